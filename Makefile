@@ -1,0 +1,50 @@
+# The two commands of the README: `make run` and `make test`.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+DEBUG_DIR := build/debug
+
+.PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e bench format clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+frontend: bootstrap
+	cd frontend && npm run --silent build
+
+build: frontend
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF >/dev/null
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+run: build
+	scripts/run-app $(RELEASE_DIR)/trovane $(ARGS)
+
+build-debug: frontend
+	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_SANITIZE=ON >/dev/null
+	cmake --build $(DEBUG_DIR) -j $(JOBS)
+
+test: build build-debug
+	$(MAKE) --no-print-directory test-cpp test-frontend test-e2e
+
+test-cpp:
+	cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-frontend:
+	cd frontend && npx tsc --noEmit && npx vitest run
+
+test-e2e:
+	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node --test ../tests/e2e/
+
+bench: build
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF -DTROVANE_BENCH=ON >/dev/null
+	cmake --build build/bench -j $(JOBS)
+	TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane build/bench/trovane_bench
+	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/startup.mjs
+
+format:
+	find src tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build frontend/dist

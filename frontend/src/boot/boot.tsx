@@ -1,0 +1,92 @@
+import { StrictMode, useEffect, type ReactNode } from "react";
+import { createRoot } from "react-dom/client";
+import { connectEvents, currentLabel } from "../host";
+import { PLATFORM, platformReady } from "../lib/platform";
+import { describeError, installErrorHandlers, moduleLogger } from "../log";
+import { WindowErrorBoundary } from "../views/ErrorBoundary";
+import { WindowView } from "../views/WindowView";
+import { classifyWindow, type WindowClass } from "./classify";
+import { installContextMenuPolicy } from "./context-menu";
+import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
+import { setPrivateSession } from "./session";
+
+const log = moduleLogger("boot");
+
+// A boot service that fails is logged; none of them keeps the view from rendering.
+function step(name: string, run: () => void): void {
+  try {
+    run();
+  } catch (error) {
+    log.error(`${name}: ${describeError(error)}`);
+  }
+}
+
+let firstFrameLogged = false;
+
+// Logs the start-up figures two animation frames after the first render,
+// when the first frame has been painted.
+function FirstFrameProbe(props: { label: string; evalMs: number; children: ReactNode }) {
+  useEffect(() => {
+    if (firstFrameLogged) return;
+    firstFrameLogged = true;
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        const firstFrameMs = Math.round(performance.now());
+        log.info(`label=${props.label} eval=${Math.round(props.evalMs)}ms first_frame=${firstFrameMs}ms`);
+      }),
+    );
+  }, [props.label, props.evalMs]);
+  return props.children;
+}
+
+function startServices(windowClass: WindowClass): void {
+  const root = document.documentElement;
+  // FIXME: profile announcer (set_effective_profile) once profiles exist.
+  // FIXME: pre-packaged plugins, plugin loading, auto-update check and plugin
+  // services (non-light windows) once the plugin host exists.
+  // FIXME: profile-switch flush acknowledgement (non-main windows).
+  // FIXME: notification-history recording (main).
+  // FIXME: alarm schedule hub: owner in main, one ask in the other non-light windows.
+  // FIXME: mirror "float-changed" into the floats registry (main).
+  // FIXME: answer "trovane:loaded-modules:ask" and listen to "trovane:reload-main" (main).
+  // FIXME: instance-trash sweep 15,000 ms after boot (main).
+  void windowClass;
+  step("events", connectEvents);
+  // FIXME: follows app.config `accent` ("red" or "blue") once the store client exists.
+  step("accent", () => {
+    root.dataset.accent = "blue";
+  });
+  platformReady.then(() => {
+    if (PLATFORM !== null) root.dataset.os = PLATFORM;
+  });
+}
+
+export function boot(evalMs: number): void {
+  step("error handlers", () => installErrorHandlers());
+  step("context menu", () => installContextMenuPolicy());
+  step("plugin host", () => installWidgetCallChannel(ensurePluginHost()));
+
+  const label = currentLabel();
+  const windowClass = classifyWindow(label);
+  setPrivateSession(windowClass.privateSession);
+
+  startServices(windowClass);
+
+  // FIXME: in the main window the render waits for the one-time layout
+  // migration, and the notification-history trim, alarm-history migration and
+  // orphaned alarm-file check run beside it, once those stores exist.
+  const container = document.getElementById("root");
+  if (container === null) {
+    log.error("no #root element to render into");
+    return;
+  }
+  createRoot(container).render(
+    <StrictMode>
+      <WindowErrorBoundary>
+        <FirstFrameProbe label={label} evalMs={evalMs}>
+          <WindowView route={windowClass.route} />
+        </FirstFrameProbe>
+      </WindowErrorBoundary>
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,20 @@
+// The host bridge: the only code that knows how the page reaches the back end.
+export { invoke, type Invoke, type InvokeArgs, type InvokeOptions } from "./invoke";
+export { currentLabel, pageLocation } from "./location";
+export {
+  connectEvents,
+  emit,
+  emitTo,
+  listen,
+  once,
+  unlisten,
+  type EventHandler,
+  type EventRecord,
+  type EventTarget,
+  type ListenOptions,
+  type UnlistenFn,
+} from "./events";
+export { safeUnlisten } from "./safe-unlisten";
+export { hostLog, LogLevel, stackLocation, type LogOptions } from "./log";
+export * from "./services";
+export * from "./window";

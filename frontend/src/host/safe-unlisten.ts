@@ -1,0 +1,19 @@
+import { describeError, logCaughtError } from "../log";
+import type { UnlistenFn } from "./events";
+
+// Accepts the unlisten function or the promise `listen` answers; a failure is
+// logged and the listener stays alive. Never throws.
+export function safeUnlisten(unlisten: UnlistenFn | Promise<UnlistenFn>): void {
+  const fail = (error: unknown) =>
+    logCaughtError("unlisten", `no pude dar de baja un listener: ${describeError(error)} — queda vivo`);
+  const call = (fn: UnlistenFn) => {
+    try {
+      const result: unknown = fn();
+      if (result instanceof Promise) result.catch(fail);
+    } catch (error) {
+      fail(error);
+    }
+  };
+  if (unlisten instanceof Promise) unlisten.then(call, fail);
+  else call(unlisten);
+}

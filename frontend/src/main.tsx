@@ -1,0 +1,4 @@
+import "./styles/frame.css";
+import { boot } from "./boot/boot";
+
+boot(performance.now());

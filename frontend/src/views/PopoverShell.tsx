@@ -1,0 +1,52 @@
+import { useEffect, useState } from "react";
+import { isDevBuild } from "../commands/shell";
+import { listen, safeUnlisten } from "../host";
+import { describeError, moduleLogger } from "../log";
+import { Placeholder } from "./Placeholder";
+
+const log = moduleLogger("popover");
+
+// FIXME: texts through the translator once the language layer exists.
+const BUILD_KIND = { release: "release build", development: "development build" };
+
+// Set once the page's first command answered; the start-up benchmark waits for it.
+function markFirstCall(): void {
+  document.documentElement.dataset.firstCall = "1";
+}
+
+export function PopoverShell() {
+  const [buildKind, setBuildKind] = useState<string | null>(null);
+  const [lastEvent, setLastEvent] = useState<string | null>(null);
+  const [listening, setListening] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    isDevBuild().then(
+      (dev) => {
+        markFirstCall();
+        if (live) setBuildKind(dev ? BUILD_KIND.development : BUILD_KIND.release);
+      },
+      (error: unknown) => log.error(`is_dev_build: ${describeError(error)}`),
+    );
+    const unlisten = listen<unknown>("trovane:ping", (event) => setLastEvent(JSON.stringify(event.payload)));
+    unlisten.then(
+      () => {
+        if (live) setListening(true);
+      },
+      (error: unknown) => log.error(`trovane:ping: ${describeError(error)}`),
+    );
+    return () => {
+      live = false;
+      safeUnlisten(unlisten);
+    };
+  }, []);
+
+  return (
+    <Placeholder view="popover">
+      <p data-testid="build-kind">{buildKind ?? ""}</p>
+      <pre data-testid="last-event" data-listening={listening ? "1" : undefined}>
+        {lastEvent ?? ""}
+      </pre>
+    </Placeholder>
+  );
+}

@@ -1,0 +1,43 @@
+import { loadEnv } from "vite";
+import { defineConfig } from "vitest/config";
+
+// Pages load from the bridge in every build; under `vite dev` the bridge is
+// elsewhere, so its command and event paths are proxied to TROVANE_BRIDGE
+// (e.g. http://127.0.0.1:43117) when it is set.
+export default defineConfig(({ mode }) => {
+  const bridge = loadEnv(mode, ".", "TROVANE_").TROVANE_BRIDGE;
+  return {
+    base: "/",
+    oxc: { jsx: { runtime: "automatic", importSource: "react" } },
+    server: {
+      port: 1420,
+      strictPort: true,
+      proxy: bridge
+        ? {
+            "/ipc": { target: bridge, changeOrigin: true },
+            "/events": { target: bridge, changeOrigin: true, ws: true },
+          }
+        : undefined,
+    },
+    build: {
+      outDir: "dist",
+      emptyOutDir: true,
+      assetsDir: "assets",
+      // The page runs under a policy without 'unsafe-inline' for scripts:
+      // nothing may be inlined into index.html or turned into data: modules.
+      assetsInlineLimit: 0,
+      modulePreload: { polyfill: false },
+      rolldownOptions: {
+        output: {
+          entryFileNames: "assets/[name]-[hash].js",
+          chunkFileNames: "assets/[name]-[hash].js",
+          assetFileNames: "assets/[name]-[hash][extname]",
+        },
+      },
+    },
+    test: {
+      environment: "node",
+      include: ["src/**/*.test.{ts,tsx}"],
+    },
+  };
+});

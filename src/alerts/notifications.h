@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace alerts {
+
+struct ScheduledNotif {
+    std::string id;
+    uint64_t at_ms = 0;
+    std::string title;
+    std::string body;
+};
+
+// The scheduled operating-system notifications; a new schedule bumps the
+// generation, which retires the previous scheduler thread.
+struct NotifSchedule {
+    mutable std::mutex lock;
+    uint64_t generation = 0;
+    std::vector<ScheduledNotif> items;
+};
+
+} // namespace alerts

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "host/app.h"
+#include "host/invoke.h"
+#include "host/json.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmd {
+
+using host::Json;
+using host::JsonResult;
+
+enum class RunMode {
+    Sync,   // on the event-loop thread, answered before the handler returns
+    Async,  // as a task on the asynchronous runtime
+    Inline, // inside the handler itself, on the event-loop thread
+};
+
+// The types an argument is read as; each has the wording that error details use.
+struct Usize {
+    uint64_t value = 0;
+};
+
+// One call as a command sees it: its arguments, the values supplied by the
+// host (application, calling window, shared state) and nothing else.
+// Every reader answers the value or the argument error text of the call.
+class Call {
+public:
+    explicit Call(host::InvokeMessage& message) : m_message(message) {}
+
+    const std::string& name() const { return m_message.command; }
+    host::App& app() const { return *m_message.app; }
+    const std::string& window_label() const { return m_message.window_label; }
+    std::shared_ptr<host::Window> window() const;
+    const host::InvokeMessage& message() const { return m_message; }
+
+    // A required page argument: "invalid args `<key>` for command `<name>`: <detail>".
+    template<class T>
+    tl::expected<T, std::string> required(std::string_view key) const;
+    // An optional page argument: absent or null is nothing.
+    template<class T>
+    tl::expected<std::optional<T>, std::string> optional(std::string_view key) const;
+    // A shared state object by its type; fails with the host's
+    // state-not-managed text when the type was never registered.
+    template<class T>
+    tl::expected<std::shared_ptr<T>, std::string> state(std::string_view parameter = "state") const
+    {
+        if (auto object = app().state().get<T>())
+            return object;
+        return tl::unexpected(state_not_managed(parameter));
+    }
+
+private:
+    // The value under `key`, nothing when absent, or the detail why the
+    // payload has no page arguments to give (bytes, unparsable body).
+    tl::expected<const Json*, std::string> lookup(std::string_view key) const;
+    std::string invalid_args(std::string_view key, std::string_view detail) const;
+    std::string state_not_managed(std::string_view parameter) const;
+    host::InvokeMessage& m_message;
+};
+
+using CommandBody = std::function<JsonResult(Call&)>;
+
+struct Command {
+    std::string name;
+    RunMode mode;
+    CommandBody body;
+};
+
+class CommandTable {
+public:
+    void add(std::string name, RunMode mode, CommandBody body);
+    const Command* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+    size_t size() const { return m_commands.size(); }
+
+private:
+    std::vector<Command> m_commands;
+};
+
+// The program's commands, every group registered.
+const CommandTable& program_commands();
+
+// The name match and start; answers taken (true) or declined.
+bool dispatch_command(const CommandTable& table, host::InvokeMessage& message);
+// The handler given to the host: one step of its own, then dispatch_command.
+bool invoke_handler(host::InvokeMessage& message);
+
+// Each command group registers its wrappers.
+void register_shell_commands(CommandTable& table);
+
+} // namespace cmd
+
+#include "commands/args.h"

@@ -1,0 +1,116 @@
+#include "commands/command.h"
+
+#include "host/panic.h"
+#include "lan/lan.h"
+
+#include <fmt/format.h>
+
+namespace cmd {
+
+namespace {
+
+constexpr size_t SHORTEST_NAME = 8;
+constexpr size_t LONGEST_NAME = 28;
+
+// Reads the arguments, runs the body and answers, on the calling thread. An
+// exception escaping the body is a panic of this call only: the page gets an
+// error instead of a call that never settles.
+void run_command(const Command& command, host::InvokeMessage& message)
+{
+    JsonResult result;
+    try {
+        Call call(message);
+        result = command.body(call);
+    } catch (const std::exception& exception) {
+        auto text = fmt::format("command `{}` panicked: {}", command.name, exception.what());
+        host::panic(text);
+        result = host::error(std::move(text));
+    } catch (...) {
+        auto text = fmt::format("command `{}` panicked", command.name);
+        host::panic(text);
+        result = host::error(std::move(text));
+    }
+    if (message.reply)
+        message.reply->answer(result);
+}
+
+} // namespace
+
+void CommandTable::add(std::string name, RunMode mode, CommandBody body)
+{
+    if (find(name))
+        host::fatal(fmt::format("command `{}` is registered twice", name));
+    m_commands.push_back(Command { std::move(name), mode, std::move(body) });
+}
+
+const Command* CommandTable::find(std::string_view name) const
+{
+    for (const auto& command : m_commands) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> CommandTable::names() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_commands.size());
+    for (const auto& command : m_commands)
+        names.push_back(command.name);
+    return names;
+}
+
+const CommandTable& program_commands()
+{
+    static const CommandTable table = [] {
+        CommandTable commands;
+        register_shell_commands(commands);
+        return commands;
+    }();
+    return table;
+}
+
+bool dispatch_command(const CommandTable& table, host::InvokeMessage& message)
+{
+    if (message.command.size() < SHORTEST_NAME || message.command.size() > LONGEST_NAME)
+        return false;
+    const Command* command = table.find(message.command);
+    if (!command)
+        return false;
+
+    switch (command->mode) {
+    case RunMode::Sync:
+    case RunMode::Inline:
+        run_command(*command, message);
+        break;
+    case RunMode::Async: {
+        if (!message.app) {
+            auto text = fmt::format("command `{}` has no application to run on", command->name);
+            host::panic(text);
+            if (message.reply)
+                message.reply->reject(text);
+            break;
+        }
+        // The command stays where it is: a table is filled once, before any
+        // call, and outlives the runtime its tasks run on.
+        auto task_message = std::make_shared<host::InvokeMessage>(std::move(message));
+        task_message->app->runtime().spawn([command, task_message] { run_command(*command, *task_message); });
+        break;
+    }
+    }
+    return true;
+}
+
+bool invoke_handler(host::InvokeMessage& message)
+{
+    // Set before the name match and before the task exists, so that a
+    // lan_stop which runs ahead of this start's task still wins.
+    if (message.command == "lan_start" && message.app) {
+        if (auto lan = message.app->state().get<lan::LanState>())
+            lan->start_wanted.store(true, std::memory_order_seq_cst);
+    }
+    return dispatch_command(program_commands(), message);
+}
+
+} // namespace cmd

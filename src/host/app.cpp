@@ -1,0 +1,371 @@
+#include "host/app.h"
+
+#include "host/host_commands.h"
+#include "host/log.h"
+#include "host/panic.h"
+
+#include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+namespace host {
+
+std::optional<Monitor> Backend::primary_monitor() const
+{
+    auto all = monitors();
+    if (all.empty())
+        return std::nullopt;
+    return all.front();
+}
+
+App::~App()
+{
+    cleanup();
+    m_loop.drain();
+}
+
+namespace {
+
+bool contains(const Monitor& monitor, PhysicalPosition point)
+{
+    return point.x >= monitor.position.x && point.y >= monitor.position.y
+        && point.x < monitor.position.x + static_cast<int64_t>(monitor.size.width)
+        && point.y < monitor.position.y + static_cast<int64_t>(monitor.size.height);
+}
+
+} // namespace
+
+std::vector<Monitor> App::monitors() const
+{
+    return m_backend->monitors();
+}
+
+std::optional<Monitor> App::primary_monitor() const
+{
+    return m_backend->primary_monitor();
+}
+
+std::optional<Monitor> App::monitor_from_point(PhysicalPosition point) const
+{
+    for (auto& monitor : monitors()) {
+        if (contains(monitor, point))
+            return monitor;
+    }
+    return std::nullopt;
+}
+
+tl::expected<std::shared_ptr<Window>, std::string> App::create_window(const WindowOptions& options)
+{
+    if (options.label.empty())
+        return error("a window label must not be empty");
+    std::shared_ptr<Window> window;
+    {
+        std::lock_guard lock(m_windows_lock);
+        if (m_windows.contains(options.label))
+            return error(fmt::format("a window with label `{}` already exists", options.label));
+
+        Monitor monitor = primary_monitor().value_or(Monitor { "default", {}, { 1920, 1080 }, 1.0, {}, { 1920, 1080 } });
+        WindowState state;
+        state.label = options.label;
+        state.title = options.title;
+        state.scale_factor = monitor.scale_factor;
+        state.inner_size = to_physical(options.inner_size, monitor.scale_factor);
+        if (options.position) {
+            state.outer_position = to_physical(*options.position, monitor.scale_factor);
+        } else {
+            // Centred on the primary monitor's work area unless placed later.
+            state.outer_position = { monitor.work_position.x + static_cast<int32_t>(monitor.work_size.width / 2) - static_cast<int32_t>(state.inner_size.width / 2),
+                monitor.work_position.y + static_cast<int32_t>(monitor.work_size.height / 2) - static_cast<int32_t>(state.inner_size.height / 2) };
+        }
+        state.visible = options.visible;
+        state.focused = false;
+        state.maximized = options.maximized;
+        state.fullscreen = options.fullscreen;
+        state.always_on_top = options.always_on_top;
+        state.decorations = options.decorations;
+        state.skip_taskbar = options.skip_taskbar;
+        state.resizable = options.resizable;
+        state.maximizable = options.maximizable;
+        state.minimizable = options.minimizable;
+        state.closable = options.closable;
+        state.focusable = options.focusable;
+        state.theme = options.theme;
+        state.min_inner_size = options.min_inner_size;
+        state.max_inner_size = options.max_inner_size;
+        window = std::make_shared<Window>(*this, std::move(state));
+        m_windows.emplace(options.label, window);
+    }
+    m_bridge->register_window(options.label);
+    std::string url = m_bridge->page_url(options.label);
+    bool focus = options.visible && options.focus && options.focusable;
+    m_loop.invoke([this, window, url] { m_backend->window_created(*window, url); });
+    if (focus)
+        window->set_focus();
+    return window;
+}
+
+std::shared_ptr<Window> App::window(const std::string& label) const
+{
+    std::lock_guard lock(m_windows_lock);
+    auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const
+{
+    std::lock_guard lock(m_windows_lock);
+    std::vector<std::shared_ptr<Window>> all;
+    for (auto& [label, window] : m_windows)
+        all.push_back(window);
+    return all;
+}
+
+void App::forget_window(const std::string& label)
+{
+    {
+        std::lock_guard lock(m_windows_lock);
+        m_windows.erase(label);
+    }
+    m_bridge->unregister_window(label);
+    m_events.forget_window(label);
+}
+
+void App::window_event(Window& window, const WindowEvent& event)
+{
+    for (auto& handler : m_window_event_handlers)
+        handler(window, event);
+}
+
+void App::page_load(const std::string& label, PageLoadKind kind)
+{
+    auto found = window(label);
+    if (found && m_page_load_handler)
+        m_page_load_handler(*found, kind);
+}
+
+void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
+{
+    bool posted = m_loop.post([this, call = std::move(call), reply]() mutable {
+        if (call.command.starts_with("plugin:")) {
+            if (auto* malformed = std::get_if<MalformedJson>(&call.payload)) {
+                reply->reject(fmt::format("invalid args for command `{}`: {}", call.command, malformed->detail));
+                return;
+            }
+            const Json* args = std::get_if<Json>(&call.payload);
+            static const Json empty = Json::object();
+            reply->answer(call_host_command(*this, call.window_label, call.command, args ? *args : empty));
+            return;
+        }
+        InvokeMessage message;
+        message.command = std::move(call.command);
+        message.payload = std::move(call.payload);
+        message.window_label = std::move(call.window_label);
+        message.headers = std::move(call.headers);
+        message.app = this;
+        message.reply = reply;
+        bool taken = m_invoke_handler && m_invoke_handler(message);
+        if (!taken)
+            reply->reject(command_not_found(message.command));
+    });
+    if (!posted)
+        reply->reject("the application is exiting");
+}
+
+bool App::exit(int code)
+{
+    return m_loop.post([this, code] {
+        if (m_exit_requested.exchange(true))
+            return;
+        m_exit_code.store(code);
+        if (m_on_run_event)
+            m_on_run_event(*this, RunEvent { RunEventKind::ExitRequested, code });
+        m_loop.quit();
+    });
+}
+
+namespace {
+
+gboolean on_terminate_signal(gpointer data)
+{
+    static_cast<App*>(data)->exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+int App::run_until_exit(RunEventHandler on_run_event)
+{
+    m_on_run_event = std::move(on_run_event);
+    std::vector<guint> signal_sources;
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        signal_sources.push_back(g_unix_signal_add(signal, on_terminate_signal, this));
+    m_loop.post([this] {
+        if (m_setup) {
+            auto result = m_setup(*this);
+            if (!result)
+                fatal("Failed to setup app: " + result.error());
+        }
+        if (m_on_run_event)
+            m_on_run_event(*this, RunEvent { RunEventKind::Ready, 0 });
+    });
+    m_loop.run();
+    for (guint source : signal_sources)
+        g_source_remove(source);
+    int code = m_exit_code.load();
+    if (m_on_run_event)
+        m_on_run_event(*this, RunEvent { RunEventKind::Exit, code });
+    return code;
+}
+
+void App::cleanup()
+{
+    if (m_cleaned_up)
+        return;
+    m_cleaned_up = true;
+    if (m_bridge)
+        m_bridge->stop();
+    if (m_runtime)
+        m_runtime->stop();
+}
+
+void App::run(RunEventHandler on_run_event)
+{
+    int code = run_until_exit(std::move(on_run_event));
+    if (m_restart.load())
+        restart_now();
+    cleanup();
+    std::fflush(nullptr);
+    stop_logging();
+    std::exit(code & 0xff);
+}
+
+void App::restart_now()
+{
+    cleanup();
+    std::fflush(nullptr);
+    std::vector<char*> argv;
+    for (auto& arg : m_args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    log_info("desktop_lib::host", "app: reiniciando el programa");
+    stop_logging();
+    execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+    std::_Exit(1);
+}
+
+AppBuilder::AppBuilder() : m_app(new App) {}
+
+AppBuilder& AppBuilder::args(std::vector<std::string> args)
+{
+    m_app->m_args = std::move(args);
+    return *this;
+}
+
+AppBuilder& AppBuilder::plugin(HostService service)
+{
+    m_app->m_services.push_back(std::move(service));
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_page_load(PageLoadHandler handler)
+{
+    m_app->m_page_load_handler = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
+{
+    m_app->m_window_event_handlers.push_back(std::move(handler));
+    return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler)
+{
+    m_app->m_invoke_handler = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::register_uri_scheme(std::string name, UriSchemeHandler handler)
+{
+    m_app->m_schemes[std::move(name)] = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook)
+{
+    m_app->m_setup = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::backend(std::unique_ptr<Backend> backend)
+{
+    m_app->m_backend = std::move(backend);
+    return *this;
+}
+
+AppBuilder& AppBuilder::clock(std::shared_ptr<Clock> clock)
+{
+    m_app->m_clock = std::move(clock);
+    return *this;
+}
+
+AppBuilder& AppBuilder::runtime_threads(size_t workers)
+{
+    m_workers = workers;
+    return *this;
+}
+
+AppBuilder& AppBuilder::page_policy(std::function<std::string(const AppContext&, std::string_view, uint16_t)> policy)
+{
+    m_page_policy = std::move(policy);
+    return *this;
+}
+
+tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext context)
+{
+    App* app = m_app.get();
+    app->m_context = std::move(context);
+    if (!app->m_clock)
+        app->m_clock = system_clock();
+    if (!app->m_backend)
+        app->m_backend = make_headless_backend();
+    app->m_runtime = std::make_unique<Runtime>(m_workers);
+
+    Bridge::Handlers handlers;
+    handlers.on_ipc = [app](IpcCall call, std::shared_ptr<Reply> reply) { app->handle_ipc(std::move(call), std::move(reply)); };
+    handlers.on_socket_open = [app](const std::string& label) {
+        app->loop().post([app, label] {
+            // A new event socket means a new page: the old page's listeners are gone.
+            app->events().forget_window(label);
+            app->page_load(label, PageLoadKind::Started);
+        });
+    };
+    handlers.page_policy = [app, policy = m_page_policy](std::string_view page_key, uint16_t port) {
+        return policy ? policy(app->m_context, page_key, port) : std::string();
+    };
+    handlers.assets = &app->m_context.assets;
+    handlers.schemes = app->m_schemes;
+    app->m_bridge = std::make_unique<Bridge>(std::move(handlers));
+    auto port = app->m_bridge->start();
+    if (!port)
+        return tl::unexpected("the bridge could not start: " + port.error());
+    app->m_events.set_window_sink([app](const std::string& label, const std::string& frame) { app->m_bridge->send(label, frame); });
+
+    for (auto& service : app->m_services) {
+        if (service.on_build)
+            service.on_build(*app);
+    }
+    for (auto& options : app->m_context.windows) {
+        auto created = app->create_window(options);
+        if (!created)
+            return tl::unexpected(created.error());
+    }
+    return std::move(m_app);
+}
+
+} // namespace host

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "host/backend.h"
+#include "host/bridge.h"
+#include "host/clock.h"
+#include "host/context.h"
+#include "host/event_loop.h"
+#include "host/events.h"
+#include "host/invoke.h"
+#include "host/runtime.h"
+#include "host/state.h"
+#include "host/window.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class App;
+
+enum class RunEventKind { Ready, ExitRequested, Exit };
+
+struct RunEvent {
+    RunEventKind kind;
+    int exit_code = 0;
+};
+
+// A host service registered on the builder, in order. Its on_build runs when
+// the application is built (the logging service opens its file there).
+struct HostService {
+    std::string name;
+    Json settings;
+    std::function<void(App&)> on_build;
+};
+
+using SetupHook = std::function<tl::expected<void, std::string>(App&)>;
+using RunEventHandler = std::function<void(App&, const RunEvent&)>;
+using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;
+using PageLoadHandler = std::function<void(Window&, PageLoadKind)>;
+
+// The exit code a restart request carries.
+inline constexpr int RESTART_EXIT_CODE = 2147483647;
+
+// The application handle: what commands, services and threads reach the host through.
+class App {
+public:
+    ~App();
+
+    const AppContext& context() const { return m_context; }
+    StateRegistry& state() { return m_state; }
+    EventLoop& loop() { return m_loop; }
+    Runtime& runtime() { return *m_runtime; }
+    Events& events() { return m_events; }
+    Bridge& bridge() { return *m_bridge; }
+    Backend& backend() { return *m_backend; }
+    const Clock& clock() const { return *m_clock; }
+    const std::vector<std::string>& args() const { return m_args; }
+    const std::vector<HostService>& services() const { return m_services; }
+
+    // Windows.
+    tl::expected<std::shared_ptr<Window>, std::string> create_window(const WindowOptions& options);
+    std::shared_ptr<Window> window(const std::string& label) const;
+    std::vector<std::shared_ptr<Window>> windows() const;
+    std::vector<Monitor> monitors() const;
+    std::optional<Monitor> primary_monitor() const;
+    std::optional<Monitor> monitor_from_point(PhysicalPosition point) const;
+
+    // The exit travels through the event loop: ExitRequested, then the loop
+    // ends and Exit follows.
+    // Answers false when the loop is already gone.
+    bool exit(int code);
+    void set_restart_on_exit(bool on) { m_restart.store(on); }
+    bool restart_on_exit() const { return m_restart.load(); }
+    // Host clean-up and re-exec of the program with the same arguments.
+    [[noreturn]] void restart_now();
+
+    // Runs the event loop until the exit; then cleans up and ends the process
+    // (restarting it when asked). Never returns.
+    [[noreturn]] void run(RunEventHandler on_run_event);
+    // The same up to the end of the loop; answers the exit code. For tests.
+    int run_until_exit(RunEventHandler on_run_event);
+    // Host clean-up: bridge and runtime stopped. Idempotent.
+    void cleanup();
+
+    // For the window model and the back ends.
+    void window_event(Window& window, const WindowEvent& event);
+    void page_load(const std::string& label, PageLoadKind kind);
+    void forget_window(const std::string& label);
+    // Program commands (after the host took "plugin:" calls).
+    void handle_ipc(IpcCall call, std::shared_ptr<Reply> reply);
+
+private:
+    friend class AppBuilder;
+    App() = default;
+
+    AppContext m_context;
+    std::vector<std::string> m_args;
+    StateRegistry m_state;
+    EventLoop m_loop;
+    std::unique_ptr<Runtime> m_runtime;
+    Events m_events;
+    std::unique_ptr<Bridge> m_bridge;
+    std::unique_ptr<Backend> m_backend;
+    std::shared_ptr<Clock> m_clock;
+    std::vector<HostService> m_services;
+    InvokeHandler m_invoke_handler;
+    std::vector<WindowEventHandler> m_window_event_handlers;
+    PageLoadHandler m_page_load_handler;
+    SetupHook m_setup;
+    std::map<std::string, UriSchemeHandler> m_schemes;
+
+    mutable std::mutex m_windows_lock;
+    std::map<std::string, std::shared_ptr<Window>> m_windows;
+    std::atomic<bool> m_restart { false };
+    std::atomic<int> m_exit_code { 0 };
+    std::atomic<bool> m_exit_requested { false };
+    RunEventHandler m_on_run_event;
+    bool m_cleaned_up = false;
+};
+
+class AppBuilder {
+public:
+    AppBuilder();
+
+    AppBuilder& args(std::vector<std::string> args);
+    AppBuilder& plugin(HostService service);
+    template<class T>
+    AppBuilder& manage(std::shared_ptr<T> object, std::string type_name)
+    {
+        m_app->m_state.manage<T>(std::move(object), std::move(type_name));
+        return *this;
+    }
+    AppBuilder& on_page_load(PageLoadHandler handler);
+    AppBuilder& on_window_event(WindowEventHandler handler);
+    AppBuilder& invoke_handler(InvokeHandler handler);
+    AppBuilder& register_uri_scheme(std::string name, UriSchemeHandler handler);
+    AppBuilder& setup(SetupHook hook);
+    AppBuilder& backend(std::unique_ptr<Backend> backend);
+    AppBuilder& clock(std::shared_ptr<Clock> clock);
+    AppBuilder& runtime_threads(size_t workers);
+    // The Content-Security-Policy header of an embedded HTML page.
+    AppBuilder& page_policy(std::function<std::string(const AppContext&, std::string_view page_key, uint16_t port)> policy);
+
+    StateRegistry& state() { return m_app->m_state; }
+
+    // Starts the bridge, runs the services' on_build and creates the windows
+    // the context declares.
+    tl::expected<std::unique_ptr<App>, std::string> build(AppContext context);
+
+private:
+    std::unique_ptr<App> m_app;
+    size_t m_workers = 0;
+    std::function<std::string(const AppContext&, std::string_view, uint16_t)> m_page_policy;
+};
+
+} // namespace host

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "host/geometry.h"
+#include "host/window.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// What a window back end changes on screen. The model (Window) has already
+// changed when the back end hears of it; calls arrive on the event loop.
+enum class WindowChange {
+    Shown,
+    Hidden,
+    Focused,
+    Moved,
+    Resized,
+    Minimized,
+    Unminimized,
+    Maximized,
+    Unmaximized,
+    Title,
+    AlwaysOnTop,
+    Decorations,
+    SkipTaskbar,
+    Resizable,
+    Theme,
+    Fullscreen,
+    SizeConstraints,
+};
+
+// Shows the window model: "gtk" with real windows, "headless" with none.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual std::string name() const = 0;
+    virtual std::vector<Monitor> monitors() const = 0;
+    virtual std::optional<Monitor> primary_monitor() const;
+    virtual PhysicalPosition cursor_position() const { return {}; }
+
+    virtual void window_created(Window& window, const std::string& url) = 0;
+    virtual void window_changed(Window& window, WindowChange change) = 0;
+    virtual void window_destroyed(const std::string& label) = 0;
+};
+
+// Monitors from a text such as "1920x1080@1+0+0;2560x1440@1.5+1920+0"
+// (size, scale, position); nothing when the text is malformed.
+std::optional<std::vector<Monitor>> parse_monitors(std::string_view text);
+
+// The back end without a display: keeps the model, prints each window's
+// line ("window <label> <url>") to standard output, and takes its monitors
+// from TROVANE_MONITORS (one 1920x1080 monitor at scale 1 by default).
+std::unique_ptr<Backend> make_headless_backend();
+std::unique_ptr<Backend> make_headless_backend(std::vector<Monitor> monitors, bool print_windows);
+
+} // namespace host

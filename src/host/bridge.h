@@ -1,0 +1,96 @@
+#pragma once
+
+#include "host/context.h"
+#include "host/invoke.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace host {
+
+// A request for one of the host's own URI schemes ("/plugin/…", "/asset/…").
+struct UriRequest {
+    std::string method;
+    std::string path; // after the scheme prefix, percent-decoded, e.g. "my-widget/index.js"
+    std::string query;
+    std::map<std::string, std::string> headers;
+    std::string window_label; // empty when the request carried no known token
+};
+
+struct UriResponse {
+    int status = 200;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+using UriSchemeHandler = std::function<UriResponse(const UriRequest&)>;
+
+// One IPC call that reached the bridge with a known token.
+struct IpcCall {
+    std::string command;
+    std::string window_label;
+    Payload payload;
+    std::map<std::string, std::string> headers;
+};
+
+struct BridgeLimits {
+    size_t max_body_bytes = 64 * 1024 * 1024;
+    std::chrono::seconds read_timeout { 30 };
+    size_t max_pending_frames = 1024;
+};
+
+// The transport between pages and the back end: a loopback HTTP/1.1 and
+// WebSocket server. Each window has a random token bound to its label; every
+// call and the event socket carry it.
+//
+//   GET  /?label=L             the page (index.html), with its policy
+//   GET  /assets/…             embedded assets, Brotli when accepted
+//   POST /ipc/<command>        X-Trovane-Token; 200 result, 400 error, 401 unknown token
+//   GET  /events               WebSocket; first text frame is the token
+//   *    /plugin/…, /asset/…   the host's URI schemes
+class Bridge {
+public:
+    struct Handlers {
+        // Called on a bridge thread; `reply` answers the call once, from any thread.
+        std::function<void(IpcCall call, std::shared_ptr<Reply> reply)> on_ipc;
+        // A page's event socket authenticated for a window (its page loaded).
+        std::function<void(const std::string& label)> on_socket_open;
+        // The Content-Security-Policy header of an embedded HTML page.
+        std::function<std::string(std::string_view page_key, uint16_t port)> page_policy;
+        const AssetTables* assets = nullptr;
+        std::map<std::string, UriSchemeHandler> schemes; // "plugin", "asset"
+    };
+
+    Bridge(Handlers handlers, BridgeLimits limits = {});
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Binds 127.0.0.1 on an ephemeral port and starts serving.
+    tl::expected<uint16_t, std::string> start();
+    void stop();
+    uint16_t port() const;
+
+    // Registers a URI scheme before start.
+    void add_scheme(std::string name, UriSchemeHandler handler);
+
+    // A fresh token for the window (replacing any earlier one of that label).
+    std::string register_window(const std::string& label);
+    void unregister_window(const std::string& label);
+    std::optional<std::string> label_for_token(const std::string& token) const;
+    // http://127.0.0.1:<port>/?label=<label>#<token>
+    std::string page_url(const std::string& label) const;
+
+    // Sends a text frame to the window's open event sockets.
+    void send(const std::string& label, const std::string& frame);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace host

@@ -1,0 +1,194 @@
+#include "host/bridge_http.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+
+namespace host::bridge_http {
+
+namespace {
+
+int hex_value(char character)
+{
+    if (character >= '0' && character <= '9')
+        return character - '0';
+    if (character >= 'a' && character <= 'f')
+        return character - 'a' + 10;
+    if (character >= 'A' && character <= 'F')
+        return character - 'A' + 10;
+    return -1;
+}
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool equals_ignoring_case(std::string_view left, std::string_view right)
+{
+    return left.size() == right.size()
+        && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+} // namespace
+
+std::optional<std::string> percent_decode(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t index = 0; index < text.size(); ++index) {
+        if (text[index] != '%') {
+            decoded.push_back(text[index]);
+            continue;
+        }
+        if (index + 2 >= text.size())
+            return std::nullopt;
+        int high = hex_value(text[index + 1]);
+        int low = hex_value(text[index + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        decoded.push_back(static_cast<char>(high * 16 + low));
+        index += 2;
+    }
+    return decoded;
+}
+
+std::string percent_encode(std::string_view text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (char character : text) {
+        auto byte = static_cast<unsigned char>(character);
+        if (std::isalnum(byte) || character == '-' || character == '.' || character == '_' || character == '~') {
+            encoded.push_back(character);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(digits[byte >> 4]);
+            encoded.push_back(digits[byte & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
+std::optional<std::string> query_parameter(std::string_view query, std::string_view name)
+{
+    while (!query.empty()) {
+        size_t end = query.find('&');
+        std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view {} : query.substr(end + 1);
+        size_t equals = pair.find('=');
+        auto key = percent_decode(pair.substr(0, equals));
+        if (!key || *key != name)
+            continue;
+        if (equals == std::string_view::npos)
+            return std::string {};
+        return percent_decode(pair.substr(equals + 1));
+    }
+    return std::nullopt;
+}
+
+bool accepts_brotli(std::string_view accept_encoding)
+{
+    while (!accept_encoding.empty()) {
+        size_t end = accept_encoding.find(',');
+        std::string_view item = accept_encoding.substr(0, end);
+        accept_encoding = end == std::string_view::npos ? std::string_view {} : accept_encoding.substr(end + 1);
+
+        size_t semicolon = item.find(';');
+        if (!equals_ignoring_case(trim(item.substr(0, semicolon)), "br"))
+            continue;
+        if (semicolon == std::string_view::npos)
+            return true;
+        // "br;q=0" explicitly refuses the coding.
+        std::string_view parameters = trim(item.substr(semicolon + 1));
+        if (parameters.size() >= 2 && (parameters[0] == 'q' || parameters[0] == 'Q') && parameters[1] == '=') {
+            std::string_view weight = trim(parameters.substr(2));
+            bool zero = !weight.empty() && std::all_of(weight.begin(), weight.end(), [](char c) { return c == '0' || c == '.'; });
+            return !zero;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string_view content_type_for(std::string_view key)
+{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> types { {
+        { "html", "text/html; charset=utf-8" },
+        { "js", "text/javascript; charset=utf-8" },
+        { "mjs", "text/javascript; charset=utf-8" },
+        { "css", "text/css; charset=utf-8" },
+        { "json", "application/json" },
+        { "svg", "image/svg+xml" },
+        { "png", "image/png" },
+        { "ico", "image/x-icon" },
+        { "woff2", "font/woff2" },
+        { "txt", "text/plain; charset=utf-8" },
+        { "map", "application/json" },
+    } };
+    size_t slash = key.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) {
+        std::string_view extension = name.substr(dot + 1);
+        for (const auto& [known, type] : types) {
+            if (equals_ignoring_case(extension, known))
+                return type;
+        }
+    }
+    return "application/octet-stream";
+}
+
+std::optional<std::string> brotli_decompress(std::span<const uint8_t> compressed, uint64_t size_hint)
+{
+    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+    if (!decoder)
+        return std::nullopt;
+
+    std::string output;
+    // The recorded size is only a hint; a wrong one just costs a reallocation.
+    output.resize(std::clamp<uint64_t>(size_hint, 256, 64 * 1024 * 1024));
+    size_t written = 0;
+    const uint8_t* next_in = compressed.data();
+    size_t available_in = compressed.size();
+    for (;;) {
+        if (written == output.size())
+            output.resize(output.size() * 2);
+        auto* next_out = reinterpret_cast<uint8_t*>(output.data()) + written;
+        size_t available_out = output.size() - written;
+        BrotliDecoderResult result = BrotliDecoderDecompressStream(
+            decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        written = output.size() - available_out;
+        if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+            if (available_in != 0)
+                return std::nullopt;
+            output.resize(written);
+            return output;
+        }
+        if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT)
+            return std::nullopt;
+    }
+}
+
+std::string_view json_error_detail(std::string_view what)
+{
+    if (what.starts_with("[json.exception.")) {
+        size_t end = what.find("] ");
+        if (end != std::string_view::npos)
+            return what.substr(end + 2);
+    }
+    return what;
+}
+
+} // namespace host::bridge_http

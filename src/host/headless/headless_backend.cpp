@@ -1,0 +1,86 @@
+#include "host/backend.h"
+#include "host/log.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace host {
+
+namespace {
+
+std::vector<Monitor> default_monitors()
+{
+    Monitor monitor;
+    monitor.name = "HEADLESS-1";
+    monitor.size = { 1920, 1080 };
+    monitor.work_size = monitor.size;
+    return { monitor };
+}
+
+class HeadlessBackend final : public Backend {
+public:
+    HeadlessBackend(std::vector<Monitor> monitors, bool print_windows)
+        : m_monitors(std::move(monitors))
+        , m_print_windows(print_windows)
+    {
+    }
+
+    std::string name() const override { return "headless"; }
+    std::vector<Monitor> monitors() const override { return m_monitors; }
+
+    std::optional<Monitor> primary_monitor() const override
+    {
+        if (m_monitors.empty())
+            return std::nullopt;
+        return m_monitors.front();
+    }
+
+    PhysicalPosition cursor_position() const override
+    {
+        auto primary = primary_monitor();
+        if (!primary)
+            return {};
+        return { primary->position.x + static_cast<int32_t>(primary->size.width / 2),
+            primary->position.y + static_cast<int32_t>(primary->size.height / 2) };
+    }
+
+    void window_created(Window& window, const std::string& url) override
+    {
+        if (!m_print_windows)
+            return;
+        // One write per line so that a reader of standard output never sees half of one.
+        std::string line = fmt::format("window {} {}\n", window.label(), url);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    void window_changed(Window&, WindowChange) override { }
+    void window_destroyed(const std::string&) override { }
+
+private:
+    std::vector<Monitor> m_monitors;
+    bool m_print_windows;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> make_headless_backend()
+{
+    std::vector<Monitor> monitors = default_monitors();
+    if (const char* setting = std::getenv("TROVANE_MONITORS"); setting && *setting) {
+        if (auto parsed = parse_monitors(setting))
+            monitors = std::move(*parsed);
+        else
+            log_warn("host::headless", fmt::format("TROVANE_MONITORS \"{}\" is not WxH@scale+x+y;…, using one 1920x1080 monitor", setting));
+    }
+    return make_headless_backend(std::move(monitors), true);
+}
+
+std::unique_ptr<Backend> make_headless_backend(std::vector<Monitor> monitors, bool print_windows)
+{
+    return std::make_unique<HeadlessBackend>(std::move(monitors), print_windows);
+}
+
+} // namespace host

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "host/json.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+class App;
+
+// Runs one host command ("plugin:<service>|<op>") called by the page of
+// `window_label`. A name outside the host's services answers
+// command_not_found; a known service's operation not granted to the window
+// answers command_not_allowed; a granted operation the host does not carry
+// yet answers command_not_found. Safe from any thread.
+JsonResult call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args);
+
+// The BCP-47 tag of a POSIX locale name ("es_AR.UTF-8" gives "es-AR");
+// nothing for the empty name, "C" and "POSIX".
+std::optional<std::string> locale_to_bcp47(std::string_view posix_locale);
+
+// The locale of the user's messages: the first set of LC_ALL, LC_MESSAGES and
+// LANG, as BCP-47.
+std::optional<std::string> locale_from_variables(std::string_view lc_all, std::string_view lc_messages, std::string_view lang);
+
+} // namespace host

@@ -1,0 +1,50 @@
+#include "host/invoke.h"
+
+#include <fmt/format.h>
+
+namespace host {
+
+void Reply::send(bool ok, std::string json_text)
+{
+    if (m_answered.exchange(true))
+        return;
+    if (m_sink)
+        m_sink(ok, std::move(json_text));
+}
+
+void Reply::resolve(const Json& value)
+{
+    std::string text;
+    try {
+        text = value.dump();
+    } catch (const std::exception& exception) {
+        send(false, Json(exception.what()).dump(-1, ' ', false, Json::error_handler_t::replace));
+        return;
+    }
+    send(true, std::move(text));
+}
+
+void Reply::reject(std::string_view text)
+{
+    send(false, Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Reply::answer(const JsonResult& result)
+{
+    if (result)
+        resolve(*result);
+    else
+        reject(result.error());
+}
+
+std::string command_not_found(std::string_view name)
+{
+    return fmt::format("Command {} not found", name);
+}
+
+std::string command_not_allowed(std::string_view name)
+{
+    return fmt::format("Command {} not allowed by ACL", name);
+}
+
+} // namespace host

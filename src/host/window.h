@@ -1,0 +1,145 @@
+#pragma once
+
+#include "host/geometry.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class App;
+class Backend;
+
+enum class Theme { System, Light, Dark };
+
+// What a window is created with; also the built-in declaration of "main".
+struct WindowOptions {
+    std::string label;
+    std::string page = "index.html";
+    std::string title;
+    LogicalSize inner_size { 800, 600 };
+    std::optional<LogicalSize> min_inner_size;
+    std::optional<LogicalSize> max_inner_size;
+    std::optional<LogicalPosition> position;
+    bool center = false;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool fullscreen = false;
+    bool maximized = false;
+    bool visible = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool shadow = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool focus = true;
+    bool focusable = true;
+    bool drag_drop = true;
+    Theme theme = Theme::System;
+};
+
+// The model's view of one window; the back end shows it.
+struct WindowState {
+    std::string label;
+    std::string title;
+    PhysicalPosition outer_position;
+    PhysicalSize inner_size;
+    // Frame around the page; zero without decorations.
+    PhysicalSize frame_size;
+    double scale_factor = 1.0;
+    bool visible = false;
+    bool focused = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool always_on_top = false;
+    bool decorations = true;
+    bool skip_taskbar = false;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool focusable = true;
+    Theme theme = Theme::System;
+    std::optional<LogicalSize> min_inner_size;
+    std::optional<LogicalSize> max_inner_size;
+};
+
+enum class WindowEventKind { Moved, Resized, Focused, Blurred, CloseRequested, Destroyed, ScaleFactorChanged, ThemeChanged };
+
+struct WindowEvent {
+    WindowEventKind kind;
+    std::string label;
+    PhysicalPosition position;
+    PhysicalSize size;
+    double scale_factor = 1.0;
+};
+
+enum class PageLoadKind { Started, Finished };
+
+// One window of the model. Every operation may be called from any thread; the
+// model changes at once and the back end is told on the event loop.
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    Window(App& app, WindowState state);
+
+    const std::string& label() const { return m_label; }
+    WindowState snapshot() const;
+
+    std::string title() const;
+    PhysicalPosition outer_position() const;
+    PhysicalSize inner_size() const;
+    PhysicalSize outer_size() const;
+    double scale_factor() const;
+    bool is_visible() const;
+    bool is_focused() const;
+    bool is_minimized() const;
+    bool is_maximized() const;
+    bool is_always_on_top() const;
+    std::optional<Monitor> current_monitor() const;
+
+    void show();
+    void hide();
+    void set_focus();
+    void minimize();
+    void unminimize();
+    void maximize();
+    void unmaximize();
+    void set_title(std::string title);
+    void set_position(PhysicalPosition position);
+    void set_size(PhysicalSize size);
+    void set_logical_size(LogicalSize size);
+    void set_size_constraints(std::optional<LogicalSize> min, std::optional<LogicalSize> max);
+    void set_always_on_top(bool on);
+    void set_decorations(bool on);
+    void set_skip_taskbar(bool on);
+    void set_resizable(bool on);
+    void set_theme(Theme theme);
+    void set_fullscreen(bool on);
+    // Asks the window to close: a close-requested event, then destruction.
+    void close();
+    void destroy();
+
+    // Back ends report what happened on screen (the user moved the window).
+    void report_moved(PhysicalPosition position);
+    void report_resized(PhysicalSize size);
+    void report_focus(bool focused);
+
+private:
+    friend class WindowManager;
+    void change(const std::function<void(WindowState&)>& edit, std::optional<WindowEventKind> event);
+
+    App& m_app;
+    std::string m_label;
+    mutable std::mutex m_lock;
+    WindowState m_state;
+    bool m_destroyed = false;
+};
+
+} // namespace host

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// The per-user folders the program keeps its files in, from the environment.
+// Each answers nothing when nothing resolves (no variable, no HOME).
+
+// $APPDATA/<id>, else $XDG_CONFIG_HOME/<id>, else ~/.config/<id>.
+std::optional<std::filesystem::path> roaming_app_dir(std::string_view id);
+// $LOCALAPPDATA/<id>, else $XDG_DATA_HOME/<id>, else ~/.local/share/<id>.
+std::optional<std::filesystem::path> local_app_dir(std::string_view id);
+// $HOME.
+std::optional<std::filesystem::path> home_dir();
+// XDG_DOWNLOAD_DIR of the XDG user-dirs file, else ~/Downloads.
+std::optional<std::filesystem::path> downloads_dir();
+
+// One XDG_DOWNLOAD_DIR value of a user-dirs file ("$HOME/…" or absolute), with
+// $HOME expanded; nothing when the file names none.
+std::optional<std::filesystem::path> download_dir_from_user_dirs(std::string_view file_text,
+    const std::filesystem::path& home);
+
+} // namespace platform

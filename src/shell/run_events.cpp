@@ -1,0 +1,115 @@
+#include "shell/run_events.h"
+
+#include "host/log.h"
+#include "platform/session.h"
+#include "shell/build_flags.h"
+#include "windows/popover_state.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <map>
+
+namespace shell {
+
+namespace {
+
+constexpr std::string_view TARGET = "desktop_lib";
+
+std::string kind_of(const std::string& label)
+{
+    auto dash = label.find('-');
+    return dash == std::string::npos ? label : label.substr(0, dash);
+}
+
+} // namespace
+
+std::string teardown_kinds(const std::vector<std::string>& labels)
+{
+    std::map<std::string, size_t> counts;
+    for (auto& label : labels)
+        ++counts[kind_of(label)];
+    std::string list;
+    for (auto& [kind, count] : counts) {
+        if (!list.empty())
+            list += ", ";
+        list += fmt::format("{} x{}", kind, count);
+    }
+    return list;
+}
+
+void on_run_event(host::App& app, const host::RunEvent& event)
+{
+    (void)app;
+    if (event.kind == host::RunEventKind::Ready)
+        return;
+    if (!EXIT_SEALED.exchange(true))
+        host::log_info(TARGET, "app: salida iniciada — no se postea más al event loop");
+    if (event.kind != host::RunEventKind::Exit)
+        return;
+    host::log_info(TARGET, "app: event loop terminado — flush final y a morir");
+    // FIXME: the last backup push starts here once cloud backup exists.
+    if (platform::session_is_ending()) {
+        host::log_info(TARGET,
+            "salida: Windows está cerrando la sesión — se sale sin el cleanup del host "
+            "(saltarlo evita un pánico de su capa de ventanas)");
+        host::stop_logging();
+        std::_Exit(0);
+    }
+}
+
+void on_window_event(host::Window& window, const host::WindowEvent& event)
+{
+    if (event.kind != host::WindowEventKind::Destroyed)
+        return;
+    // FIXME: the keep-awake holds of the window are re-armed, its stream
+    // subscriptions dropped and its HUD/chromeless marks cleared here once
+    // those features exist.
+    (void)window;
+}
+
+void on_page_load(host::Window& window, host::PageLoadKind kind)
+{
+    if (kind != host::PageLoadKind::Started)
+        return;
+    // FIXME: a page that starts loading loses its stream subscriptions and
+    // its keep-awake holds are re-armed, once those features exist.
+    (void)window;
+}
+
+void teardown(host::App& app)
+{
+    if (auto popover = app.state().get<windows::PopoverState>())
+        popover->reshow_pending.store(false);
+    if (EXIT_SEALED.load()) {
+        host::log_info(TARGET, "teardown: la salida ya está sellada, no se postea ningún destroy");
+        return;
+    }
+    std::vector<std::string> labels;
+    for (auto& window : app.windows()) {
+        const auto& label = window->label();
+        if (label == "main" || label == "rail-menu")
+            continue;
+        app.loop().post([window] { window->destroy(); });
+        labels.push_back(label);
+    }
+    host::log_info(TARGET, fmt::format("teardown: bajando {} ventana(s) secundaria(s) [{}]", labels.size(), teardown_kinds(labels)));
+}
+
+void request_quit(host::App& app, std::string_view source)
+{
+    if (EXIT_SEALED.load())
+        return;
+    host::log_info(TARGET, fmt::format("quit: pedido por {}", source));
+    teardown(app);
+    app.exit(0);
+}
+
+void restart_app(host::App& app)
+{
+    teardown(app);
+    app.set_restart_on_exit(true);
+    if (!app.exit(host::RESTART_EXIT_CODE))
+        app.restart_now();
+}
+
+} // namespace shell

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "host/app.h"
+
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+void on_run_event(host::App& app, const host::RunEvent& event);
+void on_window_event(host::Window& window, const host::WindowEvent& event);
+void on_page_load(host::Window& window, host::PageLoadKind kind);
+
+// The quit sequence; `source` names who asked, for the log.
+void request_quit(host::App& app, std::string_view source);
+// Closes every window but "main" and "rail-menu".
+void teardown(host::App& app);
+void restart_app(host::App& app);
+
+// "settings x1, widget x2" for the labels given, kinds in ascending byte order.
+std::string teardown_kinds(const std::vector<std::string>& labels);
+
+} // namespace shell

@@ -1,0 +1,173 @@
+#include "shell/startup.h"
+
+#include "alerts/alarms.h"
+#include "alerts/alert.h"
+#include "alerts/notifications.h"
+#include "alerts/timer.h"
+#include "assistant/mcp.h"
+#include "commands/command.h"
+#include "context/app_context.h"
+#include "context/assets.h"
+#include "context/csp.h"
+#include "desktop/clipboard.h"
+#include "files/dir_usage.h"
+#include "host/app.h"
+#include "host/log.h"
+#include "host/panic.h"
+#include "lan/lan.h"
+#include "power/keepawake.h"
+#include "shell/build_flags.h"
+#include "shell/crash.h"
+#include "shell/logging.h"
+#include "shell/run_events.h"
+#include "shell/startup_steps.h"
+#include "web/watchers.h"
+#include "windows/popover_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <pthread.h>
+
+namespace shell {
+
+namespace {
+
+constexpr size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
+
+struct ContextJob {
+    std::optional<host::AppContext> context;
+    std::string failure;
+};
+
+void* build_context_on_thread(void* data)
+{
+    auto* job = static_cast<ContextJob*>(data);
+    try {
+        job->context = ctx::build_app_context(ctx::embedded_asset_tables());
+    } catch (const std::exception& exception) {
+        job->failure = exception.what();
+    } catch (...) {
+        job->failure = "unknown exception";
+    }
+    return nullptr;
+}
+
+host::AppContext build_context_or_exit()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, CONTEXT_STACK_BYTES);
+    ContextJob job;
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, build_context_on_thread, &job) != 0)
+        host::fatal("unable to create thread with 8MiB stack");
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::fprintf(stderr, "building the generated application context panicked: %s\n", job.failure.c_str());
+        std::exit(101);
+    }
+    return std::move(*job.context);
+}
+
+} // namespace
+
+std::vector<std::string> host_service_order()
+{
+    return { "single-instance", "trovane-ics", "log", "deep-link", "os", "opener", "positioner", "store", "autostart",
+        "notification", "clipboard-manager", "dialog", "updater", "process" };
+}
+
+void register_host_services(host::AppBuilder& builder, const host::AppContext& context)
+{
+    for (auto& name : host_service_order()) {
+        host::HostService service { name, host::Json::object(), nullptr };
+        if (auto settings = context.plugins.find(name); settings != context.plugins.end())
+            service.settings = settings->second;
+        if (name == "log")
+            service.on_build = [](host::App&) { host::start_logging(log_settings()); };
+        if (name == "autostart")
+            service.settings = host::Json { { "args", { "--autostart" } } };
+        // FIXME: the other services get their behaviour with the features that use them.
+        builder.plugin(std::move(service));
+    }
+}
+
+void register_shared_states(host::AppBuilder& builder, const host::Clock& clock)
+{
+    auto now = clock.monotonic();
+    builder.manage(std::make_shared<windows::PopoverState>(now), "PopoverState");
+    builder.manage(std::make_shared<power::KeepAwake>(now), "KeepAwake");
+    builder.manage(std::make_shared<alerts::TimerState>(), "TimerState");
+    builder.manage(std::make_shared<alerts::NotifSchedule>(), "NotifSchedule");
+    builder.manage(std::make_shared<windows::FullscreenWidgets>(), "FullscreenWidgets");
+    builder.manage(std::make_shared<web::NewsWatchState>(), "NewsWatchState");
+    builder.manage(std::make_shared<web::SiteMonState>(), "SiteMonState");
+    builder.manage(std::make_shared<files::DirUsageState>(), "DirUsageState");
+    builder.manage(std::make_shared<alerts::AlarmState>(), "AlarmState");
+    builder.manage(std::make_shared<alerts::AlertState>(), "AlertState");
+    builder.manage(std::make_shared<desktop::ClipboardHistory>(), "ClipboardHistory");
+    builder.manage(std::make_shared<lan::LanState>(), "LanState");
+    builder.manage(std::make_shared<assistant::McpState>(), "McpState");
+}
+
+std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& args)
+{
+    for (auto& arg : args) {
+        if (arg == "--host=gtk")
+            host::log_warn("desktop_lib::startup", "app: el back end gtk todavía no está en este build; sigo sin ventanas");
+    }
+    return host::make_headless_backend();
+}
+
+tl::expected<void, std::string> setup_app(host::App& app)
+{
+    // FIXME: the set-up hook's steps arrive with the shell services.
+    (void)app;
+    return {};
+}
+
+void run(int argc, char** argv)
+{
+    std::set_terminate([] {
+        std::string description = "uncaught exception";
+        if (auto current = std::current_exception()) {
+            try {
+                std::rethrow_exception(current);
+            } catch (const std::exception& exception) {
+                description += ": " + std::string(exception.what());
+            } catch (...) {
+            }
+        }
+        host::fatal(description);
+    });
+
+    host::AppContext context = build_context_or_exit();
+    IS_DEV_BUILD.store(is_dev_identifier(context.identity.identifier));
+    init_file_logging();
+    install_panic_hook();
+
+    std::vector<std::string> args(argv, argv + argc);
+    host::AppBuilder builder;
+    builder.args(args);
+    register_host_services(builder, context);
+    register_shared_states(builder, *host::system_clock());
+    builder.on_page_load(on_page_load)
+        .on_window_event(on_window_event)
+        .invoke_handler(cmd::invoke_handler)
+        .register_uri_scheme("plugin", [](const host::UriRequest&) {
+            // FIXME: installed widget plugins are served here once plugins exist.
+            return host::UriResponse { 404, {}, "" };
+        })
+        .setup(setup_app)
+        .page_policy(ctx::page_policy)
+        .backend(choose_backend(args));
+
+    auto app = builder.build(std::move(context));
+    if (!app)
+        host::fatal("error while building the application: " + app.error());
+    (*app)->run(on_run_event);
+}
+
+} // namespace shell

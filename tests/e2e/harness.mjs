@@ -1,0 +1,142 @@
+// Starts the application headless with fresh folders and a headless Chromium
+// beside it; shared by the browser suite and the start-up benchmark.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
+const { chromium } = require("playwright-core");
+
+export const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const START_TIMEOUT_MS = 20_000;
+const STOP_GRACE_MS = 3_000;
+
+export function appBinary() {
+  const binary = process.env.TROVANE_BIN;
+  if (!binary) throw new Error("TROVANE_BIN must name the trovane binary");
+  return binary;
+}
+
+function tempDir(prefix) {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+// A browser with a profile of its own that lives as long as it does.
+export async function launchBrowser() {
+  const userDataDir = tempDir("trovane-e2e-chromium-");
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_ARGS,
+  });
+  return {
+    context,
+    // The blank page the browser opened with; a new page costs seconds.
+    page: context.pages()[0] ?? (await context.newPage()),
+    async close() {
+      await context.close().catch(() => {});
+      rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Spawns the app and resolves once it printed the main window's URL.
+// `spawnedAt` is the performance.now() of the spawn.
+export function startApp() {
+  const appData = tempDir("trovane-e2e-appdata-");
+  const localAppData = tempDir("trovane-e2e-local-");
+  const spawnedAt = performance.now();
+  const child = spawn(appBinary(), ["--host=headless"], {
+    env: { ...process.env, APPDATA: appData, LOCALAPPDATA: localAppData },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => {
+    stderr = (stderr + chunk).slice(-8_000);
+  });
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGTERM");
+      const timer = { id: null };
+      const grace = new Promise((resolve) => {
+        timer.id = setTimeout(() => resolve("timeout"), STOP_GRACE_MS);
+      });
+      if ((await Promise.race([exited, grace])) === "timeout") {
+        child.kill("SIGKILL");
+        await exited;
+      }
+      clearTimeout(timer.id);
+    }
+    rmSync(appData, { recursive: true, force: true });
+    rmSync(localAppData, { recursive: true, force: true });
+  };
+
+  const ready = new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    const windows = new Map();
+    let settled = false;
+    const timer = setTimeout(() => fail(new Error(`no "window main" line within ${START_TIMEOUT_MS} ms`)), START_TIMEOUT_MS);
+    function fail(error) {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      lines.close();
+      stop().finally(() => reject(new Error(`${error.message}\n--- stderr ---\n${stderr}`)));
+    }
+    lines.on("line", (line) => {
+      const match = /^window (\S+) (\S+)$/.exec(line.trim());
+      if (!match) return;
+      windows.set(match[1], match[2]);
+      if (match[1] !== "main" || settled) return;
+      settled = true;
+      clearTimeout(timer);
+      const url = new URL(match[2]);
+      resolve({
+        child,
+        pid: child.pid,
+        spawnedAt,
+        windows,
+        mainUrl: match[2],
+        origin: url.origin,
+        token: url.hash.slice(1),
+        stop,
+        stderr: () => stderr,
+      });
+    });
+    child.once("exit", (code, signal) => fail(new Error(`the app exited early (code ${code}, signal ${signal})`)));
+    child.once("error", (error) => fail(error));
+  });
+  return ready;
+}
+
+// POST /ipc/<command> from outside the page.
+export async function ipc(app, command, args = {}, { token = app.token, headers = {} } = {}) {
+  const response = await fetch(`${app.origin}/ipc/${encodeURIComponent(command)}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Trovane-Token": token, ...headers },
+    body: JSON.stringify(args),
+  });
+  const text = await response.text();
+  let body = text;
+  try {
+    body = JSON.parse(text);
+  } catch {
+    // not JSON: keep the text
+  }
+  return { status: response.status, body };
+}

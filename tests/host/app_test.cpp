@@ -1,0 +1,218 @@
+#include "host/app.h"
+#include "host/log.h"
+#include "shell/build_flags.h"
+#include "shell/run_events.h"
+#include "shell/startup_steps.h"
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+host::AppContext small_context()
+{
+    host::AppContext context;
+    context.identity = { "Quorvantel Trovane", "0.309.0", "com.quorvantel.trovane" };
+    host::WindowOptions main;
+    main.label = "main";
+    main.visible = false;
+    main.inner_size = { 360, 480 };
+    context.windows.push_back(main);
+    return context;
+}
+
+std::unique_ptr<host::App> build_app(host::AppBuilder& builder, std::vector<host::Monitor> monitors = {})
+{
+    if (monitors.empty())
+        monitors.push_back({ "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } });
+    builder.backend(host::make_headless_backend(monitors, false)).runtime_threads(2);
+    auto app = builder.build(small_context());
+    EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
+    return app ? std::move(*app) : nullptr;
+}
+
+std::filesystem::path temp_folder(const std::string& name)
+{
+    auto folder = std::filesystem::temp_directory_path() / ("trovane-app-test-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string read_all(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST(Startup, shared_states_are_registered_once_each_in_order)
+{
+    host::AppBuilder builder;
+    shell::register_shared_states(builder, *host::system_clock());
+    EXPECT_EQ(builder.state().registered(),
+        (std::vector<std::string> { "PopoverState", "KeepAwake", "TimerState", "NotifSchedule", "FullscreenWidgets", "NewsWatchState",
+            "SiteMonState", "DirUsageState", "AlarmState", "AlertState", "ClipboardHistory", "LanState", "McpState" }));
+}
+
+TEST(StartupDeathTest, a_second_state_of_one_type_stops_the_process)
+{
+    EXPECT_EXIT(
+        {
+            host::StateRegistry registry;
+            registry.manage(std::make_shared<int>(1), "int");
+            registry.manage(std::make_shared<int>(2), "int");
+        },
+        testing::ExitedWithCode(101), "already being managed");
+}
+
+TEST(Startup, host_services_are_registered_in_order_with_their_settings)
+{
+    host::AppBuilder builder;
+    auto context = small_context();
+    context.plugins["deep-link"] = host::Json { { "desktop", { { "schemes", { "qv-trovane" } } } } };
+    shell::register_host_services(builder, context);
+    auto app = build_app(builder);
+    ASSERT_TRUE(app);
+    std::vector<std::string> names;
+    for (auto& service : app->services())
+        names.push_back(service.name);
+    EXPECT_EQ(names, shell::host_service_order());
+    EXPECT_EQ(names.front(), "single-instance");
+    EXPECT_EQ(names.back(), "process");
+    EXPECT_EQ(app->services()[3].settings["desktop"]["schemes"][0], "qv-trovane");
+    EXPECT_EQ(app->services()[8].settings["args"], host::Json::array({ "--autostart" }));
+}
+
+TEST(App, declared_window_exists_hidden_after_build)
+{
+    host::AppBuilder builder;
+    auto app = build_app(builder, { { "M1", { 0, 0 }, { 2560, 1440 }, 1.5, { 0, 0 }, { 2560, 1440 } } });
+    ASSERT_TRUE(app);
+    auto main = app->window("main");
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(main->is_visible());
+    EXPECT_EQ(main->inner_size(), (host::PhysicalSize { 540, 720 }));
+    EXPECT_EQ(main->scale_factor(), 1.5);
+    EXPECT_FALSE(app->create_window({ .label = "main" }));
+    EXPECT_TRUE(app->bridge().page_url("main").starts_with("http://127.0.0.1:"));
+}
+
+TEST(Teardown, kinds_are_counted_by_label_prefix_in_byte_order)
+{
+    struct Case {
+        std::vector<std::string> labels;
+        std::string expected;
+    };
+    std::vector<Case> cases {
+        { {}, "" },
+        { { "widget-a", "settings", "widget-b" }, "settings x1, widget x2" },
+        { { "catalog" }, "catalog x1" },
+        { { "-x" }, " x1" },
+        { { "sticky-note-1", "alert-2", "alert" }, "alert x2, sticky x1" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(shell::teardown_kinds(c.labels), c.expected);
+    }
+}
+
+TEST(RunEvents, quit_tears_down_secondary_windows_and_ends_the_loop_once)
+{
+    auto folder = temp_folder("quit");
+    host::start_logging({ host::LogLevel::Info, 500'000, false, folder, "trovane" });
+    shell::EXIT_SEALED.store(false);
+
+    host::AppBuilder builder;
+    builder.setup([](host::App& app) -> tl::expected<void, std::string> {
+        for (auto label : { "rail-menu", "settings", "widget-a", "widget-b" }) {
+            host::WindowOptions options;
+            options.label = label;
+            options.visible = false;
+            if (!app.create_window(options))
+                return tl::unexpected(std::string("could not create ") + label);
+        }
+        shell::request_quit(app, "atajo de teclado");
+        return {};
+    });
+    auto app = build_app(builder);
+    ASSERT_TRUE(app);
+    int code = app->run_until_exit(shell::on_run_event);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(shell::EXIT_SEALED.load());
+
+    // A second quit after the seal does nothing.
+    shell::request_quit(*app, "«Salir» del tray");
+    host::stop_logging();
+
+    std::string log = read_all(folder / "trovane.log");
+    EXPECT_NE(log.find("quit: pedido por atajo de teclado"), std::string::npos);
+    EXPECT_NE(log.find("teardown: bajando 3 ventana(s) secundaria(s) [settings x1, widget x2]"), std::string::npos);
+    EXPECT_NE(log.find("app: salida iniciada — no se postea más al event loop"), std::string::npos);
+    EXPECT_NE(log.find("app: event loop terminado — flush final y a morir"), std::string::npos);
+    EXPECT_EQ(log.find("«Salir» del tray"), std::string::npos);
+    EXPECT_EQ(log.find("salida iniciada"), log.rfind("salida iniciada"));
+    shell::EXIT_SEALED.store(false);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(RunEvents, teardown_after_the_seal_only_logs)
+{
+    auto folder = temp_folder("sealed");
+    host::start_logging({ host::LogLevel::Info, 500'000, false, folder, "trovane" });
+    host::AppBuilder builder;
+    auto app = build_app(builder);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->create_window({ .label = "settings", .visible = false }));
+    shell::EXIT_SEALED.store(true);
+    shell::teardown(*app);
+    host::stop_logging();
+    shell::EXIT_SEALED.store(false);
+    EXPECT_TRUE(app->window("settings"));
+    EXPECT_NE(read_all(folder / "trovane.log").find("teardown: la salida ya está sellada, no se postea ningún destroy"), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(AppDeathTest, a_failing_setup_hook_stops_the_process)
+{
+    EXPECT_EXIT(
+        {
+            host::AppBuilder builder;
+            builder.setup([](host::App&) -> tl::expected<void, std::string> { return tl::unexpected(std::string("boom")); });
+            auto app = build_app(builder);
+            app->run_until_exit(nullptr);
+        },
+        testing::ExitedWithCode(101), "Failed to setup app: boom");
+}
+
+TEST(App, calls_that_no_handler_takes_are_not_found)
+{
+    host::AppBuilder builder;
+    builder.invoke_handler([](host::InvokeMessage& message) {
+        if (message.command != "is_dev_build")
+            return false;
+        message.reply->resolve(false);
+        return true;
+    });
+    builder.setup([](host::App& app) -> tl::expected<void, std::string> {
+        app.exit(0);
+        return {};
+    });
+    auto app = build_app(builder);
+    ASSERT_TRUE(app);
+    std::vector<std::pair<bool, std::string>> answers;
+    for (auto name : { "is_dev_build", "nope_nope_nope" }) {
+        auto reply = std::make_shared<host::Reply>([&](bool ok, std::string text) { answers.emplace_back(ok, text); });
+        app->handle_ipc({ name, "main", host::Json::object(), {} }, reply);
+    }
+    app->run_until_exit(nullptr);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], (std::pair<bool, std::string> { true, "false" }));
+    EXPECT_EQ(answers[1], (std::pair<bool, std::string> { false, "\"Command nope_nope_nope not found\"" }));
+}

@@ -1,0 +1,793 @@
+#include "host/bridge.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <brotli/encode.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+using host::Json;
+
+// Every client operation gives up after this, so a broken server fails the
+// test instead of hanging it.
+constexpr auto client_patience = std::chrono::seconds(10);
+
+std::vector<uint8_t> brotli(std::string_view text)
+{
+    std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+    size_t size = out.size();
+    bool ok = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
+    EXPECT_TRUE(ok);
+    out.resize(size);
+    return out;
+}
+
+// A plain HTTP/1.1 client on its own io_context; each call runs to completion
+// or to the client's own deadline.
+class HttpClient {
+public:
+    beast::error_code connect(uint16_t port)
+    {
+        return run([&](auto done) { m_stream.async_connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port), done); });
+    }
+
+    std::optional<Response> request(Request request)
+    {
+        request.prepare_payload();
+        if (run([&](auto done) { http::async_write(m_stream, request, done); }))
+            return std::nullopt;
+        return read_response();
+    }
+
+    beast::error_code write_raw(const std::string& text)
+    {
+        return run([&](auto done) { net::async_write(m_stream, net::buffer(text), done); });
+    }
+
+    std::optional<Response> read_response()
+    {
+        Response response;
+        if (run([&](auto done) { http::async_read(m_stream, m_buffer, response, done); }))
+            return std::nullopt;
+        return response;
+    }
+
+    // True when the server hangs up (rather than our deadline passing).
+    bool closed_by_server()
+    {
+        std::array<char, 256> scratch {};
+        for (;;) {
+            auto error = run([&](auto done) { m_stream.async_read_some(net::buffer(scratch), done); });
+            if (error)
+                return error != beast::error::timeout;
+        }
+    }
+
+private:
+    template<typename Start>
+    beast::error_code run(Start start)
+    {
+        beast::error_code result;
+        m_stream.expires_after(client_patience);
+        start([&result](beast::error_code error, auto&&...) { result = error; });
+        m_io.restart();
+        m_io.run();
+        return result;
+    }
+
+    net::io_context m_io;
+    beast::tcp_stream m_stream { m_io };
+    beast::flat_buffer m_buffer;
+};
+
+class EventClient {
+public:
+    beast::error_code connect(uint16_t port, std::string host = {})
+    {
+        if (host.empty())
+            host = fmt::format("127.0.0.1:{}", port);
+        auto& lowest = beast::get_lowest_layer(m_socket);
+        lowest.expires_after(client_patience);
+        auto error = run([&](auto done) { lowest.async_connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port), done); });
+        if (error)
+            return error;
+        lowest.expires_never();
+        m_socket.set_option(websocket::stream_base::timeout { client_patience, client_patience, false });
+        return run([&](auto done) { m_socket.async_handshake(m_handshake, host, "/events", done); });
+    }
+
+    beast::error_code write(const std::string& text)
+    {
+        m_socket.text(true);
+        return run([&](auto done) { m_socket.async_write(net::buffer(text), done); });
+    }
+
+    std::optional<std::string> read()
+    {
+        beast::flat_buffer buffer;
+        m_last_error = run([&](auto done) { m_socket.async_read(buffer, done); });
+        if (m_last_error)
+            return std::nullopt;
+        return beast::buffers_to_string(buffer.data());
+    }
+
+    beast::error_code last_error() const { return m_last_error; }
+    websocket::close_code close_code() const { return static_cast<websocket::close_code>(m_socket.reason().code); }
+    const websocket::response_type& handshake() const { return m_handshake; }
+
+private:
+    template<typename Start>
+    beast::error_code run(Start start)
+    {
+        beast::error_code result;
+        start([&result](beast::error_code error, auto&&...) { result = error; });
+        m_io.restart();
+        m_io.run();
+        return result;
+    }
+
+    net::io_context m_io;
+    websocket::stream<beast::tcp_stream> m_socket { m_io };
+    websocket::response_type m_handshake;
+    beast::error_code m_last_error;
+};
+
+struct Page {
+    std::string key;
+    std::string text;
+};
+
+class BridgeFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        add_asset("/index.html", "<!doctype html><title>t</title><script type=module src=/assets/index-AbC123.js></script>");
+        add_asset("/assets/index-AbC123.js", "export const answer = 42;\n");
+        add_asset("/assets/index-XyZ789.css", "body { margin: 0 }\n");
+        add_asset("/notices.json", R"({"components":[]})");
+
+        host::Bridge::Handlers handlers;
+        handlers.on_ipc = [this](host::IpcCall call, std::shared_ptr<host::Reply> reply) { on_ipc(std::move(call), std::move(reply)); };
+        handlers.on_socket_open = [this](const std::string& label) {
+            std::lock_guard lock(m_mutex);
+            m_opened.push_back(label);
+            m_opened_changed.notify_all();
+        };
+        handlers.page_policy = [this](std::string_view key, uint16_t port) {
+            std::lock_guard lock(m_mutex);
+            m_policy_keys.emplace_back(key);
+            return fmt::format("default-src 'self'; connect-src http://127.0.0.1:{}", port);
+        };
+        handlers.assets = &m_tables;
+        handlers.schemes["plugin"] = [this](const host::UriRequest& request) {
+            std::lock_guard lock(m_mutex);
+            m_uri_requests.push_back(request);
+            return host::UriResponse { 200,
+                { { "Content-Type", "text/javascript" }, { "Access-Control-Allow-Origin", "*" }, { "X-Served-By", "plugin" } },
+                "export {}" };
+        };
+        m_bridge = std::make_unique<host::Bridge>(std::move(handlers), m_limits);
+        auto port = m_bridge->start();
+        ASSERT_TRUE(port) << port.error();
+        m_port = *port;
+        m_main_token = m_bridge->register_window("main");
+        m_second_token = m_bridge->register_window("second");
+    }
+
+    void add_asset(std::string key, std::string_view text)
+    {
+        const std::string& stored_key = m_keys.emplace_back(std::move(key));
+        const auto& stored = m_compressed.emplace_back(brotli(text));
+        m_tables.assets[stored_key] = host::Asset { stored_key, stored, text.size() };
+    }
+
+    void on_ipc(host::IpcCall call, std::shared_ptr<host::Reply> reply)
+    {
+        if (auto* malformed = std::get_if<host::MalformedJson>(&call.payload))
+            return reply->reject(malformed->detail);
+        if (call.command == "fail")
+            return reply->reject("nope");
+        if (call.command == "hold") {
+            std::lock_guard lock(m_mutex);
+            m_held.set_value(reply);
+            return;
+        }
+        Json result { { "command", call.command }, { "label", call.window_label } };
+        if (auto* bytes = std::get_if<host::Bytes>(&call.payload))
+            result["bytes"] = std::string(bytes->begin(), bytes->end());
+        else
+            result["args"] = std::get<Json>(call.payload);
+        if (call.command == "later") {
+            std::lock_guard lock(m_mutex);
+            m_repliers.emplace_back([reply, result] { reply->resolve(result); });
+            return;
+        }
+        reply->resolve(result);
+    }
+
+    Request post(std::string target, std::optional<std::string> token, std::string body = {}) const
+    {
+        Request request { http::verb::post, target, 11 };
+        request.set(http::field::host, own_host());
+        if (token)
+            request.set("X-Trovane-Token", *token);
+        request.body() = std::move(body);
+        return request;
+    }
+
+    Request get(std::string target) const
+    {
+        Request request { http::verb::get, target, 11 };
+        request.set(http::field::host, own_host());
+        return request;
+    }
+
+    std::optional<Response> send(Request request) const
+    {
+        HttpClient client;
+        if (client.connect(m_port))
+            return std::nullopt;
+        return client.request(std::move(request));
+    }
+
+    std::string own_host() const { return fmt::format("127.0.0.1:{}", m_port); }
+
+    bool wait_opened(size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_opened_changed.wait_for(lock, client_patience, [&] { return m_opened.size() >= count; });
+    }
+
+    host::BridgeLimits m_limits;
+    std::deque<std::string> m_keys;
+    std::deque<std::vector<uint8_t>> m_compressed;
+    host::AssetTables m_tables;
+
+    std::mutex m_mutex;
+    std::condition_variable m_opened_changed;
+    std::vector<std::string> m_opened;
+    std::vector<std::string> m_policy_keys;
+    std::vector<host::UriRequest> m_uri_requests;
+    std::promise<std::shared_ptr<host::Reply>> m_held;
+
+    std::unique_ptr<host::Bridge> m_bridge;
+    // Declared after the bridge: joined before it goes away.
+    std::vector<std::jthread> m_repliers;
+    uint16_t m_port = 0;
+    std::string m_main_token;
+    std::string m_second_token;
+
+};
+
+class BridgeIpc : public BridgeFixture { };
+class BridgeSecurity : public BridgeFixture { };
+class BridgeAssets : public BridgeFixture { };
+class BridgeEvents : public BridgeFixture { };
+class BridgeSchemes : public BridgeFixture { };
+
+TEST_F(BridgeIpc, token_decides_status_and_calling_window)
+{
+    struct Case {
+        const char* name;
+        std::string target;
+        std::optional<std::string> token;
+        std::string body;
+        unsigned status;
+        Json expected;
+    };
+    const std::vector<Case> cases {
+        { "echo", "/ipc/echo", m_main_token, R"({"a":1})", 200,
+            { { "command", "echo" }, { "label", "main" }, { "args", { { "a", 1 } } } } },
+        // The window is the token's, whatever the page claims.
+        { "second_window", "/ipc/echo?label=main", m_second_token, "{}", 200,
+            { { "command", "echo" }, { "label", "second" }, { "args", Json::object() } } },
+        { "empty_body_is_empty_object", "/ipc/echo", m_main_token, "", 200,
+            { { "command", "echo" }, { "label", "main" }, { "args", Json::object() } } },
+        { "error_is_400", "/ipc/fail", m_main_token, "{}", 400, "nope" },
+        { "answered_from_another_thread", "/ipc/later", m_main_token, "[1]", 200,
+            { { "command", "later" }, { "label", "main" }, { "args", { 1 } } } },
+        { "no_token", "/ipc/echo", std::nullopt, "{}", 401, "unknown token" },
+        { "wrong_token", "/ipc/echo", std::string(64, '0'), "{}", 401, "unknown token" },
+        { "empty_token", "/ipc/echo", std::string(), "{}", 401, "unknown token" },
+        { "token_prefix", "/ipc/echo", m_main_token.substr(0, 32), "{}", 401, "unknown token" },
+        { "malformed_json_reaches_command", "/ipc/echo", m_main_token, "{\"a\":", 400,
+            "parse error at line 1, column 6: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto response = send(post(test.target, test.token, test.body));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), test.status);
+        EXPECT_EQ((*response)[http::field::content_type], "application/json");
+        EXPECT_EQ(Json::parse(response->body()), test.expected);
+    }
+}
+
+TEST_F(BridgeIpc, command_name_is_percent_decoded)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "/ipc/plugin%3Aevent%7Clisten", "plugin:event|listen" },
+        { "/ipc/plugin:store|get", "plugin:store|get" },
+        { "/ipc/a%20b", "a b" },
+        { "/ipc/", "" },
+        { "/ipc/x?ignored=1", "x" },
+    };
+    for (const auto& [target, command] : cases) {
+        SCOPED_TRACE(target);
+        auto response = send(post(target, m_main_token, "{}"));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), 200u);
+        EXPECT_EQ(Json::parse(response->body()).value("command", "?"), command);
+    }
+    auto broken = send(post("/ipc/%zz", m_main_token, "{}"));
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->result_int(), 400u);
+}
+
+TEST_F(BridgeIpc, octet_stream_body_is_passed_as_bytes)
+{
+    auto request = post("/ipc/upload", m_main_token, std::string("\x00\xff{", 3));
+    request.set(http::field::content_type, "application/octet-stream");
+    auto response = send(std::move(request));
+    ASSERT_TRUE(response);
+    ASSERT_EQ(response->result_int(), 200u);
+    EXPECT_EQ(Json::parse(response->body())["bytes"].get<std::string>(), std::string("\x00\xff{", 3));
+}
+
+TEST_F(BridgeIpc, keep_alive_serves_several_calls_on_one_connection)
+{
+    HttpClient client;
+    ASSERT_FALSE(client.connect(m_port));
+    for (const char* command : { "echo", "later", "fail", "echo" }) {
+        SCOPED_TRACE(command);
+        auto response = client.request(post(fmt::format("/ipc/{}", command), m_main_token, "{}"));
+        ASSERT_TRUE(response);
+        EXPECT_TRUE(response->keep_alive());
+    }
+}
+
+TEST_F(BridgeIpc, register_window_replaces_the_earlier_token)
+{
+    std::string old_token = m_main_token;
+    std::string new_token = m_bridge->register_window("main");
+    EXPECT_NE(new_token, old_token);
+    EXPECT_GE(new_token.size(), 32u);
+    EXPECT_EQ(m_bridge->label_for_token(new_token), "main");
+    EXPECT_EQ(m_bridge->label_for_token(old_token), std::nullopt);
+    EXPECT_EQ(send(post("/ipc/echo", old_token))->result_int(), 401u);
+    EXPECT_EQ(send(post("/ipc/echo", new_token))->result_int(), 200u);
+
+    m_bridge->unregister_window("main");
+    EXPECT_EQ(send(post("/ipc/echo", new_token))->result_int(), 401u);
+}
+
+TEST_F(BridgeIpc, page_url_carries_encoded_label_and_token)
+{
+    std::string token = m_bridge->register_window("float/a b");
+    EXPECT_EQ(m_bridge->page_url("float/a b"), fmt::format("http://127.0.0.1:{}/?label=float%2Fa%20b#{}", m_port, token));
+}
+
+TEST_F(BridgeSecurity, foreign_host_or_origin_is_refused)
+{
+    std::string port = std::to_string(m_port);
+    std::string other_port = std::to_string(m_port == 65535 ? 1 : m_port + 1);
+    struct Case {
+        std::optional<std::string> host;
+        std::optional<std::string> origin;
+        unsigned status;
+    };
+    const std::vector<Case> cases {
+        { "127.0.0.1:" + port, std::nullopt, 200 },
+        { "localhost:" + port, std::nullopt, 200 },
+        { "127.0.0.1:" + port, "http://127.0.0.1:" + port, 200 },
+        { "127.0.0.1:" + port, "http://localhost:" + port, 200 },
+        { std::nullopt, std::nullopt, 403 },
+        { "127.0.0.1", std::nullopt, 403 },
+        { "evil.example:" + port, std::nullopt, 403 },
+        { "127.0.0.1:" + other_port, std::nullopt, 403 },
+        { "LOCALHOST:" + port, std::nullopt, 403 },
+        { "127.0.0.1:" + port + ".evil.example", std::nullopt, 403 },
+        { "127.0.0.1:" + port, "http://evil.example", 403 },
+        { "127.0.0.1:" + port, "null", 403 },
+        { "127.0.0.1:" + port, "https://127.0.0.1:" + port, 403 },
+        { "127.0.0.1:" + port, "http://127.0.0.1:" + other_port, 403 },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(fmt::format("host={} origin={}", test.host.value_or("-"), test.origin.value_or("-")));
+        for (bool ipc : { true, false }) {
+            Request request = ipc ? post("/ipc/echo", m_main_token, "{}") : get("/index.html");
+            request.erase(http::field::host);
+            if (test.host)
+                request.set(http::field::host, *test.host);
+            if (test.origin)
+                request.set(http::field::origin, *test.origin);
+            auto response = send(std::move(request));
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->result_int(), test.status);
+            EXPECT_EQ(response->count(http::field::access_control_allow_origin), 0u);
+        }
+    }
+}
+
+TEST_F(BridgeSecurity, event_socket_upgrade_from_foreign_host_is_refused)
+{
+    EventClient client;
+    auto error = client.connect(m_port, fmt::format("evil.example:{}", m_port));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(client.handshake().result_int(), 403u);
+}
+
+TEST_F(BridgeSecurity, preflight_is_refused)
+{
+    const std::vector<std::pair<std::optional<std::string>, unsigned>> cases {
+        { "http://evil.example", 403 },
+        { fmt::format("http://127.0.0.1:{}", m_port), 405 },
+        { std::nullopt, 405 },
+    };
+    for (const auto& [origin, status] : cases) {
+        SCOPED_TRACE(origin.value_or("no origin"));
+        Request request { http::verb::options, "/ipc/echo", 11 };
+        request.set(http::field::host, own_host());
+        request.set(http::field::access_control_request_method, "POST");
+        if (origin)
+            request.set(http::field::origin, *origin);
+        auto response = send(std::move(request));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), status);
+        EXPECT_EQ(response->count(http::field::access_control_allow_origin), 0u);
+    }
+}
+
+TEST_F(BridgeSecurity, wrong_method_is_405)
+{
+    const std::vector<std::pair<http::verb, std::string>> cases {
+        { http::verb::get, "/ipc/echo" },
+        { http::verb::put, "/index.html" },
+        { http::verb::post, "/events" },
+        { http::verb::delete_, "/assets/index-AbC123.js" },
+    };
+    for (const auto& [method, target] : cases) {
+        SCOPED_TRACE(target);
+        Request request { method, target, 11 };
+        request.set(http::field::host, own_host());
+        request.set("X-Trovane-Token", m_main_token);
+        auto response = send(std::move(request));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), 405u);
+    }
+}
+
+TEST_F(BridgeAssets, brotli_only_for_clients_that_accept_it)
+{
+    struct Case {
+        std::optional<std::string> accept_encoding;
+        bool brotli;
+    };
+    const std::vector<Case> cases {
+        { "gzip, deflate, br", true },
+        { "br", true },
+        { "BR;q=0.5", true },
+        { "gzip, br;q=0", false },
+        { "gzip, deflate", false },
+        { "brotli", false },
+        { std::nullopt, false },
+    };
+    const std::string plain = "export const answer = 42;\n";
+    const auto& compressed = m_compressed[1];
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.accept_encoding.value_or("none"));
+        Request request = get("/assets/index-AbC123.js");
+        if (test.accept_encoding)
+            request.set(http::field::accept_encoding, *test.accept_encoding);
+        auto response = send(std::move(request));
+        ASSERT_TRUE(response);
+        ASSERT_EQ(response->result_int(), 200u);
+        EXPECT_EQ((*response)[http::field::content_type], "text/javascript; charset=utf-8");
+        EXPECT_EQ((*response)[http::field::vary], "Accept-Encoding");
+        EXPECT_EQ((*response)[http::field::cache_control], "public, max-age=31536000, immutable");
+        if (test.brotli) {
+            EXPECT_EQ((*response)[http::field::content_encoding], "br");
+            EXPECT_EQ(response->body(), std::string(compressed.begin(), compressed.end()));
+        } else {
+            EXPECT_EQ(response->count(http::field::content_encoding), 0u);
+            EXPECT_EQ(response->body(), plain);
+        }
+    }
+}
+
+TEST_F(BridgeAssets, paths_select_assets_and_types)
+{
+    struct Case {
+        std::string target;
+        unsigned status;
+        std::string content_type;
+        std::string cache_control;
+        bool has_policy;
+    };
+    const std::vector<Case> cases {
+        { "/", 200, "text/html; charset=utf-8", "no-cache", true },
+        { "/?label=main", 200, "text/html; charset=utf-8", "no-cache", true },
+        { "/index.html?label=float-1", 200, "text/html; charset=utf-8", "no-cache", true },
+        { "/assets/index-XyZ789.css", 200, "text/css; charset=utf-8", "public, max-age=31536000, immutable", false },
+        { "/notices.json", 200, "application/json", "no-cache", false },
+        { "/assets/index-Old000.js", 404, "", "", false },
+        { "/index.htm", 404, "", "", false },
+        { "/../index.html", 404, "", "", false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.target);
+        auto response = send(get(test.target));
+        ASSERT_TRUE(response);
+        ASSERT_EQ(response->result_int(), test.status);
+        if (test.status != 200)
+            continue;
+        EXPECT_EQ((*response)[http::field::content_type], test.content_type);
+        EXPECT_EQ((*response)[http::field::cache_control], test.cache_control);
+        if (test.has_policy)
+            EXPECT_EQ(response->at("Content-Security-Policy"), fmt::format("default-src 'self'; connect-src http://127.0.0.1:{}", m_port));
+        else
+            EXPECT_EQ(response->count("Content-Security-Policy"), 0u);
+    }
+    std::lock_guard lock(m_mutex);
+    EXPECT_EQ(m_policy_keys, (std::vector<std::string> { "/index.html", "/index.html", "/index.html" }));
+}
+
+TEST(BridgeAssetsAbsent, no_tables_serve_404)
+{
+    host::Bridge bridge(host::Bridge::Handlers {});
+    auto port = bridge.start();
+    ASSERT_TRUE(port) << port.error();
+    HttpClient client;
+    ASSERT_FALSE(client.connect(*port));
+    Request request { http::verb::get, "/", 11 };
+    request.set(http::field::host, fmt::format("localhost:{}", *port));
+    auto response = client.request(request);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 404u);
+}
+
+TEST_F(BridgeEvents, token_opens_socket_and_send_reaches_every_socket_of_the_window)
+{
+    EventClient first;
+    EventClient second;
+    EventClient other_window;
+    ASSERT_FALSE(first.connect(m_port));
+    ASSERT_FALSE(second.connect(m_port));
+    ASSERT_FALSE(other_window.connect(m_port));
+    ASSERT_FALSE(first.write(m_main_token));
+    ASSERT_FALSE(second.write(m_main_token));
+    ASSERT_FALSE(other_window.write(m_second_token));
+
+    const std::string ready_main = R"({"event":"trovane:bridge-ready","payload":{"label":"main"}})";
+    EXPECT_EQ(first.read(), ready_main);
+    EXPECT_EQ(second.read(), ready_main);
+    EXPECT_EQ(other_window.read(), R"({"event":"trovane:bridge-ready","payload":{"label":"second"}})");
+    ASSERT_TRUE(wait_opened(3));
+    {
+        std::lock_guard lock(m_mutex);
+        std::sort(m_opened.begin(), m_opened.end());
+        EXPECT_EQ(m_opened, (std::vector<std::string> { "main", "main", "second" }));
+    }
+
+    m_bridge->send("main", R"({"event":"one","payload":1})");
+    m_bridge->send("main", R"({"event":"two","payload":2})");
+    m_bridge->send("second", R"({"event":"other","payload":3})");
+    for (EventClient* client : { &first, &second }) {
+        EXPECT_EQ(client->read(), R"({"event":"one","payload":1})");
+        EXPECT_EQ(client->read(), R"({"event":"two","payload":2})");
+    }
+    EXPECT_EQ(other_window.read(), R"({"event":"other","payload":3})");
+}
+
+TEST_F(BridgeEvents, unknown_token_closes_with_policy_violation)
+{
+    for (std::string token : { std::string("nope"), std::string(), m_main_token + "0" }) {
+        SCOPED_TRACE(token);
+        EventClient client;
+        ASSERT_FALSE(client.connect(m_port));
+        ASSERT_FALSE(client.write(token));
+        EXPECT_EQ(client.read(), std::nullopt);
+        EXPECT_EQ(client.last_error(), websocket::error::closed);
+        EXPECT_EQ(client.close_code(), websocket::close_code::policy_error);
+    }
+}
+
+TEST_F(BridgeEvents, unregister_window_closes_its_sockets)
+{
+    EventClient client;
+    ASSERT_FALSE(client.connect(m_port));
+    ASSERT_FALSE(client.write(m_main_token));
+    ASSERT_TRUE(client.read());
+    m_bridge->unregister_window("main");
+    EXPECT_EQ(client.read(), std::nullopt);
+    EXPECT_EQ(client.last_error(), websocket::error::closed);
+}
+
+TEST_F(BridgeEvents, plain_get_of_events_is_400)
+{
+    auto response = send(get("/events"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 400u);
+}
+
+TEST_F(BridgeSchemes, plugin_requests_reach_their_handler)
+{
+    Request request = get(fmt::format("/plugin/my%20widget/index.js?token={}&v=2", m_main_token));
+    auto response = send(std::move(request));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 200u);
+    EXPECT_EQ(response->body(), "export {}");
+    EXPECT_EQ((*response)["X-Served-By"], "plugin");
+    EXPECT_EQ(response->count(http::field::access_control_allow_origin), 0u);
+
+    Request with_header = get("/plugin/w/a.css");
+    with_header.set("X-Trovane-Token", m_second_token);
+    ASSERT_TRUE(send(std::move(with_header)));
+    ASSERT_TRUE(send(get("/plugin/w/b.css?token=unknown")));
+
+    std::lock_guard lock(m_mutex);
+    ASSERT_EQ(m_uri_requests.size(), 3u);
+    EXPECT_EQ(m_uri_requests[0].path, "my widget/index.js");
+    EXPECT_EQ(m_uri_requests[0].method, "GET");
+    EXPECT_EQ(m_uri_requests[0].query, fmt::format("token={}&v=2", m_main_token));
+    EXPECT_EQ(m_uri_requests[0].window_label, "main");
+    EXPECT_EQ(m_uri_requests[1].window_label, "second");
+    EXPECT_EQ(m_uri_requests[2].window_label, "");
+}
+
+TEST_F(BridgeSchemes, scheme_without_handler_is_404)
+{
+    auto response = send(get("/asset/home/user/file.png"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 404u);
+}
+
+class BridgeLimitsTest : public BridgeFixture {
+protected:
+    BridgeLimitsTest()
+    {
+        m_limits.max_body_bytes = 1024;
+        m_limits.read_timeout = std::chrono::seconds(1);
+        m_limits.max_pending_frames = 4;
+    }
+};
+
+TEST_F(BridgeLimitsTest, oversized_body_is_413)
+{
+    for (bool chunked : { false, true }) {
+        SCOPED_TRACE(chunked ? "chunked" : "content-length");
+        auto request = post("/ipc/echo", m_main_token, Json { { "blob", std::string(2000, 'x') } }.dump());
+        request.chunked(chunked);
+        HttpClient client;
+        ASSERT_FALSE(client.connect(m_port));
+        auto response = client.request(std::move(request));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), 413u);
+        EXPECT_TRUE(client.closed_by_server());
+    }
+    // Right at the limit still passes.
+    auto fits = send(post("/ipc/echo", m_main_token, Json { { "blob", std::string(1024 - 11, 'x') } }.dump()));
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->result_int(), 200u);
+}
+
+TEST_F(BridgeLimitsTest, malformed_request_is_400_and_closed)
+{
+    const std::vector<std::string> cases {
+        "NOT HTTP AT ALL\r\n\r\n",
+        fmt::format("GET / HTTP/1.1\r\nHost: {}\r\nContent-Length: abc\r\n\r\n", own_host()),
+        fmt::format("GET /\x01 HTTP/1.1\r\nHost: {}\r\n\r\n", own_host()),
+        fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{{}}", own_host()),
+    };
+    for (const auto& raw : cases) {
+        SCOPED_TRACE(raw);
+        HttpClient client;
+        ASSERT_FALSE(client.connect(m_port));
+        ASSERT_FALSE(client.write_raw(raw));
+        auto response = client.read_response();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), 400u);
+        EXPECT_TRUE(client.closed_by_server());
+    }
+}
+
+TEST_F(BridgeLimitsTest, slow_client_does_not_block_others_and_is_dropped)
+{
+    HttpClient slow;
+    ASSERT_FALSE(slow.connect(m_port));
+    ASSERT_FALSE(slow.write_raw(fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nContent-Length: 100\r\n\r\n{{", own_host())));
+    HttpClient silent;
+    ASSERT_FALSE(silent.connect(m_port));
+
+    auto response = send(post("/ipc/echo", m_main_token, "{}"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 200u);
+
+    EXPECT_TRUE(slow.closed_by_server());
+    EXPECT_TRUE(silent.closed_by_server());
+}
+
+TEST_F(BridgeLimitsTest, socket_that_stops_reading_is_dropped)
+{
+    EventClient client;
+    ASSERT_FALSE(client.connect(m_port));
+    ASSERT_FALSE(client.write(m_main_token));
+    ASSERT_TRUE(client.read());
+    ASSERT_TRUE(wait_opened(1));
+
+    // Far more than the socket buffers hold, so the queue must overflow.
+    const int frames = 2000;
+    const std::string frame(64 * 1024, 'x');
+    for (int index = 0; index < frames; ++index)
+        m_bridge->send("main", frame);
+
+    int received = 0;
+    while (client.read())
+        ++received;
+    EXPECT_LT(received, frames);
+    EXPECT_NE(client.last_error(), beast::error::timeout);
+}
+
+TEST(BridgeLifecycle, reply_after_stop_is_harmless)
+{
+    std::promise<std::shared_ptr<host::Reply>> held;
+    host::Bridge::Handlers handlers;
+    handlers.on_ipc = [&](host::IpcCall, std::shared_ptr<host::Reply> reply) { held.set_value(std::move(reply)); };
+    auto bridge = std::make_unique<host::Bridge>(std::move(handlers));
+    auto port = bridge->start();
+    ASSERT_TRUE(port) << port.error();
+    std::string token = bridge->register_window("main");
+
+    HttpClient client;
+    ASSERT_FALSE(client.connect(*port));
+    ASSERT_FALSE(client.write_raw(fmt::format(
+        "POST /ipc/wait HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Trovane-Token: {}\r\nContent-Length: 2\r\n\r\n{{}}", *port, token)));
+    auto future = held.get_future();
+    ASSERT_EQ(future.wait_for(client_patience), std::future_status::ready);
+    auto reply = future.get();
+
+    bridge->stop();
+    EXPECT_TRUE(client.closed_by_server());
+    bridge.reset();
+    reply->resolve(Json(1));
+    EXPECT_TRUE(reply->answered());
+}
+
+TEST(BridgeLifecycle, restarts_after_stop)
+{
+    host::Bridge bridge(host::Bridge::Handlers {});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto port = bridge.start();
+        ASSERT_TRUE(port) << port.error();
+        EXPECT_EQ(bridge.port(), *port);
+        HttpClient client;
+        ASSERT_FALSE(client.connect(*port));
+        Request request { http::verb::get, "/", 11 };
+        request.set(http::field::host, fmt::format("127.0.0.1:{}", *port));
+        auto response = client.request(request);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), 404u);
+        bridge.stop();
+    }
+}
+
+} // namespace
