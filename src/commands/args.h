@@ -191,11 +191,10 @@ struct ArgType<std::pair<First, Second>> {
 namespace detail {
 
 template<class T>
-struct IsOptional : std::false_type {
-};
+struct IsOptional : std::false_type { };
+
 template<class T>
-struct IsOptional<std::optional<T>> : std::true_type {
-};
+struct IsOptional<std::optional<T>> : std::true_type { };
 
 } // namespace detail
 

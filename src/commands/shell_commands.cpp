@@ -1,4 +1,5 @@
 #include "commands/command.h"
+
 #include "shell/build_flags.h"
 #include "shell/crash.h"
 #include "shell/logging.h"

@@ -6,7 +6,8 @@
 
 namespace host {
 
-using Json = nlohmann::json;
+// Ordered: records keep their members in the order they are written.
+using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
 
 // A command's or host operation's answer: a JSON value or one error text.

@@ -67,7 +67,7 @@ void reopen_file(LogService& state)
     close_file(state);
     state.running_size = 0;
     state.descriptor = open_for_append(*state.file, false);
-    struct stat status {};
+    struct stat status { };
     if (state.descriptor >= 0 && ::fstat(state.descriptor, &status) == 0)
         state.running_size = static_cast<uint64_t>(status.st_size);
 }
@@ -110,8 +110,8 @@ std::string format_log_line(int64_t epoch_seconds, LogLevel level, std::string_v
     tm local {};
     if (!localtime_r(&seconds, &local))
         gmtime_r(&seconds, &local);
-    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", local.tm_year + 1900, local.tm_mon + 1,
-        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, level_name(level), target, message);
+    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+        local.tm_hour, local.tm_min, local.tm_sec, level_name(level), target, message);
 }
 
 void start_logging(const LogSettings& settings)

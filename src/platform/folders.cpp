@@ -32,8 +32,8 @@ std::optional<std::filesystem::path> xdg_base(const char* variable, const std::f
     return *home / fallback_under_home;
 }
 
-std::optional<std::filesystem::path> app_dir(const char* windows_variable, const char* xdg_variable,
-    const std::filesystem::path& fallback_under_home, std::string_view id)
+std::optional<std::filesystem::path> app_dir(
+    const char* windows_variable, const char* xdg_variable, const std::filesystem::path& fallback_under_home, std::string_view id)
 {
     if (auto value = environment(windows_variable))
         return std::filesystem::path(*value) / id;
@@ -63,8 +63,7 @@ std::optional<std::filesystem::path> home_dir()
     return std::filesystem::path(*home);
 }
 
-std::optional<std::filesystem::path> download_dir_from_user_dirs(std::string_view file_text,
-    const std::filesystem::path& home)
+std::optional<std::filesystem::path> download_dir_from_user_dirs(std::string_view file_text, const std::filesystem::path& home)
 {
     constexpr std::string_view key = "XDG_DOWNLOAD_DIR";
     std::optional<std::filesystem::path> found;

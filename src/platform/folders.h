@@ -20,7 +20,6 @@ std::optional<std::filesystem::path> downloads_dir();
 
 // One XDG_DOWNLOAD_DIR value of a user-dirs file ("$HOME/…" or absolute), with
 // $HOME expanded; nothing when the file names none.
-std::optional<std::filesystem::path> download_dir_from_user_dirs(std::string_view file_text,
-    const std::filesystem::path& home);
+std::optional<std::filesystem::path> download_dir_from_user_dirs(std::string_view file_text, const std::filesystem::path& home);
 
 } // namespace platform

@@ -62,8 +62,8 @@ void write_crash_file(const std::filesystem::path& folder, std::string_view desc
     write_file_replacing(folder / CRASH_FILE_NAME, crash_file_text(description, EXIT_SEALED.load()));
 }
 
-void panic_hook(const host::PanicInfo& info, const host::PanicHook& previous, std::thread::id main_thread,
-    const CrashFolderSource& crash_folder)
+void panic_hook(
+    const host::PanicInfo& info, const host::PanicHook& previous, std::thread::id main_thread, const CrashFolderSource& crash_folder)
 {
     if (host::logging_started())
         host::log_error(LOGGING_TARGET, "PANIC: " + info.description);
@@ -292,7 +292,7 @@ bool last_crash_file()
 
 bool last_crash_file(const std::filesystem::path& folder)
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat((folder / CRASH_FILE_NAME).c_str(), &status) == 0;
 }
 
@@ -322,7 +322,7 @@ std::optional<CrashReport> take_last_crash_file(const std::filesystem::path& fol
     }
     report.message = std::string(content);
 
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) == 0)
         report.when_ms = host::epoch_ms_from(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
 
@@ -366,8 +366,7 @@ host::WindowOptions crash_window_options(std::string title, const std::optional<
     return options;
 }
 
-tl::expected<void, std::string> open_crash_window(host::App& app, CrashReport report, std::string title,
-    std::optional<std::string> theme)
+tl::expected<void, std::string> open_crash_window(host::App& app, CrashReport report, std::string title, std::optional<std::string> theme)
 {
     put_pending_crash(std::move(report));
 

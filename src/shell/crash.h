@@ -49,7 +49,6 @@ host::WindowOptions crash_window_options(std::string title, const std::optional<
 // Leaves the report for the window to take, then brings the window "crash"
 // forward or creates it. Callable from any thread; the window work runs on
 // the event loop.
-tl::expected<void, std::string> open_crash_window(host::App& app, CrashReport report, std::string title,
-    std::optional<std::string> theme);
+tl::expected<void, std::string> open_crash_window(host::App& app, CrashReport report, std::string title, std::optional<std::string> theme);
 
 } // namespace shell

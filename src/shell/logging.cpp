@@ -6,11 +6,11 @@
 #include "shell/utils.h"
 
 #include <cerrno>
-#include <system_error>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace shell {
@@ -73,7 +73,7 @@ void init_file_logging()
 void init_file_logging(const std::filesystem::path& folder, int64_t now_seconds, int64_t offset_seconds)
 {
     auto file = folder / (std::string(LOG_FILE_STEM) + ".log");
-    struct stat status {};
+    struct stat status { };
     if (::stat(file.c_str(), &status) != 0)
         return;
     int64_t mtime_seconds = status.st_mtim.tv_sec;

@@ -4,16 +4,14 @@ namespace shell {
 
 namespace {
 
-template<class T>
-host::OrderedJson optional_value(const std::optional<T>& value)
+template<class T> host::OrderedJson optional_value(const std::optional<T>& value)
 {
     if (!value)
         return nullptr;
     return host::OrderedJson(*value);
 }
 
-template<class Record>
-host::OrderedJson list_of(const std::vector<Record>& records)
+template<class Record> host::OrderedJson list_of(const std::vector<Record>& records)
 {
     auto list = host::OrderedJson::array();
     for (const auto& record : records)
@@ -196,10 +194,22 @@ host::OrderedJson to_json(const AlertMenuEntry& entry)
     return json;
 }
 
-host::OrderedJson to_json(const std::vector<ExportedStore>& stores) { return list_of(stores); }
-host::OrderedJson to_json(const std::vector<GitRootResult>& roots) { return list_of(roots); }
-host::OrderedJson to_json(const std::vector<SyncConflict>& conflicts) { return list_of(conflicts); }
-host::OrderedJson to_json(const std::vector<RemoteDevice>& devices) { return list_of(devices); }
+host::OrderedJson to_json(const std::vector<ExportedStore>& stores)
+{
+    return list_of(stores);
+}
+host::OrderedJson to_json(const std::vector<GitRootResult>& roots)
+{
+    return list_of(roots);
+}
+host::OrderedJson to_json(const std::vector<SyncConflict>& conflicts)
+{
+    return list_of(conflicts);
+}
+host::OrderedJson to_json(const std::vector<RemoteDevice>& devices)
+{
+    return list_of(devices);
+}
 
 std::string to_compact_text(const host::OrderedJson& value)
 {

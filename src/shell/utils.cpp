@@ -96,8 +96,7 @@ namespace {
 
 // Calls `keep` for each scalar value; an invalid sequence counts as one
 // rejected character per byte.
-std::string filter_characters(std::string_view text, const std::function<bool(char32_t)>& keep,
-    std::string_view replacement)
+std::string filter_characters(std::string_view text, const std::function<bool(char32_t)>& keep, std::string_view replacement)
 {
     std::string out;
     out.reserve(text.size());
@@ -157,12 +156,14 @@ namespace {
 // either succeeds or leaves the position where it was.
 class AddressReader {
 public:
-    explicit AddressReader(std::string_view text) : m_text(text) {}
+    explicit AddressReader(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     bool at_end() const { return m_position == m_text.size(); }
 
-    template<class Reading>
-    auto atomically(Reading reading) -> decltype(reading())
+    template<class Reading> auto atomically(Reading reading) -> decltype(reading())
     {
         size_t saved = m_position;
         auto result = reading();
@@ -182,8 +183,7 @@ public:
 
     // Digits of `radix`; at most `max_digits` of them when given; a value
     // above `max_value` fails, and so does a leading zero unless allowed.
-    std::optional<uint64_t> read_number(unsigned radix, std::optional<size_t> max_digits, bool allow_zero_prefix,
-        uint64_t max_value)
+    std::optional<uint64_t> read_number(unsigned radix, std::optional<size_t> max_digits, bool allow_zero_prefix, uint64_t max_value)
     {
         return atomically([&]() -> std::optional<uint64_t> {
             bool leading_zero = m_position < m_text.size() && m_text[m_position] == '0';
@@ -385,8 +385,8 @@ std::optional<SocketAddress> read_bare_address(std::string_view text)
 bool is_white_space(char32_t code_point)
 {
     return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 || code_point == 0xA0
-        || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028
-        || code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F || code_point == 0x3000;
+        || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028 || code_point == 0x2029
+        || code_point == 0x202F || code_point == 0x205F || code_point == 0x3000;
 }
 
 std::string_view trim_white_space(std::string_view text)

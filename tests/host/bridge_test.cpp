@@ -40,6 +40,22 @@ std::vector<uint8_t> brotli(std::string_view text)
     return out;
 }
 
+// Runs one operation to its completion only: timers of the stream (the
+// WebSocket idle timer) stay pending and must not be waited for.
+template<typename Start>
+beast::error_code run_until_done(net::io_context& io, Start& start)
+{
+    beast::error_code result;
+    bool done = false;
+    start([&](beast::error_code error, auto&&...) {
+        result = error;
+        done = true;
+    });
+    io.restart();
+    while (!done && io.run_one() != 0) { }
+    return result;
+}
+
 // A plain HTTP/1.1 client on its own io_context; each call runs to completion
 // or to the client's own deadline.
 class HttpClient {
@@ -85,12 +101,8 @@ private:
     template<typename Start>
     beast::error_code run(Start start)
     {
-        beast::error_code result;
         m_stream.expires_after(client_patience);
-        start([&result](beast::error_code error, auto&&...) { result = error; });
-        m_io.restart();
-        m_io.run();
-        return result;
+        return run_until_done(m_io, start);
     }
 
     net::io_context m_io;
@@ -137,11 +149,7 @@ private:
     template<typename Start>
     beast::error_code run(Start start)
     {
-        beast::error_code result;
-        start([&result](beast::error_code error, auto&&...) { result = error; });
-        m_io.restart();
-        m_io.run();
-        return result;
+        return run_until_done(m_io, start);
     }
 
     net::io_context m_io;
@@ -212,7 +220,7 @@ protected:
         }
         Json result { { "command", call.command }, { "label", call.window_label } };
         if (auto* bytes = std::get_if<host::Bytes>(&call.payload))
-            result["bytes"] = std::string(bytes->begin(), bytes->end());
+            result["bytes"] = *bytes;
         else
             result["args"] = std::get<Json>(call.payload);
         if (call.command == "later") {
@@ -349,7 +357,7 @@ TEST_F(BridgeIpc, octet_stream_body_is_passed_as_bytes)
     auto response = send(std::move(request));
     ASSERT_TRUE(response);
     ASSERT_EQ(response->result_int(), 200u);
-    EXPECT_EQ(Json::parse(response->body())["bytes"].get<std::string>(), std::string("\x00\xff{", 3));
+    EXPECT_EQ(Json::parse(response->body())["bytes"], Json::parse("[0, 255, 123]"));
 }
 
 TEST_F(BridgeIpc, keep_alive_serves_several_calls_on_one_connection)

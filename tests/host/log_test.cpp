@@ -1,6 +1,5 @@
-#include "host/log.h"
-
 #include "../shell/test_folders.h"
+#include "host/log.h"
 
 #include <ctime>
 #include <gtest/gtest.h>
@@ -40,7 +39,11 @@ size_t line_length(std::string_view target, std::string_view message)
 
 class UtcZone {
 public:
-    UtcZone() : m_zone("TZ", "UTC0") { tzset(); }
+    UtcZone()
+        : m_zone("TZ", "UTC0")
+    {
+        tzset();
+    }
     ~UtcZone() { tzset(); }
 
 private:

@@ -1,6 +1,5 @@
-#include "platform/folders.h"
-
 #include "../shell/test_folders.h"
+#include "platform/folders.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -62,7 +61,8 @@ TEST(PlatformFolders, user_dirs_file_names_the_download_folder)
         { "absolute", "XDG_DOWNLOAD_DIR=\"/data/dl\"\n", "/data/dl" },
         { "home itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "/home/u" },
         { "escaped quote", "XDG_DOWNLOAD_DIR=\"$HOME/a\\\"b\"\n", "/home/u/a\"b" },
-        { "comments and other keys", "# XDG_DOWNLOAD_DIR=\"/no\"\nXDG_MUSIC_DIR=\"$HOME/M\"\n  XDG_DOWNLOAD_DIR = \"$HOME/D\"", "/home/u/D" },
+        { "comments and other keys", "# XDG_DOWNLOAD_DIR=\"/no\"\nXDG_MUSIC_DIR=\"$HOME/M\"\n  XDG_DOWNLOAD_DIR = \"$HOME/D\"",
+            "/home/u/D" },
         { "last line wins", "XDG_DOWNLOAD_DIR=\"/one\"\nXDG_DOWNLOAD_DIR=\"/two\"\n", "/two" },
         { "relative rejected", "XDG_DOWNLOAD_DIR=\"Downloads\"\n", std::nullopt },
         { "unquoted rejected", "XDG_DOWNLOAD_DIR=$HOME/D\n", std::nullopt },

@@ -1,8 +1,7 @@
-#include "shell/crash.h"
-
 #include "host/log.h"
 #include "host/panic.h"
 #include "shell/build_flags.h"
+#include "shell/crash.h"
 #include "test_folders.h"
 
 #include <fcntl.h>
@@ -36,8 +35,10 @@ TEST(CrashReportJson, reads_the_command_argument)
     };
     const std::vector<Case> cases = {
         { "all fields", R"({"message":"m","when_ms":5,"during_shutdown":true})", shell::CrashReport { "m", 5, true }, "" },
-        { "other fields ignored", R"({"extra":[1],"during_shutdown":false,"when_ms":0,"message":""})", shell::CrashReport { "", 0, false }, "" },
-        { "largest u64", R"({"message":"m","when_ms":18446744073709551615,"during_shutdown":false})", shell::CrashReport { "m", 18446744073709551615u, false }, "" },
+        { "other fields ignored", R"({"extra":[1],"during_shutdown":false,"when_ms":0,"message":""})", shell::CrashReport { "", 0, false },
+            "" },
+        { "largest u64", R"({"message":"m","when_ms":18446744073709551615,"during_shutdown":false})",
+            shell::CrashReport { "m", 18446744073709551615u, false }, "" },
         { "null", "null", {}, "invalid type: null, expected struct CrashReport" },
         { "boolean", "true", {}, "invalid type: boolean `true`, expected struct CrashReport" },
         { "integer", "5", {}, "invalid type: integer `5`, expected struct CrashReport" },
@@ -53,10 +54,12 @@ TEST(CrashReportJson, reads_the_command_argument)
         { "empty object", "{}", {}, "missing field `message`" },
         { "when_ms string", R"({"message":"m","when_ms":"x","during_shutdown":true})", {}, "invalid type: string \"x\", expected u64" },
         { "when_ms negative", R"({"message":"m","when_ms":-1,"during_shutdown":true})", {}, "invalid value: integer `-1`, expected u64" },
-        { "when_ms float", R"({"message":"m","when_ms":1.5,"during_shutdown":true})", {}, "invalid type: floating point `1.5`, expected u64" },
+        { "when_ms float", R"({"message":"m","when_ms":1.5,"during_shutdown":true})", {},
+            "invalid type: floating point `1.5`, expected u64" },
         { "message number", R"({"message":1,"when_ms":1,"during_shutdown":true})", {}, "invalid type: integer `1`, expected a string" },
         { "message null", R"({"message":null,"when_ms":1,"during_shutdown":true})", {}, "invalid type: null, expected a string" },
-        { "during_shutdown string", R"({"message":"m","when_ms":1,"during_shutdown":"yes"})", {}, "invalid type: string \"yes\", expected a boolean" },
+        { "during_shutdown string", R"({"message":"m","when_ms":1,"during_shutdown":"yes"})", {},
+            "invalid type: string \"yes\", expected a boolean" },
         { "wrong type before missing field", R"({"when_ms":true})", {}, "invalid type: boolean `true`, expected u64" },
         { "map where string expected", R"({"message":{},"when_ms":1,"during_shutdown":true})", {}, "invalid type: map, expected a string" },
     };

@@ -1,6 +1,5 @@
-#include "shell/logging.h"
-
 #include "shell/build_flags.h"
+#include "shell/logging.h"
 #include "test_folders.h"
 
 #include <fcntl.h>
@@ -222,7 +221,10 @@ TEST(RecentLog, invalid_sequences_become_one_replacement_each_maximal_subpart)
         { "above U+10FFFF", "\xF4\x90\x80\x80", replacement + replacement + replacement + replacement },
         { "overlong three-byte", "\xE0\x80\xAF", replacement + replacement + replacement },
         { "invalid lead bytes", "\xFE\xFF", replacement + replacement },
-        { "lead then ascii", "\xE2" "A", replacement + "A" },
+        { "lead then ascii",
+            "\xE2"
+            "A",
+            replacement + "A" },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -20,8 +20,8 @@ TEST(ReplyRecords, write_members_in_order_with_null_for_absent_values)
         { "alert gone", shell::to_json(shell::AlertDismissPayload { "a1", "closed" }), R"({"id":"a1","reason":"closed"})" },
         { "empty timer list", shell::to_json(shell::TimerList { {}, 7 }), R"({"timers":[],"rev":7})" },
         { "timer list",
-            shell::to_json(shell::TimerList { { { 1, shell::TimerStatus::Running, "té", 1700000060000, 60000 },
-                                                  { 2, shell::TimerStatus::Done, "b", 5, 6 } },
+            shell::to_json(shell::TimerList {
+                { { 1, shell::TimerStatus::Running, "té", 1700000060000, 60000 }, { 2, shell::TimerStatus::Done, "b", 5, 6 } },
                 18446744073709551615u }),
             R"({"timers":[{"id":1,"status":"running","label":"té","endsAt":1700000060000,"durationMs":60000},)"
             R"({"id":2,"status":"done","label":"b","endsAt":5,"durationMs":6}],"rev":18446744073709551615})" },
@@ -49,14 +49,15 @@ TEST(ReplyRecords, write_members_in_order_with_null_for_absent_values)
                 { "notes", host::OrderedJson::parse(R"({"z":1,"a":[true,null]})") }, { "empty", nullptr } }),
             R"([{"name":"notes","data":{"z":1,"a":[true,null]}},{"name":"empty","data":null}])" },
         { "git roots",
-            shell::to_json(std::vector<shell::GitRootResult> { { "/src", "src", { host::Json { { "name", "r" } } }, std::nullopt },
-                { "/gone", "gone", {}, std::string("no existe") } }),
+            shell::to_json(std::vector<shell::GitRootResult> {
+                { "/src", "src", { host::Json { { "name", "r" } } }, std::nullopt }, { "/gone", "gone", {}, std::string("no existe") } }),
             R"([{"path":"/src","name":"src","repos":[{"name":"r"}],"error":null},)"
             R"({"path":"/gone","name":"gone","repos":[],"error":"no existe"}])" },
         { "sync conflicts", shell::to_json(std::vector<shell::SyncConflict> { { "a.json", 1, std::nullopt, 3 } }),
             R"([{"name":"a.json","localMs":1,"remoteMs":null,"baseMs":3}])" },
         { "remote device without model",
-            shell::to_json(std::vector<shell::RemoteDevice> { { std::nullopt, "Sala", std::nullopt, "192.168.1.40:49153", "tv", false, true } }),
+            shell::to_json(
+                std::vector<shell::RemoteDevice> { { std::nullopt, "Sala", std::nullopt, "192.168.1.40:49153", "tv", false, true } }),
             R"([{"id":null,"name":"Sala","model":null,"address":"192.168.1.40:49153","kind":"tv","paired":false,"online":true}])" },
         { "alert menu entry", shell::to_json(shell::AlertMenuEntry { "snooze", { "5 min", "10 min" } }),
             R"({"action":"snooze","options":["5 min","10 min"]})" },

@@ -16,8 +16,7 @@ public:
     TempFolder()
     {
         static std::atomic<int> counter { 0 };
-        m_path = std::filesystem::temp_directory_path()
-            / ("trovane-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        m_path = std::filesystem::temp_directory_path() / ("trovane-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }
@@ -38,7 +37,8 @@ private:
 // Sets (or, with nothing, unsets) one environment variable for a scope.
 class ScopedEnv {
 public:
-    ScopedEnv(std::string name, std::optional<std::string> value) : m_name(std::move(name))
+    ScopedEnv(std::string name, std::optional<std::string> value)
+        : m_name(std::move(name))
     {
         if (const char* old = std::getenv(m_name.c_str()))
             m_old = old;
