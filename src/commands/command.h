@@ -94,6 +94,9 @@ bool invoke_handler(host::InvokeMessage& message);
 
 // Each command group registers its wrappers.
 void register_shell_commands(CommandTable& table);
+void register_config_commands(CommandTable& table);
+void register_profile_commands(CommandTable& table);
+void register_backup_commands(CommandTable& table);
 
 } // namespace cmd
 

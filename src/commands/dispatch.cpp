@@ -66,6 +66,9 @@ const CommandTable& program_commands()
     static const CommandTable table = [] {
         CommandTable commands;
         register_shell_commands(commands);
+        register_config_commands(commands);
+        register_profile_commands(commands);
+        register_backup_commands(commands);
         return commands;
     }();
     return table;
