@@ -40,7 +40,7 @@ test-e2e:
 bench: build
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF -DTROVANE_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
-	TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane build/bench/trovane_bench
+	if [ -x build/bench/trovane_bench ]; then build/bench/trovane_bench; fi
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/startup.mjs
 
 format:

@@ -17,7 +17,7 @@ struct UriRequest {
     std::string method;
     std::string path; // after the scheme prefix, percent-decoded, e.g. "my-widget/index.js"
     std::string query;
-    std::map<std::string, std::string> headers;
+    std::map<std::string, std::string> headers; // names in lower case; repeated ones joined by ", "
     std::string window_label; // empty when the request carried no known token
 };
 
@@ -34,7 +34,7 @@ struct IpcCall {
     std::string command;
     std::string window_label;
     Payload payload;
-    std::map<std::string, std::string> headers;
+    std::map<std::string, std::string> headers; // names in lower case; repeated ones joined by ", "
 };
 
 struct BridgeLimits {

@@ -219,9 +219,10 @@ protected:
             return;
         }
         Json result { { "command", call.command }, { "label", call.window_label } };
-        if (auto* bytes = std::get_if<host::Bytes>(&call.payload))
+        if (auto* bytes = std::get_if<host::Bytes>(&call.payload)) {
             result["bytes"] = *bytes;
-        else
+            result["content_type"] = call.headers["content-type"];
+        } else
             result["args"] = std::get<Json>(call.payload);
         if (call.command == "later") {
             std::lock_guard lock(m_mutex);
@@ -353,11 +354,13 @@ TEST_F(BridgeIpc, command_name_is_percent_decoded)
 TEST_F(BridgeIpc, octet_stream_body_is_passed_as_bytes)
 {
     auto request = post("/ipc/upload", m_main_token, std::string("\x00\xff{", 3));
-    request.set(http::field::content_type, "application/octet-stream");
+    request.set(http::field::content_type, "application/octet-stream; charset=binary");
     auto response = send(std::move(request));
     ASSERT_TRUE(response);
     ASSERT_EQ(response->result_int(), 200u);
-    EXPECT_EQ(Json::parse(response->body())["bytes"], Json::parse("[0, 255, 123]"));
+    auto answer = Json::parse(response->body());
+    EXPECT_EQ(answer["bytes"], Json::parse("[0, 255, 123]"));
+    EXPECT_EQ(answer["content_type"], "application/octet-stream; charset=binary");
 }
 
 TEST_F(BridgeIpc, keep_alive_serves_several_calls_on_one_connection)
