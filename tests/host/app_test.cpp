@@ -34,6 +34,14 @@ std::unique_ptr<host::App> build_app(host::AppBuilder& builder, std::vector<host
     return app ? std::move(*app) : nullptr;
 }
 
+host::WindowOptions hidden_window(std::string label)
+{
+    host::WindowOptions options;
+    options.label = std::move(label);
+    options.visible = false;
+    return options;
+}
+
 std::filesystem::path temp_folder(const std::string& name)
 {
     auto folder = std::filesystem::temp_directory_path() / ("trovane-app-test-" + name + "-" + std::to_string(::getpid()));
@@ -100,7 +108,7 @@ TEST(App, declared_window_exists_hidden_after_build)
     EXPECT_FALSE(main->is_visible());
     EXPECT_EQ(main->inner_size(), (host::PhysicalSize { 540, 720 }));
     EXPECT_EQ(main->scale_factor(), 1.5);
-    EXPECT_FALSE(app->create_window({ .label = "main" }));
+    EXPECT_FALSE(app->create_window(hidden_window("main")));
     EXPECT_TRUE(app->bridge().page_url("main").starts_with("http://127.0.0.1:"));
 }
 
@@ -132,10 +140,7 @@ TEST(RunEvents, quit_tears_down_secondary_windows_and_ends_the_loop_once)
     host::AppBuilder builder;
     builder.setup([](host::App& app) -> tl::expected<void, std::string> {
         for (auto label : { "rail-menu", "settings", "widget-a", "widget-b" }) {
-            host::WindowOptions options;
-            options.label = label;
-            options.visible = false;
-            if (!app.create_window(options))
+            if (!app.create_window(hidden_window(label)))
                 return tl::unexpected(std::string("could not create ") + label);
         }
         shell::request_quit(app, "atajo de teclado");
@@ -169,7 +174,7 @@ TEST(RunEvents, teardown_after_the_seal_only_logs)
     host::AppBuilder builder;
     auto app = build_app(builder);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(app->create_window({ .label = "settings", .visible = false }));
+    ASSERT_TRUE(app->create_window(hidden_window("settings")));
     shell::EXIT_SEALED.store(true);
     shell::teardown(*app);
     host::stop_logging();
