@@ -1,10 +1,82 @@
 #include "commands/command.h"
 
+#include "config/icloud.h"
+
 namespace cmd {
+
+namespace {
+
+template<class T>
+JsonResult count_or_error(const tl::expected<T, std::string>& result)
+{
+    if (!result)
+        return host::error(result.error());
+    return Json(*result);
+}
+
+} // namespace
 
 void register_backup_commands(CommandTable& table)
 {
-    (void)table;
+    table.add("icloud_status", RunMode::Sync,
+        [](Call& call) -> JsonResult { return config::to_json(config::icloud_status_with_timeout(call.app())); });
+
+    table.add("icloud_sync_state", RunMode::Sync,
+        [](Call&) -> JsonResult { return Json(config::pull_sync_state_name(config::PULL_SYNC_STATE.load())); });
+
+    table.add("icloud_push_allowed", RunMode::Sync, [](Call& call) -> JsonResult { return config::icloud_push_allowed_check(call.app()); });
+
+    table.add("icloud_adopt_remote", RunMode::Sync, [](Call& call) -> JsonResult {
+        config::icloud_set_adopt_remote(call.app());
+        return nullptr;
+    });
+
+    table.add("icloud_mark_synced", RunMode::Sync, [](Call& call) -> JsonResult {
+        config::icloud_mark_first_sync_done(call.app());
+        return nullptr;
+    });
+
+    table.add("icloud_resume_pull", RunMode::Sync, [](Call& call) -> JsonResult {
+        config::icloud_spawn_pull_retry(call.app());
+        return nullptr;
+    });
+
+    table.add("icloud_backup", RunMode::Async, [](Call& call) -> JsonResult {
+        auto merge = call.required<bool>("merge");
+        if (!merge)
+            return host::error(merge.error());
+        return count_or_error(config::icloud_backup_run(call.app(), *merge));
+    });
+
+    table.add("icloud_restore", RunMode::Async, [](Call& call) -> JsonResult {
+        auto force = call.required<bool>("force");
+        if (!force)
+            return host::error(force.error());
+        return count_or_error(config::icloud_restore_run(call.app(), *force));
+    });
+
+    table.add("icloud_download", RunMode::Async, [](Call& call) -> JsonResult {
+        auto [requested, second] = config::icloud_download_with_timeout(call.app());
+        return Json::array({ requested, second });
+    });
+
+    table.add("icloud_pull_now", RunMode::Async, [](Call&) -> JsonResult { return config::to_json(config::icloud_pull_once()); });
+
+    table.add("icloud_conflicts", RunMode::Async,
+        [](Call& call) -> JsonResult { return shell::to_json(config::icloud_list_conflicts(call.app())); });
+
+    table.add("icloud_resolve_conflict", RunMode::Async, [](Call& call) -> JsonResult {
+        auto name = call.required<std::string>("name");
+        if (!name)
+            return host::error(name.error());
+        auto keep = call.required<std::string>("keep");
+        if (!keep)
+            return host::error(keep.error());
+        auto resolved = config::icloud_resolve_conflict_run(call.app(), *name, *keep);
+        if (!resolved)
+            return host::error(resolved.error());
+        return nullptr;
+    });
 }
 
 } // namespace cmd

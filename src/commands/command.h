@@ -97,6 +97,8 @@ void register_shell_commands(CommandTable& table);
 void register_config_commands(CommandTable& table);
 void register_profile_commands(CommandTable& table);
 void register_backup_commands(CommandTable& table);
+void register_system_commands(CommandTable& table);
+void register_deeplink_commands(CommandTable& table);
 
 } // namespace cmd
 

@@ -69,6 +69,8 @@ const CommandTable& program_commands()
         register_config_commands(commands);
         register_profile_commands(commands);
         register_backup_commands(commands);
+        register_system_commands(commands);
+        register_deeplink_commands(commands);
         return commands;
     }();
     return table;

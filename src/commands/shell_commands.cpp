@@ -1,9 +1,12 @@
 #include "commands/command.h"
 
+#include "platform/opener.h"
 #include "shell/build_flags.h"
 #include "shell/crash.h"
 #include "shell/logging.h"
+#include "shell/open.h"
 #include "shell/run_events.h"
+#include "updater/relaunch.h"
 
 namespace cmd {
 
@@ -24,6 +27,13 @@ Json crash_report_or_null(const std::optional<shell::CrashReport>& report)
     if (!report)
         return nullptr;
     return Json(shell::to_json(*report));
+}
+
+JsonResult null_or_error(const tl::expected<void, std::string>& done)
+{
+    if (!done)
+        return host::error(done.error());
+    return nullptr;
 }
 
 } // namespace
@@ -58,6 +68,35 @@ void register_shell_commands(CommandTable& table)
         return Json(std::move(*lines));
     });
 
+    table.add("open_log_dir", RunMode::Sync, [](Call& call) -> JsonResult {
+        return null_or_error(shell::open_log_folder(call.app(), *platform::opener()));
+    });
+
+    table.add("open_link", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto url = call.required<std::string>("url");
+        if (!url)
+            return host::error(url.error());
+        return null_or_error(shell::open_link(*platform::opener(), *url));
+    });
+
+    table.add("open_mailto", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto url = call.required<std::string>("url");
+        if (!url)
+            return host::error(url.error());
+        return null_or_error(shell::open_mailto(*platform::opener(), *url));
+    });
+
+    table.add("open_system_pane", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto pane = call.required<std::string>("pane");
+        if (!pane)
+            return host::error(pane.error());
+        return null_or_error(shell::open_system_pane(*pane));
+    });
+
+    table.add("open_local_network_settings", RunMode::Sync, [](Call&) -> JsonResult { return null_or_error(shell::open_local_network_settings()); });
+
+    table.add("force_onboarding", RunMode::Sync, [](Call&) -> JsonResult { return shell::force_onboarding(); });
+
     table.add("quit_app", RunMode::Async, [](Call& call) -> JsonResult {
         shell::request_quit(call.app(), "atajo de teclado");
         return nullptr;
@@ -65,6 +104,11 @@ void register_shell_commands(CommandTable& table)
 
     table.add("relaunch_app", RunMode::Async, [](Call& call) -> JsonResult {
         shell::restart_app(call.app());
+        return nullptr;
+    });
+
+    table.add("relaunch_after_update_cmd", RunMode::Async, [](Call& call) -> JsonResult {
+        updater::relaunch_after_update(call.app(), updater::QuietStart::No);
         return nullptr;
     });
 

@@ -3,6 +3,7 @@
 #include "host/host_commands.h"
 #include "host/log.h"
 #include "host/panic.h"
+#include "platform/folders.h"
 
 #include <csignal>
 #include <cstring>
@@ -132,6 +133,7 @@ void App::forget_window(const std::string& label)
     }
     m_bridge->unregister_window(label);
     m_events.forget_window(label);
+    m_stores->forget_window(label);
 }
 
 void App::window_event(Window& window, const WindowEvent& event)
@@ -335,6 +337,10 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
     if (!app->m_backend)
         app->m_backend = make_headless_backend();
     app->m_runtime = std::make_unique<Runtime>(m_workers);
+    app->m_stores = std::make_unique<StoreService>(StoreService::Dependencies {
+        [app] { return platform::roaming_app_dir(app->m_context.identity.identifier); },
+        [app](const std::string& label, const std::string& event, const Json& payload) { app->m_events.emit_to(label, event, payload); },
+    });
 
     Bridge::Handlers handlers;
     handlers.on_ipc = [app](IpcCall call, std::shared_ptr<Reply> reply) { app->handle_ipc(std::move(call), std::move(reply)); };
@@ -342,6 +348,7 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
         app->loop().post([app, label] {
             // A new event socket means a new page: the old page's listeners are gone.
             app->events().forget_window(label);
+            app->stores().forget_window(label);
             app->page_load(label, PageLoadKind::Started);
         });
     };

@@ -9,6 +9,7 @@
 #include "host/invoke.h"
 #include "host/runtime.h"
 #include "host/state.h"
+#include "host/store.h"
 #include "host/window.h"
 
 #include <atomic>
@@ -59,6 +60,7 @@ public:
     Bridge& bridge() { return *m_bridge; }
     Backend& backend() { return *m_backend; }
     const Clock& clock() const { return *m_clock; }
+    StoreService& stores() { return *m_stores; }
     const std::vector<std::string>& args() const { return m_args; }
     const std::vector<HostService>& services() const { return m_services; }
 
@@ -107,6 +109,7 @@ private:
     std::unique_ptr<Bridge> m_bridge;
     std::unique_ptr<Backend> m_backend;
     std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<StoreService> m_stores;
     std::vector<HostService> m_services;
     InvokeHandler m_invoke_handler;
     std::vector<WindowEventHandler> m_window_event_handlers;

@@ -311,6 +311,68 @@ tl::expected<fs::path, std::string> resolve_directory(const AppContext& context,
     return *folder;
 }
 
+// ---- stores ---------------------------------------------------------------
+
+tl::expected<uint64_t, std::string> resource_id(const Args& args)
+{
+    const Json* rid = args.find("rid");
+    if (!rid || !rid->is_number_unsigned())
+        return error(args.invalid("rid", "expected a resource id"));
+    return rid->get<uint64_t>();
+}
+
+tl::expected<StoreLoadOptions, std::string> store_load_options(const Args& args)
+{
+    StoreLoadOptions options;
+    const Json* value = args.find("options");
+    if (!value)
+        return options;
+    if (!value->is_object())
+        return error(args.invalid("options", "expected an object"));
+    if (auto auto_save = value->find("autoSave"); auto_save != value->end() && !auto_save->is_null()) {
+        if (!auto_save->is_boolean())
+            return error(args.invalid("options", "`autoSave` must be a boolean"));
+        options.auto_save = auto_save->get<bool>();
+    }
+    if (auto defaults = value->find("defaults"); defaults != value->end() && !defaults->is_null()) {
+        if (!defaults->is_object())
+            return error(args.invalid("options", "`defaults` must be an object"));
+        options.defaults = *defaults;
+    }
+    return options;
+}
+
+// An operation on one store resource of the calling window: {rid}.
+template<class Body>
+Operation on_store(Body body)
+{
+    return [body = std::move(body)](Call& call) -> JsonResult {
+        auto rid = resource_id(call.args);
+        if (!rid)
+            return error(rid.error());
+        return body(call, call.app.stores(), *rid);
+    };
+}
+
+// The same with a {key}.
+template<class Body>
+Operation on_store_key(Body body)
+{
+    return on_store([body = std::move(body)](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
+        auto key = call.args.text("key");
+        if (!key)
+            return error(key.error());
+        return body(call, stores, rid, *key);
+    });
+}
+
+JsonResult null_or_error(const tl::expected<void, std::string>& done)
+{
+    if (!done)
+        return error(done.error());
+    return nullptr;
+}
+
 // ---- the operations -----------------------------------------------------------
 
 using WindowQuery = std::function<Json(const Window&, const WindowState&)>;
@@ -645,6 +707,79 @@ std::map<std::string, Operation, std::less<>> build_operations()
         (*window)->set_size_constraints(*min, *max);
         return nullptr;
     };
+
+    // store, resources
+    operations["plugin:store|load"] = [](Call& call) -> JsonResult {
+        auto path = call.args.text("path");
+        if (!path)
+            return error(path.error());
+        auto options = store_load_options(call.args);
+        if (!options)
+            return error(options.error());
+        auto rid = call.app.stores().load(call.window_label, *path, std::move(*options));
+        if (!rid)
+            return error(rid.error());
+        return *rid;
+    };
+    operations["plugin:store|get"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
+        auto found = stores.get(call.window_label, rid, key);
+        if (!found)
+            return error(found.error());
+        return Json::array({ found->first, found->second });
+    });
+    operations["plugin:store|set"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
+        const Json* value = call.args.find("value");
+        return null_or_error(stores.set(call.window_label, rid, key, value ? *value : Json(nullptr)));
+    });
+    operations["plugin:store|delete"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
+        auto removed = stores.remove(call.window_label, rid, key);
+        if (!removed)
+            return error(removed.error());
+        return *removed;
+    });
+    operations["plugin:store|has"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
+        auto found = stores.has(call.window_label, rid, key);
+        if (!found)
+            return error(found.error());
+        return *found;
+    });
+    operations["plugin:store|keys"] = on_store([](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
+        auto keys = stores.keys(call.window_label, rid);
+        if (!keys)
+            return error(keys.error());
+        return *keys;
+    });
+    operations["plugin:store|values"] = on_store([](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
+        auto values = stores.values(call.window_label, rid);
+        if (!values)
+            return error(values.error());
+        return Json(*values);
+    });
+    operations["plugin:store|entries"] = on_store([](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
+        auto entries = stores.entries(call.window_label, rid);
+        if (!entries)
+            return error(entries.error());
+        Json pairs = Json::array();
+        for (auto& [key, value] : *entries)
+            pairs.push_back(Json::array({ key, value }));
+        return pairs;
+    });
+    operations["plugin:store|length"] = on_store([](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
+        auto length = stores.length(call.window_label, rid);
+        if (!length)
+            return error(length.error());
+        return *length;
+    });
+    operations["plugin:store|clear"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return null_or_error(stores.clear(call.window_label, rid)); });
+    operations["plugin:store|reset"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return null_or_error(stores.reset(call.window_label, rid)); });
+    operations["plugin:store|save"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return null_or_error(stores.save(call.window_label, rid)); });
+    operations["plugin:store|reload"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return null_or_error(stores.reload(call.window_label, rid)); });
+    operations["plugin:resources|close"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return null_or_error(stores.close(call.window_label, rid)); });
 
     return operations;
 }

@@ -307,13 +307,15 @@ std::optional<CrashReport> take_last_crash_file()
 std::optional<CrashReport> take_last_crash_file(const std::filesystem::path& folder)
 {
     auto path = folder / CRASH_FILE_NAME;
-    auto text = read_whole_file(path);
-    // A file that is not UTF-8 stays where it is.
-    if (!text || !is_valid_utf8(*text))
+    auto bytes = read_whole_file(path);
+    if (!bytes)
         return std::nullopt;
+    // Read lossily: a report that is not UTF-8 must still be taken and
+    // removed, or it would open the popover at every start.
+    std::string text = decode_utf8_lossy(*bytes);
 
     CrashReport report;
-    std::string_view content(*text);
+    std::string_view content(text);
     if (content.substr(0, SHUTDOWN_MARKER.size()) == SHUTDOWN_MARKER) {
         report.during_shutdown = true;
         content.remove_prefix(SHUTDOWN_MARKER.size());

@@ -1,8 +1,10 @@
 #include "shell/run_events.h"
 
+#include "config/icloud.h"
 #include "host/log.h"
 #include "platform/session.h"
 #include "shell/build_flags.h"
+#include "shell/deeplink.h"
 #include "windows/popover_state.h"
 
 #include <cstdlib>
@@ -47,7 +49,7 @@ void on_run_event(host::App& app, const host::RunEvent& event)
     if (event.kind != host::RunEventKind::Exit)
         return;
     host::log_info(TARGET, "app: event loop terminado — flush final y a morir");
-    // FIXME: the last backup push starts here once cloud backup exists.
+    config::icloud_exit_push(app);
     if (platform::session_is_ending()) {
         host::log_info(TARGET,
             "salida: Windows está cerrando la sesión — se sale sin el cleanup del host "
@@ -71,6 +73,7 @@ void on_page_load(host::Window& window, host::PageLoadKind kind)
 {
     if (kind != host::PageLoadKind::Started)
         return;
+    deep_links_on_page_load(window.label());
     // FIXME: a page that starts loading loses its stream subscriptions and
     // its keep-awake holds are re-armed, once those features exist.
     (void)window;

@@ -18,8 +18,10 @@
 #include "power/keepawake.h"
 #include "shell/build_flags.h"
 #include "shell/crash.h"
+#include "shell/deeplink.h"
 #include "shell/logging.h"
 #include "shell/run_events.h"
+#include "shell/setup.h"
 #include "shell/startup_steps.h"
 #include "web/watchers.h"
 #include "windows/popover_state.h"
@@ -79,7 +81,7 @@ std::vector<std::string> host_service_order()
         "notification", "clipboard-manager", "dialog", "updater", "process" };
 }
 
-void register_host_services(host::AppBuilder& builder, const host::AppContext& context)
+void register_host_services(host::AppBuilder& builder, const host::AppContext& context, DesktopServices desktop)
 {
     for (auto& name : host_service_order()) {
         host::HostService service { name, host::Json::object(), nullptr };
@@ -87,6 +89,10 @@ void register_host_services(host::AppBuilder& builder, const host::AppContext& c
             service.settings = settings->second;
         if (name == "log")
             service.on_build = [](host::App&) { host::start_logging(log_settings()); };
+        if (name == "single-instance" && desktop == DesktopServices::Attached)
+            service.on_build = single_instance_on_build;
+        if (name == "deep-link" && desktop == DesktopServices::Attached)
+            service.on_build = deep_link_on_build;
         if (name == "autostart")
             service.settings = host::Json { { "args", { "--autostart" } } };
         // FIXME: the other services get their behaviour with the features that use them.
@@ -121,13 +127,6 @@ std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& ar
     return host::make_headless_backend();
 }
 
-tl::expected<void, std::string> setup_app(host::App& app)
-{
-    // FIXME: the set-up hook's steps arrive with the shell services.
-    (void)app;
-    return {};
-}
-
 void run(int argc, char** argv)
 {
     std::set_terminate([] {
@@ -151,7 +150,7 @@ void run(int argc, char** argv)
     std::vector<std::string> args(argv, argv + argc);
     host::AppBuilder builder;
     builder.args(args);
-    register_host_services(builder, context);
+    register_host_services(builder, context, DesktopServices::Attached);
     register_shared_states(builder, *host::system_clock());
     builder.on_page_load(on_page_load)
         .on_window_event(on_window_event)

@@ -10,10 +10,13 @@ namespace shell {
 
 // The host services in the order they are registered.
 std::vector<std::string> host_service_order();
-void register_host_services(host::AppBuilder& builder, const host::AppContext& context);
+// Attached: the services reach the desktop (the single-instance socket, the
+// scheme's desktop entry); Detached leaves them out, for applications built in tests.
+enum class DesktopServices { Attached, Detached };
+void register_host_services(
+    host::AppBuilder& builder, const host::AppContext& context, DesktopServices desktop = DesktopServices::Detached);
 // The 13 shared state objects, in their order.
 void register_shared_states(host::AppBuilder& builder, const host::Clock& clock);
 std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& args);
-tl::expected<void, std::string> setup_app(host::App& app);
 
 } // namespace shell

@@ -60,6 +60,4 @@ inline constexpr uint16_t DEFAULT_PEER_PORT = 49153;
 // looked up. The name is the text trimmed of Unicode white space.
 std::optional<DiscoveredDevice> parse_peer_address(std::string_view text);
 
-// FIXME: delete_indexed_secrets arrives with the secrets store.
-
 } // namespace shell

@@ -58,9 +58,17 @@ export async function launchBrowser() {
 export function startApp() {
   const appData = tempDir("trovane-e2e-appdata-");
   const localAppData = tempDir("trovane-e2e-local-");
+  // The desktop's folders too: the single-instance socket, the scheme's entry
+  // and the autostart entry stay out of the real home, one app per test file.
+  const xdgFolders = {
+    XDG_RUNTIME_DIR: tempDir("trovane-e2e-runtime-"),
+    XDG_DATA_HOME: tempDir("trovane-e2e-data-"),
+    XDG_CONFIG_HOME: tempDir("trovane-e2e-config-"),
+  };
+  const env = { ...process.env, APPDATA: appData, LOCALAPPDATA: localAppData, ...xdgFolders };
   const spawnedAt = performance.now();
   const child = spawn(appBinary(), ["--host=headless"], {
-    env: { ...process.env, APPDATA: appData, LOCALAPPDATA: localAppData },
+    env,
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
@@ -84,6 +92,7 @@ export function startApp() {
     }
     rmSync(appData, { recursive: true, force: true });
     rmSync(localAppData, { recursive: true, force: true });
+    for (const folder of Object.values(xdgFolders)) rmSync(folder, { recursive: true, force: true });
   };
 
   const ready = new Promise((resolve, reject) => {
@@ -115,6 +124,7 @@ export function startApp() {
         origin: url.origin,
         token: url.hash.slice(1),
         stop,
+        env,
         stderr: () => stderr,
       });
     });

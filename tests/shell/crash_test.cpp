@@ -123,13 +123,16 @@ TEST(CrashFile, when_ms_is_the_last_write_time)
     EXPECT_EQ(report->when_ms, 1772892309123u);
 }
 
-TEST(CrashFile, file_that_is_not_utf8_stays)
+TEST(CrashFile, file_that_is_not_utf8_is_taken_lossily_and_removed)
 {
     TempFolder folder;
     auto path = folder.path() / "last-crash.txt";
-    write_file(path, "boom \xFF");
-    EXPECT_EQ(shell::take_last_crash_file(folder.path()), std::nullopt);
-    EXPECT_TRUE(shell::last_crash_file(folder.path()));
+    write_file(path, "#during-shutdown\nboom \xFF end");
+    auto report = shell::take_last_crash_file(folder.path());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->message, "boom \xEF\xBF\xBD end");
+    EXPECT_TRUE(report->during_shutdown);
+    EXPECT_FALSE(shell::last_crash_file(folder.path()));
     EXPECT_EQ(shell::take_last_crash_file(folder.path()), std::nullopt);
 }
 

@@ -3,12 +3,15 @@ import { createRoot } from "react-dom/client";
 import { connectEvents, currentLabel } from "../host";
 import { PLATFORM, platformReady } from "../lib/platform";
 import { describeError, installErrorHandlers, moduleLogger } from "../log";
+import { installLoggingSwitch } from "../log/switch";
+import { answerFlushRequests, installProfileAnnouncer } from "../profiles";
 import { WindowErrorBoundary } from "../views/ErrorBoundary";
 import { WindowView } from "../views/WindowView";
 import { classifyWindow, type WindowClass } from "./classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
 import { setPrivateSession } from "./session";
+import { createStore } from "../store";
 
 const log = moduleLogger("boot");
 
@@ -41,10 +44,10 @@ function FirstFrameProbe(props: { label: string; evalMs: number; children: React
 
 function startServices(windowClass: WindowClass): void {
   const root = document.documentElement;
-  // FIXME: profile announcer (set_effective_profile) once profiles exist.
+  step("profile announcer", installProfileAnnouncer);
   // FIXME: pre-packaged plugins, plugin loading, auto-update check and plugin
   // services (non-light windows) once the plugin host exists.
-  // FIXME: profile-switch flush acknowledgement (non-main windows).
+  if (!windowClass.main) step("profile flush answers", answerFlushRequests);
   // FIXME: notification-history recording (main).
   // FIXME: alarm schedule hub: owner in main, one ask in the other non-light windows.
   // FIXME: mirror "float-changed" into the floats registry (main).
@@ -52,9 +55,11 @@ function startServices(windowClass: WindowClass): void {
   // FIXME: instance-trash sweep 15,000 ms after boot (main).
   void windowClass;
   step("events", connectEvents);
-  // FIXME: follows app.config `accent` ("red" or "blue") once the store client exists.
   step("accent", () => {
     root.dataset.accent = "blue";
+    createStore<{ version: number; accent?: unknown }>("app.config", { version: 1 }, { scope: "global" }).subscribe((config) => {
+      root.dataset.accent = config.accent === "red" ? "red" : "blue";
+    });
   });
   platformReady.then(() => {
     if (PLATFORM !== null) root.dataset.os = PLATFORM;
@@ -62,6 +67,7 @@ function startServices(windowClass: WindowClass): void {
 }
 
 export function boot(evalMs: number): void {
+  step("logging switch", installLoggingSwitch);
   step("error handlers", () => installErrorHandlers());
   step("context menu", () => installContextMenuPolicy());
   step("plugin host", () => installWidgetCallChannel(ensurePluginHost()));

@@ -1,6 +1,7 @@
 import { invoke } from "../host/invoke";
 
-// Commands of the application shell: crash reports, the log, quitting.
+// Commands of the application shell: crash reports, the log, opening links
+// and folders, onboarding, quitting and relaunching.
 
 export interface CrashReport {
   message: string;
@@ -50,4 +51,35 @@ export function relaunchApp(): Promise<void> {
 
 export function isDevBuild(): Promise<boolean> {
   return invoke<boolean>("is_dev_build");
+}
+
+// The back end opens only lower-case http(s) links, and mailto: links.
+export function openLink(url: string): Promise<void> {
+  return invoke<null>("open_link", { url }).then(() => undefined);
+}
+
+export function openMailto(url: string): Promise<void> {
+  return invoke<null>("open_mailto", { url }).then(() => undefined);
+}
+
+// Both settings-pane calls reject on this platform; callers take the
+// rejection as a pane that does not exist here.
+export function openSystemPane(pane: string): Promise<void> {
+  return invoke<null>("open_system_pane", { pane }).then(() => undefined);
+}
+
+export function openLocalNetworkSettings(): Promise<void> {
+  return invoke<null>("open_local_network_settings").then(() => undefined);
+}
+
+export function openLogDir(): Promise<void> {
+  return invoke<null>("open_log_dir").then(() => undefined);
+}
+
+export function forceOnboarding(): Promise<boolean> {
+  return invoke<boolean>("force_onboarding");
+}
+
+export function relaunchAfterUpdateCmd(): Promise<void> {
+  return invoke<null>("relaunch_after_update_cmd").then(() => undefined);
 }

@@ -31,3 +31,7 @@ export const executableDir = (): Promise<string> => resolveDirectory("Executable
 export function joinPath(...paths: string[]): Promise<string> {
   return invoke<string>("plugin:path|join", { paths });
 }
+
+export function osVersion(): Promise<string> {
+  return invoke<string>("plugin:os|version");
+}

@@ -2,10 +2,20 @@ import { currentLabel } from "../host/location";
 import { hostLog, LogLevel, stackLocation, type LogOptions } from "../host/log";
 import { isPrivateSession } from "../boot/session";
 
-// FIXME: follows the `logging` key of app.config once the store client exists;
-// logging is on unless that key is false.
+// The logging switch is read at every line, so turning it back on takes
+// effect without a reload. Until the window binds it (switch.ts) logging is on.
+let loggingSwitch: () => boolean = () => true;
+
+export function setLoggingSwitch(read: () => boolean): void {
+  loggingSwitch = read;
+}
+
 export function loggingEnabled(): boolean {
-  return true;
+  try {
+    return loggingSwitch();
+  } catch {
+    return true;
+  }
 }
 
 function send(level: LogLevel, message: string, options?: LogOptions): void {

@@ -6,7 +6,8 @@ vi.mock("../host/log", async (original) => ({
   hostLog: (...args: unknown[]) => hostLog(...args),
 }));
 
-const { describeError, handleRejection, handleUncaught, moduleLogger, onRuntimeError } = await import("./index");
+const { describeError, handleRejection, handleUncaught, logCaughtError, logWarn, moduleLogger, onRuntimeError, setLoggingSwitch } =
+  await import("./index");
 const { setPrivateSession } = await import("../boot/session");
 const { safeUnlisten } = await import("../host/safe-unlisten");
 
@@ -91,6 +92,41 @@ describe("moduleLogger", () => {
   it("swallows a failing log call", () => {
     hostLog.mockImplementationOnce(() => Promise.reject("bridge down"));
     expect(() => moduleLogger("x").info("y")).not.toThrow();
+  });
+});
+
+describe("logging switch", () => {
+  beforeEach(() => hostLog.mockClear());
+
+  it("off sends nothing but the private console lines, and on again takes effect at the next line", () => {
+    let on = false;
+    setLoggingSwitch(() => on);
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    logWarn("plain");
+    moduleLogger("boot").error("module");
+    logCaughtError("profiles", "caught");
+    handleUncaught({ message: "x is undefined", filename: "", lineno: 0, colno: 0 });
+    handleRejection("boom");
+    setPrivateSession(true);
+    moduleLogger("boot").error("private");
+    setPrivateSession(false);
+    expect(sent()).toEqual([]);
+    expect(error).toHaveBeenCalledWith("[boot] private");
+
+    on = true;
+    moduleLogger("boot").error("back on");
+    expect(sent()).toEqual([[5, "[boot] back on"]]);
+    error.mockRestore();
+    setLoggingSwitch(() => true);
+  });
+
+  it("a switch that throws leaves logging on", () => {
+    setLoggingSwitch(() => {
+      throw new Error("store gone");
+    });
+    logCaughtError("storage", "still written");
+    setLoggingSwitch(() => true);
+    expect(sent()).toEqual([[5, "[storage] still written"]]);
   });
 });
 

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { takePendingDeepLinks } from "../commands/deeplinks";
 import { isDevBuild } from "../commands/shell";
 import { listen, safeUnlisten } from "../host";
 import { describeError, moduleLogger } from "../log";
@@ -18,6 +19,7 @@ export function PopoverShell() {
   const [buildKind, setBuildKind] = useState<string | null>(null);
   const [lastEvent, setLastEvent] = useState<string | null>(null);
   const [listening, setListening] = useState(false);
+  const [lastDeepLink, setLastDeepLink] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -35,9 +37,21 @@ export function PopoverShell() {
       },
       (error: unknown) => log.error(`trovane:ping: ${describeError(error)}`),
     );
+    // Subscribed first, so no link falls between the queue and the events.
+    const unlistenDeepLink = listen<string>("deep-link", (event) => setLastDeepLink(event.payload));
+    unlistenDeepLink
+      .then(() => takePendingDeepLinks())
+      .then(
+        (links) => {
+          const newest = links[links.length - 1];
+          if (live && newest !== undefined) setLastDeepLink(newest);
+        },
+        (error: unknown) => log.error(`deep-link: ${describeError(error)}`),
+      );
     return () => {
       live = false;
       safeUnlisten(unlisten);
+      safeUnlisten(unlistenDeepLink);
     };
   }, []);
 
@@ -47,6 +61,7 @@ export function PopoverShell() {
       <pre data-testid="last-event" data-listening={listening ? "1" : undefined}>
         {lastEvent ?? ""}
       </pre>
+      <p data-testid="last-deep-link">{lastDeepLink ?? ""}</p>
     </Placeholder>
   );
 }

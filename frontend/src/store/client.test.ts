@@ -1,0 +1,241 @@
+import { describe, expect, it } from "vitest";
+import { StoreClient, isFreshCacheEntry, putCacheEntry, removeCacheEntry, CORRUPT_STORE_ERROR } from "./client";
+import { FakeHost, settle } from "./fake-host.test-support";
+
+function windowClient(host: FakeHost, label = "main", overrides = {}) {
+  const deps = host.deps(label, overrides);
+  return { client: new StoreClient(deps), lines: deps.lines };
+}
+
+describe("store client: files", () => {
+  it("absent_file_reads_defaults_and_only_a_change_creates_it", async () => {
+    const host = new FakeHost();
+    const { client } = windowClient(host);
+    const store = client.createStore("tasks.data", { items: [] as number[] });
+    expect(await store.load()).toEqual({ items: [] });
+    expect(store.ready()).toBe(true);
+    await store.set({ items: [] });
+    expect(host.files.has("config/tasks.data.json")).toBe(false);
+    await store.set({ items: [1] });
+    expect(host.fileData("config/tasks.data.json")).toEqual({ items: [1] });
+  });
+
+  it("stored_keys_lie_over_the_defaults_at_the_top_level", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/w.data.json", { b: 2 });
+    const { client } = windowClient(host);
+    const store = client.createStore("w.data", { a: 1, b: 1 });
+    expect(await store.load()).toEqual({ a: 1, b: 2 });
+    await store.set({ a: 3 });
+    expect(host.fileData("config/w.data.json")).toEqual({ a: 3, b: 2 });
+  });
+
+  it("a_set_issued_before_loading_applies_to_the_loaded_value", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/w.data.json", { a: 5, b: 7 });
+    const { client } = windowClient(host);
+    const store = client.createStore("w.data", { a: 1, b: 1 });
+    await store.set({ a: 2 });
+    expect(host.fileData("config/w.data.json")).toEqual({ a: 2, b: 7 });
+  });
+
+  it("a_value_equal_to_the_stored_one_writes_nothing", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/w.data.json", { a: 1, list: [1, 2] });
+    const { client } = windowClient(host);
+    const store = client.createStore("w.data", { a: 0, list: [] as number[] });
+    await store.load();
+    await store.mutate((current) => ({ list: [1, 2], a: 1 }) as typeof current);
+    expect(host.saves).toEqual([]);
+  });
+
+  it.each([
+    ["global", { scope: "global" as const }, "config/usage.json"],
+    ["view", { kind: "view" as const }, "profiles/p-abc123/tasks.view.json"],
+    ["cache", { kind: "cache" as const }, "profiles/p-abc123/tasks.cache.json"],
+    ["profile", {}, "profiles/p-abc123/tasks.json"],
+  ])("a %s store lives at its path under the active profile", async (_kind, options, path) => {
+    const host = new FakeHost();
+    host.writeFile("config/device.json", { activeProfile: "p-abc123" });
+    const name = path.includes("usage") ? "usage" : "tasks";
+    const { client } = windowClient(host);
+    const store = client.createStore(name, { n: 0 }, options);
+    await store.set({ n: 1 });
+    expect(host.fileData(path)).toEqual({ n: 1 });
+  });
+
+  it("a_corrupt_file_is_set_aside_and_the_store_stays_in_memory", async () => {
+    const host = new FakeHost();
+    host.files.set("config/tasks.data.json", {});
+    host.corrupt.add("config/tasks.data.json");
+    const { client, lines } = windowClient(host);
+    const store = client.createStore("tasks.data", { items: [] as number[] });
+    expect(await store.load()).toEqual({ items: [] });
+    expect(host.quarantined).toEqual(["config/tasks.data.json"]);
+    expect(lines).toContain(
+      `no pude abrir config/tasks.data.json, sigo en memoria con los defaults: ${CORRUPT_STORE_ERROR}`,
+    );
+    await store.set({ items: [1] });
+    expect(store.get()).toEqual({ items: [1] });
+    expect(host.saves).toEqual([]);
+  });
+
+  it("a_failed_save_keeps_the_value_in_memory_and_says_so", async () => {
+    const host = new FakeHost();
+    const { client, lines } = windowClient(host);
+    const store = client.createStore("tasks.data", { n: 0 });
+    const seen: number[] = [];
+    store.subscribe((value) => seen.push(value.n));
+    host.failSaves = true;
+    await store.set({ n: 4 });
+    expect(store.get()).toEqual({ n: 4 });
+    expect(seen.at(-1)).toBe(4);
+    expect(lines).toContain("no pude guardar config/tasks.data.json (la UI sigue con el valor en memoria): disk full");
+  });
+});
+
+describe("store client: windows", () => {
+  it("a_write_of_one_window_reaches_the_other_and_clears_its_undo", async () => {
+    const host = new FakeHost();
+    const main = windowClient(host, "main").client;
+    const other = windowClient(host, "widget-a").client;
+    const mine = main.createStore("tasks.data", { n: 0 });
+    const theirs = other.createStore("tasks.data", { n: 0 });
+    await Promise.all([mine.load(), theirs.load()]);
+
+    await theirs.set({ n: 1 });
+    expect(other.undoRegistry.status("tasks").undo).not.toBeNull();
+    await mine.set({ n: 2 });
+    expect(theirs.get()).toEqual({ n: 2 });
+    expect(other.undoRegistry.status("tasks").undo).toBeNull();
+    // Its own echo left the writer's history alone.
+    expect(main.undoRegistry.status("tasks").undo).not.toBeNull();
+  });
+
+  it("an_older_echo_does_not_undo_a_newer_local_value", async () => {
+    const host = new FakeHost();
+    const { client } = windowClient(host);
+    const store = client.createStore("tasks.data", { n: 0 });
+    await store.load();
+    host.immediate = false;
+    await store.set({ n: 1 });
+    await store.set({ n: 2 });
+    await store.set({ n: 3 });
+    expect(host.queued()).toBe(3);
+    // The echo of B (n: 2) arrives first: A's and B's entries go, C stays.
+    host.flush((index) => index === 1);
+    expect(store.get()).toEqual({ n: 3 });
+    // A's echo is no longer recognised: it is now an outside change.
+    host.flush((index) => index === 0);
+    expect(store.get()).toEqual({ n: 1 });
+  });
+});
+
+describe("store client: private session and import", () => {
+  it("a_private_window_keeps_widget_stores_in_memory_but_frame_stores_real", async () => {
+    const host = new FakeHost();
+    const { client } = windowClient(host, "private-x", { isPrivateSession: () => true });
+    const device = client.createStore("device", {} as { theme?: string }, { scope: "global" });
+    const tasks = client.createStore("tasks.data", { n: 0 });
+    await device.set({ theme: "dark" });
+    await tasks.set({ n: 5 });
+    expect(tasks.get()).toEqual({ n: 5 });
+    expect(host.fileData("config/device.json")).toEqual({ theme: "dark" });
+    expect(host.files.has("config/tasks.data.json")).toBe(false);
+    await expect(client.importStoreData("tasks.data", { n: 1 })).rejects.toBe("En una sesión privada no se escribe nada.");
+  });
+
+  it.each(["app.config", "device", "layout", "floats", "telemetry-outbox"])("import over %s is refused", async (name) => {
+    const { client } = windowClient(new FakeHost());
+    await expect(client.importStoreData(name, {})).rejects.toBe(`No se puede importar sobre ${name}.`);
+  });
+
+  it("import_reaches_open_handles_and_local_write_listeners", async () => {
+    const host = new FakeHost();
+    const { client } = windowClient(host);
+    const store = client.createStore("notes.data", { text: "" });
+    await store.load();
+    const written: string[] = [];
+    client.onLocalWrite((name) => written.push(name));
+    await client.importStoreData("notes.data", { text: "hola" });
+    expect(store.get()).toEqual({ text: "hola" });
+    expect(written).toEqual(["notes.data"]);
+  });
+});
+
+describe("store client: profiles", () => {
+  it.each([
+    ["absent pointer", {}, null, "default", undefined],
+    ["malformed pointer is repaired", { activeProfile: "P-ABC123" }, null, "default", "default"],
+    ["unknown profile falls back for the session", { activeProfile: "p-abc123" }, ["default"], "default", "p-abc123"],
+    ["known profile", { activeProfile: " p-abc123 " }, ["default", "p-abc123"], "p-abc123", " p-abc123 "],
+    ["a list without default admits any well-formed id", { activeProfile: "p-zzz999" }, ["p-other1"], "p-zzz999", "p-zzz999"],
+  ])("%s", async (_case, device, known, expected, pointerAfter) => {
+    const host = new FakeHost();
+    host.writeFile("config/device.json", device);
+    if (known !== null) host.writeFile("config/profiles.json", { profiles: known.map((id) => ({ id })) });
+    const { client } = windowClient(host);
+    const told: string[] = [];
+    client.onProfileChange((id) => told.push(id));
+    expect(await client.activeProfileId()).toBe(expected);
+    expect(told).toEqual([expected]);
+    expect((host.fileData("config/device.json") as { activeProfile?: string }).activeProfile).toBe(pointerAfter);
+  });
+
+  it("a_profile_switch_reopens_profile_stores_under_the_new_folder_after_pending_writes", async () => {
+    const host = new FakeHost();
+    host.writeFile("profiles/p-abc123/tasks.data.json", { n: 9 });
+    const { client } = windowClient(host);
+    const tasks = client.createStore("tasks.data", { n: 0 });
+    const usage = client.createStore("usage", { opens: 0 }, { scope: "global" });
+    await Promise.all([tasks.load(), usage.load()]);
+    const write = tasks.set({ n: 1 });
+    await client.awaitPendingWrites();
+    await write;
+    expect(host.fileData("config/tasks.data.json")).toEqual({ n: 1 });
+
+    const dropped: string[] = [];
+    client.onBeforeProfileReload(() => void dropped.push("caches"));
+    client.setActiveProfile("p-abc123");
+    await client.reloadProfileStores();
+    expect(dropped).toEqual(["caches"]);
+    expect(tasks.get()).toEqual({ n: 9 });
+    expect(client.profileStoreNames()).toEqual(["tasks.data"]);
+    expect(client.globalStoreNames()).toEqual(["usage"]);
+  });
+
+  it("reload_all_stores_picks_up_a_file_changed_on_disk", async () => {
+    const host = new FakeHost();
+    const { client } = windowClient(host);
+    const store = client.createStore("tasks.data", { n: 0 });
+    await store.set({ n: 1 });
+    host.files.set("config/tasks.data.json", { data: { n: 7 } });
+    await client.reloadAllStores();
+    await settle();
+    expect(store.get()).toEqual({ n: 7 });
+  });
+});
+
+describe("cache entries", () => {
+  it.each([
+    [null, 0, 100, false],
+    [{ v: 1, at: 50 }, 0, 100, true],
+    [{ v: 1, at: 50 }, 50, 100, true],
+    [{ v: 1, at: 49 }, 50, 100, false],
+    [{ v: 1, at: 150 }, 0, 100, false],
+  ])("isFreshCacheEntry(%j, ttl %d, now %d) is %s", (entry, ttl, now, fresh) => {
+    expect(isFreshCacheEntry(entry, ttl, now)).toBe(fresh);
+  });
+
+  it("put_drops_the_oldest_beyond_the_maximum_with_ties_by_key_order", () => {
+    const entries = { a: { v: 1, at: 5 }, b: { v: 2, at: 5 }, c: { v: 3, at: 1 } };
+    expect(putCacheEntry(entries, "d", 4, 9, 2)).toEqual({ b: { v: 2, at: 5 }, d: { v: 4, at: 9 } });
+    expect(Object.keys(putCacheEntry(entries, "d", 4, 9, 0))).toEqual(["a", "b", "c", "d"]);
+  });
+
+  it("remove_answers_the_same_object_when_the_key_is_absent", () => {
+    const entries = { a: { v: 1, at: 5 } };
+    expect(removeCacheEntry(entries, "x")).toBe(entries);
+    expect(removeCacheEntry(entries, "a")).toEqual({});
+  });
+});

@@ -1,0 +1,710 @@
+import { useSyncExternalStore } from "react";
+import { canonical, isRecord, overlay, type StoreValue } from "./canonical";
+import { isRecordedStore, UndoRegistry, type StoreUndo } from "./undo";
+
+// The store client: one handle per named store, kept in a file of the
+// configuration folder or of the active profile's folder, in memory where it
+// must not be written, and in step with every other window through the host's
+// change events.
+
+export const FRAME_STORES: readonly string[] = ["app.config", "device", "profiles", "legal", "firstrun"];
+const NOT_IMPORTABLE = new Set([...FRAME_STORES, "layout", "usage", "catalog-cache", "telemetry-outbox", "floats"]);
+const ECHO_LIMIT = 32;
+const RELOAD_WAIT_ROUNDS = 5;
+const DEFAULT_CACHE_MAX = 24;
+export const DEFAULT_PROFILE = "default";
+export const CORRUPT_STORE_ERROR = "el archivo existe pero no parsea (copia apartada como .corrupt)";
+
+export type StoreScope = "profile" | "global";
+export type StoreKind = "view" | "cache";
+
+export interface StoreOptions {
+  scope?: StoreScope;
+  kind?: StoreKind;
+}
+
+export interface StoreHandle<T extends object> {
+  readonly name: string;
+  // The current value; re-renders the calling component on change.
+  use(): T;
+  get(): T;
+  set(patch: Partial<T>): Promise<void>;
+  mutate(change: (current: T) => T): Promise<void>;
+  // Whether a value was adopted yet.
+  ready(): boolean;
+  load(): Promise<T>;
+  // Opens the store; answers the unsubscribe function.
+  subscribe(listener: (value: T) => void): () => void;
+  dispose(): void;
+}
+
+// What the client needs of one host store.
+export interface HostStoreLike {
+  readonly path: string;
+  get<T = unknown>(key: string): Promise<[T | null, boolean]>;
+  set(key: string, value: unknown): Promise<void>;
+  save(): Promise<void>;
+  reload(): Promise<void>;
+  close(): Promise<void>;
+  onKeyChange(key: string, handler: (change: { exists: boolean; value: unknown }) => void): Promise<() => void>;
+}
+
+export interface StoreClientDeps {
+  loadStore(path: string, options: { autoSave: boolean; defaults: Record<string, unknown> }): Promise<HostStoreLike>;
+  quarantine(path: string): Promise<boolean>;
+  isPrivateSession(): boolean;
+  // Lines under the tag "storage".
+  log: { info(message: string): void; warn(message: string): void };
+  console: { warn(...data: unknown[]): void };
+  now(): number;
+}
+
+function describe(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}
+
+// "default", or "p-" and six of [a-z0-9].
+export function isWellFormedProfileId(id: string): boolean {
+  return id === DEFAULT_PROFILE || /^p-[a-z0-9]{6}$/.test(id);
+}
+
+export function cacheStoreName(name: string): string {
+  const trimmed = name.trim();
+  return trimmed.endsWith(".cache") ? trimmed : `${trimmed}.cache`;
+}
+
+export function isCacheStoreName(name: string): boolean {
+  return name.trim().endsWith(".cache");
+}
+
+export function fullStoreName(name: string, kind?: StoreKind): string {
+  if (kind === "cache") return cacheStoreName(name);
+  if (kind === "view") return name.endsWith(".view") ? name : `${name}.view`;
+  return name;
+}
+
+export function storeFilePath(name: string, scope: StoreScope, profileId: string): string {
+  if (scope === "global" || profileId === DEFAULT_PROFILE) return `config/${name}.json`;
+  return `profiles/${profileId}/${name}.json`;
+}
+
+// ---- caches ---------------------------------------------------------------
+
+export interface CacheEntry<V = unknown> {
+  v: V;
+  at: number;
+}
+export type CacheEntries<V = unknown> = Record<string, CacheEntry<V>>;
+
+export function isFreshCacheEntry(entry: CacheEntry | null | undefined, ttlMs: number, now: number): boolean {
+  if (entry === null || entry === undefined) return false;
+  if (entry.at > now) return false;
+  return ttlMs <= 0 || now - entry.at <= ttlMs;
+}
+
+export function putCacheEntry<V>(entries: CacheEntries<V>, key: string, value: V, at: number, max: number): CacheEntries<V> {
+  const next: CacheEntries<V> = { ...entries, [key]: { v: value, at } };
+  const keys = Object.keys(next);
+  if (max > 0 && keys.length > max) {
+    const oldest = keys
+      .map((name, index) => ({ name, index, at: next[name]!.at }))
+      .sort((a, b) => a.at - b.at || a.index - b.index)
+      .slice(0, keys.length - max);
+    for (const { name } of oldest) delete next[name];
+  }
+  return next;
+}
+
+export function removeCacheEntry<V>(entries: CacheEntries<V>, key: string): CacheEntries<V> {
+  if (!Object.prototype.hasOwnProperty.call(entries, key)) return entries;
+  const next = { ...entries };
+  delete next[key];
+  return next;
+}
+
+// ---- stores -----------------------------------------------------------------
+
+type Listener<T> = (value: T) => void;
+
+abstract class BaseStore<T extends object> implements StoreHandle<T> {
+  protected value: T;
+  protected readonly listeners = new Set<Listener<T>>();
+  protected undo: StoreUndo | null = null;
+
+  constructor(
+    protected readonly client: StoreClient,
+    readonly name: string,
+    protected readonly defaults: T,
+  ) {
+    this.value = defaults;
+    if (isRecordedStore(name)) {
+      this.undo = client.undoRegistry.register(name, {
+        current: () => this.value,
+        write: (value) => this.writeValue(() => value as T, false),
+      });
+    }
+  }
+
+  // Stable for React: a new function each render would resubscribe each time.
+  private readonly subscribeView = (notify: () => void) => this.subscribe(() => notify());
+  private readonly snapshot = () => this.value;
+
+  use = (): T => useSyncExternalStore(this.subscribeView, this.snapshot);
+
+  get(): T {
+    return this.value;
+  }
+
+  set(patch: Partial<T>): Promise<void> {
+    return this.writeValue((current) => ({ ...current, ...patch }), true);
+  }
+
+  mutate(change: (current: T) => T): Promise<void> {
+    return this.writeValue(change, true);
+  }
+
+  subscribe(listener: Listener<T>): () => void {
+    this.listeners.add(listener);
+    void this.open();
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  protected notify(): void {
+    for (const listener of [...this.listeners]) {
+      try {
+        listener(this.value);
+      } catch (error) {
+        this.client.deps.console.warn(`[storage] listener of ${this.name} failed:`, error);
+      }
+    }
+  }
+
+  protected record(before: T, after: T): void {
+    this.undo?.record(before, after);
+  }
+
+  dispose(): void {
+    this.undo?.dispose();
+    this.undo = null;
+  }
+
+  abstract ready(): boolean;
+  abstract load(): Promise<T>;
+  protected abstract open(): Promise<unknown>;
+  protected abstract writeValue(change: (current: T) => T, record: boolean): Promise<void>;
+}
+
+class MemoryStore<T extends object> extends BaseStore<T> {
+  ready(): boolean {
+    return true;
+  }
+  load(): Promise<T> {
+    return Promise.resolve(this.value);
+  }
+  protected open(): Promise<unknown> {
+    return Promise.resolve();
+  }
+  protected writeValue(change: (current: T) => T, record: boolean): Promise<void> {
+    const before = this.value;
+    const next = change(before);
+    if (canonical(next) !== canonical(before)) {
+      if (record) this.record(before, next);
+      this.value = next;
+      this.notify();
+    }
+    return Promise.resolve();
+  }
+}
+
+class PersistentStore<T extends object> extends BaseStore<T> {
+  private host: HostStoreLike | null = null;
+  private path: string | null = null;
+  private pendingOpen: Promise<HostStoreLike | null> | null = null;
+  private isReady = false;
+  private exists = false;
+  private disposed = false;
+  private failed = false;
+  private generation = 0;
+  private unsubscribe: (() => void) | null = null;
+  private echoes: string[] = [];
+  private readonly writes = new Set<Promise<unknown>>();
+  private readonly unregister: (() => void)[] = [];
+
+  constructor(
+    client: StoreClient,
+    name: string,
+    defaults: T,
+    readonly scope: StoreScope,
+    readonly kind: StoreKind | undefined,
+  ) {
+    super(client, name, defaults);
+    this.unregister.push(client.addReloadHook(this, () => this.reload()));
+    if (scope === "profile") this.unregister.push(client.addResetHook(this, () => this.reset()));
+  }
+
+  ready(): boolean {
+    return this.isReady;
+  }
+
+  async load(): Promise<T> {
+    await this.open();
+    return this.value;
+  }
+
+  protected open(): Promise<HostStoreLike | null> {
+    if (this.host !== null) return Promise.resolve(this.host);
+    if (this.failed || this.disposed) return Promise.resolve(null);
+    if (this.pendingOpen !== null) return this.pendingOpen;
+    const self: { promise: Promise<HostStoreLike | null> | null } = { promise: null };
+    const pending = this.openFresh(self).finally(() => {
+      if (this.pendingOpen === pending) this.pendingOpen = null;
+    });
+    self.promise = pending;
+    this.pendingOpen = pending;
+    return pending;
+  }
+
+  // An open outlived by a profile reset joins the reset's own open, if there
+  // is one, instead of racing it.
+  private async openFresh(self: { promise: Promise<HostStoreLike | null> | null }): Promise<HostStoreLike | null> {
+    for (;;) {
+      if (this.pendingOpen !== null && self.promise !== null && this.pendingOpen !== self.promise) return this.pendingOpen;
+      const generation = this.generation;
+      let path = this.name;
+      let host: HostStoreLike | null = null;
+      let unsubscribe: (() => void) | null = null;
+      try {
+        path = await this.client.pathOf(this.name, this.scope);
+        if (generation !== this.generation) continue;
+        host = await this.client.deps.loadStore(path, { autoSave: false, defaults: {} });
+        if (generation !== this.generation) {
+          void host.close().catch(() => {});
+          continue;
+        }
+        unsubscribe = await host.onKeyChange("data", (change) => {
+          if (generation !== this.generation || this.disposed) return;
+          this.applyOutside(change.exists ? change.value : undefined);
+        });
+        if (this.disposed) {
+          unsubscribe();
+          void host.close().catch(() => {});
+          return null;
+        }
+        if (generation !== this.generation) {
+          unsubscribe();
+          void host.close().catch(() => {});
+          continue;
+        }
+        const [data, present] = await host.get("data");
+        if (!present) {
+          const corrupt = await this.client.deps.quarantine(path).catch(() => false);
+          if (corrupt) throw CORRUPT_STORE_ERROR;
+        }
+        if (generation !== this.generation) {
+          unsubscribe();
+          void host.close().catch(() => {});
+          continue;
+        }
+        this.host = host;
+        this.path = path;
+        this.unsubscribe = unsubscribe;
+        this.applyOutside(present ? data : undefined);
+        return host;
+      } catch (error) {
+        unsubscribe?.();
+        if (host !== null) void host.close().catch(() => {});
+        if (generation !== this.generation) continue;
+        this.client.deps.console.warn(`[storage] falling back to defaults for ${path}:`, error);
+        this.client.deps.log.warn(`no pude abrir ${path}, sigo en memoria con los defaults: ${describe(error)}`);
+        this.failed = true;
+        if (!this.isReady) {
+          this.isReady = true;
+          this.value = this.defaults;
+          this.notify();
+        }
+        return null;
+      }
+    }
+  }
+
+  // A value read at open, by reload or from a change event.
+  private applyOutside(stored: unknown): void {
+    if (stored !== undefined) this.exists = true;
+    const next = overlay(this.defaults, stored);
+    const form = canonical(next);
+    if (this.isReady) {
+      const echo = this.echoes.indexOf(form);
+      if (echo >= 0) {
+        this.echoes.splice(0, echo + 1);
+        return;
+      }
+      if (form === canonical(this.value)) return;
+    }
+    this.undo?.clear();
+    this.value = next;
+    this.isReady = true;
+    this.notify();
+  }
+
+  protected writeValue(change: (current: T) => T, record: boolean): Promise<void> {
+    const write = this.persist(change, record);
+    this.writes.add(write);
+    void write.finally(() => this.writes.delete(write)).catch(() => {});
+    this.client.trackPendingWrite(write);
+    return write;
+  }
+
+  private async persist(change: (current: T) => T, record: boolean): Promise<void> {
+    await this.open();
+    const before = this.value;
+    const next = change(before);
+    const form = canonical(next);
+    const changed = form !== canonical(before);
+    if (this.exists && !changed) return;
+    if (!this.exists && form === canonical(this.defaults)) {
+      // A store never changed from its defaults has no file.
+      if (changed) {
+        if (record) this.record(before, next);
+        this.value = next;
+        this.notify();
+      }
+      return;
+    }
+    if (changed && record) this.record(before, next);
+    this.value = next;
+    const host = this.host;
+    let saved = false;
+    if (host !== null) {
+      this.echoes.push(form);
+      if (this.echoes.length > ECHO_LIMIT) this.echoes.splice(0, this.echoes.length - ECHO_LIMIT);
+      let setDone = false;
+      try {
+        await host.set("data", next);
+        setDone = true;
+        await host.save();
+        this.exists = true;
+        saved = true;
+      } catch (error) {
+        if (!setDone) {
+          const index = this.echoes.lastIndexOf(form);
+          if (index >= 0) this.echoes.splice(index, 1);
+        }
+        this.client.deps.console.warn(`[storage] persist failed for ${host.path}:`, error);
+        this.client.deps.log.warn(`no pude guardar ${host.path} (la UI sigue con el valor en memoria): ${describe(error)}`);
+      }
+    }
+    this.notify();
+    if (saved && this.kind !== "cache") this.client.localWrite(this.name);
+  }
+
+  private async reload(): Promise<void> {
+    if (this.host === null) return;
+    const generation = this.generation;
+    for (let round = 0; round < RELOAD_WAIT_ROUNDS && this.writes.size > 0; round += 1) {
+      await Promise.allSettled([...this.writes]);
+    }
+    const host = this.host;
+    if (generation !== this.generation || this.disposed || host === null) return;
+    await host.reload().catch(() => {});
+    const [data, present] = await host.get("data");
+    if (generation !== this.generation || this.disposed || this.host !== host) return;
+    this.applyOutside(present ? data : undefined);
+  }
+
+  // The active profile changed: open again under its folder.
+  private async reset(): Promise<void> {
+    this.generation += 1;
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+    const old = this.host;
+    this.host = null;
+    this.path = null;
+    this.pendingOpen = null;
+    if (old !== null) void old.close().catch(() => {});
+    this.isReady = false;
+    this.exists = false;
+    this.failed = false;
+    this.echoes = [];
+    this.value = this.defaults;
+    await this.open();
+  }
+
+  override dispose(): void {
+    this.disposed = true;
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+    for (const unregister of this.unregister.splice(0)) unregister();
+    super.dispose();
+  }
+
+  /** The file this store is open on, when it is. */
+  filePath(): string | null {
+    return this.path;
+  }
+}
+
+// ---- cache stores ---------------------------------------------------------
+
+export interface CacheOptions {
+  max?: number;
+  scope?: StoreScope;
+}
+
+export interface CacheHandle<V> {
+  readonly name: string;
+  use(): CacheEntries<V>;
+  peek(key: string): CacheEntry<V> | null;
+  read(key: string): Promise<CacheEntry<V> | null>;
+  put(key: string, value: V): Promise<void>;
+  drop(key: string): Promise<void>;
+  clear(): Promise<void>;
+  ready(): boolean;
+}
+
+// ---- the client -------------------------------------------------------------
+
+type ProfileListener = (id: string) => void;
+
+export class StoreClient {
+  readonly undoRegistry: UndoRegistry;
+  private profileId: string | null = null;
+  private profilePromise: Promise<string> | null = null;
+  private profileListener: ProfileListener | null = null;
+  private readonly reloadHooks = new Map<object, () => Promise<void>>();
+  private readonly resetHooks = new Map<object, () => Promise<void>>();
+  private readonly beforeReloadHooks = new Set<() => void | Promise<void>>();
+  private readonly localWriteListeners = new Set<(name: string) => void>();
+  private readonly globalNames = new Set<string>();
+  private readonly profileNames = new Set<string>();
+  private readonly pending = new Set<Promise<unknown>>();
+
+  constructor(readonly deps: StoreClientDeps) {
+    this.undoRegistry = new UndoRegistry(deps.now, canonical);
+  }
+
+  createStore<T extends object>(name: string, defaults: T, options: StoreOptions = {}): StoreHandle<T> {
+    const fullName = fullStoreName(name, options.kind);
+    const scope = options.scope ?? "profile";
+    (scope === "global" ? this.globalNames : this.profileNames).add(fullName);
+    if (this.deps.isPrivateSession() && !FRAME_STORES.includes(fullName)) return new MemoryStore(this, fullName, defaults);
+    return new PersistentStore(this, fullName, defaults, scope, options.kind);
+  }
+
+  createCache<V = unknown>(name: string, options: CacheOptions = {}): CacheHandle<V> {
+    const max = options.max ?? DEFAULT_CACHE_MAX;
+    const store = this.createStore<{ entries: CacheEntries<V> }>(
+      name,
+      { entries: {} },
+      { kind: "cache", scope: options.scope },
+    );
+    const entriesOf = (value: { entries: CacheEntries<V> }) => (isRecord(value.entries) ? value.entries : {});
+    return {
+      name: store.name,
+      use: () => entriesOf(store.use()),
+      peek: (key) => entriesOf(store.get())[key] ?? null,
+      read: async (key) => entriesOf(await store.load())[key] ?? null,
+      put: (key, value) => store.mutate((current) => ({ ...current, entries: putCacheEntry(entriesOf(current), key, value, this.deps.now(), max) })),
+      drop: (key) => store.mutate((current) => ({ ...current, entries: removeCacheEntry(entriesOf(current), key) })),
+      clear: () => store.mutate((current) => ({ ...current, entries: {} })),
+      ready: () => store.ready(),
+    };
+  }
+
+  async importStoreData(name: string, data: unknown): Promise<void> {
+    if (NOT_IMPORTABLE.has(name)) throw `No se puede importar sobre ${name}.`;
+    if (this.deps.isPrivateSession()) throw "En una sesión privada no se escribe nada.";
+    const scope: StoreScope = this.globalNames.has(name) ? "global" : "profile";
+    const write = (async () => {
+      const host = await this.deps.loadStore(await this.pathOf(name, scope), { autoSave: false, defaults: {} });
+      try {
+        await host.set("data", data);
+        await host.save();
+      } finally {
+        void host.close().catch(() => {});
+      }
+    })();
+    await (scope === "profile" ? this.trackPendingWrite(write) : write);
+    if (!isCacheStoreName(name)) this.localWrite(name);
+  }
+
+  // ---- profiles -----------------------------------------------------------
+
+  /** The active profile id, resolved once per window from config/device.json. */
+  activeProfileId(): Promise<string> {
+    this.profilePromise ??= this.resolveProfile();
+    return this.profilePromise;
+  }
+
+  /** Sets this window's active profile (blank means "default") and tells the profile listener. */
+  setActiveProfile(id: string): void {
+    const profile = id.trim() === "" ? DEFAULT_PROFILE : id.trim();
+    this.profileId = profile;
+    this.profilePromise = Promise.resolve(profile);
+    this.tellProfile(profile);
+  }
+
+  /** Installs the single profile listener (replacing any earlier one); called at once when the id is known. */
+  onProfileChange(listener: ProfileListener): void {
+    this.profileListener = listener;
+    if (this.profileId !== null) this.tellProfile(this.profileId);
+  }
+
+  private tellProfile(id: string): void {
+    try {
+      this.profileListener?.(id);
+    } catch (error) {
+      this.deps.console.warn("[storage] profile listener failed:", error);
+    }
+  }
+
+  async pathOf(name: string, scope: StoreScope): Promise<string> {
+    if (scope === "global") return storeFilePath(name, scope, DEFAULT_PROFILE);
+    return storeFilePath(name, scope, await this.activeProfileId());
+  }
+
+  private async resolveProfile(): Promise<string> {
+    let id = DEFAULT_PROFILE;
+    try {
+      id = await this.readProfilePointer();
+    } catch {
+      id = DEFAULT_PROFILE;
+    }
+    this.profileId = id;
+    this.tellProfile(id);
+    return id;
+  }
+
+  private async knownProfileIds(): Promise<string[] | null> {
+    try {
+      const profiles = await this.deps.loadStore("config/profiles.json", { autoSave: false, defaults: {} });
+      try {
+        const [data] = await profiles.get("data");
+        const list = isRecord(data) && Array.isArray(data.profiles) ? data.profiles : [];
+        const ids = list.flatMap((entry: unknown) => (isRecord(entry) && typeof entry.id === "string" ? [entry.id] : []));
+        return ids.includes(DEFAULT_PROFILE) ? ids : null;
+      } finally {
+        void profiles.close().catch(() => {});
+      }
+    } catch {
+      return null;
+    }
+  }
+
+  private async readProfilePointer(): Promise<string> {
+    const device = await this.deps.loadStore("config/device.json", { autoSave: false, defaults: {} });
+    try {
+      const [data] = await device.get("data");
+      const record: StoreValue = isRecord(data) ? data : {};
+      const known = await this.knownProfileIds();
+      const raw = record.activeProfile;
+      const pointer = typeof raw === "string" ? raw.trim() : raw;
+      if (pointer === undefined || pointer === null || pointer === "") return DEFAULT_PROFILE;
+      if (typeof pointer !== "string" || !isWellFormedProfileId(pointer)) {
+        this.deps.log.warn(
+          `device.json apuntaba a un perfil inválido (${JSON.stringify(raw)}); uso default y reparo el puntero`,
+        );
+        if (!this.deps.isPrivateSession()) {
+          try {
+            await device.set("data", { ...record, activeProfile: DEFAULT_PROFILE });
+            await device.save();
+          } catch (error) {
+            this.deps.log.warn(`no pude reparar el puntero de perfil en device.json: ${describe(error)}`);
+          }
+        }
+        return DEFAULT_PROFILE;
+      }
+      if (known !== null && !known.includes(pointer)) {
+        this.deps.log.warn(
+          `device.json apuntaba a un perfil que no está en profiles.json (${JSON.stringify(raw)}); uso default sólo en esta sesión (el puntero queda intacto)`,
+        );
+        return DEFAULT_PROFILE;
+      }
+      return pointer;
+    } finally {
+      void device.close().catch(() => {});
+    }
+  }
+
+  // ---- hooks and writes ---------------------------------------------------
+
+  /** Runs the before-reload hooks, then reopens every profile-scoped store under the active profile. */
+  async reloadProfileStores(): Promise<void> {
+    for (const hook of [...this.beforeReloadHooks]) {
+      try {
+        await hook();
+      } catch (error) {
+        this.deps.console.warn("[storage] before-reload hook failed:", error);
+      }
+    }
+    await Promise.allSettled([...this.resetHooks.values()].map((reset) => reset()));
+  }
+
+  /** Re-reads every open store from disk. */
+  async reloadAllStores(): Promise<void> {
+    await Promise.allSettled([...this.reloadHooks.values()].map((reload) => reload()));
+  }
+
+  /** Adds a hook run at the start of reloadProfileStores (drop caches there); answers its removal. */
+  onBeforeProfileReload(hook: () => void | Promise<void>): () => void {
+    this.beforeReloadHooks.add(hook);
+    return () => {
+      this.beforeReloadHooks.delete(hook);
+    };
+  }
+
+  /** Called with the store's name after every successful save of a store that is not a cache. */
+  onLocalWrite(listener: (name: string) => void): () => void {
+    this.localWriteListeners.add(listener);
+    return () => {
+      this.localWriteListeners.delete(listener);
+    };
+  }
+
+  localWrite(name: string): void {
+    for (const listener of [...this.localWriteListeners]) {
+      try {
+        listener(name);
+      } catch (error) {
+        this.deps.console.warn("[storage] local-write listener failed:", error);
+      }
+    }
+  }
+
+  /** Counts a write of any kind as in flight until it settles; answers it. */
+  trackPendingWrite<W>(write: Promise<W>): Promise<W> {
+    this.pending.add(write);
+    void write.finally(() => this.pending.delete(write)).catch(() => {});
+    return write;
+  }
+
+  /** Resolves once every write in flight has settled, including those begun meanwhile. */
+  async awaitPendingWrites(): Promise<void> {
+    while (this.pending.size > 0) await Promise.allSettled([...this.pending]);
+  }
+
+  globalStoreNames(): string[] {
+    return [...this.globalNames];
+  }
+
+  profileStoreNames(): string[] {
+    return [...this.profileNames];
+  }
+
+  addReloadHook(owner: object, hook: () => Promise<void>): () => void {
+    this.reloadHooks.set(owner, hook);
+    return () => this.reloadHooks.delete(owner);
+  }
+
+  addResetHook(owner: object, hook: () => Promise<void>): () => void {
+    this.resetHooks.set(owner, hook);
+    return () => this.resetHooks.delete(owner);
+  }
+}

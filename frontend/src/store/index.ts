@@ -1,0 +1,81 @@
+import { storeQuarantineIfCorrupt } from "../commands/config";
+import { isPrivateSession, setPrivateSession } from "../boot/session";
+import { loadStore } from "../host/store";
+import { moduleLogger } from "../log";
+import {
+  StoreClient,
+  type CacheHandle,
+  type CacheOptions,
+  type StoreHandle,
+  type StoreOptions,
+} from "./client";
+import { useUndoStatusOf, type UndoStatus } from "./undo";
+
+// The window's store client. Every store of the front end goes through here.
+
+export {
+  cacheStoreName,
+  CORRUPT_STORE_ERROR,
+  DEFAULT_PROFILE,
+  FRAME_STORES,
+  isCacheStoreName,
+  isFreshCacheEntry,
+  isWellFormedProfileId,
+  putCacheEntry,
+  removeCacheEntry,
+  StoreClient,
+  type CacheEntries,
+  type CacheEntry,
+  type CacheHandle,
+  type CacheOptions,
+  type StoreClientDeps,
+  type StoreHandle,
+  type StoreOptions,
+  type StoreScope,
+} from "./client";
+export { canonical, sameValue } from "./canonical";
+export { afterPaint, classifyUndoKey, fieldValue, type UndoKeyKind, type UndoStatus } from "./undo";
+export { isPrivateSession, setPrivateSession };
+
+const storageLog = moduleLogger("storage");
+
+export const storeClient = new StoreClient({
+  loadStore,
+  // Late-bound: the config wrappers import this module too.
+  quarantine: (path) => storeQuarantineIfCorrupt(path),
+  isPrivateSession,
+  log: storageLog,
+  console,
+  now: () => Date.now(),
+});
+
+export function createStore<T extends object>(name: string, defaults: T, options?: StoreOptions): StoreHandle<T> {
+  return storeClient.createStore(name, defaults, options);
+}
+
+export function createCache<V = unknown>(name: string, options?: CacheOptions): CacheHandle<V> {
+  return storeClient.createCache<V>(name, options);
+}
+
+export const importStoreData = (name: string, data: unknown): Promise<void> => storeClient.importStoreData(name, data);
+
+// For the profile switch.
+export const activeProfileId = (): Promise<string> => storeClient.activeProfileId();
+export const setActiveProfile = (id: string): void => storeClient.setActiveProfile(id);
+export const onProfileChange = (listener: (id: string) => void): void => storeClient.onProfileChange(listener);
+export const reloadProfileStores = (): Promise<void> => storeClient.reloadProfileStores();
+export const reloadAllStores = (): Promise<void> => storeClient.reloadAllStores();
+export const onBeforeProfileReload = (hook: () => void | Promise<void>): (() => void) => storeClient.onBeforeProfileReload(hook);
+export const onLocalWrite = (listener: (name: string) => void): (() => void) => storeClient.onLocalWrite(listener);
+export const trackPendingWrite = <W>(write: Promise<W>): Promise<W> => storeClient.trackPendingWrite(write);
+export const awaitPendingWrites = (): Promise<void> => storeClient.awaitPendingWrites();
+export const globalStoreNames = (): string[] => storeClient.globalStoreNames();
+export const profileStoreNames = (): string[] => storeClient.profileStoreNames();
+
+// Undo across a widget's stores.
+export const undoStatus = (widgetId?: string): UndoStatus => storeClient.undoRegistry.status(widgetId);
+export const widgetUndo = (widgetId: string): Promise<string | null> => storeClient.undoRegistry.widgetUndo(widgetId);
+export const widgetRedo = (widgetId: string): Promise<string | null> => storeClient.undoRegistry.widgetRedo(widgetId);
+export const useUndoStatus = (widgetId?: string): UndoStatus => useUndoStatusOf(storeClient.undoRegistry, widgetId);
+export const setUndoablePredicate = (predicate: (widgetId: string) => boolean): void =>
+  storeClient.undoRegistry.setUndoablePredicate(predicate);

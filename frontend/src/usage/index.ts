@@ -1,0 +1,133 @@
+import { telemetrySend } from "../commands/system";
+import { appVersion, osPlatform, osVersion } from "../host/services";
+import { moduleLogger } from "../log";
+import { appConfigStore, configLanguage, deviceStore } from "../records";
+import { createStore, type StoreHandle } from "../store";
+import {
+  USAGE_DEFAULTS,
+  USAGE_STORE,
+  withAppOpen,
+  withUsageEnabled,
+  withUsageReset,
+  withWidgetOpens,
+  type UsageRecord,
+} from "./model";
+import {
+  OUTBOX_DEFAULTS,
+  runTelemetry as runTelemetryWith,
+  scheduleTelemetry,
+  TELEMETRY_OUTBOX_STORE,
+  type QueuedPing,
+  type TelemetryDeps,
+  type TelemetryOutbox,
+} from "./telemetry";
+
+export { usageSince, usageSummary, type UsageRecord, type UsageSince, type UsageSummary } from "./model";
+
+// Both records are global, not per profile. One handle per window, made on first use.
+let usage: StoreHandle<UsageRecord> | null = null;
+let outbox: StoreHandle<TelemetryOutbox> | null = null;
+
+export function usageStore(): StoreHandle<UsageRecord> {
+  usage ??= createStore<UsageRecord>(USAGE_STORE, USAGE_DEFAULTS, { scope: "global" });
+  return usage;
+}
+
+function outboxStore(): StoreHandle<TelemetryOutbox> {
+  outbox ??= createStore<TelemetryOutbox>(TELEMETRY_OUTBOX_STORE, OUTBOX_DEFAULTS, { scope: "global" });
+  return outbox;
+}
+
+const telemetryLog = moduleLogger("telemetry");
+
+// Every change waits for the stored record, so nothing counted before the
+// load is laid over a value that was never read.
+async function changeUsage(change: (current: UsageRecord) => UsageRecord): Promise<void> {
+  const store = usageStore();
+  await store.load();
+  await store.mutate(change);
+}
+
+export function setUsageEnabled(on: boolean): Promise<void> {
+  return changeUsage((current) => withUsageEnabled(current, on, Date.now()));
+}
+
+export function countAppOpen(): Promise<void> {
+  return changeUsage((current) => withAppOpen(current, Date.now()));
+}
+
+export function countWidgetOpens(ids: readonly string[]): Promise<void> {
+  return changeUsage((current) => withWidgetOpens(current, ids, Date.now()));
+}
+
+export function resetUsage(): Promise<void> {
+  return changeUsage(withUsageReset);
+}
+
+// "event <name> <JSON of data>" in the telemetry area of the log; nothing is sent.
+export function logEvent(name: string, data?: unknown): void {
+  let line = `event ${name}`;
+  if (data !== undefined) {
+    try {
+      line += ` ${JSON.stringify(data)}`;
+    } catch {
+      line += ` ${String(data)}`;
+    }
+  }
+  telemetryLog.info(line);
+}
+
+const pingList = (value: TelemetryOutbox): QueuedPing[] => (Array.isArray(value.pings) ? value.pings : []);
+
+// The saved language, else the system's, else "en".
+function interfaceLanguage(): string {
+  const saved = configLanguage(appConfigStore().get());
+  if (saved !== "auto") return saved;
+  const system = typeof navigator !== "undefined" ? navigator.language : "";
+  return system ? system : "en";
+}
+
+function telemetryDeps(): TelemetryDeps {
+  return {
+    now: () => Date.now(),
+    randomId: () => crypto.randomUUID(),
+    loadDevice: () => deviceStore().load(),
+    updateDevice: (change) => deviceStore().mutate((current) => ({ ...current, ...change(current) })),
+    loadOutbox: () => outboxStore().load().then(pingList),
+    saveOutbox: (pings) => outboxStore().set({ pings }),
+    appVersion,
+    platform: osPlatform,
+    osVersion,
+    locale: async () => {
+      await appConfigStore().load();
+      return interfaceLanguage();
+    },
+    // FIXME: the available widgets less the ones the "layout" store turns
+    // off, once the widget registry and that store exist.
+    widgetsEnabled: async () => [],
+    // FIXME: the installed plugins' ids and versions once plugins_list exists;
+    // until then the list cannot be read, which the ping sends as empty.
+    pluginsInstalled: async () => [],
+    usage: async () => {
+      const value = await usageStore().load();
+      return value.enabled === true ? value : null;
+    },
+    send: (payload) => telemetrySend(payload),
+    info: (message) => telemetryLog.info(message),
+    warn: (message) => telemetryLog.warn(message),
+  };
+}
+
+export function runTelemetry(): Promise<void> {
+  return runTelemetryWith(telemetryDeps());
+}
+
+// The popover's telemetry: 3 s after start, then every hour. Answers the stop function.
+export function startTelemetry(): () => void {
+  return scheduleTelemetry(runTelemetry, {
+    setTimeout: (run, ms) => window.setTimeout(run, ms),
+    setInterval: (run, ms) => window.setInterval(run, ms),
+    clearTimeout: (handle) => window.clearTimeout(handle as number),
+    clearInterval: (handle) => window.clearInterval(handle as number),
+  });
+}

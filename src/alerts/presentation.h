@@ -1,0 +1,16 @@
+#pragma once
+
+namespace host {
+class App;
+}
+
+namespace alerts {
+
+// Reads the presentation settings (automatic detection, deferring alerts in games) from "device.json".
+void load_presentation_settings(host::App& app);
+// Applies the stored choice of showing alerts on every monitor.
+void apply_alerts_on_all_screens(host::App& app);
+// Starts the presentation watcher thread and returns at once.
+void start_presentation_watcher(host::App& app);
+
+} // namespace alerts

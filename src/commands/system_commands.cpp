@@ -1,0 +1,41 @@
+#include "commands/command.h"
+
+#include "shell/native_text.h"
+#include "shell/system_checks.h"
+#include "shell/telemetry.h"
+
+namespace cmd {
+
+void register_system_commands(CommandTable& table)
+{
+    table.add("set_locale", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto locale = call.required<std::string>("locale");
+        if (!locale)
+            return host::error(locale.error());
+        shell::apply_locale(call.app(), *locale);
+        return nullptr;
+    });
+
+    table.add("system_checks", RunMode::Async, [](Call& call) -> JsonResult {
+        // Read only to check it: a deep check answers the same rows.
+        auto deep = call.required<bool>("deep");
+        if (!deep)
+            return host::error(deep.error());
+        Json rows = Json::array();
+        for (const auto& check : shell::collect_system_checks(call.app()))
+            rows.push_back(shell::to_json(check));
+        return rows;
+    });
+
+    table.add("telemetry_send", RunMode::Async, [](Call& call) -> JsonResult {
+        auto payload = call.required<Json>("payload");
+        if (!payload)
+            return host::error(payload.error());
+        auto sent = shell::telemetry_send(*payload);
+        if (!sent)
+            return host::error(sent.error());
+        return nullptr;
+    });
+}
+
+} // namespace cmd

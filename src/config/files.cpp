@@ -1,0 +1,149 @@
+#include "config/files.h"
+
+#include "config/folders.h"
+#include "platform/files.h"
+#include "platform/opener.h"
+#include "shell/utils.h"
+
+#include <cwctype>
+#include <fmt/format.h>
+#include <locale.h>
+#include <sys/stat.h>
+
+namespace config {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Missing { Path, File };
+
+struct ExistingPath {
+    std::string path;
+    struct stat status;
+};
+
+// The shared first steps: not blank, home expanded, an entry there (links
+// followed).
+tl::expected<ExistingPath, std::string> existing_path(std::string_view typed, Missing wording)
+{
+    if (trim_white_space(typed).empty())
+        return tl::unexpected(std::string("Ruta vacía."));
+    auto expanded = expand_home(typed);
+    if (!expanded)
+        return tl::unexpected(std::move(expanded.error()));
+    ExistingPath found { std::move(*expanded), {} };
+    if (::stat(found.path.c_str(), &found.status) != 0)
+        return tl::unexpected((wording == Missing::Path ? "No existe la ruta: " : "No existe el archivo: ") + found.path);
+    return found;
+}
+
+std::string lower_case(std::string_view text)
+{
+    static locale_t unicode_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    std::string out;
+    for (size_t position = 0; position < text.size();) {
+        auto step = shell::read_utf8(text, position);
+        if (!step.code_point) {
+            out.append(text.substr(position, step.length));
+        } else {
+            char32_t lower = *step.code_point;
+            if (unicode_locale)
+                lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(lower), unicode_locale));
+            else if (lower >= 'A' && lower <= 'Z')
+                lower = lower - 'A' + 'a';
+            shell::append_utf8(out, lower);
+        }
+        position += step.length;
+    }
+    return out;
+}
+
+} // namespace
+
+tl::expected<void, std::string> open_with_os(platform::Opener& opener, std::string_view path)
+{
+    auto found = existing_path(path, Missing::Path);
+    if (!found)
+        return tl::unexpected(std::move(found.error()));
+    return opener.open(found->path);
+}
+
+tl::expected<void, std::string> reveal_in_explorer(platform::Opener& opener, std::string_view path)
+{
+    auto found = existing_path(path, Missing::Path);
+    if (!found)
+        return tl::unexpected(std::move(found.error()));
+    bool folder = S_ISDIR(found->status.st_mode);
+    return opener.reveal(found->path, folder ? platform::RevealKind::Folder : platform::RevealKind::Item);
+}
+
+tl::expected<void, std::string> reveal_config_dir(const host::App& app, platform::Opener& opener, std::string_view which)
+{
+    if (which == "icloud")
+        return tl::unexpected(std::string("El backup en iCloud es solo para macOS."));
+    auto folder = config_dir(app);
+    if (!folder)
+        return tl::unexpected(std::move(folder.error()));
+    std::error_code ignored;
+    if (!fs::exists(*folder, ignored))
+        return tl::unexpected(std::string("La carpeta todavía no existe."));
+    return reveal_in_explorer(opener, folder->string());
+}
+
+tl::expected<std::string, std::string> save_to_downloads(std::string_view name, std::string_view extension, std::string_view contents)
+{
+    auto home = home_dir();
+    if (!home)
+        return tl::unexpected(std::string("No se pudo resolver el home."));
+    std::string stem(trim_white_space(shell::sanitize_file_stem(name)));
+    if (stem.empty())
+        stem = "nota";
+    std::string ext = lower_case(shell::sanitize_file_ext(extension));
+    if (ext.empty())
+        ext = "txt";
+
+    fs::path folder = fs::path(*home) / "Downloads";
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure)
+        return tl::unexpected(failure.message());
+
+    // Each name is created exclusively, so an existing file, folder or link
+    // (even one pointing out of Downloads) only moves on to the next number.
+    for (uint64_t number = 0;; ++number) {
+        std::string file_name = number == 0 ? fmt::format("{}.{}", stem, ext) : fmt::format("{} ({}).{}", stem, number, ext);
+        fs::path path = folder / file_name;
+        auto created = platform::create_file_exclusive(path, contents);
+        if (!created)
+            return tl::unexpected(std::move(created.error()));
+        if (*created)
+            return path.string();
+    }
+}
+
+tl::expected<std::string, std::string> save_csv(std::string_view name, std::string_view contents)
+{
+    return save_to_downloads(name, "csv", contents);
+}
+
+tl::expected<std::string, std::string> read_text_file_limited(std::string_view path)
+{
+    auto found = existing_path(path, Missing::File);
+    if (!found)
+        return tl::unexpected(std::move(found.error()));
+    if (!S_ISREG(found->status.st_mode))
+        return tl::unexpected(std::string("No es un archivo común."));
+    if (static_cast<uint64_t>(found->status.st_size) > TEXT_FILE_LIMIT)
+        return tl::unexpected(std::string("El archivo es demasiado grande (>8 MB)."));
+    auto bytes = platform::read_file_prefix(found->path, TEXT_FILE_LIMIT + 1);
+    if (!bytes)
+        return tl::unexpected(std::move(bytes.error()));
+    if (bytes->size() > TEXT_FILE_LIMIT)
+        return tl::unexpected(std::string("El archivo es demasiado grande (>8 MB)."));
+    if (!shell::is_valid_utf8(*bytes))
+        return tl::unexpected(std::string("El archivo no es texto UTF-8."));
+    return std::move(*bytes);
+}
+
+} // namespace config

@@ -1,0 +1,360 @@
+#include "config/secrets.h"
+
+#include "config/folders.h"
+#include "config/json_value.h"
+#include "host/app.h"
+#include "host/log.h"
+#include "platform/files.h"
+#include "shell/build_flags.h"
+#include "shell/utils.h"
+
+#include <fmt/format.h>
+#include <system_error>
+
+namespace config {
+
+std::mutex SECRETS_INDEX_LOCK;
+
+namespace {
+
+constexpr std::string_view NO_DEFAULT_STORE = "No default store has been set, so cannot search or create entries";
+constexpr std::string_view INDEX_FILE_NAME = "secrets-index.json";
+
+// The layer is opened once per process; its outcome, store or failure, stays.
+struct CredentialLayer {
+    std::mutex lock;
+    CredentialStoreOpener opener;
+    bool opened = false;
+    std::shared_ptr<platform::CredentialStore> store;
+};
+
+CredentialStoreOpener secret_service_opener()
+{
+    return []() -> tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> {
+        auto store = platform::open_secret_service();
+        if (!store)
+            return tl::unexpected(store.error());
+        return std::shared_ptr<platform::CredentialStore>(std::move(*store));
+    };
+}
+
+CredentialLayer& credential_layer()
+{
+    static CredentialLayer layer { {}, secret_service_opener(), false, nullptr };
+    return layer;
+}
+
+// Runs the opening at the first use; later and concurrent uses wait for it.
+tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> credential_store()
+{
+    auto& layer = credential_layer();
+    std::lock_guard lock(layer.lock);
+    if (!layer.opened) {
+        layer.opened = true;
+        auto opened = layer.opener();
+        if (opened)
+            layer.store = std::move(*opened);
+        else
+            host::log_error("desktop_lib::secrets", "secrets: no pude abrir el almacén de credenciales: " + opened.error());
+    }
+    if (!layer.store)
+        return tl::unexpected(std::string(NO_DEFAULT_STORE));
+    return layer.store;
+}
+
+bool is_key_character(char character)
+{
+    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') || (character >= '0' && character <= '9')
+        || character == '.' || character == '-' || character == '_';
+}
+
+size_t utf16_length(std::string_view text)
+{
+    size_t units = 0;
+    for (size_t position = 0; position < text.size();) {
+        auto step = shell::read_utf8(text, position);
+        units += step.code_point && *step.code_point >= 0x10000 ? 2 : 1;
+        position += step.length;
+    }
+    return units;
+}
+
+std::vector<std::string> without_key(const std::vector<std::string>& keys, const std::string& key)
+{
+    std::vector<std::string> kept;
+    for (const auto& listed : keys) {
+        if (listed != key)
+            kept.push_back(listed);
+    }
+    return kept;
+}
+
+} // namespace
+
+tl::expected<std::string, std::string> validate_secret_key(std::string_view key)
+{
+    std::string_view trimmed = trim_white_space(key);
+    if (trimmed.empty())
+        return tl::unexpected(std::string("La clave del secreto no puede estar vacía."));
+    if (trimmed.size() > SECRET_KEY_MAX_BYTES)
+        return tl::unexpected(std::string("La clave del secreto es demasiado larga (máx 128)."));
+    for (char character : trimmed) {
+        if (!is_key_character(character))
+            return tl::unexpected(std::string("Clave inválida: solo alfanuméricos, punto, guion y guion bajo."));
+    }
+    return std::string(trimmed);
+}
+
+std::string credential_service_name()
+{
+    return shell::IS_DEV_BUILD.load() ? "com.quorvantel.trovane.dev" : "com.quorvantel.trovane";
+}
+
+void use_credential_store_opener(CredentialStoreOpener opener)
+{
+    auto& layer = credential_layer();
+    std::lock_guard lock(layer.lock);
+    layer.opener = opener ? std::move(opener) : secret_service_opener();
+    layer.opened = false;
+    layer.store.reset();
+}
+
+tl::expected<SecretEntry, std::string> credential_entry(std::string_view key)
+{
+    auto trimmed = validate_secret_key(key);
+    if (!trimmed)
+        return tl::unexpected(trimmed.error());
+    auto store = credential_store();
+    if (!store)
+        return tl::unexpected(store.error());
+    return SecretEntry { *trimmed, { credential_service_name(), *trimmed }, std::move(*store) };
+}
+
+tl::expected<void, std::string> write_entry(const SecretEntry& entry, std::string_view secret)
+{
+    if (utf16_length(secret) > SECRET_MAX_UTF16_UNITS)
+        return tl::unexpected(
+            fmt::format("Value of '{}' is longer than the platform limit of {} chars", "password encoded as UTF-16", SECRET_MAX_UTF16_UNITS * 2));
+    return entry.store->write(entry.entry, secret);
+}
+
+tl::expected<std::optional<std::string>, std::string> read_entry(const SecretEntry& entry)
+{
+    auto secret = entry.store->read(entry.entry);
+    if (!secret)
+        return tl::unexpected(secret.error());
+    if (*secret && !shell::is_valid_utf8(**secret))
+        return tl::unexpected(std::string("Password data is not valid UTF-8"));
+    return secret;
+}
+
+tl::expected<void, std::string> delete_entry(const SecretEntry& entry)
+{
+    auto removed = entry.store->remove(entry.entry);
+    if (!removed)
+        return tl::unexpected(removed.error());
+    return {};
+}
+
+tl::expected<void, std::string> secret_set(const host::App& app, std::string_view key, std::string_view value)
+{
+    auto entry = credential_entry(key);
+    if (!entry)
+        return tl::unexpected(entry.error());
+    if (auto written = write_entry(*entry, value); !written)
+        return written;
+    // The credential is stored either way: the reset and the deletion of a
+    // profile also sweep the service's credentials, so an unlisted key is
+    // still found.
+    (void)secrets_index_add(app, entry->key);
+    return {};
+}
+
+tl::expected<std::optional<std::string>, std::string> secret_get(std::string_view key)
+{
+    return read_secret(key);
+}
+
+tl::expected<void, std::string> secret_delete(const host::App& app, std::string_view key)
+{
+    auto entry = credential_entry(key);
+    if (!entry)
+        return tl::unexpected(entry.error());
+    if (auto deleted = delete_entry(*entry); !deleted)
+        return deleted;
+    (void)secrets_index_remove(app, entry->key);
+    return {};
+}
+
+tl::expected<std::optional<std::string>, std::string> read_secret(std::string_view key)
+{
+    auto entry = credential_entry(key);
+    if (!entry)
+        return tl::unexpected(entry.error());
+    return read_entry(*entry);
+}
+
+tl::expected<void, std::string> write_secret(std::string_view key, std::string_view secret)
+{
+    auto entry = credential_entry(key);
+    if (!entry)
+        return tl::unexpected(entry.error());
+    return write_entry(*entry, secret);
+}
+
+tl::expected<void, std::string> delete_secret(std::string_view key)
+{
+    auto entry = credential_entry(key);
+    if (!entry)
+        return tl::unexpected(entry.error());
+    return delete_entry(*entry);
+}
+
+tl::expected<std::filesystem::path, std::string> secrets_index_path(const host::App& app)
+{
+    return app_dir(app).map([](std::filesystem::path folder) { return folder / INDEX_FILE_NAME; });
+}
+
+tl::expected<std::vector<std::string>, std::string> load_secrets_index(const host::App& app)
+{
+    auto path = secrets_index_path(app);
+    if (!path)
+        return tl::unexpected(path.error());
+    std::error_code status_error;
+    if (!std::filesystem::exists(*path, status_error) && !status_error)
+        return std::vector<std::string>();
+    auto text = platform::read_file_bytes(*path);
+    if (!text)
+        return tl::unexpected(text.error());
+    auto damaged = [&] { return tl::unexpected(fmt::format("índice de secretos dañado: {}", path->string())); };
+    if (!shell::is_valid_utf8(*text))
+        return damaged();
+    auto value = parse_json_value(*text);
+    if (!value || !value->is_array())
+        return damaged();
+    std::vector<std::string> keys;
+    for (const auto& element : *value) {
+        if (!element.is_string())
+            return damaged();
+        keys.push_back(element.get<std::string>());
+    }
+    return keys;
+}
+
+std::vector<std::string> read_secrets_index(const host::App& app)
+{
+    return load_secrets_index(app).value_or(std::vector<std::string>());
+}
+
+std::string encode_secrets_index(const std::vector<std::string>& keys)
+{
+    std::string text = "[";
+    for (size_t index = 0; index < keys.size(); ++index) {
+        if (index)
+            text += ',';
+        text += host::Json(keys[index]).dump();
+    }
+    return text + "]";
+}
+
+tl::expected<void, std::string> write_secrets_index(const host::App& app, const std::vector<std::string>& keys)
+{
+    auto path = secrets_index_path(app);
+    if (!path)
+        return tl::unexpected(path.error());
+    std::error_code created;
+    std::filesystem::create_directories(path->parent_path(), created);
+    return platform::write_file_atomic(*path, encode_secrets_index(keys));
+}
+
+tl::expected<void, std::string> secrets_index_add(const host::App& app, const std::string& key)
+{
+    std::lock_guard lock(SECRETS_INDEX_LOCK);
+    auto keys = read_secrets_index(app);
+    for (const auto& listed : keys) {
+        if (listed == key)
+            return {};
+    }
+    keys.push_back(key);
+    return write_secrets_index(app, keys);
+}
+
+tl::expected<void, std::string> secrets_index_remove(const host::App& app, const std::string& key)
+{
+    std::lock_guard lock(SECRETS_INDEX_LOCK);
+    auto keys = read_secrets_index(app);
+    auto kept = without_key(keys, key);
+    if (kept.size() == keys.size())
+        return {};
+    return write_secrets_index(app, kept);
+}
+
+size_t delete_indexed_secrets(const std::vector<std::string>& keys)
+{
+    size_t gone = 0;
+    for (const auto& key : keys) {
+        auto entry = credential_entry(key);
+        if (entry && delete_entry(*entry))
+            ++gone;
+    }
+    return gone;
+}
+
+tl::expected<size_t, std::string> sweep_service_credentials(std::string_view prefix)
+{
+    auto store = credential_store();
+    if (!store)
+        return tl::unexpected(store.error());
+    std::string service = credential_service_name();
+    auto accounts = (*store)->accounts(service);
+    if (!accounts)
+        return tl::unexpected(accounts.error());
+    size_t removed = 0;
+    std::optional<std::string> failure;
+    for (const auto& account : *accounts) {
+        if (!account.starts_with(prefix))
+            continue;
+        auto outcome = (*store)->remove({ service, account });
+        if (!outcome) {
+            failure = failure.value_or(outcome.error());
+            continue;
+        }
+        if (*outcome == platform::CredentialRemoval::Deleted)
+            ++removed;
+    }
+    if (failure)
+        return tl::unexpected(*failure);
+    return removed;
+}
+
+tl::expected<void, std::string> reset_keychain_by_index(const host::App& app)
+{
+    auto folder = app_dir(app);
+    if (!folder)
+        return tl::unexpected(folder.error());
+    auto keys = read_secrets_index(app);
+    size_t gone = delete_indexed_secrets(keys);
+    host::log_info("desktop_lib", fmt::format("reset: keychain borrado por índice={} (+ barrido por servicio en macOS)", gone));
+
+    // The index may have lost keys (a damaged file, a failed write), so every
+    // credential of the service goes too. The folder, index included, stays
+    // when that fails, so the reset can be repeated. Without a credential
+    // layer nothing can be reached; that only matters when keys are listed.
+    if (auto swept = sweep_service_credentials(""); !swept) {
+        bool unreachable_and_unlisted = swept.error() == NO_DEFAULT_STORE && keys.empty();
+        if (!unreachable_and_unlisted)
+            return tl::unexpected(fmt::format("No se pudieron borrar los secretos: {}", swept.error()));
+    }
+
+    std::error_code status_error;
+    auto status = std::filesystem::status(*folder, status_error);
+    if (status_error || !std::filesystem::exists(status))
+        return {};
+    std::error_code removal_error;
+    std::filesystem::remove_all(*folder, removal_error);
+    if (removal_error)
+        return tl::unexpected(fmt::format("No se pudo borrar {}: {}", folder->string(), removal_error.message()));
+    return {};
+}
+
+} // namespace config

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/credentials.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace host {
+class App;
+}
+
+namespace config {
+
+// Serialises every read-modify-write of the secrets index.
+extern std::mutex SECRETS_INDEX_LOCK;
+
+inline constexpr size_t SECRET_KEY_MAX_BYTES = 128;
+// The largest secret in UTF-16 code units, as the credential layer counts it.
+inline constexpr size_t SECRET_MAX_UTF16_UNITS = 1280;
+
+// The key trimmed of Unicode white space: 1 to 128 bytes of ASCII letters,
+// digits, ".", "-" and "_", or the rule's text.
+tl::expected<std::string, std::string> validate_secret_key(std::string_view key);
+
+// "com.quorvantel.trovane", with ".dev" in a development build.
+std::string credential_service_name();
+
+// The credential layer, opened at its first use; an opening that failed
+// stays failed. The default opener connects to the Secret Service.
+using CredentialStoreOpener = std::function<tl::expected<std::shared_ptr<platform::CredentialStore>, std::string>()>;
+// Replaces the opener (nothing: the default one) and forgets the layer
+// opened so far, so the next use opens it again (tests).
+void use_credential_store_opener(CredentialStoreOpener opener);
+
+// One credential of a valid key, bound to the layer that keeps it.
+struct SecretEntry {
+    std::string key; // trimmed
+    platform::CredentialEntry entry;
+    std::shared_ptr<platform::CredentialStore> store;
+};
+
+// Checks the key (a refused key never opens the layer), then builds its entry.
+tl::expected<SecretEntry, std::string> credential_entry(std::string_view key);
+
+// The credential layer's operations on one entry, with its limits and texts.
+tl::expected<void, std::string> write_entry(const SecretEntry& entry, std::string_view secret);
+tl::expected<std::optional<std::string>, std::string> read_entry(const SecretEntry& entry);
+// Succeeds when the credential is gone, whether or not it was there.
+tl::expected<void, std::string> delete_entry(const SecretEntry& entry);
+
+// Bodies of the commands secret_set, secret_get and secret_delete.
+tl::expected<void, std::string> secret_set(const host::App& app, std::string_view key, std::string_view value);
+tl::expected<std::optional<std::string>, std::string> secret_get(std::string_view key);
+tl::expected<void, std::string> secret_delete(const host::App& app, std::string_view key);
+
+// Secrets that are never listed in the index (the TV remote's pairings).
+tl::expected<std::optional<std::string>, std::string> read_secret(std::string_view key);
+tl::expected<void, std::string> write_secret(std::string_view key, std::string_view secret);
+tl::expected<void, std::string> delete_secret(std::string_view key);
+
+// "secrets-index.json" in the application folder.
+tl::expected<std::filesystem::path, std::string> secrets_index_path(const host::App& app);
+// The listed keys in file order; empty when the file is absent or damaged.
+std::vector<std::string> read_secrets_index(const host::App& app);
+// The same, but a file that exists and cannot be read or parsed is an error,
+// for callers whose answer depends on knowing every listed key.
+tl::expected<std::vector<std::string>, std::string> load_secrets_index(const host::App& app);
+// Replaces the index atomically: "[", the keys as JSON strings joined by ",", "]".
+tl::expected<void, std::string> write_secrets_index(const host::App& app, const std::vector<std::string>& keys);
+std::string encode_secrets_index(const std::vector<std::string>& keys);
+// Each takes SECRETS_INDEX_LOCK.
+tl::expected<void, std::string> secrets_index_add(const host::App& app, const std::string& key);
+tl::expected<void, std::string> secrets_index_remove(const host::App& app, const std::string& key);
+
+// Deletes the credentials of the listed keys; answers how many of them now
+// have none. Refused keys and failed deletions are not counted.
+size_t delete_indexed_secrets(const std::vector<std::string>& keys);
+
+// Deletes every credential of this service whose key begins with `prefix`
+// (every one for an empty prefix), listed or not. Answers how many went.
+tl::expected<size_t, std::string> sweep_service_credentials(std::string_view prefix);
+
+// Body of reset_all_data: the indexed credentials, every other credential
+// of the service, then the whole application folder.
+tl::expected<void, std::string> reset_keychain_by_index(const host::App& app);
+
+} // namespace config

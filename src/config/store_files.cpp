@@ -1,0 +1,215 @@
+#include "config/store_files.h"
+
+#include "config/folders.h"
+#include "config/json_value.h"
+#include "host/app.h"
+#include "host/log.h"
+#include "platform/files.h"
+#include "shell/utils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fmt/format.h>
+#include <utility>
+
+namespace config {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_json_white_space(std::string_view bytes)
+{
+    return bytes.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+// Whether the store file holds nothing worth keeping.
+bool holds_nothing(const fs::path& file)
+{
+    auto bytes = platform::read_file_bytes(file);
+    if (!bytes || !shell::is_valid_utf8(*bytes))
+        return false;
+    std::string_view text = trim_white_space(*bytes);
+    if (text.empty() || text == "{}")
+        return true;
+    auto value = parse_json_value(text);
+    if (!value || !value->is_object())
+        return false;
+    auto data = value->find("data");
+    return data != value->end() && data->is_object() && data->empty();
+}
+
+bool entry_exists(const fs::path& path)
+{
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+} // namespace
+
+void prune_empty_store_files(const fs::path& folder)
+{
+    std::error_code failure;
+    fs::directory_iterator entries(folder, failure);
+    if (failure)
+        return;
+    for (fs::directory_iterator end; entries != end; entries.increment(failure)) {
+        if (failure)
+            break;
+        const fs::path& path = entries->path();
+        std::string name = path.filename().string();
+        std::error_code ignored;
+        if (name.ends_with(".json.tmp")) {
+            fs::remove(path, ignored);
+            continue;
+        }
+        if (path.extension() != ".json" || name == "manifest.json")
+            continue;
+        if (holds_nothing(path))
+            fs::remove(path, ignored);
+    }
+}
+
+std::vector<fs::path> store_dirs_to_prune(const fs::path& config_folder, const std::optional<fs::path>& profile_folder)
+{
+    std::vector<fs::path> folders { config_folder };
+    if (profile_folder && *profile_folder != config_folder)
+        folders.push_back(*profile_folder);
+    return folders;
+}
+
+tl::expected<fs::path, std::string> checked_store_path(std::string_view path)
+{
+    auto refused = [] { return tl::unexpected(std::string("ruta de store inválida")); };
+    if (path.starts_with('/'))
+        return refused();
+    fs::path relative;
+    bool first = true;
+    size_t position = 0;
+    while (position <= path.size()) {
+        size_t end = path.find('/', position);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view component = path.substr(position, end - position);
+        position = end + 1;
+        if (component.empty())
+            continue;
+        bool leading = std::exchange(first, false);
+        if (component == "..")
+            return refused();
+        if (component == ".") {
+            if (leading)
+                return refused();
+            continue;
+        }
+        // "\" is no separator here, so a component holding one is no plain name.
+        if (component.find('\\') != std::string_view::npos)
+            return refused();
+        relative /= fs::path(std::string(component));
+    }
+    return relative;
+}
+
+tl::expected<bool, std::string> quarantine_store_if_corrupt(const fs::path& app_folder, std::string_view path, uint64_t now_ms)
+{
+    auto relative = checked_store_path(path);
+    if (!relative)
+        return tl::unexpected(std::move(relative.error()));
+    fs::path file = relative->empty() ? app_folder : app_folder / *relative;
+
+    auto bytes = platform::read_file_bytes(file);
+    if (!bytes)
+        return false;
+    if (is_json_white_space(*bytes) || parse_json_value(*bytes).has_value())
+        return false;
+
+    std::string file_name = file.filename().string();
+    if (!shell::is_valid_utf8(file_name))
+        file_name = "store.json";
+    std::string aside_name = fmt::format("{}.corrupt-{}", file_name, now_ms);
+    fs::path aside = file.parent_path() / aside_name;
+    if (std::rename(file.c_str(), aside.c_str()) != 0)
+        return tl::unexpected(platform::os_error_text(errno));
+    host::log_warn("desktop_lib",
+        fmt::format("storage: {} existe ({} bytes) y NO parsea — copia apartada en {}; el store queda en memoria sin escribir encima", path,
+            bytes->size(), aside_name));
+    return true;
+}
+
+tl::expected<bool, std::string> quarantine_store_if_corrupt(host::App& app, std::string_view path)
+{
+    // The path rule comes before the folder lookup: a refused path never
+    // depends on the environment.
+    if (auto relative = checked_store_path(path); !relative)
+        return tl::unexpected(std::move(relative.error()));
+    auto folder = app_dir(app);
+    if (!folder)
+        return tl::unexpected(std::move(folder.error()));
+    return quarantine_store_if_corrupt(*folder, path, app.clock().now_ms());
+}
+
+std::string read_app_config_string(const fs::path& config_folder, std::string_view key, std::string_view fallback)
+{
+    auto bytes = platform::read_file_bytes(config_folder / "app.config.json");
+    if (!bytes)
+        return std::string(fallback);
+    auto value = parse_json_value(*bytes);
+    if (!value || !value->is_object())
+        return std::string(fallback);
+    auto data = value->find("data");
+    if (data == value->end() || !data->is_object())
+        return std::string(fallback);
+    auto found = data->find(std::string(key));
+    if (found == data->end() || !found->is_string())
+        return std::string(fallback);
+    return found->get<std::string>();
+}
+
+std::string read_app_config_string(const host::App& app, std::string_view key, std::string_view fallback)
+{
+    auto folder = config_dir(app);
+    if (!folder)
+        return std::string(fallback);
+    return read_app_config_string(*folder, key, fallback);
+}
+
+void release_store_before_move(host::App& app, const fs::path& path)
+{
+    if (app.stores().release(path))
+        host::log_info("desktop_lib", fmt::format("store soltado del plugin antes de borrar/mover: {}", path.string()));
+}
+
+tl::expected<void, std::string> rename_config_file(host::App& app, const fs::path& folder, std::string_view old_name, std::string_view new_name)
+{
+    auto source = config_file_path(folder, old_name);
+    if (!source)
+        return tl::unexpected(std::move(source.error()));
+    auto destination = config_file_path(folder, new_name);
+    if (!destination)
+        return tl::unexpected(std::move(destination.error()));
+    if (!entry_exists(*source))
+        return {};
+    if (entry_exists(*destination))
+        return tl::unexpected(std::string("Ya existe un config con ese nombre."));
+    release_store_before_move(app, *source);
+    release_store_before_move(app, *destination);
+    if (std::rename(source->c_str(), destination->c_str()) != 0)
+        return tl::unexpected(platform::os_error_text(errno));
+    return {};
+}
+
+tl::expected<void, std::string> delete_config_file(host::App& app, const fs::path& folder, std::string_view name)
+{
+    auto path = config_file_path(folder, name);
+    if (!path)
+        return tl::unexpected(std::move(path.error()));
+    release_store_before_move(app, *path);
+    if (!entry_exists(*path))
+        return {};
+    std::error_code failure;
+    if (!fs::remove(*path, failure) && failure)
+        return tl::unexpected(failure.message());
+    return {};
+}
+
+} // namespace config

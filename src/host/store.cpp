@@ -1,0 +1,467 @@
+#include "host/store.h"
+
+#include "host/log.h"
+#include "platform/files.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "desktop_lib::store";
+
+enum class FileState { Absent, Parsed, Unparsable };
+
+struct FileRead {
+    FileState state = FileState::Absent;
+    Json contents = Json::object();
+    std::string error;
+};
+
+// A file that parses to something other than an object is no store of ours
+// either; it reads as empty but may be written over.
+FileRead read_store_file(const fs::path& path)
+{
+    std::error_code failure;
+    if (!fs::exists(path, failure))
+        return {};
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return { FileState::Unparsable, Json::object(), fmt::format("cannot read {}", path.string()) };
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return { FileState::Unparsable, Json::object(), fmt::format("cannot read {}", path.string()) };
+    Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_discarded())
+        return { FileState::Unparsable, Json::object(), fmt::format("{} does not parse as JSON", path.string()) };
+    if (!parsed.is_object())
+        return { FileState::Parsed, Json::object(), {} };
+    return { FileState::Parsed, std::move(parsed), {} };
+}
+
+std::string invalid_rid(uint64_t rid) { return fmt::format("store resource {} is not open in this window", rid); }
+
+} // namespace
+
+tl::expected<fs::path, std::string> resolve_store_path(const fs::path& app_dir, std::string_view path)
+{
+    auto refuse = [&](std::string_view why) { return error(fmt::format("invalid store path `{}`: {}", path, why)); };
+    if (path.empty())
+        return refuse("empty");
+    if (path.front() == '/')
+        return refuse("must be relative to the application folder");
+    fs::path resolved = app_dir;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view component = path.substr(start, end - start);
+        if (component.empty())
+            return refuse("empty component");
+        if (component == "." || component == "..")
+            return refuse("\".\" and \"..\" are not allowed");
+        if (component.find('\\') != std::string_view::npos || component.find('\0') != std::string_view::npos)
+            return refuse("not a plain name");
+        resolved /= std::string(component);
+        start = end + 1;
+    }
+    return resolved.lexically_normal();
+}
+
+struct StoreService::OpenStore {
+    std::string relative;
+    fs::path file;
+    Json defaults;
+    bool auto_save = false;
+    Json data = Json::object();
+    // The file held text that did not parse when it was read: never written over.
+    bool unparsable_on_disk = false;
+};
+
+StoreService::StoreService(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
+
+StoreService::~StoreService() = default;
+
+tl::expected<uint64_t, std::string> StoreService::load(const std::string& label, const std::string& path, StoreLoadOptions options)
+{
+    if (!options.defaults.is_object())
+        return error("store defaults must be an object");
+    auto app_dir = m_dependencies.app_dir ? m_dependencies.app_dir() : std::nullopt;
+    if (!app_dir || app_dir->empty())
+        return error("the application folder could not be resolved");
+    auto file = resolve_store_path(*app_dir, path);
+    if (!file)
+        return error(file.error());
+
+    std::lock_guard lock(m_lock);
+    auto& store = m_stores[file->string()];
+    if (!store) {
+        FileRead read = read_store_file(*file);
+        store = std::make_shared<OpenStore>();
+        store->relative = path;
+        store->file = *file;
+        store->defaults = std::move(options.defaults);
+        store->auto_save = options.auto_save;
+        if (read.state == FileState::Absent) {
+            store->data = store->defaults;
+        } else {
+            store->data = std::move(read.contents);
+            store->unparsable_on_disk = read.state == FileState::Unparsable;
+            if (store->unparsable_on_disk)
+                log_warn(LOG_TARGET, fmt::format("{}; opened empty, the file is left as it is", read.error));
+        }
+    }
+    uint64_t rid = m_next_rid++;
+    m_resources[label][rid] = store;
+    return rid;
+}
+
+tl::expected<std::shared_ptr<StoreService::OpenStore>, std::string> StoreService::find(const std::string& label, uint64_t rid) const
+{
+    auto window = m_resources.find(label);
+    if (window == m_resources.end())
+        return error(invalid_rid(rid));
+    auto found = window->second.find(rid);
+    if (found == window->second.end())
+        return error(invalid_rid(rid));
+    return found->second;
+}
+
+void StoreService::collect_changes(const OpenStore& store, const std::vector<std::string>& keys, std::vector<Emission>& out) const
+{
+    for (const auto& [label, resources] : m_resources) {
+        for (const auto& [rid, open] : resources) {
+            if (open.get() != &store)
+                continue;
+            for (const std::string& key : keys) {
+                auto value = store.data.find(key);
+                bool exists = value != store.data.end();
+                out.push_back({ label,
+                    Json { { "path", store.relative }, { "resourceId", rid }, { "key", key }, { "exists", exists },
+                        { "value", exists ? *value : Json(nullptr) } } });
+            }
+        }
+    }
+}
+
+void StoreService::deliver(std::vector<Emission> emissions)
+{
+    if (!m_dependencies.emit_to)
+        return;
+    for (auto& emission : emissions)
+        m_dependencies.emit_to(emission.label, STORE_CHANGE_EVENT, emission.payload);
+}
+
+namespace {
+
+tl::expected<void, std::string> write_store(const fs::path& file, const Json& data)
+{
+    std::error_code failure;
+    fs::create_directories(file.parent_path(), failure);
+    if (failure)
+        return error(fmt::format("cannot create {}: {}", file.parent_path().string(), failure.message()));
+    return platform::write_file_atomic(file, data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+// A file found unparsable may be written once it is gone or was mended.
+tl::expected<void, std::string> check_writable(bool& unparsable_on_disk, const fs::path& file)
+{
+    if (!unparsable_on_disk)
+        return {};
+    if (read_store_file(file).state == FileState::Unparsable)
+        return error(fmt::format("{} exists but does not parse; not writing over it", file.string()));
+    unparsable_on_disk = false;
+    return {};
+}
+
+} // namespace
+
+void StoreService::after_change(OpenStore& store)
+{
+    if (!store.auto_save)
+        return;
+    auto written = check_writable(store.unparsable_on_disk, store.file);
+    if (written)
+        written = write_store(store.file, store.data);
+    if (!written)
+        log_warn(LOG_TARGET, fmt::format("automatic save of {} failed: {}", store.relative, written.error()));
+}
+
+tl::expected<std::pair<Json, bool>, std::string> StoreService::get(const std::string& label, uint64_t rid, const std::string& key)
+{
+    std::lock_guard lock(m_lock);
+    auto store = find(label, rid);
+    if (!store)
+        return error(store.error());
+    auto value = (*store)->data.find(key);
+    if (value == (*store)->data.end())
+        return std::pair { Json(nullptr), false };
+    return std::pair { *value, true };
+}
+
+tl::expected<void, std::string> StoreService::set(const std::string& label, uint64_t rid, const std::string& key, Json value)
+{
+    std::vector<Emission> emissions;
+    {
+        std::lock_guard lock(m_lock);
+        auto store = find(label, rid);
+        if (!store)
+            return error(store.error());
+        (*store)->data[key] = std::move(value);
+        after_change(**store);
+        collect_changes(**store, { key }, emissions);
+    }
+    deliver(std::move(emissions));
+    return {};
+}
+
+tl::expected<bool, std::string> StoreService::remove(const std::string& label, uint64_t rid, const std::string& key)
+{
+    std::vector<Emission> emissions;
+    {
+        std::lock_guard lock(m_lock);
+        auto store = find(label, rid);
+        if (!store)
+            return error(store.error());
+        if ((*store)->data.erase(key) == 0)
+            return false;
+        after_change(**store);
+        collect_changes(**store, { key }, emissions);
+    }
+    deliver(std::move(emissions));
+    return true;
+}
+
+tl::expected<bool, std::string> StoreService::has(const std::string& label, uint64_t rid, const std::string& key)
+{
+    std::lock_guard lock(m_lock);
+    auto store = find(label, rid);
+    if (!store)
+        return error(store.error());
+    return (*store)->data.contains(key);
+}
+
+tl::expected<std::vector<std::string>, std::string> StoreService::keys(const std::string& label, uint64_t rid)
+{
+    std::lock_guard lock(m_lock);
+    auto store = find(label, rid);
+    if (!store)
+        return error(store.error());
+    std::vector<std::string> names;
+    for (const auto& [key, value] : (*store)->data.items())
+        names.push_back(key);
+    return names;
+}
+
+tl::expected<std::vector<Json>, std::string> StoreService::values(const std::string& label, uint64_t rid)
+{
+    std::lock_guard lock(m_lock);
+    auto store = find(label, rid);
+    if (!store)
+        return error(store.error());
+    std::vector<Json> all;
+    for (const auto& [key, value] : (*store)->data.items())
+        all.push_back(value);
+    return all;
+}
+
+tl::expected<std::vector<std::pair<std::string, Json>>, std::string> StoreService::entries(const std::string& label, uint64_t rid)
+{
+    std::lock_guard lock(m_lock);
+    auto store = find(label, rid);
+    if (!store)
+        return error(store.error());
+    std::vector<std::pair<std::string, Json>> all;
+    for (const auto& [key, value] : (*store)->data.items())
+        all.emplace_back(key, value);
+    return all;
+}
+
+tl::expected<size_t, std::string> StoreService::length(const std::string& label, uint64_t rid)
+{
+    std::lock_guard lock(m_lock);
+    auto store = find(label, rid);
+    if (!store)
+        return error(store.error());
+    return (*store)->data.size();
+}
+
+namespace {
+
+// The keys whose value differs between two objects, in the order they appear.
+std::vector<std::string> changed_keys(const Json& before, const Json& after)
+{
+    std::vector<std::string> keys;
+    std::set<std::string> seen;
+    for (const Json* side : { &before, &after }) {
+        for (const auto& [key, value] : side->items()) {
+            if (!seen.insert(key).second)
+                continue;
+            auto old_value = before.find(key);
+            auto new_value = after.find(key);
+            bool in_before = old_value != before.end();
+            bool in_after = new_value != after.end();
+            if (in_before != in_after || (in_before && *old_value != *new_value))
+                keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+tl::expected<void, std::string> StoreService::clear(const std::string& label, uint64_t rid)
+{
+    std::vector<Emission> emissions;
+    {
+        std::lock_guard lock(m_lock);
+        auto store = find(label, rid);
+        if (!store)
+            return error(store.error());
+        std::vector<std::string> keys = changed_keys((*store)->data, Json::object());
+        (*store)->data = Json::object();
+        after_change(**store);
+        collect_changes(**store, keys, emissions);
+    }
+    deliver(std::move(emissions));
+    return {};
+}
+
+tl::expected<void, std::string> StoreService::reset(const std::string& label, uint64_t rid)
+{
+    std::vector<Emission> emissions;
+    {
+        std::lock_guard lock(m_lock);
+        auto store = find(label, rid);
+        if (!store)
+            return error(store.error());
+        std::vector<std::string> keys = changed_keys((*store)->data, (*store)->defaults);
+        (*store)->data = (*store)->defaults;
+        after_change(**store);
+        collect_changes(**store, keys, emissions);
+    }
+    deliver(std::move(emissions));
+    return {};
+}
+
+tl::expected<void, std::string> StoreService::save(const std::string& label, uint64_t rid)
+{
+    std::lock_guard lock(m_lock);
+    auto store = find(label, rid);
+    if (!store)
+        return error(store.error());
+    auto writable = check_writable((*store)->unparsable_on_disk, (*store)->file);
+    if (!writable)
+        return error(writable.error());
+    return write_store((*store)->file, (*store)->data);
+}
+
+tl::expected<void, std::string> StoreService::reload(const std::string& label, uint64_t rid)
+{
+    std::vector<Emission> emissions;
+    {
+        std::lock_guard lock(m_lock);
+        auto store = find(label, rid);
+        if (!store)
+            return error(store.error());
+        FileRead read = read_store_file((*store)->file);
+        if (read.state == FileState::Unparsable) {
+            (*store)->unparsable_on_disk = true;
+            return error(read.error);
+        }
+        (*store)->unparsable_on_disk = false;
+        Json data = read.state == FileState::Absent ? (*store)->defaults : std::move(read.contents);
+        std::vector<std::string> keys = changed_keys((*store)->data, data);
+        (*store)->data = std::move(data);
+        collect_changes(**store, keys, emissions);
+    }
+    deliver(std::move(emissions));
+    return {};
+}
+
+void StoreService::drop_store_if_unused(const std::shared_ptr<OpenStore>& store)
+{
+    for (const auto& [label, resources] : m_resources) {
+        for (const auto& [rid, open] : resources) {
+            if (open == store)
+                return;
+        }
+    }
+    auto registered = m_stores.find(store->file.string());
+    if (registered != m_stores.end() && registered->second == store)
+        m_stores.erase(registered);
+}
+
+tl::expected<void, std::string> StoreService::close(const std::string& label, uint64_t rid)
+{
+    std::lock_guard lock(m_lock);
+    auto store = find(label, rid);
+    if (!store)
+        return error(store.error());
+    auto window = m_resources.find(label);
+    window->second.erase(rid);
+    if (window->second.empty())
+        m_resources.erase(window);
+    drop_store_if_unused(*store);
+    return {};
+}
+
+void StoreService::forget_window(const std::string& label)
+{
+    std::lock_guard lock(m_lock);
+    auto window = m_resources.find(label);
+    if (window == m_resources.end())
+        return;
+    std::vector<std::shared_ptr<OpenStore>> held;
+    for (auto& [rid, store] : window->second)
+        held.push_back(store);
+    m_resources.erase(window);
+    for (auto& store : held)
+        drop_store_if_unused(store);
+}
+
+bool StoreService::release(const fs::path& path)
+{
+    fs::path file;
+    if (path.is_absolute()) {
+        file = path.lexically_normal();
+    } else {
+        auto app_dir = m_dependencies.app_dir ? m_dependencies.app_dir() : std::nullopt;
+        if (!app_dir || app_dir->empty())
+            return false;
+        auto resolved = resolve_store_path(*app_dir, path.string());
+        if (!resolved)
+            return false;
+        file = std::move(*resolved);
+    }
+
+    std::lock_guard lock(m_lock);
+    auto found = m_stores.find(file.string());
+    if (found == m_stores.end())
+        return false;
+    std::shared_ptr<OpenStore> store = found->second;
+    m_stores.erase(found);
+    for (auto window = m_resources.begin(); window != m_resources.end();) {
+        std::erase_if(window->second, [&](const auto& entry) { return entry.second == store; });
+        window = window->second.empty() ? m_resources.erase(window) : std::next(window);
+    }
+    return true;
+}
+
+size_t StoreService::resource_count(const std::string& label) const
+{
+    std::lock_guard lock(m_lock);
+    auto window = m_resources.find(label);
+    return window == m_resources.end() ? 0 : window->second.size();
+}
+
+} // namespace host

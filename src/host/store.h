@@ -1,0 +1,115 @@
+#pragma once
+
+#include "host/json.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+// The event every window holding a store receives after one of its keys
+// changed: {path, resourceId, key, exists, value}.
+inline constexpr const char* STORE_CHANGE_EVENT = "store://change";
+
+struct StoreLoadOptions {
+    // Save after every change; pages load with it off and save themselves.
+    bool auto_save = false;
+    // The contents of a store whose file is absent, and what reset returns to.
+    Json defaults = Json::object();
+};
+
+// A store path relative to the application folder, checked and joined onto
+// it. On Linux "/" is the only separator: "\" is an ordinary name character,
+// and a path holding one is refused like every other path that is not plain
+// names ("C:" is ordinary text too, so an absolute path is one starting with
+// "/"). Refused as well: the empty path, empty, "." and ".." components.
+tl::expected<std::filesystem::path, std::string> resolve_store_path(const std::filesystem::path& app_dir, std::string_view path);
+
+// The host's key-value store service. Open stores are kept once per resolved
+// path; each window reaches them through resource ids of its own, so a page
+// that goes away takes its ids with it. Safe from any thread.
+class StoreService {
+public:
+    struct Dependencies {
+        // The roaming application folder; nothing when it cannot be resolved.
+        std::function<std::optional<std::filesystem::path>()> app_dir;
+        // Delivers an event to one window.
+        std::function<void(const std::string& label, const std::string& event, const Json& payload)> emit_to;
+    };
+
+    explicit StoreService(Dependencies dependencies);
+    ~StoreService();
+    StoreService(const StoreService&) = delete;
+    StoreService& operator=(const StoreService&) = delete;
+
+    // Opens the store of `path` for a window, reading its file the first time
+    // a window opens it, and answers the window's new resource id. A file that
+    // does not parse is left as it is and the store opens empty; saving it is
+    // refused while that file is still there.
+    tl::expected<uint64_t, std::string> load(const std::string& label, const std::string& path, StoreLoadOptions options);
+
+    // [value, exists].
+    tl::expected<std::pair<Json, bool>, std::string> get(const std::string& label, uint64_t rid, const std::string& key);
+    tl::expected<void, std::string> set(const std::string& label, uint64_t rid, const std::string& key, Json value);
+    // Whether the key was there.
+    tl::expected<bool, std::string> remove(const std::string& label, uint64_t rid, const std::string& key);
+    tl::expected<bool, std::string> has(const std::string& label, uint64_t rid, const std::string& key);
+    tl::expected<std::vector<std::string>, std::string> keys(const std::string& label, uint64_t rid);
+    tl::expected<std::vector<Json>, std::string> values(const std::string& label, uint64_t rid);
+    tl::expected<std::vector<std::pair<std::string, Json>>, std::string> entries(const std::string& label, uint64_t rid);
+    tl::expected<size_t, std::string> length(const std::string& label, uint64_t rid);
+    // Removes every key.
+    tl::expected<void, std::string> clear(const std::string& label, uint64_t rid);
+    // Back to the defaults given at the first load.
+    tl::expected<void, std::string> reset(const std::string& label, uint64_t rid);
+    // Writes the whole store to its file, atomically.
+    tl::expected<void, std::string> save(const std::string& label, uint64_t rid);
+    // Reads the file again; an absent file gives the defaults. A file that
+    // does not parse fails the reload and keeps the contents.
+    tl::expected<void, std::string> reload(const std::string& label, uint64_t rid);
+
+    // Ends one resource of a window; the store is forgotten with its last one.
+    tl::expected<void, std::string> close(const std::string& label, uint64_t rid);
+    // Drops every resource of a window (closed, or its page reloaded).
+    void forget_window(const std::string& label);
+    // Forgets the open store of a file about to be moved or deleted, with its
+    // cached contents and every window's resource on it, so nothing writes the
+    // old contents back. `path` is absolute or relative to the application
+    // folder. Answers whether a store was open for it.
+    bool release(const std::filesystem::path& path);
+
+    // The resource ids `label` holds (for tests and diagnostics).
+    size_t resource_count(const std::string& label) const;
+
+private:
+    struct OpenStore;
+    struct Emission {
+        std::string label;
+        Json payload;
+    };
+
+    tl::expected<std::shared_ptr<OpenStore>, std::string> find(const std::string& label, uint64_t rid) const;
+    // The change events of `keys` for every resource on `store`.
+    void collect_changes(const OpenStore& store, const std::vector<std::string>& keys, std::vector<Emission>& out) const;
+    // Saves when the store saves itself; a failed save is logged.
+    void after_change(OpenStore& store);
+    void deliver(std::vector<Emission> emissions);
+    void drop_store_if_unused(const std::shared_ptr<OpenStore>& store);
+
+    Dependencies m_dependencies;
+    mutable std::mutex m_lock;
+    std::map<std::string, std::shared_ptr<OpenStore>> m_stores;
+    // label → rid → store.
+    std::map<std::string, std::map<uint64_t, std::shared_ptr<OpenStore>>> m_resources;
+    uint64_t m_next_rid = 1;
+};
+
+} // namespace host

@@ -1,0 +1,166 @@
+#include "platform/desktop_entry.h"
+
+#include "platform/files.h"
+#include "platform/folders.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace platform {
+
+namespace {
+
+std::optional<std::filesystem::path> xdg_folder(const char* variable, const std::filesystem::path& under_home)
+{
+    const char* value = std::getenv(variable);
+    if (value && *value && std::filesystem::path(value).is_absolute())
+        return std::filesystem::path(value);
+    auto home = home_dir();
+    if (!home)
+        return std::nullopt;
+    return *home / under_home;
+}
+
+// A line break in a value would start a key of its own.
+bool fits_one_line(std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> applications_dir()
+{
+    auto base = xdg_folder("XDG_DATA_HOME", ".local/share");
+    if (!base)
+        return std::nullopt;
+    return *base / "applications";
+}
+
+std::optional<std::filesystem::path> autostart_dir()
+{
+    auto base = xdg_folder("XDG_CONFIG_HOME", ".config");
+    if (!base)
+        return std::nullopt;
+    return *base / "autostart";
+}
+
+std::string desktop_exec_argument(std::string_view argument)
+{
+    // Quoting rules of the Exec key first, then the escapes of every string
+    // value ("\" doubled), then "%" doubled so it is no field code.
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string escaped;
+    for (char c : quoted) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '%')
+            escaped += "%%";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+tl::expected<std::string, std::string> scheme_handler_entry(
+    std::string_view name, const std::filesystem::path& executable, std::string_view scheme)
+{
+    const auto& path = executable.native();
+    if (path.empty() || !fits_one_line(path))
+        return tl::unexpected("la ruta del programa no cabe en una entrada de escritorio: " + path);
+    if (!fits_one_line(name) || !fits_one_line(scheme))
+        return tl::unexpected(std::string("nombre o esquema con saltos de línea"));
+    std::string entry = "[Desktop Entry]\n";
+    entry += "Type=Application\n";
+    entry += "Name=" + std::string(name) + "\n";
+    entry += "Exec=" + desktop_exec_argument(path) + " %u\n";
+    entry += "Terminal=false\n";
+    // Only the link handler: the menu entry, if any, is the package's.
+    entry += "NoDisplay=true\n";
+    entry += "MimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
+    return entry;
+}
+
+tl::expected<bool, std::string> write_entry_if_changed(const std::filesystem::path& file, std::string_view content)
+{
+    if (auto current = read_file_bytes(file); current && *current == content)
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error)
+        return tl::unexpected("no se pudo crear " + file.parent_path().string() + ": " + error.message());
+    if (auto written = write_file_atomic(file, content); !written)
+        return tl::unexpected(written.error());
+    return true;
+}
+
+tl::expected<bool, std::string> install_scheme_handler(
+    std::string_view file_stem, std::string_view name, const std::filesystem::path& executable, std::string_view scheme)
+{
+    auto folder = applications_dir();
+    if (!folder)
+        return tl::unexpected(std::string("no hay carpeta de aplicaciones (sin HOME ni XDG_DATA_HOME)"));
+    auto entry = scheme_handler_entry(name, executable, scheme);
+    if (!entry)
+        return tl::unexpected(entry.error());
+    return write_entry_if_changed(*folder / (std::string(file_stem) + ".desktop"), *entry);
+}
+
+bool autostart_entry_disabled(std::string_view entry_text)
+{
+    bool in_main_group = false;
+    bool disabled = false;
+    while (!entry_text.empty()) {
+        auto end = entry_text.find('\n');
+        auto line = trim(entry_text.substr(0, end));
+        entry_text.remove_prefix(end == std::string_view::npos ? entry_text.size() : end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            in_main_group = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!in_main_group)
+            continue;
+        auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        auto key = trim(line.substr(0, equals));
+        auto value = trim(line.substr(equals + 1));
+        if (key == "Hidden" && value == "true")
+            disabled = true;
+        else if (key == "X-GNOME-Autostart-enabled" && value == "false")
+            disabled = true;
+    }
+    return disabled;
+}
+
+bool autostart_disabled_by_os(std::string_view name)
+{
+    auto folder = autostart_dir();
+    if (!folder)
+        return false;
+    auto text = read_file_prefix(*folder / (std::string(name) + ".desktop"), 64 * 1024);
+    return text && autostart_entry_disabled(*text);
+}
+
+} // namespace platform

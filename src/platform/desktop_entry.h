@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace platform {
+
+// $XDG_DATA_HOME/applications, else ~/.local/share/applications.
+std::optional<std::filesystem::path> applications_dir();
+// $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
+std::optional<std::filesystem::path> autostart_dir();
+
+// One Exec argument, quoted and escaped as desktop entries want it.
+std::string desktop_exec_argument(std::string_view argument);
+
+// The entry that makes the desktop hand links of `scheme` to `executable`
+// (Exec=<executable> %u). Fails for a path that cannot stand in an entry.
+tl::expected<std::string, std::string> scheme_handler_entry(
+    std::string_view name, const std::filesystem::path& executable, std::string_view scheme);
+
+// Writes `content` atomically unless the file already holds exactly it;
+// answers whether it wrote.
+tl::expected<bool, std::string> write_entry_if_changed(const std::filesystem::path& file, std::string_view content);
+
+// The entry in the applications folder, "<file_stem>.desktop", brought up to date.
+tl::expected<bool, std::string> install_scheme_handler(
+    std::string_view file_stem, std::string_view name, const std::filesystem::path& executable, std::string_view scheme);
+
+// Whether an autostart entry's text says the user turned it off: Hidden=true
+// or X-GNOME-Autostart-enabled=false in its [Desktop Entry] group.
+bool autostart_entry_disabled(std::string_view entry_text);
+// The same for "<name>.desktop" in the autostart folder; false when there is none.
+bool autostart_disabled_by_os(std::string_view name);
+
+} // namespace platform

@@ -1,0 +1,148 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Closes on every path out of a function.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~FileDescriptor()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_descriptor; }
+    bool valid() const { return m_descriptor >= 0; }
+    // Closes now; a failed close can mean lost data, so it is reported.
+    int close()
+    {
+        int result = ::close(m_descriptor);
+        m_descriptor = -1;
+        return result;
+    }
+
+private:
+    int m_descriptor;
+};
+
+// Answers 0 or the errno of the failed write.
+int write_all(int descriptor, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
+}
+
+tl::unexpected<std::string> os_failure(int error_number)
+{
+    return tl::unexpected(os_error_text(error_number));
+}
+
+} // namespace
+
+std::string os_error_text(int error_number)
+{
+    return std::error_code(error_number, std::generic_category()).message();
+}
+
+tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes)
+{
+    if (!path.has_filename())
+        return tl::unexpected(std::string("destination has no file name"));
+    std::filesystem::path temporary = path;
+    temporary.replace_filename(path.filename().string() + ".tmp");
+
+    auto fail = [&](int error_number) -> tl::expected<void, std::string> {
+        ::unlink(temporary.c_str());
+        return os_failure(error_number);
+    };
+
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid())
+        return fail(errno);
+    if (int failure = write_all(file.get(), bytes))
+        return fail(failure);
+    // The data must be on the disk before the rename makes it the file, or
+    // a crash can leave the new name pointing at empty blocks.
+    if (::fsync(file.get()) != 0)
+        return fail(errno);
+    if (file.close() != 0)
+        return fail(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail(errno);
+
+    // The rename itself is durable once the folder is flushed; a folder that
+    // cannot be flushed (some file systems refuse) still holds the new file.
+    std::filesystem::path folder = path.parent_path();
+    FileDescriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.valid())
+        ::fsync(directory.get());
+    return {};
+}
+
+tl::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& path, size_t limit)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return os_failure(errno);
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        size_t wanted = std::min(sizeof buffer, limit - bytes.size());
+        ssize_t count = ::read(file.get(), buffer, wanted);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_failure(errno);
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(count));
+    }
+    return bytes;
+}
+
+tl::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path)
+{
+    return read_file_prefix(path, std::string::npos);
+}
+
+tl::expected<bool, std::string> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes)
+{
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.valid()) {
+        if (errno == EEXIST)
+            return false;
+        return os_failure(errno);
+    }
+    int failure = write_all(file.get(), bytes);
+    if (!failure && file.close() != 0)
+        failure = errno;
+    if (failure) {
+        // The file is ours (created exclusively above), so a half-written
+        // one is removed rather than left under the name.
+        ::unlink(path.c_str());
+        return os_failure(failure);
+    }
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace platform {
+
+// The operating system's text for an errno value.
+std::string os_error_text(int error_number);
+
+// Writes `bytes` to the sibling "<file name>.tmp", flushes it to the disk,
+// renames it onto `path` and flushes the folder, so a crash at any moment
+// leaves either the old or the new file. The sibling is removed when any
+// step fails. The folder must exist.
+tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file, or the operating system's text.
+tl::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
+
+// At most `limit` bytes of a file, or the operating system's text.
+tl::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& path, size_t limit);
+
+// Creates `path` exclusively (never through a link, never over an existing
+// entry) and writes `bytes` to it. Answers false, touching nothing, when an
+// entry of that name exists; a failed write removes the new file.
+tl::expected<bool, std::string> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace platform {
+
+// What a later launch hands to the running instance.
+struct InstanceMessage {
+    std::vector<std::string> args;
+    std::string cwd;
+    bool operator==(const InstanceMessage&) const = default;
+};
+
+// One JSON object {"args":[…],"cwd":…}; bytes that are not UTF-8 become U+FFFD.
+std::string encode_instance_message(const InstanceMessage& message);
+tl::expected<InstanceMessage, std::string> decode_instance_message(std::string_view bytes);
+
+// $XDG_RUNTIME_DIR/<id>, else the local application folder.
+std::optional<std::filesystem::path> instance_folder(std::string_view id);
+
+// Called on the server's own thread, once per later launch.
+using SecondLaunchHandler = std::function<void(InstanceMessage message)>;
+
+// The running instance's end of the socket: answers later launches until it
+// is destroyed, which stops its thread and removes its socket file.
+class InstanceServer {
+public:
+    virtual ~InstanceServer() = default;
+    virtual const std::filesystem::path& socket_path() const = 0;
+};
+
+struct InstanceClaim {
+    // Set when this process is the first instance; empty when `message` was
+    // handed to the instance already running.
+    std::unique_ptr<InstanceServer> server;
+};
+
+// The socket "instance.sock" in `folder` (created 0700, owned by this user)
+// decides: when a live instance answers on it, `message` is handed over;
+// otherwise (no socket, or a stale one left by a crash, which is replaced)
+// this process binds it (0600) and serves. Only peers of the same user are
+// heard.
+tl::expected<InstanceClaim, std::string> claim_instance(
+    const std::filesystem::path& folder, const InstanceMessage& message, SecondLaunchHandler handler);
+
+} // namespace platform

@@ -1,0 +1,115 @@
+#include "shell/open.h"
+
+#include "config/files.h"
+#include "config/folders.h"
+#include "host/app.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+#include "shell/logging.h"
+#include "shell/utils.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace shell {
+
+namespace {
+
+// The trimmed text when it starts with one of `prefixes` (byte for byte),
+// then handed to the opener; otherwise `refusal` and nothing is opened.
+tl::expected<void, std::string> open_prefixed(
+    platform::Opener& opener, std::string_view url, std::initializer_list<std::string_view> prefixes, std::string_view refusal)
+{
+    std::string_view trimmed = config::trim_white_space(url);
+    for (auto prefix : prefixes) {
+        if (trimmed.starts_with(prefix))
+            return opener.open(std::string(trimmed));
+    }
+    return tl::unexpected(std::string(refusal));
+}
+
+// NUL-separated arguments, as /proc/self/cmdline holds them.
+std::vector<std::string> process_arguments()
+{
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\0', start);
+        if (end == std::string::npos)
+            end = content.size();
+        arguments.emplace_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+} // namespace
+
+tl::expected<void, std::string> open_link(platform::Opener& opener, std::string_view url)
+{
+    return open_prefixed(opener, url, { "https://", "http://" }, "Solo se abren links http(s).");
+}
+
+tl::expected<void, std::string> open_mailto(platform::Opener& opener, std::string_view url)
+{
+    return open_prefixed(opener, url, { "mailto:" }, "Solo se abren enlaces mailto:.");
+}
+
+tl::expected<void, std::string> open_system_pane(std::string_view pane)
+{
+    return tl::unexpected(fmt::format("«{}» no tiene panel en esta plataforma.", pane));
+}
+
+tl::expected<void, std::string> open_local_network_settings()
+{
+    return tl::unexpected(std::string("Solo macOS tiene el panel de Red local."));
+}
+
+tl::expected<std::filesystem::path, std::string> app_log_dir(const host::App& app)
+{
+    auto local = platform::local_app_dir(app.context().identity.identifier);
+    if (!local || local->empty())
+        return tl::unexpected(std::string("unknown path: the AppLog folder could not be found"));
+    return *local / "logs";
+}
+
+tl::expected<void, std::string> open_log_folder(const host::App& app, platform::Opener& opener)
+{
+    auto folder = app_log_dir(app);
+    if (!folder)
+        return tl::unexpected(std::move(folder.error()));
+    return open_log_folder(*folder, opener);
+}
+
+tl::expected<void, std::string> open_log_folder(const std::filesystem::path& folder, platform::Opener& opener)
+{
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    if (failure)
+        return tl::unexpected(failure.message());
+    return config::reveal_in_explorer(opener, decode_utf8_lossy(folder.native()));
+}
+
+bool force_onboarding(const std::vector<std::string>& arguments, const std::optional<std::string>& onboarding_variable)
+{
+    for (const auto& argument : arguments) {
+        if (argument == "--show-onboarding")
+            return true;
+    }
+    return onboarding_variable && is_valid_utf8(*onboarding_variable);
+}
+
+bool force_onboarding()
+{
+    std::optional<std::string> variable;
+    if (const char* value = std::getenv("TROVANE_ONBOARDING"))
+        variable = value;
+    return force_onboarding(process_arguments(), variable);
+}
+
+} // namespace shell

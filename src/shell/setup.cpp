@@ -1,0 +1,296 @@
+#include "shell/setup.h"
+
+#include "alerts/presentation.h"
+#include "config/folders.h"
+#include "config/icloud.h"
+#include "config/json_value.h"
+#include "config/profiles.h"
+#include "config/store_files.h"
+#include "files/ics.h"
+#include "host/app.h"
+#include "host/host_commands.h"
+#include "host/log.h"
+#include "lan/lan_alerts.h"
+#include "power/sysmon.h"
+#include "shell/build_flags.h"
+#include "shell/crash.h"
+#include "shell/deeplink.h"
+#include "shell/native_text.h"
+#include "updater/relaunch.h"
+#include "updater/updater.h"
+#include "windows/display.h"
+#include "windows/hotkeys.h"
+#include "windows/popover.h"
+#include "windows/popover_state.h"
+#include "windows/surface.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <iterator>
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view PRODUCT_NAME = "Quorvantel Trovane";
+constexpr std::string_view OS_NAME = "linux";
+#if defined(__x86_64__)
+constexpr std::string_view ARCH_NAME = "x86_64";
+#elif defined(__aarch64__)
+constexpr std::string_view ARCH_NAME = "aarch64";
+#else
+constexpr std::string_view ARCH_NAME = "unknown";
+#endif
+
+std::optional<std::string> read_bytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return std::nullopt;
+    return content;
+}
+
+// The "data" object of a store file, nothing when it has none.
+std::optional<host::Json> store_data(const fs::path& file)
+{
+    auto text = read_bytes(file);
+    if (!text)
+        return std::nullopt;
+    auto value = config::parse_json_value(*text);
+    if (!value || !value->is_object())
+        return std::nullopt;
+    auto data = value->find("data");
+    if (data == value->end() || !data->is_object())
+        return std::nullopt;
+    return *data;
+}
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+// The OS-information service's answer: the locale of the user's messages.
+std::optional<std::string> system_locale()
+{
+    return host::locale_from_variables(environment("LC_ALL"), environment("LC_MESSAGES"), environment("LANG"));
+}
+
+uint64_t parse_marker(std::string_view text)
+{
+    std::string_view digits = config::trim_white_space(text);
+    if (digits.starts_with('+'))
+        digits.remove_prefix(1);
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        return 0;
+    return value;
+}
+
+void prune_store_files(host::App& app)
+{
+    auto folder = config::config_dir(app);
+    if (!folder)
+        return;
+    std::optional<fs::path> profile;
+    if (auto found = config::active_profile_dir(app))
+        profile = *found;
+    for (const auto& each : config::store_dirs_to_prune(*folder, profile))
+        config::prune_empty_store_files(each);
+}
+
+void listen_to_alert_actions(host::App& app)
+{
+    app.events().listen_native(
+        "alert-action", [&app](const std::string&, const host::Json& payload) { updater::update_banner_action(app, payload); });
+    app.events().listen_native(
+        "alert-action", [&app](const std::string&, const host::Json& payload) { lan::lan_verdict_from_alert(app, payload); });
+}
+
+void apply_auto_update_switch(const std::optional<fs::path>& config_folder)
+{
+    std::optional<bool> disabled;
+    if (config_folder)
+        disabled = read_store_flag(*config_folder / "device.json", "autoUpdateDisabled");
+    bool enabled = !disabled.value_or(false);
+    updater::set_auto_update_enabled(enabled);
+    host::log_info(UPDATER_TARGET, fmt::format("updater: autoupdate {}", enabled ? "prendido" : "apagado"));
+}
+
+void apply_presence_modes(host::App& app, const std::optional<fs::path>& config_folder)
+{
+    std::optional<bool> taskbar_disabled;
+    std::optional<bool> in_app_switcher;
+    if (config_folder) {
+        taskbar_disabled = read_store_flag(*config_folder / "app.config.json", "taskbarDisabled");
+        in_app_switcher = read_store_flag(*config_folder / "app.config.json", "showInAppSwitcher");
+    }
+    windows::apply_taskbar_mode(app, !taskbar_disabled.value_or(false));
+    windows::apply_app_switcher_mode(app, in_app_switcher.value_or(false));
+}
+
+void show_popover_at_start(host::App& app, const std::optional<fs::path>& config_folder)
+{
+    // Terms not yet accepted keep the popover up until the user answers them.
+    if (config_folder && !terms_accepted(*config_folder)) {
+        if (auto popover = app.state().get<windows::PopoverState>())
+            popover->pinned.store(true);
+    }
+    windows::show_popover(app);
+}
+
+} // namespace
+
+std::optional<bool> read_store_flag(const fs::path& file, std::string_view key)
+{
+    auto data = store_data(file);
+    if (!data)
+        return std::nullopt;
+    auto value = data->find(key);
+    if (value == data->end() || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+bool quiet_marker_valid(std::string_view text, uint64_t now_ms)
+{
+    uint64_t marker = parse_marker(text);
+    return marker > 0 && marker <= now_ms && now_ms - marker <= QUIET_MARKER_VALIDITY_MS;
+}
+
+std::optional<bool> take_quiet_marker(const fs::path& config_folder, uint64_t now_ms)
+{
+    auto path = config_folder / updater::QUIET_MARKER_FILE;
+    // Read as bytes: a marker that is not text parses as 0, so it is consumed like any invalid one.
+    auto text = read_bytes(path);
+    if (!text)
+        return std::nullopt;
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    bool valid = quiet_marker_valid(*text, now_ms);
+    host::log_info(SETUP_TARGET, fmt::format("arranque: marcador silencioso encontrado (vigente={})", valid));
+    return valid;
+}
+
+bool quiet_start_requested(const std::vector<std::string>& args)
+{
+    for (const auto& argument : args) {
+        if (argument == "--autostart" || argument == "--quiet")
+            return true;
+    }
+    return false;
+}
+
+bool should_show_popover(bool crash_report_left, bool quiet_argument, bool quiet_marker)
+{
+    if (crash_report_left)
+        return true;
+    return !quiet_argument && !quiet_marker;
+}
+
+bool terms_accepted(const fs::path& config_folder)
+{
+    auto data = store_data(config_folder / "legal.json");
+    if (!data)
+        return false;
+    auto accepted = data->find("acceptedVersion");
+    return accepted != data->end() && !accepted->is_null();
+}
+
+windows::TrayIconOptions tray_icon_options(std::string_view identifier)
+{
+    bool development = is_dev_identifier(identifier);
+    return { windows::TRAY_ICON_ID, std::string(PRODUCT_NAME), development, !development };
+}
+
+int register_hotkeys_with_fallbacks(const ConfiguredHotkeys& configured, const RegisterHotkeys& register_hotkeys)
+{
+    const std::string fallback = windows::DEFAULT_POPOVER_HOTKEY;
+    auto first = register_hotkeys(configured.popover, configured.library, configured.note);
+    if (first)
+        return 1;
+    host::log_warn(SETUP_TARGET,
+        fmt::format("hotkey: no pude registrar popover={} + library={} + note={} ({}); reintento con el default", configured.popover,
+            configured.library, configured.note, first.error()));
+
+    auto second = register_hotkeys(fallback, configured.library, configured.note);
+    if (second)
+        return 2;
+    host::log_warn(SETUP_TARGET,
+        fmt::format("hotkey: el default {} + library={} + note={} tampoco ({}); los SECUNDARIOS se quedan sin atajo", fallback,
+            configured.library, configured.note, second.error()));
+
+    auto third = register_hotkeys(fallback, "", "");
+    if (!third)
+        host::log_error(SETUP_TARGET, fmt::format("hotkey: la app se queda sin NINGÚN atajo global ({})", third.error()));
+    return 3;
+}
+
+tl::expected<void, std::string> setup_app(host::App& app)
+{
+    // No tray exists yet, so there is nothing to rebuild.
+    if (auto locale = system_locale())
+        set_native_locale(parse_native_locale(*locale));
+
+    host::log_info(SETUP_TARGET, fmt::format("{} v{} starting — {} {}", PRODUCT_NAME, app.context().identity.version, OS_NAME, ARCH_NAME));
+
+    config::migrate_device_settings(app);
+    prune_store_files(app);
+    // Starts the start-up pull only when automatic sync is on.
+    config::icloud_spawn_pull_retry(app);
+
+    if (auto registered = windows::register_global_shortcuts(app); !registered)
+        return registered;
+    std::optional<fs::path> hotkey_folder;
+    if (auto found = config::config_dir(app))
+        hotkey_folder = *found;
+    register_hotkeys_with_fallbacks(configured_hotkeys(hotkey_folder),
+        [&app](const std::string& popover, const std::string& library, const std::string& note) {
+            return windows::register_global_hotkeys(app, popover, library, note);
+        });
+
+    register_deep_link_handler(app);
+    files::ics_cold_start(app);
+
+    if (auto main = app.window("main")) {
+        windows::init_surface(*main);
+        windows::install_main_window_handler(app, *main);
+    }
+
+    alerts::load_presentation_settings(app);
+    alerts::apply_alerts_on_all_screens(app);
+    windows::watch_display_changes(app);
+    alerts::start_presentation_watcher(app);
+    listen_to_alert_actions(app);
+
+    // The configuration folder is asked for again: nothing caches it, and a
+    // step above may have created it.
+    std::optional<fs::path> config_folder;
+    if (auto found = config::config_dir(app))
+        config_folder = *found;
+    apply_auto_update_switch(config_folder);
+
+    if (auto menu = windows::build_tray_menu(app); !menu)
+        return menu;
+    if (auto icon = windows::build_tray_icon(app, tray_icon_options(app.context().identity.identifier)); !icon)
+        return icon;
+
+    power::start_sysmon_sampler(app);
+    apply_presence_modes(app, config_folder);
+
+    bool quiet_marker = config_folder && take_quiet_marker(*config_folder, app.clock().now_ms()).value_or(false);
+    if (should_show_popover(last_crash_file(), quiet_start_requested(app.args()), quiet_marker))
+        show_popover_at_start(app, config_folder);
+    return {};
+}
+
+} // namespace shell

@@ -1,0 +1,143 @@
+#include "../shell/test_folders.h"
+#include "commands/command.h"
+#include "platform/opener.h"
+#include "recorded_call.h"
+
+#include <gtest/gtest.h>
+
+namespace cmd {
+namespace {
+
+using testing::Answer;
+using testing::failed;
+using testing::ok;
+using testing::RecordedCall;
+using Request = platform::RecordingOpener::Request;
+
+constexpr const char* IDENTIFIER = "com.example.shell-commands";
+
+std::string invalid(std::string_view key, std::string_view command, std::string_view detail)
+{
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+}
+
+std::string missing(std::string_view key, std::string_view command)
+{
+    return invalid(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+class ShellCommandAnswers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host::AppContext context;
+        context.identity.identifier = IDENTIFIER;
+        host::AppBuilder builder;
+        builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
+            .runtime_threads(1);
+        auto built = builder.build(std::move(context));
+        ASSERT_TRUE(built.has_value()) << (built ? "" : built.error());
+        app = std::move(*built);
+        previous_opener = platform::set_opener(opener);
+    }
+    void TearDown() override { platform::set_opener(previous_opener); }
+
+    shell_test::TempFolder folders;
+    shell_test::ScopedEnv local { "LOCALAPPDATA", (folders.path() / "local").string() };
+    shell_test::ScopedEnv roaming { "APPDATA", (folders.path() / "roaming").string() };
+    shell_test::ScopedEnv onboarding { "TROVANE_ONBOARDING", std::nullopt };
+    std::shared_ptr<platform::RecordingOpener> opener = std::make_shared<platform::RecordingOpener>();
+    std::shared_ptr<platform::Opener> previous_opener;
+    std::unique_ptr<host::App> app;
+};
+
+TEST_F(ShellCommandAnswers, each_command_answers_its_value_or_its_error)
+{
+    std::string log_folder = (folders.path() / "local" / IDENTIFIER / "logs").string();
+    struct Case {
+        std::string command;
+        Json payload;
+        Answer answer;
+        std::vector<Request> opened;
+    };
+    const std::vector<Case> cases = {
+        { "open_link", Json { { "url", "  https://example.org/x " } }, ok(nullptr), { { "open", "https://example.org/x" } } },
+        { "open_link", Json { { "url", "HTTPS://example.org" } }, failed("Solo se abren links http(s)."), {} },
+        { "open_link", Json::object(), failed(missing("url", "open_link")), {} },
+        { "open_link", Json { { "url", 5 } }, failed(invalid("url", "open_link", "invalid type: integer `5`, expected a string")), {} },
+        { "open_mailto", Json { { "url", "mailto:ana@example.org" } }, ok(nullptr), { { "open", "mailto:ana@example.org" } } },
+        { "open_mailto", Json { { "url", "MAILTO:ana@example.org" } }, failed("Solo se abren enlaces mailto:."), {} },
+        { "open_mailto", Json { { "url", nullptr } }, failed(invalid("url", "open_mailto", "invalid type: null, expected a string")), {} },
+        { "open_system_pane", Json { { "pane", "icloud" } }, failed("«icloud» no tiene panel en esta plataforma."), {} },
+        { "open_system_pane", Json::object(), failed(missing("pane", "open_system_pane")), {} },
+        { "open_local_network_settings", Json::object(), failed("Solo macOS tiene el panel de Red local."), {} },
+        { "open_log_dir", Json::object(), ok(nullptr), { { "reveal-folder", log_folder } } },
+        { "force_onboarding", Json::object(), ok(false), {} },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.command + " " + test.payload.dump());
+        opener->fail_with(std::nullopt);
+        size_t before = opener->requests().size();
+        RecordedCall call(test.command, test.payload, app.get());
+        ASSERT_TRUE(invoke_handler(call.message));
+        ASSERT_TRUE(call.answer->has_value());
+        EXPECT_EQ(**call.answer, test.answer);
+        auto requests = opener->requests();
+        EXPECT_EQ(std::vector<Request>(requests.begin() + static_cast<ptrdiff_t>(before), requests.end()), test.opened);
+    }
+}
+
+TEST_F(ShellCommandAnswers, opener_failure_is_the_commands_error)
+{
+    opener->fail_with("gio: no handler");
+    for (auto [command, payload] : std::vector<std::pair<std::string, Json>> {
+             { "open_link", Json { { "url", "https://example.org" } } },
+             { "open_mailto", Json { { "url", "mailto:a@b.c" } } },
+             { "open_log_dir", Json::object() },
+         }) {
+        SCOPED_TRACE(command);
+        RecordedCall call(command, payload, app.get());
+        ASSERT_TRUE(invoke_handler(call.message));
+        EXPECT_EQ(*call.answer, failed("gio: no handler"));
+    }
+}
+
+TEST_F(ShellCommandAnswers, force_onboarding_follows_the_variable_at_each_call)
+{
+    auto ask = [this] {
+        RecordedCall call("force_onboarding", Json::object(), app.get());
+        invoke_handler(call.message);
+        return call.answer->value_or(failed("not answered"));
+    };
+    {
+        shell_test::ScopedEnv empty("TROVANE_ONBOARDING", "");
+        EXPECT_EQ(ask(), ok(true));
+    }
+    EXPECT_EQ(ask(), ok(false));
+}
+
+TEST(ShellCommandTable, registered_with_their_run_modes)
+{
+    struct Case {
+        std::string name;
+        RunMode mode;
+    };
+    const Case cases[] = {
+        { "open_link", RunMode::Sync },
+        { "open_mailto", RunMode::Sync },
+        { "open_system_pane", RunMode::Sync },
+        { "open_local_network_settings", RunMode::Sync },
+        { "open_log_dir", RunMode::Sync },
+        { "force_onboarding", RunMode::Sync },
+        { "relaunch_after_update_cmd", RunMode::Async },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Command* command = program_commands().find(test.name);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->mode, test.mode);
+    }
+}
+
+} // namespace
+} // namespace cmd

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "../shell/test_folders.h"
+#include "config/secrets.h"
+#include "host/app.h"
+#include "platform/credentials.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace config_test {
+
+inline constexpr const char* IDENTIFIER = "com.quorvantel.trovane";
+
+// A headless application whose roaming folder is a fresh temporary folder
+// and whose credential layer is an in-process store.
+class SecretsApp {
+public:
+    explicit SecretsApp(config::CredentialStoreOpener opener = nullptr)
+    {
+        if (!opener)
+            opener = [store = store]() -> tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> { return store; };
+        config::use_credential_store_opener(std::move(opener));
+        host::AppBuilder builder;
+        builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
+            .runtime_threads(2);
+        host::AppContext context;
+        context.identity.identifier = IDENTIFIER;
+        auto built = builder.build(std::move(context));
+        EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
+        if (built)
+            app = std::move(*built);
+    }
+    ~SecretsApp()
+    {
+        app.reset();
+        config::use_credential_store_opener(nullptr);
+    }
+
+    std::filesystem::path app_folder() const { return roaming.path() / IDENTIFIER; }
+    std::filesystem::path index_file() const { return app_folder() / "secrets-index.json"; }
+    void write_index(const std::string& text) const
+    {
+        std::filesystem::create_directories(app_folder());
+        shell_test::write_file(index_file(), text);
+    }
+    std::string index_text() const { return shell_test::read_file(index_file()); }
+    bool holds(const std::string& account) const { return store->contents().contains({ "com.quorvantel.trovane", account }); }
+    void put(const std::string& account, const std::string& secret) const
+    {
+        ASSERT_TRUE(store->write({ "com.quorvantel.trovane", account }, secret));
+    }
+
+    shell_test::TempFolder roaming;
+    shell_test::ScopedEnv appdata { "APPDATA", roaming.path().string() };
+    std::shared_ptr<platform::MemoryCredentialStore> store = std::make_shared<platform::MemoryCredentialStore>();
+    std::unique_ptr<host::App> app;
+};
+
+} // namespace config_test

@@ -1,0 +1,282 @@
+#include "../shell/test_folders.h"
+#include "config/folders.h"
+#include "config/store_files.h"
+#include "host/app.h"
+#include "host/backend.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::read_file;
+using shell_test::ScopedEnv;
+using shell_test::TempFolder;
+using shell_test::write_file;
+
+std::set<std::string> names_in(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(PruneEmptyStoreFiles, deletes_only_leftovers_and_stores_that_hold_nothing)
+{
+    TempFolder folder;
+    struct Fixture {
+        const char* name;
+        const char* contents;
+        bool kept;
+    };
+    const std::vector<Fixture> files = {
+        { "a.json", "  {}\n", false },
+        { "b.json", "{\"data\":{}}", false },
+        { "blank.json", " \r\n\t", false },
+        { "c.json.tmp", "{\"data\":{\"x\":1}}", false },
+        { "d.json", "{\"data\":[]}", true },
+        { "e.json", "{\"data\":{\"x\":1}}", true },
+        { "manifest.json", "{}", true },
+        { "f.JSON", "{}", true },
+        { "g.json", "{\"data\":{}", true },
+        { "h.json", "{\"data\":{}} {}", true },
+        { "latin1.json", "\xff{}", true },
+        { "tasks.json.corrupt-17", "{}", true },
+    };
+    for (const auto& file : files)
+        write_file(folder.path() / file.name, file.contents);
+    fs::create_directories(folder.path() / "sub");
+    write_file(folder.path() / "sub" / "inner.json", "{}");
+
+    config::prune_empty_store_files(folder.path());
+
+    std::set<std::string> expected { "sub" };
+    for (const auto& file : files) {
+        if (file.kept)
+            expected.insert(file.name);
+    }
+    EXPECT_EQ(names_in(folder.path()), expected);
+    EXPECT_TRUE(fs::exists(folder.path() / "sub" / "inner.json"));
+    // A missing folder is left alone without complaint.
+    config::prune_empty_store_files(folder.path() / "missing");
+}
+
+TEST(PruneEmptyStoreFiles, profile_folder_is_pruned_once_and_after_the_config_folder)
+{
+    using Folders = std::vector<fs::path>;
+    EXPECT_EQ(config::store_dirs_to_prune("/a/config", std::nullopt), Folders { "/a/config" });
+    EXPECT_EQ(config::store_dirs_to_prune("/a/config", fs::path("/a/config")), Folders { "/a/config" });
+    EXPECT_EQ(config::store_dirs_to_prune("/a/config", fs::path("/a//config")), Folders { "/a/config" });
+    EXPECT_EQ(config::store_dirs_to_prune("/a/config", fs::path("/a/profiles/p-abc123")), (Folders { "/a/config", "/a/profiles/p-abc123" }));
+}
+
+TEST(QuarantineStore, sets_aside_only_files_that_do_not_parse)
+{
+    constexpr uint64_t now_ms = 1'700'000'000'123;
+    struct Case {
+        const char* path;
+        std::optional<std::string> contents; // nothing: no file
+        tl::expected<bool, std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        { "config/empty.json", "", false },
+        { "config/blank.json", " \r\n\t\n", false },
+        { "config/array.json", "[]", false },
+        { "config/string.json", "\"text\"", false },
+        { "config/object.json", " {\"data\":{\"a\":1}}\n", false },
+        { "config/cut.json", "{\"data\":{\"a\":", true },
+        { "config/trailing.json", "{\"data\":{}} garbage", true },
+        { "config//sub/./nested.json", "{oops", true },
+        { "config/missing.json", std::nullopt, false },
+        { "", std::nullopt, false },
+        // A drive prefix is ordinary text on Linux: a relative name like any other.
+        { "C:/config/x.json", std::nullopt, false },
+        { "/etc/passwd", std::nullopt, tl::unexpected(std::string("ruta de store inválida")) },
+        { "config/../x.json", std::nullopt, tl::unexpected(std::string("ruta de store inválida")) },
+        { "..", std::nullopt, tl::unexpected(std::string("ruta de store inválida")) },
+        { "./config/x.json", std::nullopt, tl::unexpected(std::string("ruta de store inválida")) },
+        { "config\\x.json", std::nullopt, tl::unexpected(std::string("ruta de store inválida")) },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.path);
+        TempFolder app_folder;
+        fs::path file = app_folder.path() / test.path;
+        if (test.contents) {
+            fs::create_directories(file.parent_path());
+            write_file(file, *test.contents);
+        }
+        auto before = names_in(app_folder.path());
+
+        auto result = config::quarantine_store_if_corrupt(app_folder.path(), test.path, now_ms);
+
+        EXPECT_EQ(result, test.expected);
+        if (result && *result) {
+            fs::path aside = file.parent_path() / (file.filename().string() + ".corrupt-1700000000123");
+            EXPECT_FALSE(fs::exists(file));
+            EXPECT_EQ(read_file(aside), *test.contents);
+        } else if (test.contents) {
+            EXPECT_EQ(read_file(file), *test.contents);
+        }
+        EXPECT_EQ(names_in(app_folder.path()), before);
+    }
+}
+
+TEST(ReadAppConfigString, answers_the_text_under_data_or_the_default)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> contents;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        { "text", "{\"data\":{\"hotkey\":\"ctrl+KeyK\"}}", "ctrl+KeyK" },
+        { "empty text", "{\"data\":{\"hotkey\":\"\"}}", "" },
+        { "number", "{\"data\":{\"hotkey\":5}}", "fallback" },
+        { "no data", "{\"hotkey\":\"ctrl+KeyK\"}", "fallback" },
+        { "data not an object", "{\"data\":\"x\"}", "fallback" },
+        { "key missing", "{\"data\":{}}", "fallback" },
+        { "not json", "{\"data\":", "fallback" },
+        { "no file", std::nullopt, "fallback" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder folder;
+        if (test.contents)
+            write_file(folder.path() / "app.config.json", *test.contents);
+        EXPECT_EQ(config::read_app_config_string(folder.path(), "hotkey", "fallback"), test.expected);
+    }
+}
+
+// An application whose folders live in a temporary folder, with its store service.
+class ConfigFileCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host::AppBuilder builder;
+        builder.backend(host::make_headless_backend()).runtime_threads(1);
+        host::AppContext context;
+        context.identity.identifier = "com.test.trovane";
+        auto built = builder.build(std::move(context));
+        ASSERT_TRUE(built) << built.error();
+        app = std::move(*built);
+        folder = config::config_dir(*app).value();
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        if (app)
+            app->cleanup();
+    }
+
+    // Opens the store of `name` for the window "main", as a page does.
+    void open_store(const std::string& name)
+    {
+        ASSERT_TRUE(app->stores().load("main", "config/" + name + ".json", {}));
+    }
+    size_t open_stores() const { return app->stores().resource_count("main"); }
+
+    TempFolder roaming;
+    ScopedEnv app_data { "APPDATA", roaming.path().string() };
+    std::unique_ptr<host::App> app;
+    fs::path folder;
+};
+
+TEST_F(ConfigFileCommands, rename_moves_the_file_after_releasing_its_store)
+{
+    write_file(folder / "notes.a.json", "{\"data\":{\"x\":1}}");
+    open_store("notes.a");
+
+    ASSERT_TRUE(config::rename_config_file(*app, folder, "notes.a", "notes.a.trash"));
+
+    EXPECT_FALSE(fs::exists(folder / "notes.a.json"));
+    EXPECT_EQ(read_file(folder / "notes.a.trash.json"), "{\"data\":{\"x\":1}}");
+    EXPECT_EQ(open_stores(), 0u);
+}
+
+TEST_F(ConfigFileCommands, rename_without_source_changes_nothing_even_over_a_destination)
+{
+    write_file(folder / "b.json", "{\"data\":{\"keep\":true}}");
+    open_store("b");
+
+    ASSERT_TRUE(config::rename_config_file(*app, folder, "a", "b"));
+
+    EXPECT_EQ(read_file(folder / "b.json"), "{\"data\":{\"keep\":true}}");
+    EXPECT_EQ(open_stores(), 1u);
+}
+
+TEST_F(ConfigFileCommands, rename_onto_an_existing_file_is_refused_and_touches_nothing)
+{
+    write_file(folder / "a.json", "{\"data\":{\"a\":1}}");
+    write_file(folder / "b.json", "{\"data\":{\"b\":1}}");
+    open_store("a");
+    open_store("b");
+
+    auto renamed = config::rename_config_file(*app, folder, "a", "b");
+
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error(), "Ya existe un config con ese nombre.");
+    EXPECT_EQ(read_file(folder / "a.json"), "{\"data\":{\"a\":1}}");
+    EXPECT_EQ(read_file(folder / "b.json"), "{\"data\":{\"b\":1}}");
+    EXPECT_EQ(open_stores(), 2u);
+}
+
+TEST_F(ConfigFileCommands, delete_releases_the_store_whether_or_not_the_file_exists)
+{
+    write_file(folder / "present.json", "{\"data\":{\"x\":1}}");
+    open_store("present");
+    open_store("absent");
+
+    ASSERT_TRUE(config::delete_config_file(*app, folder, "present"));
+    ASSERT_TRUE(config::delete_config_file(*app, folder, "absent"));
+
+    EXPECT_FALSE(fs::exists(folder / "present.json"));
+    EXPECT_EQ(open_stores(), 0u);
+}
+
+TEST_F(ConfigFileCommands, refused_names_fail_before_any_file_is_touched)
+{
+    write_file(roaming.path() / "outside.json", "{\"data\":{\"x\":1}}");
+    write_file(folder / "inside.json", "{\"data\":{\"x\":1}}");
+    struct Case {
+        std::string old_name;
+        std::string new_name;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        { "../../outside", "inside2", "Nombre de config inválido: ../../outside" },
+        { "inside", "../../outside2", "Nombre de config inválido: ../../outside2" },
+        { "inside", "a\\b", "Nombre de config inválido: a\\b" },
+        { "", "inside2", "Nombre vacío." },
+        { "con", "inside2", "Nombre de config inválido: con" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.old_name + " -> " + test.new_name);
+        auto renamed = config::rename_config_file(*app, folder, test.old_name, test.new_name);
+        ASSERT_FALSE(renamed);
+        EXPECT_EQ(renamed.error(), test.error);
+    }
+    auto deleted = config::delete_config_file(*app, folder, "../../outside");
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error(), "Nombre de config inválido: ../../outside");
+    EXPECT_TRUE(fs::exists(roaming.path() / "outside.json"));
+    EXPECT_EQ(names_in(folder), std::set<std::string> { "inside.json" });
+}
+
+TEST_F(ConfigFileCommands, quarantine_joins_the_path_onto_the_application_folder)
+{
+    write_file(folder / "tasks.json", "{\"data\":");
+
+    auto result = config::quarantine_store_if_corrupt(*app, "config/tasks.json");
+
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result);
+    EXPECT_FALSE(fs::exists(folder / "tasks.json"));
+    auto names = names_in(folder);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names.begin()->starts_with("tasks.json.corrupt-"));
+}
+
+} // namespace

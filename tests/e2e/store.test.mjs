@@ -1,0 +1,81 @@
+// Stores across windows: a value one window writes reaches another window's
+// store client through the host's change events, and lands in the file.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { ipc, launchBrowser, startApp } from "./harness.mjs";
+
+const WAIT_MS = 15_000;
+
+async function windowUrl(app, label) {
+  const deadline = Date.now() + WAIT_MS;
+  while (!app.windows.has(label)) {
+    if (Date.now() > deadline) throw new Error(`no "window ${label}" line`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return app.windows.get(label);
+}
+
+describe("stores across windows", () => {
+  let app;
+  let browser;
+  let main;
+  let crash;
+
+  before(async () => {
+    [app, browser] = await Promise.all([startApp(), launchBrowser()]);
+    main = browser.page;
+    await main.goto(app.mainUrl);
+    await main.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
+    const opened = await ipc(app, "open_crash_window", {
+      report: { message: "fake report", when_ms: 0, during_shutdown: false },
+      title: "Crash",
+    });
+    assert.equal(opened.status, 200, JSON.stringify(opened.body));
+    crash = await browser.context.newPage();
+    await crash.goto(await windowUrl(app, "crash"));
+    await crash.waitForSelector('[data-view="crash"]', { timeout: WAIT_MS });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  // What a window's store client does for one write.
+  function writeAccent(page, accent) {
+    return page.evaluate(async (value) => {
+      const token = location.hash.slice(1);
+      const call = async (command, args) => {
+        const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", "X-Trovane-Token": token },
+          body: JSON.stringify(args),
+        });
+        const text = await response.text();
+        if (response.status !== 200) throw new Error(`${command}: ${text}`);
+        return JSON.parse(text);
+      };
+      const rid = await call("plugin:store|load", { path: "config/app.config.json", options: { autoSave: false, defaults: {} } });
+      await call("plugin:store|set", { rid, key: "data", value: { accent: value } });
+      await call("plugin:store|save", { rid });
+      await call("plugin:resources|close", { rid });
+    }, accent);
+  }
+
+  it("a value written in one window reaches the other window's store client and the file", async () => {
+    // Once the crash page showed a written value its store is open, so the
+    // later ones can only reach it as change events.
+    for (const accent of ["red", "green", "red"]) {
+      await writeAccent(main, accent);
+      const shown = accent === "red" ? "red" : "blue";
+      await crash.waitForSelector(`html[data-accent="${shown}"]`, { state: "attached", timeout: WAIT_MS });
+    }
+
+    const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
+    assert.equal(folder.status, 200, JSON.stringify(folder.body));
+    const file = JSON.parse(readFileSync(join(folder.body, "config", "app.config.json"), "utf8"));
+    assert.deepEqual(file, { data: { accent: "red" } });
+  });
+});

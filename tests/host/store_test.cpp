@@ -1,0 +1,353 @@
+#include "host/store.h"
+
+#include "../shell/test_folders.h"
+#include "host/app.h"
+#include "host/backend.h"
+#include "host/host_commands.h"
+#include "../support/kill_loop.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::Json;
+using shell_test::read_file;
+using shell_test::write_file;
+
+const std::vector<std::string> ALL = { "main", "widget-*" };
+
+host::AppContext store_context()
+{
+    host::AppContext context;
+    context.identity = { "Trovane", "1.2.3", "com.example.trovane" };
+    for (const char* op : { "load", "get", "set", "delete", "has", "keys", "values", "entries", "length", "clear", "reset", "save", "reload" })
+        context.grants.add(std::string("plugin:store|") + op, ALL);
+    context.grants.add("plugin:resources|close", ALL);
+    for (const char* label : { "main", "widget-a" }) {
+        host::WindowOptions options;
+        options.label = label;
+        options.inner_size = { 400, 300 };
+        options.visible = false;
+        options.focus = false;
+        context.windows.push_back(options);
+    }
+    return context;
+}
+
+struct Change {
+    std::string window;
+    Json payload;
+};
+
+// A built application over a fresh roaming folder, with the store change
+// events of both windows recorded.
+class StoreService : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto app = host::AppBuilder().backend(host::make_headless_backend({}, false)).build(store_context());
+        ASSERT_TRUE(app) << app.error();
+        m_app = std::move(*app);
+        for (const char* label : { "main", "widget-a" }) {
+            m_app->events().listen_native(
+                host::STORE_CHANGE_EVENT, [this, label](const std::string&, const Json& payload) { m_changes.push_back({ label, payload }); },
+                host::EventTarget::any_label(label));
+        }
+    }
+
+    fs::path app_dir() const { return m_roaming.path() / "com.example.trovane"; }
+
+    host::JsonResult call(const std::string& label, const std::string& name, const Json& args)
+    {
+        return host::call_host_command(*m_app, label, name, args);
+    }
+
+    Json ok(const std::string& label, const std::string& name, const Json& args)
+    {
+        auto result = call(label, name, args);
+        EXPECT_TRUE(result) << name << ": " << result.error();
+        return result ? *result : Json();
+    }
+
+    uint64_t load(const std::string& label, const std::string& path, const Json& options = Json::object())
+    {
+        return ok(label, "plugin:store|load", { { "path", path }, { "options", options } }).get<uint64_t>();
+    }
+
+    shell_test::TempFolder m_roaming;
+    shell_test::ScopedEnv m_appdata { "APPDATA", m_roaming.path().string() };
+    std::unique_ptr<host::App> m_app;
+    std::vector<Change> m_changes;
+};
+
+struct PathCase {
+    std::string path;
+    // The resolved path below the application folder, or nothing when refused.
+    std::optional<std::string> below;
+};
+
+TEST(StorePath, only_plain_relative_names_resolve)
+{
+    const std::vector<PathCase> cases = {
+        { "config/app.config.json", "config/app.config.json" },
+        { "profiles/p-abc123/tasks.data.json", "profiles/p-abc123/tasks.data.json" },
+        { "a..b.json", "a..b.json" },
+        // A drive prefix is ordinary text on Linux.
+        { "C:/x.json", "C:/x.json" },
+        { "", std::nullopt },
+        { "/etc/passwd", std::nullopt },
+        { "../outside.json", std::nullopt },
+        { "config/../../outside.json", std::nullopt },
+        { "./config/a.json", std::nullopt },
+        { "config/./a.json", std::nullopt },
+        { "config//a.json", std::nullopt },
+        { "config/a.json/", std::nullopt },
+        { "config/..", std::nullopt },
+        { "config\\..\\..\\outside.json", std::nullopt },
+        { std::string("config/a\0b.json", 16), std::nullopt },
+    };
+    const fs::path app_dir = "/home/user/.config/com.example.trovane";
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.path);
+        auto resolved = host::resolve_store_path(app_dir, test.path);
+        if (!test.below) {
+            ASSERT_FALSE(resolved);
+            EXPECT_TRUE(resolved.error().starts_with("invalid store path")) << resolved.error();
+            continue;
+        }
+        ASSERT_TRUE(resolved) << resolved.error();
+        EXPECT_EQ(*resolved, app_dir / *test.below);
+    }
+}
+
+TEST_F(StoreService, arguments_are_checked_before_any_file_is_touched)
+{
+    struct Case {
+        std::string name;
+        Json args;
+        std::string error;
+    };
+    uint64_t rid = load("main", "config/a.json");
+    const std::vector<Case> cases = {
+        { "plugin:store|load", { { "path", "../a.json" } }, "invalid store path `../a.json`: \".\" and \"..\" are not allowed" },
+        { "plugin:store|load", Json::object(), "invalid args `path` for command `plugin:store|load`: command plugin:store|load missing required key path" },
+        { "plugin:store|load", { { "path", "config/b.json" }, { "options", { { "defaults", Json::array() } } } },
+            "invalid args `options` for command `plugin:store|load`: `defaults` must be an object" },
+        { "plugin:store|get", { { "key", "data" } }, "invalid args `rid` for command `plugin:store|get`: expected a resource id" },
+        { "plugin:store|get", { { "rid", -1 }, { "key", "data" } }, "invalid args `rid` for command `plugin:store|get`: expected a resource id" },
+        { "plugin:store|get", { { "rid", rid } }, "invalid args `key` for command `plugin:store|get`: command plugin:store|get missing required key key" },
+        { "plugin:store|get", { { "rid", rid + 100 }, { "key", "data" } }, fmt::format("store resource {} is not open in this window", rid + 100) },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name + " " + test.args.dump());
+        auto result = call("main", test.name, test.args);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), test.error);
+    }
+    EXPECT_FALSE(fs::exists(m_roaming.path() / "a.json"));
+    EXPECT_EQ(m_app->stores().resource_count("main"), 1u);
+}
+
+TEST_F(StoreService, a_write_reaches_every_window_holding_the_path_with_its_own_id)
+{
+    uint64_t in_main = load("main", "config/app.config.json");
+    uint64_t in_widget = load("widget-a", "config/app.config.json");
+    uint64_t other = load("widget-a", "config/other.json");
+    ASSERT_NE(in_main, in_widget);
+
+    ok("main", "plugin:store|set", { { "rid", in_main }, { "key", "data" }, { "value", { { "accent", "red" } } } });
+    ok("widget-a", "plugin:store|set", { { "rid", other }, { "key", "data" }, { "value", 1 } });
+    EXPECT_TRUE(ok("widget-a", "plugin:store|delete", { { "rid", in_widget }, { "key", "data" } }).get<bool>());
+    // Deleting what is not there changes nothing and tells no one.
+    EXPECT_FALSE(ok("widget-a", "plugin:store|delete", { { "rid", in_widget }, { "key", "data" } }).get<bool>());
+
+    auto payload = [](uint64_t rid, std::string path, Json value) {
+        bool exists = !value.is_null();
+        return Json { { "path", path }, { "resourceId", rid }, { "key", "data" }, { "exists", exists }, { "value", value } };
+    };
+    const std::vector<std::pair<std::string, Json>> expected = {
+        { "main", payload(in_main, "config/app.config.json", { { "accent", "red" } }) },
+        { "widget-a", payload(in_widget, "config/app.config.json", { { "accent", "red" } }) },
+        { "widget-a", payload(other, "config/other.json", 1) },
+        { "main", payload(in_main, "config/app.config.json", nullptr) },
+        { "widget-a", payload(in_widget, "config/app.config.json", nullptr) },
+    };
+    ASSERT_EQ(m_changes.size(), expected.size());
+    for (size_t index = 0; index < expected.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(m_changes[index].window, expected[index].first);
+        EXPECT_EQ(m_changes[index].payload, expected[index].second);
+    }
+}
+
+TEST_F(StoreService, save_writes_the_whole_object_and_a_later_open_reads_it)
+{
+    uint64_t rid = load("main", "profiles/p-abc123/tasks.data.json");
+    ok("main", "plugin:store|set", { { "rid", rid }, { "key", "data" }, { "value", { { "items", { 1, 2 } } } } });
+    ok("main", "plugin:store|set", { { "rid", rid }, { "key", "extra" }, { "value", true } });
+    EXPECT_EQ(ok("main", "plugin:store|keys", { { "rid", rid } }), Json::array({ "data", "extra" }));
+    EXPECT_EQ(ok("main", "plugin:store|length", { { "rid", rid } }), 2);
+    EXPECT_EQ(ok("main", "plugin:store|entries", { { "rid", rid } }), Json::array({ Json::array({ "data", { { "items", { 1, 2 } } } }), Json::array({ "extra", true }) }));
+    // Nothing reaches the disk before the save.
+    fs::path file = app_dir() / "profiles/p-abc123/tasks.data.json";
+    EXPECT_FALSE(fs::exists(file));
+    ok("main", "plugin:store|save", { { "rid", rid } });
+    EXPECT_EQ(Json::parse(read_file(file)), (Json { { "data", { { "items", { 1, 2 } } } }, { "extra", true } }));
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+    // The last resource gone, the store is forgotten and read back from the file.
+    ok("main", "plugin:resources|close", { { "rid", rid } });
+    EXPECT_FALSE(call("main", "plugin:store|get", { { "rid", rid }, { "key", "data" } }));
+    write_file(file, R"({"data":{"items":[3]}})");
+    uint64_t again = load("widget-a", "profiles/p-abc123/tasks.data.json");
+    EXPECT_EQ(ok("widget-a", "plugin:store|get", { { "rid", again }, { "key", "data" } }), Json::array({ { { "items", { 3 } } }, true }));
+}
+
+TEST_F(StoreService, defaults_fill_an_absent_file_and_reset_returns_to_them)
+{
+    uint64_t rid = load("main", "config/s.json", { { "defaults", { { "a", 1 }, { "b", 2 } } } });
+    EXPECT_EQ(ok("main", "plugin:store|get", { { "rid", rid }, { "key", "a" } }), Json::array({ 1, true }));
+    ok("main", "plugin:store|set", { { "rid", rid }, { "key", "a" }, { "value", 5 } });
+    ok("main", "plugin:store|set", { { "rid", rid }, { "key", "c" }, { "value", 3 } });
+    m_changes.clear();
+
+    ok("main", "plugin:store|reset", { { "rid", rid } });
+    EXPECT_EQ(ok("main", "plugin:store|entries", { { "rid", rid } }), Json::array({ Json::array({ "a", 1 }), Json::array({ "b", 2 }) }));
+    // Only the keys that changed are announced: "a" back to 1, "c" gone.
+    ASSERT_EQ(m_changes.size(), 2u);
+    EXPECT_EQ(m_changes[0].payload["key"], "a");
+    EXPECT_EQ(m_changes[0].payload["value"], 1);
+    EXPECT_EQ(m_changes[1].payload["key"], "c");
+    EXPECT_EQ(m_changes[1].payload["exists"], false);
+
+    m_changes.clear();
+    ok("main", "plugin:store|clear", { { "rid", rid } });
+    EXPECT_EQ(ok("main", "plugin:store|length", { { "rid", rid } }), 0);
+    EXPECT_EQ(m_changes.size(), 2u);
+    EXPECT_EQ(ok("main", "plugin:store|has", { { "rid", rid }, { "key", "a" } }), false);
+}
+
+TEST_F(StoreService, an_unparsable_file_opens_empty_and_is_never_written_over)
+{
+    fs::create_directories(app_dir() / "config");
+    fs::path file = app_dir() / "config/tasks.json";
+    const std::string broken = R"({"data": {"items": [1, 2)";
+    write_file(file, broken);
+
+    uint64_t rid = load("main", "config/tasks.json");
+    EXPECT_EQ(ok("main", "plugin:store|get", { { "rid", rid }, { "key", "data" } }), Json::array({ nullptr, false }));
+    ok("main", "plugin:store|set", { { "rid", rid }, { "key", "data" }, { "value", Json::object() } });
+    auto saved = call("main", "plugin:store|save", { { "rid", rid } });
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("does not parse"), std::string::npos) << saved.error();
+    EXPECT_FALSE(call("main", "plugin:store|reload", { { "rid", rid } }));
+    EXPECT_EQ(read_file(file), broken);
+
+    // Once the file was set aside, the store may create it anew.
+    fs::rename(file, app_dir() / "config/tasks.json.corrupt-1");
+    ok("main", "plugin:store|save", { { "rid", rid } });
+    EXPECT_EQ(Json::parse(read_file(file)), (Json { { "data", Json::object() } }));
+}
+
+TEST_F(StoreService, an_automatic_store_saves_itself_but_not_over_an_unparsable_file)
+{
+    fs::create_directories(app_dir() / "config");
+    write_file(app_dir() / "config/broken.json", "{");
+    uint64_t broken = load("main", "config/broken.json", { { "autoSave", true } });
+    uint64_t fine = load("main", "config/fine.json", { { "autoSave", true } });
+    ok("main", "plugin:store|set", { { "rid", broken }, { "key", "k" }, { "value", 1 } });
+    ok("main", "plugin:store|set", { { "rid", fine }, { "key", "k" }, { "value", 1 } });
+    EXPECT_EQ(read_file(app_dir() / "config/broken.json"), "{");
+    EXPECT_EQ(Json::parse(read_file(app_dir() / "config/fine.json")), (Json { { "k", 1 } }));
+}
+
+TEST_F(StoreService, reload_reads_the_file_again_and_announces_what_changed)
+{
+    fs::create_directories(app_dir() / "config");
+    fs::path file = app_dir() / "config/r.json";
+    write_file(file, R"({"data":{"v":1},"same":true})");
+    uint64_t in_main = load("main", "config/r.json");
+    uint64_t in_widget = load("widget-a", "config/r.json");
+
+    write_file(file, R"({"data":{"v":2},"same":true})");
+    ok("main", "plugin:store|reload", { { "rid", in_main } });
+    EXPECT_EQ(ok("widget-a", "plugin:store|get", { { "rid", in_widget }, { "key", "data" } }), Json::array({ { { "v", 2 } }, true }));
+    ASSERT_EQ(m_changes.size(), 2u);
+    EXPECT_EQ(m_changes[1].payload["key"], "data");
+
+    // A file that went away reads as the defaults (none here).
+    fs::remove(file);
+    ok("main", "plugin:store|reload", { { "rid", in_main } });
+    EXPECT_EQ(ok("main", "plugin:store|length", { { "rid", in_main } }), 0);
+}
+
+TEST_F(StoreService, resources_belong_to_their_window_and_go_with_it)
+{
+    uint64_t rid = load("main", "config/w.json");
+    auto foreign = call("widget-a", "plugin:store|get", { { "rid", rid }, { "key", "data" } });
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error(), fmt::format("store resource {} is not open in this window", rid));
+    EXPECT_FALSE(call("widget-a", "plugin:resources|close", { { "rid", rid } }));
+
+    load("main", "config/x.json");
+    EXPECT_EQ(m_app->stores().resource_count("main"), 2u);
+    m_app->stores().forget_window("main");
+    EXPECT_EQ(m_app->stores().resource_count("main"), 0u);
+    EXPECT_FALSE(call("main", "plugin:store|get", { { "rid", rid }, { "key", "data" } }));
+}
+
+TEST_F(StoreService, release_forgets_the_store_and_its_cached_contents_everywhere)
+{
+    fs::create_directories(app_dir() / "config");
+    fs::path file = app_dir() / "config/inst.json";
+    write_file(file, R"({"data":{"v":1}})");
+    uint64_t in_main = load("main", "config/inst.json");
+    uint64_t in_widget = load("widget-a", "config/inst.json");
+    ok("main", "plugin:store|set", { { "rid", in_main }, { "key", "data" }, { "value", { { "v", 9 } } } });
+
+    // By its absolute file path, as a file command names it.
+    EXPECT_TRUE(m_app->stores().release(file));
+    EXPECT_FALSE(m_app->stores().release(file));
+    // No stale id writes the old contents back after the move.
+    EXPECT_FALSE(call("main", "plugin:store|save", { { "rid", in_main } }));
+    EXPECT_FALSE(call("widget-a", "plugin:store|save", { { "rid", in_widget } }));
+    EXPECT_EQ(read_file(file), R"({"data":{"v":1}})");
+
+    uint64_t reopened = load("main", "config/inst.json");
+    EXPECT_EQ(ok("main", "plugin:store|get", { { "rid", reopened }, { "key", "data" } }), Json::array({ { { "v", 1 } }, true }));
+    // And by the relative store path.
+    EXPECT_TRUE(m_app->stores().release("config/inst.json"));
+    EXPECT_FALSE(m_app->stores().release("../config/inst.json"));
+}
+
+TEST(StoreSave, a_save_killed_at_any_moment_leaves_the_old_or_the_new_file)
+{
+    shell_test::TempFolder folder;
+    host::StoreService stores({ [&] { return std::optional(folder.path()); }, nullptr });
+    auto rid = stores.load("main", "config/big.json", {});
+    ASSERT_TRUE(rid) << rid.error();
+    const fs::path file = folder.path() / "config/big.json";
+    const std::string padding(64 * 1024, 'x');
+    ASSERT_TRUE(stores.set("main", *rid, "data", { { "n", 0 }, { "padding", padding } }));
+    ASSERT_TRUE(stores.save("main", *rid));
+
+    auto write_once = [&](uint64_t iteration) {
+        (void)stores.set("main", *rid, "data", { { "n", iteration }, { "padding", padding } });
+        (void)stores.save("main", *rid);
+    };
+    auto check = [&]() -> std::optional<std::string> {
+        Json parsed = Json::parse(read_file(file), nullptr, false);
+        if (parsed.is_discarded() || !parsed.contains("data") || parsed["data"].value("padding", "") != padding)
+            return "the store file is cut or empty";
+        return std::nullopt;
+    };
+    EXPECT_TRUE(test_support::survives_kill_loop(write_once, check, { 60, std::chrono::microseconds(20000) }));
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#include "../shell/test_folders.h"
+#include "../support/kill_loop.h"
+#include "config/json_value.h"
+#include "platform/files.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::read_file;
+using shell_test::TempFolder;
+using shell_test::write_file;
+
+std::vector<std::string> entries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(WriteFileAtomic, replaces_the_destination_and_leaves_no_sibling)
+{
+    TempFolder folder;
+    fs::path path = folder.path() / "device.json";
+    write_file(path, "old contents that are longer than the new ones");
+
+    ASSERT_TRUE(platform::write_file_atomic(path, "{\"data\":{}}"));
+
+    EXPECT_EQ(read_file(path), "{\"data\":{}}");
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string> { "device.json" });
+}
+
+TEST(WriteFileAtomic, failures_answer_the_reason_and_leave_nothing_behind)
+{
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        fs::path destination;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        { "missing folder", folder.path() / "missing" / "state.json", "No such file or directory" },
+        { "no file name", folder.path() / "", "destination has no file name" },
+        { "destination is a folder", folder.path() / "taken", "Is a directory" },
+    };
+    fs::create_directory(folder.path() / "taken");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto written = platform::write_file_atomic(test.destination, "{}");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), test.error);
+        EXPECT_EQ(entries(folder.path()), std::vector<std::string> { "taken" });
+    }
+}
+
+constexpr size_t PAD_SIZE = 256 * 1024;
+
+// The shape each round writes: big enough that a kill often lands inside a write.
+std::string state_text(uint64_t iteration)
+{
+    return "{\"data\":{\"iteration\":" + std::to_string(iteration) + ",\"pad\":\"" + std::string(PAD_SIZE, 'x') + "\"}}";
+}
+
+TEST(WriteFileAtomic, killed_writer_leaves_the_old_or_the_new_file)
+{
+    test_support::KillLoopFolder folder;
+    fs::path path = folder.path() / "icloud-state.json";
+    ASSERT_TRUE(platform::write_file_atomic(path, state_text(0)));
+
+    auto sound = [&]() -> std::optional<std::string> {
+        auto text = read_file(path);
+        auto value = config::parse_json_value(text);
+        if (!value)
+            return "cut or empty file of " + std::to_string(text.size()) + " bytes";
+        if ((*value)["data"]["pad"].get<std::string>().size() != PAD_SIZE)
+            return std::string("padding cut");
+        return std::nullopt;
+    };
+    EXPECT_TRUE(test_support::survives_kill_loop([&](uint64_t iteration) { (void)platform::write_file_atomic(path, state_text(iteration)); }, sound));
+}
+
+// The loop itself must see a writer that cuts files, or it proves nothing.
+TEST(WriteFileAtomic, kill_loop_catches_a_writer_that_writes_in_place)
+{
+    test_support::KillLoopFolder folder;
+    fs::path path = folder.path() / "in-place.json";
+    write_file(path, state_text(0));
+    auto sound = [&]() -> std::optional<std::string> {
+        if (!config::parse_json_value(read_file(path)))
+            return std::string("cut");
+        return std::nullopt;
+    };
+    EXPECT_FALSE(test_support::survives_kill_loop([&](uint64_t iteration) { write_file(path, state_text(iteration)); }, sound));
+}
+
+TEST(CreateFileExclusive, never_writes_over_or_through_an_existing_entry)
+{
+    TempFolder folder;
+    TempFolder outside;
+    fs::path target = outside.path() / "victim.txt";
+    write_file(folder.path() / "file.txt", "mine");
+    fs::create_directory(folder.path() / "folder.txt");
+    fs::create_symlink(target, folder.path() / "dangling.txt");
+    fs::create_symlink(folder.path() / "file.txt", folder.path() / "link.txt");
+
+    for (const char* name : { "file.txt", "folder.txt", "dangling.txt", "link.txt" }) {
+        SCOPED_TRACE(name);
+        auto created = platform::create_file_exclusive(folder.path() / name, "new");
+        ASSERT_TRUE(created);
+        EXPECT_FALSE(*created);
+    }
+    EXPECT_EQ(read_file(folder.path() / "file.txt"), "mine");
+    EXPECT_FALSE(fs::exists(target));
+
+    auto fresh = platform::create_file_exclusive(folder.path() / "fresh.txt", "new");
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(*fresh);
+    EXPECT_EQ(read_file(folder.path() / "fresh.txt"), "new");
+}
+
+TEST(ReadFilePrefix, stops_at_the_limit)
+{
+    TempFolder folder;
+    write_file(folder.path() / "a.txt", "abcdef");
+    EXPECT_EQ(platform::read_file_prefix(folder.path() / "a.txt", 4).value(), "abcd");
+    EXPECT_EQ(platform::read_file_bytes(folder.path() / "a.txt").value(), "abcdef");
+    EXPECT_EQ(platform::read_file_bytes(folder.path() / "none.txt").error(), "No such file or directory");
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace test_support {
+
+// A fresh folder for the files a kill loop writes, removed afterwards. It is
+// on a memory file system when there is one: a SIGKILL tests what the
+// process leaves behind, not the disk, and a flush to a busy disk would make
+// every round as slow as the disk (a process inside fsync cannot be killed).
+class KillLoopFolder {
+public:
+    KillLoopFolder()
+    {
+        static std::atomic<int> counter { 0 };
+        std::error_code ignored;
+        std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm")
+                                                                                         : std::filesystem::temp_directory_path();
+        m_path = base / ("trovane-kill-loop-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(m_path, ignored);
+        std::filesystem::create_directories(m_path);
+    }
+    ~KillLoopFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    KillLoopFolder(const KillLoopFolder&) = delete;
+    KillLoopFolder& operator=(const KillLoopFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct KillLoopOptions {
+    int rounds = 60;
+    // Each kill lands at a random moment below this after the child started writing.
+    std::chrono::microseconds longest_delay { 4000 };
+};
+
+// Forks a child that calls `write_once(0)`, `write_once(1)`, … without end,
+// SIGKILLs it at a random moment, reaps it and asks `check` about the files
+// it was writing (an error text, or nothing when they are sound); `rounds`
+// times over. The child only writes, so a writer that leaves a cut or empty
+// file at any instant fails here.
+inline ::testing::AssertionResult survives_kill_loop(const std::function<void(uint64_t iteration)>& write_once,
+    const std::function<std::optional<std::string>()>& check, KillLoopOptions options = {})
+{
+    uint32_t seed = std::random_device {}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int64_t> delay(0, options.longest_delay.count());
+    uint64_t first_iteration = 0;
+    for (int round = 0; round < options.rounds; ++round) {
+        int started[2];
+        if (::pipe(started) != 0)
+            return ::testing::AssertionFailure() << "pipe failed";
+        pid_t child = ::fork();
+        if (child < 0)
+            return ::testing::AssertionFailure() << "fork failed";
+        if (child == 0) {
+            ::close(started[0]);
+            char byte = 1;
+            (void)!::write(started[1], &byte, 1);
+            for (uint64_t iteration = first_iteration;; ++iteration)
+                write_once(iteration);
+        }
+        ::close(started[1]);
+        char byte = 0;
+        (void)!::read(started[0], &byte, 1);
+        ::close(started[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFSIGNALED(status))
+            return ::testing::AssertionFailure() << "the writer ended by itself in round " << round;
+        if (auto failure = check())
+            return ::testing::AssertionFailure() << "round " << round << " (seed " << seed << "): " << *failure;
+        // Later rounds go on from other contents, so "old" differs from "new".
+        first_iteration += 1000;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace test_support
