@@ -106,8 +106,9 @@ TEST_F(Profiles, store_folder_follows_the_announcement_then_device_json)
         if (item.device)
             write_device(*item.device);
         ANNOUNCED_PROFILE.clear();
-        if (item.announced)
+        if (item.announced) {
             ASSERT_TRUE(announce_effective_profile(*item.announced));
+        }
         EXPECT_EQ(effective_store_dir(app()), item.effective);
         EXPECT_EQ(active_profile_dir(app()), item.active);
     }
