@@ -12,13 +12,6 @@ namespace config {
 
 namespace {
 
-bool is_white_space(char32_t code_point)
-{
-    return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 || code_point == 0xA0
-        || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028 || code_point == 0x2029
-        || code_point == 0x202F || code_point == 0x205F || code_point == 0x3000;
-}
-
 std::optional<std::string> text_variable(const char* name)
 {
     const char* value = std::getenv(name);
@@ -59,24 +52,6 @@ std::string invalid_name(std::string_view name)
 }
 
 } // namespace
-
-std::string_view trim_white_space(std::string_view text)
-{
-    size_t start = std::string_view::npos;
-    size_t end = 0;
-    for (size_t position = 0; position < text.size();) {
-        auto step = shell::read_utf8(text, position);
-        if (!step.code_point || !is_white_space(*step.code_point)) {
-            if (start == std::string_view::npos)
-                start = position;
-            end = position + step.length;
-        }
-        position += step.length;
-    }
-    if (start == std::string_view::npos)
-        return {};
-    return text.substr(start, end - start);
-}
 
 tl::expected<std::filesystem::path, std::string> app_dir(std::string_view identifier)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/utils.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,7 +46,6 @@ tl::expected<std::filesystem::path, std::string> config_file_path(const std::fil
 // The label of a widget-instance window ("winst-…"), nothing for a refused key.
 std::optional<std::string> encode_instance_key(std::string_view key);
 
-// The text trimmed of Unicode white space at both ends.
-std::string_view trim_white_space(std::string_view text);
+using shell::trim_white_space;
 
 } // namespace config

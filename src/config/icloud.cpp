@@ -56,8 +56,8 @@ Json optional_json(const auto& value)
 // A state or settings file as its readers see it.
 struct JsonFile {
     enum class Kind {
-        Absent,     // missing, or empty / white space only
-        Unusable,   // present but unreadable or not JSON
+        Absent, // missing, or empty / white space only
+        Unusable, // present but unreadable or not JSON
         Parsed,
     };
     Kind kind = Kind::Absent;
@@ -272,16 +272,14 @@ BackupThreads& backup_threads()
 
 // One message from a worker to a caller that waits a bounded time; whatever
 // arrives after the caller gave up is dropped with the channel.
-template<class T>
-struct Channel {
+template<class T> struct Channel {
     std::mutex lock;
     std::condition_variable changed;
     std::optional<T> message;
     bool sender_gone = false;
 };
 
-template<class T>
-std::optional<T> await_worker(std::function<void(std::function<void(T)>)> worker, std::chrono::milliseconds limit)
+template<class T> std::optional<T> await_worker(std::function<void(std::function<void(T)>)> worker, std::chrono::milliseconds limit)
 {
     auto channel = std::make_shared<Channel<T>>();
     bool started = backup_threads().start([worker = std::move(worker), channel](std::stop_token) {
@@ -526,11 +524,11 @@ std::pair<uint64_t, uint64_t> icloud_download_with_timeout(host::App& app)
     return download_with_timeout([](auto send) { send({ 0, 0 }); }, DOWNLOAD_WAIT);
 }
 
-void icloud_spawn_pull_retry(host::App& app)
+bool icloud_spawn_pull_retry(host::App& app)
 {
     auto folder = config_dir(app);
     if (!auto_sync_enabled_in(folder))
-        return;
+        return true;
     auto previous = PULL_SYNC_STATE.exchange(static_cast<uint8_t>(PullSyncState::Syncing));
     // The application handle outlives the process's threads (it is never
     // destroyed before the exit joins them), so its clock can be lent.
@@ -541,6 +539,7 @@ void icloud_spawn_pull_retry(host::App& app)
     });
     if (!started)
         PULL_SYNC_STATE.store(previous);
+    return started;
 }
 
 void icloud_pull_retry_loop(host::App& app)
@@ -548,8 +547,8 @@ void icloud_pull_retry_loop(host::App& app)
     pull_retry_loop_in(config_dir(app), app.clock(), std::stop_token());
 }
 
-uint64_t run_pull_retries(const std::function<SyncReport()>& pass, const host::Clock& clock,
-    const std::function<bool()>& wait_between_passes)
+uint64_t run_pull_retries(
+    const std::function<SyncReport()>& pass, const host::Clock& clock, const std::function<bool()>& wait_between_passes)
 {
     uint64_t start_ms = clock.now_ms();
     uint64_t passes = 0;
@@ -562,7 +561,8 @@ uint64_t run_pull_retries(const std::function<SyncReport()>& pass, const host::C
         uint64_t elapsed_ms = now_ms > start_ms ? now_ms - start_ms : 0;
         if (elapsed_ms > PULL_GIVE_UP_AFTER_MS) {
             host::log_info(TARGET,
-                fmt::format("icloud pull: dejo de reintentar, iCloud todavía debe {} archivo(s) (sigue en el próximo arranque)", report.pending));
+                fmt::format(
+                    "icloud pull: dejo de reintentar, iCloud todavía debe {} archivo(s) (sigue en el próximo arranque)", report.pending));
             break;
         }
         if (!wait_between_passes())

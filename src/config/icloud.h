@@ -119,8 +119,9 @@ SyncStatus status_with_timeout(StatusWorker worker, std::chrono::milliseconds li
 std::pair<uint64_t, uint64_t> download_with_timeout(DownloadWorker worker, std::chrono::milliseconds limit);
 
 // Starts a pull-retry thread when the switch is on (PULL_SYNC_STATE goes to
-// syncing first) and returns without waiting. Also the start-up pull.
-void icloud_spawn_pull_retry(host::App& app);
+// syncing first) and returns without waiting. Also the start-up pull. False
+// when the thread could not be started.
+bool icloud_spawn_pull_retry(host::App& app);
 // One retry loop on the calling thread.
 void icloud_pull_retry_loop(host::App& app);
 
@@ -129,8 +130,8 @@ void icloud_pull_retry_loop(host::App& app);
 // 119,999 ms went by since the first pass; `wait_between_passes` sleeps 3 s
 // and answers false when the loop must end early (exit sealed, stop asked).
 // Answers the number of passes run.
-uint64_t run_pull_retries(const std::function<SyncReport()>& pass, const host::Clock& clock,
-    const std::function<bool()>& wait_between_passes);
+uint64_t run_pull_retries(
+    const std::function<SyncReport()>& pass, const host::Clock& clock, const std::function<bool()>& wait_between_passes);
 
 // At the end of the event loop: with the switch on and the first sync done,
 // the last push runs on a worker and the exit waits for it at most 2 s.

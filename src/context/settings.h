@@ -15,10 +15,6 @@ inline constexpr std::string_view UPDATE_ENDPOINT = "https://github.com/quorvant
 // While it is empty the updater has nothing to verify against and refuses every update.
 inline constexpr std::string_view UPDATE_PUBKEY = "";
 
-// Where the daily anonymous ping is posted; fixed when the program is built.
-// Empty in the standard build, which answers every ping as not sent.
-inline constexpr std::string_view TELEMETRY_ENDPOINT = "";
-
 // Still images of video previews (img-src).
 inline constexpr std::array<std::string_view, 2> THUMBNAIL_HOSTS = { "https://i.ytimg.com", "https://img.youtube.com" };
 

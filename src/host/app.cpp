@@ -344,12 +344,13 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
 
     Bridge::Handlers handlers;
     handlers.on_ipc = [app](IpcCall call, std::shared_ptr<Reply> reply) { app->handle_ipc(std::move(call), std::move(reply)); };
-    handlers.on_socket_open = [app](const std::string& label) {
-        app->loop().post([app, label] {
-            // A new event socket means a new page: the old page's listeners are gone.
+    handlers.on_socket_open = [app](const std::string& label, const std::string& page) {
+        app->loop().post([app, label, page] {
+            // Every socket starts without listeners: the page registers its own
+            // again. Only a new page loses its stores and counts as a page load.
             app->events().forget_window(label);
-            app->stores().forget_window(label);
-            app->page_load(label, PageLoadKind::Started);
+            if (app->stores().page_opened(label, page))
+                app->page_load(label, PageLoadKind::Started);
         });
     };
     handlers.page_policy = [app, policy = m_page_policy](std::string_view page_key, uint16_t port) {

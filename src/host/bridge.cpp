@@ -58,6 +58,22 @@ std::string ready_frame(const std::string& label)
     return frame.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The page id of an event socket's query: 1 to 64 letters, digits, "-" or
+// "_"; anything else counts as no id.
+std::string page_id(std::string_view query)
+{
+    auto page = bridge_http::query_parameter(query, "page");
+    if (!page || page->empty() || page->size() > 64)
+        return {};
+    for (char character : *page) {
+        bool allowed = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z')
+            || (character >= '0' && character <= '9') || character == '-' || character == '_';
+        if (!allowed)
+            return {};
+    }
+    return *page;
+}
+
 std::string json_text(std::string_view text)
 {
     return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -149,8 +165,10 @@ public:
     void unregister_window(const std::string& label);
     std::optional<std::string> label_for_token(std::string_view token) const;
     std::optional<std::string> token_for_label(const std::string& label) const;
-    // Binds an event socket to the token's window, atomically with the check.
-    std::optional<std::string> attach_socket(std::string_view token, const std::shared_ptr<WebSocketSession>& socket);
+    // Binds an event socket to the token's window, atomically with the check;
+    // `opened` runs with the label before the socket's first frame is queued.
+    std::optional<std::string> attach_socket(std::string_view token, const std::shared_ptr<WebSocketSession>& socket,
+        const std::function<void(const std::string&)>& opened);
     void detach_socket(const std::string& label, const WebSocketSession* socket);
     void send(const std::string& label, const std::string& frame);
 
@@ -227,8 +245,9 @@ public:
             m_core->detach_socket(m_label, this);
     }
 
-    void accept(Request request)
+    void accept(Request request, std::string page)
     {
+        m_page = std::move(page);
         const auto& limits = m_core->limits();
         beast::get_lowest_layer(m_socket).expires_never();
         // Pings keep a quiet but healthy page connected and find half-open peers.
@@ -301,22 +320,28 @@ private:
         std::string token = beast::buffers_to_string(m_buffer.data());
         m_buffer.consume(m_buffer.size());
 
+        // The handler runs before the ready frame is queued, so whatever it
+        // posts to the event loop comes before any call the page makes once
+        // it has seen that frame.
+        auto opened = [this](const std::string& label) {
+            const auto& on_socket_open = m_core->handlers().on_socket_open;
+            if (!on_socket_open)
+                return;
+            try {
+                on_socket_open(label, m_page);
+            } catch (const std::exception& exception) {
+                log_warn(log_target, fmt::format("socket-open handler failed: {}", exception.what()));
+            }
+        };
         std::optional<std::string> label;
         if (m_socket.got_text())
-            label = m_core->attach_socket(token, shared_from_this());
+            label = m_core->attach_socket(token, shared_from_this(), opened);
         if (!label) {
             m_socket.async_close(websocket::close_code::policy_error,
                 [self = shared_from_this()](beast::error_code) { self->close_socket(); });
             return;
         }
         m_label = *label;
-        if (const auto& on_socket_open = m_core->handlers().on_socket_open) {
-            try {
-                on_socket_open(m_label);
-            } catch (const std::exception& exception) {
-                log_warn(log_target, fmt::format("socket-open handler failed: {}", exception.what()));
-            }
-        }
         read_next();
     }
 
@@ -375,6 +400,7 @@ private:
     net::steady_timer m_token_deadline;
     beast::flat_buffer m_buffer;
     std::string m_label;
+    std::string m_page;
 
     std::mutex m_queue_mutex;
     std::deque<std::string> m_queue;
@@ -496,7 +522,7 @@ private:
                 return respond_text(http::status::method_not_allowed, "method not allowed");
             if (!websocket::is_upgrade(request))
                 return respond_text(http::status::bad_request, "expected a WebSocket upgrade");
-            return upgrade(std::move(request));
+            return upgrade(std::move(request), query);
         }
         if (path.starts_with("/ipc/")) {
             if (request.method() != http::verb::post)
@@ -512,11 +538,12 @@ private:
         handle_asset(request, path);
     }
 
-    void upgrade(Request request)
+    void upgrade(Request request, std::string_view query)
     {
+        std::string page = page_id(query);
         auto socket = std::make_shared<WebSocketSession>(m_core, m_stream.release_socket());
         if (m_core->adopt(socket))
-            socket->accept(std::move(request));
+            socket->accept(std::move(request), std::move(page));
     }
 
     void handle_ipc(Request request, std::string_view encoded_name)
@@ -883,13 +910,15 @@ std::optional<std::string> Core::token_for_label(const std::string& label) const
     return found->second;
 }
 
-std::optional<std::string> Core::attach_socket(std::string_view token, const std::shared_ptr<WebSocketSession>& socket)
+std::optional<std::string> Core::attach_socket(std::string_view token, const std::shared_ptr<WebSocketSession>& socket,
+    const std::function<void(const std::string&)>& opened)
 {
     std::optional<std::string> label;
     std::lock_guard lock(m_windows_mutex);
     find_label_locked(token, label);
     if (!label)
         return std::nullopt;
+    opened(*label);
     // Queued before the socket is reachable by send(), so it is the first frame.
     socket->enqueue(ready_frame(*label));
     m_sockets_by_label.emplace(*label, SocketEntry { socket.get(), socket });

@@ -50,15 +50,17 @@ struct BridgeLimits {
 //   GET  /?label=L             the page (index.html), with its policy
 //   GET  /assets/…             embedded assets, Brotli when accepted
 //   POST /ipc/<command>        X-Trovane-Token; 200 result, 400 error, 401 unknown token
-//   GET  /events               WebSocket; first text frame is the token
+//   GET  /events[?page=<id>]    WebSocket; first text frame is the token
 //   *    /plugin/…, /asset/…   the host's URI schemes
 class Bridge {
 public:
     struct Handlers {
         // Called on a bridge thread; `reply` answers the call once, from any thread.
         std::function<void(IpcCall call, std::shared_ptr<Reply> reply)> on_ipc;
-        // A page's event socket authenticated for a window (its page loaded).
-        std::function<void(const std::string& label)> on_socket_open;
+        // A page's event socket authenticated for a window. `page` is the id
+        // the page gave in the socket's query ("/events?page=…"), the same for
+        // every socket one page opens; empty when it gave none or a malformed one.
+        std::function<void(const std::string& label, const std::string& page)> on_socket_open;
         // The Content-Security-Policy header of an embedded HTML page.
         std::function<std::string(std::string_view page_key, uint16_t port)> page_policy;
         const AssetTables* assets = nullptr;

@@ -85,6 +85,13 @@ size_t Events::listener_count(const std::string& window_label) const
         [&](const PageListener& listener) { return listener.window_label == window_label; }));
 }
 
+bool Events::has_page_listener(const std::string& window_label, const std::string& event) const
+{
+    std::lock_guard lock(m_lock);
+    return std::any_of(m_page_listeners.begin(), m_page_listeners.end(),
+        [&](const PageListener& listener) { return listener.window_label == window_label && listener.event == event; });
+}
+
 std::string Events::frame(const std::string& event, const Json& payload, const std::vector<uint64_t>& ids)
 {
     OrderedJson frame;
@@ -130,7 +137,8 @@ void Events::deliver(const std::optional<std::string>& to_label, const std::stri
         }
         for (auto& listener : m_native_listeners) {
             // Back-end listeners have no window: only their target decides.
-            if (listener.event == event && (!to_label || listener.target.kind == EventTarget::Kind::Any || listener.target.label == *to_label))
+            if (listener.event == event
+                && (!to_label || listener.target.kind == EventTarget::Kind::Any || listener.target.label == *to_label))
                 natives.push_back(listener.handler);
         }
         sink = m_sink;

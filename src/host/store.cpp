@@ -418,6 +418,23 @@ tl::expected<void, std::string> StoreService::close(const std::string& label, ui
 void StoreService::forget_window(const std::string& label)
 {
     std::lock_guard lock(m_lock);
+    m_page_by_label.erase(label);
+    forget_resources_locked(label);
+}
+
+bool StoreService::page_opened(const std::string& label, const std::string& page)
+{
+    std::lock_guard lock(m_lock);
+    auto [shown, first] = m_page_by_label.try_emplace(label, page);
+    if (!first && !page.empty() && shown->second == page)
+        return false;
+    shown->second = page;
+    forget_resources_locked(label);
+    return true;
+}
+
+void StoreService::forget_resources_locked(const std::string& label)
+{
     auto window = m_resources.find(label);
     if (window == m_resources.end())
         return;

@@ -80,6 +80,11 @@ public:
     tl::expected<void, std::string> close(const std::string& label, uint64_t rid);
     // Drops every resource of a window (closed, or its page reloaded).
     void forget_window(const std::string& label);
+    // Notes the page a window shows when one of its event sockets opens. The
+    // page that was shown, reconnecting with the same non-empty id, keeps its
+    // resources; another page, or one without an id, drops the earlier
+    // page's. Answers whether the page is a new one.
+    bool page_opened(const std::string& label, const std::string& page);
     // Forgets the open store of a file about to be moved or deleted, with its
     // cached contents and every window's resource on it, so nothing writes the
     // old contents back. `path` is absolute or relative to the application
@@ -103,12 +108,15 @@ private:
     void after_change(OpenStore& store);
     void deliver(std::vector<Emission> emissions);
     void drop_store_if_unused(const std::shared_ptr<OpenStore>& store);
+    void forget_resources_locked(const std::string& label);
 
     Dependencies m_dependencies;
     mutable std::mutex m_lock;
     std::map<std::string, std::shared_ptr<OpenStore>> m_stores;
     // label → rid → store.
     std::map<std::string, std::map<uint64_t, std::shared_ptr<OpenStore>>> m_resources;
+    // label → the id of the page it shows.
+    std::map<std::string, std::string> m_page_by_label;
     uint64_t m_next_rid = 1;
 };
 

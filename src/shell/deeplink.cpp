@@ -165,7 +165,8 @@ std::optional<Url> parse_url(std::string_view input)
     if (text.empty() || !is_ascii_alpha(text.front()))
         return std::nullopt;
     size_t colon = 1;
-    while (colon < text.size() && (is_ascii_alpha(text[colon]) || is_ascii_digit(text[colon]) || text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
+    while (colon < text.size()
+        && (is_ascii_alpha(text[colon]) || is_ascii_digit(text[colon]) || text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
         ++colon;
     if (colon >= text.size() || text[colon] != ':')
         return std::nullopt;
@@ -326,7 +327,8 @@ uint32_t saturating_increment(uint32_t value)
 
 uint64_t siphash(uint64_t key0, uint64_t key1, int compression_rounds, int finalization_rounds, std::string_view bytes)
 {
-    SipState state { key0 ^ 0x736f6d6570736575ULL, key1 ^ 0x646f72616e646f6dULL, key0 ^ 0x6c7967656e657261ULL, key1 ^ 0x7465646279746573ULL };
+    SipState state { key0 ^ 0x736f6d6570736575ULL, key1 ^ 0x646f72616e646f6dULL, key0 ^ 0x6c7967656e657261ULL,
+        key1 ^ 0x7465646279746573ULL };
     auto compress = [&](uint64_t word) {
         state.v3 ^= word;
         for (int round = 0; round < compression_rounds; ++round)
@@ -493,7 +495,8 @@ void DeepLinkChannel::handle(const std::string& link)
 {
     if (!is_app_scheme(link, m_scheme)) {
         log(host::LogLevel::Info,
-            fmt::format("deeplink: {} no es un link `{}://` — no es de este canal (en macOS los `file://` de «Abrir con» llegan por la misma puerta)",
+            fmt::format("deeplink: {} no es un link `{}://` — no es de este canal (en macOS los `file://` de «Abrir con» llegan por la "
+                        "misma puerta)",
                 link_for_log(link), m_scheme));
         return;
     }
@@ -531,14 +534,30 @@ void DeepLinkChannel::handle(const std::string& link)
         }
     }
     if (!taken) {
-        log(host::LogLevel::Info, fmt::format("deeplink: {} → encolado, el webview todavía no lo pidió ({} en cola)", redact_link(link), queued));
+        log(host::LogLevel::Info,
+            fmt::format("deeplink: {} → encolado, el webview todavía no lo pidió ({} en cola)", redact_link(link), queued));
         return;
     }
     auto emitted = m_hooks.emit ? m_hooks.emit(link) : tl::expected<void, std::string>(tl::unexpect, "no hay aplicación");
-    if (emitted)
+    if (emitted) {
         log(host::LogLevel::Info, fmt::format("deeplink: {} → emitido al webview", redact_link(link)));
-    else
-        log(host::LogLevel::Warn, fmt::format("deeplink: no pude emitir {} ({}) — la acción se pierde", redact_link(link), emitted.error()));
+        return;
+    }
+    if (emitted.error() == NO_PAGE_LISTENING) {
+        // The page is between two event sockets: keep the link for its next take.
+        {
+            std::lock_guard guard(m_queue_lock);
+            m_taken = false;
+            if (m_links.size() >= PENDING_LINKS_LIMIT)
+                m_links.pop_front();
+            m_links.push_back(link);
+            queued = m_links.size();
+        }
+        log(host::LogLevel::Info,
+            fmt::format("deeplink: {} → encolado, el webview todavía no lo pidió ({} en cola)", redact_link(link), queued));
+        return;
+    }
+    log(host::LogLevel::Warn, fmt::format("deeplink: no pude emitir {} ({}) — la acción se pierde", redact_link(link), emitted.error()));
 }
 
 std::vector<std::string> DeepLinkChannel::drain()
@@ -574,6 +593,8 @@ void attach_deep_links(host::App& app)
         [&app] { return app.clock().monotonic(); },
         [&app] { windows::show_popover(app); },
         [&app](const std::string& link) -> tl::expected<void, std::string> {
+            if (!app.events().has_page_listener("main", std::string(DEEP_LINK_EVENT)))
+                return tl::unexpected(std::string(NO_PAGE_LISTENING));
             app.events().emit(std::string(DEEP_LINK_EVENT), host::Json(link));
             return {};
         },
@@ -629,7 +650,8 @@ bool on_second_instance(host::App& app, const std::vector<std::string>& args, co
         auto name = ics->filename().string();
         if (name.empty() || !is_valid_utf8(name))
             name = "archivo.ics";
-        log_line(host::LogLevel::Info, fmt::format("deeplink: la segunda instancia traía un .ics («{}») — es del otro canal, no de éste", name));
+        log_line(
+            host::LogLevel::Info, fmt::format("deeplink: la segunda instancia traía un .ics («{}») — es del otro canal, no de éste", name));
         return false;
     }
     size_t count = args.empty() ? 0 : args.size() - 1;
@@ -641,12 +663,13 @@ bool on_second_instance(host::App& app, const std::vector<std::string>& args, co
         is_link = true;
     } else if (count == 1) {
         log_line(host::LogLevel::Warn,
-            fmt::format("deeplink: segunda instancia con un argumento que no es un link `{}://` — no se despacha nada ({})", deep_links().scheme(),
-                link_for_log(args[1])));
+            fmt::format("deeplink: segunda instancia con un argumento que no es un link `{}://` — no se despacha nada ({})",
+                deep_links().scheme(), link_for_log(args[1])));
     } else {
         log_line(host::LogLevel::Warn,
-            fmt::format("deeplink: segunda instancia con {} argumentos — el plugin acepta UNO solo, así que descarta el link entero y no se "
-                        "despacha nada; el candidato era {}",
+            fmt::format(
+                "deeplink: segunda instancia con {} argumentos — el plugin acepta UNO solo, así que descarta el link entero y no se "
+                "despacha nada; el candidato era {}",
                 count, link_for_log(args[1])));
     }
     deep_link_service_handle_cli(app, args);
@@ -717,6 +740,9 @@ void single_instance_on_build(host::App& app)
     auto cwd = std::filesystem::current_path(error);
     platform::InstanceMessage message { app.args(), cwd.string() };
     auto claim = platform::claim_instance(*folder, message, [&app](platform::InstanceMessage later) {
+        // Once the exit is sealed nothing more goes to the loop.
+        if (EXIT_SEALED.load())
+            return;
         app.loop().post([&app, later = std::move(later)] { second_instance_callback(app, later.args, later.cwd); });
     });
     if (!claim) {
@@ -740,7 +766,8 @@ void deep_link_on_build(host::App& app)
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
-        host::log_warn(DEEP_LINK_TARGET, fmt::format("deeplink: no sé dónde está el programa ({}); el esquema no queda registrado", error.message()));
+        host::log_warn(
+            DEEP_LINK_TARGET, fmt::format("deeplink: no sé dónde está el programa ({}); el esquema no queda registrado", error.message()));
         return;
     }
     const auto& identity = app.context().identity;

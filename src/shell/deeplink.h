@@ -73,6 +73,10 @@ private:
     uint32_t m_dropped = 0;
 };
 
+// The emit hook's error when no page of "main" listens to "deep-link" (its
+// event socket is reconnecting): the link is queued, not lost.
+inline constexpr std::string_view NO_PAGE_LISTENING = "no page listens";
+
 // What the channel needs from the application; replaced in tests.
 struct DeepLinkHooks {
     std::function<Instant()> now;

@@ -10,6 +10,7 @@
 #include "host/app.h"
 #include "host/host_commands.h"
 #include "host/log.h"
+#include "host/panic.h"
 #include "lan/lan_alerts.h"
 #include "power/sysmon.h"
 #include "shell/build_flags.h"
@@ -246,15 +247,16 @@ tl::expected<void, std::string> setup_app(host::App& app)
     config::migrate_device_settings(app);
     prune_store_files(app);
     // Starts the start-up pull only when automatic sync is on.
-    config::icloud_spawn_pull_retry(app);
+    if (!config::icloud_spawn_pull_retry(app))
+        host::fatal("failed to spawn thread");
 
     if (auto registered = windows::register_global_shortcuts(app); !registered)
         return registered;
     std::optional<fs::path> hotkey_folder;
     if (auto found = config::config_dir(app))
         hotkey_folder = *found;
-    register_hotkeys_with_fallbacks(configured_hotkeys(hotkey_folder),
-        [&app](const std::string& popover, const std::string& library, const std::string& note) {
+    register_hotkeys_with_fallbacks(
+        configured_hotkeys(hotkey_folder), [&app](const std::string& popover, const std::string& library, const std::string& note) {
             return windows::register_global_hotkeys(app, popover, library, note);
         });
 

@@ -1,6 +1,5 @@
 #include "shell/telemetry.h"
 
-#include "context/settings.h"
 #include "host/log.h"
 
 #include <curl/curl.h>
@@ -11,6 +10,10 @@
 namespace shell {
 
 namespace {
+
+// Where the daily anonymous ping is posted: the build setting
+// TROVANE_TELEMETRY_URL, empty in the standard build.
+constexpr std::string_view TELEMETRY_ENDPOINT = TROVANE_TELEMETRY_URL;
 
 constexpr long CONNECT_TIMEOUT_MS = 10'000;
 constexpr long TOTAL_TIMEOUT_MS = 30'000;
@@ -121,7 +124,7 @@ tl::expected<void, std::string> telemetry_outcome(long status)
 
 tl::expected<void, std::string> telemetry_send(const host::Json& payload)
 {
-    return telemetry_send(payload, ctx::TELEMETRY_ENDPOINT);
+    return telemetry_send(payload, TELEMETRY_ENDPOINT);
 }
 
 tl::expected<void, std::string> telemetry_send(const host::Json& payload, std::string_view endpoint)

@@ -389,6 +389,8 @@ bool is_white_space(char32_t code_point)
         || code_point == 0x202F || code_point == 0x205F || code_point == 0x3000;
 }
 
+} // namespace
+
 std::string_view trim_white_space(std::string_view text)
 {
     size_t start = std::string_view::npos;
@@ -406,8 +408,6 @@ std::string_view trim_white_space(std::string_view text)
         return {};
     return text.substr(start, end - start);
 }
-
-} // namespace
 
 std::optional<DiscoveredDevice> parse_peer_address(std::string_view text)
 {

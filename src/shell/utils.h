@@ -20,6 +20,8 @@ struct Utf8Step {
 Utf8Step read_utf8(std::string_view text, size_t position);
 void append_utf8(std::string& out, char32_t code_point);
 bool is_valid_utf8(std::string_view text);
+// The text trimmed of Unicode white space at both ends.
+std::string_view trim_white_space(std::string_view text);
 // Letters and digits of any script.
 bool is_unicode_alphanumeric(char32_t code_point);
 

@@ -78,4 +78,41 @@ describe("stores across windows", () => {
     const file = JSON.parse(readFileSync(join(folder.body, "config", "app.config.json"), "utf8"));
     assert.deepEqual(file, { data: { accent: "red" } });
   });
+
+  // Runs last: the raw sockets below pose as pages of the crash window.
+  it("an event socket that reconnects for the same page keeps its store handles; a new page drops them", async () => {
+    const token = new URL(await windowUrl(app, "crash")).hash.slice(1);
+    const held = await main.evaluate(async (token) => {
+      const call = async (command, args) => {
+        const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", "X-Trovane-Token": token },
+          body: JSON.stringify(args),
+        });
+        if (response.status !== 200) throw new Error(`${command}: ${await response.text()}`);
+        return JSON.parse(await response.text());
+      };
+      // Resolves on the bridge's ready frame, the socket's first.
+      const open = (page) =>
+        new Promise((resolve, reject) => {
+          const socket = new WebSocket(`ws://${location.host}/events?page=${page}`);
+          socket.onopen = () => socket.send(token);
+          socket.onmessage = () => resolve(socket);
+          socket.onerror = () => reject(new Error(`socket of page ${page} failed`));
+        });
+      const stillOpen = (rid) => call("plugin:store|get", { rid, key: "data" }).then(() => true, () => false);
+
+      let socket = await open("e2e-page-a");
+      const rid = await call("plugin:store|load", { path: "config/app.config.json", options: { autoSave: false, defaults: {} } });
+      socket.close();
+      socket = await open("e2e-page-a");
+      const afterReconnect = await stillOpen(rid);
+      socket.close();
+      socket = await open("e2e-page-b");
+      const afterReload = await stillOpen(rid);
+      socket.close();
+      return { afterReconnect, afterReload };
+    }, token);
+    assert.deepEqual(held, { afterReconnect: true, afterReload: false });
+  });
 });

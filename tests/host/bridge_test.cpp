@@ -112,7 +112,7 @@ private:
 
 class EventClient {
 public:
-    beast::error_code connect(uint16_t port, std::string host = {})
+    beast::error_code connect(uint16_t port, std::string host = {}, std::string target = "/events")
     {
         if (host.empty())
             host = fmt::format("127.0.0.1:{}", port);
@@ -123,7 +123,7 @@ public:
             return error;
         lowest.expires_never();
         m_socket.set_option(websocket::stream_base::timeout { client_patience, client_patience, false });
-        return run([&](auto done) { m_socket.async_handshake(m_handshake, host, "/events", done); });
+        return run([&](auto done) { m_socket.async_handshake(m_handshake, host, target, done); });
     }
 
     beast::error_code write(const std::string& text)
@@ -174,9 +174,9 @@ protected:
 
         host::Bridge::Handlers handlers;
         handlers.on_ipc = [this](host::IpcCall call, std::shared_ptr<host::Reply> reply) { on_ipc(std::move(call), std::move(reply)); };
-        handlers.on_socket_open = [this](const std::string& label) {
+        handlers.on_socket_open = [this](const std::string& label, const std::string& page) {
             std::lock_guard lock(m_mutex);
-            m_opened.push_back(label);
+            m_opened.push_back(page.empty() ? label : label + " page " + page);
             m_opened_changed.notify_all();
         };
         handlers.page_policy = [this](std::string_view key, uint16_t port) {
@@ -580,8 +580,9 @@ TEST_F(BridgeEvents, token_opens_socket_and_send_reaches_every_socket_of_the_win
     EventClient first;
     EventClient second;
     EventClient other_window;
-    ASSERT_FALSE(first.connect(m_port));
-    ASSERT_FALSE(second.connect(m_port));
+    // The page id of the query reaches the handler; a malformed one counts as none.
+    ASSERT_FALSE(first.connect(m_port, {}, "/events?page=k2-Xy_9"));
+    ASSERT_FALSE(second.connect(m_port, {}, "/events?page=a%2Fb"));
     ASSERT_FALSE(other_window.connect(m_port));
     ASSERT_FALSE(first.write(m_main_token));
     ASSERT_FALSE(second.write(m_main_token));
@@ -595,7 +596,7 @@ TEST_F(BridgeEvents, token_opens_socket_and_send_reaches_every_socket_of_the_win
     {
         std::lock_guard lock(m_mutex);
         std::sort(m_opened.begin(), m_opened.end());
-        EXPECT_EQ(m_opened, (std::vector<std::string> { "main", "main", "second" }));
+        EXPECT_EQ(m_opened, (std::vector<std::string> { "main", "main page k2-Xy_9", "second" }));
     }
 
     m_bridge->send("main", R"({"event":"one","payload":1})");

@@ -302,6 +302,42 @@ TEST_F(StoreService, resources_belong_to_their_window_and_go_with_it)
     EXPECT_FALSE(call("main", "plugin:store|get", { { "rid", rid }, { "key", "data" } }));
 }
 
+TEST_F(StoreService, a_reconnecting_page_keeps_its_stores_and_a_new_page_drops_them)
+{
+    struct Opening {
+        const char* page;
+        bool new_page;
+    };
+    // One window's event sockets in turn, each after the window loaded a store.
+    const std::vector<Opening> openings = {
+        { "a1", true }, // first socket
+        { "a1", false }, // the same page reconnects
+        { "b2", true }, // reloaded: another page id
+        { "", true }, // a page without an id is always new
+        { "", true },
+        { "b2", true },
+    };
+    auto& stores = m_app->stores();
+    for (size_t index = 0; index < openings.size(); ++index) {
+        SCOPED_TRACE(index);
+        uint64_t rid = load("main", "config/w.json");
+        ok("main", "plugin:store|set", { { "rid", rid }, { "key", "data" }, { "value", index } });
+        size_t held = stores.resource_count("main");
+        EXPECT_EQ(stores.page_opened("main", openings[index].page), openings[index].new_page);
+        auto read = call("main", "plugin:store|get", { { "rid", rid }, { "key", "data" } });
+        EXPECT_EQ(read.has_value(), !openings[index].new_page);
+        EXPECT_EQ(stores.resource_count("main"), openings[index].new_page ? 0u : held);
+    }
+
+    // Another window's page and a closed window start afresh.
+    uint64_t in_widget = load("widget-a", "config/w.json");
+    EXPECT_FALSE(stores.page_opened("main", "b2"));
+    EXPECT_TRUE(stores.page_opened("widget-a", "b2"));
+    EXPECT_FALSE(call("widget-a", "plugin:store|get", { { "rid", in_widget }, { "key", "data" } }));
+    stores.forget_window("main");
+    EXPECT_TRUE(stores.page_opened("main", "b2"));
+}
+
 TEST_F(StoreService, release_forgets_the_store_and_its_cached_contents_everywhere)
 {
     fs::create_directories(app_dir() / "config");

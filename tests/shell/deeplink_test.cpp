@@ -33,10 +33,14 @@ protected:
             [this] { return m_clock.monotonic(); },
             [this] { ++m_popovers; },
             [this](const std::string& link) -> tl::expected<void, std::string> {
+                if (m_refuse_emit)
+                    return tl::unexpected(std::string(shell::NO_PAGE_LISTENING));
                 m_emitted.push_back(link);
                 return {};
             },
-            [this](host::LogLevel level, const std::string& text) { m_log.push_back({ level, text }); },
+            [this](host::LogLevel level, const std::string& text) {
+                m_log.push_back({ level, text });
+            },
         };
     }
 
@@ -59,6 +63,7 @@ protected:
     shell::DeepLinkChannel m_channel;
     int m_popovers = 0;
     std::vector<std::string> m_emitted;
+    bool m_refuse_emit = false;
     std::vector<LogLine> m_log;
 };
 
@@ -193,6 +198,19 @@ TEST_F(Channel, a_page_reload_keeps_links_until_the_new_page_takes_them)
     EXPECT_EQ(m_channel.drain(), std::vector<std::string> { link(1) });
     send(link(2), 100ms);
     EXPECT_EQ(m_emitted, std::vector<std::string> { link(2) });
+}
+
+TEST_F(Channel, a_link_nobody_listens_to_waits_for_the_next_take)
+{
+    m_channel.drain();
+    m_refuse_emit = true;
+    send(link(1));
+    EXPECT_TRUE(logged("(1 en cola)"));
+    EXPECT_FALSE(logged("la acción se pierde"));
+    m_refuse_emit = false;
+    send(link(2), 100ms);
+    EXPECT_TRUE(m_emitted.empty());
+    EXPECT_EQ(m_channel.drain(), (std::vector<std::string> { link(1), link(2) }));
 }
 
 TEST_F(Channel, repeats_within_two_seconds_are_dropped)

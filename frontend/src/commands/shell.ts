@@ -83,3 +83,13 @@ export function forceOnboarding(): Promise<boolean> {
 export function relaunchAfterUpdateCmd(): Promise<void> {
   return invoke<null>("relaunch_after_update_cmd").then(() => undefined);
 }
+
+// Opens a file or folder with its default application; "~" is the home folder.
+export function openTarget(path: string): Promise<void> {
+  return invoke<null>("open_target", { path }).then(() => undefined);
+}
+
+// A UTF-8 text file of at most 8 MB.
+export function readTextFile(path: string): Promise<string> {
+  return invoke<string>("read_text_file", { path });
+}

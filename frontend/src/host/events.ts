@@ -65,7 +65,8 @@ interface Frame {
 // One event socket per page. The host binds listeners to the window's socket
 // and drops them when a new socket opens, so registration waits for the
 // socket's ready frame and every live listener is registered again after a
-// reconnect.
+// reconnect. The socket names the page (eventsUrl), so a reconnect keeps the
+// page's store handles.
 export class EventClient {
   private readonly deps: EventClientDeps;
   private socket: SocketLike | null = null;

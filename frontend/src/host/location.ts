@@ -60,8 +60,19 @@ export function bridgeOrigin(): string {
   return typeof window === "undefined" ? "http://127.0.0.1" : window.location.origin;
 }
 
+// Names this page, not the window: the same for every event socket the page
+// opens, so the host tells a reconnect (which keeps the page's stores) from a
+// reload (a new id, which starts afresh).
+function makePageId(): string {
+  return Array.from(crypto.getRandomValues(new Uint8Array(16)), (byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
+let pageId: string | null = null;
+
 export function eventsUrl(): string {
+  pageId ??= makePageId();
   const url = new URL("/events", bridgeOrigin());
   url.protocol = url.protocol === "https:" ? "wss:" : "ws:";
+  url.searchParams.set("page", pageId);
   return url.toString();
 }

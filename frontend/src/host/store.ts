@@ -90,8 +90,9 @@ interface Subscription {
 }
 
 // One event listener per page serves every store's subscriptions. The host
-// drops a window's store ids when its event socket opens anew, so a store is
-// only loaded once that listener stands (and the socket with it).
+// drops a window's store ids when a new page opens its event socket (a
+// reconnect of this page keeps them), so a store is only loaded once that
+// listener stands (and the socket with it).
 export class StoreBridge {
   private listening: Promise<void> | null = null;
   private readonly subscriptions = new Set<Subscription>();

@@ -13,6 +13,7 @@ import {
   type UsageRecord,
 } from "./model";
 import {
+  describeFailure,
   OUTBOX_DEFAULTS,
   runTelemetry as runTelemetryWith,
   scheduleTelemetry,
@@ -130,4 +131,15 @@ export function startTelemetry(): () => void {
     clearTimeout: (handle) => window.clearTimeout(handle as number),
     clearInterval: (handle) => window.clearInterval(handle as number),
   });
+}
+
+let popoverStarted = false;
+
+// The popover's part at its start, once per page: one app open counted
+// (after the usage store loaded) and the telemetry runs scheduled.
+export function startPopoverUsage(): void {
+  if (popoverStarted) return;
+  popoverStarted = true;
+  countAppOpen().catch((error: unknown) => telemetryLog.warn(`usage: ${describeFailure(error)}`));
+  startTelemetry();
 }

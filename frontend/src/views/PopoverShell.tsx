@@ -3,6 +3,7 @@ import { takePendingDeepLinks } from "../commands/deeplinks";
 import { isDevBuild } from "../commands/shell";
 import { listen, safeUnlisten } from "../host";
 import { describeError, moduleLogger } from "../log";
+import { startPopoverUsage } from "../usage";
 import { Placeholder } from "./Placeholder";
 
 const log = moduleLogger("popover");
@@ -23,6 +24,7 @@ export function PopoverShell() {
 
   useEffect(() => {
     let live = true;
+    startPopoverUsage();
     isDevBuild().then(
       (dev) => {
         markFirstCall();
