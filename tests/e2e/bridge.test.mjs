@@ -27,20 +27,23 @@ describe("page on the bridge", () => {
     assert.equal(await page.title(), "Quorvantel Trovane");
   });
 
-  it("shows the typed wrapper's answer and marks the first call", async () => {
-    const buildKind = page.getByTestId("build-kind");
-    await buildKind.filter({ hasText: /build$/ }).waitFor({ timeout: WAIT_MS });
-    assert.equal(await buildKind.textContent(), "release build");
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.firstCall), "1");
+  it("marks the first answered command and shows the version it read", async () => {
+    await page.waitForSelector('html[data-first-call="1"]', { state: "attached", timeout: WAIT_MS });
+    await page.locator(".status-right").filter({ hasText: /^v\d+\.\d+\.\d+$/ }).waitFor({ timeout: WAIT_MS });
   });
 
   it("delivers an event emitted through the back end to the page's listener", async () => {
-    await page.waitForSelector('[data-testid="last-event"][data-listening="1"]', { state: "attached", timeout: WAIT_MS });
-    const emitted = await ipc(app, "plugin:event|emit", { event: "trovane:ping", payload: { n: 1 } });
-    assert.deepEqual(emitted, { status: 200, body: null });
-    const lastEvent = page.getByTestId("last-event");
-    await lastEvent.filter({ hasText: "{" }).waitFor({ timeout: WAIT_MS });
-    assert.deepEqual(JSON.parse(await lastEvent.textContent()), { n: 1 });
+    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
+    // The shell listens from its first render on; retry until the listener is registered.
+    const deadline = Date.now() + WAIT_MS;
+    for (;;) {
+      const emitted = await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id: "calc" } });
+      assert.deepEqual(emitted, { status: 200, body: null });
+      if ((await page.locator('[data-view="popover"][data-tab="math"]').count()) === 1) break;
+      if (Date.now() > deadline) assert.fail("the shell never went to the widget");
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    await page.waitForSelector('section[data-widget-id="calc"]', { timeout: WAIT_MS });
   });
 
   it("refuses a call with a wrong token", async () => {

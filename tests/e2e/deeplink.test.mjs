@@ -50,9 +50,7 @@ describe("second launch with a deep link", () => {
     const second = await launchAgain(app, [link]);
     assert.equal(second.code, 0, second.stderr);
     assert.doesNotMatch(second.stdout, /^window /m);
-    const shown = page.getByTestId("last-deep-link");
-    await shown.filter({ hasText: link }).waitFor({ timeout: WAIT_MS });
-    assert.equal(await shown.textContent(), link);
+    await page.waitForFunction((wanted) => document.querySelector('[data-view="popover"]')?.dataset.lastDeepLink === wanted, link, { timeout: WAIT_MS });
   });
 });
 

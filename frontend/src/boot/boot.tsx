@@ -5,12 +5,16 @@ import { PLATFORM, platformReady } from "../lib/platform";
 import { describeError, installErrorHandlers, moduleLogger } from "../log";
 import { installLoggingSwitch } from "../log/switch";
 import { answerFlushRequests, installProfileAnnouncer } from "../profiles";
-import { WindowErrorBoundary } from "../views/ErrorBoundary";
+import { WindowErrorBoundary } from "../shell/CrashViews";
+import { I18nProvider } from "../i18n";
+import { registry } from "../widgets";
+import { setUndoablePredicate } from "../store";
+import { answerLoadedModules, askLoadedModules } from "./modules-channel";
 import { WindowView } from "../views/WindowView";
 import { classifyWindow, type WindowClass } from "./classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
-import { setPrivateSession } from "./session";
+import { setMainWindow, setPrivateSession } from "./session";
 import { createStore } from "../store";
 
 const log = moduleLogger("boot");
@@ -51,10 +55,11 @@ function startServices(windowClass: WindowClass): void {
   // FIXME: notification-history recording (main).
   // FIXME: alarm schedule hub: owner in main, one ask in the other non-light windows.
   // FIXME: mirror "float-changed" into the floats registry (main).
-  // FIXME: answer "trovane:loaded-modules:ask" and listen to "trovane:reload-main" (main).
   // FIXME: instance-trash sweep 15,000 ms after boot (main).
-  void windowClass;
   step("events", connectEvents);
+  if (windowClass.main) step("loaded modules", answerLoadedModules);
+  else if (!windowClass.light) step("loaded modules", askLoadedModules);
+  step("undo opt-outs", () => setUndoablePredicate((id) => registry.isUndoable(id)));
   step("accent", () => {
     root.dataset.accent = "blue";
     createStore<{ version: number; accent?: unknown }>("app.config", { version: 1 }, { scope: "global" }).subscribe((config) => {
@@ -75,6 +80,7 @@ export function boot(evalMs: number): void {
   const label = currentLabel();
   const windowClass = classifyWindow(label);
   setPrivateSession(windowClass.privateSession);
+  setMainWindow(windowClass.main);
 
   startServices(windowClass);
 
@@ -89,9 +95,11 @@ export function boot(evalMs: number): void {
   createRoot(container).render(
     <StrictMode>
       <WindowErrorBoundary>
-        <FirstFrameProbe label={label} evalMs={evalMs}>
-          <WindowView route={windowClass.route} />
-        </FirstFrameProbe>
+        <I18nProvider>
+          <FirstFrameProbe label={label} evalMs={evalMs}>
+            <WindowView route={windowClass.route} />
+          </FirstFrameProbe>
+        </I18nProvider>
       </WindowErrorBoundary>
     </StrictMode>,
   );

@@ -10,3 +10,13 @@ export function isPrivateSession(): boolean {
 export function setPrivateSession(value: boolean): void {
   privateSession = value;
 }
+
+let mainWindow = true;
+
+export function isMainWindow(): boolean {
+  return mainWindow;
+}
+
+export function setMainWindow(value: boolean): void {
+  mainWindow = value;
+}

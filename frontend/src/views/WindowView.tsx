@@ -1,27 +1,52 @@
+import { lazy, Suspense } from "react";
 import type { WindowRoute } from "../boot/classify";
-import { PopoverShell } from "./PopoverShell";
+import { CrashWindow } from "../shell/CrashViews";
+import { PopoverShell } from "../shell/PopoverShell";
+import { WidgetWindow } from "../shell/WidgetWindow";
 import * as Views from "./windows";
+
+// Loaded on demand: only their own windows need them.
+const SettingsWindow = lazy(() => import("./lazy-windows").then((unit) => ({ default: unit.SettingsWindow })));
+const CatalogWindow = lazy(() => import("./lazy-windows").then((unit) => ({ default: unit.CatalogWindow })));
+const StickyNoteWindow = lazy(() => import("./lazy-windows").then((unit) => ({ default: unit.StickyNoteWindow })));
+const FloatWindow = lazy(() => import("./lazy-windows").then((unit) => ({ default: unit.FloatWindow })));
 
 export function WindowView({ route }: { route: WindowRoute }) {
   switch (route.kind) {
     case "overlay":
       return <Views.OverlayView id={route.id} />;
     case "private":
-      return <Views.WidgetWindow id={route.id} privateSession />;
+      return <WidgetWindow id={route.id} privateSession />;
     case "detached":
-      return <Views.WidgetWindow id={route.id} detached />;
+      return <WidgetWindow id={route.id} detached />;
     case "instance":
-      return <Views.WidgetWindow id={route.id} instance={route.instance} />;
+      return <WidgetWindow id={route.id} instance={route.instance} />;
     case "widget":
-      return <Views.WidgetWindow id={route.id} />;
+      return <WidgetWindow id={route.id} />;
     case "sticky-note":
-      return <Views.StickyNoteWindow tab={route.tab} />;
+      return (
+        <Suspense fallback={null}>
+          <StickyNoteWindow tab={route.tab} />
+        </Suspense>
+      );
     case "float":
-      return <Views.FloatWindow moduleId={route.moduleId} floatId={route.floatId} />;
+      return (
+        <Suspense fallback={null}>
+          <FloatWindow moduleId={route.moduleId} floatId={route.floatId} />
+        </Suspense>
+      );
     case "settings":
-      return <Views.SettingsWindow />;
+      return (
+        <Suspense fallback={null}>
+          <SettingsWindow />
+        </Suspense>
+      );
     case "catalog":
-      return <Views.CatalogWindow />;
+      return (
+        <Suspense fallback={null}>
+          <CatalogWindow />
+        </Suspense>
+      );
     case "alert":
       return <Views.AlertBanner monitor={route.monitor} />;
     case "alarm-block":
@@ -29,7 +54,7 @@ export function WindowView({ route }: { route: WindowRoute }) {
     case "alarm-omega":
       return <Views.AlarmOmegaNotice monitor={route.monitor} />;
     case "crash":
-      return <Views.CrashWindow />;
+      return <CrashWindow />;
     case "rail-menu":
       return <Views.RailMenuWindow />;
     case "popover":

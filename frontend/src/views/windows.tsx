@@ -1,27 +1,9 @@
 import { Placeholder } from "./Placeholder";
 
+// FIXME: stand-ins of the views that arrive with their own features.
+
 export function OverlayView(props: { id: string }) {
   return <Placeholder view="overlay" params={props} />;
-}
-
-export function WidgetWindow(props: { id: string; instance?: string; privateSession?: boolean; detached?: boolean }) {
-  return <Placeholder view="widget" params={props} />;
-}
-
-export function StickyNoteWindow(props: { tab: string }) {
-  return <Placeholder view="sticky-note" params={props} />;
-}
-
-export function FloatWindow(props: { moduleId: string; floatId: string }) {
-  return <Placeholder view="float" params={props} />;
-}
-
-export function SettingsWindow() {
-  return <Placeholder view="settings" />;
-}
-
-export function CatalogWindow() {
-  return <Placeholder view="catalog" />;
 }
 
 export function AlertBanner(props: { monitor: number | null }) {
@@ -34,10 +16,6 @@ export function AlarmBlockCard(props: { monitor: number | null }) {
 
 export function AlarmOmegaNotice(props: { monitor: number | null }) {
   return <Placeholder view="alarm-omega" params={props} />;
-}
-
-export function CrashWindow() {
-  return <Placeholder view="crash" />;
 }
 
 export function RailMenuWindow() {

@@ -1,0 +1,129 @@
+import { describe, expect, it } from "vitest";
+import { chooseLanguage, fallbackChain, LOCALES, type Locale } from "./languages";
+import { FRAME_TABLES } from "./tables";
+import { createTranslator, keyPaths, register, textOfLanguageMap, type TextSources, type TextTable } from "./translator";
+
+function sources(frame: Partial<Record<Locale, TextTable>>, runtime: Partial<Record<Locale, Record<string, TextTable>>> = {}): TextSources {
+  const tables = new Map<Locale, Map<string, TextTable>>();
+  for (const [code, namespaces] of Object.entries(runtime)) tables.set(code as Locale, new Map(Object.entries(namespaces)));
+  return { frame, runtime: tables };
+}
+
+describe("frame tables", () => {
+  it("hold the same keys in all six languages", () => {
+    const spanish = new Set(keyPaths(FRAME_TABLES.es));
+    for (const code of LOCALES) {
+      const keys = new Set(keyPaths(FRAME_TABLES[code]));
+      const missing = [...spanish].filter((key) => !keys.has(key));
+      const extra = [...keys].filter((key) => !spanish.has(key));
+      expect({ code, missing, extra }).toEqual({ code, missing: [], extra: [] });
+    }
+  });
+
+  it("have no empty texts", () => {
+    const t = (code: Locale) => createTranslator(code, false);
+    for (const code of LOCALES) {
+      for (const key of keyPaths(FRAME_TABLES[code])) expect(t(code).t(key), `${code} ${key}`).not.toBe("");
+    }
+  });
+});
+
+describe("choosing the language", () => {
+  it.each([
+    ["auto", "fr-CA", "fr"],
+    ["auto", "sv-SE", "en"],
+    ["de", "fr-CA", "de"],
+    [undefined, "pt-BR", "pt"],
+    [undefined, "de_AT", "de"],
+    ["xx", "", "en"],
+  ])("saved %s with tag %s gives %s", (saved, tag, expected) => {
+    expect(chooseLanguage(saved, tag)).toBe(expected);
+  });
+
+  it.each([
+    ["es", ["es"]],
+    ["en", ["en", "es"]],
+    ["ja", ["ja", "en", "es"]],
+  ] as const)("chain of %s", (code, chain) => {
+    expect(fallbackChain(code)).toEqual(chain);
+  });
+});
+
+describe("lookup", () => {
+  const fixture = sources(
+    {
+      es: { app: { a: "uno", b: "dos", empty: "" }, nest: { deep: { x: "hoja" } } },
+      en: { app: { a: "one", b: "two", empty: "" }, nest: { deep: { x: "leaf" } } },
+      de: { app: { a: "eins", empty: "" }, nest: { deep: { x: "Blatt" } } },
+    },
+    { es: { todo: { title: "Pendientes" } } },
+  );
+
+  it.each([
+    ["de", "app.a", "eins"],
+    ["de", "app.b", "two"],
+    ["ja", "app.b", "two"],
+    ["es", "app.b", "dos"],
+    ["de", "app.empty", ""],
+    ["de", "nest.deep", "nest.deep"],
+    ["fr", "todo.title", "Pendientes"],
+    ["en", "todo.title", "Pendientes"],
+    ["de", "missing.key", "missing.key"],
+    ["de", "nodot", "nodot"],
+  ] as const)("%s %s gives %j", (code, key, expected) => {
+    expect(createTranslator(code, false, fixture).t(key)).toBe(expected);
+  });
+
+  it("fills default placeholders with the Linux values, lets given values win and leaves unknown ones", () => {
+    const { t } = createTranslator("es", false);
+    expect(t("settings.appSwitcher")).toBe("Mostrar Trovane al cambiar de app (Alt+Tab)");
+    expect(t("settings.appSwitcher", { switcher: "Super" })).toBe("Mostrar Trovane al cambiar de app (Super)");
+    const raw = createTranslator("es", false, sources({ es: { k: "{mod}K {home}{x} {n}" } }));
+    expect(raw.t("k", { n: 3 })).toBe("Ctrl+K ~/{x} 3");
+  });
+});
+
+describe("plurals", () => {
+  it.each([
+    ["en", 1, "1 instance"],
+    ["en", 0, "0 instances"],
+    ["fr", 0, "0 instance"],
+    ["fr", 2, "2 instances"],
+    ["es", 1, "1 instancia"],
+    ["ja", 1, "1 個のインスタンス"],
+  ] as const)("%s with %d", (code, count, expected) => {
+    expect(createTranslator(code, false).tn("settings.widgets.instances", count)).toBe(expected);
+  });
+
+  it("takes the rules of the language that holds the text and lets a value n win", () => {
+    // Only English has the key: German asks English's rules, which is the same here,
+    // but Japanese (no "one" category) must still pick "one" from the English text.
+    const fixture = sources({ en: { c: { one: "{n} item", other: "{n} items" } } });
+    expect(createTranslator("ja", false, fixture).tn("c", 1)).toBe("1 item");
+    expect(createTranslator("en", false, fixture).tn("c", 5, { n: "five" })).toBe("five items");
+  });
+
+  it("uses run-time plural texts", () => {
+    const fixture = sources({}, { es: { w: { n: { one: "{n} fila", other: "{n} filas" } } } });
+    expect(createTranslator("de", false, fixture).tn("w.n", 1)).toBe("1 fila");
+    expect(createTranslator("de", false, fixture).tn("w.n", 4)).toBe("4 filas");
+  });
+});
+
+describe("run-time namespaces", () => {
+  it("a second registration replaces its languages and the first remover removes all", () => {
+    const removeFirst = register("zz-test", { es: { a: "es1" }, en: { a: "en1" } });
+    register("zz-test", { en: { a: "en2" } });
+    expect(createTranslator("en", false).t("zz-test.a")).toBe("en2");
+    expect(createTranslator("es", false).t("zz-test.a")).toBe("es1");
+    removeFirst();
+    expect(createTranslator("en", false).t("zz-test.a")).toBe("zz-test.a");
+    expect(createTranslator("es", false).t("zz-test.a")).toBe("zz-test.a");
+  });
+
+  it("a language map gives the first non-empty text along the chain", () => {
+    expect(textOfLanguageMap({ es: "hola", en: "" }, "de")).toBe("hola");
+    expect(textOfLanguageMap({ es: "hola", en: "hi" }, "de")).toBe("hi");
+    expect(textOfLanguageMap({}, "de")).toBeUndefined();
+  });
+});

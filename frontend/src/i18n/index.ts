@@ -1,0 +1,16 @@
+export { chooseLanguage, fallbackChain, isLocale, LANGUAGES, LOCALES, type Locale } from "./languages";
+export {
+  createTranslator,
+  defaultPlaceholders,
+  fillPlaceholders,
+  keyPaths,
+  moduleName,
+  register,
+  textOfLanguageMap,
+  windowTitle,
+  type TextTable,
+  type TextValues,
+  type Translator,
+} from "./translator";
+export { currentTranslator, I18nProvider, useI18n, useOptionalI18n, type I18nValue } from "./provider";
+export { FRAME_TABLES } from "./tables";

@@ -1,0 +1,32 @@
+// The six interface languages, how one is chosen and the order in which a
+// missing text is looked for.
+
+export const LANGUAGES = [
+  { code: "es", name: "Español" },
+  { code: "en", name: "English" },
+  { code: "pt", name: "Português (Brasil)" },
+  { code: "fr", name: "Français" },
+  { code: "de", name: "Deutsch" },
+  { code: "ja", name: "日本語" },
+] as const;
+
+export type Locale = (typeof LANGUAGES)[number]["code"];
+
+export const LOCALES: readonly Locale[] = LANGUAGES.map((language) => language.code);
+
+export function isLocale(value: unknown): value is Locale {
+  return typeof value === "string" && (LOCALES as readonly string[]).includes(value);
+}
+
+// The saved choice wins; else the web view's language tag; else English.
+export function chooseLanguage(saved: unknown, languageTag: string | null | undefined): Locale {
+  if (isLocale(saved)) return saved;
+  const primary = (languageTag ?? "").toLowerCase().split(/[-_]/)[0];
+  return isLocale(primary) ? primary : "en";
+}
+
+export function fallbackChain(locale: Locale): Locale[] {
+  if (locale === "es") return ["es"];
+  if (locale === "en") return ["en", "es"];
+  return [locale, "en", "es"];
+}

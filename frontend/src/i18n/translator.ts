@@ -1,0 +1,161 @@
+import { fallbackChain, type Locale } from "./languages";
+import { FRAME_TABLES } from "./tables";
+
+// Lookup of texts: the built-in frame tables first, then the namespaces that
+// widgets and plugins register at run time, along the language's chain.
+
+export interface TextTable {
+  [key: string]: string | TextTable;
+}
+
+export type TextValues = Record<string, string | number>;
+
+export interface Translator {
+  locale: Locale;
+  t(key: string, values?: TextValues): string;
+  tn(key: string, count: number, values?: TextValues): string;
+}
+
+type RuntimeTables = Map<Locale, Map<string, TextTable>>;
+
+const runtime: RuntimeTables = new Map();
+const runtimeListeners = new Set<() => void>();
+
+function follow(table: TextTable | undefined, path: string[]): string | undefined {
+  let node: string | TextTable | undefined = table;
+  for (const part of path) {
+    if (node === undefined || typeof node === "string") return undefined;
+    node = node[part];
+  }
+  return typeof node === "string" ? node : undefined;
+}
+
+// Adds a namespace for every language given; the answer removes it from all
+// languages, whichever registration put it there.
+export function register(namespace: string, texts: Partial<Record<Locale, TextTable>>): () => void {
+  for (const [code, table] of Object.entries(texts) as [Locale, TextTable][]) {
+    let namespaces = runtime.get(code);
+    if (namespaces === undefined) runtime.set(code, (namespaces = new Map()));
+    namespaces.set(namespace, table);
+  }
+  notifyRuntime();
+  return () => {
+    for (const namespaces of runtime.values()) namespaces.delete(namespace);
+    notifyRuntime();
+  };
+}
+
+function notifyRuntime(): void {
+  for (const listener of [...runtimeListeners]) listener();
+}
+
+export function onRuntimeTablesChange(listener: () => void): () => void {
+  runtimeListeners.add(listener);
+  return () => runtimeListeners.delete(listener);
+}
+
+export interface TextSources {
+  frame: Partial<Record<Locale, TextTable>>;
+  runtime: RuntimeTables;
+}
+
+const DEFAULT_SOURCES: TextSources = { frame: FRAME_TABLES, runtime };
+
+function lookup(sources: TextSources, chain: Locale[], key: string): string | undefined {
+  const path = key.split(".");
+  for (const code of chain) {
+    const found = follow(sources.frame[code], path);
+    if (found !== undefined) return found;
+  }
+  const dot = key.indexOf(".");
+  if (dot < 0) return undefined;
+  const namespace = key.slice(0, dot);
+  const rest = key.slice(dot + 1).split(".");
+  for (const code of chain) {
+    const found = follow(sources.runtime.get(code)?.get(namespace), rest);
+    if (found !== undefined) return found;
+  }
+  return undefined;
+}
+
+export function defaultPlaceholders(mac: boolean): TextValues {
+  return mac
+    ? { mod: "⌘", modShift: "⇧⌘", switcher: "⌘Tab", home: "~/", pathSep: "/", appPath: "/Applications/App.app" }
+    : { mod: "Ctrl+", modShift: "Ctrl+Shift+", switcher: "Alt+Tab", home: "~/", pathSep: "/", appPath: "/usr/bin/app" };
+}
+
+export function fillPlaceholders(text: string, values: TextValues): string {
+  return text.replace(/\{(\w+)\}/g, (whole, word: string) =>
+    Object.prototype.hasOwnProperty.call(values, word) ? String(values[word]) : whole,
+  );
+}
+
+const pluralRules = new Map<string, Intl.PluralRules>();
+
+function pluralCategory(locale: string, count: number): "one" | "other" {
+  let rules = pluralRules.get(locale);
+  if (rules === undefined) pluralRules.set(locale, (rules = new Intl.PluralRules(locale)));
+  return rules.select(count) === "one" ? "one" : "other";
+}
+
+export function createTranslator(locale: Locale, mac: boolean, sources: TextSources = DEFAULT_SOURCES): Translator {
+  const chain = fallbackChain(locale);
+  const defaults = defaultPlaceholders(mac);
+  const t = (key: string, values?: TextValues): string =>
+    fillPlaceholders(lookup(sources, chain, key) ?? key, { ...defaults, ...values });
+  const tn = (key: string, count: number, values?: TextValues): string => {
+    const path = `${key}.other`.split(".");
+    let pluralLocale: string | undefined = chain.find((code) => follow(sources.frame[code], path) !== undefined);
+    if (pluralLocale === undefined) {
+      const dot = key.indexOf(".");
+      if (dot >= 0) {
+        const namespace = key.slice(0, dot);
+        const rest = `${key.slice(dot + 1)}.other`.split(".");
+        for (const [code, namespaces] of sources.runtime) {
+          if (follow(namespaces.get(namespace), rest) !== undefined) {
+            pluralLocale = code;
+            break;
+          }
+        }
+      }
+    }
+    const category = pluralCategory(pluralLocale ?? locale, count);
+    return t(`${key}.${category}`, { n: count, ...values });
+  };
+  return { locale, t, tn };
+}
+
+// The first non-empty text along the language's chain (manifests give some
+// texts per language).
+export function textOfLanguageMap(map: Partial<Record<string, string>> | null | undefined, locale: Locale): string | undefined {
+  if (!map) return undefined;
+  for (const code of fallbackChain(locale)) {
+    const text = map[code];
+    if (typeof text === "string" && text !== "") return text;
+  }
+  return undefined;
+}
+
+export function moduleName(definition: { name: string; nameKey?: string }, t: Translator["t"]): string {
+  return definition.nameKey ? t(definition.nameKey) : definition.name;
+}
+
+export function windowTitle(
+  definition: { name: string; nameKey?: string; window?: { titleKey?: string; title?: string } },
+  t: Translator["t"],
+): string {
+  if (definition.window?.titleKey) return t(definition.window.titleKey);
+  if (definition.window?.title) return definition.window.title;
+  return moduleName(definition, t);
+}
+
+// Every key path of a table, for the parity check between languages.
+export function keyPaths(table: TextTable, prefix = ""): string[] {
+  const paths: string[] = [];
+  for (const [key, value] of Object.entries(table)) {
+    const path = prefix === "" ? key : `${prefix}.${key}`;
+    if (typeof value === "string") paths.push(path);
+    else paths.push(...keyPaths(value, path));
+  }
+  return paths;
+}

@@ -1,0 +1,205 @@
+import { AlertTriangle } from "lucide-react";
+import { Component, useEffect, useReducer, useState, type ErrorInfo, type ReactNode } from "react";
+import { openLogDir, openMailto, readRecentLogs, takePendingCrashReport, type CrashReport } from "../commands/shell";
+import { currentTranslator, useI18n, type Translator } from "../i18n";
+import { es } from "../i18n/tables/es";
+import { logCaughtError, onRuntimeError } from "../log";
+import { currentWindow } from "../host";
+import { markWindowCrashed } from "./crashed";
+import { BANNER_START, bannerDismiss, bannerOnError, crashCopyText, crashMailto, formatWhen } from "./crash";
+import { copyWithProduct, writeClipboard } from "./clipboard";
+
+type CopyState = "idle" | "copied" | "failed";
+
+function useCopyButton(): [CopyState, (write: () => Promise<boolean>) => void] {
+  const [state, setState] = useState<CopyState>("idle");
+  const run = (write: () => Promise<boolean>) => {
+    void write()
+      .catch(() => false)
+      .then((ok) => {
+        setState(ok ? "copied" : "failed");
+        setTimeout(() => setState("idle"), ok ? 1400 : 2500);
+      });
+  };
+  return [state, run];
+}
+
+const ignore = () => undefined;
+
+export function CrashCard({ report, onClose, closeX }: { report: CrashReport; onClose: () => void; closeX?: boolean }) {
+  const { t } = useI18n();
+  const [copy, runCopy] = useCopyButton();
+  const title = t(report.duringShutdown ? "crash.titleShutdown" : "crash.title");
+  const copyReport = async () => writeClipboard(crashCopyText(report, await readRecentLogs().catch(() => "")));
+  return (
+    <div className="crash-card" role="alertdialog" aria-label={title} data-crash-card>
+      {closeX && (
+        <button type="button" className="icon-button crash-x" aria-label={t("common.close")} onClick={onClose}>
+          ×
+        </button>
+      )}
+      <AlertTriangle size={28} className="crash-icon" aria-hidden="true" />
+      <h1>{title}</h1>
+      <p>{t(report.duringShutdown ? "crash.bodyShutdown" : "crash.body")}</p>
+      {report.whenMs !== 0 && <p className="crash-when">{t("crash.when", { when: formatWhen(report.whenMs) })}</p>}
+      <pre tabIndex={0}>{report.message}</pre>
+      <div className="crash-actions">
+        <button type="button" className="button-primary" onClick={() => runCopy(copyReport)}>
+          {copy === "copied" ? t("crash.copied") : copy === "failed" ? t("crash.copyFailed") : t("crash.copy")}
+        </button>
+        <button type="button" className="button" onClick={() => void openMailto(crashMailto(report.message)).catch(ignore)}>
+          {t("crash.sendEmail")}
+        </button>
+        <button type="button" className="button" onClick={() => void openLogDir().catch(ignore)}>
+          {t("crash.openLogs")}
+        </button>
+        <button type="button" className="button" onClick={onClose}>
+          {t("common.close")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+// The previous session's crash over the panel.
+export function CrashNotice({ report, onDismiss }: { report: CrashReport; onDismiss: () => void }) {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      onDismiss();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [onDismiss]);
+  return (
+    <div className="modal-backdrop" onClick={onDismiss}>
+      <div onClick={(event) => event.stopPropagation()}>
+        <CrashCard report={report} onClose={onDismiss} closeX />
+      </div>
+    </div>
+  );
+}
+
+let pendingReport: Promise<CrashReport | null> | null = null;
+
+export function CrashWindow() {
+  const [report, setReport] = useState<CrashReport | null>(null);
+  useEffect(() => {
+    pendingReport ??= takePendingCrashReport().catch(() => null);
+    void pendingReport.then((taken) => {
+      if (taken === null) void currentWindow().close().catch(ignore);
+      else setReport(taken);
+    });
+  }, []);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" || (event.ctrlKey && event.key.toLowerCase() === "w")) {
+        event.preventDefault();
+        void currentWindow().close().catch(ignore);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+  if (report === null) return <main className="crash-window" data-view="crash" />;
+  return (
+    <main className="crash-window" data-view="crash">
+      <CrashCard report={report} onClose={() => void currentWindow().close().catch(ignore)} />
+    </main>
+  );
+}
+
+function boundaryTranslator(): Translator["t"] {
+  try {
+    return currentTranslator().t;
+  } catch {
+    const spanish = es as unknown as Record<string, Record<string, string>>;
+    return (key: string) => {
+      const [namespace, name] = key.split(".");
+      return spanish[namespace!]?.[name!] ?? key;
+    };
+  }
+}
+
+function AppCrashCard({ details }: { details: string }) {
+  const t = boundaryTranslator();
+  const [copy, runCopy] = useCopyButton();
+  return (
+    <div className="modal-backdrop" data-view="app-crash">
+      <div className="crash-card" role="alert">
+        <AlertTriangle size={28} className="crash-icon" aria-hidden="true" />
+        <h1>{t("appCrash.title")}</h1>
+        <p>{t("appCrash.body")}</p>
+        <pre tabIndex={0}>{details}</pre>
+        <div className="crash-actions">
+          <button type="button" className="button-primary" onClick={() => window.location.reload()}>
+            {t("appCrash.reload")}
+          </button>
+          <button type="button" className="button" onClick={() => runCopy(() => copyWithProduct(details))}>
+            {copy === "copied" ? t("crash.copied") : copy === "failed" ? t("crash.copyFailed") : t("crash.copy")}
+          </button>
+          <button type="button" className="button" onClick={() => void openMailto(crashMailto(details)).catch(ignore)}>
+            {t("crash.sendEmail")}
+          </button>
+          <button type="button" className="button" onClick={() => void openLogDir().catch(ignore)}>
+            {t("crash.openLogs")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface WindowBoundaryState {
+  details: string | null;
+}
+
+// Replaces a window whose view failed to render.
+export class WindowErrorBoundary extends Component<{ children: ReactNode }, WindowBoundaryState> {
+  override state: WindowBoundaryState = { details: null };
+
+  static getDerivedStateFromError(error: unknown): WindowBoundaryState {
+    const message = error instanceof Error ? error.message : String(error);
+    const stack = error instanceof Error ? (error.stack ?? "") : "";
+    return { details: `${message}\n\n${stack}`.trim() };
+  }
+
+  override componentDidCatch(error: unknown, info: ErrorInfo): void {
+    markWindowCrashed();
+    const message = error instanceof Error ? `${error.message}\n\n${error.stack ?? ""}` : String(error);
+    const details = `${message}\n${info.componentStack ?? ""}`.trim();
+    this.setState({ details });
+    logCaughtError("shell-crash", details);
+  }
+
+  override render(): ReactNode {
+    return this.state.details === null ? this.props.children : <AppCrashCard details={this.state.details} />;
+  }
+}
+
+export function RuntimeErrorBanner() {
+  const { t } = useI18n();
+  const [state, dispatch] = useReducer(
+    (current: typeof BANNER_START, action: { type: "error"; message: string } | { type: "dismiss" }) =>
+      action.type === "error" ? bannerOnError(current, action.message) : bannerDismiss(current),
+    BANNER_START,
+  );
+  useEffect(() => onRuntimeError((report) => dispatch({ type: "error", message: report.message })), []);
+  if (state.message === null) return null;
+  return (
+    <div className="runtime-error" role="status" data-runtime-error>
+      <span>
+        ⚠️ {t("runtimeError.label")}
+        {state.count > 1 ? ` (${state.count})` : ""} — {state.message}
+      </span>
+      <button type="button" className="button" onClick={() => void openLogDir().catch(ignore)}>
+        {t("runtimeError.logs")}
+      </button>
+      <button type="button" className="icon-button" aria-label={t("common.close")} onClick={() => dispatch({ type: "dismiss" })}>
+        ×
+      </button>
+    </div>
+  );
+}

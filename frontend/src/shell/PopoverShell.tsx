@@ -1,0 +1,518 @@
+import { LayoutGrid, MoreHorizontal, Pin, Plus, Store } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { quitApp, takeLastCrash, type CrashReport } from "../commands/shell";
+import { parkPopover, setPinned } from "../commands/windows";
+import { currentWindow, listen, safeUnlisten } from "../host";
+import { moduleName, useI18n } from "../i18n";
+import { describeError, moduleLogger } from "../log";
+import { startPopoverUsage } from "../usage";
+import { appConfigStore, deviceStore } from "../records";
+import { registry, useRegistry } from "../widgets";
+import {
+  activeSpaceOf,
+  activeTabOf,
+  isEnabled,
+  setIfFlag,
+  tabOfWidget,
+  userTabs,
+  visibleSpaces,
+  visibleTabs,
+  widgetsOfTab,
+  addOrRemoveMany,
+  type Layout,
+} from "../widgets/layout";
+import { builtinTab, dashboardIcon, isBuiltinTab, QUICK_TAB, SPACE_ICONS, type SpaceName } from "../widgets/spaces";
+import type { MenuEntry, WidgetModule } from "../widgets/types";
+import { versionOnce } from "./clipboard";
+import { ContextMenu } from "./ContextMenu";
+import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
+import { windowCrashed } from "./crashed";
+import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
+import { layoutStore } from "./stores";
+import { announce, ToastHost } from "./toast";
+import { EmptyState } from "./ui";
+import { WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
+import { useSuspension } from "./visibility";
+import { useThemeAttribute } from "./theme";
+import { receiveDeepLinks } from "./deeplinks";
+
+const log = moduleLogger("popover");
+const ignore = () => undefined;
+const SAVE_TAB_MS = 800;
+
+type Dialog = StackDialog | { kind: "newTab" };
+type Menu = { x: number; y: number; entries: MenuEntry[] };
+
+// Moves the focus within a tab list with the arrow keys, Home and End.
+export function onTabListKey(event: ReactKeyboardEvent<HTMLElement>, vertical = false): void {
+  if (event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
+  const tabs = [...event.currentTarget.querySelectorAll<HTMLElement>('[role="tab"]')];
+  const at = tabs.indexOf(document.activeElement as HTMLElement);
+  if (at < 0 || tabs.length === 0) return;
+  const next = vertical ? "ArrowDown" : "ArrowRight";
+  const previous = vertical ? "ArrowUp" : "ArrowLeft";
+  let target: number | null = null;
+  if (event.key === next) target = (at + 1) % tabs.length;
+  else if (event.key === previous) target = (at - 1 + tabs.length) % tabs.length;
+  else if (event.key === "Home") target = 0;
+  else if (event.key === "End") target = tabs.length - 1;
+  if (target === null) return;
+  event.preventDefault();
+  tabs[target]!.focus();
+}
+
+function versionLabel(version: string | null): string {
+  const parts = (version ?? "").split(/[.+-]/).slice(0, 3).map((part) => (/^\d+$/.test(part) ? part : "0"));
+  while (parts.length < 3) parts.push("0");
+  return `v${parts.join(".")}`;
+}
+
+function useModuleServices(modules: WidgetModule[], layout: Layout, loaded: boolean): void {
+  const running = useRef(new Map<string, (() => void) | undefined>());
+  useEffect(() => {
+    if (!loaded) return;
+    const wanted = new Set(modules.filter((m) => m.init && (m.initWhileDisabled || isEnabled(layout, m.id))).map((m) => m.id));
+    for (const [id, stop] of running.current) {
+      if (wanted.has(id)) continue;
+      running.current.delete(id);
+      try {
+        stop?.();
+      } catch (error) {
+        log.warn(`servicio ${id}: ${describeError(error)}`);
+      }
+      // FIXME: dismiss the on-screen alerts the stopped widget still shows.
+    }
+    for (const module of modules) {
+      if (!wanted.has(module.id) || running.current.has(module.id)) continue;
+      try {
+        const stop = module.init!();
+        running.current.set(module.id, typeof stop === "function" ? stop : undefined);
+      } catch (error) {
+        running.current.set(module.id, undefined);
+        log.warn(`servicio ${module.id}: ${describeError(error)}`);
+      }
+    }
+  }, [modules, layout, loaded]);
+  useEffect(
+    () => () => {
+      if (windowCrashed()) return;
+      for (const stop of running.current.values()) stop?.();
+      running.current.clear();
+    },
+    [],
+  );
+}
+
+export function PopoverShell() {
+  const { t } = useI18n();
+  const modules = useRegistry(registry);
+  const layout = layoutStore().use();
+  const device = deviceStore().use();
+  const config = appConfigStore().use();
+  const storesReady = layoutStore().ready() && deviceStore().ready();
+  const [revealHidden, setRevealHidden] = useState(false);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [pinned, setPinnedFlag] = useState(false);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [crash, setCrash] = useState<CrashReport | null>(null);
+  const [version, setVersion] = useState<string | null>(null);
+  const [lastDeepLink, setLastDeepLink] = useState<string | null>(null);
+  const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
+  const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
+  const restoredTab = useRef(false);
+  const theme = useThemeAttribute(config.theme);
+  const { suspended } = useSuspension(pinned, () => {
+    setDialog(null);
+    setMenu(null);
+  });
+
+  useModuleServices(modules, layout, layoutStore().ready());
+
+  const spaces = visibleSpaces(layout, revealHidden);
+  const space = activeSpaceOf(device.activeSpace ?? layout.activeSpace, spaces);
+  const tabs = visibleTabs(layout, space, modules, revealHidden);
+  const activeTab = activeTabOf(selected, tabs);
+  const unseen = useMemo(() => {
+    const seen = new Set(layout.seenModules ?? []);
+    return new Set(modules.filter((m) => !m.multiInstance && isEnabled(layout, m.id) && !seen.has(m.id)).map((m) => tabOfWidget(layout, m)));
+  }, [modules, layout]);
+
+  // Stores first loaded: the last tab comes back once.
+  useEffect(() => {
+    if (restoredTab.current || !deviceStore().ready()) return;
+    restoredTab.current = true;
+    if (typeof device.lastActiveTab === "string") setSelected(device.lastActiveTab);
+  }, [device]);
+
+  useEffect(() => {
+    if (!restoredTab.current || activeTab === null || activeTab === device.lastActiveTab) return;
+    const timer = setTimeout(() => void deviceStore().set({ lastActiveTab: activeTab }), SAVE_TAB_MS);
+    return () => clearTimeout(timer);
+  }, [activeTab, device.lastActiveTab]);
+
+  const items: StackItem[] = useMemo(() => {
+    if (activeTab === null) return [];
+    if (!isBuiltinTab(activeTab)) {
+      return (layout.tabDashboards?.[activeTab] ?? []).flatMap((entry) => {
+        const { type, name } = typeof entry === "string" ? { type: "metrics", name: entry } : entry;
+        const module = registry.find(type);
+        return module ? [{ key: `${type}:${name}`, module, instance: name }] : [];
+      });
+    }
+    return widgetsOfTab(layout, modules, activeTab)
+      .filter((m) => isEnabled(layout, m.id))
+      .map((module) => ({ key: module.id, module }));
+  }, [activeTab, layout, modules]);
+  const disabledHere = activeTab !== null && isBuiltinTab(activeTab) ? widgetsOfTab(layout, modules, activeTab).filter((m) => !isEnabled(layout, m.id)) : [];
+
+  // A shown tab's widgets count as seen.
+  useEffect(() => {
+    if (!storesReady || items.length === 0) return;
+    const seen = layout.seenModules ?? [];
+    const fresh = items.map((item) => item.module.id).filter((id) => !seen.includes(id));
+    if (fresh.length > 0) void layoutStore().mutate((value) => ({ ...value, seenModules: addOrRemoveMany(value.seenModules, fresh, true) }));
+  }, [items, layout.seenModules, storesReady]);
+
+  useEffect(() => receiveDeepLinks(setLastDeepLink), []);
+  useEffect(() => startPopoverUsage(), []);
+
+  useEffect(() => {
+    void versionOnce().then((answer) => {
+      // The start-up benchmark waits for the page's first answered command.
+      document.documentElement.dataset.firstCall = "1";
+      setVersion(answer);
+    });
+    void takeLastCrash().then(
+      (report) => setCrash(report),
+      (error: unknown) => log.warn(`take_last_crash: ${describeError(error)}`),
+    );
+  }, []);
+
+  const selectSpace = useCallback(
+    (name: SpaceName) => {
+      if (selected === QUICK_TAB) setSelected(null);
+      void deviceStore().set({ activeSpace: name });
+    },
+    [selected],
+  );
+
+  const hide = useCallback(() => {
+    parkPopover().catch((error: unknown) => {
+      log.warn(`park_popover falló (${describeError(error)}); escondo sin espejo`);
+      void currentWindow().hide().catch(ignore);
+    });
+  }, []);
+
+  const togglePin = () => {
+    const next = !pinned;
+    setPinnedFlag(next);
+    void setPinned(next).catch(ignore);
+  };
+
+  // Window-wide keys.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const mod = event.ctrlKey || event.metaKey;
+      if (event.key === "Escape") {
+        if (event.defaultPrevented) return;
+        if (menu) return setMenu(null);
+        if (dialog) return setDialog(null);
+        hide();
+        return;
+      }
+      if (mod && !event.shiftKey && event.key.toLowerCase() === "q") {
+        event.preventDefault();
+        void quitApp().catch(ignore);
+      } else if (mod && !event.shiftKey && event.key.toLowerCase() === "w") {
+        event.preventDefault();
+        hide();
+      } else if (mod && event.shiftKey && (event.code === "BracketLeft" || event.code === "BracketRight")) {
+        event.preventDefault();
+        if (spaces.length === 0) return;
+        const at = Math.max(0, spaces.findIndex((s) => s.name === space));
+        const step = event.code === "BracketRight" ? 1 : -1;
+        selectSpace(spaces[(at + step + spaces.length) % spaces.length]!.name);
+      } else if (mod && !event.shiftKey && /^[1-9]$/.test(event.key)) {
+        const tab = tabs[Number(event.key) - 1];
+        if (tab === undefined) return;
+        event.preventDefault();
+        setSelected(tab.name);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [menu, dialog, hide, spaces, space, tabs, selectSpace]);
+
+  // Events of the back end and of the other windows.
+  useEffect(() => {
+    const subscriptions = [
+      listen<string>("widget-closed", (event) => {
+        const id = event.payload;
+        setOpenedInWindow((set) => new Set([...set].filter((v) => v !== id)));
+        setPoppedOut((set) => new Set([...set].filter((v) => v !== id)));
+      }),
+      listen<unknown>("trovane:goto-widget", (event) => {
+        const payload = event.payload as string | { id?: string };
+        const id = typeof payload === "string" ? payload : payload?.id;
+        if (typeof id === "string") gotoWidget(id);
+      }),
+      listen<string>("detached-dismissed", (event) => {
+        void deviceStore().mutate((current) => {
+          const { [event.payload]: _gone, ...rest } = current.pinnedOut ?? {};
+          void _gone;
+          return { ...current, pinnedOut: rest };
+        });
+      }),
+    ];
+    const onWindowTab = (event: Event) => {
+      const detail = (event as CustomEvent<string>).detail;
+      if (typeof detail === "string") setSelected(detail);
+    };
+    window.addEventListener("trovane:shell-switch-tab", onWindowTab);
+    return () => {
+      for (const subscription of subscriptions) safeUnlisten(subscription);
+      window.removeEventListener("trovane:shell-switch-tab", onWindowTab);
+    };
+  }, []);
+
+  function gotoWidget(id: string): void {
+    const module = registry.find(id);
+    if (!module) {
+      log.info(`salto ${id}: no hay ningún widget con ese id en esta plataforma`);
+      return;
+    }
+    const current = layoutStore().get();
+    const tab = tabOfWidget(current, module);
+    const tabSpace = builtinTab(tab)?.space ?? userTabs(current).find((u) => u.name === tab)?.space;
+    if ((current.hiddenTabs ?? []).includes(tab) || (tabSpace && (current.hiddenSpaces ?? []).includes(tabSpace))) setRevealHidden(true);
+    void layoutStore().mutate((value) => ({
+      ...value,
+      disabledModules: setIfFlag(value.disabledModules, id, false),
+      collapsedWidgets: setIfFlag(value.collapsedWidgets, id, false),
+    }));
+    void deviceStore().mutate((value) => ({
+      ...value,
+      ...(tabSpace ? { activeSpace: tabSpace } : {}),
+      recentWidgets: [id, ...(value.recentWidgets ?? []).filter((v) => v !== id)].slice(0, 16),
+    }));
+    setSelected(tab);
+    // FIXME: the 60 ms follow-up scroll with its stop rules; for now one scroll once painted.
+    requestAnimationFrame(() => document.querySelector(`section[data-widget-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: "nearest" }));
+  }
+
+  const hideEntry = (kind: "tab" | "space", name: string, hidden: boolean, onlyOne: boolean): MenuEntry => {
+    const field = kind === "tab" ? "hiddenTabs" : "hiddenSpaces";
+    const label = kind === "tab" ? tabLabel(name) : t(`spaces.${name}`);
+    if (hidden) {
+      return {
+        key: "unhide",
+        label: t(kind === "tab" ? "app.unhideTab" : "app.unhideSpace"),
+        onSelect: () => void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, false) })),
+      };
+    }
+    return {
+      key: "hide",
+      label: t(kind === "tab" ? "app.hideTab" : "app.hideSpace"),
+      disabled: onlyOne,
+      ...(onlyOne ? { title: t(kind === "tab" ? "app.hideTabLast" : "app.hideSpaceLast") } : {}),
+      onSelect: () => {
+        void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, true) }));
+        announce((tt) => ({
+          message: tt(kind === "tab" ? "app.hiddenTabToast" : "app.hiddenSpaceToast", kind === "tab" ? { tab: label } : { space: label }),
+          action: { label: tt("app.removedUndo"), run: () => void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, false) })) },
+        }));
+      },
+    };
+  };
+
+  function tabLabel(name: string): string {
+    return isBuiltinTab(name) ? t(`tabs.${name}`) : name;
+  }
+
+  function tabTip(name: string): string {
+    if (!isBuiltinTab(name)) return name;
+    const tip = t(`tabTips.${name}`);
+    return tip === `tabTips.${name}` || tip === "" ? tabLabel(name) : tip;
+  }
+
+  const hiddenCount = (layout.hiddenTabs ?? []).length + (layout.hiddenSpaces ?? []).length;
+  const overflowEntries = (): MenuEntry[] => [
+    {
+      key: "bring-back",
+      label: t("app.unhideMenu", { n: hiddenCount }),
+      disabled: hiddenCount === 0,
+      submenu: [
+        ...(layout.hiddenSpaces ?? []).map((name): MenuEntry => ({ ...(hideEntry("space", name, true, false) as object), key: `s-${name}`, label: t(`spaces.${name}`) }) as MenuEntry),
+        ...(layout.hiddenTabs ?? []).map((name): MenuEntry => ({ ...(hideEntry("tab", name, true, false) as object), key: `t-${name}`, label: tabLabel(name) }) as MenuEntry),
+      ],
+    },
+    { key: "show-hidden", label: t("app.showHidden"), checked: revealHidden, onSelect: () => setRevealHidden((v) => !v) },
+    "separator",
+    { key: "quit", label: t("app.overflow.quit"), danger: true, onSelect: () => void quitApp().catch(ignore) },
+  ];
+
+  const body = () => {
+    if (!storesReady || suspended) return null;
+    if (items.length === 0 && (activeTab === null || isBuiltinTab(activeTab))) {
+      return (
+        <EmptyState
+          icon={LayoutGrid}
+          title={space === "Personal" ? t("app.emptyDefault") : t("app.emptySpace", { space: t(`spaces.${space}`) })}
+          hint={t("app.emptyCatalog")}
+          // FIXME: opens the catalog overlay once it exists.
+          cta={{ label: t("app.openCatalog"), onClick: ignore }}
+        />
+      );
+    }
+    return (
+      <>
+        <WidgetStack
+          tab={activeTab ?? QUICK_TAB}
+          items={items}
+          layout={layout}
+          collapseEnabled={config.widgetCollapseDisabled !== true}
+          theme={theme}
+          openedInWindow={openedInWindow}
+          poppedOut={poppedOut}
+          setOpenedInWindow={(id, on) => setOpenedInWindow((set) => (on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id))))}
+          setPoppedOut={(id, on) => setPoppedOut((set) => (on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id))))}
+          openDialog={setDialog}
+        />
+        {disabledHere.length > 0 && (
+          <div className="disabled-chips">
+            <span>{t("app.disabledInTab")}</span>
+            {disabledHere.map((module) => (
+              <button
+                key={module.id}
+                type="button"
+                className="chip"
+                title={t("app.enableWidget", { widget: moduleName(module, t) })}
+                onClick={() => void layoutStore().mutate((value) => ({ ...value, disabledModules: setIfFlag(value.disabledModules, module.id, false) }))}
+              >
+                {moduleName(module, t)}
+              </button>
+            ))}
+          </div>
+        )}
+      </>
+    );
+  };
+
+  return (
+    <div className="popover" data-view="popover" data-space={space} data-tab={activeTab ?? ""} data-last-deep-link={lastDeepLink ?? undefined}>
+      <header className="popover-head">
+        <span className="logo" aria-label={t("app.appName")}>
+          ◆
+        </span>
+        <div className="space-switcher" role="tablist" aria-label={t("app.spacesAria")} onKeyDown={(event) => onTabListKey(event)}>
+          {spaces.map((item) => {
+            const Icon = SPACE_ICONS[item.name];
+            const active = item.name === space;
+            const dot = !active && [...unseen].some((tab) => (builtinTab(tab)?.space ?? "") === item.name);
+            return (
+              <button
+                key={item.name}
+                type="button"
+                role="tab"
+                aria-selected={active}
+                tabIndex={active ? 0 : -1}
+                className={`space-button${item.hidden ? " hidden-item" : ""}`}
+                title={t(`spaces.${item.name}`)}
+                data-space={item.name}
+                onClick={() => selectSpace(item.name)}
+                onContextMenu={(event) => {
+                  event.preventDefault();
+                  setMenu({ x: event.clientX, y: event.clientY, entries: [hideEntry("space", item.name, item.hidden, spaces.filter((s) => !s.hidden).length <= 1)] });
+                }}
+              >
+                <Icon size={16} aria-hidden="true" />
+                {dot && <span className="dot" />}
+                {item.hidden && <span className="badge">{t("app.hiddenBadge")}</span>}
+              </button>
+            );
+          })}
+        </div>
+        <span className="head-actions">
+          <button type="button" className="icon-button" aria-pressed={pinned} aria-label={t("app.pin.aria")} title={t(pinned ? "app.pin.on" : "app.pin.off")} onClick={togglePin}>
+            <Pin size={15} />
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label={t("app.overflow.title")}
+            data-overflow
+            onClick={(event) => {
+              const box = event.currentTarget.getBoundingClientRect();
+              setMenu({ x: box.left, y: box.bottom, entries: overflowEntries() });
+            }}
+          >
+            <MoreHorizontal size={15} />
+          </button>
+        </span>
+      </header>
+      <nav className="tab-bar">
+        <div className="tabs" role="tablist" aria-label={t("app.tabsAria")} onKeyDown={(event) => onTabListKey(event)}>
+          {tabs.map((tab, index) => {
+            const builtin = builtinTab(tab.name);
+            const Icon = builtin?.icon ?? dashboardIcon(userTabs(layout).find((u) => u.name === tab.name)?.icon);
+            const active = tab.name === activeTab;
+            const tip = tabTip(tab.name);
+            return (
+              <button
+                key={tab.name}
+                type="button"
+                role="tab"
+                aria-selected={active}
+                tabIndex={active ? 0 : -1}
+                className={`tab-button${active ? " active" : ""}${tab.hidden ? " hidden-item" : ""}`}
+                data-tab={tab.name}
+                title={index < 9 ? t("app.tabShortcut", { tip, n: index + 1 }) : tip}
+                onClick={() => setSelected(tab.name)}
+                onContextMenu={(event) => {
+                  event.preventDefault();
+                  const entries: MenuEntry[] = [hideEntry("tab", tab.name, tab.hidden, tabs.filter((v) => !v.hidden).length <= 1)];
+                  if (tab.user) {
+                    entries.push("separator", {
+                      key: "delete",
+                      label: t("app.deleteTabTitle"),
+                      danger: true,
+                      // FIXME: deleting a user tab moves its instances to the trash (user tabs and instances).
+                      disabled: true,
+                    });
+                  }
+                  setMenu({ x: event.clientX, y: event.clientY, entries });
+                }}
+              >
+                <Icon size={15} aria-hidden="true" />
+                {active && <span className="tab-label">{tabLabel(tab.name)}</span>}
+                {!active && unseen.has(tab.name) && <span className="dot" />}
+              </button>
+            );
+          })}
+        </div>
+        <button type="button" className="icon-button" title={t("app.newTab")} aria-label={t("app.newTab")} onClick={() => setDialog({ kind: "newTab" })}>
+          <Plus size={15} />
+        </button>
+        <button type="button" className="icon-button catalog-button" title={t("app.openCatalog")} aria-label={t("app.openCatalog")} onClick={ignore}>
+          <Store size={15} />
+        </button>
+      </nav>
+      <main className="popover-body">{body()}</main>
+      <RuntimeErrorBanner />
+      <ToastHost />
+      <footer className="status-bar">
+        <span className="status-left" />
+        <span className="status-right" title={t("app.appName")}>
+          {versionLabel(version)}
+        </span>
+      </footer>
+      {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={() => setDialog(null)} />}
+      {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={() => setDialog(null)} />}
+      {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={() => setDialog(null)} />}
+      {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={() => setDialog(null)} />}
+      {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
+      {crash && <CrashNotice report={crash} onDismiss={() => setCrash(null)} />}
+    </div>
+  );
+}

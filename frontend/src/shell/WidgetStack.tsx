@@ -1,0 +1,412 @@
+import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, Pin, Redo2, Undo2 } from "lucide-react";
+import { useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { openDetachedWidgetWindow, openPrivateWidgetWindow, openWidgetWindow } from "../commands/windows";
+import { moduleName, useI18n, windowTitle } from "../i18n";
+import { CURRENT_PLATFORM } from "../lib/platform";
+import { describeError, logCaughtError, moduleLogger } from "../log";
+import { deviceStore } from "../records";
+import { reloadAllStores, useUndoStatus, widgetRedo, widgetUndo } from "../store";
+import { addOrRemoveMany, dropInOrder, mostRecentFirst, moveInOrder, setIfFlag, type Layout } from "../widgets/layout";
+import { buildWidgetMenu, contentSize, detachSize, isAgentExposed, isDetachable, setAgentExposed } from "../widgets/menu";
+import { LazyBoundary } from "../widgets/host";
+import type { MenuEntry, WidgetModule } from "../widgets/types";
+import { copyWithProduct } from "./clipboard";
+import { ContextMenu } from "./ContextMenu";
+import { layoutStore } from "./stores";
+import { announce } from "./toast";
+
+const detachLog = moduleLogger("detach");
+const ignore = () => undefined;
+
+export interface StackItem {
+  key: string;
+  module: WidgetModule;
+  instance?: string;
+}
+
+export interface StackProps {
+  tab: string;
+  items: StackItem[];
+  layout: Layout;
+  collapseEnabled: boolean;
+  theme: string;
+  openedInWindow: ReadonlySet<string>;
+  poppedOut: ReadonlySet<string>;
+  setOpenedInWindow: (id: string, on: boolean) => void;
+  setPoppedOut: (id: string, on: boolean) => void;
+  openDialog: (dialog: StackDialog) => void;
+}
+
+export type StackDialog = { kind: "config" | "info" | "move"; module: WidgetModule };
+
+type Menu = { x: number; y: number; entries: MenuEntry[] };
+
+function writeOrder(tab: string, order: string[]): void {
+  void layoutStore().mutate((layout) => ({ ...layout, widgetOrder: { ...layout.widgetOrder, [tab]: order } }));
+}
+
+export function WidgetStack(props: StackProps) {
+  const { t, tn } = useI18n();
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [reloads, setReloads] = useState<Record<string, number>>({});
+  const [dragging, setDragging] = useState<string | null>(null);
+  const sections = useRef(new Map<string, HTMLElement>());
+  const device = deviceStore().use();
+  const collapsed = new Set(props.collapseEnabled ? (props.layout.collapsedWidgets ?? []) : []);
+  const order = props.items.map((item) => item.module.id);
+  const collapsible = props.items.filter((item) => !props.openedInWindow.has(item.module.id)).map((item) => item.module.id);
+
+  const toggleCollapse = (id: string) => void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: setIfFlag(layout.collapsedWidgets, id, !collapsed.has(id)) }));
+  const collapseAll = (collapse: boolean) =>
+    void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: addOrRemoveMany(layout.collapsedWidgets, collapsible, collapse) }));
+
+  const openInWindow = (module: WidgetModule) => {
+    if (props.poppedOut.has(module.id) && !props.openedInWindow.has(module.id)) {
+      void detach(module);
+      return;
+    }
+    props.setOpenedInWindow(module.id, true);
+    openWidgetWindow({
+      id: module.id,
+      title: windowTitle(module, t),
+      width: module.window?.width ?? 560,
+      height: module.window?.height ?? 640,
+      resizable: module.window?.resizable ?? true,
+      theme: props.theme,
+    }).catch((error: unknown) => {
+      props.setOpenedInWindow(module.id, false);
+      detachLog.warn(`open_widget_window ${module.id}: ${describeError(error)}`);
+    });
+  };
+
+  const detach = async (module: WidgetModule) => {
+    if (props.openedInWindow.has(module.id)) return openInWindow(module);
+    const section = sections.current.get(module.id);
+    const head = section?.querySelector<HTMLElement>(".widget-head")?.offsetHeight ?? -1;
+    const live = section ? contentSize({ width: section.offsetWidth, height: section.offsetHeight }, head) : null;
+    const size = detachSize(live, device.widgetContentSizes?.[module.id], module.window);
+    props.setPoppedOut(module.id, true);
+    const pinOut = module.headerPin === true && isDetachable(module);
+    void deviceStore().mutate((current) => ({
+      ...current,
+      ...(pinOut && !current.pinnedOut?.[module.id] ? { pinnedOut: { ...current.pinnedOut, [module.id]: {} as never } } : {}),
+      recentLaunched: mostRecentFirst(current.recentLaunched as string[] | undefined, module.id),
+      recentWidgets: mostRecentFirst(current.recentWidgets, module.id),
+    }));
+    detachLog.info(
+      `detach ${module.id}: seccion=${section?.offsetWidth ?? -1}x${section?.offsetHeight ?? -1} head=${head} contenido=${live ? `${live.w}x${live.h}` : "-1x-1"} pedido=${size.width}x${size.height} origen=${size.origin}`,
+    );
+    try {
+      await openDetachedWidgetWindow({ id: module.id, title: moduleName(module, t), width: size.width, height: size.height, resizable: module.window?.resizable ?? true, theme: props.theme });
+    } catch (error) {
+      props.setPoppedOut(module.id, false);
+      detachLog.warn(`open_detached_widget_window ${module.id}: ${describeError(error)}`);
+    }
+  };
+
+  const removeFromBar = (module: WidgetModule) => {
+    void layoutStore().mutate((layout) => ({ ...layout, disabledModules: setIfFlag(layout.disabledModules, module.id, true) }));
+    announce((tt) => ({
+      message: tt("app.removedToast", { widget: moduleName(module, tt) }),
+      action: {
+        label: tt("app.removedUndo"),
+        run: () => void layoutStore().mutate((layout) => ({ ...layout, disabledModules: setIfFlag(layout.disabledModules, module.id, false) })),
+      },
+    }));
+  };
+
+  const menuFor = (item: StackItem, index: number, canUndo: boolean, canRedo: boolean): MenuEntry[] => {
+    const { module } = item;
+    return buildWidgetMenu(
+      module,
+      {
+        collapsible: props.collapseEnabled && !props.openedInWindow.has(module.id),
+        collapsed: collapsed.has(module.id),
+        collapsibleCount: collapsible.length,
+        allCollapsed: collapsible.every((id) => collapsed.has(id)),
+        index,
+        count: props.items.length,
+        inWindow: props.openedInWindow.has(module.id),
+        poppedOut: props.poppedOut.has(module.id),
+        canUndo,
+        canRedo,
+        moved: props.layout.moduleOverrides?.[module.id] !== undefined,
+        mcpExposed: isAgentExposed(module, device),
+        desktop: CURRENT_PLATFORM === "desktop",
+      },
+      {
+        configure: () => props.openDialog({ kind: "config", module }),
+        undo: () => void widgetUndo(module.id),
+        redo: () => void widgetRedo(module.id),
+        info: () => props.openDialog({ kind: "info", module }),
+        // FIXME: data export and import arrive with the widget data backups.
+        dataExport: ignore,
+        dataImport: ignore,
+        moveTop: () => writeOrder(props.tab, moveInOrder(order, module.id, "top")),
+        moveBottom: () => writeOrder(props.tab, moveInOrder(order, module.id, "bottom")),
+        removeFromBar: () => removeFromBar(module),
+        toggleCollapse: () => toggleCollapse(module.id),
+        collapseAll: () => collapseAll(!collapsible.every((id) => collapsed.has(id))),
+        openWindow: () => openInWindow(module),
+        bringToFront: () => openInWindow(module),
+        detach: () => void detach(module),
+        openPrivate: () =>
+          void openPrivateWidgetWindow({
+            id: module.id,
+            title: `${windowTitle(module, t)} — ${t("privateSession.badge")}`,
+            width: module.window?.width ?? 480,
+            height: module.window?.height ?? 560,
+            theme: props.theme,
+          }).catch(ignore),
+        reload: () => {
+          void reloadAllStores();
+          setReloads((current) => ({ ...current, [module.id]: (current[module.id] ?? 0) + 1 }));
+        },
+        moveToTab: () => props.openDialog({ kind: "move", module }),
+        moveToOriginal: () =>
+          void layoutStore().mutate((layout) => {
+            const { [module.id]: _gone, ...rest } = layout.moduleOverrides ?? {};
+            void _gone;
+            return { ...layout, moduleOverrides: rest };
+          }),
+        toggleMcp: () => void deviceStore().mutate((current) => ({ ...current, ...setAgentExposed(module, current, !isAgentExposed(module, current)) })),
+      },
+      item.instance === undefined ? { t, tn } : { t, tn, instance: item.instance },
+    );
+  };
+
+  return (
+    <div className="widget-stack">
+      {props.items.map((item, index) => (
+        <Section
+          key={`${item.key}#${reloads[item.module.id] ?? 0}`}
+          item={item}
+          first={index === 0}
+          collapsed={collapsed.has(item.module.id) && !props.openedInWindow.has(item.module.id)}
+          collapseEnabled={props.collapseEnabled}
+          inWindow={props.openedInWindow.has(item.module.id)}
+          poppedOut={props.poppedOut.has(item.module.id)}
+          showHandle={props.items.length > 1}
+          dragging={dragging}
+          register={(element) => {
+            if (element) sections.current.set(item.module.id, element);
+            else sections.current.delete(item.module.id);
+          }}
+          onToggleCollapse={(double) => {
+            if (!double) return toggleCollapse(item.module.id);
+            collapseAll(collapsed.has(item.module.id) ? false : true);
+          }}
+          onMenu={(x, y, canUndo, canRedo) => setMenu({ x, y, entries: menuFor(item, index, canUndo, canRedo) })}
+          onOpenWindow={() => openInWindow(item.module)}
+          onPinOut={() => void detach(item.module)}
+          onMoveKey={(direction) => writeOrder(props.tab, moveInOrder(order, item.module.id, direction))}
+          onDragStart={() => setDragging(item.module.id)}
+          onDragEnd={() => setDragging(null)}
+          onDropOn={(after) => {
+            if (dragging !== null) writeOrder(props.tab, dropInOrder(order, dragging, item.module.id, after));
+            setDragging(null);
+          }}
+          onDisable={() => removeFromBar(item.module)}
+        />
+      ))}
+      {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
+    </div>
+  );
+}
+
+interface SectionProps {
+  item: StackItem;
+  first: boolean;
+  collapsed: boolean;
+  collapseEnabled: boolean;
+  inWindow: boolean;
+  poppedOut: boolean;
+  showHandle: boolean;
+  dragging: string | null;
+  register: (element: HTMLElement | null) => void;
+  onToggleCollapse: (double: boolean) => void;
+  onMenu: (x: number, y: number, canUndo: boolean, canRedo: boolean) => void;
+  onOpenWindow: () => void;
+  onPinOut: () => void;
+  onMoveKey: (direction: "up" | "down") => void;
+  onDragStart: () => void;
+  onDragEnd: () => void;
+  onDropOn: (after: boolean) => void;
+  onDisable: () => void;
+}
+
+function Section(props: SectionProps) {
+  const { t } = useI18n();
+  const { module, instance } = props.item;
+  const undo = useUndoStatus(module.id);
+  const name = instance ?? moduleName(module, t);
+  const Icon = module.icon;
+  const handle = useRef<HTMLButtonElement>(null);
+  const clickTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const showsExtras = !props.inWindow && !props.poppedOut && !props.collapsed;
+  const undoButtons = module.headerUndo === true && module.undoable !== false && showsExtras;
+  const Body = module.Component;
+  const HeaderActions = module.HeaderActions;
+
+  const openMenuAt = (event: ReactMouseEvent) => {
+    event.preventDefault();
+    props.onMenu(event.clientX, event.clientY, (undo.undo !== null), (undo.redo !== null));
+  };
+
+  const collapseLabel = t("app.collapseDouble", { action: t(props.collapsed ? "app.expand" : "app.collapse") });
+
+  return (
+    <section
+      ref={props.register}
+      className={`widget-section${props.dragging === module.id ? " dragging" : ""}`}
+      data-widget-id={module.id}
+      data-tour-id={props.first ? "widget" : undefined}
+      onContextMenu={openMenuAt}
+      onDragOver={(event) => {
+        if (props.dragging !== null && props.dragging !== module.id) event.preventDefault();
+      }}
+      onDrop={(event) => {
+        event.preventDefault();
+        const box = event.currentTarget.getBoundingClientRect();
+        props.onDropOn(event.clientY > box.top + box.height / 2);
+      }}
+    >
+      <header className="widget-head">
+        {props.collapseEnabled && !props.inWindow ? (
+          <button
+            type="button"
+            className="widget-title"
+            title={collapseLabel}
+            aria-expanded={!props.collapsed}
+            onClick={(event) => {
+              // A double click toggles this one (the first click), then applies it to all.
+              if (event.detail === 2) {
+                if (clickTimer.current) clearTimeout(clickTimer.current);
+                props.onToggleCollapse(true);
+                return;
+              }
+              props.onToggleCollapse(false);
+            }}
+          >
+            {props.collapsed ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
+            <Icon size={15} aria-hidden="true" />
+            <span>{name}</span>
+          </button>
+        ) : (
+          <span className="widget-title">
+            <Icon size={15} aria-hidden="true" />
+            <span>{name}</span>
+          </span>
+        )}
+        <span className="widget-actions">
+          {undoButtons && (
+            <>
+              <button type="button" className="icon-button" title={t("app.undo")} disabled={!(undo.undo !== null)} onClick={() => void widgetUndo(module.id)}>
+                <Undo2 size={14} />
+              </button>
+              <button type="button" className="icon-button" title={t("app.redo")} disabled={!(undo.redo !== null)} onClick={() => void widgetRedo(module.id)}>
+                <Redo2 size={14} />
+              </button>
+            </>
+          )}
+          {HeaderActions && showsExtras && (
+            <LazyBoundary widgetId={module.id} fallback={null}>
+              <HeaderActions />
+            </LazyBoundary>
+          )}
+          {module.headerPin && isDetachable(module) && !props.inWindow && (
+            <button type="button" className="icon-button" title={t("app.pinOutHint")} aria-label={t("app.pinOut")} onClick={props.onPinOut}>
+              <Pin size={14} />
+            </button>
+          )}
+          {module.window && !props.poppedOut && (
+            <button type="button" className="icon-button" title={t("app.openWindow")} aria-pressed={props.inWindow} onClick={props.onOpenWindow}>
+              <AppWindow size={14} />
+            </button>
+          )}
+          <button
+            type="button"
+            className="icon-button"
+            title={t("app.widgetMenuTitle", { widget: name })}
+            aria-label={t("app.widgetMenu")}
+            data-widget-menu={module.id}
+            onClick={(event) => {
+              const box = event.currentTarget.getBoundingClientRect();
+              props.onMenu(box.left, box.bottom, (undo.undo !== null), (undo.redo !== null));
+            }}
+          >
+            <MoreHorizontal size={14} />
+          </button>
+          {props.showHandle && (
+            <button
+              ref={handle}
+              type="button"
+              className="icon-button drag-handle"
+              title={t("app.reorderTitle")}
+              aria-label={t("app.reorderAria", { widget: name })}
+              draggable
+              onDragStart={(event) => {
+                event.dataTransfer.effectAllowed = "move";
+                props.onDragStart();
+              }}
+              onDragEnd={props.onDragEnd}
+              onKeyDown={(event) => {
+                if (event.key !== "ArrowUp" && event.key !== "ArrowDown") return;
+                event.preventDefault();
+                props.onMoveKey(event.key === "ArrowUp" ? "up" : "down");
+                // The list re-renders; the handle keeps the focus meanwhile.
+                const element = handle.current;
+                const started = Date.now();
+                const keep = () => {
+                  const again = document.querySelector<HTMLElement>(`[data-widget-id="${module.id}"] .drag-handle`);
+                  again?.focus();
+                  if (Date.now() - started < 1000 && again !== element) requestAnimationFrame(keep);
+                };
+                requestAnimationFrame(keep);
+              }}
+            >
+              <GripVertical size={14} />
+            </button>
+          )}
+        </span>
+      </header>
+      {!props.collapsed && (
+        <div className="widget-body">
+          {props.poppedOut ? (
+            <button type="button" className="button" onClick={props.onPinOut}>
+              {t("app.poppedOut")}
+            </button>
+          ) : props.inWindow ? (
+            <p className="widget-detached">
+              {t("app.detached")}{" "}
+              <button type="button" className="button" onClick={props.onOpenWindow}>
+                {t("app.bringToFront")}
+              </button>
+            </p>
+          ) : (
+            <LazyBoundary
+              widgetId={module.id}
+              refreshData={() => reloadAllStores()}
+              onDisable={props.onDisable}
+              onCopy={copyWithProduct}
+              onCrash={(text) => logCaughtError("widget-crash", text)}
+              labels={{
+                reload: t("app.reload"),
+                disable: t("app.widgetCrash.disable"),
+                copy: t("app.widgetCrash.copy"),
+                copied: t("app.widgetCrash.copied"),
+                loop: t("app.widgetCrash.loop"),
+              }}
+            >
+              {instance === undefined ? <Body /> : <Body instance={instance} />}
+            </LazyBoundary>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
+
+export function logStackFailure(what: string, error: unknown): void {
+  detachLog.warn(`${what}: ${describeError(error)}`);
+}

@@ -1,0 +1,23 @@
+import { appVersion } from "../host";
+import { boundaryCopyText } from "./crash";
+
+// Clipboard writes of the crash surfaces; they answer whether it worked.
+export async function writeClipboard(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+let version: Promise<string | null> | null = null;
+
+export function versionOnce(): Promise<string | null> {
+  version ??= appVersion().catch(() => null);
+  return version;
+}
+
+export async function copyWithProduct(text: string): Promise<boolean> {
+  return writeClipboard(boundaryCopyText(text, await versionOnce()));
+}

@@ -1,0 +1,139 @@
+import { useEffect, useState } from "react";
+import { moduleName, useI18n } from "../i18n";
+import { deviceStore } from "../records";
+import { reloadAllStores } from "../store";
+import { isNewTabName, tabOfWidget, userTabs, type Layout } from "../widgets/layout";
+import { hasAgentTools, isAgentExposed } from "../widgets/menu";
+import { LazyBoundary } from "../widgets/host";
+import { BUILTIN_TABS, DASHBOARD_ICONS, isBuiltinTab, QUICK_TAB, SPACES, type SpaceName } from "../widgets/spaces";
+import type { WidgetModule } from "../widgets/types";
+import { versionOnce } from "./clipboard";
+import { layoutStore } from "./stores";
+import { Modal } from "./ui";
+
+export function ConfigDialog({ module, onClose }: { module: WidgetModule; onClose: () => void }) {
+  const { t } = useI18n();
+  const Config = module.Config!;
+  return (
+    <Modal title={moduleName(module, t)} onClose={onClose} closeOnEscape>
+      <LazyBoundary widgetId={module.id} refreshData={() => reloadAllStores()}>
+        <Config />
+      </LazyBoundary>
+    </Modal>
+  );
+}
+
+export function InfoDialog({ module, layout, onClose }: { module: WidgetModule; layout: Layout; onClose: () => void }) {
+  const { t } = useI18n();
+  const device = deviceStore().use();
+  const [version, setVersion] = useState<string | null>(null);
+  useEffect(() => {
+    void versionOnce().then(setVersion);
+  }, []);
+  const tab = tabOfWidget(layout, module);
+  const agent =
+    module.mcp === "blocked"
+      ? "widgetInfo.agentBlocked"
+      : !hasAgentTools(module)
+        ? "widgetInfo.agentNone"
+        : isAgentExposed(module, device)
+          ? "widgetInfo.agentExposed"
+          : "widgetInfo.agentHidden";
+  // FIXME: plugins show their manifest, author, homepage, channel and signature.
+  const rows: [string, string][] = [
+    ["widgetInfo.version", t("widgetInfo.versionApp", { version: version ?? "?" })],
+    ["widgetInfo.source", t("widgetInfo.sourceBuiltin")],
+    ["widgetInfo.signature", t("widgetInfo.signedByApp")],
+    ["widgetInfo.author", t("app.appName")],
+    ["widgetInfo.identity", module.id],
+    ["widgetInfo.tab", isBuiltinTab(tab) ? t(`tabs.${tab}`) : tab],
+    ["widgetInfo.platforms", module.platforms?.length ? module.platforms.join(", ") : t("widgetInfo.platformsAll")],
+    ["widgetInfo.agent", t(agent)],
+  ];
+  return (
+    <Modal title={t("widgetInfo.title")} onClose={onClose} closeOnEscape>
+      <dl className="info-sheet">
+        {rows.map(([key, value]) => (
+          <div key={key}>
+            <dt>{t(key)}</dt>
+            <dd>{value}</dd>
+          </div>
+        ))}
+      </dl>
+    </Modal>
+  );
+}
+
+export function MoveDialog({ module, layout, onClose }: { module: WidgetModule; layout: Layout; onClose: () => void }) {
+  const { t } = useI18n();
+  const current = tabOfWidget(layout, module);
+  const choose = (tab: string) => {
+    void layoutStore().mutate((value) => ({ ...value, moduleOverrides: { ...value.moduleOverrides, [module.id]: tab } }));
+    onClose();
+  };
+  return (
+    <Modal title={t("app.moveWidgetTitle", { widget: moduleName(module, t) })} onClose={onClose} closeOnEscape>
+      {SPACES.map((space) => {
+        const tabs = [
+          ...BUILTIN_TABS.filter((tab) => tab.space === space && tab.id !== QUICK_TAB).map((tab) => ({ id: tab.id, label: t(`tabs.${tab.id}`) })),
+          ...(space === "Personal" ? [{ id: QUICK_TAB, label: t("tabs.quick") }] : []),
+          ...userTabs(layout).filter((tab) => tab.space === space).map((tab) => ({ id: tab.name, label: tab.name })),
+        ];
+        if (tabs.length === 0) return null;
+        return (
+          <fieldset key={space} className="move-space">
+            <legend>{t(`spaces.${space}`)}</legend>
+            {tabs.map((tab) => (
+              <button
+                key={tab.id}
+                type="button"
+                className="button"
+                disabled={tab.id === current}
+                title={tab.id === current ? t("app.moveCurrentTab") : undefined}
+                onClick={() => choose(tab.id)}
+              >
+                {tab.label}
+              </button>
+            ))}
+          </fieldset>
+        );
+      })}
+    </Modal>
+  );
+}
+
+export function NewTabDialog({ space, layout, onCreated, onClose }: { space: SpaceName; layout: Layout; onCreated: (name: string) => void; onClose: () => void }) {
+  const { t } = useI18n();
+  const [name, setName] = useState("");
+  const [icon, setIcon] = useState("gauge");
+  const create = () => {
+    const trimmed = name.trim();
+    if (!isNewTabName(layout, trimmed)) return;
+    void layoutStore().mutate((value) => ({ ...value, userTabs: [...userTabs(value), { name: trimmed, space, icon }] }));
+    onCreated(trimmed);
+    onClose();
+  };
+  return (
+    <Modal title={t("app.newTab")} onClose={onClose} closeOnEscape>
+      <input
+        className="text-input"
+        value={name}
+        placeholder={t("app.newTabPlaceholder", { space: t(`spaces.${space}`) })}
+        onChange={(event) => setName(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") create();
+        }}
+      />
+      <div className="icon-choices">
+        {Object.entries(DASHBOARD_ICONS).map(([key, Icon]) => (
+          <button key={key} type="button" className="icon-button" aria-pressed={icon === key} aria-label={key} onClick={() => setIcon(key)}>
+            <Icon size={16} />
+          </button>
+        ))}
+      </div>
+      <button type="button" className="button-primary" onClick={create}>
+        {t("app.create")}
+      </button>
+    </Modal>
+  );
+}

@@ -1,0 +1,105 @@
+import { useEffect, useRef, useState } from "react";
+import { currentWindow, listen, safeUnlisten } from "../host";
+import { isMainWindow } from "../boot/session";
+
+// Whether the panel is on screen, and its suspension: 300,000 ms after it
+// was hidden the body unmounts every widget, unless media plays or a widget
+// holds it awake.
+
+export const SUSPEND_AFTER_MS = 300_000;
+
+let holds = 0;
+const visibleListeners = new Set<(visible: boolean | null) => void>();
+let visibleNow: boolean | null = null;
+
+function setVisible(visible: boolean): void {
+  visibleNow = visible;
+  for (const listener of [...visibleListeners]) listener(visible);
+}
+
+export function useSuspendHold(active: boolean): void {
+  useEffect(() => {
+    if (!active) return;
+    holds += 1;
+    return () => {
+      holds -= 1;
+    };
+  }, [active]);
+}
+
+function mediaPlaying(): boolean {
+  return [...document.querySelectorAll<HTMLMediaElement>("audio, video")].some((media) => !media.paused && !media.ended);
+}
+
+// True in every window but "main"; there it follows the panel, starting from
+// `initial` until the window answered.
+export function usePopoverVisible(initial = true): boolean {
+  const [visible, setVisibleState] = useState<boolean | null>(visibleNow);
+  useEffect(() => {
+    visibleListeners.add(setVisibleState);
+    return () => {
+      visibleListeners.delete(setVisibleState);
+    };
+  }, []);
+  if (!isMainWindow()) return true;
+  return visible ?? initial;
+}
+
+export function useSuspension(pinned: boolean, closeOverlays: () => void): { visible: boolean; suspended: boolean } {
+  const [visible, setVisibleState] = useState(true);
+  const [suspended, setSuspended] = useState(false);
+  const pinnedRef = useRef(pinned);
+  pinnedRef.current = pinned;
+  const closeRef = useRef(closeOverlays);
+  closeRef.current = closeOverlays;
+
+  useEffect(() => {
+    let live = true;
+    const window = currentWindow();
+    void Promise.all([window.isVisible(), window.isMinimized()]).then(
+      ([shown, minimised]) => {
+        if (!live) return;
+        setVisibleState(shown && !minimised);
+        setVisible(shown && !minimised);
+      },
+      () => undefined,
+    );
+    const shown = listen("popover-shown", () => {
+      setVisibleState(true);
+      setVisible(true);
+      setSuspended(false);
+    });
+    const hidden = listen("popover-hidden", () => {
+      setVisibleState(false);
+      setVisible(false);
+      if (!pinnedRef.current) closeRef.current();
+    });
+    return () => {
+      live = false;
+      safeUnlisten(shown);
+      safeUnlisten(hidden);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (visible) return;
+    let timer: ReturnType<typeof setTimeout>;
+    const check = () => {
+      if (holds > 0 || mediaPlaying()) {
+        timer = setTimeout(check, SUSPEND_AFTER_MS);
+        return;
+      }
+      const window = currentWindow();
+      void Promise.all([window.isVisible(), window.isMinimized()]).then(
+        ([shown, minimised]) => {
+          if (!shown || minimised) setSuspended(true);
+        },
+        () => undefined,
+      );
+    };
+    timer = setTimeout(check, SUSPEND_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, [visible]);
+
+  return { visible, suspended };
+}

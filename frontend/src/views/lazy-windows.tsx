@@ -1,0 +1,19 @@
+import { Placeholder } from "./Placeholder";
+
+// FIXME: stand-ins of the settings, catalog, sticky-note and float views.
+
+export function SettingsWindow() {
+  return <Placeholder view="settings" />;
+}
+
+export function CatalogWindow() {
+  return <Placeholder view="catalog" />;
+}
+
+export function StickyNoteWindow(props: { tab: string }) {
+  return <Placeholder view="sticky-note" params={props} />;
+}
+
+export function FloatWindow(props: { moduleId: string; floatId: string }) {
+  return <Placeholder view="float" params={props} />;
+}

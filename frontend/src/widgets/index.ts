@@ -1,0 +1,20 @@
+import { register } from "../i18n";
+import { CURRENT_PLATFORM } from "../lib/platform";
+import { builtinModules, builtinTexts } from "./builtins";
+import { LoadedSet, ModuleRegistry } from "./registry";
+import type { WidgetModule } from "./types";
+
+// This window's registry of widgets and its set of loaded widget code.
+
+export const loaded = new LoadedSet();
+export const markLoaded = (id: string): void => loaded.mark(id);
+export const registry = new ModuleRegistry(builtinModules(markLoaded), CURRENT_PLATFORM);
+
+for (const [namespace, texts] of builtinTexts()) register(namespace, texts);
+
+export const registerModule = (module: WidgetModule): void => registry.register(module);
+export const unregisterModule = (id: string): boolean => registry.unregister(id);
+export const getAvailableModules = (): WidgetModule[] => registry.getAvailable();
+
+export * from "./registry";
+export * from "./types";

@@ -1,0 +1,88 @@
+import type { ComponentType } from "react";
+import type { LucideIcon } from "lucide-react";
+import type { TextValues } from "../i18n";
+
+// The record that describes one widget, built in or from a plugin.
+
+export type Platform = "desktop" | "mobile";
+
+export type MenuEntry = "separator" | MenuItem;
+
+export interface MenuItem {
+  key: string;
+  label: string;
+  icon?: LucideIcon;
+  title?: string;
+  danger?: boolean;
+  disabled?: boolean;
+  checked?: boolean;
+  onSelect?: () => void;
+  submenu?: MenuEntry[];
+}
+
+export interface MenuContext {
+  t(key: string, values?: TextValues): string;
+  tn(key: string, count: number, values?: TextValues): string;
+  instance?: string;
+}
+
+export interface WidgetBodyProps {
+  instance?: string;
+}
+
+export interface AgentAction {
+  name: string;
+  description: string;
+  [key: string]: unknown;
+}
+
+export interface WidgetModule {
+  id: string;
+  name: string;
+  nameKey?: string;
+  icon: LucideIcon | ComponentType<{ size?: number }>;
+  category: string;
+  tags?: string[];
+  keywords?: string[];
+  platforms?: Platform[];
+  lazy?: boolean;
+  Component: ComponentType<WidgetBodyProps>;
+  Config?: ComponentType;
+  HeaderActions?: ComponentType;
+  menuActions?: (context: MenuContext) => MenuEntry[];
+  window?: {
+    width?: number;
+    height?: number;
+    titleKey?: string;
+    title?: string;
+    resizable?: boolean;
+    Component?: ComponentType<WidgetBodyProps>;
+  };
+  headerPin?: boolean;
+  headerUndo?: boolean;
+  undoable?: boolean;
+  init?: () => void | (() => void);
+  initWhileDisabled?: boolean;
+  notifications?: boolean;
+  statusItem?: { align?: "left" | "right"; Component: ComponentType };
+  barRow?: { Component: ComponentType };
+  agentActions?: AgentAction[];
+  mcp?: "disabled" | "blocked";
+  multiInstance?: boolean;
+  onInstanceRenamed?: (oldName: string, newName: string) => void;
+  onInstanceRemoved?: (name: string) => void;
+  float?: {
+    Component: ComponentType;
+    CreateForm?: ComponentType<{ onDone: () => void }>;
+    nameKey: string;
+    icon: LucideIcon;
+    width: number;
+    height: number;
+  };
+  overlay?: { Component: ComponentType };
+  privateSession?: boolean;
+  detachable?: boolean;
+  declaredHooks?: string[];
+  ensureLoaded?: () => Promise<void>;
+  shortcuts?: unknown;
+}

@@ -1,0 +1,151 @@
+// The popover shell in a real page: spaces and tabs in every language, a
+// reorder that survives a reload, a widget window and the crash window.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, it } from "node:test";
+import { ipc, launchBrowser, startApp } from "./harness.mjs";
+
+const WAIT_MS = 15_000;
+const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+
+// The calendar tab's label and the second space's name in each language.
+const LANGUAGES = [
+  ["en", "Calendar", "Productivity"],
+  ["pt", "Calendário", "Produtividade"],
+  ["fr", "Calendrier", "Productivité"],
+  ["de", "Kalender", "Produktivität"],
+  ["ja", "カレンダー", "生産性"],
+  ["es", "Calendario", "Productividad"],
+];
+
+async function windowUrl(app, label) {
+  const deadline = Date.now() + WAIT_MS;
+  while (!app.windows.has(label)) {
+    if (Date.now() > deadline) throw new Error(`no "window ${label}" line`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return app.windows.get(label);
+}
+
+// Writes the saved language as another window would; the page follows the
+// store's change event.
+async function setLanguage(app, language) {
+  const loaded = await ipc(app, "plugin:store|load", { path: "config/app.config.json", options: { autoSave: false, defaults: {} } });
+  assert.equal(loaded.status, 200, JSON.stringify(loaded.body));
+  const rid = loaded.body;
+  assert.equal((await ipc(app, "plugin:store|set", { rid, key: "data", value: { version: 1, language } })).status, 200);
+  assert.equal((await ipc(app, "plugin:store|save", { rid })).status, 200);
+}
+
+async function sectionOrder(page) {
+  return page.locator(".widget-stack > section").evaluateAll((sections) => sections.map((s) => s.dataset.widgetId));
+}
+
+describe("popover shell", () => {
+  let app;
+  let browser;
+  let page;
+
+  before(async () => {
+    [app, browser] = await Promise.all([startApp(), launchBrowser()]);
+    page = browser.page;
+    await page.setViewportSize({ width: 360, height: 480 });
+    await setLanguage(app, "es");
+    await page.goto(app.mainUrl);
+    await page.waitForSelector('[data-view="popover"] .widget-stack, [data-view="popover"] .empty-state', { timeout: WAIT_MS });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  it("shows the spaces and tabs in Spanish", async () => {
+    await page.waitForSelector('html[lang="es"]', { state: "attached", timeout: WAIT_MS });
+    const spaces = await page.locator(".space-switcher [role=tab]").evaluateAll((buttons) => buttons.map((b) => b.title));
+    assert.deepEqual(spaces, ["Personal", "Productividad", "Dev", "Negocios", "Ocio"]);
+    const tabs = await page.locator(".tabs [role=tab]").evaluateAll((buttons) => buttons.map((b) => b.dataset.tab));
+    assert.deepEqual(tabs, ["quick", "calendar", "saved", "math", "share"]);
+    assert.equal(await page.locator('[data-tab="calendar"] .tab-label').textContent(), "Calendario");
+    assert.match(await page.locator('[data-tab="saved"]').getAttribute("title"), /^Textos, prompts y links guardados \(Ctrl\+3\)$/);
+    await page.locator('[data-pending="calendar"]').waitFor({ timeout: WAIT_MS });
+  });
+
+  it("switches between the six languages", async () => {
+    for (const [code, calendar, productivity] of LANGUAGES) {
+      await setLanguage(app, code);
+      await page.waitForSelector(`html[lang="${code}"]`, { state: "attached", timeout: WAIT_MS });
+      assert.equal(await page.locator('[data-tab="calendar"] .tab-label').textContent(), calendar, code);
+      assert.equal(await page.locator('[data-space="Productivity"]').getAttribute("title"), productivity, code);
+    }
+  });
+
+  it("reorders a widget through its menu and keeps the order across a reload", async () => {
+    await page.locator('[data-tab="quick"]').click();
+    await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
+    assert.deepEqual(await sectionOrder(page), ["todo", "launcher", "note"]);
+    await page.locator('[data-widget-menu="todo"]').click();
+    await page.locator('[data-menu-key="organize"]').click();
+    await page.locator('[data-menu-key="move-bottom"]').click();
+    await page.waitForFunction(() => document.querySelector(".widget-stack > section:last-child")?.dataset.widgetId === "todo", null, { timeout: WAIT_MS });
+
+    const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
+    const deadline = Date.now() + WAIT_MS;
+    let layout = null;
+    while (Date.now() < deadline) {
+      try {
+        layout = JSON.parse(readFileSync(join(folder.body, "config", "layout.json"), "utf8"));
+        if (layout.data?.widgetOrder?.quick) break;
+      } catch {
+        // not written yet
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.deepEqual(layout?.data?.widgetOrder?.quick, ["launcher", "note", "todo"]);
+
+    await page.reload();
+    await page.locator('[data-tab="quick"]').click();
+    await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
+    assert.deepEqual(await sectionOrder(page), ["launcher", "note", "todo"]);
+  });
+
+  it("takes a screenshot of the popover", async () => {
+    await page.locator('[data-pending="todo"]').waitFor({ timeout: WAIT_MS });
+    mkdirSync(RESULTS, { recursive: true });
+    await page.screenshot({ path: join(RESULTS, "popover.png") });
+  });
+
+  it("shows a widget in its own window, and a missing one as missing", async () => {
+    // FIXME: opened through open_widget_window once the back end creates
+    // widget windows; until then the page is routed by its label alone.
+    const widget = await browser.context.newPage();
+    const url = new URL(app.mainUrl);
+    url.searchParams.set("label", "widget-todo");
+    await widget.goto(url.toString());
+    await widget.waitForSelector('[data-view="widget"][data-widget="todo"]', { timeout: WAIT_MS });
+    await widget.waitForSelector('html[lang="es"]', { state: "attached", timeout: WAIT_MS });
+    assert.equal(await widget.locator(".widget-window-title").textContent(), "Pendientes");
+    await widget.locator('[data-pending="todo"]').waitFor({ timeout: WAIT_MS });
+    url.searchParams.set("label", "widget-nothing");
+    await widget.goto(url.toString());
+    await widget.getByText("Widget «nothing» no encontrado.").waitFor({ timeout: WAIT_MS });
+    await widget.close();
+  });
+
+  it("opens the crash window with the pending report", async () => {
+    const opened = await ipc(app, "open_crash_window", {
+      report: { message: "panicked at src/x.rs: boom", when_ms: 0, during_shutdown: true },
+      title: "Crash",
+    });
+    assert.equal(opened.status, 200, JSON.stringify(opened.body));
+    const crash = await browser.context.newPage();
+    await crash.goto(await windowUrl(app, "crash"));
+    await crash.waitForSelector("[data-crash-card]", { timeout: WAIT_MS });
+    assert.equal(await crash.locator("[data-crash-card] h1").textContent(), "Trovane tuvo un error al cerrarse");
+    assert.equal(await crash.locator("[data-crash-card] pre").textContent(), "panicked at src/x.rs: boom");
+    assert.equal(await crash.locator(".crash-when").count(), 0);
+    await crash.close();
+  });
+});
