@@ -1,5 +1,6 @@
 // The popover shell in a real page: spaces and tabs in every language, a
-// reorder that survives a reload, a widget window and the crash window.
+// reorder that survives a reload, a widget window, the crash window and the
+// move of an old layout out of app.config.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -31,12 +32,30 @@ async function windowUrl(app, label) {
 
 // Writes the saved language as another window would; the page follows the
 // store's change event.
-async function setLanguage(app, language) {
+async function writeAppConfig(app, value) {
   const loaded = await ipc(app, "plugin:store|load", { path: "config/app.config.json", options: { autoSave: false, defaults: {} } });
   assert.equal(loaded.status, 200, JSON.stringify(loaded.body));
   const rid = loaded.body;
-  assert.equal((await ipc(app, "plugin:store|set", { rid, key: "data", value: { version: 1, language } })).status, 200);
+  assert.equal((await ipc(app, "plugin:store|set", { rid, key: "data", value })).status, 200);
   assert.equal((await ipc(app, "plugin:store|save", { rid })).status, 200);
+}
+
+const setLanguage = (app, language) => writeAppConfig(app, { version: 1, language });
+
+async function readStoreFile(app, name, ready) {
+  const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
+  const deadline = Date.now() + WAIT_MS;
+  let value = null;
+  while (Date.now() < deadline) {
+    try {
+      value = JSON.parse(readFileSync(join(folder.body, "config", `${name}.json`), "utf8"));
+      if (ready(value)) break;
+    } catch {
+      // not written yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return value;
 }
 
 async function sectionOrder(page) {
@@ -91,18 +110,7 @@ describe("popover shell", () => {
     await page.locator('[data-menu-key="move-bottom"]').click();
     await page.waitForFunction(() => document.querySelector(".widget-stack > section:last-child")?.dataset.widgetId === "todo", null, { timeout: WAIT_MS });
 
-    const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
-    const deadline = Date.now() + WAIT_MS;
-    let layout = null;
-    while (Date.now() < deadline) {
-      try {
-        layout = JSON.parse(readFileSync(join(folder.body, "config", "layout.json"), "utf8"));
-        if (layout.data?.widgetOrder?.quick) break;
-      } catch {
-        // not written yet
-      }
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    const layout = await readStoreFile(app, "layout", (value) => value.data?.widgetOrder?.quick);
     assert.deepEqual(layout?.data?.widgetOrder?.quick, ["launcher", "note", "todo"]);
 
     await page.reload();
@@ -147,5 +155,18 @@ describe("popover shell", () => {
     assert.equal(await crash.locator("[data-crash-card] pre").textContent(), "panicked at src/x.rs: boom");
     assert.equal(await crash.locator(".crash-when").count(), 0);
     await crash.close();
+  });
+
+  it("moves a layout left in app.config into the layout store before the first render", async () => {
+    await writeAppConfig(app, { version: 1, language: "es", disabledModules: ["note"], tabOrder: [] });
+    await page.reload();
+    await page.locator('[data-tab="quick"]').click();
+    await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
+    assert.deepEqual(await sectionOrder(page), ["launcher", "todo"]);
+    const layout = await readStoreFile(app, "layout", (value) => value.data?.disabledModules);
+    assert.deepEqual(layout?.data?.disabledModules, ["note"]);
+    assert.deepEqual(layout?.data?.widgetOrder?.quick, ["launcher", "note", "todo"]);
+    const config = await readStoreFile(app, "app.config", (value) => !("disabledModules" in (value.data ?? {})));
+    assert.deepEqual(config?.data, { version: 1, language: "es" });
   });
 });

@@ -15,6 +15,15 @@ import { classifyWindow, type WindowClass } from "./classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
 import { setMainWindow, setPrivateSession } from "./session";
+import {
+  askAlarmScheduleHealth,
+  migrateLayoutOnce,
+  mirrorFloatChanges,
+  ownAlarmSchedule,
+  recordNotificationDeliveries,
+  runMainUpkeep,
+  scheduleInstanceTrashSweep,
+} from "./main-services";
 import { createStore } from "../store";
 
 const log = moduleLogger("boot");
@@ -52,13 +61,14 @@ function startServices(windowClass: WindowClass): void {
   // FIXME: pre-packaged plugins, plugin loading, auto-update check and plugin
   // services (non-light windows) once the plugin host exists.
   if (!windowClass.main) step("profile flush answers", answerFlushRequests);
-  // FIXME: notification-history recording (main).
-  // FIXME: alarm schedule hub: owner in main, one ask in the other non-light windows.
-  // FIXME: mirror "float-changed" into the floats registry (main).
-  // FIXME: instance-trash sweep 15,000 ms after boot (main).
+  if (windowClass.main) step("notification history", recordNotificationDeliveries);
+  if (windowClass.main) step("alarm schedule", ownAlarmSchedule);
+  else if (!windowClass.light) step("alarm schedule", askAlarmScheduleHealth);
+  if (windowClass.main) step("floats", mirrorFloatChanges);
   step("events", connectEvents);
   if (windowClass.main) step("loaded modules", answerLoadedModules);
   else if (!windowClass.light) step("loaded modules", askLoadedModules);
+  if (windowClass.main) step("instance trash", scheduleInstanceTrashSweep);
   step("undo opt-outs", () => setUndoablePredicate((id) => registry.isUndoable(id)));
   step("accent", () => {
     root.dataset.accent = "blue";
@@ -84,14 +94,24 @@ export function boot(evalMs: number): void {
 
   startServices(windowClass);
 
-  // FIXME: in the main window the render waits for the one-time layout
-  // migration, and the notification-history trim, alarm-history migration and
-  // orphaned alarm-file check run beside it, once those stores exist.
   const container = document.getElementById("root");
   if (container === null) {
     log.error("no #root element to render into");
     return;
   }
+  if (!windowClass.main) {
+    render(container, label, windowClass, evalMs);
+    return;
+  }
+  // The main window renders once the layout has left app.config, whether
+  // that worked or not.
+  step("upkeep", runMainUpkeep);
+  void migrateLayoutOnce()
+    .catch((error: unknown) => log.error(`migración del layout: ${describeError(error)}`))
+    .finally(() => render(container, label, windowClass, evalMs));
+}
+
+function render(container: HTMLElement, label: string, windowClass: WindowClass, evalMs: number): void {
   createRoot(container).render(
     <StrictMode>
       <WindowErrorBoundary>

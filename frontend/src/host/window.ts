@@ -47,6 +47,7 @@ export class WindowHandle {
   destroy = () => this.act("destroy");
   setFocus = () => this.act("set_focus");
   minimize = () => this.act("minimize");
+  toggleMaximize = () => this.act("toggle_maximize");
   unminimize = () => this.act("unminimize");
   startDragging = () => this.act("start_dragging");
   isVisible = () => this.call<boolean>("is_visible");
@@ -63,6 +64,8 @@ export class WindowHandle {
   // Logical pixels unless `logical` is false.
   setSize = (width: number, height: number, logical = true) =>
     this.act("set_size", { width, height, logical });
+  // The smallest logical size the user can resize the window to.
+  setMinSize = (width: number, height: number) => this.act("set_size_constraints", { min: { width, height } });
   setAlwaysOnTop = (value: boolean) => this.act("set_always_on_top", { value });
   setTheme = (value: WindowTheme) => this.act("set_theme", { value });
 }

@@ -20,6 +20,24 @@ describe("frame tables", () => {
     }
   });
 
+  it("hold every frame key the sources look up", () => {
+    const sources = import.meta.glob<string>(["../**/*.ts", "../**/*.tsx", "!../**/*.test.*", "!../**/*.test-support.*"], {
+      query: "?raw",
+      import: "default",
+      eager: true,
+    });
+    const namespaces = new Set(Object.keys(FRAME_TABLES.es));
+    const known = new Set(keyPaths(FRAME_TABLES.es));
+    const missing: string[] = [];
+    for (const [path, text] of Object.entries(sources)) {
+      for (const [, key] of text.matchAll(/\bt{1,2}n?\(\s*"([A-Za-z]+(?:\.[\w-]+)+)"/g)) {
+        if (namespaces.has(key!.split(".")[0]!) && !known.has(key!)) missing.push(`${key} (${path})`);
+      }
+    }
+    expect(Object.keys(sources).length).toBeGreaterThan(50);
+    expect(missing).toEqual([]);
+  });
+
   it("have no empty texts", () => {
     const t = (code: Locale) => createTranslator(code, false);
     for (const code of LOCALES) {

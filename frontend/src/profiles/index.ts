@@ -27,7 +27,7 @@ import {
 } from "./ids";
 import { PROFILE_CHANGED, ProfileSwitcher, type DeleteResult } from "./switch";
 
-export { DEFAULT_PROFILE_ID, isWellFormedProfileId, shownProfileName, type ProfileEntry } from "./ids";
+export { DEFAULT_PROFILE_ID, isWellFormedProfileId, profileEntries, shownProfileName, type ProfileEntry } from "./ids";
 export { PROFILE_CHANGED, type DeleteResult, type PreSwitchHook } from "./switch";
 export { trashedInstanceName, trashedStoreName, sweepInstanceTrash, type SweepDeps } from "./trash";
 

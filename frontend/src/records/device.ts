@@ -44,9 +44,11 @@ export interface DeviceRecord {
   compactRail?: boolean;
   rightEdgeCollapsed?: boolean;
   coachOpens?: number;
-  widgetSeen?: Record<string, string>;
+  // Days are local "YYYY-MM-DD" texts.
+  widgetSeen?: { since?: string; last?: Record<string, string> };
   recentWidgets?: string[];
-  pinnedOut?: Record<string, Rect>;
+  recentLaunched?: string[];
+  pinnedOut?: Record<string, Partial<Rect>>;
   widgetContentSizes?: Record<string, { w: number; h: number }>;
   countdownFloatView?: string;
   keepAwakeAutoStart?: boolean;
@@ -108,8 +110,9 @@ export function deviceCoachOpens(device: DeviceRecord): number {
   return typeof device.coachOpens === "number" && Number.isFinite(device.coachOpens) ? device.coachOpens : 0;
 }
 
+// Widget id → the last day it was shown.
 export function deviceWidgetSeen(device: DeviceRecord): Record<string, string> {
-  return record<string>(device.widgetSeen);
+  return record<string>(device.widgetSeen?.last);
 }
 
 export function devicePinnedOut(device: DeviceRecord): Record<string, Rect> {

@@ -1,12 +1,15 @@
-import { LayoutGrid, MoreHorizontal, Pin, Plus, Store } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { AlertTriangle, LayoutGrid, MoreHorizontal, Pin, Plus, Store } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { quitApp, takeLastCrash, type CrashReport } from "../commands/shell";
-import { parkPopover, setPinned } from "../commands/windows";
+import { parkPopover, setBarRowHeight, setPinned, setTrayLaunchRecents, setTrayMetric } from "../commands/windows";
 import { currentWindow, listen, safeUnlisten } from "../host";
 import { moduleName, useI18n } from "../i18n";
 import { describeError, moduleLogger } from "../log";
 import { startPopoverUsage } from "../usage";
 import { appConfigStore, deviceStore } from "../records";
+import { reloadAllStores } from "../store";
+import { countWidgetOpens } from "../usage";
+import { LazyBoundary } from "../widgets/host";
 import { registry, useRegistry } from "../widgets";
 import {
   activeSpaceOf,
@@ -30,36 +33,25 @@ import { windowCrashed } from "./crashed";
 import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
 import { layoutStore } from "./stores";
 import { announce, ToastHost } from "./toast";
-import { EmptyState } from "./ui";
+import { EmptyState, onTabListKey } from "./ui";
 import { WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
 import { useSuspension } from "./visibility";
 import { useThemeAttribute } from "./theme";
 import { receiveDeepLinks } from "./deeplinks";
+import { detachWidget, openInOwnWindow, type WindowSets } from "./detach";
+import { isLaunchable, markSeenToday, movedPinOut, pinOutsToRestore, trayLaunchItems, trayMetricOf } from "./rules";
+import { useScheduleHealth } from "./schedule";
+import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
+import { ScrollingTabList } from "./TabBarScroll";
 
 const log = moduleLogger("popover");
 const ignore = () => undefined;
 const SAVE_TAB_MS = 800;
+const SEEN_AFTER_MS = 2000;
+const MOVE_SAVE_MS = 600;
 
 type Dialog = StackDialog | { kind: "newTab" };
 type Menu = { x: number; y: number; entries: MenuEntry[] };
-
-// Moves the focus within a tab list with the arrow keys, Home and End.
-export function onTabListKey(event: ReactKeyboardEvent<HTMLElement>, vertical = false): void {
-  if (event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
-  const tabs = [...event.currentTarget.querySelectorAll<HTMLElement>('[role="tab"]')];
-  const at = tabs.indexOf(document.activeElement as HTMLElement);
-  if (at < 0 || tabs.length === 0) return;
-  const next = vertical ? "ArrowDown" : "ArrowRight";
-  const previous = vertical ? "ArrowUp" : "ArrowLeft";
-  let target: number | null = null;
-  if (event.key === next) target = (at + 1) % tabs.length;
-  else if (event.key === previous) target = (at - 1 + tabs.length) % tabs.length;
-  else if (event.key === "Home") target = 0;
-  else if (event.key === "End") target = tabs.length - 1;
-  if (target === null) return;
-  event.preventDefault();
-  tabs[target]!.focus();
-}
 
 function versionLabel(version: string | null): string {
   const parts = (version ?? "").split(/[.+-]/).slice(0, 3).map((part) => (/^\d+$/.test(part) ? part : "0"));
@@ -122,12 +114,16 @@ export function PopoverShell() {
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
   const restoredTab = useRef(false);
   const theme = useThemeAttribute(config.theme);
-  const { suspended } = useSuspension(pinned, () => {
+  const [scrollTarget, setScrollTarget] = useState<ScrollTarget | null>(null);
+  const bodyRef = useRef<HTMLElement>(null);
+  const schedule = useScheduleHealth();
+  const { visible, suspended } = useSuspension(pinned, () => {
     setDialog(null);
     setMenu(null);
   });
 
   useModuleServices(modules, layout, layoutStore().ready());
+  useScrollFollow(scrollTarget, bodyRef, () => setScrollTarget(null));
 
   const spaces = visibleSpaces(layout, revealHidden);
   const space = activeSpaceOf(device.activeSpace ?? layout.activeSpace, spaces);
@@ -165,6 +161,80 @@ export function PopoverShell() {
       .map((module) => ({ key: module.id, module }));
   }, [activeTab, layout, modules]);
   const disabledHere = activeTab !== null && isBuiltinTab(activeTab) ? widgetsOfTab(layout, modules, activeTab).filter((m) => !isEnabled(layout, m.id)) : [];
+
+  // Seen days, once the shown set of widgets has been still for 2 s.
+  const shownIds = items.map((item) => item.module.id).join(",");
+  useEffect(() => {
+    if (!visible || suspended || activeTab === null || shownIds === "") return;
+    const timer = setTimeout(() => {
+      void deviceStore().mutate((current) => {
+        const next = markSeenToday(current.widgetSeen, shownIds.split(","), Date.now());
+        return next === null ? current : { ...current, widgetSeen: next };
+      });
+    }, SEEN_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, [visible, suspended, activeTab, shownIds]);
+
+  // A built-in tab that becomes the active one counts its widgets as opened.
+  const countedTab = useRef<string | null>(null);
+  useEffect(() => {
+    if (!storesReady || activeTab === null || countedTab.current === activeTab) return;
+    countedTab.current = activeTab;
+    if (isBuiltinTab(activeTab) && shownIds !== "") void countWidgetOpens(shownIds.split(",")).catch(ignore);
+  }, [storesReady, activeTab, shownIds]);
+
+  // Another tab or space starts at the top, unless a widget is being shown.
+  useEffect(() => {
+    if (scrollTarget === null && bodyRef.current) bodyRef.current.scrollTop = 0;
+  }, [activeTab, space]);
+
+  // Tray pushes.
+  const tray = trayMetricOf(config);
+  const configReady = appConfigStore().ready();
+  useEffect(() => {
+    if (configReady) void setTrayMetric(tray.metric, tray.fahrenheit).catch(ignore);
+  }, [configReady, tray.metric, tray.fahrenheit]);
+  const launchList = storesReady ? JSON.stringify(trayLaunchItems(device.recentLaunched, (id) => registry.find(id), layout, (m) => moduleName(m, t))) : null;
+  useEffect(() => {
+    if (launchList !== null) void setTrayLaunchRecents(JSON.parse(launchList) as [string, string][]).catch(ignore);
+  }, [launchList]);
+
+  // The view sets and what the event handlers below need of this render.
+  const sets: WindowSets = {
+    t,
+    theme,
+    openedInWindow,
+    poppedOut,
+    setOpenedInWindow: (id, on) => setOpenedInWindow((set) => (on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id)))),
+    setPoppedOut: (id, on) => setPoppedOut((set) => (on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id)))),
+  };
+  const latest = useRef({ sets, layout });
+  latest.current = { sets, layout };
+
+  const launchWidget = useCallback((id: string) => {
+    const module = registry.find(id);
+    if (!isLaunchable(module, latest.current.layout)) {
+      log.info(`launch ${id}: no es lanzable (apagado o desinstalado), se ignora`);
+      return;
+    }
+    const section = document.querySelector<HTMLElement>(`section[data-widget-id="${CSS.escape(id)}"]`);
+    void detachWidget(module as WidgetModule, { ...latest.current.sets, section });
+  }, []);
+
+  // Pin-out memory: once per page and profile, bring back the pinned-out
+  // widgets, again whenever the set of enabled widgets changes.
+  const restored = useRef(new Set<string>());
+  const profile = typeof device.activeProfile === "string" ? device.activeProfile : "default";
+  const enabledIds = modules.filter((m) => isEnabled(layout, m.id)).map((m) => m.id).join(",");
+  useEffect(() => {
+    if (!storesReady) return;
+    for (const module of pinOutsToRestore(device.pinnedOut, modules, layout)) {
+      const key = `${profile}:${module.id}`;
+      if (restored.current.has(key) || latest.current.sets.poppedOut.has(module.id)) continue;
+      restored.current.add(key);
+      void detachWidget(module, { ...latest.current.sets, restore: true });
+    }
+  }, [storesReady, profile, enabledIds]);
 
   // A shown tab's widgets count as seen.
   useEffect(() => {
@@ -246,11 +316,36 @@ export function PopoverShell() {
 
   // Events of the back end and of the other windows.
   useEffect(() => {
+    const moveTimers = new Map<string, ReturnType<typeof setTimeout>>();
     const subscriptions = [
       listen<string>("widget-closed", (event) => {
         const id = event.payload;
         setOpenedInWindow((set) => new Set([...set].filter((v) => v !== id)));
         setPoppedOut((set) => new Set([...set].filter((v) => v !== id)));
+        void reloadAllStores().catch(ignore);
+      }),
+      listen<string>("launch-widget", (event) => {
+        if (typeof event.payload === "string") launchWidget(event.payload);
+      }),
+      listen<string>("open-module-window", (event) => {
+        const module = typeof event.payload === "string" ? registry.find(event.payload) : undefined;
+        if (module?.window) openInOwnWindow(module, latest.current.sets);
+      }),
+      listen<{ id?: unknown; x?: unknown; y?: unknown; w?: unknown; h?: unknown }>("detached-moved", (event) => {
+        const id = event.payload?.id;
+        if (typeof id !== "string") return;
+        clearTimeout(moveTimers.get(id));
+        const moved = event.payload;
+        moveTimers.set(
+          id,
+          setTimeout(() => {
+            moveTimers.delete(id);
+            void deviceStore().mutate((current) => {
+              const saved = current.pinnedOut?.[id];
+              return saved === undefined ? current : { ...current, pinnedOut: { ...current.pinnedOut, [id]: movedPinOut(saved, moved) } };
+            });
+          }, MOVE_SAVE_MS),
+        );
       }),
       listen<unknown>("trovane:goto-widget", (event) => {
         const payload = event.payload as string | { id?: string };
@@ -272,9 +367,10 @@ export function PopoverShell() {
     window.addEventListener("trovane:shell-switch-tab", onWindowTab);
     return () => {
       for (const subscription of subscriptions) safeUnlisten(subscription);
+      for (const timer of moveTimers.values()) clearTimeout(timer);
       window.removeEventListener("trovane:shell-switch-tab", onWindowTab);
     };
-  }, []);
+  }, [launchWidget]);
 
   function gotoWidget(id: string): void {
     const module = registry.find(id);
@@ -297,8 +393,7 @@ export function PopoverShell() {
       recentWidgets: [id, ...(value.recentWidgets ?? []).filter((v) => v !== id)].slice(0, 16),
     }));
     setSelected(tab);
-    // FIXME: the 60 ms follow-up scroll with its stop rules; for now one scroll once painted.
-    requestAnimationFrame(() => document.querySelector(`section[data-widget-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: "nearest" }));
+    setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
   }
 
   const hideEntry = (kind: "tab" | "space", name: string, hidden: boolean, onlyOne: boolean): MenuEntry => {
@@ -308,6 +403,7 @@ export function PopoverShell() {
       return {
         key: "unhide",
         label: t(kind === "tab" ? "app.unhideTab" : "app.unhideSpace"),
+        title: t(kind === "tab" ? "app.unhideTabHint" : "app.unhideSpaceHint"),
         onSelect: () => void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, false) })),
       };
     }
@@ -315,7 +411,7 @@ export function PopoverShell() {
       key: "hide",
       label: t(kind === "tab" ? "app.hideTab" : "app.hideSpace"),
       disabled: onlyOne,
-      ...(onlyOne ? { title: t(kind === "tab" ? "app.hideTabLast" : "app.hideSpaceLast") } : {}),
+      title: t(onlyOne ? (kind === "tab" ? "app.hideTabLast" : "app.hideSpaceLast") : kind === "tab" ? "app.hideTabHint" : "app.hideSpaceHint"),
       onSelect: () => {
         void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, true) }));
         announce((tt) => ({
@@ -336,18 +432,23 @@ export function PopoverShell() {
     return tip === `tabTips.${name}` || tip === "" ? tabLabel(name) : tip;
   }
 
+  const enabledModules = modules.filter((m) => isEnabled(layout, m.id));
+  const statusModules = storesReady ? enabledModules.filter((m) => m.statusItem) : [];
+  const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
+
   const hiddenCount = (layout.hiddenTabs ?? []).length + (layout.hiddenSpaces ?? []).length;
   const overflowEntries = (): MenuEntry[] => [
     {
       key: "bring-back",
       label: t("app.unhideMenu", { n: hiddenCount }),
+      title: t("app.unhideMenuHint"),
       disabled: hiddenCount === 0,
       submenu: [
         ...(layout.hiddenSpaces ?? []).map((name): MenuEntry => ({ ...(hideEntry("space", name, true, false) as object), key: `s-${name}`, label: t(`spaces.${name}`) }) as MenuEntry),
         ...(layout.hiddenTabs ?? []).map((name): MenuEntry => ({ ...(hideEntry("tab", name, true, false) as object), key: `t-${name}`, label: tabLabel(name) }) as MenuEntry),
       ],
     },
-    { key: "show-hidden", label: t("app.showHidden"), checked: revealHidden, onSelect: () => setRevealHidden((v) => !v) },
+    { key: "show-hidden", label: t("app.showHidden"), title: t("app.showHiddenHint"), checked: revealHidden, onSelect: () => setRevealHidden((v) => !v) },
     "separator",
     { key: "quit", label: t("app.overflow.quit"), danger: true, onSelect: () => void quitApp().catch(ignore) },
   ];
@@ -375,9 +476,10 @@ export function PopoverShell() {
           theme={theme}
           openedInWindow={openedInWindow}
           poppedOut={poppedOut}
-          setOpenedInWindow={(id, on) => setOpenedInWindow((set) => (on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id))))}
-          setPoppedOut={(id, on) => setPoppedOut((set) => (on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id))))}
+          setOpenedInWindow={sets.setOpenedInWindow}
+          setPoppedOut={sets.setPoppedOut}
           openDialog={setDialog}
+          visible={visible && !suspended}
         />
         {disabledHere.length > 0 && (
           <div className="disabled-chips">
@@ -452,7 +554,7 @@ export function PopoverShell() {
         </span>
       </header>
       <nav className="tab-bar">
-        <div className="tabs" role="tablist" aria-label={t("app.tabsAria")} onKeyDown={(event) => onTabListKey(event)}>
+        <ScrollingTabList label={t("app.tabsAria")} active={activeTab}>
           {tabs.map((tab, index) => {
             const builtin = builtinTab(tab.name);
             const Icon = builtin?.icon ?? dashboardIcon(userTabs(layout).find((u) => u.name === tab.name)?.icon);
@@ -490,7 +592,7 @@ export function PopoverShell() {
               </button>
             );
           })}
-        </div>
+        </ScrollingTabList>
         <button type="button" className="icon-button" title={t("app.newTab")} aria-label={t("app.newTab")} onClick={() => setDialog({ kind: "newTab" })}>
           <Plus size={15} />
         </button>
@@ -498,13 +600,29 @@ export function PopoverShell() {
           <Store size={15} />
         </button>
       </nav>
-      <main className="popover-body">{body()}</main>
+      {/* FIXME: the search bar (app.config searchBar) and the header's search button open the command palette, which arrives on its own. */}
+      <main ref={bodyRef} className="popover-body">
+        {body()}
+      </main>
       <RuntimeErrorBanner />
       <ToastHost />
+      <BarRows modules={barRowModules} />
       <footer className="status-bar">
-        <span className="status-left" />
-        <span className="status-right" title={t("app.appName")}>
-          {versionLabel(version)}
+        <span className="status-left">
+          {!schedule.healthy && (
+            <button type="button" className="chip chip-warn" title={t("schedule.failedTitle")} onClick={schedule.retry}>
+              <AlertTriangle size={12} aria-hidden="true" />
+              {t("schedule.failed")}
+            </button>
+          )}
+          {/* FIXME: the profile switcher, the presentation chip and the unseen-notifications chip arrive with their features. */}
+          <StatusItems modules={statusModules.filter((m) => m.statusItem!.align !== "right")} />
+        </span>
+        <span className="status-right">
+          <StatusItems modules={statusModules.filter((m) => m.statusItem!.align === "right")} />
+          <span className="version" title={t("app.appName")}>
+            {versionLabel(version)}
+          </span>
         </span>
       </footer>
       {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={() => setDialog(null)} />}
@@ -513,6 +631,58 @@ export function PopoverShell() {
       {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={() => setDialog(null)} />}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
       {crash && <CrashNotice report={crash} onDismiss={() => setCrash(null)} />}
+    </div>
+  );
+}
+
+function StatusItems({ modules }: { modules: WidgetModule[] }) {
+  return (
+    <>
+      {modules.map(({ id, statusItem }) => {
+        const Item = statusItem!.Component;
+        return (
+          <span key={id} className="status-item" data-widget-id={id}>
+            <LazyBoundary widgetId={id} fallback={null}>
+              <Item />
+            </LazyBoundary>
+          </span>
+        );
+      })}
+    </>
+  );
+}
+
+// The widgets' rows under the body; the back end hears of every change of
+// the strip's height.
+function BarRows({ modules }: { modules: WidgetModule[] }) {
+  const strip = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const element = strip.current;
+    let sent: number | null = null;
+    const report = () => {
+      const height = Math.round(element?.getBoundingClientRect().height ?? 0);
+      if (height === sent) return;
+      sent = height;
+      void setBarRowHeight(height).catch(ignore);
+    };
+    report();
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(report);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return (
+    <div ref={strip} className="bar-rows">
+      {modules.map(({ id, barRow }) => {
+        const Row = barRow!.Component;
+        return (
+          <div key={id} className="bar-row" data-widget-id={id}>
+            <LazyBoundary widgetId={id} fallback={null}>
+              <Row />
+            </LazyBoundary>
+          </div>
+        );
+      })}
     </div>
   );
 }

@@ -1,19 +1,22 @@
 import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, Pin, Redo2, Undo2 } from "lucide-react";
-import { useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { openDetachedWidgetWindow, openPrivateWidgetWindow, openWidgetWindow } from "../commands/windows";
+import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { openPrivateWidgetWindow } from "../commands/windows";
 import { moduleName, useI18n, windowTitle } from "../i18n";
 import { CURRENT_PLATFORM } from "../lib/platform";
 import { describeError, logCaughtError, moduleLogger } from "../log";
 import { deviceStore } from "../records";
 import { reloadAllStores, useUndoStatus, widgetRedo, widgetUndo } from "../store";
-import { addOrRemoveMany, dropInOrder, mostRecentFirst, moveInOrder, setIfFlag, type Layout } from "../widgets/layout";
-import { buildWidgetMenu, contentSize, detachSize, isAgentExposed, isDetachable, setAgentExposed } from "../widgets/menu";
+import { addOrRemoveMany, dropInOrder, moveInOrder, setIfFlag, type Layout } from "../widgets/layout";
+import { buildWidgetMenu, isAgentExposed, isDetachable, setAgentExposed } from "../widgets/menu";
 import { LazyBoundary } from "../widgets/host";
 import type { MenuEntry, WidgetModule } from "../widgets/types";
 import { copyWithProduct } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
 import { layoutStore } from "./stores";
 import { announce } from "./toast";
+import { detachWidget, openInOwnWindow, saveContentSizes, type WindowSets } from "./detach";
+
+const MEASURE_AFTER_MS = [250, 1200];
 
 const detachLog = moduleLogger("detach");
 const ignore = () => undefined;
@@ -35,6 +38,8 @@ export interface StackProps {
   setOpenedInWindow: (id: string, on: boolean) => void;
   setPoppedOut: (id: string, on: boolean) => void;
   openDialog: (dialog: StackDialog) => void;
+  // Whether the panel is on screen; sizes are measured only then.
+  visible: boolean;
 }
 
 export type StackDialog = { kind: "config" | "info" | "move"; module: WidgetModule };
@@ -60,49 +65,26 @@ export function WidgetStack(props: StackProps) {
   const collapseAll = (collapse: boolean) =>
     void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: addOrRemoveMany(layout.collapsedWidgets, collapsible, collapse) }));
 
-  const openInWindow = (module: WidgetModule) => {
-    if (props.poppedOut.has(module.id) && !props.openedInWindow.has(module.id)) {
-      void detach(module);
-      return;
-    }
-    props.setOpenedInWindow(module.id, true);
-    openWidgetWindow({
-      id: module.id,
-      title: windowTitle(module, t),
-      width: module.window?.width ?? 560,
-      height: module.window?.height ?? 640,
-      resizable: module.window?.resizable ?? true,
-      theme: props.theme,
-    }).catch((error: unknown) => {
-      props.setOpenedInWindow(module.id, false);
-      detachLog.warn(`open_widget_window ${module.id}: ${describeError(error)}`);
-    });
+  const sets: WindowSets = {
+    t,
+    theme: props.theme,
+    openedInWindow: props.openedInWindow,
+    poppedOut: props.poppedOut,
+    setOpenedInWindow: props.setOpenedInWindow,
+    setPoppedOut: props.setPoppedOut,
   };
+  const openInWindow = (module: WidgetModule) => openInOwnWindow(module, sets);
+  const detach = (module: WidgetModule) => detachWidget(module, { ...sets, section: sections.current.get(module.id) ?? null });
 
-  const detach = async (module: WidgetModule) => {
-    if (props.openedInWindow.has(module.id)) return openInWindow(module);
-    const section = sections.current.get(module.id);
-    const head = section?.querySelector<HTMLElement>(".widget-head")?.offsetHeight ?? -1;
-    const live = section ? contentSize({ width: section.offsetWidth, height: section.offsetHeight }, head) : null;
-    const size = detachSize(live, device.widgetContentSizes?.[module.id], module.window);
-    props.setPoppedOut(module.id, true);
-    const pinOut = module.headerPin === true && isDetachable(module);
-    void deviceStore().mutate((current) => ({
-      ...current,
-      ...(pinOut && !current.pinnedOut?.[module.id] ? { pinnedOut: { ...current.pinnedOut, [module.id]: {} as never } } : {}),
-      recentLaunched: mostRecentFirst(current.recentLaunched as string[] | undefined, module.id),
-      recentWidgets: mostRecentFirst(current.recentWidgets, module.id),
-    }));
-    detachLog.info(
-      `detach ${module.id}: seccion=${section?.offsetWidth ?? -1}x${section?.offsetHeight ?? -1} head=${head} contenido=${live ? `${live.w}x${live.h}` : "-1x-1"} pedido=${size.width}x${size.height} origen=${size.origin}`,
-    );
-    try {
-      await openDetachedWidgetWindow({ id: module.id, title: moduleName(module, t), width: size.width, height: size.height, resizable: module.window?.resizable ?? true, theme: props.theme });
-    } catch (error) {
-      props.setPoppedOut(module.id, false);
-      detachLog.warn(`open_detached_widget_window ${module.id}: ${describeError(error)}`);
-    }
-  };
+  // Content sizes, 250 ms and 1,200 ms after the panel opened, the tab changed
+  // or a widget was reloaded.
+  const reloadCount = Object.values(reloads).reduce((sum, n) => sum + n, 0);
+  useEffect(() => {
+    if (!props.visible) return;
+    const measure = () => saveContentSizes(sections.current, (id) => props.openedInWindow.has(id) || props.poppedOut.has(id));
+    const timers = MEASURE_AFTER_MS.map((ms) => setTimeout(measure, ms));
+    return () => timers.forEach(clearTimeout);
+  }, [props.visible, props.tab, reloadCount]);
 
   const removeFromBar = (module: WidgetModule) => {
     void layoutStore().mutate((layout) => ({ ...layout, disabledModules: setIfFlag(layout.disabledModules, module.id, true) }));

@@ -1,11 +1,13 @@
 import { Lock, Maximize2, Minus, Pin, PinOff, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { quitApp } from "../commands/shell";
 import { isWidgetChromeless, isWidgetFullscreen, setWidgetFullscreen, setWindowAllSpaces } from "../commands/windows";
-import { currentWindow, invoke, listen, safeUnlisten } from "../host";
+import { currentWindow, listen, safeUnlisten } from "../host";
 import { useI18n, windowTitle } from "../i18n";
 import { logCaughtError, moduleLogger, describeError } from "../log";
-import { appConfigStore } from "../records";
+import { appConfigStore, deviceActiveProfile, deviceStore } from "../records";
+import { profileEntries, profileListStore, shownProfileName } from "../profiles";
+import { FIT_FOR_MS, fitHeight } from "./fit";
 import { reloadAllStores, widgetRedo, widgetUndo } from "../store";
 import { registry, useRegistry } from "../widgets";
 import { LazyBoundary } from "../widgets/host";
@@ -15,6 +17,7 @@ import { useThemeAttribute } from "./theme";
 import { Modal } from "./ui";
 
 const collapseLog = moduleLogger("collapse");
+const detachLog = moduleLogger("detach");
 const ignore = () => undefined;
 
 export interface WidgetWindowProps {
@@ -49,6 +52,12 @@ export function WidgetWindow(props: WidgetWindowProps) {
   const remembered = useRef<{ width: number; height: number } | null>(null);
   const collapsing = useRef(false);
   const lastPress = useRef<{ at: number; x: number; y: number } | null>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const profiles = profileEntries(profileListStore().use());
+  const activeProfile = deviceActiveProfile(deviceStore().use());
+  const profile = profiles.length >= 2 ? profiles.find((entry) => entry.id === activeProfile) : undefined;
+
+  useDetachedFit(kind === "detached" && module !== undefined, props.id, header, body);
 
   useEffect(() => {
     void currentWindow().setAlwaysOnTop(pinned).catch(ignore);
@@ -121,7 +130,7 @@ export function WidgetWindow(props: WidgetWindowProps) {
         const size = await window.innerSize();
         remembered.current = { width: size.width / scale, height: size.height / scale };
         const headHeight = Math.ceil(header.current?.getBoundingClientRect().height ?? 36);
-        await invoke("plugin:window|set_size_constraints", { constraints: { minWidth, minHeight: 0 } });
+        await window.setMinSize(minWidth, 0);
         await window.setSize(remembered.current.width, headHeight);
         collapseLog.info(`achicada a ${headHeight}pt (era ${Math.round(remembered.current.height)}pt)`);
         setCollapsed(true);
@@ -129,7 +138,7 @@ export function WidgetWindow(props: WidgetWindowProps) {
         const back = remembered.current ?? { width: minWidth, height: minHeight };
         const height = Math.max(back.height, minHeight);
         await window.setSize(back.width, height);
-        await invoke("plugin:window|set_size_constraints", { constraints: { minWidth, minHeight } });
+        await window.setMinSize(minWidth, minHeight);
         collapseLog.info(`expandida a ${Math.round(height)}pt`);
         setCollapsed(false);
       }
@@ -181,7 +190,11 @@ export function WidgetWindow(props: WidgetWindowProps) {
               {t("privateSession.badge")}
             </span>
           )}
-          {/* FIXME: the active profile's name once there are two profiles or more. */}
+          {kind !== "private" && profile && (
+            <span className="badge profile-badge" title={t("profiles.switchAria")}>
+              {shownProfileName(profile, t("profiles.defaultName"))}
+            </span>
+          )}
           <span className="spacer" />
           {fullscreen && (
             <button type="button" className="button" onClick={() => void currentWindow().close().catch(ignore)}>
@@ -203,7 +216,7 @@ export function WidgetWindow(props: WidgetWindowProps) {
               <button type="button" className="icon-button" aria-label={t("common.minimize")} onClick={() => void currentWindow().minimize().catch(ignore)}>
                 <Minus size={14} />
               </button>
-              <button type="button" className="icon-button" aria-label={t("common.maximize")} onClick={() => void invoke("plugin:window|toggle_maximize").catch(ignore)}>
+              <button type="button" className="icon-button" aria-label={t("common.maximize")} onClick={() => void currentWindow().toggleMaximize().catch(ignore)}>
                 <Maximize2 size={14} />
               </button>
               <button type="button" className="icon-button" aria-label={t("common.close")} data-window-close onClick={close}>
@@ -214,7 +227,7 @@ export function WidgetWindow(props: WidgetWindowProps) {
         </header>
       )}
       {kind === "private" && <p className="private-notice">{t("privateSession.notice")}</p>}
-      <div className="widget-window-body">
+      <div ref={body} className="widget-window-body">
         <LazyBoundary
           widgetId={module.id}
           refreshData={() => reloadAllStores()}
@@ -239,8 +252,69 @@ export function WidgetWindow(props: WidgetWindowProps) {
           </div>
         </Modal>
       )}
-      {/* FIXME: a detached window fits its height to its content during its first 4,000 ms. */}
     </main>
   );
 }
 
+
+const px = (value: string) => Number.parseFloat(value) || 0;
+
+// For its first 4 s a detached window grows to fit its content: two frames
+// after mounting and on every resize or change of the body's children.
+function useDetachedFit(active: boolean, id: string, header: RefObject<HTMLElement | null>, body: RefObject<HTMLDivElement | null>): void {
+  useEffect(() => {
+    const element = body.current;
+    if (!active || element === null) return;
+    let lastSet: number | null = null;
+    let lastLine: string | null = null;
+    let fits = 0;
+    let stopped = false;
+    const fit = () => {
+      if (stopped) return;
+      const style = getComputedStyle(element);
+      const children = [...element.children] as HTMLElement[];
+      const head = header.current?.getBoundingClientRect().height ?? 0;
+      const current = window.innerHeight;
+      const result = fitHeight({
+        head,
+        bodyScroll: element.scrollHeight,
+        bodyPaddingY: px(style.paddingTop) + px(style.paddingBottom),
+        rowGap: px(style.rowGap),
+        children: children.map((child) => ({ scroll: child.scrollHeight, height: child.getBoundingClientRect().height })),
+        screenHeight: typeof screen === "undefined" ? null : screen.availHeight,
+        current,
+        lastSet,
+        first: fits === 0,
+      });
+      const line = `head=${Math.round(head)} contenido=${element.scrollHeight} hijos=${result.childrenHeight} visible=${element.clientHeight} necesita=${result.needed} actual=${current} → ${result.resize ? result.target : "sin cambio (≤4px)"}`;
+      if (fits === 0 || line !== lastLine) detachLog.info(`fit ${id} (${fits === 0 ? "montar" : "creció"}): ${line}`);
+      lastLine = line;
+      fits += 1;
+      if (!result.resize) return;
+      lastSet = result.target;
+      currentWindow()
+        .setSize(window.innerWidth, result.target)
+        .catch((error: unknown) => detachLog.warn(`fit ${id}: no pude redimensionar: ${describeError(error)}`));
+    };
+    const resizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => fit());
+    const observeChildren = () => {
+      for (const child of element.children) resizes?.observe(child);
+    };
+    observeChildren();
+    const mutations = new MutationObserver(() => {
+      observeChildren();
+      fit();
+    });
+    mutations.observe(element, { childList: true });
+    let frame = requestAnimationFrame(() => (frame = requestAnimationFrame(fit)));
+    const end = setTimeout(() => stop(), FIT_FOR_MS);
+    function stop() {
+      stopped = true;
+      cancelAnimationFrame(frame);
+      clearTimeout(end);
+      resizes?.disconnect();
+      mutations.disconnect();
+    }
+    return stop;
+  }, [active, id, header, body]);
+}

@@ -1,10 +1,10 @@
 import type { CrashReport } from "../commands/shell";
+import { settings } from "../settings";
 
 // What the crash surfaces write to the clipboard and the mail they open.
 
-export const PLATFORM_NAME = "Linux";
-export const PRODUCT_NAME = "Quorvantel Trovane";
-export const SUPPORT_ADDRESS = "soporte@trovane.app";
+const PLATFORM_NAME = settings.platformName;
+const PRODUCT_NAME = settings.productName;
 
 const LOG_LINES = 200;
 const LOG_CHARS = 16_000;
@@ -39,7 +39,7 @@ export function crashCopyText(report: CrashReport, log: string): string {
 export function crashMailto(details: string): string {
   const subject = encodeURIComponent("Trovane — reporte de crash");
   const body = encodeURIComponent(`Se cerró inesperadamente. Detalle:\n\n${details}`);
-  return `mailto:${SUPPORT_ADDRESS}?subject=${subject}&body=${body}`;
+  return `mailto:${settings.supportAddress}?subject=${subject}&body=${body}`;
 }
 
 // The copy action of the error boundaries.

@@ -1,9 +1,11 @@
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefCallback } from "react";
 import type { LucideIcon } from "lucide-react";
 import { useI18n } from "../i18n";
+import { logEvent } from "../usage";
 
-// Pieces shared by the shell and the widgets: the modal dialog and the
-// empty-state block.
+// Pieces shared by the shell and the widgets: the modal dialog, the
+// empty-state block, the in-widget tab strip and the edge scroll of
+// horizontal strips.
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable=""], [contenteditable="true"]';
@@ -110,15 +112,21 @@ export interface EmptyStateProps {
   extra?: ReactNode;
 }
 
-export function EmptyState({ icon: Icon, title, hint, cta, secondary, extra }: EmptyStateProps) {
-  // FIXME: the primary button also counts "emptystate_cta" in the usage statistics.
+export function EmptyState({ module, icon: Icon, title, hint, cta, secondary, extra }: EmptyStateProps) {
   return (
     <div className="empty-state" role="note">
       {Icon && <Icon size={26} aria-hidden="true" />}
       <p className="empty-title">{title}</p>
       {hint && <p className="empty-hint">{hint}</p>}
       {cta && (
-        <button type="button" className="button-primary" onClick={cta.onClick}>
+        <button
+          type="button"
+          className="button-primary"
+          onClick={() => {
+            logEvent("emptystate_cta", { module });
+            cta.onClick();
+          }}
+        >
           {cta.label}
         </button>
       )}
@@ -130,4 +138,107 @@ export function EmptyState({ icon: Icon, title, hint, cta, secondary, extra }: E
       {extra}
     </div>
   );
+}
+
+// Moves the focus within a tab list with the arrow keys, Home and End;
+// keys with a modifier are left alone.
+export function onTabListKey(event: ReactKeyboardEvent<HTMLElement>, vertical = false): void {
+  if (event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
+  const tabs = [...event.currentTarget.querySelectorAll<HTMLElement>('[role="tab"]')];
+  const at = tabs.indexOf(document.activeElement as HTMLElement);
+  if (at < 0 || tabs.length === 0) return;
+  const next = vertical ? "ArrowDown" : "ArrowRight";
+  const previous = vertical ? "ArrowUp" : "ArrowLeft";
+  let target: number | null = null;
+  if (event.key === next) target = (at + 1) % tabs.length;
+  else if (event.key === previous) target = (at - 1 + tabs.length) % tabs.length;
+  else if (event.key === "Home") target = 0;
+  else if (event.key === "End") target = tabs.length - 1;
+  if (target === null) return;
+  event.preventDefault();
+  tabs[target]!.focus();
+}
+
+export interface StripTab {
+  id: string;
+  label: string;
+  icon?: LucideIcon;
+  count?: number;
+}
+
+export interface TabStripProps {
+  tabs: StripTab[];
+  active: string;
+  onChange: (id: string) => void;
+}
+
+// The tabs inside a widget; a single tab needs no strip.
+export function TabStrip({ tabs, active, onChange }: TabStripProps) {
+  if (tabs.length < 2) return null;
+  const selected = tabs.some((tab) => tab.id === active) ? active : tabs[0]!.id;
+  return (
+    <div className="tab-strip" role="tablist" onKeyDown={(event) => onTabListKey(event)}>
+      {tabs.map(({ id, label, icon: Icon, count }) => (
+        <button
+          key={id}
+          type="button"
+          role="tab"
+          aria-selected={id === selected}
+          tabIndex={id === selected ? 0 : -1}
+          title={label}
+          onClick={() => onChange(id)}
+        >
+          {Icon && <Icon size={14} aria-hidden="true" />}
+          <span>{label}</span>
+          {count !== undefined && count > 0 && <span className="count">{count}</span>}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export interface EdgeState {
+  left: boolean;
+  right: boolean;
+}
+
+// Which ends of a horizontal strip hide content, more than 1 px of it.
+export function edgesOf(element: { scrollLeft: number; scrollWidth: number; clientWidth: number }): EdgeState {
+  return { left: element.scrollLeft > 1, right: element.scrollWidth - element.clientWidth - element.scrollLeft > 1 };
+}
+
+// A reference for a horizontal strip and which of its ends hide content.
+// While the content overflows, the wheel scrolls the strip sideways instead
+// of the page.
+export function useEdgeScroll<T extends HTMLElement>(): [RefCallback<T>, EdgeState] {
+  const [element, setElement] = useState<T | null>(null);
+  const [edges, setEdges] = useState<EdgeState>({ left: false, right: false });
+  const ref = useCallback((node: T | null) => setElement(node), []);
+  useEffect(() => {
+    if (element === null) return;
+    const update = () =>
+      setEdges((current) => {
+        const next = edgesOf(element);
+        return next.left === current.left && next.right === current.right ? current : next;
+      });
+    const onWheel = (event: WheelEvent) => {
+      if (element.scrollWidth <= element.clientWidth) return;
+      event.preventDefault();
+      element.scrollLeft += Math.abs(event.deltaX) > Math.abs(event.deltaY) ? event.deltaX : event.deltaY;
+      update();
+    };
+    update();
+    element.addEventListener("scroll", update, { passive: true });
+    element.addEventListener("wheel", onWheel, { passive: false });
+    window.addEventListener("resize", update);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
+    observer?.observe(element);
+    return () => {
+      element.removeEventListener("scroll", update);
+      element.removeEventListener("wheel", onWheel);
+      window.removeEventListener("resize", update);
+      observer?.disconnect();
+    };
+  }, [element]);
+  return [ref, edges];
 }

@@ -75,6 +75,37 @@ export function isDetachable(module: Pick<WidgetModule, "detachable">): boolean 
   return module.detachable !== false;
 }
 
+// Menu entries whose label key has a "<key>Hint" tooltip.
+const HINTED = new Set([
+  "app.undo",
+  "app.undoNothing",
+  "app.undoUnsupported",
+  "app.redo",
+  "app.info",
+  "app.data",
+  "app.dataExport",
+  "app.dataImport",
+  "app.organize",
+  "app.moveTop",
+  "app.moveBottom",
+  "app.removeFromBar",
+  "app.appSettings",
+  "app.collapse",
+  "app.expand",
+  "app.collapseAll",
+  "app.expandAll",
+  "app.detach",
+  "app.detachInWindow",
+  "app.detachUnsupported",
+  "privateSession.open",
+  "privateSession.unsupported",
+  "app.reload",
+  "app.moveToTab",
+  "app.moveToOriginal",
+  "app.mcpHide",
+  "app.mcpShow",
+]);
+
 export function buildWidgetMenu(
   module: WidgetModule,
   state: WidgetMenuState,
@@ -85,6 +116,7 @@ export function buildWidgetMenu(
   const item = (key: string, labelKey: string, onSelect?: () => void, extra: Partial<MenuItem> = {}): MenuItem => ({
     key,
     label: t(labelKey),
+    ...(HINTED.has(labelKey) ? { title: t(`${labelKey}Hint`) } : {}),
     ...(onSelect ? { onSelect } : {}),
     ...extra,
   });

@@ -191,6 +191,8 @@ describe("widget menu", () => {
     const entry = find(buildWidgetMenu(byId("todo"), { ...state, ...patch }, actionsSpy(), text), key);
     expect(entry?.label).toBe(label);
     expect(entry?.disabled === true).toBe(disabled);
+    // Entries with a hint text carry it as their tooltip; "…Already" ones have none.
+    expect(entry?.title).toBe(label.endsWith("Already") ? undefined : `${label}Hint`);
   });
 
   it("disables what the module opts out of", () => {

@@ -1,0 +1,11 @@
+// Front-end settings fixed when the page is built. Everything here is a value
+// a packager may change; code reads it from this module only.
+
+export const settings = {
+  // The product name shown in window titles and copied error reports.
+  productName: "Quorvantel Trovane",
+  // The platform name written into copied error reports.
+  platformName: "Linux",
+  // Where "Send by email" on the crash surfaces addresses its mail.
+  supportAddress: "soporte@trovane.app",
+} as const;
