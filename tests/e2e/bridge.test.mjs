@@ -2,9 +2,7 @@
 // event through the back end, and the bridge's refusals.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { ipc, launchBrowser, startApp } from "./harness.mjs";
-
-const WAIT_MS = 15_000;
+import { WAIT_MS, ipc, launchBrowser, startApp } from "./harness.mjs";
 
 describe("page on the bridge", () => {
   let app;

@@ -3,9 +3,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
-import { appBinary, launchBrowser, startApp } from "./harness.mjs";
-
-const WAIT_MS = 15_000;
+import { WAIT_MS, appBinary, launchBrowser, startApp } from "./harness.mjs";
 
 // Runs the binary with `args` in the first app's environment; resolves with
 // its exit code and standard output, or rejects when it does not end.

@@ -150,3 +150,16 @@ export async function ipc(app, command, args = {}, { token = app.token, headers 
   }
   return { status: response.status, body };
 }
+
+// How long a browser-suite step waits for the page or the app.
+export const WAIT_MS = 15_000;
+
+// The URL the app printed for a window, once it printed it.
+export async function windowUrl(app, label) {
+  const deadline = Date.now() + WAIT_MS;
+  while (!app.windows.has(label)) {
+    if (Date.now() > deadline) throw new Error(`no "window ${label}" line`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return app.windows.get(label);
+}

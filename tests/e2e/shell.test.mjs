@@ -6,9 +6,8 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { ipc, launchBrowser, startApp } from "./harness.mjs";
+import { WAIT_MS, ipc, launchBrowser, startApp, windowUrl } from "./harness.mjs";
 
-const WAIT_MS = 15_000;
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
 // The calendar tab's label and the second space's name in each language.
@@ -20,15 +19,6 @@ const LANGUAGES = [
   ["ja", "カレンダー", "生産性"],
   ["es", "Calendario", "Productividad"],
 ];
-
-async function windowUrl(app, label) {
-  const deadline = Date.now() + WAIT_MS;
-  while (!app.windows.has(label)) {
-    if (Date.now() > deadline) throw new Error(`no "window ${label}" line`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return app.windows.get(label);
-}
 
 // Writes the saved language as another window would; the page follows the
 // store's change event.

@@ -4,18 +4,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { ipc, launchBrowser, startApp } from "./harness.mjs";
-
-const WAIT_MS = 15_000;
-
-async function windowUrl(app, label) {
-  const deadline = Date.now() + WAIT_MS;
-  while (!app.windows.has(label)) {
-    if (Date.now() > deadline) throw new Error(`no "window ${label}" line`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return app.windows.get(label);
-}
+import { WAIT_MS, ipc, launchBrowser, startApp, windowUrl } from "./harness.mjs";
 
 describe("stores across windows", () => {
   let app;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace shell_test {
@@ -13,10 +14,10 @@ namespace shell_test {
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempFolder {
 public:
-    TempFolder()
+    explicit TempFolder(std::string_view prefix = "trovane-shell-", std::filesystem::path base = std::filesystem::temp_directory_path())
     {
         static std::atomic<int> counter { 0 };
-        m_path = std::filesystem::temp_directory_path() / ("trovane-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        m_path = base / (std::string(prefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "../shell/test_folders.h"
+
+#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,30 +22,18 @@ namespace test_support {
 // on a memory file system when there is one: a SIGKILL tests what the
 // process leaves behind, not the disk, and a flush to a busy disk would make
 // every round as slow as the disk (a process inside fsync cannot be killed).
-class KillLoopFolder {
+inline std::filesystem::path kill_loop_base()
+{
+    std::error_code ignored;
+    return std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+}
+
+class KillLoopFolder : public shell_test::TempFolder {
 public:
     KillLoopFolder()
+        : TempFolder("trovane-kill-loop-", kill_loop_base())
     {
-        static std::atomic<int> counter { 0 };
-        std::error_code ignored;
-        std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm")
-                                                                                         : std::filesystem::temp_directory_path();
-        m_path = base / ("trovane-kill-loop-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(m_path, ignored);
-        std::filesystem::create_directories(m_path);
     }
-    ~KillLoopFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    KillLoopFolder(const KillLoopFolder&) = delete;
-    KillLoopFolder& operator=(const KillLoopFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
 };
 
 struct KillLoopOptions {
