@@ -20,6 +20,9 @@ export function PopoverShell() {
   const [lastEvent, setLastEvent] = useState<string | null>(null);
   const [listening, setListening] = useState(false);
   const [lastDeepLink, setLastDeepLink] = useState<string | null>(null);
+  // What the back end last said of the popover: on screen or put away.
+  const [onScreen, setOnScreen] = useState<boolean | null>(null);
+  const [followingScreen, setFollowingScreen] = useState(false);
 
   useEffect(() => {
     let live = true;
@@ -48,10 +51,20 @@ export function PopoverShell() {
         },
         (error: unknown) => log.error(`deep-link: ${describeError(error)}`),
       );
+    const unlistenShown = listen<null>("popover-shown", () => setOnScreen(true));
+    const unlistenHidden = listen<null>("popover-hidden", () => setOnScreen(false));
+    Promise.all([unlistenShown, unlistenHidden]).then(
+      () => {
+        if (live) setFollowingScreen(true);
+      },
+      (error: unknown) => log.error(`popover-shown/hidden: ${describeError(error)}`),
+    );
     return () => {
       live = false;
       safeUnlisten(unlisten);
       safeUnlisten(unlistenDeepLink);
+      safeUnlisten(unlistenShown);
+      safeUnlisten(unlistenHidden);
     };
   }, []);
 
@@ -62,6 +75,7 @@ export function PopoverShell() {
         {lastEvent ?? ""}
       </pre>
       <p data-testid="last-deep-link">{lastDeepLink ?? ""}</p>
+      <p data-testid="popover-on-screen" data-listening={followingScreen ? "1" : undefined}>{onScreen === null ? "" : onScreen ? "shown" : "hidden"}</p>
     </Placeholder>
   );
 }

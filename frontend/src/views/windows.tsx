@@ -40,6 +40,4 @@ export function CrashWindow() {
   return <Placeholder view="crash" />;
 }
 
-export function RailMenuWindow() {
-  return <Placeholder view="rail-menu" />;
-}
+export { RailMenuWindow } from "./rail-menu/RailMenuWindow";
