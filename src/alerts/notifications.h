@@ -1,11 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace alerts {
+
+// An alarm fired with its notification: the next tray click that shows the
+// popover opens the notification centre.
+extern std::atomic<bool> NOTIF_CENTER_ON_CLICK;
 
 struct ScheduledNotif {
     std::string id;

@@ -2,6 +2,8 @@
 
 namespace alerts {
 
+std::atomic<uint8_t> PRESENTATION_DETECTED_KIND { 0 };
+
 void load_presentation_settings(host::App& app)
 {
     // FIXME: read presentationAutoDetect and deferAlertsInGames from "device.json" into the presentation state.

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 namespace host {
 class App;
 }
 
 namespace alerts {
+
+// What the presentation watcher last detected: 0 nothing, 1 a full-screen
+// application or presentation, 2 a full-screen game.
+extern std::atomic<uint8_t> PRESENTATION_DETECTED_KIND;
 
 // Reads the presentation settings (automatic detection, deferring alerts in games) from "device.json".
 void load_presentation_settings(host::App& app);

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace alerts {
+
+// A countdown ended and its chime waits for the next show of the popover.
+extern std::atomic<bool> TIMER_CHIME_PENDING;
+// A countdown owns the tray title.
+extern std::atomic<bool> TIMER_TITLE_ACTIVE;
 
 enum class TimerStatus { Running, Done };
 

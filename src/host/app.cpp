@@ -23,8 +23,18 @@ std::optional<Monitor> Backend::primary_monitor() const
     return all.front();
 }
 
+uint64_t App::next_serial()
+{
+    static std::atomic<uint64_t> serial { 0 };
+    return ++serial;
+}
+
 App::~App()
 {
+    {
+        std::lock_guard lock(m_liveness->lock);
+        m_liveness->alive = false;
+    }
     cleanup();
     m_loop.drain();
 }
@@ -136,8 +146,23 @@ void App::forget_window(const std::string& label)
     m_stores->forget_window(label);
 }
 
+void App::after(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    m_clock->call_after(delay, [liveness = m_liveness, work = std::move(work)] {
+        std::lock_guard lock(liveness->lock);
+        if (liveness->alive)
+            work();
+    });
+}
+
+PhysicalPosition App::cursor_position() const
+{
+    return m_backend->cursor_position();
+}
+
 void App::window_event(Window& window, const WindowEvent& event)
 {
+    window.notify_listeners(event);
     for (auto& handler : m_window_event_handlers)
         handler(window, event);
 }

@@ -13,6 +13,7 @@
 #include "host/window.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,8 @@ public:
     ~App();
 
     const AppContext& context() const { return m_context; }
+    // Tells application instances of one process apart (tests build many).
+    uint64_t serial() const { return m_serial; }
     StateRegistry& state() { return m_state; }
     EventLoop& loop() { return m_loop; }
     Runtime& runtime() { return *m_runtime; }
@@ -89,6 +92,11 @@ public:
     // Host clean-up: bridge and runtime stopped. Idempotent.
     void cleanup();
 
+    // Runs `work` once `delay` has passed on the application's clock, on the
+    // clock's timer thread; dropped once the application is gone.
+    void after(std::chrono::milliseconds delay, std::function<void()> work);
+    PhysicalPosition cursor_position() const;
+
     // For the window model and the back ends.
     void window_event(Window& window, const WindowEvent& event);
     void page_load(const std::string& label, PageLoadKind kind);
@@ -101,6 +109,8 @@ private:
     App() = default;
 
     AppContext m_context;
+    uint64_t m_serial = next_serial();
+    static uint64_t next_serial();
     std::vector<std::string> m_args;
     StateRegistry m_state;
     EventLoop m_loop;
@@ -124,6 +134,11 @@ private:
     std::atomic<bool> m_exit_requested { false };
     RunEventHandler m_on_run_event;
     bool m_cleaned_up = false;
+    struct Liveness {
+        std::mutex lock;
+        bool alive = true;
+    };
+    std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
 };
 
 class AppBuilder {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "host/geometry.h"
+#include "host/hotkeys.h"
+#include "host/tray.h"
 #include "host/window.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +33,8 @@ enum class WindowChange {
     Theme,
     Fullscreen,
     SizeConstraints,
+    ToolWindow,
+    Backdrop,
 };
 
 // Shows the window model: "gtk" with real windows, "headless" with none.
@@ -41,9 +46,29 @@ public:
     virtual std::optional<Monitor> primary_monitor() const;
     virtual PhysicalPosition cursor_position() const { return {}; }
 
+    // A compositor runs, so translucent surfaces can be shown.
+    virtual bool compositing() const { return false; }
+
+    // The desktop services of this back end; they live as long as it does.
+    virtual Tray& tray() = 0;
+    virtual GlobalHotkeys& hotkeys() = 0;
+
+    // Called on the event loop when monitors are added, removed, moved or rescaled.
+    void on_monitors_changed(std::function<void()> handler) { m_monitors_changed = std::move(handler); }
+
     virtual void window_created(Window& window, const std::string& url) = 0;
     virtual void window_changed(Window& window, WindowChange change) = 0;
     virtual void window_destroyed(const std::string& label) = 0;
+
+protected:
+    void monitors_changed()
+    {
+        if (m_monitors_changed)
+            m_monitors_changed();
+    }
+
+private:
+    std::function<void()> m_monitors_changed;
 };
 
 // Monitors from a text such as "1920x1080@1+0+0;2560x1440@1.5+1920+0"

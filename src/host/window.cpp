@@ -23,6 +23,14 @@ bool Window::is_minimized() const { return snapshot().minimized; }
 bool Window::is_maximized() const { return snapshot().maximized; }
 bool Window::is_always_on_top() const { return snapshot().always_on_top; }
 
+PhysicalPosition Window::inner_position() const
+{
+    auto state = snapshot();
+    int32_t border = static_cast<int32_t>(state.frame_size.width / 2);
+    int32_t top = static_cast<int32_t>(state.frame_size.height) - border;
+    return { state.outer_position.x + border, state.outer_position.y + top };
+}
+
 PhysicalSize Window::outer_size() const
 {
     auto state = snapshot();
@@ -97,13 +105,13 @@ void Window::set_focus()
 
 void Window::minimize()
 {
-    change([](WindowState& state) { state.minimized = true; }, std::nullopt);
+    change([](WindowState& state) { state.minimized = true; state.focused = false; }, WindowEventKind::Resized);
     tell_backend(m_app, shared_from_this(), WindowChange::Minimized);
 }
 
 void Window::unminimize()
 {
-    change([](WindowState& state) { state.minimized = false; }, std::nullopt);
+    change([](WindowState& state) { state.minimized = false; }, WindowEventKind::Resized);
     tell_backend(m_app, shared_from_this(), WindowChange::Unminimized);
 }
 
@@ -166,6 +174,24 @@ void Window::set_skip_taskbar(bool on)
     tell_backend(m_app, shared_from_this(), WindowChange::SkipTaskbar);
 }
 
+bool Window::set_tool_window(bool on)
+{
+    bool changed = false;
+    change([&](WindowState& state) { changed = state.tool_window != on; state.tool_window = on; }, std::nullopt);
+    if (changed)
+        tell_backend(m_app, shared_from_this(), WindowChange::ToolWindow);
+    return changed;
+}
+
+tl::expected<void, std::string> Window::set_backdrop(std::optional<Backdrop> backdrop)
+{
+    if (backdrop && !m_app.backend().compositing())
+        return tl::unexpected(std::string("no hay compositor: sin fondo translúcido"));
+    change([&](WindowState& state) { state.backdrop = backdrop; }, std::nullopt);
+    tell_backend(m_app, shared_from_this(), WindowChange::Backdrop);
+    return {};
+}
+
 void Window::set_resizable(bool on)
 {
     change([&](WindowState& state) { state.resizable = on; }, std::nullopt);
@@ -222,6 +248,34 @@ void Window::report_focus(bool focused)
     if (is_focused() == focused)
         return;
     change([&](WindowState& state) { state.focused = focused; }, focused ? WindowEventKind::Focused : WindowEventKind::Blurred);
+}
+
+void Window::report_scale_factor(double scale)
+{
+    change([&](WindowState& state) { state.scale_factor = scale; }, WindowEventKind::ScaleFactorChanged);
+}
+
+void Window::report_minimized(bool minimized)
+{
+    // Minimising and restoring reach the listeners as a resize, as they do on screen.
+    change([&](WindowState& state) { state.minimized = minimized; }, WindowEventKind::Resized);
+}
+
+void Window::listen(WindowListener listener)
+{
+    std::lock_guard lock(m_listeners_lock);
+    m_listeners.push_back(std::move(listener));
+}
+
+void Window::notify_listeners(const WindowEvent& event)
+{
+    std::vector<WindowListener> listeners;
+    {
+        std::lock_guard lock(m_listeners_lock);
+        listeners = m_listeners;
+    }
+    for (auto& listener : listeners)
+        listener(*this, event);
 }
 
 } // namespace host

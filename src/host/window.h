@@ -2,17 +2,20 @@
 
 #include "host/geometry.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 namespace host {
 
 class App;
 class Backend;
+class Window;
 
 enum class Theme { System, Light, Dark };
 
@@ -44,6 +47,15 @@ struct WindowOptions {
     Theme theme = Theme::System;
 };
 
+// A tinted translucent surface behind the page; shown where a compositor runs.
+struct Backdrop {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    uint8_t alpha = 0;
+    bool operator==(const Backdrop&) const = default;
+};
+
 // The model's view of one window; the back end shows it.
 struct WindowState {
     std::string label;
@@ -61,6 +73,9 @@ struct WindowState {
     bool always_on_top = false;
     bool decorations = true;
     bool skip_taskbar = false;
+    // Kept out of the window switcher and pager: the utility type hint.
+    bool tool_window = false;
+    std::optional<Backdrop> backdrop;
     bool resizable = true;
     bool maximizable = true;
     bool minimizable = true;
@@ -83,6 +98,10 @@ struct WindowEvent {
 
 enum class PageLoadKind { Started, Finished };
 
+// A listener of one window's events, installed by the code that creates the
+// window; it lives as long as the window. Called on the event loop.
+using WindowListener = std::function<void(Window&, const WindowEvent&)>;
+
 // One window of the model. Every operation may be called from any thread; the
 // model changes at once and the back end is told on the event loop.
 class Window : public std::enable_shared_from_this<Window> {
@@ -94,6 +113,8 @@ public:
 
     std::string title() const;
     PhysicalPosition outer_position() const;
+    // The top-left corner of the page inside the frame.
+    PhysicalPosition inner_position() const;
     PhysicalSize inner_size() const;
     PhysicalSize outer_size() const;
     double scale_factor() const;
@@ -119,6 +140,10 @@ public:
     void set_always_on_top(bool on);
     void set_decorations(bool on);
     void set_skip_taskbar(bool on);
+    // Answers whether the window's style changed.
+    bool set_tool_window(bool on);
+    // Fails when no compositor can show it; nothing clears it.
+    tl::expected<void, std::string> set_backdrop(std::optional<Backdrop> backdrop);
     void set_resizable(bool on);
     void set_theme(Theme theme);
     void set_fullscreen(bool on);
@@ -130,6 +155,12 @@ public:
     void report_moved(PhysicalPosition position);
     void report_resized(PhysicalSize size);
     void report_focus(bool focused);
+    void report_scale_factor(double scale);
+    void report_minimized(bool minimized);
+
+    void listen(WindowListener listener);
+    // Calls the window's listeners with one of its events.
+    void notify_listeners(const WindowEvent& event);
 
 private:
     friend class WindowManager;
@@ -140,6 +171,8 @@ private:
     mutable std::mutex m_lock;
     WindowState m_state;
     bool m_destroyed = false;
+    std::mutex m_listeners_lock;
+    std::vector<WindowListener> m_listeners;
 };
 
 } // namespace host

@@ -6,6 +6,7 @@
 #include "shell/build_flags.h"
 #include "shell/deeplink.h"
 #include "windows/popover_state.h"
+#include "windows/widget_windows.h"
 
 #include <cstdlib>
 #include <fmt/format.h>
@@ -63,10 +64,9 @@ void on_window_event(host::Window& window, const host::WindowEvent& event)
 {
     if (event.kind != host::WindowEventKind::Destroyed)
         return;
-    // FIXME: the keep-awake holds of the window are re-armed, its stream
-    // subscriptions dropped and its HUD/chromeless marks cleared here once
-    // those features exist.
-    (void)window;
+    windows::forget_widget_window_kinds(window.label());
+    // FIXME: the keep-awake holds of the window are re-armed and its stream
+    // subscriptions dropped here once those features exist.
 }
 
 void on_page_load(host::Window& window, host::PageLoadKind kind)

@@ -1,25 +1,133 @@
 #include "windows/hotkeys.h"
 
+#include "config/folders.h"
+#include "config/store_files.h"
+#include "host/app.h"
+#include "host/log.h"
+#include "shell/system_checks.h"
+#include "windows/popover.h"
+
+#include <array>
+#include <fmt/format.h>
+
 namespace windows {
 
-tl::expected<void, std::string> register_global_shortcuts(host::App& app)
+namespace {
+
+constexpr std::string_view TARGET = "desktop_lib";
+
+void on_popover_hotkey(host::App& app, host::HotkeyState state)
 {
-    // FIXME: register the global-shortcut service (X11 key grabs under the gtk back end, the model headless).
-    (void)app;
+    if (state == host::HotkeyState::Pressed)
+        toggle_popover(app);
+}
+
+void on_library_hotkey(host::App& app, host::HotkeyState state)
+{
+    if (state != host::HotkeyState::Pressed)
+        return;
+    show_popover(app);
+    app.events().emit("library-palette", nullptr);
+}
+
+void on_note_hotkey(host::App& app, host::HotkeyState state)
+{
+    if (state == host::HotkeyState::Pressed)
+        app.events().emit("launch-widget", "note");
+}
+
+std::string read_hotkey(host::App& app, std::string_view key, std::string_view fallback)
+{
+    return config::read_app_config_string(app, key, fallback);
+}
+
+} // namespace
+
+tl::expected<void, std::string> register_global_shortcuts(host::App&)
+{
+    // The back end's global-shortcut service exists with the back end itself.
     return {};
+}
+
+std::string trim_hotkey(std::string_view text)
+{
+    return std::string(config::trim_white_space(text));
+}
+
+std::optional<std::string> dedupe_hotkey(std::vector<std::string>& taken, std::string_view which, std::string_view text)
+{
+    std::string trimmed = trim_hotkey(text);
+    if (trimmed.empty()) {
+        host::log_info(TARGET, fmt::format("hotkey: {}=(apagado por el usuario)", which));
+        return std::nullopt;
+    }
+    for (const auto& each : taken) {
+        if (each == trimmed) {
+            host::log_info(TARGET, fmt::format("hotkey: {}=(descartado, {} ya está tomado)", which, trimmed));
+            return std::nullopt;
+        }
+    }
+    taken.push_back(trimmed);
+    return trimmed;
+}
+
+std::optional<std::string> check_hotkey_conflict(std::string_view candidate, std::string_view first_other, std::string_view second_other)
+{
+    std::string trimmed = trim_hotkey(candidate);
+    if (trimmed.empty())
+        return std::nullopt;
+    if (trimmed == trim_hotkey(first_other) || trimmed == trim_hotkey(second_other))
+        return fmt::format("«{}» ya está tomado por otro atajo", trimmed);
+    return std::nullopt;
 }
 
 tl::expected<void, std::string> register_global_hotkeys(
     host::App& app, const std::string& popover, const std::string& library, const std::string& note)
 {
-    // FIXME: unregister every shortcut, grab the given ones (skipping duplicates), log the outcome and call
-    // shell::record_registered_hotkeys. Until then nothing is registered, and saying so keeps the
-    // health report's "hotkeys" row truthful.
-    (void)app;
-    (void)popover;
-    (void)library;
-    (void)note;
-    return tl::unexpected<std::string>("los atajos globales todavía no están en este build");
+    auto& service = app.backend().hotkeys();
+    service.unregister_all();
+    if (auto bound = service.register_shortcut(popover, [&app](host::HotkeyState state) { on_popover_hotkey(app, state); }); !bound)
+        return bound;
+    std::vector<std::string> taken { trim_hotkey(popover) };
+    auto library_text = dedupe_hotkey(taken, "library", library);
+    if (library_text) {
+        if (auto bound = service.register_shortcut(*library_text, [&app](host::HotkeyState state) { on_library_hotkey(app, state); });
+            !bound)
+            return bound;
+    }
+    auto note_text = dedupe_hotkey(taken, "note", note);
+    if (note_text) {
+        if (auto bound = service.register_shortcut(*note_text, [&app](host::HotkeyState state) { on_note_hotkey(app, state); }); !bound)
+            return bound;
+    }
+    host::log_info(TARGET,
+        fmt::format(
+            "hotkey: popover={} library={} note={}", popover, library_text.value_or("(sin atajo)"), note_text.value_or("(sin atajo)")));
+    shell::record_registered_hotkeys(trim_hotkey(popover), library_text, note_text);
+    return {};
+}
+
+tl::expected<void, std::string> set_hotkey_for(host::App& app, HotkeyRole role, const std::string& shortcut)
+{
+    std::array<std::string, 3> texts;
+    auto index = static_cast<size_t>(role);
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> stored { {
+        { "hotkey", DEFAULT_POPOVER_HOTKEY },
+        { "libraryHotkey", DEFAULT_LIBRARY_HOTKEY },
+        { "noteHotkey", DEFAULT_NOTE_HOTKEY },
+    } };
+    std::vector<std::string> others;
+    for (size_t each = 0; each < texts.size(); ++each) {
+        if (each == index) {
+            texts[each] = shortcut;
+            continue;
+        }
+        texts[each] = read_hotkey(app, stored[each].first, stored[each].second);
+        others.push_back(texts[each]);
+    }
+    if (auto conflict = check_hotkey_conflict(shortcut, others[0], others[1]))
+        return tl::unexpected(*conflict);
+    return register_global_hotkeys(app, texts[0], texts[1], texts[2]);
 }
 
 } // namespace windows

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace host {
 class App;
@@ -20,5 +23,17 @@ tl::expected<void, std::string> register_global_shortcuts(host::App& app);
 // empty text means no shortcut) and records what it registered.
 tl::expected<void, std::string> register_global_hotkeys(
     host::App& app, const std::string& popover, const std::string& library, const std::string& note);
+
+// Trimmed of Unicode white space at both ends.
+std::string trim_hotkey(std::string_view text);
+// Whether a secondary shortcut is bound in this pass: off when empty, left
+// out when an earlier one of the pass has the same text; remembers it in `taken`.
+std::optional<std::string> dedupe_hotkey(std::vector<std::string>& taken, std::string_view which, std::string_view text);
+// "«<text>» ya está tomado por otro atajo" when the candidate equals one of the others.
+std::optional<std::string> check_hotkey_conflict(std::string_view candidate, std::string_view first_other, std::string_view second_other);
+
+enum class HotkeyRole { Popover, Library, Note };
+// set_hotkey, set_library_hotkey, set_note_hotkey: the other two from "app.config.json".
+tl::expected<void, std::string> set_hotkey_for(host::App& app, HotkeyRole role, const std::string& shortcut);
 
 } // namespace windows

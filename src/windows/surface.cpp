@@ -1,11 +1,103 @@
 #include "windows/surface.h"
 
+#include "host/app.h"
+#include "host/log.h"
+#include "shell/build_flags.h"
+
+#include <atomic>
+#include <fmt/format.h>
+#include <mutex>
+
 namespace windows {
+
+namespace {
+
+constexpr std::string_view TARGET = "desktop_lib::surface";
+
+std::atomic<bool> FROST_AVAILABLE { false };
+
+std::mutex& current_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<SurfaceKind>& current_value()
+{
+    static std::optional<SurfaceKind> value;
+    return value;
+}
+
+void set_current(SurfaceKind kind)
+{
+    std::lock_guard lock(current_lock());
+    current_value() = kind;
+}
+
+} // namespace
+
+SurfaceKind surface_kind(std::string_view name)
+{
+    if (name == "solid")
+        return SurfaceKind::Solid;
+    if (name == "glass")
+        return SurfaceKind::Glass;
+    return SurfaceKind::Frost;
+}
+
+host::Backdrop surface_tint(SurfaceKind kind)
+{
+    if (kind == SurfaceKind::Glass)
+        return { 0, 0, 0, 10 };
+    return { 128, 128, 132, 48 };
+}
 
 void init_surface(host::Window& main)
 {
-    // FIXME: record the start-up backdrop material on the window model.
-    (void)main;
+    // Translucency needs a compositor; probing with the frost tint tells.
+    FROST_AVAILABLE.store(main.set_backdrop(surface_tint(SurfaceKind::Frost)).has_value());
+    auto status = apply_surface_material(main, SurfaceKind::Frost);
+    set_current(SurfaceKind::Frost);
+    host::log_info(TARGET, fmt::format("surface: inicial → {}", status));
+}
+
+std::string apply_surface_material(host::Window& window, SurfaceKind kind)
+{
+    (void)window.set_backdrop(std::nullopt);
+    if (kind == SurfaceKind::Solid)
+        return "sólido: sin fondo translúcido";
+    if (!FROST_AVAILABLE.load())
+        return "sin compositor: el CSS pinta opaco";
+    auto applied = window.set_backdrop(surface_tint(kind));
+    if (applied)
+        return "fondo translúcido aplicado";
+    return fmt::format("fondo translúcido NO disponible ({}) → queda el modo opaco", applied.error());
+}
+
+void set_surface_material(host::App& app, std::string_view name)
+{
+    if (shell::EXIT_SEALED.load())
+        return;
+    auto kind = surface_kind(name);
+    if (current_surface() == kind)
+        return;
+    auto main = app.window("main");
+    if (!main)
+        return;
+    auto status = apply_surface_material(*main, kind);
+    set_current(kind);
+    host::log_info(TARGET, fmt::format("surface: {} → {}", name, status));
+}
+
+bool frost_available()
+{
+    return FROST_AVAILABLE.load();
+}
+
+std::optional<SurfaceKind> current_surface()
+{
+    std::lock_guard lock(current_lock());
+    return current_value();
 }
 
 } // namespace windows

@@ -1,28 +1,259 @@
 #include "windows/tray.h"
 
+#include "alerts/notifications.h"
+#include "host/app.h"
+#include "host/log.h"
+#include "shell/native_text.h"
+#include "shell/run_events.h"
+#include "windows/placement.h"
+#include "windows/popover.h"
+#include "windows/popover_state.h"
+
+#include <atomic>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <mutex>
+
 namespace windows {
+
+namespace {
+
+using shell::NativeText;
+using Item = host::TrayMenuItem;
+
+struct TrayState {
+    std::mutex lock;
+    // The application whose icon exists.
+    uint64_t icon_app = 0;
+    std::vector<Item> last_menu;
+    std::vector<LaunchRecent> recents;
+    // A StatusNotifier click tells a point, not the icon's rectangle.
+    std::optional<host::PhysicalRect> last_click;
+};
+
+TrayState& tray_state()
+{
+    static TrayState state;
+    return state;
+}
+
+bool icon_exists(host::App& app)
+{
+    auto& state = tray_state();
+    std::lock_guard lock(state.lock);
+    return state.icon_app == app.serial();
+}
+
+Item item(std::string id, std::string_view text, bool enabled = true)
+{
+    Item each;
+    each.id = std::move(id);
+    each.text = std::string(text);
+    each.enabled = enabled;
+    return each;
+}
+
+Item separator()
+{
+    Item each;
+    each.kind = Item::Kind::Separator;
+    return each;
+}
+
+Item update_item(const TrayMenuInputs& inputs)
+{
+    auto text = [&](NativeText key) { return shell::native_text(inputs.locale, key); };
+    if (inputs.install_state >= 2)
+        return item("update", text(NativeText::UpdateInstalling), false);
+    if (inputs.install_state == 1)
+        return item("update", text(NativeText::UpdateChecking), false);
+    if (!inputs.pending_version)
+        return item("update", text(NativeText::TrayCheckUpdates));
+    const auto& version = *inputs.pending_version;
+    bool staged = inputs.staged_version == version;
+    NativeText key = inputs.pending_required ? (staged ? NativeText::UpdateRequiredReload : NativeText::UpdateRequiredInstall)
+                                             : (staged ? NativeText::UpdateReloadTo : NativeText::UpdateTo);
+    return item("update", fmt::format("{} v{}", text(key), version));
+}
+
+void emit_if_main(host::App& app, const std::string& event, const host::Json& payload)
+{
+    if (app.window("main"))
+        app.events().emit(event, payload);
+}
+
+} // namespace
+
+std::vector<host::TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs)
+{
+    auto text = [&](NativeText key) { return shell::native_text(inputs.locale, key); };
+    Item launch;
+    if (inputs.recents.empty()) {
+        launch = item("launch", text(NativeText::TrayLaunchWidgetMenu));
+    } else {
+        launch.kind = Item::Kind::Submenu;
+        launch.text = std::string(text(NativeText::TrayLaunchWidget));
+        launch.children.push_back(item("launch", text(NativeText::TraySearch)));
+        launch.children.push_back(separator());
+        std::vector<std::string> ids;
+        for (const auto& recent : inputs.recents) {
+            launch.children.push_back(item("launch:" + recent.id, recent.label));
+            ids.push_back(recent.id);
+        }
+        host::log_info("desktop_lib::tray", fmt::format("tray launch submenu: n={} [{}]", inputs.recents.size(), fmt::join(ids, ", ")));
+    }
+    Item presenting = item("presenting",
+        inputs.presentation_auto && !inputs.presentation_manual ? text(NativeText::TrayPresentationAuto)
+                                                                : text(NativeText::TrayPresentation));
+    presenting.kind = Item::Kind::Check;
+    presenting.checked = inputs.presentation_manual;
+
+    return {
+        item("show", text(NativeText::TrayShow)),
+        launch,
+        item("capture", text(NativeText::TrayClipboardToLibrary)),
+        item("notifs", text(NativeText::TrayNotifications)),
+        item("settings", text(NativeText::TraySettings)),
+        separator(),
+        presenting,
+        separator(),
+        update_item(inputs),
+        item("about", fmt::format("{} v{}", text(NativeText::TrayAbout), inputs.version)),
+        separator(),
+        item("reload", text(NativeText::TrayReload)),
+        separator(),
+        item("quit", text(NativeText::TrayQuit)),
+    };
+}
+
+TrayMenuInputs current_tray_menu_inputs(host::App& app)
+{
+    TrayMenuInputs inputs;
+    inputs.locale = shell::native_locale();
+    inputs.version = app.context().identity.version;
+    // FIXME: the presentation snapshot and the updater's install state,
+    // pending offer and staged version, once those features exist; until
+    // then the mode reads off and the updater idle with nothing pending.
+    inputs.recents = tray_launch_recents();
+    return inputs;
+}
 
 tl::expected<void, std::string> build_tray_menu(host::App& app)
 {
-    // FIXME: build the menu (show, settings, notifs, capture, presenting, launch, about, update, reload, quit)
-    // from the native texts.
-    (void)app;
+    auto items = tray_menu_items(current_tray_menu_inputs(app));
+    auto& state = tray_state();
+    std::lock_guard lock(state.lock);
+    state.last_menu = std::move(items);
     return {};
 }
 
 tl::expected<void, std::string> build_tray_icon(host::App& app, const TrayIconOptions& options)
 {
-    // FIXME: decode the build's 88 × 88 image (fatal "valid tray png"), build the StatusNotifier item with
-    // the menu, send left clicks to the icon handler and register it with the host.
-    (void)app;
-    (void)options;
+    // FIXME: the icon's image (the release or development variant) comes with the tray icon content.
+    auto& tray = app.backend().tray();
+    std::vector<Item> menu;
+    {
+        auto& state = tray_state();
+        std::lock_guard lock(state.lock);
+        state.icon_app = app.serial();
+        state.last_click.reset();
+        menu = state.last_menu;
+    }
+    tray.set_tooltip(options.tooltip);
+    tray.set_menu(std::move(menu));
+    tray.on_click([&app](const host::TrayClick& click) { on_tray_click(app, click); });
+    tray.on_menu_pick([&app](const std::string& id) { on_tray_menu_event(app, id); });
+    tray.set_visible(true);
     return {};
 }
 
 void rebuild_tray_menu(host::App& app)
 {
-    // FIXME: rebuild the menu and hand it to the icon "main-tray" when it exists.
-    (void)app;
+    if (!build_tray_menu(app))
+        return;
+    if (!icon_exists(app))
+        return;
+    std::vector<Item> menu;
+    {
+        auto& state = tray_state();
+        std::lock_guard lock(state.lock);
+        menu = state.last_menu;
+    }
+    app.loop().invoke([&app, menu = std::move(menu)]() mutable { app.backend().tray().set_menu(std::move(menu)); });
+}
+
+std::optional<host::PhysicalRect> tray_icon_rect(host::App& app)
+{
+    if (!icon_exists(app))
+        return std::nullopt;
+    if (auto rect = app.backend().tray().icon_rect())
+        return rect;
+    auto& state = tray_state();
+    std::lock_guard lock(state.lock);
+    return state.last_click;
+}
+
+void on_tray_click(host::App& app, const host::TrayClick& click)
+{
+    {
+        auto& state = tray_state();
+        std::lock_guard lock(state.lock);
+        state.last_click = click.icon_rect.value_or(host::PhysicalRect { click.point, { 1, 1 } });
+    }
+    if (toggle_popover(app) && alerts::NOTIF_CENTER_ON_CLICK.exchange(false))
+        open_notif_center(app);
+}
+
+void on_tray_menu_event(host::App& app, const std::string& id)
+{
+    if (id == "show") {
+        show_popover(app);
+    } else if (id == "launch") {
+        show_popover(app);
+        emit_if_main(app, "open-launch", nullptr);
+    } else if (id == "capture") {
+        emit_if_main(app, "capture-clipboard-to-library", nullptr);
+    } else if (id == "notifs") {
+        show_popover(app);
+        open_notif_center(app);
+    } else if (id == "settings") {
+        show_popover(app);
+        emit_if_main(app, "open-settings", nullptr);
+    } else if (id == "presenting") {
+        // FIXME: toggle the manual presentation mode once the presentation state exists.
+        host::log_info("desktop_lib::tray", "tray: modo presentación todavía no está en este build");
+    } else if (id == "update") {
+        // FIXME: update_from_tray once the updater's tray check exists.
+        host::log_info("desktop_lib::tray", "tray: la búsqueda de actualizaciones todavía no está en este build");
+    } else if (id == "about") {
+        show_popover(app);
+        emit_if_main(app, "open-about", nullptr);
+    } else if (id == "reload") {
+        shell::restart_app(app);
+    } else if (id == "quit") {
+        shell::request_quit(app, "«Salir» del tray");
+    } else if (id.starts_with("launch:")) {
+        emit_if_main(app, "launch-widget", id.substr(7));
+    }
+}
+
+std::vector<LaunchRecent> tray_launch_recents()
+{
+    auto& state = tray_state();
+    std::lock_guard lock(state.lock);
+    return state.recents;
+}
+
+void set_tray_launch_recents(host::App& app, std::vector<LaunchRecent> recents)
+{
+    {
+        auto& state = tray_state();
+        std::lock_guard lock(state.lock);
+        if (state.recents == recents)
+            return;
+        state.recents = std::move(recents);
+    }
+    rebuild_tray_menu(app);
 }
 
 } // namespace windows

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "host/geometry.h"
+#include "host/tray.h"
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace host {
 class App;
@@ -20,11 +26,44 @@ struct TrayIconOptions {
     bool template_image = false;
 };
 
+struct LaunchRecent {
+    std::string id;
+    std::string label;
+    bool operator==(const LaunchRecent&) const = default;
+};
+
+// What a build of the menu reads, each once.
+struct TrayMenuInputs {
+    uint8_t locale = 0;
+    std::string version;
+    // The manual presentation mode is on; the automatic detection holds it on.
+    bool presentation_manual = false;
+    bool presentation_auto = false;
+    // 0 idle, 1 checking, 2 and 3 staging or installing.
+    uint8_t install_state = 0;
+    std::optional<std::string> pending_version;
+    bool pending_required = false;
+    std::optional<std::string> staged_version;
+    std::vector<LaunchRecent> recents;
+};
+
+// The whole menu, top to bottom.
+std::vector<host::TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs);
+TrayMenuInputs current_tray_menu_inputs(host::App& app);
+
 // Builds the tray menu from the current state and native texts.
 tl::expected<void, std::string> build_tray_menu(host::App& app);
 // Builds the tray icon with the menu built last and registers it with the host.
 tl::expected<void, std::string> build_tray_icon(host::App& app, const TrayIconOptions& options);
 // Builds the menu again and gives it to the icon "main-tray"; without the icon nothing changes.
 void rebuild_tray_menu(host::App& app);
+
+// The icon's click and menu handlers.
+void on_tray_click(host::App& app, const host::TrayClick& click);
+void on_tray_menu_event(host::App& app, const std::string& id);
+
+std::vector<LaunchRecent> tray_launch_recents();
+// set_tray_launch_recents: a list that differs from the stored one rebuilds the menu.
+void set_tray_launch_recents(host::App& app, std::vector<LaunchRecent> recents);
 
 } // namespace windows

@@ -1,9 +1,171 @@
 import { invoke } from "../host/invoke";
 import { instanceKey } from "../lib/instance";
 
-// Commands of the popover, the widget windows and the tray.
+// Commands of the popover, its dock, the rail menu, the hotkeys, the surface
+// material, the tray menu and the widget windows' kinds.
 
-const done = (): undefined => undefined;
+const done = (): void => undefined;
+
+export type PopoverAction = "start-tour" | "goto-widget" | "open-catalog" | "reopen-onboarding";
+
+// Shows the popover and sends it the action's event ("trovane:<action>") with `id`.
+export function popoverAction(action: PopoverAction, id: string | null = null): Promise<void> {
+  return invoke<null>("popover_action", { action, id }).then(done);
+}
+
+export function parkPopover(): Promise<void> {
+  return invoke<null>("park_popover", {}).then(done);
+}
+
+export function setPinned(pinned: boolean): Promise<void> {
+  return invoke<null>("set_pinned", { pinned }).then(done);
+}
+
+export function markPopoverMoved(): Promise<void> {
+  return invoke<null>("mark_popover_moved", {}).then(done);
+}
+
+// Only the flag: the next show lays the popover out docked or beside the tray.
+export function setDocked(docked: boolean): Promise<void> {
+  return invoke<null>("set_docked", { docked }).then(done);
+}
+
+export function setWindowAllSpaces(on: boolean): Promise<void> {
+  return invoke<null>("set_window_all_spaces", { on }).then(done);
+}
+
+export function dockRightEdge(): Promise<void> {
+  return invoke<null>("dock_right_edge", {}).then(done);
+}
+
+export function undockPopover(): Promise<void> {
+  return invoke<null>("undock_popover", {}).then(done);
+}
+
+// The fixed bar row's height in logical pixels, 0 to 120.
+export function setBarRowHeight(px: number): Promise<void> {
+  return invoke<null>("set_bar_row_height", { px }).then(done);
+}
+
+export function setDockBody(shown: boolean): Promise<void> {
+  return invoke<null>("set_dock_body", { shown }).then(done);
+}
+
+export function setDockCollapsed(collapsed: boolean): Promise<void> {
+  return invoke<null>("set_dock_collapsed", { collapsed }).then(done);
+}
+
+export function setTaskbarMode(enabled: boolean): Promise<void> {
+  return invoke<null>("set_taskbar_mode", { enabled }).then(done);
+}
+
+export function setAppSwitcherMode(enabled: boolean): Promise<void> {
+  return invoke<null>("set_app_switcher_mode", { enabled }).then(done);
+}
+
+export function isWidgetHud(id: string): Promise<boolean> {
+  return invoke<boolean>("is_widget_hud", { id });
+}
+
+export function isWidgetChromeless(id: string): Promise<boolean> {
+  return invoke<boolean>("is_widget_chromeless", { id });
+}
+
+export function isWidgetFullscreen(id: string): Promise<boolean> {
+  return invoke<boolean>("is_widget_fullscreen", { id });
+}
+
+// One entry of a rail menu; the back end carries the list as text.
+export type RailMenuEntry =
+  | "separator"
+  | {
+      key: string;
+      label: string;
+      icon?: string;
+      title?: string;
+      danger?: boolean;
+      disabled?: boolean;
+      checked?: boolean;
+      submenu?: RailMenuEntry[];
+    };
+
+export type RailMenuTheme = "dark" | "light";
+
+export interface RailMenuRequest {
+  id: number;
+  entries: string;
+  theme: string;
+}
+
+export interface RailMenuPick {
+  id: number;
+  path: string[];
+}
+
+// Opens a menu to the left of the docked popover at `top` (CSS pixels in the
+// popover's page); answers the menu's id, which "rail-menu-pick" carries back.
+export function openRailMenu(entries: RailMenuEntry[], top: number, theme: RailMenuTheme): Promise<number> {
+  return invoke<number>("open_rail_menu", { entries: JSON.stringify(entries), right: 0, top, theme });
+}
+
+export function prewarmRailMenu(): Promise<void> {
+  return invoke<null>("prewarm_rail_menu", {}).then(done);
+}
+
+export function takeRailMenu(): Promise<RailMenuRequest | null> {
+  return invoke<RailMenuRequest | null>("take_rail_menu", {});
+}
+
+export function railMenuFit(id: number, width: number, height: number): Promise<void> {
+  return invoke<null>("rail_menu_fit", { id, width, height }).then(done);
+}
+
+export function railMenuPick(id: number, path: string[]): Promise<void> {
+  return invoke<null>("rail_menu_pick", { id, path }).then(done);
+}
+
+export function railMenuClose(): Promise<void> {
+  return invoke<null>("rail_menu_close", {}).then(done);
+}
+
+// Each rejects with the back end's text: a conflict with another hotkey or the shortcut service's refusal.
+export function setHotkey(shortcut: string): Promise<void> {
+  return invoke<null>("set_hotkey", { shortcut }).then(done);
+}
+
+export function setLibraryHotkey(shortcut: string): Promise<void> {
+  return invoke<null>("set_library_hotkey", { shortcut }).then(done);
+}
+
+export function setNoteHotkey(shortcut: string): Promise<void> {
+  return invoke<null>("set_note_hotkey", { shortcut }).then(done);
+}
+
+export type Surface = "solid" | "frosted" | "glass";
+
+export function setSurface(surface: Surface): Promise<void> {
+  return invoke<null>("set_surface", { surface }).then(done);
+}
+
+export function surfaceFrostAvailable(): Promise<boolean> {
+  return invoke<boolean>("surface_frost_available", {});
+}
+
+export interface LaunchRecent {
+  id: string;
+  label: string;
+}
+
+// The widgets launched lately, for the tray menu's launch submenu.
+export function setTrayLaunchRecents(recents: LaunchRecent[]): Promise<void> {
+  return invoke<null>("set_tray_launch_recents", { items: recents.map((recent) => [recent.id, recent.label]) }).then(done);
+}
+
+export function setTrayRightAligned(right: boolean): Promise<void> {
+  return invoke<null>("set_tray_right_aligned", { right }).then(done);
+}
+
+// The widget windows, the settings and catalog windows, the tray metric.
 
 export interface WidgetWindowRequest {
   id: string;
@@ -38,40 +200,12 @@ export function closeInstanceWindow(id: string, instance: string): Promise<void>
   return invoke<null>("close_instance_window", { key: instanceKey(id, instance) }).then(done);
 }
 
-export function parkPopover(): Promise<void> {
-  return invoke<null>("park_popover").then(done);
-}
-
-export function setPinned(pinned: boolean): Promise<void> {
-  return invoke<null>("set_pinned", { pinned }).then(done);
-}
-
-export function isWidgetFullscreen(id: string): Promise<boolean> {
-  return invoke<boolean>("is_widget_fullscreen", { id });
-}
-
-export function isWidgetChromeless(id: string): Promise<boolean> {
-  return invoke<boolean>("is_widget_chromeless", { id });
-}
-
 export function setWidgetFullscreen(request: { id: string; on: boolean; title: string; width: number; height: number }): Promise<void> {
   return invoke<null>("set_widget_fullscreen", { ...request }).then(done);
 }
 
-export function setWindowAllSpaces(flag: boolean): Promise<void> {
-  return invoke<null>("set_window_all_spaces", { flag }).then(done);
-}
-
-export function setBarRowHeight(px: number): Promise<void> {
-  return invoke<null>("set_bar_row_height", { px }).then(done);
-}
-
 export function setTrayMetric(metric: string, fahrenheit = false): Promise<void> {
   return invoke<null>("set_tray_metric", { metric, fahrenheit }).then(done);
-}
-
-export function setTrayLaunchRecents(items: [string, string][]): Promise<void> {
-  return invoke<null>("set_tray_launch_recents", { items }).then(done);
 }
 
 export function openCatalogWindow(request: Record<string, unknown>): Promise<void> {

@@ -117,7 +117,7 @@ export function PopoverShell() {
   const [scrollTarget, setScrollTarget] = useState<ScrollTarget | null>(null);
   const bodyRef = useRef<HTMLElement>(null);
   const schedule = useScheduleHealth();
-  const { visible, suspended } = useSuspension(pinned, () => {
+  const { visible, suspended, following } = useSuspension(pinned, () => {
     setDialog(null);
     setMenu(null);
   });
@@ -196,7 +196,7 @@ export function PopoverShell() {
   }, [configReady, tray.metric, tray.fahrenheit]);
   const launchList = storesReady ? JSON.stringify(trayLaunchItems(device.recentLaunched, (id) => registry.find(id), layout, (m) => moduleName(m, t))) : null;
   useEffect(() => {
-    if (launchList !== null) void setTrayLaunchRecents(JSON.parse(launchList) as [string, string][]).catch(ignore);
+    if (launchList !== null) void setTrayLaunchRecents((JSON.parse(launchList) as [string, string][]).map(([id, label]) => ({ id, label }))).catch(ignore);
   }, [launchList]);
 
   // The view sets and what the event handlers below need of this render.
@@ -502,7 +502,15 @@ export function PopoverShell() {
   };
 
   return (
-    <div className="popover" data-view="popover" data-space={space} data-tab={activeTab ?? ""} data-last-deep-link={lastDeepLink ?? undefined}>
+    <div
+      className="popover"
+      data-view="popover"
+      data-space={space}
+      data-tab={activeTab ?? ""}
+      data-last-deep-link={lastDeepLink ?? undefined}
+      data-on-screen={visible ? "shown" : "hidden"}
+      data-following={following ? "1" : undefined}
+    >
       <header className="popover-head">
         <span className="logo" aria-label={t("app.appName")}>
           ◆

@@ -45,9 +45,14 @@ export function usePopoverVisible(initial = true): boolean {
   return visible ?? initial;
 }
 
-export function useSuspension(pinned: boolean, closeOverlays: () => void): { visible: boolean; suspended: boolean } {
+// `following` turns true once the panel hears the back end's shown and hidden events.
+export function useSuspension(
+  pinned: boolean,
+  closeOverlays: () => void,
+): { visible: boolean; suspended: boolean; following: boolean } {
   const [visible, setVisibleState] = useState(true);
   const [suspended, setSuspended] = useState(false);
+  const [following, setFollowing] = useState(false);
   const pinnedRef = useRef(pinned);
   pinnedRef.current = pinned;
   const closeRef = useRef(closeOverlays);
@@ -74,6 +79,12 @@ export function useSuspension(pinned: boolean, closeOverlays: () => void): { vis
       setVisible(false);
       if (!pinnedRef.current) closeRef.current();
     });
+    void Promise.all([shown, hidden]).then(
+      () => {
+        if (live) setFollowing(true);
+      },
+      () => undefined,
+    );
     return () => {
       live = false;
       safeUnlisten(shown);
@@ -101,5 +112,5 @@ export function useSuspension(pinned: boolean, closeOverlays: () => void): { vis
     return () => clearTimeout(timer);
   }, [visible]);
 
-  return { visible, suspended };
+  return { visible, suspended, following };
 }

@@ -18,6 +18,4 @@ export function AlarmOmegaNotice(props: { monitor: number | null }) {
   return <Placeholder view="alarm-omega" params={props} />;
 }
 
-export function RailMenuWindow() {
-  return <Placeholder view="rail-menu" />;
-}
+export { RailMenuWindow } from "./rail-menu/RailMenuWindow";

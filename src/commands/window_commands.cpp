@@ -1,0 +1,262 @@
+#include "commands/command.h"
+#include "windows/hotkeys.h"
+#include "windows/popover.h"
+#include "windows/popover_state.h"
+#include "windows/rail_menu.h"
+#include "windows/surface.h"
+#include "windows/tray.h"
+#include "windows/widget_windows.h"
+
+namespace cmd {
+
+namespace {
+
+JsonResult null_or_error(const tl::expected<void, std::string>& done)
+{
+    if (!done)
+        return host::error(done.error());
+    return nullptr;
+}
+
+// A command that reads one boolean key and hands it to `body`.
+template<class Body> CommandBody with_flag(std::string_view key, Body body)
+{
+    return [key = std::string(key), body](Call& call) -> JsonResult {
+        auto value = call.required<bool>(key);
+        if (!value)
+            return host::error(value.error());
+        body(call, *value);
+        return nullptr;
+    };
+}
+
+// The same, for a command that also takes PopoverState (injected first).
+template<class Body> CommandBody with_state_and_flag(std::string_view key, Body body)
+{
+    return [key = std::string(key), body](Call& call) -> JsonResult {
+        auto state = call.state<windows::PopoverState>();
+        if (!state)
+            return host::error(state.error());
+        auto value = call.required<bool>(key);
+        if (!value)
+            return host::error(value.error());
+        body(call, **state, *value);
+        return nullptr;
+    };
+}
+
+void register_popover_commands(CommandTable& table)
+{
+    table.add("popover_action", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto action = call.required<std::string>("action");
+        if (!action)
+            return host::error(action.error());
+        auto id = call.optional<std::string>("id");
+        if (!id)
+            return host::error(id.error());
+        windows::popover_action(call.app(), *action, *id);
+        return nullptr;
+    });
+
+    table.add("park_popover", RunMode::Sync, [](Call& call) -> JsonResult {
+        windows::park_popover(call.app());
+        return nullptr;
+    });
+
+    table.add("set_pinned", RunMode::Sync,
+        with_state_and_flag("pinned", [](Call&, windows::PopoverState& state, bool on) { state.pinned.store(on); }));
+
+    table.add("mark_popover_moved", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto state = call.state<windows::PopoverState>();
+        if (!state)
+            return host::error(state.error());
+        (*state)->moved.store(true);
+        return nullptr;
+    });
+
+    table.add("set_docked", RunMode::Sync,
+        with_state_and_flag("docked", [](Call&, windows::PopoverState& state, bool on) { state.docked.store(on); }));
+
+    // Workspaces are not switched per window here: the key is read and nothing else happens.
+    table.add("set_window_all_spaces", RunMode::Sync, with_flag("on", [](Call&, bool) {}));
+
+    table.add("dock_right_edge", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto state = call.state<windows::PopoverState>();
+        if (!state)
+            return host::error(state.error());
+        windows::dock_right_edge(call.app());
+        return nullptr;
+    });
+
+    table.add("undock_popover", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto state = call.state<windows::PopoverState>();
+        if (!state)
+            return host::error(state.error());
+        windows::undock_popover(call.app());
+        return nullptr;
+    });
+
+    table.add("set_bar_row_height", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto state = call.state<windows::PopoverState>();
+        if (!state)
+            return host::error(state.error());
+        auto px = call.required<double>("px");
+        if (!px)
+            return host::error(px.error());
+        windows::set_bar_row_height(call.app(), *px);
+        return nullptr;
+    });
+
+    table.add("set_dock_body", RunMode::Sync,
+        with_state_and_flag("shown", [](Call& call, windows::PopoverState&, bool on) { windows::set_dock_body(call.app(), on); }));
+
+    table.add("set_dock_collapsed", RunMode::Sync,
+        with_state_and_flag("collapsed", [](Call& call, windows::PopoverState&, bool on) { windows::set_dock_collapsed(call.app(), on); }));
+
+    table.add(
+        "set_taskbar_mode", RunMode::Sync, with_flag("enabled", [](Call& call, bool on) { windows::apply_taskbar_mode(call.app(), on); }));
+
+    table.add("set_app_switcher_mode", RunMode::Sync,
+        with_flag("enabled", [](Call& call, bool on) { windows::apply_app_switcher_mode(call.app(), on); }));
+}
+
+void register_widget_kind_commands(CommandTable& table)
+{
+    table.add("is_widget_hud", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto id = call.required<std::string>("id");
+        if (!id)
+            return host::error(id.error());
+        return Json(windows::is_widget_hud(call.app(), *id));
+    });
+
+    table.add("is_widget_chromeless", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto id = call.required<std::string>("id");
+        if (!id)
+            return host::error(id.error());
+        return Json(windows::is_widget_chromeless(*id));
+    });
+
+    table.add("is_widget_fullscreen", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto id = call.required<std::string>("id");
+        if (!id)
+            return host::error(id.error());
+        return Json(windows::is_widget_fullscreen(call.app(), *id));
+    });
+}
+
+void register_rail_menu_commands(CommandTable& table)
+{
+    table.add("open_rail_menu", RunMode::Async, [](Call& call) -> JsonResult {
+        auto entries = call.required<std::string>("entries");
+        if (!entries)
+            return host::error(entries.error());
+        auto right = call.required<double>("right");
+        if (!right)
+            return host::error(right.error());
+        auto top = call.required<double>("top");
+        if (!top)
+            return host::error(top.error());
+        auto theme = call.required<std::string>("theme");
+        if (!theme)
+            return host::error(theme.error());
+        auto id = windows::open_rail_menu(call.app(), std::move(*entries), *right, *top, std::move(*theme));
+        if (!id)
+            return host::error(id.error());
+        return Json(*id);
+    });
+
+    table.add("prewarm_rail_menu", RunMode::Async,
+        [](Call& call) -> JsonResult { return null_or_error(windows::prewarm_rail_menu(call.app())); });
+
+    table.add("take_rail_menu", RunMode::Sync, [](Call&) -> JsonResult {
+        auto request = windows::take_rail_menu();
+        if (!request)
+            return nullptr;
+        return Json(windows::to_json(*request));
+    });
+
+    table.add("rail_menu_fit", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto id = call.required<uint64_t>("id");
+        if (!id)
+            return host::error(id.error());
+        auto width = call.required<double>("width");
+        if (!width)
+            return host::error(width.error());
+        auto height = call.required<double>("height");
+        if (!height)
+            return host::error(height.error());
+        windows::fit_rail_menu(call.app(), *id, *width, *height);
+        return nullptr;
+    });
+
+    table.add("rail_menu_pick", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto id = call.required<uint64_t>("id");
+        if (!id)
+            return host::error(id.error());
+        auto path = call.required<std::vector<std::string>>("path");
+        if (!path)
+            return host::error(path.error());
+        windows::rail_menu_pick(call.app(), *id, *path);
+        return nullptr;
+    });
+
+    table.add("rail_menu_close", RunMode::Sync, [](Call& call) -> JsonResult {
+        windows::rail_menu_close(call.app());
+        return nullptr;
+    });
+}
+
+void register_hotkey_commands(CommandTable& table)
+{
+    auto setter = [](windows::HotkeyRole role) {
+        return [role](Call& call) -> JsonResult {
+            auto shortcut = call.required<std::string>("shortcut");
+            if (!shortcut)
+                return host::error(shortcut.error());
+            return null_or_error(windows::set_hotkey_for(call.app(), role, *shortcut));
+        };
+    };
+    table.add("set_hotkey", RunMode::Sync, setter(windows::HotkeyRole::Popover));
+    table.add("set_library_hotkey", RunMode::Sync, setter(windows::HotkeyRole::Library));
+    table.add("set_note_hotkey", RunMode::Sync, setter(windows::HotkeyRole::Note));
+}
+
+void register_surface_and_tray_commands(CommandTable& table)
+{
+    table.add("set_surface", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto surface = call.required<std::string>("surface");
+        if (!surface)
+            return host::error(surface.error());
+        windows::set_surface_material(call.app(), *surface);
+        return nullptr;
+    });
+
+    table.add("surface_frost_available", RunMode::Sync, [](Call&) -> JsonResult { return Json(windows::frost_available()); });
+
+    table.add("set_tray_launch_recents", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto items = call.required<std::vector<std::pair<std::string, std::string>>>("items");
+        if (!items)
+            return host::error(items.error());
+        std::vector<windows::LaunchRecent> recents;
+        for (auto& [id, label] : *items)
+            recents.push_back({ std::move(id), std::move(label) });
+        windows::set_tray_launch_recents(call.app(), std::move(recents));
+        return nullptr;
+    });
+
+    // The notification area here has no alignment to set: the key is read and nothing else happens.
+    table.add("set_tray_right_aligned", RunMode::Sync, with_flag("right", [](Call&, bool) {}));
+}
+
+} // namespace
+
+void register_window_commands(CommandTable& table)
+{
+    register_popover_commands(table);
+    register_widget_kind_commands(table);
+    register_rail_menu_commands(table);
+    register_hotkey_commands(table);
+    register_surface_and_tray_commands(table);
+}
+
+} // namespace cmd

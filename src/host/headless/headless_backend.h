@@ -1,0 +1,47 @@
+#pragma once
+
+#include "host/backend.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace host {
+
+// The back end without a display; its services are the in-process forms,
+// which tests reach through it.
+class HeadlessBackend final : public Backend {
+public:
+    HeadlessBackend(std::vector<Monitor> monitors, bool print_windows);
+
+    std::string name() const override { return "headless"; }
+    std::vector<Monitor> monitors() const override;
+    std::optional<Monitor> primary_monitor() const override;
+    PhysicalPosition cursor_position() const override;
+
+    Tray& tray() override { return m_tray; }
+    GlobalHotkeys& hotkeys() override { return m_hotkeys; }
+
+    void window_created(Window& window, const std::string& url) override;
+    void window_changed(Window&, WindowChange) override { }
+    void window_destroyed(const std::string&) override { }
+
+    // Replaces the monitors and reports the display change.
+    void set_monitors(std::vector<Monitor> monitors);
+    bool compositing() const override { return m_compositing; }
+    void set_compositing(bool on) { m_compositing = on; }
+    void set_cursor_position(std::optional<PhysicalPosition> position) { m_cursor = position; }
+
+    TrayModel& tray_model() { return m_tray; }
+    HotkeyModel& hotkey_model() { return m_hotkeys; }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<Monitor> m_monitors;
+    bool m_print_windows;
+    std::optional<PhysicalPosition> m_cursor;
+    std::atomic<bool> m_compositing { false };
+    TrayModel m_tray;
+    HotkeyModel m_hotkeys;
+};
+
+} // namespace host

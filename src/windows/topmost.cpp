@@ -1,0 +1,147 @@
+#include "windows/topmost.h"
+
+#include "alerts/presentation.h"
+#include "host/app.h"
+#include "host/log.h"
+#include "shell/build_flags.h"
+
+#include <fmt/format.h>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace windows {
+
+namespace {
+
+constexpr std::string_view TARGET = "desktop_lib::topmost";
+
+// The heartbeat is a chain of passes on the clock's timer thread, each
+// scheduling the next one 900 ms later. A registration or unregistration
+// wakes it: a new generation whose pass runs at once and retires the older
+// chain, as an early end of the heartbeat's wait would.
+struct TopmostRegistry {
+    std::mutex lock;
+    std::set<std::string> labels;
+    bool running = false;
+    uint64_t generation = 0;
+    bool paused = false;
+    uint64_t app_serial = 0;
+    host::App* app = nullptr;
+};
+
+TopmostRegistry& registry()
+{
+    static TopmostRegistry instance;
+    return instance;
+}
+
+void heartbeat_pass(host::App& app, uint64_t generation);
+
+void schedule_pass(host::App& app, uint64_t generation, uint64_t delay_ms)
+{
+    app.after(std::chrono::milliseconds(delay_ms), [&app, generation] { heartbeat_pass(app, generation); });
+}
+
+void heartbeat_pass(host::App& app, uint64_t generation)
+{
+    auto& topmost = registry();
+    std::vector<std::string> labels;
+    bool was_paused = false;
+    {
+        std::lock_guard lock(topmost.lock);
+        if (generation != topmost.generation || topmost.app_serial != app.serial())
+            return;
+        if (topmost.labels.empty() || shell::EXIT_SEALED.load()) {
+            topmost.running = false;
+            return;
+        }
+        labels.assign(topmost.labels.begin(), topmost.labels.end());
+        was_paused = topmost.paused;
+    }
+    bool paused = alerts::PRESENTATION_DETECTED_KIND.load() == 2;
+    if (paused != was_paused) {
+        if (paused)
+            host::log_info(
+                TARGET, fmt::format("topmost: latido en PAUSA, hay un juego a pantalla completa ({} ventana/s) [linux]", labels.size()));
+        else
+            host::log_info(TARGET, "topmost: latido retomado, el juego ya no está a pantalla completa [linux]");
+        std::lock_guard lock(topmost.lock);
+        topmost.paused = paused;
+    }
+    for (const auto& label : labels) {
+        auto window = app.window(label);
+        if (!window) {
+            topmost_unregister(label);
+            continue;
+        }
+        if (paused || shell::EXIT_SEALED.load())
+            continue;
+        app.loop().post([window] { window->set_always_on_top(true); });
+    }
+    std::lock_guard lock(topmost.lock);
+    if (generation == topmost.generation)
+        schedule_pass(app, generation, TOPMOST_HEARTBEAT_MS);
+}
+
+} // namespace
+
+void topmost_register(host::App& app, const std::string& label)
+{
+    auto& topmost = registry();
+    bool was_running = false;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(topmost.lock);
+        if (topmost.app_serial != app.serial()) {
+            // A heartbeat of another application instance is no heartbeat here.
+            topmost.app_serial = app.serial();
+            topmost.app = &app;
+            topmost.labels.clear();
+            topmost.running = false;
+            topmost.paused = false;
+        }
+        if (!topmost.labels.insert(label).second)
+            return;
+        was_running = topmost.running;
+        if (!was_running)
+            topmost.paused = false;
+        topmost.running = true;
+        generation = ++topmost.generation;
+    }
+    if (was_running) {
+        schedule_pass(app, generation, 0);
+        host::log_info(TARGET, fmt::format("topmost({}): se suma al latido", label));
+    } else {
+        schedule_pass(app, generation, TOPMOST_HEARTBEAT_MS);
+        host::log_info(TARGET, fmt::format("topmost({}): latido arrancado", label));
+    }
+}
+
+void topmost_unregister(const std::string& label)
+{
+    auto& topmost = registry();
+    host::App* app = nullptr;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(topmost.lock);
+        if (topmost.labels.erase(label) == 0)
+            return;
+        if (topmost.running) {
+            app = topmost.app;
+            generation = ++topmost.generation;
+        }
+    }
+    if (app)
+        schedule_pass(*app, generation, 0);
+    host::log_info(TARGET, fmt::format("topmost({}): sale del latido", label));
+}
+
+bool topmost_heartbeat_running()
+{
+    auto& topmost = registry();
+    std::lock_guard lock(topmost.lock);
+    return topmost.running;
+}
+
+} // namespace windows

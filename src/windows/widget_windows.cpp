@@ -1,0 +1,124 @@
+#include "windows/widget_windows.h"
+
+#include "host/app.h"
+#include "windows/popover_state.h"
+#include "windows/win_chrome.h"
+#include "windows/window_events.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace windows {
+
+namespace {
+
+struct IdSet {
+    std::mutex lock;
+    std::set<std::string> ids;
+
+    bool contains(const std::string& id)
+    {
+        std::lock_guard guard(lock);
+        return ids.contains(id);
+    }
+    // Answers whether the id was present.
+    bool change(const std::string& id, bool on)
+    {
+        std::lock_guard guard(lock);
+        bool present = ids.contains(id);
+        if (on)
+            ids.insert(id);
+        else
+            ids.erase(id);
+        return present;
+    }
+};
+
+IdSet& hud_widgets()
+{
+    static IdSet set;
+    return set;
+}
+
+IdSet& chromeless_widgets()
+{
+    static IdSet set;
+    return set;
+}
+
+} // namespace
+
+host::Theme widget_theme(const std::optional<std::string>& theme)
+{
+    if (theme == "light")
+        return host::Theme::Light;
+    if (theme == "dark")
+        return host::Theme::Dark;
+    return host::Theme::System;
+}
+
+tl::expected<std::shared_ptr<host::Window>, std::string> build_widget_window(host::App& app, const WidgetWindowOptions& options)
+{
+    host::WindowOptions window;
+    window.label = "widget-" + options.id;
+    window.page = "index.html";
+    window.title = options.title;
+    window.inner_size = { std::max(options.width, 320.0), std::max(options.height, 240.0) };
+    window.min_inner_size = host::LogicalSize { 320, 240 };
+    window.resizable = options.resizable;
+    window.fullscreen = options.fullscreen;
+    window.decorations = false;
+    window.theme = widget_theme(options.theme);
+    auto created = app.create_window(window);
+    if (!created)
+        return created;
+    subclass_window_chrome(**created);
+    std::string id = options.id;
+    (*created)->listen([&app, id](host::Window& each, const host::WindowEvent& event) { on_widget_window_event(app, each, event, id); });
+    return created;
+}
+
+void mark_widget_hud(const std::string& id, bool on)
+{
+    hud_widgets().change(id, on);
+}
+
+bool mark_widget_chromeless(const std::string& id, bool on)
+{
+    return chromeless_widgets().change(id, on);
+}
+
+bool is_widget_hud(host::App& app, const std::string& id)
+{
+    // The lock is not held during the window lookup.
+    if (!hud_widgets().contains(id))
+        return false;
+    return app.window("widget-" + id) != nullptr;
+}
+
+bool is_widget_chromeless(const std::string& id)
+{
+    return chromeless_widgets().contains(id);
+}
+
+bool is_widget_fullscreen(host::App& app, const std::string& id)
+{
+    auto fullscreen = app.state().get<FullscreenWidgets>();
+    if (!fullscreen)
+        return false;
+    std::lock_guard lock(fullscreen->lock);
+    return fullscreen->ids.contains(id);
+}
+
+void forget_widget_window_kinds(const std::string& label)
+{
+    constexpr std::string_view prefix = "widget-";
+    if (!label.starts_with(prefix))
+        return;
+    std::string id = label.substr(prefix.size());
+    mark_widget_hud(id, false);
+    mark_widget_chromeless(id, false);
+}
+
+} // namespace windows

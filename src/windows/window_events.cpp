@@ -1,0 +1,71 @@
+#include "windows/window_events.h"
+
+#include "host/app.h"
+#include "windows/popover.h"
+#include "windows/popover_state.h"
+
+#include <cmath>
+
+namespace windows {
+
+host::OrderedJson detached_moved_payload(
+    const std::string& id, host::PhysicalPosition outer, host::PhysicalSize inner, std::optional<double> scale)
+{
+    double s = scale && *scale > 0 ? *scale : 1.0;
+    host::OrderedJson payload;
+    payload["id"] = id;
+    payload["x"] = outer.x / s;
+    payload["y"] = outer.y / s;
+    if (inner.height / s >= 140) {
+        // std::round rounds half away from zero.
+        payload["w"] = std::round(inner.width / s);
+        payload["h"] = std::round(inner.height / s);
+    }
+    return payload;
+}
+
+void on_detached_window_event(host::App& app, host::Window& window, const host::WindowEvent& event, const std::string& id)
+{
+    switch (event.kind) {
+    case host::WindowEventKind::Resized:
+    case host::WindowEventKind::Moved: {
+        // The window is read afresh; the event's own figures may be stale.
+        auto state = window.snapshot();
+        app.events().emit("detached-moved", detached_moved_payload(id, state.outer_position, state.inner_size, state.scale_factor));
+        return;
+    }
+    case host::WindowEventKind::CloseRequested:
+        app.events().emit("detached-dismissed", id);
+        return;
+    case host::WindowEventKind::Destroyed:
+        app.events().emit("widget-closed", id);
+        return;
+    default:
+        return;
+    }
+}
+
+void on_widget_window_event(host::App& app, host::Window&, const host::WindowEvent& event, const std::string& id)
+{
+    if (event.kind != host::WindowEventKind::Destroyed)
+        return;
+    if (auto fullscreen = app.state().get<FullscreenWidgets>()) {
+        std::lock_guard lock(fullscreen->lock);
+        fullscreen->ids.erase(id);
+    }
+    app.events().emit("widget-closed", id);
+}
+
+void on_instance_window_event(host::App& app, host::Window&, const host::WindowEvent& event, const std::string& key)
+{
+    if (event.kind == host::WindowEventKind::Destroyed)
+        app.events().emit("widget-closed", key);
+}
+
+void on_settings_catalog_window_event(host::App& app, host::Window&, const host::WindowEvent& event)
+{
+    if (event.kind == host::WindowEventKind::Destroyed)
+        reshow_popover_if_pending(app);
+}
+
+} // namespace windows

@@ -1,0 +1,72 @@
+#include "host/app.h"
+#include "host/clock.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(ManualClock, advance_runs_due_timers_earliest_first_including_ones_they_schedule)
+{
+    host::ManualClock clock(1000);
+    std::string order;
+    clock.call_after(std::chrono::milliseconds(300), [&] { order += "c"; });
+    clock.call_after(std::chrono::milliseconds(100), [&] {
+        order += "a";
+        clock.call_after(std::chrono::milliseconds(50), [&] { order += "b"; });
+        clock.call_after(std::chrono::milliseconds(500), [&] { order += "late"; });
+    });
+    clock.call_after(std::chrono::milliseconds(300), [&] { order += "d"; });
+    clock.advance(std::chrono::milliseconds(99));
+    EXPECT_EQ(order, "");
+    clock.advance(std::chrono::milliseconds(201));
+    EXPECT_EQ(order, "abcd");
+    EXPECT_EQ(clock.pending_timers(), 1u);
+    EXPECT_EQ(clock.now_ms(), 1300u);
+}
+
+TEST(SystemClock, timers_run_on_a_thread_of_the_clock)
+{
+    host::SystemClock clock;
+    std::promise<std::thread::id> ran;
+    clock.call_after(std::chrono::milliseconds(0), [&] { ran.set_value(std::this_thread::get_id()); });
+    auto future = ran.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(future.get(), std::this_thread::get_id());
+}
+
+TEST(SystemClock, pending_timers_are_dropped_when_the_clock_goes)
+{
+    bool ran = false;
+    {
+        host::SystemClock clock;
+        clock.call_after(std::chrono::hours(1), [&] { ran = true; });
+    }
+    EXPECT_FALSE(ran);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppTimers, work_scheduled_by_an_application_is_dropped_once_it_is_gone)
+{
+    auto clock = std::make_shared<host::ManualClock>(0);
+    int ran = 0;
+    {
+        host::AppBuilder builder;
+        builder.backend(host::make_headless_backend({}, false)).clock(clock).runtime_threads(1);
+        auto app = builder.build(host::AppContext {});
+        ASSERT_TRUE(app.has_value()) << app.error();
+        (*app)->after(std::chrono::milliseconds(100), [&] { ++ran; });
+        (*app)->after(std::chrono::milliseconds(500), [&] { ++ran; });
+        clock->advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(ran, 1);
+    }
+    clock->advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(ran, 1);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "alerts/presentation.h"
+#include "shell/build_flags.h"
+#include "windows/display.h"
+#include "windows/surface.h"
+#include "windows/topmost.h"
+#include "windows/win_chrome.h"
+#include "windows_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WindowChrome, maximize_box_is_20_by_44_logical_pixels_left_of_the_right_edge)
+{
+    struct Case {
+        uint32_t dpi;
+        int32_t x;
+        int32_t y;
+        bool hit;
+    };
+    const Case cases[] = {
+        { 96, 941, 100, true },
+        { 96, 961, 144, true },
+        { 96, 940, 120, false },
+        { 96, 962, 120, false },
+        { 96, 950, 145, false },
+        { 96, 950, 99, false },
+        { 144, 912, 166, true },
+        { 144, 911, 120, false },
+        { 144, 941, 120, true },
+        { 144, 942, 120, false },
+        // Below 96 counts as 96.
+        { 48, 941, 144, true },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(::testing::Message() << each.dpi << " " << each.x << "," << each.y);
+        EXPECT_EQ(windows::hits_maximize_button(1000, 100, each.dpi, each.x, each.y), each.hit);
+    }
+}
+
+TEST(Surface, names_map_to_kinds)
+{
+    EXPECT_EQ(windows::surface_kind("solid"), windows::SurfaceKind::Solid);
+    EXPECT_EQ(windows::surface_kind("glass"), windows::SurfaceKind::Glass);
+    EXPECT_EQ(windows::surface_kind("frosted"), windows::SurfaceKind::Frost);
+    EXPECT_EQ(windows::surface_kind("Solid"), windows::SurfaceKind::Frost);
+    EXPECT_EQ(windows::surface_tint(windows::SurfaceKind::Frost), (host::Backdrop { 128, 128, 132, 48 }));
+    EXPECT_EQ(windows::surface_tint(windows::SurfaceKind::Glass), (host::Backdrop { 0, 0, 0, 10 }));
+}
+
+class Upkeep : public windows::testing::WindowsTest { };
+
+TEST_F(Upkeep, chrome_release_over_the_box_maximises_then_restores)
+{
+    auto window = *app->create_window(windows::testing::window_options("widget-x", { 400, 300 }, true));
+    window->set_position({ 600, 100 });
+    EXPECT_TRUE(windows::chrome_button_released(*window, 950, 120));
+    EXPECT_TRUE(window->is_maximized());
+    EXPECT_TRUE(windows::chrome_button_released(*window, 950, 120));
+    EXPECT_FALSE(window->is_maximized());
+    EXPECT_FALSE(windows::chrome_button_released(*window, 700, 120));
+}
+
+TEST_F(Upkeep, translucent_surfaces_need_a_compositor)
+{
+    for (bool compositing : { false, true }) {
+        SCOPED_TRACE(compositing ? "compositor" : "no compositor");
+        backend->set_compositing(compositing);
+        windows::init_surface(*main());
+        EXPECT_EQ(windows::frost_available(), compositing);
+        EXPECT_EQ(windows::current_surface(), windows::SurfaceKind::Frost);
+        EXPECT_EQ(main()->snapshot().backdrop.has_value(), compositing);
+
+        windows::set_surface_material(*app, "solid");
+        EXPECT_EQ(windows::current_surface(), windows::SurfaceKind::Solid);
+        EXPECT_FALSE(main()->snapshot().backdrop.has_value());
+        windows::set_surface_material(*app, "glass");
+        EXPECT_EQ(
+            main()->snapshot().backdrop, compositing ? std::optional(windows::surface_tint(windows::SurfaceKind::Glass)) : std::nullopt);
+    }
+    // After the exit was sealed nothing changes.
+    shell::EXIT_SEALED.store(true);
+    windows::set_surface_material(*app, "solid");
+    shell::EXIT_SEALED.store(false);
+    EXPECT_EQ(windows::current_surface(), windows::SurfaceKind::Glass);
+}
+
+TEST_F(Upkeep, a_burst_of_display_changes_resyncs_once)
+{
+    windows::watch_display_changes(*app);
+    windows::watch_display_changes(*app);
+    backend->set_monitors({ windows::testing::monitor({ 1920, 1080 }), windows::testing::monitor({ 1920, 1080 }, 1, { 1920, 0 }) });
+    advance(50);
+    backend->set_monitors({ windows::testing::monitor({ 1920, 1080 }) });
+    backend->set_monitors({ windows::testing::monitor({ 2560, 1440 }, 1.25) });
+    EXPECT_EQ(clock->pending_timers(), 1u);
+    advance(windows::DISPLAY_RESYNC_DELAY_MS);
+    EXPECT_EQ(clock->pending_timers(), 0u);
+    backend->set_monitors({ windows::testing::monitor({ 1920, 1080 }) });
+    EXPECT_EQ(clock->pending_timers(), 1u);
+    advance(windows::DISPLAY_RESYNC_DELAY_MS);
+}
+
+TEST_F(Upkeep, display_changes_during_the_exit_schedule_nothing)
+{
+    windows::watch_display_changes(*app);
+    shell::EXIT_SEALED.store(true);
+    backend->set_monitors({ windows::testing::monitor({ 1920, 1080 }) });
+    shell::EXIT_SEALED.store(false);
+    EXPECT_EQ(clock->pending_timers(), 0u);
+}
+
+class Topmost : public windows::testing::WindowsTest {
+protected:
+    std::shared_ptr<host::Window> on_top(const std::string& label)
+    {
+        auto window = *app->create_window(windows::testing::window_options(label, { 300, 100 }, true, true));
+        windows::topmost_register(*app, label);
+        return window;
+    }
+};
+
+TEST_F(Topmost, heartbeat_keeps_windows_on_top_until_none_is_left)
+{
+    auto hud = on_top("widget-hud");
+    auto overlay = on_top("overlay-1");
+    windows::topmost_register(*app, "overlay-1");
+    EXPECT_TRUE(windows::topmost_heartbeat_running());
+    hud->set_always_on_top(false);
+    overlay->set_always_on_top(false);
+    advance(0);
+    // The second registration woke the heartbeat: one pass at once.
+    EXPECT_TRUE(hud->is_always_on_top());
+    hud->set_always_on_top(false);
+    advance(windows::TOPMOST_HEARTBEAT_MS);
+    EXPECT_TRUE(hud->is_always_on_top());
+
+    windows::topmost_unregister("widget-hud");
+    windows::topmost_unregister("never-registered");
+    overlay->destroy();
+    settle();
+    advance(windows::TOPMOST_HEARTBEAT_MS);
+    EXPECT_FALSE(windows::topmost_heartbeat_running());
+    EXPECT_EQ(clock->pending_timers(), 0u);
+
+    // A later registration starts a new heartbeat.
+    on_top("overlay-2");
+    EXPECT_TRUE(windows::topmost_heartbeat_running());
+    windows::topmost_unregister("overlay-2");
+    advance(0);
+    EXPECT_FALSE(windows::topmost_heartbeat_running());
+}
+
+TEST_F(Topmost, a_full_screen_game_pauses_the_heartbeat)
+{
+    auto hud = on_top("widget-game");
+    alerts::PRESENTATION_DETECTED_KIND.store(2);
+    hud->set_always_on_top(false);
+    advance(windows::TOPMOST_HEARTBEAT_MS);
+    EXPECT_FALSE(hud->is_always_on_top());
+    alerts::PRESENTATION_DETECTED_KIND.store(0);
+    advance(windows::TOPMOST_HEARTBEAT_MS);
+    EXPECT_TRUE(hud->is_always_on_top());
+    windows::topmost_unregister("widget-game");
+    advance(0);
+}
+
+} // namespace
