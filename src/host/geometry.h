@@ -43,6 +43,12 @@ inline PhysicalPosition to_physical(LogicalPosition position, double scale)
     return { static_cast<int32_t>(std::lround(position.x * scale)), static_cast<int32_t>(std::lround(position.y * scale)) };
 }
 
+struct PhysicalRect {
+    PhysicalPosition position;
+    PhysicalSize size;
+    bool operator==(const PhysicalRect&) const = default;
+};
+
 struct Monitor {
     std::string name;
     PhysicalPosition position;

@@ -61,6 +61,8 @@ struct WindowState {
     bool always_on_top = false;
     bool decorations = true;
     bool skip_taskbar = false;
+    // Asks for a see-through surface; honoured where a compositor runs.
+    bool transparent = false;
     bool resizable = true;
     bool maximizable = true;
     bool minimizable = true;
@@ -71,7 +73,7 @@ struct WindowState {
     std::optional<LogicalSize> max_inner_size;
 };
 
-enum class WindowEventKind { Moved, Resized, Focused, Blurred, CloseRequested, Destroyed, ScaleFactorChanged, ThemeChanged };
+enum class WindowEventKind { Moved, Resized, Focused, Blurred, CloseRequested, Destroyed, ScaleFactorChanged, ThemeChanged, DragDrop };
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -79,6 +81,8 @@ struct WindowEvent {
     PhysicalPosition position;
     PhysicalSize size;
     double scale_factor = 1.0;
+    // The files dropped on the window (DragDrop).
+    std::vector<std::string> paths {};
 };
 
 enum class PageLoadKind { Started, Finished };
@@ -122,6 +126,8 @@ public:
     void set_resizable(bool on);
     void set_theme(Theme theme);
     void set_fullscreen(bool on);
+    // Starts moving the window with the pointer, as a press on a title bar would.
+    void start_dragging();
     // Asks the window to close: a close-requested event, then destruction.
     void close();
     void destroy();
@@ -130,6 +136,11 @@ public:
     void report_moved(PhysicalPosition position);
     void report_resized(PhysicalSize size);
     void report_focus(bool focused);
+    void report_scale_factor(double scale);
+    // The window manager's frame around the page.
+    void report_frame(PhysicalSize frame);
+    void report_minimized(bool minimized);
+    void report_drop(std::vector<std::string> paths);
 
 private:
     friend class WindowManager;

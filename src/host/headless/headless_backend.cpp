@@ -1,4 +1,4 @@
-#include "host/backend.h"
+#include "host/headless/headless_backend.h"
 #include "host/log.h"
 
 #include <fmt/format.h>
@@ -19,52 +19,45 @@ std::vector<Monitor> default_monitors()
     return { monitor };
 }
 
-class HeadlessBackend final : public Backend {
-public:
-    HeadlessBackend(std::vector<Monitor> monitors, bool print_windows)
-        : m_monitors(std::move(monitors))
-        , m_print_windows(print_windows)
-    {
-    }
-
-    std::string name() const override { return "headless"; }
-    std::vector<Monitor> monitors() const override { return m_monitors; }
-
-    std::optional<Monitor> primary_monitor() const override
-    {
-        if (m_monitors.empty())
-            return std::nullopt;
-        return m_monitors.front();
-    }
-
-    PhysicalPosition cursor_position() const override
-    {
-        auto primary = primary_monitor();
-        if (!primary)
-            return {};
-        return { primary->position.x + static_cast<int32_t>(primary->size.width / 2),
-            primary->position.y + static_cast<int32_t>(primary->size.height / 2) };
-    }
-
-    void window_created(Window& window, const std::string& url) override
-    {
-        if (!m_print_windows)
-            return;
-        // One write per line so that a reader of standard output never sees half of one.
-        std::string line = fmt::format("window {} {}\n", window.label(), url);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
-    }
-
-    void window_changed(Window&, WindowChange) override { }
-    void window_destroyed(const std::string&) override { }
-
-private:
-    std::vector<Monitor> m_monitors;
-    bool m_print_windows;
-};
-
 } // namespace
+
+HeadlessBackend::HeadlessBackend(std::vector<Monitor> monitors, bool print_windows)
+    : m_monitors(std::move(monitors))
+    , m_print_windows(print_windows)
+{
+}
+
+std::optional<Monitor> HeadlessBackend::primary_monitor() const
+{
+    if (m_monitors.empty())
+        return std::nullopt;
+    return m_monitors.front();
+}
+
+PhysicalPosition HeadlessBackend::cursor_position() const
+{
+    auto primary = primary_monitor();
+    if (!primary)
+        return {};
+    return { primary->position.x + static_cast<int32_t>(primary->size.width / 2),
+        primary->position.y + static_cast<int32_t>(primary->size.height / 2) };
+}
+
+void HeadlessBackend::window_created(Window& window, const std::string& url)
+{
+    if (!m_print_windows)
+        return;
+    // One write per line so that a reader of standard output never sees half of one.
+    std::string line = fmt::format("window {} {}\n", window.label(), url);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void HeadlessBackend::set_monitors(std::vector<Monitor> monitors)
+{
+    m_monitors = std::move(monitors);
+    monitors_changed();
+}
 
 std::unique_ptr<Backend> make_headless_backend()
 {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "host/backend.h"
+
+namespace host {
+
+// The back end without a display; its services are the in-process forms,
+// which tests reach through it.
+class HeadlessBackend final : public Backend {
+public:
+    HeadlessBackend(std::vector<Monitor> monitors, bool print_windows);
+
+    std::string name() const override { return "headless"; }
+    std::vector<Monitor> monitors() const override { return m_monitors; }
+    std::optional<Monitor> primary_monitor() const override;
+    PhysicalPosition cursor_position() const override;
+
+    Tray& tray() override { return m_tray; }
+    GlobalHotkeys& hotkeys() override { return m_hotkeys; }
+    platform::Clipboard& clipboard() override { return m_clipboard; }
+    platform::Dialogs& dialogs() override { return m_dialogs; }
+    platform::Notifier& notifier() override { return m_notifier; }
+
+    void window_created(Window& window, const std::string& url) override;
+    void window_changed(Window&, WindowChange) override { }
+    void window_destroyed(const std::string&) override { }
+
+    // Replaces the monitors and reports the display change; on the event loop.
+    void set_monitors(std::vector<Monitor> monitors);
+
+    TrayModel& tray_model() { return m_tray; }
+    HotkeyModel& hotkey_model() { return m_hotkeys; }
+    platform::MemoryClipboard& memory_clipboard() { return m_clipboard; }
+    platform::ScriptedDialogs& scripted_dialogs() { return m_dialogs; }
+    platform::RecordingNotifier& recording_notifier() { return m_notifier; }
+
+private:
+    std::vector<Monitor> m_monitors;
+    bool m_print_windows;
+    TrayModel m_tray;
+    HotkeyModel m_hotkeys;
+    platform::MemoryClipboard m_clipboard;
+    platform::ScriptedDialogs m_dialogs;
+    platform::RecordingNotifier m_notifier;
+};
+
+} // namespace host

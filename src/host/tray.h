@@ -1,0 +1,101 @@
+#pragma once
+
+#include "host/geometry.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace host {
+
+struct TrayMenuItem {
+    enum class Kind { Normal, Check, Separator, Submenu };
+    Kind kind = Kind::Normal;
+    // What a pick of the item reports; items without one are never reported.
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::vector<TrayMenuItem> children;
+};
+
+// A left click on the icon: where it happened and, when the tray says, the
+// icon's own rectangle (the popover's anchor).
+struct TrayClick {
+    PhysicalPosition point;
+    std::optional<PhysicalRect> icon_rect;
+};
+
+// The application's icon in the desktop's notification area. Called on the
+// event loop; clicks and menu picks arrive there too.
+class Tray {
+public:
+    virtual ~Tray() = default;
+
+    // The image as PNG bytes; refused whole when they do not decode.
+    virtual tl::expected<void, std::string> set_icon_png(std::string_view png) = 0;
+    virtual void set_tooltip(std::string tooltip) = 0;
+    // Replaces the whole menu.
+    virtual void set_menu(std::vector<TrayMenuItem> items) = 0;
+    virtual void set_visible(bool visible) = 0;
+    // The icon's rectangle on screen, when the tray tells it.
+    virtual std::optional<PhysicalRect> icon_rect() const = 0;
+
+    void on_click(std::function<void(const TrayClick&)> handler) { m_click_handler = std::move(handler); }
+    void on_menu_pick(std::function<void(const std::string& id)> handler) { m_pick_handler = std::move(handler); }
+
+protected:
+    void deliver_click(const TrayClick& click)
+    {
+        if (m_click_handler)
+            m_click_handler(click);
+    }
+    void deliver_pick(const std::string& id)
+    {
+        if (m_pick_handler)
+            m_pick_handler(id);
+    }
+
+private:
+    std::function<void(const TrayClick&)> m_click_handler;
+    std::function<void(const std::string&)> m_pick_handler;
+};
+
+// The tray of the headless back end: keeps what it is given, and tests click
+// it, pick its items and set the rectangle it reports.
+class TrayModel final : public Tray {
+public:
+    tl::expected<void, std::string> set_icon_png(std::string_view png) override;
+    void set_tooltip(std::string tooltip) override { m_tooltip = std::move(tooltip); }
+    void set_menu(std::vector<TrayMenuItem> items) override;
+    void set_visible(bool visible) override { m_visible = visible; }
+    std::optional<PhysicalRect> icon_rect() const override { return m_rect; }
+
+    void set_icon_rect(std::optional<PhysicalRect> rect) { m_rect = rect; }
+    // A left click at `point`, reported with the injected rectangle.
+    void click(PhysicalPosition point) { deliver_click({ point, m_rect }); }
+    // Picks the item `id`; answers false when no enabled item has that id.
+    bool pick(const std::string& id);
+
+    const std::string& icon_png() const { return m_icon; }
+    const std::string& tooltip() const { return m_tooltip; }
+    const std::vector<TrayMenuItem>& menu() const { return m_menu; }
+    bool visible() const { return m_visible; }
+    unsigned menu_revision() const { return m_revision; }
+
+private:
+    std::string m_icon;
+    std::string m_tooltip;
+    std::vector<TrayMenuItem> m_menu;
+    std::optional<PhysicalRect> m_rect;
+    bool m_visible = false;
+    unsigned m_revision = 0;
+};
+
+// The enabled, pickable item with this id anywhere in the menu.
+const TrayMenuItem* find_menu_item(const std::vector<TrayMenuItem>& items, std::string_view id);
+
+} // namespace host
