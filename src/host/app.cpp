@@ -35,6 +35,7 @@ App::~App()
         std::lock_guard lock(m_liveness->lock);
         m_liveness->alive = false;
     }
+    remove_signal_sources();
     cleanup();
     m_loop.drain();
 }
@@ -99,6 +100,7 @@ tl::expected<std::shared_ptr<Window>, std::string> App::create_window(const Wind
         state.always_on_top = options.always_on_top;
         state.decorations = options.decorations;
         state.skip_taskbar = options.skip_taskbar;
+        state.transparent = options.transparent;
         state.resizable = options.resizable;
         state.maximizable = options.maximizable;
         state.minimizable = options.minimizable;
@@ -224,12 +226,24 @@ gboolean on_terminate_signal(gpointer data)
 
 } // namespace
 
+// Installed when the application is built, so that a signal during the rest
+// of the start-up ends the program through the loop too, once it runs.
+void App::install_signal_sources()
+{
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        m_signal_sources.push_back(g_unix_signal_add(signal, on_terminate_signal, this));
+}
+
+void App::remove_signal_sources()
+{
+    for (guint source : m_signal_sources)
+        g_source_remove(source);
+    m_signal_sources.clear();
+}
+
 int App::run_until_exit(RunEventHandler on_run_event)
 {
     m_on_run_event = std::move(on_run_event);
-    std::vector<guint> signal_sources;
-    for (int signal : { SIGTERM, SIGINT, SIGHUP })
-        signal_sources.push_back(g_unix_signal_add(signal, on_terminate_signal, this));
     m_loop.post([this] {
         if (m_setup) {
             auto result = m_setup(*this);
@@ -240,8 +254,7 @@ int App::run_until_exit(RunEventHandler on_run_event)
             m_on_run_event(*this, RunEvent { RunEventKind::Ready, 0 });
     });
     m_loop.run();
-    for (guint source : signal_sources)
-        g_source_remove(source);
+    remove_signal_sources();
     int code = m_exit_code.load();
     if (m_on_run_event)
         m_on_run_event(*this, RunEvent { RunEventKind::Exit, code });
@@ -361,6 +374,8 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
         app->m_clock = system_clock();
     if (!app->m_backend)
         app->m_backend = make_headless_backend();
+    app->m_backend->attach(*app);
+    app->install_signal_sources();
     app->m_runtime = std::make_unique<Runtime>(m_workers);
     app->m_stores = std::make_unique<StoreService>(StoreService::Dependencies {
         [app] { return platform::roaming_app_dir(app->m_context.identity.identifier); },

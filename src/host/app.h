@@ -107,6 +107,8 @@ public:
 private:
     friend class AppBuilder;
     App() = default;
+    void install_signal_sources();
+    void remove_signal_sources();
 
     AppContext m_context;
     uint64_t m_serial = next_serial();
@@ -133,6 +135,7 @@ private:
     std::atomic<int> m_exit_code { 0 };
     std::atomic<bool> m_exit_requested { false };
     RunEventHandler m_on_run_event;
+    std::vector<unsigned> m_signal_sources;
     bool m_cleaned_up = false;
     struct Liveness {
         std::mutex lock;

@@ -4,11 +4,16 @@
 #include "host/hotkeys.h"
 #include "host/tray.h"
 #include "host/window.h"
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+#include "platform/notifications.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
 
 namespace host {
@@ -35,6 +40,7 @@ enum class WindowChange {
     SizeConstraints,
     ToolWindow,
     Backdrop,
+    BeginDrag,
 };
 
 // Shows the window model: "gtk" with real windows, "headless" with none.
@@ -48,10 +54,15 @@ public:
 
     // A compositor runs, so translucent surfaces can be shown.
     virtual bool compositing() const { return false; }
+    // Called once by the application builder, before any window exists.
+    virtual void attach(App&) { }
 
     // The desktop services of this back end; they live as long as it does.
     virtual Tray& tray() = 0;
     virtual GlobalHotkeys& hotkeys() = 0;
+    virtual platform::Clipboard& clipboard() = 0;
+    virtual platform::Dialogs& dialogs() = 0;
+    virtual platform::Notifier& notifier() = 0;
 
     // Called on the event loop when monitors are added, removed, moved or rescaled.
     void on_monitors_changed(std::function<void()> handler) { m_monitors_changed = std::move(handler); }
@@ -80,5 +91,20 @@ std::optional<std::vector<Monitor>> parse_monitors(std::string_view text);
 // from TROVANE_MONITORS (one 1920x1080 monitor at scale 1 by default).
 std::unique_ptr<Backend> make_headless_backend();
 std::unique_ptr<Backend> make_headless_backend(std::vector<Monitor> monitors, bool print_windows);
+
+// The back end with real windows: GTK windows with WebKitGTK views, the
+// StatusNotifier tray, X11 key grabs. Fails when no display opens.
+tl::expected<std::unique_ptr<Backend>, std::string> make_gtk_backend();
+
+enum class BackendKind { Gtk, Headless };
+
+// The back end asked for: "--host=gtk|headless" first, then TROVANE_HOST
+// (empty counts as unset), else gtk when a display is present.
+tl::expected<BackendKind, std::string> choose_backend_kind(
+    const std::vector<std::string>& args, std::string_view host_variable, bool display_present);
+
+// The back end of this run, from the arguments and the environment. When
+// gtk was not asked for by name and no display opens, the headless one.
+tl::expected<std::unique_ptr<Backend>, std::string> make_backend(const std::vector<std::string>& args);
 
 } // namespace host

@@ -643,9 +643,7 @@ std::map<std::string, Operation, std::less<>> build_operations()
         if (state.resizable && state.maximizable)
             toggle_maximize(window);
     });
-    // FIXME: the window model has no drag operation yet; answering null keeps
-    // the page's drag region harmless until the back ends gain one.
-    operations["plugin:window|start_dragging"] = action([](Window&) {});
+    operations["plugin:window|start_dragging"] = action([](Window& window) { window.start_dragging(); });
 
     operations["plugin:window|set_size"] = [](Call& call) -> JsonResult {
         auto window = target_window(call);

@@ -1,11 +1,11 @@
 #include "host/hotkeys.h"
 
-#include <array>
+#include <X11/keysym.h>
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace host {
@@ -15,107 +15,151 @@ namespace {
 std::string lowered(std::string_view text)
 {
     std::string result(text);
-    for (auto& c : result)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return result;
 }
 
-// X keysyms of the KeyboardEvent.code names the settings view writes.
-std::optional<uint32_t> keysym_of(std::string_view code)
+std::optional<uint32_t> modifier_of(const std::string& name)
 {
-    std::string name = lowered(code);
-    if (name.size() == 4 && name.starts_with("key") && name[3] >= 'a' && name[3] <= 'z')
-        return static_cast<uint32_t>(name[3]);
-    if (name.size() == 6 && name.starts_with("digit") && name[5] >= '0' && name[5] <= '9')
-        return static_cast<uint32_t>(name[5]);
-    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
-        int number = 0;
-        for (size_t index = 1; index < name.size(); ++index) {
-            if (!std::isdigit(static_cast<unsigned char>(name[index])))
-                return std::nullopt;
-            number = number * 10 + (name[index] - '0');
-        }
-        if (number >= 1 && number <= 24)
-            return 0xffbe + static_cast<uint32_t>(number - 1);
+    static const std::map<std::string, uint32_t, std::less<>> modifiers = {
+        { "shift", MODIFIER_SHIFT },
+        { "ctrl", MODIFIER_CONTROL },
+        { "control", MODIFIER_CONTROL },
+        // The "command" names of other desktops mean control here.
+        { "cmdorctrl", MODIFIER_CONTROL },
+        { "commandorcontrol", MODIFIER_CONTROL },
+        { "alt", MODIFIER_ALT },
+        { "option", MODIFIER_ALT },
+        { "super", MODIFIER_SUPER },
+        { "meta", MODIFIER_SUPER },
+        { "cmd", MODIFIER_SUPER },
+        { "command", MODIFIER_SUPER },
+    };
+    auto found = modifiers.find(name);
+    if (found == modifiers.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// KeyboardEvent.code names, lowered, to keysyms.
+std::optional<uint32_t> keysym_of(const std::string& code)
+{
+    if (code.size() == 4 && code.starts_with("key") && code[3] >= 'a' && code[3] <= 'z')
+        return XK_a + static_cast<uint32_t>(code[3] - 'a');
+    if (code.size() == 6 && code.starts_with("digit") && std::isdigit(static_cast<unsigned char>(code[5])))
+        return XK_0 + static_cast<uint32_t>(code[5] - '0');
+    if (code.size() == 7 && code.starts_with("numpad") && std::isdigit(static_cast<unsigned char>(code[6])))
+        return XK_KP_0 + static_cast<uint32_t>(code[6] - '0');
+    if (code.size() >= 2 && code.size() <= 3 && code[0] == 'f') {
+        unsigned number = 0;
+        auto [end, failure] = std::from_chars(code.data() + 1, code.data() + code.size(), number);
+        if (failure == std::errc() && end == code.data() + code.size() && number >= 1 && number <= 24 && code[1] != '0')
+            return XK_F1 + (number - 1);
         return std::nullopt;
     }
-    static const std::array<std::pair<std::string_view, uint32_t>, 26> named { {
-        { "space", 0x20 },
-        { "enter", 0xff0d },
-        { "tab", 0xff09 },
-        { "escape", 0xff1b },
-        { "backspace", 0xff08 },
-        { "delete", 0xffff },
-        { "insert", 0xff63 },
-        { "home", 0xff50 },
-        { "end", 0xff57 },
-        { "pageup", 0xff55 },
-        { "pagedown", 0xff56 },
-        { "arrowleft", 0xff51 },
-        { "arrowup", 0xff52 },
-        { "arrowright", 0xff53 },
-        { "arrowdown", 0xff54 },
-        { "minus", 0x2d },
-        { "equal", 0x3d },
-        { "bracketleft", 0x5b },
-        { "bracketright", 0x5d },
-        { "backslash", 0x5c },
-        { "semicolon", 0x3b },
-        { "quote", 0x27 },
-        { "backquote", 0x60 },
-        { "comma", 0x2c },
-        { "period", 0x2e },
-        { "slash", 0x2f },
-    } };
-    for (const auto& [each, keysym] : named) {
-        if (name == each)
-            return keysym;
-    }
-    return std::nullopt;
+    static const std::map<std::string, uint32_t, std::less<>> named = {
+        { "space", XK_space },
+        { "enter", XK_Return },
+        { "tab", XK_Tab },
+        { "escape", XK_Escape },
+        { "backspace", XK_BackSpace },
+        { "delete", XK_Delete },
+        { "insert", XK_Insert },
+        { "home", XK_Home },
+        { "end", XK_End },
+        { "pageup", XK_Page_Up },
+        { "pagedown", XK_Page_Down },
+        { "arrowup", XK_Up },
+        { "arrowdown", XK_Down },
+        { "arrowleft", XK_Left },
+        { "arrowright", XK_Right },
+        { "minus", XK_minus },
+        { "equal", XK_equal },
+        { "bracketleft", XK_bracketleft },
+        { "bracketright", XK_bracketright },
+        { "backslash", XK_backslash },
+        { "semicolon", XK_semicolon },
+        { "quote", XK_apostrophe },
+        { "backquote", XK_grave },
+        { "comma", XK_comma },
+        { "period", XK_period },
+        { "slash", XK_slash },
+        { "intlbackslash", XK_less },
+        { "numpadadd", XK_KP_Add },
+        { "numpadsubtract", XK_KP_Subtract },
+        { "numpadmultiply", XK_KP_Multiply },
+        { "numpaddivide", XK_KP_Divide },
+        { "numpaddecimal", XK_KP_Decimal },
+        { "numpadenter", XK_KP_Enter },
+        { "printscreen", XK_Print },
+        { "scrolllock", XK_Scroll_Lock },
+        { "pause", XK_Pause },
+        { "contextmenu", XK_Menu },
+        { "audiovolumeup", 0x1008ff13 },
+        { "audiovolumedown", 0x1008ff11 },
+        { "audiovolumemute", 0x1008ff12 },
+        { "mediaplaypause", 0x1008ff14 },
+        { "mediastop", 0x1008ff15 },
+        { "mediatracknext", 0x1008ff17 },
+        { "mediatrackprevious", 0x1008ff16 },
+    };
+    auto found = named.find(code);
+    if (found == named.end())
+        return std::nullopt;
+    return found->second;
+}
+
+tl::expected<Shortcut, std::string> refuse(std::string_view text, std::string_view detail)
+{
+    return tl::unexpected(fmt::format("the shortcut \"{}\" cannot be read: {}", text, detail));
 }
 
 } // namespace
 
 tl::expected<Shortcut, std::string> parse_shortcut(std::string_view text)
 {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    Shortcut shortcut;
-    std::vector<std::string_view> parts;
-    for (size_t end; (end = text.find('+')) != std::string_view::npos; text.remove_prefix(end + 1))
-        parts.push_back(text.substr(0, end));
-    parts.push_back(text);
-    auto unknown = [&] { return tl::unexpected(fmt::format("atajo inválido: {}", fmt::join(parts, "+"))); };
-    for (size_t index = 0; index + 1 < parts.size(); ++index) {
-        std::string name = lowered(parts[index]);
-        if (name == "ctrl" || name == "control")
-            shortcut.modifiers |= MODIFIER_CONTROL;
-        else if (name == "alt")
-            shortcut.modifiers |= MODIFIER_ALT;
-        else if (name == "shift")
-            shortcut.modifiers |= MODIFIER_SHIFT;
-        else if (name == "super" || name == "meta" || name == "cmd")
-            shortcut.modifiers |= MODIFIER_SUPER;
-        else
-            return unknown();
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t plus = text.find('+', start);
+        std::string_view part = text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+        while (!part.empty() && part.front() == ' ')
+            part.remove_prefix(1);
+        while (!part.empty() && part.back() == ' ')
+            part.remove_suffix(1);
+        if (part.empty())
+            return refuse(text, "an empty part");
+        parts.push_back(lowered(part));
+        if (plus == std::string_view::npos)
+            break;
+        start = plus + 1;
     }
+    Shortcut shortcut;
+    for (size_t index = 0; index + 1 < parts.size(); ++index) {
+        auto modifier = modifier_of(parts[index]);
+        if (!modifier)
+            return refuse(text, fmt::format("\"{}\" is not a modifier", parts[index]));
+        if (shortcut.modifiers & *modifier)
+            return refuse(text, fmt::format("\"{}\" is repeated", parts[index]));
+        shortcut.modifiers |= *modifier;
+    }
+    if (modifier_of(parts.back()))
+        return refuse(text, "no key after the modifiers");
     auto keysym = keysym_of(parts.back());
     if (!keysym)
-        return unknown();
+        return refuse(text, fmt::format("\"{}\" is not a key code", parts.back()));
     shortcut.keysym = *keysym;
     return shortcut;
 }
 
 std::string shortcut_taken_text(std::string_view text)
 {
-    return fmt::format("el atajo {} ya lo tiene otra aplicación", text);
+    return fmt::format("the shortcut \"{}\" is held by another application", text);
 }
 
 std::string shortcut_duplicate_text(std::string_view text)
 {
-    return fmt::format("el atajo {} ya está registrado", text);
+    return fmt::format("the shortcut \"{}\" is registered already", text);
 }
 
 tl::expected<void, std::string> HotkeyModel::register_shortcut(const std::string& text, HotkeyHandler handler)
@@ -123,10 +167,10 @@ tl::expected<void, std::string> HotkeyModel::register_shortcut(const std::string
     auto shortcut = parse_shortcut(text);
     if (!shortcut)
         return tl::unexpected(shortcut.error());
-    if (m_taken.contains(*shortcut))
-        return tl::unexpected(shortcut_taken_text(text));
     if (m_handlers.contains(*shortcut))
         return tl::unexpected(shortcut_duplicate_text(text));
+    if (m_taken.contains(*shortcut))
+        return tl::unexpected(shortcut_taken_text(text));
     m_handlers.emplace(*shortcut, std::move(handler));
     return {};
 }
@@ -151,9 +195,10 @@ bool HotkeyModel::press(const std::string& text, HotkeyState state)
     auto found = m_handlers.find(*shortcut);
     if (found == m_handlers.end())
         return false;
-    // A copy: the handler may re-register every shortcut.
-    auto handler = found->second;
-    handler(state);
+    // A copy: the handler may unregister itself.
+    HotkeyHandler handler = found->second;
+    if (handler)
+        handler(state);
     return true;
 }
 

@@ -1,13 +1,15 @@
 #include "host/tray.h"
 
+#include "platform/png.h"
+
 namespace host {
 
 tl::expected<void, std::string> TrayModel::set_icon_png(std::string_view png)
 {
-    static constexpr std::string_view signature = "\x89PNG\r\n\x1a\n";
-    if (!png.starts_with(signature))
-        return tl::unexpected(std::string("the tray image is not a PNG"));
+    if (!platform::png_dimensions(png))
+        return tl::unexpected<std::string>("the tray image is not a PNG");
     m_icon = std::string(png);
+    m_visible = true;
     return {};
 }
 

@@ -210,6 +210,11 @@ void Window::set_fullscreen(bool on)
     tell_backend(m_app, shared_from_this(), WindowChange::Fullscreen);
 }
 
+void Window::start_dragging()
+{
+    tell_backend(m_app, shared_from_this(), WindowChange::BeginDrag);
+}
+
 void Window::close()
 {
     change([](WindowState&) {}, WindowEventKind::CloseRequested);
@@ -252,6 +257,8 @@ void Window::report_focus(bool focused)
 
 void Window::report_scale_factor(double scale)
 {
+    if (scale_factor() == scale)
+        return;
     change([&](WindowState& state) { state.scale_factor = scale; }, WindowEventKind::ScaleFactorChanged);
 }
 
@@ -259,6 +266,23 @@ void Window::report_minimized(bool minimized)
 {
     // Minimising and restoring reach the listeners as a resize, as they do on screen.
     change([&](WindowState& state) { state.minimized = minimized; }, WindowEventKind::Resized);
+}
+
+void Window::report_frame(PhysicalSize frame)
+{
+    change([&](WindowState& state) { state.frame_size = frame; }, std::nullopt);
+}
+
+void Window::report_drop(std::vector<std::string> paths)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_destroyed)
+            return;
+    }
+    WindowEvent report { WindowEventKind::DragDrop, m_label, {}, {}, scale_factor(), std::move(paths) };
+    auto self = shared_from_this();
+    m_app.loop().invoke([self, report] { self->m_app.window_event(*self, report); });
 }
 
 void Window::listen(WindowListener listener)

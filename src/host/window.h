@@ -76,6 +76,8 @@ struct WindowState {
     // Kept out of the window switcher and pager: the utility type hint.
     bool tool_window = false;
     std::optional<Backdrop> backdrop;
+    // Asks for a see-through surface; honoured where a compositor runs.
+    bool transparent = false;
     bool resizable = true;
     bool maximizable = true;
     bool minimizable = true;
@@ -86,7 +88,7 @@ struct WindowState {
     std::optional<LogicalSize> max_inner_size;
 };
 
-enum class WindowEventKind { Moved, Resized, Focused, Blurred, CloseRequested, Destroyed, ScaleFactorChanged, ThemeChanged };
+enum class WindowEventKind { Moved, Resized, Focused, Blurred, CloseRequested, Destroyed, ScaleFactorChanged, ThemeChanged, DragDrop };
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -94,6 +96,8 @@ struct WindowEvent {
     PhysicalPosition position;
     PhysicalSize size;
     double scale_factor = 1.0;
+    // The files dropped on the window (DragDrop).
+    std::vector<std::string> paths {};
 };
 
 enum class PageLoadKind { Started, Finished };
@@ -147,6 +151,8 @@ public:
     void set_resizable(bool on);
     void set_theme(Theme theme);
     void set_fullscreen(bool on);
+    // Starts moving the window with the pointer, as a press on a title bar would.
+    void start_dragging();
     // Asks the window to close: a close-requested event, then destruction.
     void close();
     void destroy();
@@ -157,6 +163,9 @@ public:
     void report_focus(bool focused);
     void report_scale_factor(double scale);
     void report_minimized(bool minimized);
+    // The window manager's frame around the page.
+    void report_frame(PhysicalSize frame);
+    void report_drop(std::vector<std::string> paths);
 
     void listen(WindowListener listener);
     // Calls the window's listeners with one of its events.

@@ -120,11 +120,10 @@ void register_shared_states(host::AppBuilder& builder, const host::Clock& clock)
 
 std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& args)
 {
-    for (auto& arg : args) {
-        if (arg == "--host=gtk")
-            host::log_warn("desktop_lib::startup", "app: el back end gtk todavía no está en este build; sigo sin ventanas");
-    }
-    return host::make_headless_backend();
+    auto backend = host::make_backend(args);
+    if (!backend)
+        host::fatal("error while building the application: " + backend.error());
+    return std::move(*backend);
 }
 
 void run(int argc, char** argv)

@@ -3,11 +3,14 @@
 #include "alerts/notifications.h"
 #include "host/app.h"
 #include "host/log.h"
+#include "host/panic.h"
+#include "platform/png.h"
 #include "shell/native_text.h"
 #include "shell/run_events.h"
 #include "windows/placement.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
+#include "windows/tray_images.h"
 
 #include <atomic>
 #include <fmt/format.h>
@@ -149,8 +152,12 @@ tl::expected<void, std::string> build_tray_menu(host::App& app)
 
 tl::expected<void, std::string> build_tray_icon(host::App& app, const TrayIconOptions& options)
 {
-    // FIXME: the icon's image (the release or development variant) comes with the tray icon content.
     auto& tray = app.backend().tray();
+    auto image = tray_image_png(options.development_image);
+    if (!platform::png_dimensions(image))
+        host::fatal("valid tray png");
+    if (auto set = tray.set_icon_png(image); !set)
+        return set;
     std::vector<Item> menu;
     {
         auto& state = tray_state();

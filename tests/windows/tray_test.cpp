@@ -1,4 +1,5 @@
 #include "alerts/notifications.h"
+#include "platform/png.h"
 #include "shell/build_flags.h"
 #include "shell/native_text.h"
 #include "windows/popover.h"
@@ -186,3 +187,13 @@ TEST_F(TrayPicks, quit_after_the_exit_was_sealed_does_nothing)
 }
 
 } // namespace
+
+TEST_F(TrayPicks, each_build_kind_shows_its_own_88_pixel_image)
+{
+    auto release = backend->tray_model().icon_png();
+    EXPECT_EQ(platform::png_dimensions(release), (std::pair<uint32_t, uint32_t> { 88, 88 }));
+    ASSERT_TRUE(windows::build_tray_icon(*app, { windows::TRAY_ICON_ID, "Trovane", true, false }).has_value());
+    auto development = backend->tray_model().icon_png();
+    EXPECT_EQ(platform::png_dimensions(development), (std::pair<uint32_t, uint32_t> { 88, 88 }));
+    EXPECT_NE(release, development);
+}

@@ -20,6 +20,9 @@ public:
 
     Tray& tray() override { return m_tray; }
     GlobalHotkeys& hotkeys() override { return m_hotkeys; }
+    platform::Clipboard& clipboard() override { return m_clipboard; }
+    platform::Dialogs& dialogs() override { return m_dialogs; }
+    platform::Notifier& notifier() override { return m_notifier; }
 
     void window_created(Window& window, const std::string& url) override;
     void window_changed(Window&, WindowChange) override { }
@@ -33,6 +36,9 @@ public:
 
     TrayModel& tray_model() { return m_tray; }
     HotkeyModel& hotkey_model() { return m_hotkeys; }
+    platform::MemoryClipboard& memory_clipboard() { return m_clipboard; }
+    platform::ScriptedDialogs& scripted_dialogs() { return m_dialogs; }
+    platform::RecordingNotifier& recording_notifier() { return m_notifier; }
 
 private:
     mutable std::mutex m_lock;
@@ -42,6 +48,9 @@ private:
     std::atomic<bool> m_compositing { false };
     TrayModel m_tray;
     HotkeyModel m_hotkeys;
+    platform::MemoryClipboard m_clipboard;
+    platform::ScriptedDialogs m_dialogs;
+    platform::RecordingNotifier m_notifier;
 };
 
 } // namespace host

@@ -1,0 +1,68 @@
+#include "host/backend.h"
+#include "host/log.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+
+namespace host {
+
+namespace {
+
+tl::expected<BackendKind, std::string> kind_named(std::string_view name, std::string_view source)
+{
+    if (name == "gtk")
+        return BackendKind::Gtk;
+    if (name == "headless")
+        return BackendKind::Headless;
+    return tl::unexpected(fmt::format("{} \"{}\" names no back end; use gtk or headless", source, name));
+}
+
+bool has_value(const char* variable)
+{
+    return variable && *variable;
+}
+
+} // namespace
+
+tl::expected<BackendKind, std::string> choose_backend_kind(
+    const std::vector<std::string>& args, std::string_view host_variable, bool display_present)
+{
+    constexpr std::string_view option = "--host=";
+    // The last option wins, as with most programs.
+    std::optional<std::string_view> asked;
+    for (const auto& arg : args) {
+        if (std::string_view(arg).starts_with(option))
+            asked = std::string_view(arg).substr(option.size());
+    }
+    if (asked)
+        return kind_named(*asked, "--host");
+    if (!host_variable.empty())
+        return kind_named(host_variable, "TROVANE_HOST");
+    return display_present ? BackendKind::Gtk : BackendKind::Headless;
+}
+
+tl::expected<std::unique_ptr<Backend>, std::string> make_backend(const std::vector<std::string>& args)
+{
+    const char* variable = std::getenv("TROVANE_HOST");
+    bool display_present = has_value(std::getenv("DISPLAY")) || has_value(std::getenv("WAYLAND_DISPLAY"));
+    // The first argument is the program itself.
+    std::vector<std::string> options(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+    auto kind = choose_backend_kind(options, variable ? variable : "", display_present);
+    if (!kind)
+        return tl::unexpected(kind.error());
+    if (*kind == BackendKind::Headless)
+        return make_headless_backend();
+
+    bool named = has_value(variable);
+    for (const auto& option : options)
+        named = named || std::string_view(option).starts_with("--host=");
+    auto gtk = make_gtk_backend();
+    if (gtk)
+        return std::move(*gtk);
+    if (named)
+        return tl::unexpected(gtk.error());
+    log_warn("desktop_lib::host", fmt::format("app: {}; sigo sin ventanas (headless)", gtk.error()));
+    return make_headless_backend();
+}
+
+} // namespace host

@@ -1,0 +1,34 @@
+#pragma once
+
+// The gtk back end's desktop services; only src/host/gtk includes this.
+
+#include "host/hotkeys.h"
+#include "host/tray.h"
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace host {
+
+class EventLoop;
+
+// The StatusNotifier item and its dbusmenu on the session bus while a
+// StatusNotifierWatcher runs, else the XEmbed icon.
+std::unique_ptr<Tray> make_gtk_tray(std::string item_id, std::string title);
+
+// Key grabs on the X root window; refuses every registration off X11.
+std::unique_ptr<GlobalHotkeys> make_x11_hotkeys();
+
+// The CLIPBOARD selection through GTK; calls from other threads are carried
+// out on the event loop.
+std::unique_ptr<platform::Clipboard> make_gtk_clipboard(EventLoop& loop);
+
+// GtkFileChooserNative; `parent_of` finds a window by label.
+std::unique_ptr<platform::Dialogs> make_gtk_dialogs(std::function<GtkWindow*(const std::string& label)> parent_of);
+
+} // namespace host

@@ -1,0 +1,101 @@
+#include "platform/notifications.h"
+
+#include <gio/gio.h>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* NOTIFICATIONS_NAME = "org.freedesktop.Notifications";
+constexpr const char* NOTIFICATIONS_PATH = "/org/freedesktop/Notifications";
+
+std::string take_error_text(GError* error, const char* what)
+{
+    std::string text = std::string(what) + ": " + (error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return text;
+}
+
+class DbusNotifier final : public Notifier {
+public:
+    tl::expected<uint32_t, std::string> show(const DesktopNotification& notification) override
+    {
+        auto bus = session_bus();
+        if (!bus)
+            return tl::unexpected(bus.error());
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(*bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "Notify",
+            g_variant_new("(susssasa{sv}i)", notification.app_name.c_str(), 0u, notification.icon.c_str(), notification.title.c_str(),
+                notification.body.c_str(), nullptr, &hints, notification.timeout_ms),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
+        g_object_unref(*bus);
+        if (!reply)
+            return tl::unexpected(take_error_text(error, "the notification was not shown"));
+        guint32 id = 0;
+        g_variant_get(reply, "(u)", &id);
+        g_variant_unref(reply);
+        return id;
+    }
+
+    tl::expected<void, std::string> close(uint32_t id) override
+    {
+        auto bus = session_bus();
+        if (!bus)
+            return tl::unexpected(bus.error());
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(*bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "CloseNotification",
+            g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
+        g_object_unref(*bus);
+        if (!reply)
+            return tl::unexpected(take_error_text(error, "the notification was not closed"));
+        g_variant_unref(reply);
+        return {};
+    }
+
+private:
+    static tl::expected<GDBusConnection*, std::string> session_bus()
+    {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!bus)
+            return tl::unexpected(take_error_text(error, "no session bus"));
+        return bus;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Notifier> make_dbus_notifier()
+{
+    return std::make_unique<DbusNotifier>();
+}
+
+tl::expected<uint32_t, std::string> RecordingNotifier::show(const DesktopNotification& notification)
+{
+    std::lock_guard lock(m_lock);
+    m_shown.push_back(notification);
+    return static_cast<uint32_t>(m_shown.size());
+}
+
+tl::expected<void, std::string> RecordingNotifier::close(uint32_t id)
+{
+    std::lock_guard lock(m_lock);
+    m_closed.push_back(id);
+    return {};
+}
+
+std::vector<DesktopNotification> RecordingNotifier::shown() const
+{
+    std::lock_guard lock(m_lock);
+    return m_shown;
+}
+
+std::vector<uint32_t> RecordingNotifier::closed() const
+{
+    std::lock_guard lock(m_lock);
+    return m_closed;
+}
+
+} // namespace platform

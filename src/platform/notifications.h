@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace platform {
+
+struct DesktopNotification {
+    std::string app_name;
+    std::string title;
+    std::string body;
+    // An icon name of the theme or a file path; may be empty.
+    std::string icon;
+    // Milliseconds; negative leaves it to the desktop.
+    int32_t timeout_ms = -1;
+};
+
+// Desktop notifications. Safe from any thread.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    // The desktop's id of the shown notification.
+    virtual tl::expected<uint32_t, std::string> show(const DesktopNotification& notification) = 0;
+    virtual tl::expected<void, std::string> close(uint32_t id) = 0;
+};
+
+// org.freedesktop.Notifications on the session bus; every call fails with a
+// text when no bus or no notification server answers.
+std::unique_ptr<Notifier> make_dbus_notifier();
+
+// Keeps what it is asked to show; for headless runs and tests.
+class RecordingNotifier final : public Notifier {
+public:
+    tl::expected<uint32_t, std::string> show(const DesktopNotification& notification) override;
+    tl::expected<void, std::string> close(uint32_t id) override;
+
+    std::vector<DesktopNotification> shown() const;
+    std::vector<uint32_t> closed() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<DesktopNotification> m_shown;
+    std::vector<uint32_t> m_closed;
+};
+
+} // namespace platform

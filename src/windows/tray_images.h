@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+namespace windows {
+
+// The tray icon's image built into the program, as PNG bytes.
+std::string_view tray_image_png(bool development_build);
+
+} // namespace windows

@@ -1,0 +1,54 @@
+#!/bin/sh
+# The program itself on the gtk back end (run under with-display.sh): its
+# "main" window appears on the X server, and SIGTERM ends it cleanly.
+set -eu
+binary=$1
+work=$(mktemp -d)
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/appdata" "$work/local" "$work/runtime" "$work/data" "$work/config"
+APPDATA=$work/appdata LOCALAPPDATA=$work/local XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+    "$binary" --host=gtk >"$work/out" 2>"$work/err" &
+pid=$!
+
+# The window whose role (its label) is "main", among the program's windows.
+main_window() {
+    for id in $(xdotool search --pid "$pid" . 2>/dev/null); do
+        if xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q '= "main"$'; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+
+tries=0
+window=
+until window=$(main_window); do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 300 ] || ! kill -0 "$pid" 2>/dev/null; then
+        echo "app-window: no main window appeared" >&2
+        cat "$work/err" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if grep -q '^window ' "$work/out"; then
+    echo "app-window: the gtk back end printed headless window lines" >&2
+    exit 1
+fi
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+if [ "$status" -ne 0 ]; then
+    echo "app-window: the program ended with $status after SIGTERM" >&2
+    cat "$work/err" >&2
+    exit 1
+fi
+echo "app-window: main window $window, clean exit"

@@ -1,0 +1,585 @@
+// The gtk back end on a real X server. These cases run under
+// tests/gtk/with-display.sh (Xvfb, openbox, a private session bus) and skip
+// elsewhere, so they never touch the user's own desktop.
+#include "../support/display.h"
+#include "context/app_context.h"
+#include "context/assets.h"
+#include "context/csp.h"
+#include "host/app.h"
+#include "host/backend.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+// clang-format off
+// Last: Xlib's macros (None, Bool, Status) clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef None
+#undef Bool
+#undef Status
+// clang-format on
+
+namespace {
+
+using test_support::own_display;
+using test_support::run;
+using test_support::spin_until;
+using test_support::visible_window_named;
+using test_support::window_info;
+
+class GtkDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!own_display())
+            GTEST_SKIP() << "no private display (run under tests/gtk/with-display.sh)";
+        auto backend = host::make_backend({ "trovane", "--host=gtk" });
+        ASSERT_TRUE(backend) << backend.error();
+        ASSERT_EQ((*backend)->name(), "gtk");
+        host::AppBuilder builder;
+        builder.backend(std::move(*backend)).runtime_threads(1);
+        builder.invoke_handler([this](host::InvokeMessage& message) {
+            calls.emplace_back(message.window_label, message.command);
+            message.reply->answer(host::Json(false));
+            return true;
+        });
+        builder.on_page_load([this](host::Window& window, host::PageLoadKind kind) {
+            if (kind == host::PageLoadKind::Started)
+                sockets.insert(window.label());
+        });
+        builder.page_policy(ctx::page_policy);
+        auto built = builder.build(ctx::build_app_context(ctx::embedded_asset_tables()));
+        ASSERT_TRUE(built) << built.error();
+        app = std::move(*built);
+    }
+
+    void TearDown() override
+    {
+        if (!app)
+            return;
+        for (auto& window : app->windows())
+            window->destroy();
+        app->loop().drain();
+        app->cleanup();
+        app.reset();
+        spin_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
+    }
+
+    bool called(const std::string& label, const std::string& command) const
+    {
+        for (auto& [from, name] : calls) {
+            if (from == label && name == command)
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<host::App> app;
+    std::vector<std::pair<std::string, std::string>> calls;
+    std::set<std::string> sockets;
+};
+
+// How many colours the screen shows inside the rectangle.
+size_t distinct_colours(int x, int y, int width, int height)
+{
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+    if (!shot)
+        return 0;
+    std::set<uint32_t> colours;
+    int channels = gdk_pixbuf_get_n_channels(shot);
+    int stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+    for (int row = 0; row < height && colours.size() < 16; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const guchar* pixel = pixels + row * stride + column * channels;
+            colours.insert(uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2]);
+        }
+    }
+    g_object_unref(shot);
+    return colours.size();
+}
+
+TEST_F(GtkDisplay, main_window_shows_its_page_as_declared)
+{
+    auto monitors = app->monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].position, (host::PhysicalPosition { 0, 0 }));
+    EXPECT_EQ(monitors[0].size, (host::PhysicalSize { 1280, 1024 }));
+    EXPECT_EQ(monitors[0].scale_factor, 1.0);
+
+    auto main = app->window("main");
+    ASSERT_TRUE(main);
+    main->set_position({ 200, 150 });
+    main->show();
+    std::optional<std::string> id;
+    ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(main->title())).has_value(); })) << "no visible main window";
+
+    std::map<std::string, long> info;
+    ASSERT_TRUE(spin_until([&] {
+        info = window_info(*id);
+        return info["Absolute upper-left X"] == 200 && info["Absolute upper-left Y"] == 150;
+    })) << "the window is at "
+        << info["Absolute upper-left X"] << "," << info["Absolute upper-left Y"];
+    EXPECT_EQ(info["Width"], 360);
+    EXPECT_EQ(info["Height"], 480);
+
+    auto state = run({ "xprop", "-id", *id, "_NET_WM_STATE" });
+    ASSERT_TRUE(state);
+    EXPECT_NE(state->find("_NET_WM_STATE_ABOVE"), std::string::npos) << *state;
+    EXPECT_NE(state->find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << *state;
+    EXPECT_NE(state->find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << *state;
+    // Flags 2 (decorations given), decorations 0.
+    auto motif = run({ "xprop", "-id", *id, "_MOTIF_WM_HINTS" });
+    ASSERT_TRUE(motif);
+    EXPECT_NE(motif->find("= 0x2, 0x0"), std::string::npos) << *motif;
+
+    // The shell asks for the links waiting for it once its listener is in.
+    ASSERT_TRUE(spin_until([&] { return sockets.contains("main") && called("main", "take_pending_deep_links"); }))
+        << "the page's event socket or boot call did not arrive";
+    EXPECT_TRUE(spin_until([&] { return distinct_colours(200, 150, 360, 480) > 1; })) << "the window shows one colour";
+    EXPECT_EQ(main->outer_position(), (host::PhysicalPosition { 200, 150 }));
+}
+
+// A StatusNotifierWatcher of our own on the private bus: it records every
+// item that registers, and calls the item as a panel would.
+class WatcherDouble {
+public:
+    WatcherDouble()
+    {
+        GError* error = nullptr;
+        m_bus = g_dbus_connection_new_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+            static_cast<GDBusConnectionFlags>(
+                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        EXPECT_TRUE(m_bus) << (error ? error->message : "");
+        g_clear_error(&error);
+        m_node = g_dbus_node_info_new_for_xml(R"xml(<node><interface name="org.kde.StatusNotifierWatcher">
+            <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+            <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+            <property name="ProtocolVersion" type="i" access="read"/>
+          </interface></node>)xml",
+            nullptr);
+        static const GDBusInterfaceVTable table { on_call, on_property, nullptr, {} };
+        g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", m_node->interfaces[0], &table, this, nullptr, nullptr);
+        m_owner = g_bus_own_name_on_connection(
+            m_bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, gpointer data) { static_cast<WatcherDouble*>(data)->m_owned = true; }, nullptr, this,
+            nullptr);
+        EXPECT_TRUE(spin_until([this] { return m_owned; })) << "the watcher name was not granted";
+    }
+
+    ~WatcherDouble()
+    {
+        g_bus_unown_name(m_owner);
+        g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+        g_object_unref(m_bus);
+        g_dbus_node_info_unref(m_node);
+    }
+
+    const std::vector<std::pair<std::string, std::string>>& registrations() const { return m_registrations; }
+
+    // Calls the item's method and runs the loop until it answers.
+    GVariant* call(const std::string& service, const char* path, const char* interface, const char* method, GVariant* parameters)
+    {
+        struct Pending {
+            GVariant* reply = nullptr;
+            bool done = false;
+        } pending;
+        g_dbus_connection_call(
+            m_bus, service.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* pending = static_cast<Pending*>(data);
+                pending->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                pending->done = true;
+            },
+            &pending);
+        spin_until([&] { return pending.done; });
+        return pending.reply;
+    }
+
+private:
+    static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+        GDBusMethodInvocation* invocation, gpointer data)
+    {
+        const char* service = nullptr;
+        g_variant_get(parameters, "(&s)", &service);
+        static_cast<WatcherDouble*>(data)->m_registrations.emplace_back(sender, service);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer)
+    {
+        if (g_strcmp0(name, "ProtocolVersion") == 0)
+            return g_variant_new_int32(0);
+        return g_variant_new_boolean(TRUE);
+    }
+
+    GDBusConnection* m_bus = nullptr;
+    GDBusNodeInfo* m_node = nullptr;
+    guint m_owner = 0;
+    bool m_owned = false;
+    std::vector<std::pair<std::string, std::string>> m_registrations;
+};
+
+std::string png_of_size(int width, int height)
+{
+    GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    gdk_pixbuf_fill(image, 0x3366ccff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
+    g_object_unref(image);
+    std::string png(buffer, size);
+    g_free(buffer);
+    return png;
+}
+
+// Label, type and toggle state of each entry of a dbusmenu layout, depth first.
+void flatten(GVariant* node, std::vector<std::string>& out)
+{
+    gint32 id = 0;
+    GVariant* properties = nullptr;
+    GVariant* children = nullptr;
+    g_variant_get(node, "(i@a{sv}@av)", &id, &properties, &children);
+    const char* label = "";
+    const char* type = "";
+    gint32 toggle = -1;
+    g_variant_lookup(properties, "label", "&s", &label);
+    g_variant_lookup(properties, "type", "&s", &type);
+    g_variant_lookup(properties, "toggle-state", "i", &toggle);
+    if (id != 0)
+        out.push_back(fmt::format("{}|{}|{}", label, type, toggle));
+    for (gsize index = 0; index < g_variant_n_children(children); ++index) {
+        GVariant* child = g_variant_get_child_value(children, index);
+        GVariant* inner = g_variant_get_variant(child);
+        flatten(inner, out);
+        g_variant_unref(inner);
+        g_variant_unref(child);
+    }
+    g_variant_unref(properties);
+    g_variant_unref(children);
+}
+
+// The dbusmenu id of the entry with this label.
+std::optional<gint32> menu_id(GVariant* node, std::string_view wanted)
+{
+    gint32 id = 0;
+    GVariant* properties = nullptr;
+    GVariant* children = nullptr;
+    g_variant_get(node, "(i@a{sv}@av)", &id, &properties, &children);
+    const char* label = nullptr;
+    std::optional<gint32> found;
+    if (g_variant_lookup(properties, "label", "&s", &label) && wanted == label)
+        found = id;
+    for (gsize index = 0; !found && index < g_variant_n_children(children); ++index) {
+        GVariant* child = g_variant_get_child_value(children, index);
+        GVariant* inner = g_variant_get_variant(child);
+        found = menu_id(inner, wanted);
+        g_variant_unref(inner);
+        g_variant_unref(child);
+    }
+    g_variant_unref(properties);
+    g_variant_unref(children);
+    return found;
+}
+
+TEST_F(GtkDisplay, tray_item_registers_serves_its_menu_and_reports_clicks)
+{
+    WatcherDouble watcher;
+    using Kind = host::TrayMenuItem::Kind;
+    host::Tray& tray = app->backend().tray();
+    std::vector<host::TrayClick> clicks;
+    std::vector<std::string> picks;
+    tray.on_click([&](const host::TrayClick& click) { clicks.push_back(click); });
+    tray.on_menu_pick([&](const std::string& id) { picks.push_back(id); });
+    host::TrayMenuItem more { Kind::Submenu, "more", "More", true, false, {} };
+    more.children = { { Kind::Normal, "quit", "Quit", true, false, {} } };
+    tray.set_menu({ { Kind::Normal, "show", "Show", true, false, {} }, { Kind::Check, "capture", "Capture", true, true, {} },
+        { Kind::Separator, "", "", true, false, {} }, more });
+    EXPECT_FALSE(tray.set_icon_png("not a png"));
+    ASSERT_TRUE(tray.set_icon_png(png_of_size(22, 20)));
+    tray.set_tooltip("Trovane");
+
+    ASSERT_TRUE(spin_until([&] { return !watcher.registrations().empty(); })) << "the item never registered";
+    auto [sender, service] = watcher.registrations().front();
+    EXPECT_EQ(service, fmt::format("org.kde.StatusNotifierItem-{}-1", getpid()));
+
+    GVariant* pixmap = watcher.call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"));
+    ASSERT_TRUE(pixmap);
+    GVariant* images = nullptr;
+    g_variant_get(pixmap, "(v)", &images);
+    ASSERT_EQ(g_variant_n_children(images), 1u);
+    gint32 width = 0;
+    gint32 height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(images, 0, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_EQ(width, 22);
+    EXPECT_EQ(height, 20);
+    EXPECT_EQ(g_variant_n_children(bytes), 22u * 20u * 4u);
+    // ARGB, big-endian: opaque, then 0x33 0x66 0xcc.
+    const guchar* argb = static_cast<const guchar*>(g_variant_get_data(bytes));
+    EXPECT_EQ((std::vector<int> { argb[0], argb[1], argb[2], argb[3] }), (std::vector<int> { 0xff, 0x33, 0x66, 0xcc }));
+    g_variant_unref(bytes);
+    g_variant_unref(images);
+    g_variant_unref(pixmap);
+
+    GVariant* layout_reply = watcher.call(
+        service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    ASSERT_TRUE(layout_reply);
+    guint32 revision = 0;
+    GVariant* layout = nullptr;
+    g_variant_get(layout_reply, "(u@(ia{sv}av))", &revision, &layout);
+    std::vector<std::string> entries;
+    flatten(layout, entries);
+    EXPECT_EQ(entries, (std::vector<std::string> { "Show||-1", "Capture||1", "|separator|-1", "More||-1", "Quit||-1" }));
+    auto quit = menu_id(layout, "Quit");
+    ASSERT_TRUE(quit);
+    g_variant_unref(layout);
+    g_variant_unref(layout_reply);
+
+    GVariant* event = watcher.call(
+        service, "/MenuBar", "com.canonical.dbusmenu", "Event", g_variant_new("(isvu)", *quit, "clicked", g_variant_new_int32(0), 0u));
+    ASSERT_TRUE(event);
+    g_variant_unref(event);
+    GVariant* activate
+        = watcher.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 1234, 5));
+    ASSERT_TRUE(activate);
+    g_variant_unref(activate);
+    ASSERT_TRUE(spin_until([&] { return !picks.empty() && !clicks.empty(); }));
+    EXPECT_EQ(picks, (std::vector<std::string> { "quit" }));
+    EXPECT_EQ(clicks.front().point, (host::PhysicalPosition { 1234, 5 }));
+    EXPECT_FALSE(clicks.front().icon_rect);
+}
+
+TEST_F(GtkDisplay, hotkey_fires_on_sent_keys_with_or_without_num_lock)
+{
+    host::GlobalHotkeys& hotkeys = app->backend().hotkeys();
+    std::vector<host::HotkeyState> seen;
+    ASSERT_TRUE(hotkeys.register_shortcut("ctrl+alt+super+KeyW", [&](host::HotkeyState state) { seen.push_back(state); }));
+
+    ASSERT_TRUE(run({ "xdotool", "key", "ctrl+alt+super+w" }));
+    ASSERT_TRUE(spin_until([&] { return seen.size() >= 2; })) << "the grab saw " << seen.size() << " events";
+    EXPECT_EQ(seen, (std::vector { host::HotkeyState::Pressed, host::HotkeyState::Released }));
+
+    seen.clear();
+    ASSERT_TRUE(run({ "xdotool", "key", "Num_Lock", "ctrl+alt+super+w", "Num_Lock" }));
+    ASSERT_TRUE(spin_until([&] { return seen.size() >= 2; })) << "with NumLock on the grab saw " << seen.size() << " events";
+
+    hotkeys.unregister_shortcut("ctrl+alt+super+KeyW");
+    EXPECT_FALSE(hotkeys.is_registered("ctrl+alt+super+KeyW"));
+}
+
+TEST_F(GtkDisplay, hotkeys_held_elsewhere_or_unreadable_fail_with_their_text)
+{
+    host::GlobalHotkeys& hotkeys = app->backend().hotkeys();
+    auto unreadable = hotkeys.register_shortcut("ctrl+alt+KeyWW", {});
+    ASSERT_FALSE(unreadable);
+    EXPECT_NE(unreadable.error().find("cannot be read"), std::string::npos) << unreadable.error();
+
+    // Another X client holds ctrl+alt+T first.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    ::Window root = DefaultRootWindow(other);
+    KeyCode code = XKeysymToKeycode(other, XK_t);
+    XGrabKey(other, code, ControlMask | Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    auto taken = hotkeys.register_shortcut("ctrl+alt+KeyT", {});
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), host::shortcut_taken_text("ctrl+alt+KeyT"));
+    EXPECT_FALSE(hotkeys.is_registered("ctrl+alt+KeyT"));
+    XCloseDisplay(other);
+
+    // Once the other client is gone, the combination is free, and a failed
+    // attempt left no half grab behind.
+    ASSERT_TRUE(hotkeys.register_shortcut("ctrl+alt+KeyT", {}));
+    auto again = hotkeys.register_shortcut("ctrl+alt+KeyT", {});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), host::shortcut_duplicate_text("ctrl+alt+KeyT"));
+    hotkeys.unregister_all();
+}
+
+TEST_F(GtkDisplay, clipboard_round_trips_text_html_and_images)
+{
+    platform::Clipboard& clipboard = app->backend().clipboard();
+    uint64_t before = clipboard.sequence_number();
+    ASSERT_TRUE(clipboard.write_text("hola"));
+    EXPECT_EQ(clipboard.read_text().value(), "hola");
+    ASSERT_TRUE(spin_until([&] { return clipboard.sequence_number() > before; })) << "no change was seen";
+
+    ASSERT_TRUE(clipboard.write_html("<b>hola</b>", "hola"));
+    EXPECT_EQ(clipboard.read_html().value(), "<b>hola</b>");
+    EXPECT_EQ(clipboard.read_text().value(), "hola");
+
+    EXPECT_FALSE(clipboard.write_png("not a png"));
+    ASSERT_TRUE(clipboard.write_png(png_of_size(3, 2)));
+    auto png = clipboard.read_png();
+    ASSERT_TRUE(png && *png);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>((*png)->data()), (*png)->size(), nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(gdk_pixbuf_get_width(image), 3);
+    EXPECT_EQ(gdk_pixbuf_get_height(image), 2);
+    g_object_unref(loader);
+}
+
+// A notification server of our own on the private bus.
+TEST_F(GtkDisplay, notifications_reach_the_notification_server)
+{
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(bus);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"xml(<node><interface name="org.freedesktop.Notifications">
+        <method name="Notify">
+          <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="s" direction="in"/><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+          <arg type="u" direction="out"/>
+        </method>
+        <method name="CloseNotification"><arg type="u" direction="in"/></method>
+      </interface></node>)xml",
+        nullptr);
+    struct Seen {
+        std::vector<std::string> notified;
+        std::vector<guint32> closed;
+    } seen;
+    static const GDBusInterfaceVTable table { [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                                                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+                                                 auto* seen = static_cast<Seen*>(data);
+                                                 if (g_strcmp0(method, "Notify") == 0) {
+                                                     const char* app = nullptr;
+                                                     const char* summary = nullptr;
+                                                     const char* body = nullptr;
+                                                     gint32 timeout = 0;
+                                                     g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, nullptr, nullptr, &summary,
+                                                         &body, nullptr, nullptr, &timeout);
+                                                     seen->notified.push_back(fmt::format("{}|{}|{}|{}", app, summary, body, timeout));
+                                                     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 41u));
+                                                     return;
+                                                 }
+                                                 guint32 id = 0;
+                                                 g_variant_get(parameters, "(u)", &id);
+                                                 seen->closed.push_back(id);
+                                                 g_dbus_method_invocation_return_value(invocation, nullptr);
+                                             },
+        nullptr, nullptr, {} };
+    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &table, &seen, nullptr, nullptr);
+    bool owned = false;
+    guint owner = g_bus_own_name_on_connection(
+        bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned, nullptr);
+    ASSERT_TRUE(spin_until([&] { return owned; }));
+
+    // The notifier blocks on its call; the server answers on this thread.
+    std::optional<tl::expected<uint32_t, std::string>> shown;
+    std::optional<tl::expected<void, std::string>> closed;
+    std::atomic<bool> finished { false };
+    std::jthread caller([&] {
+        shown = app->backend().notifier().show({ "Trovane", "Alarma", "Son las 7", "", 5000 });
+        closed = app->backend().notifier().close(41);
+        finished = true;
+    });
+    ASSERT_TRUE(spin_until([&] { return finished.load(); }));
+    caller.join();
+    ASSERT_TRUE(shown && *shown) << (shown ? shown->error() : "");
+    EXPECT_EQ(**shown, 41u);
+    EXPECT_TRUE(closed && *closed);
+    EXPECT_EQ(seen.notified, (std::vector<std::string> { "Trovane|Alarma|Son las 7|5000" }));
+    EXPECT_EQ(seen.closed, (std::vector<guint32> { 41 }));
+
+    g_bus_unown_name(owner);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    g_dbus_node_info_unref(node);
+}
+
+TEST_F(GtkDisplay, file_pickers_answer_the_choice_or_a_cancel)
+{
+    auto folder = std::filesystem::temp_directory_path() / fmt::format("trovane-picker-{}", getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    struct Case {
+        platform::PickerKind kind;
+        std::string keys;
+        std::optional<std::vector<std::filesystem::path>> expected;
+    };
+    const std::vector<Case> cases = {
+        { platform::PickerKind::OpenFile, "Escape", std::nullopt },
+        { platform::PickerKind::SaveFile, "Return", std::vector { folder / "notes.txt" } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.keys);
+        platform::PickerOptions options;
+        options.kind = test.kind;
+        options.title = "Trovane picker";
+        options.folder = folder;
+        options.file_name = "notes.txt";
+        options.filters = { { "Text", { "txt" } } };
+        bool answered = false;
+        std::optional<std::vector<std::filesystem::path>> chosen;
+        app->backend().dialogs().pick(options, [&](std::optional<std::vector<std::filesystem::path>> answer) {
+            answered = true;
+            chosen = std::move(answer);
+        });
+        std::optional<std::string> id;
+        ASSERT_TRUE(spin_until([&] { return (id = visible_window_named("Trovane picker")).has_value(); })) << "no dialog";
+        // The dialog takes keys once it is mapped and focused.
+        ASSERT_TRUE(spin_until([&] {
+            run({ "xdotool", "windowfocus", "--sync", *id });
+            return run({ "xdotool", "getwindowfocus" }).value_or("").starts_with(*id);
+        }));
+        ASSERT_TRUE(run({ "xdotool", "key", "--window", *id, test.keys }));
+        ASSERT_TRUE(spin_until([&] { return answered; })) << "the picker never answered";
+        EXPECT_EQ(chosen, test.expected);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Without a StatusNotifierWatcher the icon goes to the XEmbed tray, which
+// tells where the icon is; a click on it reports that rectangle.
+TEST_F(GtkDisplay, without_a_watcher_the_xembed_icon_gives_its_rectangle)
+{
+    gchar* argv[] = { const_cast<gchar*>("trayer"), const_cast<gchar*>("--edge"), const_cast<gchar*>("bottom"),
+        const_cast<gchar*>("--align"), const_cast<gchar*>("right"), const_cast<gchar*>("--width"), const_cast<gchar*>("10"), nullptr };
+    GPid tray_host = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+        &tray_host, nullptr));
+    host::Tray& tray = app->backend().tray();
+    std::vector<host::TrayClick> clicks;
+    tray.on_click([&](const host::TrayClick& click) { clicks.push_back(click); });
+    ASSERT_TRUE(tray.set_icon_png(png_of_size(16, 16)));
+
+    std::optional<host::PhysicalRect> rect;
+    // Until the tray has placed it the icon is a 1×1 window at the origin.
+    bool embedded = spin_until([&] { return (rect = tray.icon_rect()) && rect->size.width > 1 && rect->size.height > 1; });
+    if (embedded) {
+        int x = rect->position.x + static_cast<int>(rect->size.width / 2);
+        int y = rect->position.y + static_cast<int>(rect->size.height / 2);
+        ASSERT_TRUE(run({ "xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1" }));
+        EXPECT_TRUE(spin_until([&] { return !clicks.empty(); })) << "the click did not arrive";
+    }
+    kill(tray_host, SIGTERM);
+    g_spawn_close_pid(tray_host);
+    ASSERT_TRUE(embedded) << "the icon never sat in the XEmbed tray";
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].icon_rect, rect);
+    EXPECT_EQ(clicks[0].point,
+        (host::PhysicalPosition { rect->position.x + static_cast<int32_t>(rect->size.width / 2),
+            rect->position.y + static_cast<int32_t>(rect->size.height / 2) }));
+}
+
+} // namespace
