@@ -7,12 +7,15 @@
 #include "context/csp.h"
 #include "host/app.h"
 #include "host/backend.h"
+#include "windows/placement.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <map>
@@ -580,6 +583,189 @@ TEST_F(GtkDisplay, without_a_watcher_the_xembed_icon_gives_its_rectangle)
     EXPECT_EQ(clicks[0].point,
         (host::PhysicalPosition { rect->position.x + static_cast<int32_t>(rect->size.width / 2),
             rect->position.y + static_cast<int32_t>(rect->size.height / 2) }));
+}
+
+// The program itself on the gtk back end (its path in TROVANE_BINARY), seen
+// from a StatusNotifierWatcher double: the item registers, Activate(x, y)
+// toggles the popover and shows it hanging from that point, the menu's
+// "Mostrar" shows it and "Salir" ends the program with 0.
+class Program {
+public:
+    explicit Program(const std::string& binary)
+    {
+        char folder_template[] = "/tmp/trovane-program-XXXXXX";
+        const char* made = mkdtemp(folder_template);
+        if (!made)
+            return;
+        m_folder = made;
+        auto config = m_folder / "appdata" / "com.quorvantel.trovane" / "config";
+        std::filesystem::create_directories(config);
+        // Terms not yet accepted would pin the popover.
+        std::ofstream(config / "legal.json") << R"({"data":{"acceptedVersion":"1"}})";
+        gchar** environment = g_get_environ();
+        for (auto [name, sub] : { std::pair { "APPDATA", "appdata" }, { "LOCALAPPDATA", "local" }, { "XDG_RUNTIME_DIR", "runtime" },
+                 { "XDG_DATA_HOME", "data" }, { "XDG_CONFIG_HOME", "config" } }) {
+            std::filesystem::create_directories(m_folder / sub);
+            environment = g_environ_setenv(environment, name, (m_folder / sub).c_str(), TRUE);
+        }
+        gchar* argv[] = { const_cast<gchar*>(binary.c_str()), const_cast<gchar*>("--host=gtk"), nullptr };
+        m_started = g_spawn_async(nullptr, argv, environment,
+            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+            &m_pid, nullptr);
+        g_strfreev(environment);
+        if (m_started)
+            g_child_watch_add(m_pid, on_exit, this);
+    }
+
+    ~Program()
+    {
+        if (m_started && !m_status) {
+            kill(m_pid, SIGKILL);
+            spin_until([this] { return m_status.has_value(); }, std::chrono::seconds(10));
+        }
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
+    }
+
+    bool started() const { return m_started; }
+    GPid pid() const { return m_pid; }
+    const std::optional<gint>& status() const { return m_status; }
+
+    // The X window whose role is the label "main".
+    std::optional<std::string> main_window() const
+    {
+        auto found = run({ "xdotool", "search", "--pid", std::to_string(m_pid), "." });
+        if (!found)
+            return std::nullopt;
+        std::istringstream ids(*found);
+        std::string id;
+        while (std::getline(ids, id)) {
+            auto role = run({ "xprop", "-id", id, "WM_WINDOW_ROLE" });
+            if (role && role->find("= \"main\"") != std::string::npos)
+                return id;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static void on_exit(GPid pid, gint status, gpointer data)
+    {
+        static_cast<Program*>(data)->m_status = status;
+        g_spawn_close_pid(pid);
+    }
+
+    std::filesystem::path m_folder;
+    GPid m_pid = 0;
+    bool m_started = false;
+    std::optional<gint> m_status;
+};
+
+bool viewable(const std::string& window)
+{
+    auto info = run({ "xwininfo", "-id", window });
+    return info && info->find("Map State: IsViewable") != std::string::npos;
+}
+
+// Runs the loop for a while: the toggle ignores a click within 200 ms of a hide.
+void let_toggle_guard_pass()
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+}
+
+TEST(GtkProgram, status_notifier_clicks_and_menu_drive_the_popover)
+{
+    const char* binary = std::getenv("TROVANE_BINARY");
+    if (!own_display() || !binary)
+        GTEST_SKIP() << "no private display or no TROVANE_BINARY (run as the ctest gtk_program_tray)";
+    WatcherDouble watcher;
+    Program program(binary);
+    ASSERT_TRUE(program.started());
+    std::string service = fmt::format("org.kde.StatusNotifierItem-{}-1", program.pid());
+    ASSERT_TRUE(spin_until([&] {
+        for (auto& [sender, name] : watcher.registrations()) {
+            if (name == service)
+                return true;
+        }
+        return false;
+    })) << "the program's item never registered";
+    std::optional<std::string> window;
+    ASSERT_TRUE(spin_until([&] { return (window = program.main_window()) && viewable(*window); })) << "the popover was not shown at start";
+
+    auto activate = [&](int x, int y) {
+        GVariant* reply
+            = watcher.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", x, y));
+        ASSERT_TRUE(reply);
+        g_variant_unref(reply);
+    };
+    // A click on the visible popover's icon puts it away; the next one brings
+    // it up below the 1×1 anchor at the click point (a panel at the top).
+    constexpr host::PhysicalPosition click { 900, 6 };
+    activate(click.x, click.y);
+    ASSERT_TRUE(spin_until([&] { return !viewable(*window); })) << "Activate did not hide the popover";
+    let_toggle_guard_pass();
+    activate(click.x, click.y);
+    ASSERT_TRUE(spin_until([&] { return viewable(*window); })) << "Activate did not show the popover";
+
+    auto root = run({ "xwininfo", "-root" });
+    ASSERT_TRUE(root);
+    host::Monitor monitor;
+    {
+        std::istringstream lines(*root);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (auto at = line.find("Width:"); at != std::string::npos)
+                monitor.size.width = static_cast<uint32_t>(std::stoul(line.substr(at + 6)));
+            if (auto at = line.find("Height:"); at != std::string::npos)
+                monitor.size.height = static_cast<uint32_t>(std::stoul(line.substr(at + 7)));
+        }
+    }
+    monitor.work_size = monitor.size;
+    std::pair<long, long> actual;
+    std::pair<long, long> expected;
+    bool placed = spin_until(
+        [&] {
+            auto info = window_info(*window);
+            auto placement = windows::place_near_tray(
+                { click, { 1, 1 } }, monitor, { static_cast<double>(info["Width"]), static_cast<double>(info["Height"]) });
+            actual = { info["Absolute upper-left X"], info["Absolute upper-left Y"] };
+            expected = { windows::physical_coordinate(placement.visible.x, 1.0), windows::physical_coordinate(placement.visible.y, 1.0) };
+            return actual == expected;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(placed) << "the popover is at " << actual.first << "," << actual.second << ", the rule puts it at " << expected.first << ","
+                        << expected.second;
+
+    GVariant* layout_reply = watcher.call(
+        service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    ASSERT_TRUE(layout_reply);
+    guint32 revision = 0;
+    GVariant* layout = nullptr;
+    g_variant_get(layout_reply, "(u@(ia{sv}av))", &revision, &layout);
+    // The menu speaks the native-text language: Spanish or English.
+    auto show = menu_id(layout, "Mostrar");
+    if (!show)
+        show = menu_id(layout, "Show");
+    auto quit = menu_id(layout, "Salir");
+    if (!quit)
+        quit = menu_id(layout, "Quit");
+    g_variant_unref(layout);
+    g_variant_unref(layout_reply);
+    ASSERT_TRUE(show && quit) << "the menu has no show or quit item";
+    auto pick = [&](gint32 id) {
+        GVariant* reply = watcher.call(
+            service, "/MenuBar", "com.canonical.dbusmenu", "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+        ASSERT_TRUE(reply);
+        g_variant_unref(reply);
+    };
+
+    activate(click.x, click.y);
+    ASSERT_TRUE(spin_until([&] { return !viewable(*window); })) << "Activate did not hide the popover";
+    pick(*show);
+    EXPECT_TRUE(spin_until([&] { return viewable(*window); })) << "«Mostrar» did not show the popover";
+    pick(*quit);
+    ASSERT_TRUE(spin_until([&] { return program.status().has_value(); })) << "«Salir» did not end the program";
+    EXPECT_TRUE(g_spawn_check_wait_status(*program.status(), nullptr)) << "the program ended with status " << *program.status();
 }
 
 } // namespace

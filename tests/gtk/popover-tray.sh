@@ -1,0 +1,174 @@
+#!/bin/sh
+# The popover's road on the gtk back end (run under with-display.sh), with
+# trayer as the XEmbed tray: the tray icon appears, a click on it shows "main"
+# with its page, beside the icon where the placement rule puts it, a click on
+# another window hides it, the global hotkey toggles it and the tray menu's
+# "Salir" ends the program cleanly.
+set -eu
+binary=$1
+work=$(mktemp -d)
+pid=
+tray_pid=
+other_pid=
+cleanup() {
+    for p in $pid $other_pid $tray_pid; do
+        kill "$p" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "popover-tray: $*" >&2
+    [ -n "$log" ] && [ -f "$log" ] && tail -n 40 "$log" >&2
+    [ -f "$work/err" ] && tail -n 20 "$work/err" >&2
+    exit 1
+}
+
+# Polls a condition (a shell command) ten times a second, for at most $1
+# tenths of a second.
+within() {
+    limit=$1
+    shift
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ "$tries" -gt "$limit" ] && return 1
+        sleep 0.1
+    done
+}
+
+log=
+mkdir -p "$work/appdata/com.quorvantel.trovane/config" "$work/local" "$work/runtime" "$work/data" "$work/config"
+# Terms not yet accepted pin the popover, and a pinned popover ignores blurs.
+printf '{"data":{"acceptedVersion":"1"}}' >"$work/appdata/com.quorvantel.trovane/config/legal.json"
+# Another window to click on, away from the popover and the tray; up before
+# the program, so that it never takes the focus from the popover by appearing.
+xmessage -geometry 200x80+10+10 -name other "other window" >/dev/null 2>&1 &
+other_pid=$!
+other_window() { other=$(xdotool search --onlyvisible --pid "$other_pid" . 2>/dev/null | head -n 1) && [ -n "$other" ]; }
+within 200 other_window || fail "the other window did not appear"
+
+trayer --edge bottom --align right --width 10 >/dev/null 2>&1 &
+tray_pid=$!
+APPDATA=$work/appdata LOCALAPPDATA=$work/local XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+    "$binary" --host=gtk >"$work/out" 2>"$work/err" &
+pid=$!
+
+alive() { kill -0 "$pid" 2>/dev/null; }
+
+# The window whose role (its label) is "main", among the program's windows.
+main_window() {
+    for id in $(xdotool search --pid "$pid" . 2>/dev/null); do
+        if xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q '= "main"$'; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+find_main() { window=$(main_window); }
+within 300 find_main || fail "no main window appeared"
+find_log() { log=$(find "$work/local" -name trovane.log | head -n 1) && [ -n "$log" ]; }
+within 200 find_log || fail "no log file"
+
+shown() { xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+hidden() { ! shown; }
+field() { xwininfo -id "$1" | sed -n "s/^ *$2: *//p"; }
+
+# The icon sits in the tray once its plug is embedded with a size above 1×1;
+# GTK gives the plug the icon's title.
+icon_window() {
+    for id in $(xdotool search --onlyvisible --pid "$pid" . 2>/dev/null); do
+        [ "$id" = "$window" ] && continue
+        width=$(field "$id" Width)
+        height=$(field "$id" Height)
+        if [ "$width" -gt 1 ] && [ "$height" -gt 1 ] && [ "$width" -lt 100 ] && [ "$height" -lt 100 ]; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+find_icon() { icon=$(icon_window); }
+within 300 find_icon || fail "the tray icon never appeared in the XEmbed tray"
+icon_x=$(field "$icon" 'Absolute upper-left X')
+icon_y=$(field "$icon" 'Absolute upper-left Y')
+icon_w=$(field "$icon" Width)
+icon_h=$(field "$icon" Height)
+click_x=$((icon_x + icon_w / 2))
+click_y=$((icon_y + icon_h / 2))
+
+# The set-up shows the popover once at start; the popover hotkey puts it away.
+within 300 shown || fail "the popover was not shown at start"
+xdotool key ctrl+alt+super+w
+within 200 hidden || fail "the hotkey did not hide the popover"
+
+# The toggle ignores a click within 200 ms of a hide: wait past it.
+sleep 0.3
+xdotool mousemove "$click_x" "$click_y" click 1
+within 200 shown || fail "a click on the tray icon did not show the popover"
+# Its page runs in WebKitGTK: it logs its first frame through the bridge.
+page_up() { grep -q 'label=main eval=[0-9]*ms first_frame=' "$log"; }
+within 300 page_up || fail "the popover's page never reported its first frame"
+
+# The placement rule on the 1280×1024 screen at scale 1, with the popover's
+# own size: centred on the icon and kept 4 px inside the screen, above the
+# icon when it does not fit below it.
+expected() {
+    awk -v ix="$icon_x" -v iy="$icon_y" -v iw="$icon_w" -v ih="$icon_h" -v w="$1" -v h="$2" 'BEGIN {
+        mw = 1280; mh = 1024
+        x = ix + iw * 0.5 - w / 2
+        hi = mw - w - 4; if (hi < 4) hi = 4
+        if (x < 4) x = 4; if (x > hi) x = hi
+        y = (mh < iy + ih + h + 4) ? iy - h - 4 : iy + ih
+        hi = mh - h - 4; if (hi < 4) hi = 4
+        if (y < 4) y = 4; if (y > hi) y = hi
+        printf "%.0f %.0f\n", x, y
+    }'
+}
+placed() {
+    width=$(field "$window" Width)
+    height=$(field "$window" Height)
+    actual="$(field "$window" 'Absolute upper-left X') $(field "$window" 'Absolute upper-left Y')"
+    want=$(expected "$width" "$height")
+    [ "$actual" = "$want" ]
+}
+within 200 placed || fail "the popover (${width}x${height}) is at $actual, the rule puts it at $want (icon ${icon_w}x${icon_h}+${icon_x}+${icon_y})"
+grep -q 'popover: icon_cx=' "$log" || fail "the placement beside the icon was not logged"
+
+# A click on the other window just after the show: the blur comes early, is
+# taken as spurious and the re-check 350 ms later hides the popover (a blur
+# after the 250 ms grace hides it at once).
+xdotool mousemove 100 40 click 1
+within 200 hidden || fail "a click on another window left the popover up"
+if grep -q 'blur descartado (espurio)' "$log"; then
+    grep -q 'blur re-chequeado: era real, escondo el popover' "$log" || fail "a spurious blur hid the popover without its re-check"
+    path="through the re-check"
+else
+    path="at once"
+fi
+
+# The popover hotkey brings it back.
+sleep 0.3
+xdotool key ctrl+alt+super+w
+within 200 shown || fail "the hotkey did not show the popover"
+
+# The tray menu's last item is "Salir": the program logs why and ends with 0.
+xdotool mousemove "$click_x" "$click_y" click 3
+menu_up() {
+    for id in $(xdotool search --onlyvisible --pid "$pid" . 2>/dev/null); do
+        xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && return 0
+    done
+    return 1
+}
+within 200 menu_up || fail "a right click on the icon did not open its menu"
+xdotool key Up Return
+exited() { ! alive; }
+within 200 exited || fail "«Salir» did not end the program"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "the program ended with $status after «Salir»"
+grep -q 'quit: pedido por «Salir» del tray' "$log" || fail "the quit was not logged"
+echo "popover-tray: icon ${icon_w}x${icon_h}+${icon_x}+${icon_y}, popover at $actual, hidden by a click elsewhere $path, toggled by the hotkey, ended by «Salir»"
