@@ -26,7 +26,8 @@ void subclass_window_chrome(host::Window& window)
 {
     // FIXME: the GTK back end reports no pointer releases over the page yet;
     // until it does, chrome_button_released is not reached on screen.
-    host::log_info(TARGET, fmt::format("win_chrome: botón maximizar de la página atendido en «{}»", window.label()));
+    host::log_info(TARGET,
+        fmt::format("win_chrome: «{}» sin subclase: el botón maximizar de la página todavía no llega desde el escritorio", window.label()));
 }
 
 bool chrome_button_released(host::Window& window, int32_t x, int32_t y)
