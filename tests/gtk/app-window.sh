@@ -15,16 +15,7 @@ APPDATA=$work/appdata LOCALAPPDATA=$work/local XDG_RUNTIME_DIR=$work/runtime XDG
     "$binary" --host=gtk >"$work/out" 2>"$work/err" &
 pid=$!
 
-# The window whose role (its label) is "main", among the program's windows.
-main_window() {
-    for id in $(xdotool search --pid "$pid" . 2>/dev/null); do
-        if xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q '= "main"$'; then
-            echo "$id"
-            return 0
-        fi
-    done
-    return 1
-}
+. "$(dirname "$0")/program-windows.sh"
 
 tries=0
 window=

@@ -211,6 +211,21 @@ public:
         return pending.reply;
     }
 
+    // The item's whole menu tree (ia{sv}av), owned by the caller; nothing
+    // when the item did not answer.
+    GVariant* menu_layout(const std::string& service)
+    {
+        GVariant* reply = call(
+            service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+        if (!reply)
+            return nullptr;
+        guint32 revision = 0;
+        GVariant* layout = nullptr;
+        g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
+        g_variant_unref(reply);
+        return layout;
+    }
+
 private:
     static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* parameters,
         GDBusMethodInvocation* invocation, gpointer data)
@@ -338,19 +353,14 @@ TEST_F(GtkDisplay, tray_item_registers_serves_its_menu_and_reports_clicks)
     g_variant_unref(images);
     g_variant_unref(pixmap);
 
-    GVariant* layout_reply = watcher.call(
-        service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    ASSERT_TRUE(layout_reply);
-    guint32 revision = 0;
-    GVariant* layout = nullptr;
-    g_variant_get(layout_reply, "(u@(ia{sv}av))", &revision, &layout);
+    GVariant* layout = watcher.menu_layout(service);
+    ASSERT_TRUE(layout);
     std::vector<std::string> entries;
     flatten(layout, entries);
     EXPECT_EQ(entries, (std::vector<std::string> { "Show||-1", "Capture||1", "|separator|-1", "More||-1", "Quit||-1" }));
     auto quit = menu_id(layout, "Quit");
     ASSERT_TRUE(quit);
     g_variant_unref(layout);
-    g_variant_unref(layout_reply);
 
     GVariant* event = watcher.call(
         service, "/MenuBar", "com.canonical.dbusmenu", "Event", g_variant_new("(isvu)", *quit, "clicked", g_variant_new_int32(0), 0u));
@@ -736,12 +746,8 @@ TEST(GtkProgram, status_notifier_clicks_and_menu_drive_the_popover)
     EXPECT_TRUE(placed) << "the popover is at " << actual.first << "," << actual.second << ", the rule puts it at " << expected.first << ","
                         << expected.second;
 
-    GVariant* layout_reply = watcher.call(
-        service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    ASSERT_TRUE(layout_reply);
-    guint32 revision = 0;
-    GVariant* layout = nullptr;
-    g_variant_get(layout_reply, "(u@(ia{sv}av))", &revision, &layout);
+    GVariant* layout = watcher.menu_layout(service);
+    ASSERT_TRUE(layout);
     // The menu speaks the native-text language: Spanish or English.
     auto show = menu_id(layout, "Mostrar");
     if (!show)
@@ -750,7 +756,6 @@ TEST(GtkProgram, status_notifier_clicks_and_menu_drive_the_popover)
     if (!quit)
         quit = menu_id(layout, "Quit");
     g_variant_unref(layout);
-    g_variant_unref(layout_reply);
     ASSERT_TRUE(show && quit) << "the menu has no show or quit item";
     auto pick = [&](gint32 id) {
         GVariant* reply = watcher.call(

@@ -57,16 +57,7 @@ pid=$!
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 
-# The window whose role (its label) is "main", among the program's windows.
-main_window() {
-    for id in $(xdotool search --pid "$pid" . 2>/dev/null); do
-        if xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q '= "main"$'; then
-            echo "$id"
-            return 0
-        fi
-    done
-    return 1
-}
+. "$(dirname "$0")/program-windows.sh"
 find_main() { window=$(main_window); }
 within 300 find_main || fail "no main window appeared"
 find_log() { log=$(find "$work/local" -name trovane.log | head -n 1) && [ -n "$log" ]; }
