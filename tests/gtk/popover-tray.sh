@@ -131,10 +131,15 @@ grep -q 'popover: icon_cx=' "$log" || fail "the placement beside the icon was no
 # A click on the other window just after the show: the blur comes early, is
 # taken as spurious and the re-check 350 ms later hides the popover (a blur
 # after the 250 ms grace hides it at once).
+# Only the lines logged after the click tell which way it went: the show at
+# start may have had a spurious blur of its own.
+before=$(wc -l <"$log")
 xdotool mousemove 100 40 click 1
 within 200 hidden || fail "a click on another window left the popover up"
-if grep -q 'blur descartado (espurio)' "$log"; then
-    grep -q 'blur re-chequeado: era real, escondo el popover' "$log" || fail "a spurious blur hid the popover without its re-check"
+since_click() { tail -n +"$((before + 1))" "$log"; }
+rechecked() { since_click | grep -q 'blur re-chequeado: era real, escondo el popover'; }
+if since_click | grep -q 'blur descartado (espurio)'; then
+    within 20 rechecked || fail "a spurious blur hid the popover without its re-check"
     path="through the re-check"
 else
     path="at once"
