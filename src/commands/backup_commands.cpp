@@ -4,18 +4,6 @@
 
 namespace cmd {
 
-namespace {
-
-template<class T>
-JsonResult count_or_error(const tl::expected<T, std::string>& result)
-{
-    if (!result)
-        return host::error(result.error());
-    return Json(*result);
-}
-
-} // namespace
-
 void register_backup_commands(CommandTable& table)
 {
     table.add("icloud_status", RunMode::Sync,
@@ -45,14 +33,14 @@ void register_backup_commands(CommandTable& table)
         auto merge = call.required<bool>("merge");
         if (!merge)
             return host::error(merge.error());
-        return count_or_error(config::icloud_backup_run(call.app(), *merge));
+        return value_or_error(config::icloud_backup_run(call.app(), *merge));
     });
 
     table.add("icloud_restore", RunMode::Async, [](Call& call) -> JsonResult {
         auto force = call.required<bool>("force");
         if (!force)
             return host::error(force.error());
-        return count_or_error(config::icloud_restore_run(call.app(), *force));
+        return value_or_error(config::icloud_restore_run(call.app(), *force));
     });
 
     table.add("icloud_download", RunMode::Async, [](Call& call) -> JsonResult {
@@ -72,10 +60,7 @@ void register_backup_commands(CommandTable& table)
         auto keep = call.required<std::string>("keep");
         if (!keep)
             return host::error(keep.error());
-        auto resolved = config::icloud_resolve_conflict_run(call.app(), *name, *keep);
-        if (!resolved)
-            return host::error(resolved.error());
-        return nullptr;
+        return null_or_error(config::icloud_resolve_conflict_run(call.app(), *name, *keep));
     });
 }
 

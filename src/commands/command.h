@@ -67,6 +67,22 @@ private:
 
 using CommandBody = std::function<JsonResult(Call&)>;
 
+// A body's answer from a feature's outcome: null, or the value, or its error text.
+inline JsonResult null_or_error(const tl::expected<void, std::string>& done)
+{
+    if (!done)
+        return host::error(done.error());
+    return nullptr;
+}
+
+template<class T>
+JsonResult value_or_error(tl::expected<T, std::string> result)
+{
+    if (!result)
+        return host::error(std::move(result.error()));
+    return Json(std::move(*result));
+}
+
 struct Command {
     std::string name;
     RunMode mode;

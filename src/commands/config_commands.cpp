@@ -26,21 +26,6 @@ tl::expected<std::array<std::string, Count>, std::string> texts(Call& call, cons
     return values;
 }
 
-JsonResult null_or_error(const tl::expected<void, std::string>& done)
-{
-    if (!done)
-        return host::error(done.error());
-    return nullptr;
-}
-
-template<class T>
-JsonResult value_or_error(tl::expected<T, std::string> result)
-{
-    if (!result)
-        return host::error(std::move(result.error()));
-    return Json(std::move(*result));
-}
-
 } // namespace
 
 void register_config_commands(CommandTable& table)

@@ -5,17 +5,6 @@
 
 namespace cmd {
 
-namespace {
-
-JsonResult null_or_error(const tl::expected<void, std::string>& outcome)
-{
-    if (!outcome)
-        return host::error(outcome.error());
-    return nullptr;
-}
-
-} // namespace
-
 void register_profile_commands(CommandTable& table)
 {
     table.add("set_effective_profile", RunMode::Sync, [](Call& call) -> JsonResult {

@@ -29,13 +29,6 @@ Json crash_report_or_null(const std::optional<shell::CrashReport>& report)
     return Json(shell::to_json(*report));
 }
 
-JsonResult null_or_error(const tl::expected<void, std::string>& done)
-{
-    if (!done)
-        return host::error(done.error());
-    return nullptr;
-}
-
 } // namespace
 
 void register_shell_commands(CommandTable& table)
@@ -55,18 +48,10 @@ void register_shell_commands(CommandTable& table)
         auto theme = call.optional<std::string>("theme");
         if (!theme)
             return host::error(theme.error());
-        auto opened = shell::open_crash_window(call.app(), std::move(*report), std::move(*title), std::move(*theme));
-        if (!opened)
-            return host::error(opened.error());
-        return nullptr;
+        return null_or_error(shell::open_crash_window(call.app(), std::move(*report), std::move(*title), std::move(*theme)));
     });
 
-    table.add("read_recent_logs", RunMode::Sync, [](Call&) -> JsonResult {
-        auto lines = shell::read_recent_log_lines();
-        if (!lines)
-            return host::error(lines.error());
-        return Json(std::move(*lines));
-    });
+    table.add("read_recent_logs", RunMode::Sync, [](Call&) -> JsonResult { return value_or_error(shell::read_recent_log_lines()); });
 
     table.add("open_log_dir", RunMode::Sync, [](Call& call) -> JsonResult {
         return null_or_error(shell::open_log_folder(call.app(), *platform::opener()));
@@ -95,7 +80,7 @@ void register_shell_commands(CommandTable& table)
 
     table.add("open_local_network_settings", RunMode::Sync, [](Call&) -> JsonResult { return null_or_error(shell::open_local_network_settings()); });
 
-    table.add("force_onboarding", RunMode::Sync, [](Call&) -> JsonResult { return shell::force_onboarding(); });
+    table.add("force_onboarding", RunMode::Sync, [](Call& call) -> JsonResult { return shell::force_onboarding(call.app()); });
 
     table.add("quit_app", RunMode::Async, [](Call& call) -> JsonResult {
         shell::request_quit(call.app(), "atajo de teclado");

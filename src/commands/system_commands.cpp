@@ -31,10 +31,7 @@ void register_system_commands(CommandTable& table)
         auto payload = call.required<Json>("payload");
         if (!payload)
             return host::error(payload.error());
-        auto sent = shell::telemetry_send(*payload);
-        if (!sent)
-            return host::error(sent.error());
-        return nullptr;
+        return null_or_error(shell::telemetry_send(*payload));
     });
 }
 

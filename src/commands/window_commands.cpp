@@ -11,13 +11,6 @@ namespace cmd {
 
 namespace {
 
-JsonResult null_or_error(const tl::expected<void, std::string>& done)
-{
-    if (!done)
-        return host::error(done.error());
-    return nullptr;
-}
-
 // A command that reads one boolean key and hands it to `body`.
 template<class Body> CommandBody with_flag(std::string_view key, Body body)
 {
@@ -30,7 +23,19 @@ template<class Body> CommandBody with_flag(std::string_view key, Body body)
     };
 }
 
-// The same, for a command that also takes PopoverState (injected first).
+// A command that takes PopoverState and no page argument.
+template<class Body> CommandBody with_state(Body body)
+{
+    return [body](Call& call) -> JsonResult {
+        auto state = call.state<windows::PopoverState>();
+        if (!state)
+            return host::error(state.error());
+        body(call, **state);
+        return nullptr;
+    };
+}
+
+// A command that reads one boolean key and also takes PopoverState (injected first).
 template<class Body> CommandBody with_state_and_flag(std::string_view key, Body body)
 {
     return [key = std::string(key), body](Call& call) -> JsonResult {
@@ -66,13 +71,7 @@ void register_popover_commands(CommandTable& table)
     table.add("set_pinned", RunMode::Sync,
         with_state_and_flag("pinned", [](Call&, windows::PopoverState& state, bool on) { state.pinned.store(on); }));
 
-    table.add("mark_popover_moved", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto state = call.state<windows::PopoverState>();
-        if (!state)
-            return host::error(state.error());
-        (*state)->moved.store(true);
-        return nullptr;
-    });
+    table.add("mark_popover_moved", RunMode::Sync, with_state([](Call&, windows::PopoverState& state) { state.moved.store(true); }));
 
     table.add("set_docked", RunMode::Sync,
         with_state_and_flag("docked", [](Call&, windows::PopoverState& state, bool on) { state.docked.store(on); }));
@@ -80,21 +79,10 @@ void register_popover_commands(CommandTable& table)
     // Workspaces are not switched per window here: the key is read and nothing else happens.
     table.add("set_window_all_spaces", RunMode::Sync, with_flag("on", [](Call&, bool) {}));
 
-    table.add("dock_right_edge", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto state = call.state<windows::PopoverState>();
-        if (!state)
-            return host::error(state.error());
-        windows::dock_right_edge(call.app());
-        return nullptr;
-    });
+    table.add(
+        "dock_right_edge", RunMode::Sync, with_state([](Call& call, windows::PopoverState&) { windows::dock_right_edge(call.app()); }));
 
-    table.add("undock_popover", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto state = call.state<windows::PopoverState>();
-        if (!state)
-            return host::error(state.error());
-        windows::undock_popover(call.app());
-        return nullptr;
-    });
+    table.add("undock_popover", RunMode::Sync, with_state([](Call& call, windows::PopoverState&) { windows::undock_popover(call.app()); }));
 
     table.add("set_bar_row_height", RunMode::Sync, [](Call& call) -> JsonResult {
         auto state = call.state<windows::PopoverState>();
@@ -159,10 +147,7 @@ void register_rail_menu_commands(CommandTable& table)
         auto theme = call.required<std::string>("theme");
         if (!theme)
             return host::error(theme.error());
-        auto id = windows::open_rail_menu(call.app(), std::move(*entries), *right, *top, std::move(*theme));
-        if (!id)
-            return host::error(id.error());
-        return Json(*id);
+        return value_or_error(windows::open_rail_menu(call.app(), std::move(*entries), *right, *top, std::move(*theme)));
     });
 
     table.add("prewarm_rail_menu", RunMode::Async,

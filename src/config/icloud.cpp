@@ -11,16 +11,16 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <filesystem>
 #include <fmt/format.h>
 #include <list>
+#include <mutex>
 #include <stop_token>
 #include <system_error>
 #include <thread>
 
 namespace config {
 
-std::mutex ICLOUD_STATE_LOCK;
-std::mutex BACKUP_LOCK;
 std::atomic<bool> PULL_RETRY_RUNNING { false };
 std::atomic<uint8_t> PULL_SYNC_STATE { static_cast<uint8_t>(PullSyncState::Idle) };
 
@@ -41,6 +41,12 @@ constexpr auto EXIT_PUSH_WAIT = std::chrono::seconds(2);
 constexpr auto PULL_INTERVAL = std::chrono::seconds(3);
 constexpr auto SLEEP_SLICE = std::chrono::milliseconds(100);
 constexpr uint64_t PULL_GIVE_UP_AFTER_MS = 119'999;
+
+// Around every read-modify-write of "icloud-state.json"; plain readers skip it.
+std::mutex ICLOUD_STATE_LOCK;
+// Held while a backup, restore, conflict or pull pass composes its answer.
+// Never held together with ICLOUD_STATE_LOCK.
+std::mutex BACKUP_LOCK;
 
 // The threads need the configuration folder only, so they carry it resolved
 // instead of the application handle.
@@ -64,11 +70,6 @@ struct JsonFile {
     Json value;
 };
 
-bool is_json_blank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
-
 JsonFile read_json_file(const fs::path& path)
 {
     std::error_code ignored;
@@ -85,15 +86,6 @@ JsonFile read_json_file(const fs::path& path)
     return { JsonFile::Kind::Parsed, std::move(*value) };
 }
 
-// Member `key` of an object, nothing when `value` is no object or lacks it.
-const Json* member(const Json& value, std::string_view key)
-{
-    if (!value.is_object())
-        return nullptr;
-    auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
-}
-
 Json read_state_in(const ConfigFolder& folder)
 {
     if (!folder)
@@ -106,7 +98,7 @@ Json read_state_in(const ConfigFolder& folder)
 
 bool first_sync_done(const Json& state)
 {
-    auto done = member(state, "firstSyncDone");
+    auto done = json_member(state, "firstSyncDone");
     return done && done->is_boolean() && done->get<bool>();
 }
 
@@ -117,9 +109,15 @@ bool auto_sync_enabled_in(const ConfigFolder& folder)
     auto file = read_json_file(*folder / DEVICE_FILE);
     if (file.kind != JsonFile::Kind::Parsed)
         return false;
-    auto data = member(file.value, "data");
-    auto on = data ? member(*data, "icloudAutoSync") : nullptr;
+    auto data = json_member(file.value, "data");
+    auto on = data ? json_member(*data, "icloudAutoSync") : nullptr;
     return on && on->is_boolean() && on->get<bool>();
+}
+
+// A push runs only with the switch on and after the first sync.
+bool push_allowed_in(const ConfigFolder& folder)
+{
+    return auto_sync_enabled_in(folder) && first_sync_done(read_state_in(folder));
 }
 
 bool create_folder(const fs::path& folder)
@@ -167,7 +165,7 @@ void migrate_device_settings_in(const ConfigFolder& folder)
     auto device_path = *folder / DEVICE_FILE;
     auto device = read_json_file(device_path);
     if (device.kind == JsonFile::Kind::Parsed) {
-        auto data = member(device.value, "data");
+        auto data = json_member(device.value, "data");
         if (data && data->is_object() && data->contains("icloudAutoSync"))
             return;
     }
@@ -175,8 +173,8 @@ void migrate_device_settings_in(const ConfigFolder& folder)
     auto app_config = read_json_file(*folder / APP_CONFIG_FILE);
     if (app_config.kind != JsonFile::Kind::Parsed)
         return;
-    auto app_data = member(app_config.value, "data");
-    auto switch_value = app_data ? member(*app_data, "icloudAutoSync") : nullptr;
+    auto app_data = json_member(app_config.value, "data");
+    auto switch_value = app_data ? json_member(*app_data, "icloudAutoSync") : nullptr;
     if (!switch_value || !switch_value->is_boolean())
         return;
     bool auto_sync = switch_value->get<bool>();
@@ -213,7 +211,7 @@ tl::expected<uint64_t, std::string> backup_run_in(const ConfigFolder& folder, bo
     auto status = fs::status(*folder, failure);
     if (failure || !fs::exists(status))
         return tl::unexpected(std::string("Todavía no hay config para respaldar."));
-    if (merge && (!auto_sync_enabled_in(folder) || !first_sync_done(read_state_in(folder))))
+    if (merge && !push_allowed_in(folder))
         return 0;
     std::lock_guard guard(BACKUP_LOCK);
     return tl::unexpected(std::string(MAC_ONLY));
@@ -390,11 +388,6 @@ std::string_view pull_sync_state_name(uint8_t state)
     return "idle";
 }
 
-host::Json read_icloud_state(host::App& app)
-{
-    return read_state_in(config_dir(app));
-}
-
 bool icloud_auto_sync_enabled(host::App& app)
 {
     return auto_sync_enabled_in(config_dir(app));
@@ -402,8 +395,7 @@ bool icloud_auto_sync_enabled(host::App& app)
 
 bool icloud_push_allowed_check(host::App& app)
 {
-    auto folder = config_dir(app);
-    return auto_sync_enabled_in(folder) && first_sync_done(read_state_in(folder));
+    return push_allowed_in(config_dir(app));
 }
 
 void icloud_mark_first_sync_done(host::App& app)
@@ -492,7 +484,7 @@ tl::expected<void, std::string> icloud_resolve_conflict_run(host::App& app, std:
 
 std::vector<SyncConflict> icloud_list_conflicts(host::App& app)
 {
-    (void)config_dir(app);
+    (void)app;
     return {};
 }
 
@@ -542,11 +534,6 @@ bool icloud_spawn_pull_retry(host::App& app)
     return started;
 }
 
-void icloud_pull_retry_loop(host::App& app)
-{
-    pull_retry_loop_in(config_dir(app), app.clock(), std::stop_token());
-}
-
 uint64_t run_pull_retries(
     const std::function<SyncReport()>& pass, const host::Clock& clock, const std::function<bool()>& wait_between_passes)
 {
@@ -574,7 +561,7 @@ uint64_t run_pull_retries(
 void icloud_exit_push(host::App& app)
 {
     auto folder = config_dir(app);
-    if (!auto_sync_enabled_in(folder) || !first_sync_done(read_state_in(folder)))
+    if (!push_allowed_in(folder))
         return;
     (void)await_worker<bool>(
         [folder](auto send) {

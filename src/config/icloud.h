@@ -6,9 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,11 +64,6 @@ SyncStatus timed_out_sync_status();
 
 enum class PullSyncState : uint8_t { Idle = 0, Syncing = 1, Done = 2 };
 
-// Around every read-modify-write of "icloud-state.json"; plain readers skip it.
-extern std::mutex ICLOUD_STATE_LOCK;
-// Held while a backup, restore, conflict or pull pass composes its answer.
-// Never held together with ICLOUD_STATE_LOCK.
-extern std::mutex BACKUP_LOCK;
 // Set while a pull-retry loop runs, so that at most one does.
 extern std::atomic<bool> PULL_RETRY_RUNNING;
 // A PullSyncState byte: syncing when a pull-retry thread starts, done when it ends.
@@ -79,9 +72,8 @@ extern std::atomic<uint8_t> PULL_SYNC_STATE;
 // "syncing", "done" or "idle".
 std::string_view pull_sync_state_name(uint8_t state);
 
-// Settings and state. Every reader answers false or an empty object when the
-// configuration folder, the file or its JSON is missing; nothing is cached.
-host::Json read_icloud_state(host::App& app);
+// Settings and state. Every reader answers false when the configuration
+// folder, the file or its JSON is missing; nothing is cached.
 bool icloud_auto_sync_enabled(host::App& app);
 bool icloud_push_allowed_check(host::App& app);
 // Silent: a failed write leaves the previous file in place.
@@ -122,8 +114,6 @@ std::pair<uint64_t, uint64_t> download_with_timeout(DownloadWorker worker, std::
 // syncing first) and returns without waiting. Also the start-up pull. False
 // when the thread could not be started.
 bool icloud_spawn_pull_retry(host::App& app);
-// One retry loop on the calling thread.
-void icloud_pull_retry_loop(host::App& app);
 
 // The retry rule with its parts given: runs `pass` until nothing is pending
 // or a newer schema shows, giving up (with a log line) once more than

@@ -14,4 +14,10 @@ namespace config {
 // take any error as "absent".
 tl::expected<host::Json, std::string> parse_json_value(std::string_view text);
 
+// Whether the text is empty or JSON white space only.
+bool is_json_blank(std::string_view text);
+
+// Member `key` of an object; nothing when `value` is no object or lacks it.
+const host::Json* json_member(const host::Json& value, std::string_view key);
+
 } // namespace config

@@ -93,13 +93,11 @@ bool is_valid_profile_id(std::string_view id)
 tl::expected<std::optional<std::string>, std::string> parse_active_profile(std::string_view device_json)
 {
     auto value = parse_json_value(device_json);
-    if (!value || !value->is_object())
+    if (!value)
         return std::nullopt;
-    auto data = value->find("data");
-    if (data == value->end() || !data->is_object())
-        return std::nullopt;
-    auto active = data->find("activeProfile");
-    if (active == data->end() || !active->is_string())
+    auto data = json_member(*value, "data");
+    auto active = data ? json_member(*data, "activeProfile") : nullptr;
+    if (!active || !active->is_string())
         return std::nullopt;
     std::string trimmed(trim_white_space(active->get_ref<const std::string&>()));
     if (trimmed.empty() || trimmed == "default")
@@ -179,7 +177,7 @@ tl::expected<void, std::string> delete_profile_dir_run(host::App& app, std::stri
         auto swept = sweep_service_credentials(prefix);
         if (swept)
             deleted += *swept;
-        else if (!collected.empty() || swept.error() != "No default store has been set, so cannot search or create entries")
+        else if (!collected.empty() || swept.error() != NO_DEFAULT_STORE)
             return tl::unexpected("No se pudieron borrar los secretos del perfil: " + swept.error());
     }
     if (deleted > 0)
@@ -232,10 +230,10 @@ tl::expected<host::Json, std::string> collect_profile_stores(const host::App& ap
         if (!text)
             continue;
         auto value = parse_json_value(*text);
-        if (!value || !value->is_object())
+        if (!value)
             continue;
-        auto data = value->find("data");
-        if (data == value->end())
+        auto data = json_member(*value, "data");
+        if (!data)
             continue;
         found.push_back(host::Json { { "profile", profile }, { "data", *data } });
     }

@@ -17,7 +17,6 @@ std::mutex SECRETS_INDEX_LOCK;
 
 namespace {
 
-constexpr std::string_view NO_DEFAULT_STORE = "No default store has been set, so cannot search or create entries";
 constexpr std::string_view INDEX_FILE_NAME = "secrets-index.json";
 
 // The layer is opened once per process; its outcome, store or failure, stays.

@@ -22,6 +22,9 @@ namespace config {
 // Serialises every read-modify-write of the secrets index.
 extern std::mutex SECRETS_INDEX_LOCK;
 
+// Every operation's error while the credential layer could not be opened.
+inline constexpr std::string_view NO_DEFAULT_STORE = "No default store has been set, so cannot search or create entries";
+
 inline constexpr size_t SECRET_KEY_MAX_BYTES = 128;
 // The largest secret in UTF-16 code units, as the credential layer counts it.
 inline constexpr size_t SECRET_MAX_UTF16_UNITS = 1280;

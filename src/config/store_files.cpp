@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_json_white_space(std::string_view bytes)
-{
-    return bytes.find_first_not_of(" \t\n\r") == std::string_view::npos;
-}
-
 // Whether the store file holds nothing worth keeping.
 bool holds_nothing(const fs::path& file)
 {
@@ -33,10 +28,10 @@ bool holds_nothing(const fs::path& file)
     if (text.empty() || text == "{}")
         return true;
     auto value = parse_json_value(text);
-    if (!value || !value->is_object())
+    if (!value)
         return false;
-    auto data = value->find("data");
-    return data != value->end() && data->is_object() && data->empty();
+    auto data = json_member(*value, "data");
+    return data && data->is_object() && data->empty();
 }
 
 bool entry_exists(const fs::path& path)
@@ -120,7 +115,7 @@ tl::expected<bool, std::string> quarantine_store_if_corrupt(const fs::path& app_
     auto bytes = platform::read_file_bytes(file);
     if (!bytes)
         return false;
-    if (is_json_white_space(*bytes) || parse_json_value(*bytes).has_value())
+    if (is_json_blank(*bytes) || parse_json_value(*bytes).has_value())
         return false;
 
     std::string file_name = file.filename().string();
@@ -154,13 +149,11 @@ std::string read_app_config_string(const fs::path& config_folder, std::string_vi
     if (!bytes)
         return std::string(fallback);
     auto value = parse_json_value(*bytes);
-    if (!value || !value->is_object())
+    if (!value)
         return std::string(fallback);
-    auto data = value->find("data");
-    if (data == value->end() || !data->is_object())
-        return std::string(fallback);
-    auto found = data->find(std::string(key));
-    if (found == data->end() || !found->is_string())
+    auto data = json_member(*value, "data");
+    auto found = data ? json_member(*data, key) : nullptr;
+    if (!found || !found->is_string())
         return std::string(fallback);
     return found->get<std::string>();
 }

@@ -8,6 +8,8 @@ namespace host {
 
 namespace {
 
+constexpr std::string_view HOST_OPTION = "--host=";
+
 tl::expected<BackendKind, std::string> kind_named(std::string_view name, std::string_view source)
 {
     if (name == "gtk")
@@ -27,12 +29,11 @@ bool has_value(const char* variable)
 tl::expected<BackendKind, std::string> choose_backend_kind(
     const std::vector<std::string>& args, std::string_view host_variable, bool display_present)
 {
-    constexpr std::string_view option = "--host=";
     // The last option wins, as with most programs.
     std::optional<std::string_view> asked;
     for (const auto& arg : args) {
-        if (std::string_view(arg).starts_with(option))
-            asked = std::string_view(arg).substr(option.size());
+        if (std::string_view(arg).starts_with(HOST_OPTION))
+            asked = std::string_view(arg).substr(HOST_OPTION.size());
     }
     if (asked)
         return kind_named(*asked, "--host");
@@ -55,7 +56,7 @@ tl::expected<std::unique_ptr<Backend>, std::string> make_backend(const std::vect
 
     bool named = has_value(variable);
     for (const auto& option : options)
-        named = named || std::string_view(option).starts_with("--host=");
+        named = named || option.starts_with(HOST_OPTION);
     auto gtk = make_gtk_backend();
     if (gtk)
         return std::move(*gtk);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <system_error>
+#include <type_traits>
 
 #ifndef TROVANE_VERSION
 #define TROVANE_VERSION "0.0.0"
@@ -366,11 +367,16 @@ Operation on_store_key(Body body)
     });
 }
 
-JsonResult null_or_error(const tl::expected<void, std::string>& done)
+// The value as JSON (null for none), or its error.
+template<class T>
+JsonResult json_or_error(const tl::expected<T, std::string>& result)
 {
-    if (!done)
-        return error(done.error());
-    return nullptr;
+    if (!result)
+        return error(result.error());
+    if constexpr (std::is_void_v<T>)
+        return nullptr;
+    else
+        return Json(*result);
 }
 
 // ---- the operations -----------------------------------------------------------
@@ -714,10 +720,7 @@ std::map<std::string, Operation, std::less<>> build_operations()
         auto options = store_load_options(call.args);
         if (!options)
             return error(options.error());
-        auto rid = call.app.stores().load(call.window_label, *path, std::move(*options));
-        if (!rid)
-            return error(rid.error());
-        return *rid;
+        return json_or_error(call.app.stores().load(call.window_label, *path, std::move(*options)));
     };
     operations["plugin:store|get"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
         auto found = stores.get(call.window_label, rid, key);
@@ -727,32 +730,18 @@ std::map<std::string, Operation, std::less<>> build_operations()
     });
     operations["plugin:store|set"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
         const Json* value = call.args.find("value");
-        return null_or_error(stores.set(call.window_label, rid, key, value ? *value : Json(nullptr)));
+        return json_or_error(stores.set(call.window_label, rid, key, value ? *value : Json(nullptr)));
     });
     operations["plugin:store|delete"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
-        auto removed = stores.remove(call.window_label, rid, key);
-        if (!removed)
-            return error(removed.error());
-        return *removed;
+        return json_or_error(stores.remove(call.window_label, rid, key));
     });
     operations["plugin:store|has"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
-        auto found = stores.has(call.window_label, rid, key);
-        if (!found)
-            return error(found.error());
-        return *found;
+        return json_or_error(stores.has(call.window_label, rid, key));
     });
-    operations["plugin:store|keys"] = on_store([](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
-        auto keys = stores.keys(call.window_label, rid);
-        if (!keys)
-            return error(keys.error());
-        return *keys;
-    });
-    operations["plugin:store|values"] = on_store([](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
-        auto values = stores.values(call.window_label, rid);
-        if (!values)
-            return error(values.error());
-        return Json(*values);
-    });
+    operations["plugin:store|keys"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.keys(call.window_label, rid)); });
+    operations["plugin:store|values"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.values(call.window_label, rid)); });
     operations["plugin:store|entries"] = on_store([](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
         auto entries = stores.entries(call.window_label, rid);
         if (!entries)
@@ -762,22 +751,18 @@ std::map<std::string, Operation, std::less<>> build_operations()
             pairs.push_back(Json::array({ key, value }));
         return pairs;
     });
-    operations["plugin:store|length"] = on_store([](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
-        auto length = stores.length(call.window_label, rid);
-        if (!length)
-            return error(length.error());
-        return *length;
-    });
+    operations["plugin:store|length"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.length(call.window_label, rid)); });
     operations["plugin:store|clear"] = on_store(
-        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return null_or_error(stores.clear(call.window_label, rid)); });
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.clear(call.window_label, rid)); });
     operations["plugin:store|reset"] = on_store(
-        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return null_or_error(stores.reset(call.window_label, rid)); });
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.reset(call.window_label, rid)); });
     operations["plugin:store|save"] = on_store(
-        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return null_or_error(stores.save(call.window_label, rid)); });
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.save(call.window_label, rid)); });
     operations["plugin:store|reload"] = on_store(
-        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return null_or_error(stores.reload(call.window_label, rid)); });
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.reload(call.window_label, rid)); });
     operations["plugin:resources|close"] = on_store(
-        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return null_or_error(stores.close(call.window_label, rid)); });
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.close(call.window_label, rid)); });
 
     return operations;
 }

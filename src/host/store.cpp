@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <system_error>
@@ -33,13 +32,10 @@ FileRead read_store_file(const fs::path& path)
     std::error_code failure;
     if (!fs::exists(path, failure))
         return {};
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    auto text = platform::read_file_bytes(path);
+    if (!text)
         return { FileState::Unparsable, Json::object(), fmt::format("cannot read {}", path.string()) };
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return { FileState::Unparsable, Json::object(), fmt::format("cannot read {}", path.string()) };
-    Json parsed = Json::parse(text, nullptr, false);
+    Json parsed = Json::parse(*text, nullptr, false);
     if (parsed.is_discarded())
         return { FileState::Unparsable, Json::object(), fmt::format("{} does not parse as JSON", path.string()) };
     if (!parsed.is_object())
@@ -48,6 +44,15 @@ FileRead read_store_file(const fs::path& path)
 }
 
 std::string invalid_rid(uint64_t rid) { return fmt::format("store resource {} is not open in this window", rid); }
+
+// A store path joined onto the application folder of `dependencies`.
+tl::expected<fs::path, std::string> store_file(const StoreService::Dependencies& dependencies, std::string_view path)
+{
+    auto app_dir = dependencies.app_dir ? dependencies.app_dir() : std::nullopt;
+    if (!app_dir || app_dir->empty())
+        return error("the application folder could not be resolved");
+    return resolve_store_path(*app_dir, path);
+}
 
 } // namespace
 
@@ -95,10 +100,7 @@ tl::expected<uint64_t, std::string> StoreService::load(const std::string& label,
 {
     if (!options.defaults.is_object())
         return error("store defaults must be an object");
-    auto app_dir = m_dependencies.app_dir ? m_dependencies.app_dir() : std::nullopt;
-    if (!app_dir || app_dir->empty())
-        return error("the application folder could not be resolved");
-    auto file = resolve_store_path(*app_dir, path);
+    auto file = store_file(m_dependencies, path);
     if (!file)
         return error(file.error());
 
@@ -452,10 +454,7 @@ bool StoreService::release(const fs::path& path)
     if (path.is_absolute()) {
         file = path.lexically_normal();
     } else {
-        auto app_dir = m_dependencies.app_dir ? m_dependencies.app_dir() : std::nullopt;
-        if (!app_dir || app_dir->empty())
-            return false;
-        auto resolved = resolve_store_path(*app_dir, path.string());
+        auto resolved = store_file(m_dependencies, path.string());
         if (!resolved)
             return false;
         file = std::move(*resolved);

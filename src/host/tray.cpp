@@ -4,6 +4,27 @@
 
 namespace host {
 
+namespace {
+
+// The enabled, pickable item with this id anywhere in the menu.
+const TrayMenuItem* find_menu_item(const std::vector<TrayMenuItem>& items, std::string_view id)
+{
+    for (const auto& item : items) {
+        if (item.kind == TrayMenuItem::Kind::Submenu) {
+            if (!item.enabled)
+                continue;
+            if (auto* found = find_menu_item(item.children, id))
+                return found;
+            continue;
+        }
+        if (item.kind != TrayMenuItem::Kind::Separator && item.enabled && !item.id.empty() && item.id == id)
+            return &item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 tl::expected<void, std::string> TrayModel::set_icon_png(std::string_view png)
 {
     if (!platform::png_dimensions(png))
@@ -25,22 +46,6 @@ bool TrayModel::pick(const std::string& id)
         return false;
     deliver_pick(id);
     return true;
-}
-
-const TrayMenuItem* find_menu_item(const std::vector<TrayMenuItem>& items, std::string_view id)
-{
-    for (const auto& item : items) {
-        if (item.kind == TrayMenuItem::Kind::Submenu) {
-            if (!item.enabled)
-                continue;
-            if (auto* found = find_menu_item(item.children, id))
-                return found;
-            continue;
-        }
-        if (item.kind != TrayMenuItem::Kind::Separator && item.enabled && !item.id.empty() && item.id == id)
-            return &item;
-    }
-    return nullptr;
 }
 
 } // namespace host

@@ -95,7 +95,4 @@ private:
     unsigned m_revision = 0;
 };
 
-// The enabled, pickable item with this id anywhere in the menu.
-const TrayMenuItem* find_menu_item(const std::vector<TrayMenuItem>& items, std::string_view id);
-
 } // namespace host

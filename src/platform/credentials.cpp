@@ -156,7 +156,6 @@ tl::expected<void, std::string> MemoryCredentialStore::write(const CredentialEnt
     if (m_write_failure)
         return tl::unexpected(*m_write_failure);
     m_secrets[{ entry.service, entry.account }] = std::string(secret);
-    ++m_writes;
     return {};
 }
 
@@ -228,12 +227,6 @@ std::map<std::pair<std::string, std::string>, std::string> MemoryCredentialStore
 {
     std::lock_guard lock(m_lock);
     return m_secrets;
-}
-
-size_t MemoryCredentialStore::write_count() const
-{
-    std::lock_guard lock(m_lock);
-    return m_writes;
 }
 
 } // namespace platform

@@ -57,7 +57,6 @@ public:
 
     // What the store holds, for checks.
     std::map<std::pair<std::string, std::string>, std::string> contents() const;
-    size_t write_count() const;
 
 private:
     mutable std::mutex m_lock;
@@ -67,7 +66,6 @@ private:
     std::optional<std::string> m_removal_failure;
     std::optional<std::string> m_listing_failure;
     std::map<std::string, std::string> m_account_removal_failures;
-    size_t m_writes = 0;
 };
 
 } // namespace platform

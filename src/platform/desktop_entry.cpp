@@ -3,23 +3,11 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 
-#include <cstdlib>
 #include <system_error>
 
 namespace platform {
 
 namespace {
-
-std::optional<std::filesystem::path> xdg_folder(const char* variable, const std::filesystem::path& under_home)
-{
-    const char* value = std::getenv(variable);
-    if (value && *value && std::filesystem::path(value).is_absolute())
-        return std::filesystem::path(value);
-    auto home = home_dir();
-    if (!home)
-        return std::nullopt;
-    return *home / under_home;
-}
 
 // A line break in a value would start a key of its own.
 bool fits_one_line(std::string_view text)
@@ -44,7 +32,7 @@ std::string_view trim(std::string_view text)
 
 std::optional<std::filesystem::path> applications_dir()
 {
-    auto base = xdg_folder("XDG_DATA_HOME", ".local/share");
+    auto base = xdg_data_home();
     if (!base)
         return std::nullopt;
     return *base / "applications";
@@ -52,7 +40,7 @@ std::optional<std::filesystem::path> applications_dir()
 
 std::optional<std::filesystem::path> autostart_dir()
 {
-    auto base = xdg_folder("XDG_CONFIG_HOME", ".config");
+    auto base = xdg_config_home();
     if (!base)
         return std::nullopt;
     return *base / "autostart";

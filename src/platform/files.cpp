@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/file_descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -9,32 +11,6 @@
 namespace platform {
 
 namespace {
-
-// Closes on every path out of a function.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~FileDescriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_descriptor; }
-    bool valid() const { return m_descriptor >= 0; }
-    // Closes now; a failed close can mean lost data, so it is reported.
-    int close()
-    {
-        int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result;
-    }
-
-private:
-    int m_descriptor;
-};
 
 // Answers 0 or the errno of the failed write.
 int write_all(int descriptor, std::string_view bytes)
@@ -76,7 +52,7 @@ tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& p
     };
 
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid())
+    if (!file)
         return fail(errno);
     if (int failure = write_all(file.get(), bytes))
         return fail(failure);
@@ -93,7 +69,7 @@ tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& p
     // cannot be flushed (some file systems refuse) still holds the new file.
     std::filesystem::path folder = path.parent_path();
     FileDescriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.valid())
+    if (directory)
         ::fsync(directory.get());
     return {};
 }
@@ -101,7 +77,7 @@ tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& p
 tl::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& path, size_t limit)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
+    if (!file)
         return os_failure(errno);
     std::string bytes;
     char buffer[65536];
@@ -128,7 +104,7 @@ tl::expected<std::string, std::string> read_file_bytes(const std::filesystem::pa
 tl::expected<bool, std::string> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes)
 {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.valid()) {
+    if (!file) {
         if (errno == EEXIST)
             return false;
         return os_failure(errno);

@@ -1,8 +1,8 @@
 #include "platform/folders.h"
 
+#include "platform/files.h"
+
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace platform {
@@ -33,26 +33,35 @@ std::optional<std::filesystem::path> xdg_base(const char* variable, const std::f
 }
 
 std::optional<std::filesystem::path> app_dir(
-    const char* windows_variable, const char* xdg_variable, const std::filesystem::path& fallback_under_home, std::string_view id)
+    const char* windows_variable, const std::optional<std::filesystem::path>& xdg_home, std::string_view id)
 {
     if (auto value = environment(windows_variable))
         return std::filesystem::path(*value) / id;
-    auto base = xdg_base(xdg_variable, fallback_under_home);
-    if (!base)
+    if (!xdg_home)
         return std::nullopt;
-    return *base / id;
+    return *xdg_home / id;
 }
 
 } // namespace
 
 std::optional<std::filesystem::path> roaming_app_dir(std::string_view id)
 {
-    return app_dir("APPDATA", "XDG_CONFIG_HOME", ".config", id);
+    return app_dir("APPDATA", xdg_config_home(), id);
 }
 
 std::optional<std::filesystem::path> local_app_dir(std::string_view id)
 {
-    return app_dir("LOCALAPPDATA", "XDG_DATA_HOME", std::filesystem::path(".local") / "share", id);
+    return app_dir("LOCALAPPDATA", xdg_data_home(), id);
+}
+
+std::optional<std::filesystem::path> xdg_config_home()
+{
+    return xdg_base("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> xdg_data_home()
+{
+    return xdg_base("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
 }
 
 std::optional<std::filesystem::path> home_dir()
@@ -128,12 +137,9 @@ std::optional<std::filesystem::path> downloads_dir()
     auto home = home_dir();
     if (!home)
         return std::nullopt;
-    if (auto config = xdg_base("XDG_CONFIG_HOME", ".config")) {
-        std::ifstream file(*config / "user-dirs.dirs", std::ios::binary);
-        if (file) {
-            std::ostringstream text;
-            text << file.rdbuf();
-            if (auto found = download_dir_from_user_dirs(text.str(), *home))
+    if (auto config = xdg_config_home()) {
+        if (auto text = read_file_bytes(*config / "user-dirs.dirs")) {
+            if (auto found = download_dir_from_user_dirs(*text, *home))
                 return found;
         }
     }

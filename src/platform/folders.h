@@ -15,6 +15,10 @@ std::optional<std::filesystem::path> roaming_app_dir(std::string_view id);
 std::optional<std::filesystem::path> local_app_dir(std::string_view id);
 // $HOME.
 std::optional<std::filesystem::path> home_dir();
+// $XDG_CONFIG_HOME when it is absolute, else ~/.config.
+std::optional<std::filesystem::path> xdg_config_home();
+// $XDG_DATA_HOME when it is absolute, else ~/.local/share.
+std::optional<std::filesystem::path> xdg_data_home();
 // XDG_DOWNLOAD_DIR of the XDG user-dirs file, else ~/Downloads.
 std::optional<std::filesystem::path> downloads_dir();
 

@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -29,34 +30,6 @@ constexpr std::string_view ACKNOWLEDGEMENT = "ok";
 constexpr size_t MESSAGE_LIMIT = 1024 * 1024;
 // How long one side waits for the other before giving up on a connection.
 constexpr int PEER_TIMEOUT_MS = 5000;
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 std::string failure(std::string_view what, int error_number)
 {

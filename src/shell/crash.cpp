@@ -3,6 +3,7 @@
 #include "host/clock.h"
 #include "host/log.h"
 #include "host/panic.h"
+#include "platform/files.h"
 #include "shell/build_flags.h"
 #include "shell/logging.h"
 #include "shell/utils.h"
@@ -81,29 +82,6 @@ void install_hook(CrashFolderSource crash_folder)
     std::thread::id main_thread = std::this_thread::get_id();
     host::set_panic_hook([previous = std::move(previous), main_thread, crash_folder = std::move(crash_folder)](
                              const host::PanicInfo& info) { panic_hook(info, previous, main_thread, crash_folder); });
-}
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path)
-{
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    std::string content;
-    char buffer[16'384];
-    while (true) {
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(descriptor);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(count));
-    }
-    ::close(descriptor);
-    return content;
 }
 
 std::mutex g_pending_lock;
@@ -307,7 +285,7 @@ std::optional<CrashReport> take_last_crash_file()
 std::optional<CrashReport> take_last_crash_file(const std::filesystem::path& folder)
 {
     auto path = folder / CRASH_FILE_NAME;
-    auto bytes = read_whole_file(path);
+    auto bytes = platform::read_file_bytes(path);
     if (!bytes)
         return std::nullopt;
     // Read lossily: a report that is not UTF-8 must still be taken and

@@ -323,6 +323,15 @@ uint32_t saturating_increment(uint32_t value)
     return value == UINT32_MAX ? value : value + 1;
 }
 
+// Queues `link`, the oldest dropped past the limit; answers the queue's length.
+size_t push_pending(std::deque<std::string>& links, const std::string& link)
+{
+    if (links.size() >= PENDING_LINKS_LIMIT)
+        links.pop_front();
+    links.push_back(link);
+    return links.size();
+}
+
 } // namespace
 
 uint64_t siphash(uint64_t key0, uint64_t key1, int compression_rounds, int finalization_rounds, std::string_view bytes)
@@ -521,21 +530,20 @@ void DeepLinkChannel::handle(const std::string& link)
         log(host::LogLevel::Info, fmt::format("deeplink: canal reabierto — {} descartado(s) en el bloqueo", decision.dropped_before));
     show_popover();
 
+    auto log_queued = [&](size_t queued) {
+        log(host::LogLevel::Info,
+            fmt::format("deeplink: {} → encolado, el webview todavía no lo pidió ({} en cola)", redact_link(link), queued));
+    };
     bool taken;
     size_t queued = 0;
     {
         std::lock_guard guard(m_queue_lock);
         taken = m_taken;
-        if (!taken) {
-            if (m_links.size() >= PENDING_LINKS_LIMIT)
-                m_links.pop_front();
-            m_links.push_back(link);
-            queued = m_links.size();
-        }
+        if (!taken)
+            queued = push_pending(m_links, link);
     }
     if (!taken) {
-        log(host::LogLevel::Info,
-            fmt::format("deeplink: {} → encolado, el webview todavía no lo pidió ({} en cola)", redact_link(link), queued));
+        log_queued(queued);
         return;
     }
     auto emitted = m_hooks.emit ? m_hooks.emit(link) : tl::expected<void, std::string>(tl::unexpect, "no hay aplicación");
@@ -548,13 +556,9 @@ void DeepLinkChannel::handle(const std::string& link)
         {
             std::lock_guard guard(m_queue_lock);
             m_taken = false;
-            if (m_links.size() >= PENDING_LINKS_LIMIT)
-                m_links.pop_front();
-            m_links.push_back(link);
-            queued = m_links.size();
+            queued = push_pending(m_links, link);
         }
-        log(host::LogLevel::Info,
-            fmt::format("deeplink: {} → encolado, el webview todavía no lo pidió ({} en cola)", redact_link(link), queued));
+        log_queued(queued);
         return;
     }
     log(host::LogLevel::Warn, fmt::format("deeplink: no pude emitir {} ({}) — la acción se pierde", redact_link(link), emitted.error()));

@@ -1,9 +1,9 @@
 #include "shell/native_text.h"
 
-#include "config/folders.h"
+#include "shell/utils.h"
 #include "windows/tray.h"
 
-#include <mutex>
+#include <atomic>
 #include <string>
 
 namespace shell {
@@ -77,8 +77,7 @@ constexpr bool table_in_key_order()
 }
 static_assert(table_in_key_order(), "the native texts must follow the order of NativeText");
 
-std::mutex g_locale_lock;
-uint8_t g_locale = LOCALE_ENGLISH;
+std::atomic<uint8_t> g_locale { LOCALE_ENGLISH };
 
 } // namespace
 
@@ -95,21 +94,17 @@ std::string_view native_text(NativeText key)
 
 uint8_t native_locale()
 {
-    std::lock_guard lock(g_locale_lock);
-    return g_locale;
+    return g_locale.load();
 }
 
 bool set_native_locale(uint8_t locale)
 {
-    std::lock_guard lock(g_locale_lock);
-    bool changed = g_locale != locale;
-    g_locale = locale;
-    return changed;
+    return g_locale.exchange(locale) != locale;
 }
 
 uint8_t parse_native_locale(std::string_view tag)
 {
-    std::string_view trimmed = config::trim_white_space(tag);
+    std::string_view trimmed = trim_white_space(tag);
     if (trimmed.size() < 2)
         return LOCALE_ENGLISH;
     auto lower = [](char character) { return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character; };

@@ -1,7 +1,6 @@
 #include "shell/open.h"
 
 #include "config/files.h"
-#include "config/folders.h"
 #include "host/app.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
@@ -10,8 +9,6 @@
 
 #include <cstdlib>
 #include <fmt/format.h>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace shell {
@@ -23,29 +20,12 @@ namespace {
 tl::expected<void, std::string> open_prefixed(
     platform::Opener& opener, std::string_view url, std::initializer_list<std::string_view> prefixes, std::string_view refusal)
 {
-    std::string_view trimmed = config::trim_white_space(url);
+    std::string_view trimmed = trim_white_space(url);
     for (auto prefix : prefixes) {
         if (trimmed.starts_with(prefix))
             return opener.open(std::string(trimmed));
     }
     return tl::unexpected(std::string(refusal));
-}
-
-// NUL-separated arguments, as /proc/self/cmdline holds them.
-std::vector<std::string> process_arguments()
-{
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\0', start);
-        if (end == std::string::npos)
-            end = content.size();
-        arguments.emplace_back(content.substr(start, end - start));
-        start = end + 1;
-    }
-    return arguments;
 }
 
 } // namespace
@@ -104,12 +84,12 @@ bool force_onboarding(const std::vector<std::string>& arguments, const std::opti
     return onboarding_variable && is_valid_utf8(*onboarding_variable);
 }
 
-bool force_onboarding()
+bool force_onboarding(const host::App& app)
 {
     std::optional<std::string> variable;
     if (const char* value = std::getenv("TROVANE_ONBOARDING"))
         variable = value;
-    return force_onboarding(process_arguments(), variable);
+    return force_onboarding(app.args(), variable);
 }
 
 } // namespace shell

@@ -38,7 +38,7 @@ tl::expected<void, std::string> open_log_folder(const std::filesystem::path& fol
 // "--show-onboarding" (the program path included), or TROVANE_ONBOARDING
 // set to valid UTF-8 text, empty included.
 bool force_onboarding(const std::vector<std::string>& arguments, const std::optional<std::string>& onboarding_variable);
-// The same, read fresh from this process's command line and environment.
-bool force_onboarding();
+// The same for the program's arguments, with the variable read at each call.
+bool force_onboarding(const host::App& app);
 
 } // namespace shell

@@ -110,6 +110,11 @@ void request_quit(host::App& app, std::string_view source)
 void restart_app(host::App& app)
 {
     teardown(app);
+    restart_after_teardown(app);
+}
+
+void restart_after_teardown(host::App& app)
+{
     app.set_restart_on_exit(true);
     if (!app.exit(host::RESTART_EXIT_CODE))
         app.restart_now();

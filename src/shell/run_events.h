@@ -15,7 +15,10 @@ void on_page_load(host::Window& window, host::PageLoadKind kind);
 void request_quit(host::App& app, std::string_view source);
 // Closes every window but "main" and "rail-menu".
 void teardown(host::App& app);
+// teardown, then restart_after_teardown.
 void restart_app(host::App& app);
+// The restart flag, then the exit request (or, with the loop gone, the restart at once).
+void restart_after_teardown(host::App& app);
 
 // "settings x1, widget x2" for the labels given, kinds in ascending byte order.
 std::string teardown_kinds(const std::vector<std::string>& labels);

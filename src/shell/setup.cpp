@@ -12,11 +12,13 @@
 #include "host/log.h"
 #include "host/panic.h"
 #include "lan/lan_alerts.h"
+#include "platform/files.h"
 #include "power/sysmon.h"
 #include "shell/build_flags.h"
 #include "shell/crash.h"
 #include "shell/deeplink.h"
 #include "shell/native_text.h"
+#include "shell/utils.h"
 #include "updater/relaunch.h"
 #include "updater/updater.h"
 #include "windows/display.h"
@@ -28,8 +30,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <fmt/format.h>
-#include <fstream>
-#include <iterator>
 
 namespace shell {
 
@@ -47,21 +47,10 @@ constexpr std::string_view ARCH_NAME = "aarch64";
 constexpr std::string_view ARCH_NAME = "unknown";
 #endif
 
-std::optional<std::string> read_bytes(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return std::nullopt;
-    return content;
-}
-
 // The "data" object of a store file, nothing when it has none.
 std::optional<host::Json> store_data(const fs::path& file)
 {
-    auto text = read_bytes(file);
+    auto text = platform::read_file_bytes(file);
     if (!text)
         return std::nullopt;
     auto value = config::parse_json_value(*text);
@@ -87,7 +76,7 @@ std::optional<std::string> system_locale()
 
 uint64_t parse_marker(std::string_view text)
 {
-    std::string_view digits = config::trim_white_space(text);
+    std::string_view digits = trim_white_space(text);
     if (digits.starts_with('+'))
         digits.remove_prefix(1);
     uint64_t value = 0;
@@ -172,7 +161,7 @@ std::optional<bool> take_quiet_marker(const fs::path& config_folder, uint64_t no
 {
     auto path = config_folder / updater::QUIET_MARKER_FILE;
     // Read as bytes: a marker that is not text parses as 0, so it is consumed like any invalid one.
-    auto text = read_bytes(path);
+    auto text = platform::read_file_bytes(path);
     if (!text)
         return std::nullopt;
     std::error_code ignored;
@@ -252,11 +241,11 @@ tl::expected<void, std::string> setup_app(host::App& app)
 
     if (auto registered = windows::register_global_shortcuts(app); !registered)
         return registered;
-    std::optional<fs::path> hotkey_folder;
+    std::optional<fs::path> config_folder;
     if (auto found = config::config_dir(app))
-        hotkey_folder = *found;
+        config_folder = *found;
     register_hotkeys_with_fallbacks(
-        configured_hotkeys(hotkey_folder), [&app](const std::string& popover, const std::string& library, const std::string& note) {
+        configured_hotkeys(config_folder), [&app](const std::string& popover, const std::string& library, const std::string& note) {
             return windows::register_global_hotkeys(app, popover, library, note);
         });
 
@@ -274,11 +263,6 @@ tl::expected<void, std::string> setup_app(host::App& app)
     alerts::start_presentation_watcher(app);
     listen_to_alert_actions(app);
 
-    // The configuration folder is asked for again: nothing caches it, and a
-    // step above may have created it.
-    std::optional<fs::path> config_folder;
-    if (auto found = config::config_dir(app))
-        config_folder = *found;
     apply_auto_update_switch(config_folder);
 
     if (auto menu = windows::build_tray_menu(app); !menu)

@@ -3,6 +3,7 @@
 #include "config/folders.h"
 #include "config/store_files.h"
 #include "host/app.h"
+#include "shell/utils.h"
 #include "windows/hotkeys.h"
 
 #include <mutex>
@@ -16,7 +17,7 @@ std::optional<RegisteredHotkeys> g_registered;
 
 std::string trimmed(std::string_view text)
 {
-    return std::string(config::trim_white_space(text));
+    return std::string(trim_white_space(text));
 }
 
 } // namespace

@@ -30,16 +30,9 @@ tl::expected<void, std::string> write_quiet_marker(host::App& app)
 
 } // namespace
 
-void restart_after_teardown(host::App& app)
-{
-    app.set_restart_on_exit(true);
-    if (!app.exit(host::RESTART_EXIT_CODE))
-        app.restart_now();
-}
-
 void relaunch_after_update(host::App& app, QuietStart quiet)
 {
-    relaunch_after_update(app, quiet, restart_after_teardown);
+    relaunch_after_update(app, quiet, shell::restart_after_teardown);
 }
 
 void relaunch_after_update(host::App& app, QuietStart quiet, const std::function<void(host::App&)>& restart)

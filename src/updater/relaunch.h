@@ -22,8 +22,4 @@ void relaunch_after_update(host::App& app, QuietStart quiet);
 // re-execute the process.
 void relaunch_after_update(host::App& app, QuietStart quiet, const std::function<void(host::App&)>& restart);
 
-// The restart step of relaunch_app without its teardown: the restart flag,
-// then the exit request (or, with the loop gone, the restart at once).
-void restart_after_teardown(host::App& app);
-
 } // namespace updater

@@ -36,11 +36,6 @@ void on_note_hotkey(host::App& app, host::HotkeyState state)
         app.events().emit("launch-widget", "note");
 }
 
-std::string read_hotkey(host::App& app, std::string_view key, std::string_view fallback)
-{
-    return config::read_app_config_string(app, key, fallback);
-}
-
 } // namespace
 
 tl::expected<void, std::string> register_global_shortcuts(host::App&)
@@ -88,7 +83,8 @@ tl::expected<void, std::string> register_global_hotkeys(
     service.unregister_all();
     if (auto bound = service.register_shortcut(popover, [&app](host::HotkeyState state) { on_popover_hotkey(app, state); }); !bound)
         return bound;
-    std::vector<std::string> taken { trim_hotkey(popover) };
+    std::string popover_text = trim_hotkey(popover);
+    std::vector<std::string> taken { popover_text };
     auto library_text = dedupe_hotkey(taken, "library", library);
     if (library_text) {
         if (auto bound = service.register_shortcut(*library_text, [&app](host::HotkeyState state) { on_library_hotkey(app, state); });
@@ -103,7 +99,7 @@ tl::expected<void, std::string> register_global_hotkeys(
     host::log_info(TARGET,
         fmt::format(
             "hotkey: popover={} library={} note={}", popover, library_text.value_or("(sin atajo)"), note_text.value_or("(sin atajo)")));
-    shell::record_registered_hotkeys(trim_hotkey(popover), library_text, note_text);
+    shell::record_registered_hotkeys(popover_text, library_text, note_text);
     return {};
 }
 
@@ -122,7 +118,7 @@ tl::expected<void, std::string> set_hotkey_for(host::App& app, HotkeyRole role, 
             texts[each] = shortcut;
             continue;
         }
-        texts[each] = read_hotkey(app, stored[each].first, stored[each].second);
+        texts[each] = config::read_app_config_string(app, stored[each].first, stored[each].second);
         others.push_back(texts[each]);
     }
     if (auto conflict = check_hotkey_conflict(shortcut, others[0], others[1]))

@@ -223,13 +223,7 @@ std::optional<host::LogicalPosition> place_popover_near_tray(
     if (!(scale > 0))
         scale = 1.0;
     auto insets = window_frame_insets(window, scale);
-    host::LogicalSize size;
-    if (size_hint) {
-        size = *size_hint;
-    } else {
-        auto outer = window.outer_size();
-        size = { outer.width / scale - (insets.left + insets.right), outer.height / scale - (insets.top + insets.bottom) };
-    }
+    auto size = size_hint.value_or(host::to_logical(window.inner_size(), scale));
     auto anchor = tray_anchor(*icon);
     auto monitor = monitor_holding(app.monitors(), anchor.x, anchor.y);
     if (!monitor) {
@@ -253,9 +247,7 @@ std::optional<host::LogicalPosition> place_popover_near_tray(
 
 void place_popover_fallback(host::App& app, host::Window& window)
 {
-    auto monitors = app.monitors();
-    auto cursor = app.cursor_position();
-    auto monitor = monitor_holding(monitors, cursor.x, cursor.y);
+    auto monitor = app.monitor_from_point(app.cursor_position());
     if (!monitor)
         monitor = app.primary_monitor();
     if (!monitor)

@@ -94,10 +94,6 @@ int32_t physical_coordinate(double logical, double scale);
 
 // The host side: the window model and the tray.
 
-// The tray icon's rectangle: what the tray reports, else a point-sized
-// rectangle at the last click on the icon; nothing before either.
-std::optional<host::PhysicalRect> tray_icon_rect(host::App& app);
-
 std::optional<host::Monitor> tray_monitor(host::App& app, const host::Window& window);
 FrameInsets window_frame_insets(const host::Window& window, double scale);
 // Sizes the undocked popover; answers the size asked for, nothing when it left the size alone.

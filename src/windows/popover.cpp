@@ -7,7 +7,6 @@
 #include "windows/placement.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
-#include "windows/tray.h"
 #include "windows/win_chrome.h"
 
 #include <algorithm>
@@ -42,9 +41,10 @@ void acknowledge_timer_chime()
     // content exist.
 }
 
-void place_undocked(host::App& app, host::Window& main, std::optional<host::LogicalSize> hint)
+// The bar row's extra height: 0 to 120 logical pixels, NaN as 0.
+double clamped_bar_row_px(double px)
 {
-    place_popover_near_tray(app, main, hint);
+    return std::isnan(px) ? 0.0 : std::clamp(px, 0.0, 120.0);
 }
 
 BlurFacts read_blur_facts(host::App& app, const PopoverState& state, const host::Window& main)
@@ -82,18 +82,18 @@ void show_popover(host::App& app)
     state->moved.store(false);
 
     std::optional<host::LogicalSize> hint;
-    if (docked) {
-        dock_popover_right(app, *main);
-    } else {
+    if (!docked)
         hint = fit_popover_size(app, *main);
-        place_undocked(app, *main, hint);
-    }
+    auto place = [&] {
+        if (docked)
+            dock_popover_right(app, *main);
+        else
+            place_popover_near_tray(app, *main, hint);
+    };
+    place();
     main->show();
     // Placed again once visible: the frame is known only now.
-    if (docked)
-        dock_popover_right(app, *main);
-    else
-        place_undocked(app, *main, hint);
+    place();
     main->set_focus();
     apply_window_presence(app, *main);
     state->shown_at.set(app.clock().monotonic());
@@ -401,10 +401,7 @@ void set_dock_collapsed(host::App& app, bool collapsed)
 
 uint64_t bar_row_centipx(double px)
 {
-    if (std::isnan(px))
-        px = 0;
-    px = std::clamp(px, 0.0, 120.0);
-    return static_cast<uint64_t>(std::llround(px * 100));
+    return static_cast<uint64_t>(std::llround(clamped_bar_row_px(px) * 100));
 }
 
 void set_bar_row_height(host::App& app, double px)
@@ -412,7 +409,7 @@ void set_bar_row_height(host::App& app, double px)
     auto state = popover_state(app);
     if (!state)
         return;
-    px = std::isnan(px) ? 0.0 : std::clamp(px, 0.0, 120.0);
+    px = clamped_bar_row_px(px);
     uint64_t centipx = bar_row_centipx(px);
     uint64_t old = state->bar_row_centipx.exchange(centipx);
     if (old == centipx || state->docked.load())

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "host/json.h"
-
 #include <chrono>
 #include <cstdint>
 #include <optional>

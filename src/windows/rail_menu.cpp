@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <fmt/format.h>
-#include <limits>
 #include <mutex>
 
 namespace windows {
@@ -41,16 +39,6 @@ RailMenuState& rail_menu_state()
 {
     static RailMenuState state;
     return state;
-}
-
-uint64_t saturated_round(double value)
-{
-    value = std::round(value);
-    if (!(value > 0))
-        return 0;
-    if (value >= static_cast<double>(std::numeric_limits<uint64_t>::max()))
-        return std::numeric_limits<uint64_t>::max();
-    return static_cast<uint64_t>(value);
 }
 
 } // namespace
@@ -192,7 +180,7 @@ void fit_rail_menu(host::App& app, uint64_t id, double width, double height)
     window->set_position(
         { static_cast<int32_t>(physical_coordinate(geometry.x, s) + dx), static_cast<int32_t>(physical_coordinate(geometry.y, s) + dy) });
 
-    uint64_t size_key = (saturated_round(width) << 32) | saturated_round(geometry.height);
+    uint64_t size_key = (static_cast<uint64_t>(physical_length(width, 1.0)) << 32) | physical_length(geometry.height, 1.0);
     uint64_t previous_size = state.last_size.exchange(size_key);
     if (state.shown.load() && previous_size != size_key)
         host::log_info(TARGET, fmt::format("rail-menu: re-ajustado {}x{} @ {},{}", width, geometry.height, geometry.x, geometry.y));

@@ -3,10 +3,10 @@
 #include "host/app.h"
 #include "host/log.h"
 #include "shell/build_flags.h"
+#include "windows/popover_state.h"
 
 #include <atomic>
 #include <fmt/format.h>
-#include <mutex>
 
 namespace windows {
 
@@ -16,22 +16,10 @@ constexpr std::string_view TARGET = "desktop_lib::surface";
 
 std::atomic<bool> FROST_AVAILABLE { false };
 
-std::mutex& current_lock()
+Locked<std::optional<SurfaceKind>>& current()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-std::optional<SurfaceKind>& current_value()
-{
-    static std::optional<SurfaceKind> value;
+    static Locked<std::optional<SurfaceKind>> value { std::nullopt };
     return value;
-}
-
-void set_current(SurfaceKind kind)
-{
-    std::lock_guard lock(current_lock());
-    current_value() = kind;
 }
 
 } // namespace
@@ -57,7 +45,7 @@ void init_surface(host::Window& main)
     // Translucency needs a compositor; probing with the frost tint tells.
     FROST_AVAILABLE.store(main.set_backdrop(surface_tint(SurfaceKind::Frost)).has_value());
     auto status = apply_surface_material(main, SurfaceKind::Frost);
-    set_current(SurfaceKind::Frost);
+    current().set(SurfaceKind::Frost);
     host::log_info(TARGET, fmt::format("surface: inicial → {}", status));
 }
 
@@ -85,7 +73,7 @@ void set_surface_material(host::App& app, std::string_view name)
     if (!main)
         return;
     auto status = apply_surface_material(*main, kind);
-    set_current(kind);
+    current().set(kind);
     host::log_info(TARGET, fmt::format("surface: {} → {}", name, status));
 }
 
@@ -96,8 +84,7 @@ bool frost_available()
 
 std::optional<SurfaceKind> current_surface()
 {
-    std::lock_guard lock(current_lock());
-    return current_value();
+    return current().get();
 }
 
 } // namespace windows

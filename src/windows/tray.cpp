@@ -7,12 +7,9 @@
 #include "platform/png.h"
 #include "shell/native_text.h"
 #include "shell/run_events.h"
-#include "windows/placement.h"
 #include "windows/popover.h"
-#include "windows/popover_state.h"
 #include "windows/tray_images.h"
 
-#include <atomic>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <mutex>

@@ -58,6 +58,10 @@ tl::expected<void, std::string> build_tray_icon(host::App& app, const TrayIconOp
 // Builds the menu again and gives it to the icon "main-tray"; without the icon nothing changes.
 void rebuild_tray_menu(host::App& app);
 
+// The tray icon's rectangle: what the tray reports, else a point-sized
+// rectangle at the last click on the icon; nothing before either.
+std::optional<host::PhysicalRect> tray_icon_rect(host::App& app);
+
 // The icon's click and menu handlers.
 void on_tray_click(host::App& app, const host::TrayClick& click);
 void on_tray_menu_event(host::App& app, const std::string& id);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace cmd::testing {
 
@@ -24,6 +25,17 @@ inline Answer ok(Json value)
 inline Answer failed(std::string text)
 {
     return { false, Json(std::move(text)) };
+}
+
+// An argument error as Call words it.
+inline std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail)
+{
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+}
+
+inline std::string missing_key(std::string_view key, std::string_view command)
+{
+    return invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 inline void PrintTo(const Answer& answer, std::ostream* out)

@@ -10,21 +10,13 @@ namespace {
 
 using testing::Answer;
 using testing::failed;
+using testing::invalid_args;
+using testing::missing_key;
 using testing::ok;
 using testing::RecordedCall;
 using Request = platform::RecordingOpener::Request;
 
 constexpr const char* IDENTIFIER = "com.example.shell-commands";
-
-std::string invalid(std::string_view key, std::string_view command, std::string_view detail)
-{
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
-}
-
-std::string missing(std::string_view key, std::string_view command)
-{
-    return invalid(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
-}
 
 class ShellCommandAnswers : public ::testing::Test {
 protected:
@@ -63,13 +55,15 @@ TEST_F(ShellCommandAnswers, each_command_answers_its_value_or_its_error)
     const std::vector<Case> cases = {
         { "open_link", Json { { "url", "  https://example.org/x " } }, ok(nullptr), { { "open", "https://example.org/x" } } },
         { "open_link", Json { { "url", "HTTPS://example.org" } }, failed("Solo se abren links http(s)."), {} },
-        { "open_link", Json::object(), failed(missing("url", "open_link")), {} },
-        { "open_link", Json { { "url", 5 } }, failed(invalid("url", "open_link", "invalid type: integer `5`, expected a string")), {} },
+        { "open_link", Json::object(), failed(missing_key("url", "open_link")), {} },
+        { "open_link", Json { { "url", 5 } }, failed(invalid_args("url", "open_link", "invalid type: integer `5`, expected a string")),
+            {} },
         { "open_mailto", Json { { "url", "mailto:ana@example.org" } }, ok(nullptr), { { "open", "mailto:ana@example.org" } } },
         { "open_mailto", Json { { "url", "MAILTO:ana@example.org" } }, failed("Solo se abren enlaces mailto:."), {} },
-        { "open_mailto", Json { { "url", nullptr } }, failed(invalid("url", "open_mailto", "invalid type: null, expected a string")), {} },
+        { "open_mailto", Json { { "url", nullptr } }, failed(invalid_args("url", "open_mailto", "invalid type: null, expected a string")),
+            {} },
         { "open_system_pane", Json { { "pane", "icloud" } }, failed("«icloud» no tiene panel en esta plataforma."), {} },
-        { "open_system_pane", Json::object(), failed(missing("pane", "open_system_pane")), {} },
+        { "open_system_pane", Json::object(), failed(missing_key("pane", "open_system_pane")), {} },
         { "open_local_network_settings", Json::object(), failed("Solo macOS tiene el panel de Red local."), {} },
         { "open_log_dir", Json::object(), ok(nullptr), { { "reveal-folder", log_folder } } },
         { "force_onboarding", Json::object(), ok(false), {} },

@@ -8,10 +8,18 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace config_test {
 
 inline constexpr const char* IDENTIFIER = "com.quorvantel.trovane";
+
+// What a read answers: the secret, or nothing for no credential.
+inline tl::expected<std::optional<std::string>, std::string> found(std::optional<std::string> secret = std::nullopt)
+{
+    return secret;
+}
 
 // A headless application whose roaming folder is a fresh temporary folder
 // and whose credential layer is an in-process store.

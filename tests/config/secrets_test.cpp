@@ -11,12 +11,7 @@
 namespace config {
 namespace {
 
-// What a read answers: the secret, or nothing for no credential.
-tl::expected<std::optional<std::string>, std::string> found(std::optional<std::string> secret = std::nullopt)
-{
-    return secret;
-}
-
+using config_test::found;
 using config_test::SecretsApp;
 using platform::MemoryCredentialStore;
 

@@ -1,23 +1,16 @@
 // The page against the real back end: boot, routing, a typed command, an
 // event through the back end, and the bridge's refusals.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { WAIT_MS, ipc, launchBrowser, startApp } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { WAIT_MS, ipc, withAppAndBrowser } from "./harness.mjs";
 
 describe("page on the bridge", () => {
   let app;
-  let browser;
   let page;
 
-  before(async () => {
-    [app, browser] = await Promise.all([startApp(), launchBrowser()]);
-    page = browser.page;
+  withAppAndBrowser(async (started) => {
+    ({ app, page } = started);
     await page.goto(app.mainUrl);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
   });
 
   it("boots and routes the main window to the popover shell", async () => {

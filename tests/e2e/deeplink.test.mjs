@@ -2,8 +2,8 @@
 // over and ends, and the running instance's page receives it.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { after, before, describe, it } from "node:test";
-import { WAIT_MS, appBinary, launchBrowser, startApp } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { WAIT_MS, appBinary, withAppAndBrowser } from "./harness.mjs";
 
 // Runs the binary with `args` in the first app's environment; resolves with
 // its exit code and standard output, or rejects when it does not end.
@@ -28,19 +28,12 @@ function launchAgain(app, args) {
 
 describe("second launch with a deep link", () => {
   let app;
-  let browser;
   let page;
 
-  before(async () => {
-    [app, browser] = await Promise.all([startApp(), launchBrowser()]);
-    page = browser.page;
+  withAppAndBrowser(async (started) => {
+    ({ app, page } = started);
     await page.goto(app.mainUrl);
     await page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
   });
 
   it("hands the link to the running instance, whose page receives it unchanged", async () => {

@@ -6,6 +6,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 
 const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
@@ -51,6 +52,22 @@ export async function launchBrowser() {
       rmSync(userDataDir, { recursive: true, force: true });
     },
   };
+}
+
+// Starts the app and a browser before the enclosing suite's tests and stops
+// both after them. `setUp` gets { app, browser, page } (page: the browser's
+// first page) and opens what the suite needs.
+export function withAppAndBrowser(setUp) {
+  let started = null;
+  before(async () => {
+    const [app, browser] = await Promise.all([startApp(), launchBrowser()]);
+    started = { app, browser, page: browser.page };
+    await setUp(started);
+  });
+  after(async () => {
+    await started?.browser.close();
+    await started?.app.stop();
+  });
 }
 
 // Spawns the app and resolves once it printed the main window's URL.

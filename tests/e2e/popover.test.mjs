@@ -1,10 +1,8 @@
 // The popover's commands against the real back end: the window model changes
 // as they say, and the page hears when the popover comes and goes.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { ipc, launchBrowser, startApp } from "./harness.mjs";
-
-const WAIT_MS = 15_000;
+import { describe, it } from "node:test";
+import { WAIT_MS, ipc, withAppAndBrowser } from "./harness.mjs";
 
 describe("popover commands", () => {
   let app;
@@ -26,16 +24,10 @@ describe("popover commands", () => {
     await page.waitForSelector(`[data-view="popover"][data-on-screen="${text}"]`, { state: "attached", timeout: WAIT_MS });
   }
 
-  before(async () => {
-    [app, browser] = await Promise.all([startApp(), launchBrowser()]);
-    page = browser.page;
+  withAppAndBrowser(async (started) => {
+    ({ app, browser, page } = started);
     await page.goto(app.mainUrl);
     await page.waitForSelector('[data-view="popover"][data-following="1"]', { state: "attached", timeout: WAIT_MS });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
   });
 
   it("park_popover puts the popover away and the page hears popover-hidden", async () => {

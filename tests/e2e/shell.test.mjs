@@ -5,8 +5,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, before, describe, it } from "node:test";
-import { WAIT_MS, ipc, launchBrowser, startApp, windowUrl } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { WAIT_MS, ipc, windowUrl, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
@@ -57,18 +57,12 @@ describe("popover shell", () => {
   let browser;
   let page;
 
-  before(async () => {
-    [app, browser] = await Promise.all([startApp(), launchBrowser()]);
-    page = browser.page;
+  withAppAndBrowser(async (started) => {
+    ({ app, browser, page } = started);
     await page.setViewportSize({ width: 360, height: 480 });
     await setLanguage(app, "es");
     await page.goto(app.mainUrl);
     await page.waitForSelector('[data-view="popover"] .widget-stack, [data-view="popover"] .empty-state', { timeout: WAIT_MS });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
   });
 
   it("shows the spaces and tabs in Spanish", async () => {

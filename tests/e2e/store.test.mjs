@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { WAIT_MS, ipc, launchBrowser, startApp, windowUrl } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { WAIT_MS, ipc, windowUrl, withAppAndBrowser } from "./harness.mjs";
 
 describe("stores across windows", () => {
   let app;
@@ -12,9 +12,8 @@ describe("stores across windows", () => {
   let main;
   let crash;
 
-  before(async () => {
-    [app, browser] = await Promise.all([startApp(), launchBrowser()]);
-    main = browser.page;
+  withAppAndBrowser(async (started) => {
+    ({ app, browser, page: main } = started);
     await main.goto(app.mainUrl);
     await main.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
     const opened = await ipc(app, "open_crash_window", {
@@ -25,11 +24,6 @@ describe("stores across windows", () => {
     crash = await browser.context.newPage();
     await crash.goto(await windowUrl(app, "crash"));
     await crash.waitForSelector('[data-view="crash"]', { timeout: WAIT_MS });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
   });
 
   // What a window's store client does for one write.

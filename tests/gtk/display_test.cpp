@@ -226,6 +226,19 @@ public:
         return layout;
     }
 
+    // A left click on the item at (x, y), as a panel reports it.
+    GVariant* activate(const std::string& service, int x, int y)
+    {
+        return call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", x, y));
+    }
+
+    // A click on the menu entry `id`.
+    GVariant* click_menu_entry(const std::string& service, gint32 id)
+    {
+        return call(
+            service, "/MenuBar", "com.canonical.dbusmenu", "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    }
+
 private:
     static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* parameters,
         GDBusMethodInvocation* invocation, gpointer data)
@@ -362,12 +375,10 @@ TEST_F(GtkDisplay, tray_item_registers_serves_its_menu_and_reports_clicks)
     ASSERT_TRUE(quit);
     g_variant_unref(layout);
 
-    GVariant* event = watcher.call(
-        service, "/MenuBar", "com.canonical.dbusmenu", "Event", g_variant_new("(isvu)", *quit, "clicked", g_variant_new_int32(0), 0u));
+    GVariant* event = watcher.click_menu_entry(service, *quit);
     ASSERT_TRUE(event);
     g_variant_unref(event);
-    GVariant* activate
-        = watcher.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 1234, 5));
+    GVariant* activate = watcher.activate(service, 1234, 5);
     ASSERT_TRUE(activate);
     g_variant_unref(activate);
     ASSERT_TRUE(spin_until([&] { return !picks.empty() && !clicks.empty(); }));
@@ -703,8 +714,7 @@ TEST(GtkProgram, status_notifier_clicks_and_menu_drive_the_popover)
     ASSERT_TRUE(spin_until([&] { return (window = program.main_window()) && viewable(*window); })) << "the popover was not shown at start";
 
     auto activate = [&](int x, int y) {
-        GVariant* reply
-            = watcher.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", x, y));
+        GVariant* reply = watcher.activate(service, x, y);
         ASSERT_TRUE(reply);
         g_variant_unref(reply);
     };
@@ -758,8 +768,7 @@ TEST(GtkProgram, status_notifier_clicks_and_menu_drive_the_popover)
     g_variant_unref(layout);
     ASSERT_TRUE(show && quit) << "the menu has no show or quit item";
     auto pick = [&](gint32 id) {
-        GVariant* reply = watcher.call(
-            service, "/MenuBar", "com.canonical.dbusmenu", "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+        GVariant* reply = watcher.click_menu_entry(service, id);
         ASSERT_TRUE(reply);
         g_variant_unref(reply);
     };

@@ -47,10 +47,6 @@ TEST(SystemClock, pending_timers_are_dropped_when_the_clock_goes)
     EXPECT_FALSE(ran);
 }
 
-} // namespace
-
-namespace {
-
 TEST(AppTimers, work_scheduled_by_an_application_is_dropped_once_it_is_gone)
 {
     auto clock = std::make_shared<host::ManualClock>(0);

@@ -5,6 +5,7 @@ import { PLATFORM, platformReady } from "../lib/platform";
 import { describeError, installErrorHandlers, moduleLogger } from "../log";
 import { installLoggingSwitch } from "../log/switch";
 import { answerFlushRequests, installProfileAnnouncer } from "../profiles";
+import { appConfigStore, configAccent } from "../records";
 import { WindowErrorBoundary } from "../shell/CrashViews";
 import { I18nProvider } from "../i18n";
 import { registry } from "../widgets";
@@ -24,7 +25,6 @@ import {
   runMainUpkeep,
   scheduleInstanceTrashSweep,
 } from "./main-services";
-import { createStore } from "../store";
 
 const log = moduleLogger("boot");
 
@@ -71,9 +71,10 @@ function startServices(windowClass: WindowClass): void {
   if (windowClass.main) step("instance trash", scheduleInstanceTrashSweep);
   step("undo opt-outs", () => setUndoablePredicate((id) => registry.isUndoable(id)));
   step("accent", () => {
-    root.dataset.accent = "blue";
-    createStore<{ version: number; accent?: unknown }>("app.config", { version: 1 }, { scope: "global" }).subscribe((config) => {
-      root.dataset.accent = config.accent === "red" ? "red" : "blue";
+    const config = appConfigStore();
+    root.dataset.accent = configAccent(config.get());
+    config.subscribe((value) => {
+      root.dataset.accent = configAccent(value);
     });
   });
   platformReady.then(() => {

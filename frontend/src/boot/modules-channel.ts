@@ -1,5 +1,6 @@
 import { emit, listen } from "../host";
 import { loaded } from "../widgets";
+import { isMainWindow } from "./session";
 
 // Which widget modules the main window has loaded, shared with the others.
 
@@ -7,10 +8,7 @@ export const LOADED_MODULES = "trovane:loaded-modules";
 export const LOADED_MODULES_ASK = "trovane:loaded-modules:ask";
 export const RELOAD_MAIN = "trovane:reload-main";
 
-let isMain = false;
-
 export function answerLoadedModules(): void {
-  isMain = true;
   const send = () => void emit(LOADED_MODULES, loaded.list()).catch(() => undefined);
   void listen(LOADED_MODULES_ASK, send);
   loaded.subscribe(send);
@@ -40,6 +38,6 @@ export function mainLoadedModules(): MainLoaded {
 }
 
 export function reloadMain(): void {
-  if (isMain) window.location.reload();
+  if (isMainWindow()) window.location.reload();
   else void emit(RELOAD_MAIN).catch(() => undefined);
 }

@@ -2,7 +2,7 @@ import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, ty
 import { setLocale as sendLocale } from "../commands/system";
 import { IS_MACOS } from "../lib/platform";
 import { appConfigStore } from "../records";
-import { chooseLanguage, isLocale, type Locale } from "./languages";
+import { chooseLanguage, type Locale } from "./languages";
 import { createTranslator, onRuntimeTablesChange, type Translator } from "./translator";
 
 export interface I18nValue extends Translator {
@@ -33,7 +33,7 @@ function storeLocale(code: Locale | "auto"): void {
     if (code === "auto") {
       const { language: _dropped, ...rest } = config;
       void _dropped;
-      return { ...rest, version: config.version };
+      return rest;
     }
     return { ...config, language: code };
   });
@@ -69,5 +69,3 @@ export function useI18n(): I18nValue {
 export function useOptionalI18n(): I18nValue | null {
   return useContext(I18nContext);
 }
-
-export { isLocale };

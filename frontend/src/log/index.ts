@@ -76,6 +76,18 @@ export function describeError(value: unknown): string {
   return String(value);
 }
 
+// The one-line text of a thrown value: an Error's message, a string as it
+// is, anything else as JSON.
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}
+
 export interface RuntimeErrorReport {
   kind: "uncaught" | "unhandledrejection";
   message: string;

@@ -1,6 +1,7 @@
 import { ChevronDown, ChevronRight, Check } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { MenuEntry, MenuItem } from "../widgets/types";
+import { pageZoom } from "./ui";
 
 // The one point menu of the front end.
 
@@ -40,11 +41,6 @@ export interface ContextMenuProps {
   entries: MenuEntry[];
   onClose: () => void;
   anchorRight?: number;
-}
-
-function pageZoom(): number {
-  const zoom = Number.parseFloat(getComputedStyle(document.documentElement).zoom || "1");
-  return Number.isFinite(zoom) && zoom > 0 ? zoom : 1;
 }
 
 export function ContextMenu({ x, y, entries, onClose, anchorRight }: ContextMenuProps) {

@@ -5,6 +5,8 @@ import { currentTranslator, useI18n, type Translator } from "../i18n";
 import { es } from "../i18n/tables/es";
 import { logCaughtError, onRuntimeError } from "../log";
 import { currentWindow } from "../host";
+import { reloadAllStores } from "../store";
+import type { WidgetErrorBoundaryProps } from "../widgets/host";
 import { markWindowCrashed } from "./crashed";
 import { BANNER_START, bannerDismiss, bannerOnError, crashCopyText, crashMailto, formatWhen } from "./crash";
 import { copyWithProduct, writeClipboard } from "./clipboard";
@@ -22,6 +24,26 @@ function useCopyButton(): [CopyState, (write: () => Promise<boolean>) => void] {
       });
   };
   return [state, run];
+}
+
+function copyLabel(t: Translator["t"], state: CopyState): string {
+  return t(state === "copied" ? "crash.copied" : state === "failed" ? "crash.copyFailed" : "crash.copy");
+}
+
+// The error boundary settings of a widget body in the panel or its window.
+export function widgetCrashHandling(t: Translator["t"]): Omit<WidgetErrorBoundaryProps, "children"> {
+  return {
+    refreshData: () => reloadAllStores(),
+    onCopy: copyWithProduct,
+    onCrash: (text) => logCaughtError("widget-crash", text),
+    labels: {
+      reload: t("app.reload"),
+      disable: t("app.widgetCrash.disable"),
+      copy: t("app.widgetCrash.copy"),
+      copied: t("app.widgetCrash.copied"),
+      loop: t("app.widgetCrash.loop"),
+    },
+  };
 }
 
 const ignore = () => undefined;
@@ -45,7 +67,7 @@ export function CrashCard({ report, onClose, closeX }: { report: CrashReport; on
       <pre tabIndex={0}>{report.message}</pre>
       <div className="crash-actions">
         <button type="button" className="button-primary" onClick={() => runCopy(copyReport)}>
-          {copy === "copied" ? t("crash.copied") : copy === "failed" ? t("crash.copyFailed") : t("crash.copy")}
+          {copyLabel(t, copy)}
         </button>
         <button type="button" className="button" onClick={() => void openMailto(crashMailto(report.message)).catch(ignore)}>
           {t("crash.sendEmail")}
@@ -138,7 +160,7 @@ function AppCrashCard({ details }: { details: string }) {
             {t("appCrash.reload")}
           </button>
           <button type="button" className="button" onClick={() => runCopy(() => copyWithProduct(details))}>
-            {copy === "copied" ? t("crash.copied") : copy === "failed" ? t("crash.copyFailed") : t("crash.copy")}
+            {copyLabel(t, copy)}
           </button>
           <button type="button" className="button" onClick={() => void openMailto(crashMailto(details)).catch(ignore)}>
             {t("crash.sendEmail")}
@@ -152,6 +174,10 @@ function AppCrashCard({ details }: { details: string }) {
   );
 }
 
+function errorText(error: unknown): string {
+  return error instanceof Error ? `${error.message}\n\n${error.stack ?? ""}` : String(error);
+}
+
 interface WindowBoundaryState {
   details: string | null;
 }
@@ -161,15 +187,12 @@ export class WindowErrorBoundary extends Component<{ children: ReactNode }, Wind
   override state: WindowBoundaryState = { details: null };
 
   static getDerivedStateFromError(error: unknown): WindowBoundaryState {
-    const message = error instanceof Error ? error.message : String(error);
-    const stack = error instanceof Error ? (error.stack ?? "") : "";
-    return { details: `${message}\n\n${stack}`.trim() };
+    return { details: errorText(error).trim() };
   }
 
   override componentDidCatch(error: unknown, info: ErrorInfo): void {
     markWindowCrashed();
-    const message = error instanceof Error ? `${error.message}\n\n${error.stack ?? ""}` : String(error);
-    const details = `${message}\n${info.componentStack ?? ""}`.trim();
+    const details = `${errorText(error)}\n${info.componentStack ?? ""}`.trim();
     this.setState({ details });
     logCaughtError("shell-crash", details);
   }

@@ -5,16 +5,16 @@ import { parkPopover, setBarRowHeight, setPinned, setTrayLaunchRecents, setTrayM
 import { currentWindow, listen, safeUnlisten } from "../host";
 import { moduleName, useI18n } from "../i18n";
 import { describeError, moduleLogger } from "../log";
-import { startPopoverUsage } from "../usage";
 import { appConfigStore, deviceStore } from "../records";
 import { reloadAllStores } from "../store";
-import { countWidgetOpens } from "../usage";
+import { countWidgetOpens, startPopoverUsage } from "../usage";
 import { LazyBoundary } from "../widgets/host";
 import { registry, useRegistry } from "../widgets";
 import {
   activeSpaceOf,
   activeTabOf,
   isEnabled,
+  mostRecentFirst,
   setIfFlag,
   tabOfWidget,
   userTabs,
@@ -25,7 +25,7 @@ import {
   type Layout,
 } from "../widgets/layout";
 import { builtinTab, dashboardIcon, isBuiltinTab, QUICK_TAB, SPACE_ICONS, type SpaceName } from "../widgets/spaces";
-import type { MenuEntry, WidgetModule } from "../widgets/types";
+import type { MenuEntry, MenuItem, WidgetModule } from "../widgets/types";
 import { versionOnce } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
@@ -52,6 +52,10 @@ const MOVE_SAVE_MS = 600;
 
 type Dialog = StackDialog | { kind: "newTab" };
 type Menu = { x: number; y: number; entries: MenuEntry[] };
+
+function withMember(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
+  return on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id));
+}
 
 function versionLabel(version: string | null): string {
   const parts = (version ?? "").split(/[.+-]/).slice(0, 3).map((part) => (/^\d+$/.test(part) ? part : "0"));
@@ -205,8 +209,8 @@ export function PopoverShell() {
     theme,
     openedInWindow,
     poppedOut,
-    setOpenedInWindow: (id, on) => setOpenedInWindow((set) => (on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id)))),
-    setPoppedOut: (id, on) => setPoppedOut((set) => (on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id)))),
+    setOpenedInWindow: (id, on) => setOpenedInWindow((set) => withMember(set, id, on)),
+    setPoppedOut: (id, on) => setPoppedOut((set) => withMember(set, id, on)),
   };
   const latest = useRef({ sets, layout });
   latest.current = { sets, layout };
@@ -225,7 +229,8 @@ export function PopoverShell() {
   // widgets, again whenever the set of enabled widgets changes.
   const restored = useRef(new Set<string>());
   const profile = typeof device.activeProfile === "string" ? device.activeProfile : "default";
-  const enabledIds = modules.filter((m) => isEnabled(layout, m.id)).map((m) => m.id).join(",");
+  const enabledModules = modules.filter((m) => isEnabled(layout, m.id));
+  const enabledIds = enabledModules.map((m) => m.id).join(",");
   useEffect(() => {
     if (!storesReady) return;
     for (const module of pinOutsToRestore(device.pinnedOut, modules, layout)) {
@@ -320,8 +325,8 @@ export function PopoverShell() {
     const subscriptions = [
       listen<string>("widget-closed", (event) => {
         const id = event.payload;
-        setOpenedInWindow((set) => new Set([...set].filter((v) => v !== id)));
-        setPoppedOut((set) => new Set([...set].filter((v) => v !== id)));
+        setOpenedInWindow((set) => withMember(set, id, false));
+        setPoppedOut((set) => withMember(set, id, false));
         void reloadAllStores().catch(ignore);
       }),
       listen<string>("launch-widget", (event) => {
@@ -390,21 +395,22 @@ export function PopoverShell() {
     void deviceStore().mutate((value) => ({
       ...value,
       ...(tabSpace ? { activeSpace: tabSpace } : {}),
-      recentWidgets: [id, ...(value.recentWidgets ?? []).filter((v) => v !== id)].slice(0, 16),
+      recentWidgets: mostRecentFirst(value.recentWidgets, id),
     }));
     setSelected(tab);
     setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
   }
 
-  const hideEntry = (kind: "tab" | "space", name: string, hidden: boolean, onlyOne: boolean): MenuEntry => {
+  const hideEntry = (kind: "tab" | "space", name: string, hidden: boolean, onlyOne: boolean): MenuItem => {
     const field = kind === "tab" ? "hiddenTabs" : "hiddenSpaces";
     const label = kind === "tab" ? tabLabel(name) : t(`spaces.${name}`);
+    const setHidden = (on: boolean) => void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, on) }));
     if (hidden) {
       return {
         key: "unhide",
         label: t(kind === "tab" ? "app.unhideTab" : "app.unhideSpace"),
         title: t(kind === "tab" ? "app.unhideTabHint" : "app.unhideSpaceHint"),
-        onSelect: () => void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, false) })),
+        onSelect: () => setHidden(false),
       };
     }
     return {
@@ -413,10 +419,10 @@ export function PopoverShell() {
       disabled: onlyOne,
       title: t(onlyOne ? (kind === "tab" ? "app.hideTabLast" : "app.hideSpaceLast") : kind === "tab" ? "app.hideTabHint" : "app.hideSpaceHint"),
       onSelect: () => {
-        void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, true) }));
+        setHidden(true);
         announce((tt) => ({
           message: tt(kind === "tab" ? "app.hiddenTabToast" : "app.hiddenSpaceToast", kind === "tab" ? { tab: label } : { space: label }),
-          action: { label: tt("app.removedUndo"), run: () => void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, false) })) },
+          action: { label: tt("app.removedUndo"), run: () => setHidden(false) },
         }));
       },
     };
@@ -432,7 +438,6 @@ export function PopoverShell() {
     return tip === `tabTips.${name}` || tip === "" ? tabLabel(name) : tip;
   }
 
-  const enabledModules = modules.filter((m) => isEnabled(layout, m.id));
   const statusModules = storesReady ? enabledModules.filter((m) => m.statusItem) : [];
   const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
 
@@ -444,8 +449,8 @@ export function PopoverShell() {
       title: t("app.unhideMenuHint"),
       disabled: hiddenCount === 0,
       submenu: [
-        ...(layout.hiddenSpaces ?? []).map((name): MenuEntry => ({ ...(hideEntry("space", name, true, false) as object), key: `s-${name}`, label: t(`spaces.${name}`) }) as MenuEntry),
-        ...(layout.hiddenTabs ?? []).map((name): MenuEntry => ({ ...(hideEntry("tab", name, true, false) as object), key: `t-${name}`, label: tabLabel(name) }) as MenuEntry),
+        ...(layout.hiddenSpaces ?? []).map((name): MenuEntry => ({ ...hideEntry("space", name, true, false), key: `s-${name}`, label: t(`spaces.${name}`) })),
+        ...(layout.hiddenTabs ?? []).map((name): MenuEntry => ({ ...hideEntry("tab", name, true, false), key: `t-${name}`, label: tabLabel(name) })),
       ],
     },
     { key: "show-hidden", label: t("app.showHidden"), title: t("app.showHiddenHint"), checked: revealHidden, onSelect: () => setRevealHidden((v) => !v) },
@@ -473,11 +478,7 @@ export function PopoverShell() {
           items={items}
           layout={layout}
           collapseEnabled={config.widgetCollapseDisabled !== true}
-          theme={theme}
-          openedInWindow={openedInWindow}
-          poppedOut={poppedOut}
-          setOpenedInWindow={sets.setOpenedInWindow}
-          setPoppedOut={sets.setPoppedOut}
+          sets={sets}
           openDialog={setDialog}
           visible={visible && !suspended}
         />

@@ -3,22 +3,20 @@ import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 
 import { openPrivateWidgetWindow } from "../commands/windows";
 import { moduleName, useI18n, windowTitle } from "../i18n";
 import { CURRENT_PLATFORM } from "../lib/platform";
-import { describeError, logCaughtError, moduleLogger } from "../log";
 import { deviceStore } from "../records";
 import { reloadAllStores, useUndoStatus, widgetRedo, widgetUndo } from "../store";
 import { addOrRemoveMany, dropInOrder, moveInOrder, setIfFlag, type Layout } from "../widgets/layout";
 import { buildWidgetMenu, isAgentExposed, isDetachable, setAgentExposed } from "../widgets/menu";
 import { LazyBoundary } from "../widgets/host";
 import type { MenuEntry, WidgetModule } from "../widgets/types";
-import { copyWithProduct } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
+import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
 import { announce } from "./toast";
 import { detachWidget, openInOwnWindow, saveContentSizes, type WindowSets } from "./detach";
 
 const MEASURE_AFTER_MS = [250, 1200];
 
-const detachLog = moduleLogger("detach");
 const ignore = () => undefined;
 
 export interface StackItem {
@@ -32,11 +30,7 @@ export interface StackProps {
   items: StackItem[];
   layout: Layout;
   collapseEnabled: boolean;
-  theme: string;
-  openedInWindow: ReadonlySet<string>;
-  poppedOut: ReadonlySet<string>;
-  setOpenedInWindow: (id: string, on: boolean) => void;
-  setPoppedOut: (id: string, on: boolean) => void;
+  sets: WindowSets;
   openDialog: (dialog: StackDialog) => void;
   // Whether the panel is on screen; sizes are measured only then.
   visible: boolean;
@@ -52,6 +46,7 @@ function writeOrder(tab: string, order: string[]): void {
 
 export function WidgetStack(props: StackProps) {
   const { t, tn } = useI18n();
+  const { sets } = props;
   const [menu, setMenu] = useState<Menu | null>(null);
   const [reloads, setReloads] = useState<Record<string, number>>({});
   const [dragging, setDragging] = useState<string | null>(null);
@@ -59,20 +54,12 @@ export function WidgetStack(props: StackProps) {
   const device = deviceStore().use();
   const collapsed = new Set(props.collapseEnabled ? (props.layout.collapsedWidgets ?? []) : []);
   const order = props.items.map((item) => item.module.id);
-  const collapsible = props.items.filter((item) => !props.openedInWindow.has(item.module.id)).map((item) => item.module.id);
+  const collapsible = props.items.filter((item) => !sets.openedInWindow.has(item.module.id)).map((item) => item.module.id);
 
   const toggleCollapse = (id: string) => void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: setIfFlag(layout.collapsedWidgets, id, !collapsed.has(id)) }));
   const collapseAll = (collapse: boolean) =>
     void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: addOrRemoveMany(layout.collapsedWidgets, collapsible, collapse) }));
 
-  const sets: WindowSets = {
-    t,
-    theme: props.theme,
-    openedInWindow: props.openedInWindow,
-    poppedOut: props.poppedOut,
-    setOpenedInWindow: props.setOpenedInWindow,
-    setPoppedOut: props.setPoppedOut,
-  };
   const openInWindow = (module: WidgetModule) => openInOwnWindow(module, sets);
   const detach = (module: WidgetModule) => detachWidget(module, { ...sets, section: sections.current.get(module.id) ?? null });
 
@@ -81,7 +68,7 @@ export function WidgetStack(props: StackProps) {
   const reloadCount = Object.values(reloads).reduce((sum, n) => sum + n, 0);
   useEffect(() => {
     if (!props.visible) return;
-    const measure = () => saveContentSizes(sections.current, (id) => props.openedInWindow.has(id) || props.poppedOut.has(id));
+    const measure = () => saveContentSizes(sections.current, (id) => sets.openedInWindow.has(id) || sets.poppedOut.has(id));
     const timers = MEASURE_AFTER_MS.map((ms) => setTimeout(measure, ms));
     return () => timers.forEach(clearTimeout);
   }, [props.visible, props.tab, reloadCount]);
@@ -102,14 +89,14 @@ export function WidgetStack(props: StackProps) {
     return buildWidgetMenu(
       module,
       {
-        collapsible: props.collapseEnabled && !props.openedInWindow.has(module.id),
+        collapsible: props.collapseEnabled && !sets.openedInWindow.has(module.id),
         collapsed: collapsed.has(module.id),
         collapsibleCount: collapsible.length,
         allCollapsed: collapsible.every((id) => collapsed.has(id)),
         index,
         count: props.items.length,
-        inWindow: props.openedInWindow.has(module.id),
-        poppedOut: props.poppedOut.has(module.id),
+        inWindow: sets.openedInWindow.has(module.id),
+        poppedOut: sets.poppedOut.has(module.id),
         canUndo,
         canRedo,
         moved: props.layout.moduleOverrides?.[module.id] !== undefined,
@@ -138,7 +125,7 @@ export function WidgetStack(props: StackProps) {
             title: `${windowTitle(module, t)} — ${t("privateSession.badge")}`,
             width: module.window?.width ?? 480,
             height: module.window?.height ?? 560,
-            theme: props.theme,
+            theme: sets.theme,
           }).catch(ignore),
         reload: () => {
           void reloadAllStores();
@@ -164,10 +151,10 @@ export function WidgetStack(props: StackProps) {
           key={`${item.key}#${reloads[item.module.id] ?? 0}`}
           item={item}
           first={index === 0}
-          collapsed={collapsed.has(item.module.id) && !props.openedInWindow.has(item.module.id)}
+          collapsed={collapsed.has(item.module.id) && !sets.openedInWindow.has(item.module.id)}
           collapseEnabled={props.collapseEnabled}
-          inWindow={props.openedInWindow.has(item.module.id)}
-          poppedOut={props.poppedOut.has(item.module.id)}
+          inWindow={sets.openedInWindow.has(item.module.id)}
+          poppedOut={sets.poppedOut.has(item.module.id)}
           showHandle={props.items.length > 1}
           dragging={dragging}
           register={(element) => {
@@ -176,7 +163,7 @@ export function WidgetStack(props: StackProps) {
           }}
           onToggleCollapse={(double) => {
             if (!double) return toggleCollapse(item.module.id);
-            collapseAll(collapsed.has(item.module.id) ? false : true);
+            collapseAll(!collapsed.has(item.module.id));
           }}
           onMenu={(x, y, canUndo, canRedo) => setMenu({ x, y, entries: menuFor(item, index, canUndo, canRedo) })}
           onOpenWindow={() => openInWindow(item.module)}
@@ -224,7 +211,6 @@ function Section(props: SectionProps) {
   const name = instance ?? moduleName(module, t);
   const Icon = module.icon;
   const handle = useRef<HTMLButtonElement>(null);
-  const clickTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const showsExtras = !props.inWindow && !props.poppedOut && !props.collapsed;
   const undoButtons = module.headerUndo === true && module.undoable !== false && showsExtras;
   const Body = module.Component;
@@ -232,7 +218,7 @@ function Section(props: SectionProps) {
 
   const openMenuAt = (event: ReactMouseEvent) => {
     event.preventDefault();
-    props.onMenu(event.clientX, event.clientY, (undo.undo !== null), (undo.redo !== null));
+    props.onMenu(event.clientX, event.clientY, undo.undo !== null, undo.redo !== null);
   };
 
   const collapseLabel = t("app.collapseDouble", { action: t(props.collapsed ? "app.expand" : "app.collapse") });
@@ -262,12 +248,7 @@ function Section(props: SectionProps) {
             aria-expanded={!props.collapsed}
             onClick={(event) => {
               // A double click toggles this one (the first click), then applies it to all.
-              if (event.detail === 2) {
-                if (clickTimer.current) clearTimeout(clickTimer.current);
-                props.onToggleCollapse(true);
-                return;
-              }
-              props.onToggleCollapse(false);
+              props.onToggleCollapse(event.detail === 2);
             }}
           >
             {props.collapsed ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
@@ -283,10 +264,10 @@ function Section(props: SectionProps) {
         <span className="widget-actions">
           {undoButtons && (
             <>
-              <button type="button" className="icon-button" title={t("app.undo")} disabled={!(undo.undo !== null)} onClick={() => void widgetUndo(module.id)}>
+              <button type="button" className="icon-button" title={t("app.undo")} disabled={undo.undo === null} onClick={() => void widgetUndo(module.id)}>
                 <Undo2 size={14} />
               </button>
-              <button type="button" className="icon-button" title={t("app.redo")} disabled={!(undo.redo !== null)} onClick={() => void widgetRedo(module.id)}>
+              <button type="button" className="icon-button" title={t("app.redo")} disabled={undo.redo === null} onClick={() => void widgetRedo(module.id)}>
                 <Redo2 size={14} />
               </button>
             </>
@@ -314,7 +295,7 @@ function Section(props: SectionProps) {
             data-widget-menu={module.id}
             onClick={(event) => {
               const box = event.currentTarget.getBoundingClientRect();
-              props.onMenu(box.left, box.bottom, (undo.undo !== null), (undo.redo !== null));
+              props.onMenu(box.left, box.bottom, undo.undo !== null, undo.redo !== null);
             }}
           >
             <MoreHorizontal size={14} />
@@ -366,20 +347,7 @@ function Section(props: SectionProps) {
               </button>
             </p>
           ) : (
-            <LazyBoundary
-              widgetId={module.id}
-              refreshData={() => reloadAllStores()}
-              onDisable={props.onDisable}
-              onCopy={copyWithProduct}
-              onCrash={(text) => logCaughtError("widget-crash", text)}
-              labels={{
-                reload: t("app.reload"),
-                disable: t("app.widgetCrash.disable"),
-                copy: t("app.widgetCrash.copy"),
-                copied: t("app.widgetCrash.copied"),
-                loop: t("app.widgetCrash.loop"),
-              }}
-            >
+            <LazyBoundary widgetId={module.id} onDisable={props.onDisable} {...widgetCrashHandling(t)}>
               {instance === undefined ? <Body /> : <Body instance={instance} />}
             </LazyBoundary>
           )}
@@ -387,8 +355,4 @@ function Section(props: SectionProps) {
       )}
     </section>
   );
-}
-
-export function logStackFailure(what: string, error: unknown): void {
-  detachLog.warn(`${what}: ${describeError(error)}`);
 }

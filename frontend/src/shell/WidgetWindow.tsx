@@ -4,15 +4,14 @@ import { quitApp } from "../commands/shell";
 import { isWidgetChromeless, isWidgetFullscreen, setWidgetFullscreen, setWindowAllSpaces } from "../commands/windows";
 import { currentWindow, listen, safeUnlisten } from "../host";
 import { useI18n, windowTitle } from "../i18n";
-import { logCaughtError, moduleLogger, describeError } from "../log";
+import { moduleLogger, describeError } from "../log";
 import { appConfigStore, deviceActiveProfile, deviceStore } from "../records";
 import { profileEntries, profileListStore, shownProfileName } from "../profiles";
 import { FIT_FOR_MS, fitHeight } from "./fit";
-import { reloadAllStores, widgetRedo, widgetUndo } from "../store";
+import { widgetRedo, widgetUndo } from "../store";
 import { registry, useRegistry } from "../widgets";
 import { LazyBoundary } from "../widgets/host";
-import { copyWithProduct } from "./clipboard";
-import { RuntimeErrorBanner } from "./CrashViews";
+import { RuntimeErrorBanner, widgetCrashHandling } from "./CrashViews";
 import { useThemeAttribute } from "./theme";
 import { Modal } from "./ui";
 
@@ -228,13 +227,7 @@ export function WidgetWindow(props: WidgetWindowProps) {
       )}
       {kind === "private" && <p className="private-notice">{t("privateSession.notice")}</p>}
       <div ref={body} className="widget-window-body">
-        <LazyBoundary
-          widgetId={module.id}
-          refreshData={() => reloadAllStores()}
-          onCopy={copyWithProduct}
-          onCrash={(text) => logCaughtError("widget-crash", text)}
-          labels={{ reload: t("app.reload"), copy: t("app.widgetCrash.copy"), copied: t("app.widgetCrash.copied"), loop: t("app.widgetCrash.loop"), disable: t("app.widgetCrash.disable") }}
-        >
+        <LazyBoundary widgetId={module.id} {...widgetCrashHandling(t)}>
           {props.instance === undefined ? <Body /> : <Body instance={props.instance} />}
         </LazyBoundary>
       </div>

@@ -1,4 +1,5 @@
 import type { CrashReport } from "../commands/shell";
+import { dayOf } from "../lib/dates";
 import { settings } from "../settings";
 
 // What the crash surfaces write to the clipboard and the mail they open.
@@ -25,7 +26,7 @@ const pad = (n: number) => String(n).padStart(2, "0");
 // Local date and time, 24-hour clock.
 export function formatWhen(ms: number): string {
   const d = new Date(ms);
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+  return `${dayOf(ms)} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
 }
 
 export function crashCopyText(report: CrashReport, log: string): string {

@@ -1,5 +1,6 @@
 import { useEffect, type RefObject } from "react";
 import { scrollToShow } from "./rules";
+import { pageZoom } from "./ui";
 
 // After "go to widget": keep the widget's section in view while the panel
 // settles (lazy bodies, fonts, the tab switch), until the user takes over.
@@ -18,11 +19,6 @@ export interface ScrollTarget {
 
 function isEditable(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"]') !== null;
-}
-
-function pageZoom(): number {
-  const zoom = Number(getComputedStyle(document.documentElement).zoom);
-  return Number.isFinite(zoom) && zoom > 0 ? zoom : 1;
 }
 
 export function useScrollFollow(target: ScrollTarget | null, body: RefObject<HTMLElement | null>, done: () => void): void {

@@ -27,6 +27,11 @@ export function useSuspendHold(active: boolean): void {
   }, [active]);
 }
 
+function onScreen(): Promise<boolean> {
+  const window = currentWindow();
+  return Promise.all([window.isVisible(), window.isMinimized()]).then(([shown, minimised]) => shown && !minimised);
+}
+
 function mediaPlaying(): boolean {
   return [...document.querySelectorAll<HTMLMediaElement>("audio, video")].some((media) => !media.paused && !media.ended);
 }
@@ -60,12 +65,11 @@ export function useSuspension(
 
   useEffect(() => {
     let live = true;
-    const window = currentWindow();
-    void Promise.all([window.isVisible(), window.isMinimized()]).then(
-      ([shown, minimised]) => {
+    void onScreen().then(
+      (shown) => {
         if (!live) return;
-        setVisibleState(shown && !minimised);
-        setVisible(shown && !minimised);
+        setVisibleState(shown);
+        setVisible(shown);
       },
       () => undefined,
     );
@@ -100,10 +104,9 @@ export function useSuspension(
         timer = setTimeout(check, SUSPEND_AFTER_MS);
         return;
       }
-      const window = currentWindow();
-      void Promise.all([window.isVisible(), window.isMinimized()]).then(
-        ([shown, minimised]) => {
-          if (!shown || minimised) setSuspended(true);
+      void onScreen().then(
+        (shown) => {
+          if (!shown) setSuspended(true);
         },
         () => undefined,
       );

@@ -3,23 +3,19 @@
 
 export type StoreValue = Record<string, unknown>;
 
-function canonicalOf(value: unknown): string {
+export function canonical(value: unknown): string {
   if (value === undefined) return "undefined";
   if (value === null || typeof value !== "object") {
     const text = JSON.stringify(value);
     return text === undefined ? "undefined" : text;
   }
-  if (Array.isArray(value)) return `[${value.map((item) => (item === undefined ? "null" : canonicalOf(item))).join(",")}]`;
+  if (Array.isArray(value)) return `[${value.map((item) => (item === undefined ? "null" : canonical(item))).join(",")}]`;
   const record = value as Record<string, unknown>;
   const members = Object.keys(record)
     .filter((key) => record[key] !== undefined)
     .sort()
-    .map((key) => `${JSON.stringify(key)}:${canonicalOf(record[key])}`);
+    .map((key) => `${JSON.stringify(key)}:${canonical(record[key])}`);
   return `{${members.join(",")}}`;
-}
-
-export function canonical(value: unknown): string {
-  return canonicalOf(value);
 }
 
 export function sameValue(a: unknown, b: unknown): boolean {

@@ -1,4 +1,7 @@
 import { useSyncExternalStore } from "react";
+import { errorText } from "../log";
+import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "../profiles/ids";
+import { profileStoreFolder } from "../profiles/trash";
 import { canonical, isRecord, overlay, type StoreValue } from "./canonical";
 import { isRecordedStore, UndoRegistry, type StoreUndo } from "./undo";
 
@@ -12,7 +15,6 @@ const NOT_IMPORTABLE = new Set([...FRAME_STORES, "layout", "usage", "catalog-cac
 const ECHO_LIMIT = 32;
 const RELOAD_WAIT_ROUNDS = 5;
 const DEFAULT_CACHE_MAX = 24;
-export const DEFAULT_PROFILE = "default";
 export const CORRUPT_STORE_ERROR = "el archivo existe pero no parsea (copia apartada como .corrupt)";
 
 export type StoreScope = "profile" | "global";
@@ -59,21 +61,6 @@ export interface StoreClientDeps {
   now(): number;
 }
 
-function describe(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
-  try {
-    return JSON.stringify(error) ?? String(error);
-  } catch {
-    return String(error);
-  }
-}
-
-// "default", or "p-" and six of [a-z0-9].
-export function isWellFormedProfileId(id: string): boolean {
-  return id === DEFAULT_PROFILE || /^p-[a-z0-9]{6}$/.test(id);
-}
-
 export function cacheStoreName(name: string): string {
   const trimmed = name.trim();
   return trimmed.endsWith(".cache") ? trimmed : `${trimmed}.cache`;
@@ -87,11 +74,6 @@ export function fullStoreName(name: string, kind?: StoreKind): string {
   if (kind === "cache") return cacheStoreName(name);
   if (kind === "view") return name.endsWith(".view") ? name : `${name}.view`;
   return name;
-}
-
-export function storeFilePath(name: string, scope: StoreScope, profileId: string): string {
-  if (scope === "global" || profileId === DEFAULT_PROFILE) return `config/${name}.json`;
-  return `profiles/${profileId}/${name}.json`;
 }
 
 // ---- caches ---------------------------------------------------------------
@@ -226,7 +208,6 @@ class MemoryStore<T extends object> extends BaseStore<T> {
 
 class PersistentStore<T extends object> extends BaseStore<T> {
   private host: HostStoreLike | null = null;
-  private path: string | null = null;
   private pendingOpen: Promise<HostStoreLike | null> | null = null;
   private isReady = false;
   private exists = false;
@@ -314,7 +295,6 @@ class PersistentStore<T extends object> extends BaseStore<T> {
           continue;
         }
         this.host = host;
-        this.path = path;
         this.unsubscribe = unsubscribe;
         this.applyOutside(present ? data : undefined);
         return host;
@@ -323,7 +303,7 @@ class PersistentStore<T extends object> extends BaseStore<T> {
         if (host !== null) void host.close().catch(() => {});
         if (generation !== this.generation) continue;
         this.client.deps.console.warn(`[storage] falling back to defaults for ${path}:`, error);
-        this.client.deps.log.warn(`no pude abrir ${path}, sigo en memoria con los defaults: ${describe(error)}`);
+        this.client.deps.log.warn(`no pude abrir ${path}, sigo en memoria con los defaults: ${errorText(error)}`);
         this.failed = true;
         if (!this.isReady) {
           this.isReady = true;
@@ -398,7 +378,7 @@ class PersistentStore<T extends object> extends BaseStore<T> {
           if (index >= 0) this.echoes.splice(index, 1);
         }
         this.client.deps.console.warn(`[storage] persist failed for ${host.path}:`, error);
-        this.client.deps.log.warn(`no pude guardar ${host.path} (la UI sigue con el valor en memoria): ${describe(error)}`);
+        this.client.deps.log.warn(`no pude guardar ${host.path} (la UI sigue con el valor en memoria): ${errorText(error)}`);
       }
     }
     this.notify();
@@ -426,7 +406,6 @@ class PersistentStore<T extends object> extends BaseStore<T> {
     this.unsubscribe = null;
     const old = this.host;
     this.host = null;
-    this.path = null;
     this.pendingOpen = null;
     if (old !== null) void old.close().catch(() => {});
     this.isReady = false;
@@ -443,11 +422,6 @@ class PersistentStore<T extends object> extends BaseStore<T> {
     this.unsubscribe = null;
     for (const unregister of this.unregister.splice(0)) unregister();
     super.dispose();
-  }
-
-  /** The file this store is open on, when it is. */
-  filePath(): string | null {
-    return this.path;
   }
 }
 
@@ -545,7 +519,7 @@ export class StoreClient {
 
   /** Sets this window's active profile (blank means "default") and tells the profile listener. */
   setActiveProfile(id: string): void {
-    const profile = id.trim() === "" ? DEFAULT_PROFILE : id.trim();
+    const profile = id.trim() === "" ? DEFAULT_PROFILE_ID : id.trim();
     this.profileId = profile;
     this.profilePromise = Promise.resolve(profile);
     this.tellProfile(profile);
@@ -566,16 +540,16 @@ export class StoreClient {
   }
 
   async pathOf(name: string, scope: StoreScope): Promise<string> {
-    if (scope === "global") return storeFilePath(name, scope, DEFAULT_PROFILE);
-    return storeFilePath(name, scope, await this.activeProfileId());
+    const profileId = scope === "global" ? DEFAULT_PROFILE_ID : await this.activeProfileId();
+    return `${profileStoreFolder(profileId)}/${name}.json`;
   }
 
   private async resolveProfile(): Promise<string> {
-    let id = DEFAULT_PROFILE;
+    let id = DEFAULT_PROFILE_ID;
     try {
       id = await this.readProfilePointer();
     } catch {
-      id = DEFAULT_PROFILE;
+      id = DEFAULT_PROFILE_ID;
     }
     this.profileId = id;
     this.tellProfile(id);
@@ -589,7 +563,7 @@ export class StoreClient {
         const [data] = await profiles.get("data");
         const list = isRecord(data) && Array.isArray(data.profiles) ? data.profiles : [];
         const ids = list.flatMap((entry: unknown) => (isRecord(entry) && typeof entry.id === "string" ? [entry.id] : []));
-        return ids.includes(DEFAULT_PROFILE) ? ids : null;
+        return ids.includes(DEFAULT_PROFILE_ID) ? ids : null;
       } finally {
         void profiles.close().catch(() => {});
       }
@@ -606,26 +580,26 @@ export class StoreClient {
       const known = await this.knownProfileIds();
       const raw = record.activeProfile;
       const pointer = typeof raw === "string" ? raw.trim() : raw;
-      if (pointer === undefined || pointer === null || pointer === "") return DEFAULT_PROFILE;
+      if (pointer === undefined || pointer === null || pointer === "") return DEFAULT_PROFILE_ID;
       if (typeof pointer !== "string" || !isWellFormedProfileId(pointer)) {
         this.deps.log.warn(
           `device.json apuntaba a un perfil inválido (${JSON.stringify(raw)}); uso default y reparo el puntero`,
         );
         if (!this.deps.isPrivateSession()) {
           try {
-            await device.set("data", { ...record, activeProfile: DEFAULT_PROFILE });
+            await device.set("data", { ...record, activeProfile: DEFAULT_PROFILE_ID });
             await device.save();
           } catch (error) {
-            this.deps.log.warn(`no pude reparar el puntero de perfil en device.json: ${describe(error)}`);
+            this.deps.log.warn(`no pude reparar el puntero de perfil en device.json: ${errorText(error)}`);
           }
         }
-        return DEFAULT_PROFILE;
+        return DEFAULT_PROFILE_ID;
       }
       if (known !== null && !known.includes(pointer)) {
         this.deps.log.warn(
           `device.json apuntaba a un perfil que no está en profiles.json (${JSON.stringify(raw)}); uso default sólo en esta sesión (el puntero queda intacto)`,
         );
-        return DEFAULT_PROFILE;
+        return DEFAULT_PROFILE_ID;
       }
       return pointer;
     } finally {

@@ -16,11 +16,9 @@ import { useUndoStatusOf, type UndoStatus } from "./undo";
 export {
   cacheStoreName,
   CORRUPT_STORE_ERROR,
-  DEFAULT_PROFILE,
   FRAME_STORES,
   isCacheStoreName,
   isFreshCacheEntry,
-  isWellFormedProfileId,
   putCacheEntry,
   removeCacheEntry,
   StoreClient,

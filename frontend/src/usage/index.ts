@@ -1,6 +1,6 @@
 import { telemetrySend } from "../commands/system";
 import { appVersion, osPlatform, osVersion } from "../host/services";
-import { moduleLogger } from "../log";
+import { errorText, moduleLogger } from "../log";
 import { appConfigStore, configLanguage, deviceStore } from "../records";
 import { createStore, type StoreHandle } from "../store";
 import {
@@ -13,7 +13,6 @@ import {
   type UsageRecord,
 } from "./model";
 import {
-  describeFailure,
   OUTBOX_DEFAULTS,
   runTelemetry as runTelemetryWith,
   scheduleTelemetry,
@@ -140,6 +139,6 @@ let popoverStarted = false;
 export function startPopoverUsage(): void {
   if (popoverStarted) return;
   popoverStarted = true;
-  countAppOpen().catch((error: unknown) => telemetryLog.warn(`usage: ${describeFailure(error)}`));
+  countAppOpen().catch((error: unknown) => telemetryLog.warn(`usage: ${errorText(error)}`));
   startTelemetry();
 }

@@ -1,3 +1,4 @@
+import { errorText } from "../log";
 import { dayOf, usageSince, type UsageRecord } from "./model";
 
 // The daily anonymous telemetry ping: assembled and queued in the popover so
@@ -129,7 +130,6 @@ export interface FlushResult {
 export async function flushPings(
   pings: readonly QueuedPing[],
   send: (payload: Ping) => Promise<void>,
-  describe: (error: unknown) => string,
 ): Promise<FlushResult> {
   const rest = [...pings];
   let sent = 0;
@@ -139,7 +139,7 @@ export async function flushPings(
       await send(rest[0]!.payload);
       sent += 1;
     } catch (error) {
-      if (!isRejection(describe(error))) break;
+      if (!isRejection(errorText(error))) break;
       dropped += 1;
     }
     rest.shift();
@@ -172,16 +172,6 @@ export interface TelemetryDeps {
   send(payload: Ping): Promise<void>;
   info(message: string): void;
   warn(message: string): void;
-}
-
-export function describeFailure(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  try {
-    return JSON.stringify(error) ?? String(error);
-  } catch {
-    return String(error);
-  }
 }
 
 async function runOnce(deps: TelemetryDeps): Promise<void> {
@@ -233,7 +223,7 @@ async function runOnce(deps: TelemetryDeps): Promise<void> {
     await deps.updateDevice((current) => ({ ...current, telemetryLastPingDay: today }));
   }
 
-  const result = await flushPings(outbox, deps.send, describeFailure);
+  const result = await flushPings(outbox, deps.send);
   if (result.sent > 0 || result.dropped > 0) {
     await deps.saveOutbox(result.pings);
     deps.info(flushLine(result));
@@ -245,7 +235,7 @@ export async function runTelemetry(deps: TelemetryDeps): Promise<void> {
   try {
     await runOnce(deps);
   } catch (error) {
-    deps.warn(`telemetry ping skipped: ${describeFailure(error)}`);
+    deps.warn(`telemetry ping skipped: ${errorText(error)}`);
   }
 }
 

@@ -1,8 +1,6 @@
-import type { ReactNode } from "react";
-
 // FIXME: every view below is a stand-in until its feature arrives; texts are
 // plain constants until the language layer exists.
-export function Placeholder(props: { view: string; params?: Record<string, unknown>; children?: ReactNode }) {
+export function Placeholder(props: { view: string; params?: Record<string, unknown> }) {
   const entries = Object.entries(props.params ?? {});
   return (
     <main className="placeholder" data-view={props.view}>
@@ -17,7 +15,6 @@ export function Placeholder(props: { view: string; params?: Record<string, unkno
           ))}
         </dl>
       )}
-      {props.children}
     </main>
   );
 }

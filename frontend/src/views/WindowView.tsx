@@ -1,15 +1,26 @@
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
 import type { WindowRoute } from "../boot/classify";
 import { CrashWindow } from "../shell/CrashViews";
 import { PopoverShell } from "../shell/PopoverShell";
 import { WidgetWindow } from "../shell/WidgetWindow";
 import * as Views from "./windows";
 
+type LazyWindows = typeof import("./lazy-windows");
+
 // Loaded on demand: only their own windows need them.
-const SettingsWindow = lazy(() => import("./lazy-windows").then((unit) => ({ default: unit.SettingsWindow })));
-const CatalogWindow = lazy(() => import("./lazy-windows").then((unit) => ({ default: unit.CatalogWindow })));
-const StickyNoteWindow = lazy(() => import("./lazy-windows").then((unit) => ({ default: unit.StickyNoteWindow })));
-const FloatWindow = lazy(() => import("./lazy-windows").then((unit) => ({ default: unit.FloatWindow })));
+function onDemand<P extends object>(pick: (unit: LazyWindows) => ComponentType<P>): ComponentType<P> {
+  const View = lazy(() => import("./lazy-windows").then((unit) => ({ default: pick(unit) })));
+  return (props: P) => (
+    <Suspense fallback={null}>
+      <View {...props} />
+    </Suspense>
+  );
+}
+
+const SettingsWindow = onDemand((unit) => unit.SettingsWindow);
+const CatalogWindow = onDemand((unit) => unit.CatalogWindow);
+const StickyNoteWindow = onDemand((unit) => unit.StickyNoteWindow);
+const FloatWindow = onDemand((unit) => unit.FloatWindow);
 
 export function WindowView({ route }: { route: WindowRoute }) {
   switch (route.kind) {
@@ -24,29 +35,13 @@ export function WindowView({ route }: { route: WindowRoute }) {
     case "widget":
       return <WidgetWindow id={route.id} />;
     case "sticky-note":
-      return (
-        <Suspense fallback={null}>
-          <StickyNoteWindow tab={route.tab} />
-        </Suspense>
-      );
+      return <StickyNoteWindow tab={route.tab} />;
     case "float":
-      return (
-        <Suspense fallback={null}>
-          <FloatWindow moduleId={route.moduleId} floatId={route.floatId} />
-        </Suspense>
-      );
+      return <FloatWindow moduleId={route.moduleId} floatId={route.floatId} />;
     case "settings":
-      return (
-        <Suspense fallback={null}>
-          <SettingsWindow />
-        </Suspense>
-      );
+      return <SettingsWindow />;
     case "catalog":
-      return (
-        <Suspense fallback={null}>
-          <CatalogWindow />
-        </Suspense>
-      );
+      return <CatalogWindow />;
     case "alert":
       return <Views.AlertBanner monitor={route.monitor} />;
     case "alarm-block":

@@ -1,4 +1,4 @@
-import { BUILTIN_TABS, builtinTab, DEFAULT_SPACE, FALLBACK_TAB, isBuiltinTab, isSpaceName, QUICK_TAB, SPACES, type SpaceName } from "./spaces";
+import { BUILTIN_TABS, DEFAULT_SPACE, FALLBACK_TAB, isBuiltinTab, isSpaceName, QUICK_TAB, SPACES, type SpaceName } from "./spaces";
 import type { WidgetModule } from "./types";
 
 // The user's arrangement of widgets (the per-profile store "layout") and the
@@ -51,28 +51,12 @@ export function tabOfWidget(layout: Layout, module: Module): string {
   return isBuiltinTab(module.category) ? module.category : FALLBACK_TAB;
 }
 
-export function spaceOfTab(layout: Layout, tab: string): SpaceName {
-  const builtin = builtinTab(tab);
-  if (builtin) return builtin.space;
-  const space = userTabs(layout).find((user) => user.name === tab)?.space;
-  return isSpaceName(space) ? space : DEFAULT_SPACE;
-}
-
 export function isEnabled(layout: Layout, id: string): boolean {
   return !list(layout.disabledModules).includes(id);
 }
 
 export function tabsInUse(layout: Layout, modules: readonly Module[]): Set<string> {
   return new Set(modules.filter((m) => !m.multiInstance && isEnabled(layout, m.id)).map((m) => tabOfWidget(layout, m)));
-}
-
-export function spacesInUse(tabs: Iterable<string>): Set<SpaceName> {
-  const spaces = new Set<SpaceName>();
-  for (const tab of tabs) {
-    const builtin = builtinTab(tab);
-    if (builtin) spaces.add(builtin.space);
-  }
-  return spaces;
 }
 
 // Saved names first (unknown ones dropped), the rest in default order.
@@ -145,11 +129,6 @@ export function activeTabOf(selected: string | null, visible: readonly ShownTab[
   return visible.find((tab) => tab.name !== QUICK_TAB)?.name ?? visible[0]?.name ?? null;
 }
 
-export function toggleInList(values: readonly string[] | undefined, value: string): string[] {
-  const current = values ?? [];
-  return current.includes(value) ? current.filter((v) => v !== value) : [...current, value];
-}
-
 export function addOrRemoveMany(values: readonly string[] | undefined, changed: readonly string[], add: boolean): string[] {
   const current = values ?? [];
   return add ? [...current, ...changed.filter((v) => !current.includes(v))] : current.filter((v) => !changed.includes(v));
@@ -157,10 +136,6 @@ export function addOrRemoveMany(values: readonly string[] | undefined, changed: 
 
 export function setIfFlag(values: readonly string[] | undefined, value: string, flag: boolean): string[] {
   return addOrRemoveMany(values, [value], flag);
-}
-
-export function dropEntriesWithValue<V>(map: Record<string, V> | undefined, value: V): Record<string, V> {
-  return Object.fromEntries(Object.entries(map ?? {}).filter(([, v]) => v !== value));
 }
 
 // Removes an uninstalled widget from the layout; the same value when it

@@ -1,5 +1,4 @@
-import type { TextValues } from "../i18n";
-import type { MenuEntry, MenuItem, WidgetModule } from "./types";
+import type { MenuContext, MenuEntry, MenuItem, WidgetModule } from "./types";
 
 // The widget menu and the rules behind its entries, as plain functions.
 
@@ -43,9 +42,6 @@ export interface WidgetMenuActions {
   moveToOriginal(): void;
   toggleMcp(): void;
 }
-
-type T = (key: string, values?: TextValues) => string;
-type TN = (key: string, count: number, values?: TextValues) => string;
 
 export function hasAgentTools(module: Pick<WidgetModule, "agentActions" | "declaredHooks" | "mcp">): boolean {
   if (module.mcp === "blocked") return false;
@@ -110,7 +106,7 @@ export function buildWidgetMenu(
   module: WidgetModule,
   state: WidgetMenuState,
   actions: WidgetMenuActions,
-  text: { t: T; tn: TN; instance?: string },
+  text: MenuContext,
 ): MenuEntry[] {
   const { t } = text;
   const item = (key: string, labelKey: string, onSelect?: () => void, extra: Partial<MenuItem> = {}): MenuItem => ({
@@ -123,10 +119,7 @@ export function buildWidgetMenu(
   const entries: MenuEntry[] = [];
 
   if (module.Config) entries.push(item("configure", "app.configure", actions.configure));
-  if (module.menuActions) {
-    const context = text.instance === undefined ? { t: text.t, tn: text.tn } : { t: text.t, tn: text.tn, instance: text.instance };
-    entries.push(...module.menuActions(context));
-  }
+  if (module.menuActions) entries.push(...module.menuActions(text));
   if (module.undoable === false) {
     entries.push(item("undo", "app.undoUnsupported", undefined, { disabled: true }));
   } else {

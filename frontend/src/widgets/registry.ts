@@ -1,12 +1,9 @@
 import { useSyncExternalStore } from "react";
+import { admitsFormFactor } from "../lib/platform-flags";
 import type { Platform, WidgetModule } from "./types";
 
 // The widgets that exist in this window: the built-ins, fixed at creation,
 // followed by the plugins registered since.
-
-export function admitsPlatform(platforms: readonly Platform[] | undefined, current: Platform): boolean {
-  return platforms === undefined || platforms.length === 0 || platforms.includes(current);
-}
 
 export class ModuleRegistry {
   private readonly builtins: readonly WidgetModule[];
@@ -27,7 +24,7 @@ export class ModuleRegistry {
 
   private rebuild(): void {
     this.all = [...this.builtins, ...this.added];
-    this.available = this.all.filter((module) => admitsPlatform(module.platforms, this.platform));
+    this.available = this.all.filter((module) => admitsFormFactor(module.platforms, this.platform));
     for (const listener of [...this.listeners]) listener();
   }
 

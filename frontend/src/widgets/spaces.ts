@@ -86,11 +86,6 @@ export function isSpaceName(value: unknown): value is SpaceName {
   return typeof value === "string" && (SPACES as readonly string[]).includes(value);
 }
 
-// "quick" first, then the space's own tabs in table order.
-export function tabsOfSpace(space: SpaceName): BuiltinTab[] {
-  return BUILTIN_TABS.filter((tab) => tab.id === QUICK_TAB || tab.space === space);
-}
-
 export const DASHBOARD_ICONS: Record<string, LucideIcon> = {
   gauge: Gauge,
   chart: TrendingUp,

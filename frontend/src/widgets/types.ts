@@ -1,10 +1,11 @@
 import type { ComponentType } from "react";
 import type { LucideIcon } from "lucide-react";
 import type { TextValues } from "../i18n";
+import type { FormFactor } from "../lib/platform-flags";
 
 // The record that describes one widget, built in or from a plugin.
 
-export type Platform = "desktop" | "mobile";
+export type Platform = FormFactor;
 
 export type MenuEntry = "separator" | MenuItem;
 

@@ -112,22 +112,16 @@ public:
         if (!platform::png_dimensions(png))
             return tl::unexpected<std::string>("the image is not a PNG");
         return on_loop<Done>([this, png]() -> Done {
-            GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
             GError* error = nullptr;
-            bool decoded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error)
-                && gdk_pixbuf_loader_close(loader, &error);
-            GdkPixbuf* image = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+            GdkPixbuf* image = decode_png(png, &error);
             if (!image) {
                 std::string text = std::string("the image does not decode: ") + (error ? error->message : "?");
-                if (!decoded)
-                    gdk_pixbuf_loader_close(loader, nullptr);
                 g_clear_error(&error);
-                g_object_unref(loader);
                 return tl::unexpected(text);
             }
             gtk_clipboard_set_image(m_clipboard, image);
             gtk_clipboard_store(m_clipboard);
-            g_object_unref(loader);
+            g_object_unref(image);
             return {};
         });
     }

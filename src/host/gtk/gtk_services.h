@@ -10,7 +10,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+typedef struct _GError GError;
+typedef struct _GdkPixbuf GdkPixbuf;
 typedef struct _GtkWindow GtkWindow;
 
 namespace host {
@@ -27,6 +30,10 @@ std::unique_ptr<GlobalHotkeys> make_x11_hotkeys();
 // The CLIPBOARD selection through GTK; calls from other threads are carried
 // out on the event loop.
 std::unique_ptr<platform::Clipboard> make_gtk_clipboard(EventLoop& loop);
+
+// The PNG bytes as an image the caller owns, or null when they do not
+// decode; `error` then holds the decoder's reason when it gave one.
+GdkPixbuf* decode_png(std::string_view png, GError** error);
 
 // GtkFileChooserNative; `parent_of` finds a window by label.
 std::unique_ptr<platform::Dialogs> make_gtk_dialogs(std::function<GtkWindow*(const std::string& label)> parent_of);

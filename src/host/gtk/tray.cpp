@@ -75,25 +75,6 @@ struct MenuNode {
     std::vector<int32_t> children;
 };
 
-GdkPixbuf* decode_png(std::string_view png, std::string& error_text)
-{
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    GError* error = nullptr;
-    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error)
-        && gdk_pixbuf_loader_close(loader, &error);
-    GdkPixbuf* pixbuf = written ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf)
-        g_object_ref(pixbuf);
-    else {
-        if (!written)
-            gdk_pixbuf_loader_close(loader, nullptr);
-        error_text = fmt::format("the tray image does not decode: {}", error ? error->message : "not a PNG");
-    }
-    g_clear_error(&error);
-    g_object_unref(loader);
-    return pixbuf;
-}
-
 // The (iiay) image of the StatusNotifier protocol: ARGB32 in network byte order.
 GVariant* pixmap_variant(GdkPixbuf* pixbuf)
 {
@@ -168,10 +149,13 @@ public:
 
     tl::expected<void, std::string> set_icon_png(std::string_view png) override
     {
-        std::string error;
-        GdkPixbuf* pixbuf = decode_png(png, error);
-        if (!pixbuf)
-            return tl::unexpected(error);
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = decode_png(png, &error);
+        if (!pixbuf) {
+            std::string text = fmt::format("the tray image does not decode: {}", error ? error->message : "not a PNG");
+            g_clear_error(&error);
+            return tl::unexpected(text);
+        }
         if (m_pixbuf)
             g_object_unref(m_pixbuf);
         m_pixbuf = pixbuf;
@@ -621,9 +605,8 @@ private:
     }
 
     static GVariant* on_menu_property(
-        GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**, gpointer data)
+        GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**, gpointer)
     {
-        auto* tray = static_cast<GtkTray*>(data);
         std::string name = property;
         if (name == "Version")
             return g_variant_new_uint32(3);
@@ -633,7 +616,6 @@ private:
             return g_variant_new_string("normal");
         if (name == "IconThemePath")
             return g_variant_new_strv(nullptr, 0);
-        (void)tray;
         return nullptr;
     }
 
@@ -660,6 +642,20 @@ private:
 };
 
 } // namespace
+
+GdkPixbuf* decode_png(std::string_view png, GError** error)
+{
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), error)
+        && gdk_pixbuf_loader_close(loader, error);
+    GdkPixbuf* pixbuf = written ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf)
+        g_object_ref(pixbuf);
+    else if (!written)
+        gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    return pixbuf;
+}
 
 std::unique_ptr<Tray> make_gtk_tray(std::string item_id, std::string title)
 {

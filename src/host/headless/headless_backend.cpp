@@ -33,14 +33,6 @@ std::vector<Monitor> HeadlessBackend::monitors() const
     return m_monitors;
 }
 
-std::optional<Monitor> HeadlessBackend::primary_monitor() const
-{
-    std::lock_guard lock(m_lock);
-    if (m_monitors.empty())
-        return std::nullopt;
-    return m_monitors.front();
-}
-
 PhysicalPosition HeadlessBackend::cursor_position() const
 {
     if (m_cursor)

@@ -15,7 +15,6 @@ public:
 
     std::string name() const override { return "headless"; }
     std::vector<Monitor> monitors() const override;
-    std::optional<Monitor> primary_monitor() const override;
     PhysicalPosition cursor_position() const override;
 
     Tray& tray() override { return m_tray; }
@@ -36,9 +35,6 @@ public:
 
     TrayModel& tray_model() { return m_tray; }
     HotkeyModel& hotkey_model() { return m_hotkeys; }
-    platform::MemoryClipboard& memory_clipboard() { return m_clipboard; }
-    platform::ScriptedDialogs& scripted_dialogs() { return m_dialogs; }
-    platform::RecordingNotifier& recording_notifier() { return m_notifier; }
 
 private:
     mutable std::mutex m_lock;
