@@ -491,7 +491,7 @@ std::map<std::string, Operation, std::less<>> build_operations()
     operations["plugin:os|version"] = [](Call&) -> JsonResult { return read_uname().release; };
     operations["plugin:os|exe_extension"] = [](Call&) -> JsonResult { return ""; };
     operations["plugin:os|locale"] = [](Call&) -> JsonResult {
-        auto locale = locale_from_variables(environment("LC_ALL"), environment("LC_MESSAGES"), environment("LANG"));
+        auto locale = system_locale();
         return locale ? Json(*locale) : Json(nullptr);
     };
 
@@ -843,6 +843,11 @@ std::optional<std::string> locale_from_variables(std::string_view lc_all, std::s
             return locale_to_bcp47(value);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> system_locale()
+{
+    return locale_from_variables(environment("LC_ALL"), environment("LC_MESSAGES"), environment("LANG"));
 }
 
 } // namespace host

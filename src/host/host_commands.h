@@ -25,4 +25,7 @@ std::optional<std::string> locale_to_bcp47(std::string_view posix_locale);
 // LANG, as BCP-47.
 std::optional<std::string> locale_from_variables(std::string_view lc_all, std::string_view lc_messages, std::string_view lang);
 
+// locale_from_variables over this process's environment.
+std::optional<std::string> system_locale();
+
 } // namespace host

@@ -6,6 +6,7 @@
 #include "shell/build_flags.h"
 #include "shell/deeplink.h"
 #include "windows/popover_state.h"
+#include "windows/rail_menu.h"
 #include "windows/widget_windows.h"
 
 #include <cstdlib>
@@ -90,7 +91,7 @@ void teardown(host::App& app)
     std::vector<std::string> labels;
     for (auto& window : app.windows()) {
         const auto& label = window->label();
-        if (label == "main" || label == "rail-menu")
+        if (label == "main" || label == windows::RAIL_MENU_LABEL)
             continue;
         app.loop().post([window] { window->destroy(); });
         labels.push_back(label);

@@ -28,7 +28,6 @@
 #include "windows/surface.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <fmt/format.h>
 
 namespace shell {
@@ -60,18 +59,6 @@ std::optional<host::Json> store_data(const fs::path& file)
     if (data == value->end() || !data->is_object())
         return std::nullopt;
     return *data;
-}
-
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
-// The OS-information service's answer: the locale of the user's messages.
-std::optional<std::string> system_locale()
-{
-    return host::locale_from_variables(environment("LC_ALL"), environment("LC_MESSAGES"), environment("LANG"));
 }
 
 uint64_t parse_marker(std::string_view text)
@@ -228,7 +215,7 @@ int register_hotkeys_with_fallbacks(const ConfiguredHotkeys& configured, const R
 tl::expected<void, std::string> setup_app(host::App& app)
 {
     // No tray exists yet, so there is nothing to rebuild.
-    if (auto locale = system_locale())
+    if (auto locale = host::system_locale())
         set_native_locale(parse_native_locale(*locale));
 
     host::log_info(SETUP_TARGET, fmt::format("{} v{} starting — {} {}", PRODUCT_NAME, app.context().identity.version, OS_NAME, ARCH_NAME));

@@ -13,21 +13,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Answer;
 using testing::failed;
+using testing::invalid_args;
+using testing::missing_key;
 using testing::ok;
 using testing::RecordedCall;
 using Request = platform::RecordingOpener::Request;
 
 constexpr const char* IDENTIFIER = "com.example.config-commands";
-
-std::string invalid(std::string_view key, std::string_view command, std::string_view detail)
-{
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
-}
-
-std::string missing(std::string_view key, std::string_view command)
-{
-    return invalid(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
-}
 
 class ConfigCommandAnswers : public ::testing::Test {
 protected:
@@ -75,19 +67,19 @@ TEST_F(ConfigCommandAnswers, arguments_are_read_in_order_before_any_work)
         Answer answer;
     };
     const std::vector<Case> cases = {
-        { "rename_config_file", { { "newName", "b" } }, failed(missing("oldName", "rename_config_file")) },
+        { "rename_config_file", { { "newName", "b" } }, failed(missing_key("oldName", "rename_config_file")) },
         { "rename_config_file", { { "oldName", "a" }, { "newName", 5 } },
-            failed(invalid("newName", "rename_config_file", "invalid type: integer `5`, expected a string")) },
-        { "delete_config_file", Json::object(), failed(missing("name", "delete_config_file")) },
+            failed(invalid_args("newName", "rename_config_file", "invalid type: integer `5`, expected a string")) },
+        { "delete_config_file", Json::object(), failed(missing_key("name", "delete_config_file")) },
         { "reveal_config_dir", { { "which", nullptr } },
-            failed(invalid("which", "reveal_config_dir", "invalid type: null, expected a string")) },
-        { "open_path", { { "path", true } }, failed(invalid("path", "open_path", "invalid type: boolean `true`, expected a string")) },
-        { "save_csv", { { "name", "x" } }, failed(missing("contents", "save_csv")) },
-        { "save_download", { { "name", "x" }, { "contents", "y" } }, failed(missing("ext", "save_download")) },
-        { "open_target", Json::object(), failed(missing("path", "open_target")) },
+            failed(invalid_args("which", "reveal_config_dir", "invalid type: null, expected a string")) },
+        { "open_path", { { "path", true } }, failed(invalid_args("path", "open_path", "invalid type: boolean `true`, expected a string")) },
+        { "save_csv", { { "name", "x" } }, failed(missing_key("contents", "save_csv")) },
+        { "save_download", { { "name", "x" }, { "contents", "y" } }, failed(missing_key("ext", "save_download")) },
+        { "open_target", Json::object(), failed(missing_key("path", "open_target")) },
         { "read_text_file", { { "path", 1.5 } },
-            failed(invalid("path", "read_text_file", "invalid type: floating point `1.5`, expected a string")) },
-        { "store_quarantine_if_corrupt", Json::object(), failed(missing("path", "store_quarantine_if_corrupt")) },
+            failed(invalid_args("path", "read_text_file", "invalid type: floating point `1.5`, expected a string")) },
+        { "store_quarantine_if_corrupt", Json::object(), failed(missing_key("path", "store_quarantine_if_corrupt")) },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.command + " " + test.payload.dump());

@@ -267,9 +267,7 @@ TEST_F(Secrets, commands_answer_values_and_argument_errors)
         host::Json payload;
         cmd::testing::Answer expected;
     };
-    auto missing = [](std::string key, std::string command) {
-        return failed("invalid args `" + key + "` for command `" + command + "`: command " + command + " missing required key " + key);
-    };
+    auto missing = [](std::string_view key, std::string_view command) { return failed(cmd::testing::missing_key(key, command)); };
     const std::vector<Case> cases = {
         { "secret_get", { { "key", "stored" } }, ok("s3cret") },
         { "secret_get", { { "key", "absent" } }, ok(nullptr) },
