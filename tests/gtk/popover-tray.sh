@@ -103,19 +103,21 @@ within 200 shown || fail "a click on the tray icon did not show the popover"
 page_up() { grep -q 'label=main eval=[0-9]*ms first_frame=' "$log"; }
 within 300 page_up || fail "the popover's page never reported its first frame"
 
-# The placement rule on the 1280×1024 screen at scale 1, with the popover's
-# own size: centred on the icon and kept 4 px inside the screen, above the
-# icon when it does not fit below it.
+# The placement rule on the 1280×1024 screen at the scale GDK_SCALE gives,
+# with the popover's own size: in logical pixels, centred on the icon and kept
+# 4 px inside the screen, above the icon when it does not fit below it. GTK
+# reports the icon's rectangle in whole logical pixels.
 expected() {
-    awk -v ix="$icon_x" -v iy="$icon_y" -v iw="$icon_w" -v ih="$icon_h" -v w="$1" -v h="$2" 'BEGIN {
-        mw = 1280; mh = 1024
+    awk -v s="${GDK_SCALE:-1}" -v ix="$icon_x" -v iy="$icon_y" -v iw="$icon_w" -v ih="$icon_h" -v w="$1" -v h="$2" 'BEGIN {
+        mw = 1280 / s; mh = 1024 / s; w /= s; h /= s
+        ix = int(ix / s); iy = int(iy / s); iw = int(iw / s); ih = int(ih / s)
         x = ix + iw * 0.5 - w / 2
         hi = mw - w - 4; if (hi < 4) hi = 4
         if (x < 4) x = 4; if (x > hi) x = hi
         y = (mh < iy + ih + h + 4) ? iy - h - 4 : iy + ih
         hi = mh - h - 4; if (hi < 4) hi = 4
         if (y < 4) y = 4; if (y > hi) y = hi
-        printf "%.0f %.0f\n", x, y
+        printf "%.0f %.0f\n", x * s, y * s
     }'
 }
 placed() {

@@ -115,20 +115,7 @@ public:
         return all;
     }
 
-    PhysicalPosition cursor_position() const override
-    {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-        if (!pointer)
-            return {};
-        int x = 0;
-        int y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-        int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
-        return { x * scale, y * scale };
-    }
+    PhysicalPosition cursor_position() const override { return pointer_position().value_or(PhysicalPosition {}); }
 
     void window_created(Window& window, const std::string& url) override
     {
@@ -528,6 +515,27 @@ private:
 };
 
 } // namespace
+
+int scale_at(int x, int y)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, x, y) : nullptr;
+    return monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+}
+
+std::optional<PhysicalPosition> pointer_position()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    int scale = scale_at(x, y);
+    return PhysicalPosition { x * scale, y * scale };
+}
 
 tl::expected<std::unique_ptr<Backend>, std::string> make_gtk_backend()
 {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ std::unique_ptr<platform::Clipboard> make_gtk_clipboard(EventLoop& loop);
 // The PNG bytes as an image the caller owns, or null when they do not
 // decode; `error` then holds the decoder's reason when it gave one.
 GdkPixbuf* decode_png(std::string_view png, GError** error);
+
+// GDK's coordinates are logical: these turn them into the model's physical
+// pixels with the scale of the monitor that holds the point (1 off every
+// monitor).
+int scale_at(int x, int y);
+// The pointer's position in physical pixels; nothing without a pointer.
+std::optional<PhysicalPosition> pointer_position();
 
 // GtkFileChooserNative; `parent_of` finds a window by label.
 std::unique_ptr<platform::Dialogs> make_gtk_dialogs(std::function<GtkWindow*(const std::string& label)> parent_of);

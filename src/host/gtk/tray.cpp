@@ -212,7 +212,9 @@ public:
         if (!m_status_icon || !gtk_status_icon_get_geometry(m_status_icon, nullptr, &area, nullptr))
             return std::nullopt;
         G_GNUC_END_IGNORE_DEPRECATIONS
-        return PhysicalRect { { area.x, area.y }, { static_cast<uint32_t>(area.width), static_cast<uint32_t>(area.height) } };
+        int scale = scale_at(area.x, area.y);
+        return PhysicalRect { { area.x * scale, area.y * scale },
+            { static_cast<uint32_t>(area.width * scale), static_cast<uint32_t>(area.height * scale) } };
     }
 
 private:
@@ -294,13 +296,8 @@ private:
     {
         auto* tray = static_cast<GtkTray*>(data);
         auto rect = tray->icon_rect();
-        PhysicalPosition point = rect ? rect->position : PhysicalPosition {};
-        if (GdkDisplay* display = gdk_display_get_default()) {
-            if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
-                gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &point.x, &point.y);
-            }
-        }
-        tray->deliver_click({ point, rect });
+        auto point = pointer_position();
+        tray->deliver_click({ point ? *point : rect ? rect->position : PhysicalPosition {}, rect });
     }
 
     static void on_status_icon_popup(GtkStatusIcon*, guint, guint, gpointer data) { static_cast<GtkTray*>(data)->popup_menu(); }
