@@ -255,6 +255,18 @@ TEST_F(StoreService, an_unparsable_file_opens_empty_and_is_never_written_over)
     EXPECT_EQ(Json::parse(read_file(file)), (Json { { "data", Json::object() } }));
 }
 
+TEST_F(StoreService, a_folder_in_place_of_the_file_opens_empty_and_is_left_alone)
+{
+    fs::create_directories(app_dir() / "config/tasks.json");
+    uint64_t rid = load("main", "config/tasks.json");
+    EXPECT_EQ(ok("main", "plugin:store|get", { { "rid", rid }, { "key", "data" } }), Json::array({ nullptr, false }));
+    auto saved = call("main", "plugin:store|save", { { "rid", rid } });
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("not writing over it"), std::string::npos) << saved.error();
+    EXPECT_FALSE(call("main", "plugin:store|reload", { { "rid", rid } }));
+    EXPECT_TRUE(fs::is_directory(app_dir() / "config/tasks.json"));
+}
+
 TEST_F(StoreService, an_automatic_store_saves_itself_but_not_over_an_unparsable_file)
 {
     fs::create_directories(app_dir() / "config");
