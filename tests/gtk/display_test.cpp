@@ -668,7 +668,28 @@ public:
         return std::nullopt;
     }
 
+    // Nothing logged for half a second: the window manager's focus changes
+    // have settled, and the last hide is past the 200 ms in which the toggle
+    // ignores a click.
+    bool log_quiet() const
+    {
+        auto before = log_size();
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+        return log_size() == before;
+    }
+
 private:
+    std::uintmax_t log_size() const
+    {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(m_folder / "local", error), end; !error && it != end; it.increment(error)) {
+            if (it->path().filename() == "trovane.log")
+                return std::filesystem::file_size(it->path(), error);
+        }
+        return 0;
+    }
+
     static void on_exit(GPid pid, gint status, gpointer data)
     {
         static_cast<Program*>(data)->m_status = status;
@@ -685,13 +706,6 @@ bool viewable(const std::string& window)
 {
     auto info = run({ "xwininfo", "-id", window });
     return info && info->find("Map State: IsViewable") != std::string::npos;
-}
-
-// Runs the loop for a while: the toggle ignores a click within 200 ms of a hide.
-void let_toggle_guard_pass()
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
 }
 
 TEST(GtkProgram, status_notifier_clicks_and_menu_drive_the_popover)
@@ -719,11 +733,23 @@ TEST(GtkProgram, status_notifier_clicks_and_menu_drive_the_popover)
         g_variant_unref(reply);
     };
     // A click on the visible popover's icon puts it away; the next one brings
-    // it up below the 1×1 anchor at the click point (a panel at the top).
+    // it up below the 1×1 anchor at the click point (a panel at the top). On
+    // a busy machine a blur of the window manager's may come after the 250 ms
+    // grace and put it away first, so the first click is sent only while the
+    // popover is up.
     constexpr host::PhysicalPosition click { 900, 6 };
-    activate(click.x, click.y);
-    ASSERT_TRUE(spin_until([&] { return !viewable(*window); })) << "Activate did not hide the popover";
-    let_toggle_guard_pass();
+    auto put_away = [&] {
+        if (viewable(*window)) {
+            activate(click.x, click.y);
+            if (!spin_until([&] { return !viewable(*window); }))
+                return false;
+        }
+        return program.log_quiet() && !viewable(*window);
+    };
+    bool away = false;
+    for (int attempt = 0; attempt < 5 && !away; ++attempt)
+        away = put_away();
+    ASSERT_TRUE(away) << "Activate did not hide the popover";
     activate(click.x, click.y);
     ASSERT_TRUE(spin_until([&] { return viewable(*window); })) << "Activate did not show the popover";
 

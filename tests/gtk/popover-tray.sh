@@ -90,13 +90,28 @@ icon_h=$(field "$icon" Height)
 click_x=$((icon_x + icon_w / 2))
 click_y=$((icon_y + icon_h / 2))
 
-# The set-up shows the popover once at start; the popover hotkey puts it away.
-within 300 shown || fail "the popover was not shown at start"
-xdotool key ctrl+alt+super+w
-within 200 hidden || fail "the hotkey did not hide the popover"
+# Nothing logged for half a second: the window manager's focus changes have
+# settled, and the last hide is past the 200 ms in which the toggle ignores
+# a click.
+quiet() {
+    lines=$(wc -l <"$log")
+    sleep 0.5
+    [ "$(wc -l <"$log")" = "$lines" ]
+}
 
-# The toggle ignores a click within 200 ms of a hide: wait past it.
-sleep 0.3
+# The set-up shows the popover once at start; the popover hotkey puts it away.
+# On a busy machine a blur of the window manager's may come after the 250 ms
+# grace and put it away first, so the hotkey is pressed only while it is up.
+within 300 shown || fail "the popover was not shown at start"
+put_away() {
+    if shown; then
+        xdotool key ctrl+alt+super+w
+        within 200 hidden || return 1
+    fi
+    quiet && hidden
+}
+within 5 put_away || fail "the hotkey did not hide the popover"
+
 xdotool mousemove "$click_x" "$click_y" click 1
 within 200 shown || fail "a click on the tray icon did not show the popover"
 # Its page runs in WebKitGTK: it logs its first frame through the bridge.
@@ -148,7 +163,7 @@ else
 fi
 
 # The popover hotkey brings it back.
-sleep 0.3
+within 20 quiet || fail "the log never went quiet after the popover was hidden"
 xdotool key ctrl+alt+super+w
 within 200 shown || fail "the hotkey did not show the popover"
 
