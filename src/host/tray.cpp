@@ -4,16 +4,13 @@
 
 namespace host {
 
-namespace {
-
-// The enabled, pickable item with this id anywhere in the menu.
-const TrayMenuItem* find_menu_item(const std::vector<TrayMenuItem>& items, std::string_view id)
+const TrayMenuItem* pickable_menu_item(const std::vector<TrayMenuItem>& items, std::string_view id)
 {
     for (const auto& item : items) {
         if (item.kind == TrayMenuItem::Kind::Submenu) {
             if (!item.enabled)
                 continue;
-            if (auto* found = find_menu_item(item.children, id))
+            if (auto* found = pickable_menu_item(item.children, id))
                 return found;
             continue;
         }
@@ -22,8 +19,6 @@ const TrayMenuItem* find_menu_item(const std::vector<TrayMenuItem>& items, std::
     }
     return nullptr;
 }
-
-} // namespace
 
 tl::expected<void, std::string> TrayModel::set_icon_png(std::string_view png)
 {
@@ -42,7 +37,7 @@ void TrayModel::set_menu(std::vector<TrayMenuItem> items)
 
 bool TrayModel::pick(const std::string& id)
 {
-    if (!find_menu_item(m_menu, id))
+    if (!pickable_menu_item(m_menu, id))
         return false;
     deliver_pick(id);
     return true;

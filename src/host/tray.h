@@ -22,6 +22,10 @@ struct TrayMenuItem {
     std::vector<TrayMenuItem> children;
 };
 
+// The enabled item with this id that a pick can reach: not a separator or a
+// submenu, and inside no disabled submenu. Null when there is none.
+const TrayMenuItem* pickable_menu_item(const std::vector<TrayMenuItem>& items, std::string_view id);
+
 // A left click on the icon: where it happened and, when the tray says, the
 // icon's own rectangle (the popover's anchor).
 struct TrayClick {

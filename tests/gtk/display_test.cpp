@@ -336,8 +336,10 @@ TEST_F(GtkDisplay, tray_item_registers_serves_its_menu_and_reports_clicks)
     tray.on_menu_pick([&](const std::string& id) { picks.push_back(id); });
     host::TrayMenuItem more { Kind::Submenu, "more", "More", true, false, {} };
     more.children = { { Kind::Normal, "quit", "Quit", true, false, {} } };
+    host::TrayMenuItem locked { Kind::Submenu, "locked", "Locked", false, false, {} };
+    locked.children = { { Kind::Normal, "reset", "Reset", true, false, {} } };
     tray.set_menu({ { Kind::Normal, "show", "Show", true, false, {} }, { Kind::Check, "capture", "Capture", true, true, {} },
-        { Kind::Separator, "", "", true, false, {} }, more });
+        { Kind::Separator, "", "", true, false, {} }, more, locked });
     EXPECT_FALSE(tray.set_icon_png("not a png"));
     ASSERT_TRUE(tray.set_icon_png(png_of_size(22, 20)));
     tray.set_tooltip("Trovane");
@@ -370,14 +372,19 @@ TEST_F(GtkDisplay, tray_item_registers_serves_its_menu_and_reports_clicks)
     ASSERT_TRUE(layout);
     std::vector<std::string> entries;
     flatten(layout, entries);
-    EXPECT_EQ(entries, (std::vector<std::string> { "Show||-1", "Capture||1", "|separator|-1", "More||-1", "Quit||-1" }));
+    EXPECT_EQ(entries,
+        (std::vector<std::string> { "Show||-1", "Capture||1", "|separator|-1", "More||-1", "Quit||-1", "Locked||-1", "Reset||-1" }));
     auto quit = menu_id(layout, "Quit");
-    ASSERT_TRUE(quit);
+    auto reset = menu_id(layout, "Reset");
+    ASSERT_TRUE(quit && reset);
     g_variant_unref(layout);
 
-    GVariant* event = watcher.click_menu_entry(service, *quit);
-    ASSERT_TRUE(event);
-    g_variant_unref(event);
+    // A click inside the disabled submenu is not a pick; the one after it is.
+    for (gint32 entry : { *reset, *quit }) {
+        GVariant* event = watcher.click_menu_entry(service, entry);
+        ASSERT_TRUE(event);
+        g_variant_unref(event);
+    }
     GVariant* activate = watcher.activate(service, 1234, 5);
     ASSERT_TRUE(activate);
     g_variant_unref(activate);

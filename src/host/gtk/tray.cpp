@@ -596,8 +596,10 @@ private:
         auto found = m_nodes.find(id);
         if (found == m_nodes.end() || !found->second.item)
             return;
+        // A host may send a click for any entry it was given, also one inside
+        // a disabled submenu: only what the user could reach is picked.
         const TrayMenuItem* item = found->second.item;
-        if (item->enabled && !item->id.empty() && (item->kind == TrayMenuItem::Kind::Normal || item->kind == TrayMenuItem::Kind::Check))
+        if (pickable_menu_item(m_menu, item->id) == item)
             queue_pick(item->id);
     }
 
