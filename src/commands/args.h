@@ -42,12 +42,6 @@ struct ArgType {
     }
 };
 
-template<class T>
-tl::expected<T, std::string> read_value(const Json& value)
-{
-    return ArgType<T>::read(value);
-}
-
 template<>
 struct ArgType<bool> {
     static tl::expected<bool, std::string> read(const Json& value)

@@ -7,19 +7,31 @@
 #include "windows/tray.h"
 #include "windows/widget_windows.h"
 
+#include <type_traits>
+
 namespace cmd {
 
 namespace {
 
-// A command that reads one boolean key and hands it to `body`.
-template<class Body> CommandBody with_flag(std::string_view key, Body body)
+// Runs `body`; one that answers nothing answers null.
+template<class Body, class... Args> JsonResult answer(const Body& body, Args&... args)
+{
+    if constexpr (std::is_void_v<std::invoke_result_t<const Body&, Args&...>>) {
+        body(args...);
+        return nullptr;
+    } else {
+        return body(args...);
+    }
+}
+
+// A command that reads the required key `key` as T and hands it to `body`.
+template<class T, class Body> CommandBody with_arg(std::string_view key, Body body)
 {
     return [key = std::string(key), body](Call& call) -> JsonResult {
-        auto value = call.required<bool>(key);
+        auto value = call.required<T>(key);
         if (!value)
             return host::error(value.error());
-        body(call, *value);
-        return nullptr;
+        return answer(body, call, *value);
     };
 }
 
@@ -30,23 +42,21 @@ template<class Body> CommandBody with_state(Body body)
         auto state = call.state<windows::PopoverState>();
         if (!state)
             return host::error(state.error());
-        body(call, **state);
-        return nullptr;
+        return answer(body, call, **state);
     };
 }
 
-// A command that reads one boolean key and also takes PopoverState (injected first).
-template<class Body> CommandBody with_state_and_flag(std::string_view key, Body body)
+// A command that takes PopoverState (checked first) and reads the required key `key` as T.
+template<class T, class Body> CommandBody with_state_and_arg(std::string_view key, Body body)
 {
     return [key = std::string(key), body](Call& call) -> JsonResult {
         auto state = call.state<windows::PopoverState>();
         if (!state)
             return host::error(state.error());
-        auto value = call.required<bool>(key);
+        auto value = call.required<T>(key);
         if (!value)
             return host::error(value.error());
-        body(call, **state, *value);
-        return nullptr;
+        return answer(body, call, **state, *value);
     };
 }
 
@@ -69,67 +79,49 @@ void register_popover_commands(CommandTable& table)
     });
 
     table.add("set_pinned", RunMode::Sync,
-        with_state_and_flag("pinned", [](Call&, windows::PopoverState& state, bool on) { state.pinned.store(on); }));
+        with_state_and_arg<bool>("pinned", [](Call&, windows::PopoverState& state, bool on) { state.pinned.store(on); }));
 
     table.add("mark_popover_moved", RunMode::Sync, with_state([](Call&, windows::PopoverState& state) { state.moved.store(true); }));
 
     table.add("set_docked", RunMode::Sync,
-        with_state_and_flag("docked", [](Call&, windows::PopoverState& state, bool on) { state.docked.store(on); }));
+        with_state_and_arg<bool>("docked", [](Call&, windows::PopoverState& state, bool on) { state.docked.store(on); }));
 
     // Workspaces are not switched per window here: the key is read and nothing else happens.
-    table.add("set_window_all_spaces", RunMode::Sync, with_flag("on", [](Call&, bool) {}));
+    table.add("set_window_all_spaces", RunMode::Sync, with_arg<bool>("on", [](Call&, bool) {}));
 
     table.add(
         "dock_right_edge", RunMode::Sync, with_state([](Call& call, windows::PopoverState&) { windows::dock_right_edge(call.app()); }));
 
     table.add("undock_popover", RunMode::Sync, with_state([](Call& call, windows::PopoverState&) { windows::undock_popover(call.app()); }));
 
-    table.add("set_bar_row_height", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto state = call.state<windows::PopoverState>();
-        if (!state)
-            return host::error(state.error());
-        auto px = call.required<double>("px");
-        if (!px)
-            return host::error(px.error());
-        windows::set_bar_row_height(call.app(), *px);
-        return nullptr;
-    });
+    table.add("set_bar_row_height", RunMode::Sync, with_state_and_arg<double>("px", [](Call& call, windows::PopoverState&, double px) {
+        windows::set_bar_row_height(call.app(), px);
+    }));
 
     table.add("set_dock_body", RunMode::Sync,
-        with_state_and_flag("shown", [](Call& call, windows::PopoverState&, bool on) { windows::set_dock_body(call.app(), on); }));
+        with_state_and_arg<bool>("shown", [](Call& call, windows::PopoverState&, bool on) { windows::set_dock_body(call.app(), on); }));
 
-    table.add("set_dock_collapsed", RunMode::Sync,
-        with_state_and_flag("collapsed", [](Call& call, windows::PopoverState&, bool on) { windows::set_dock_collapsed(call.app(), on); }));
+    table.add("set_dock_collapsed", RunMode::Sync, with_state_and_arg<bool>("collapsed", [](Call& call, windows::PopoverState&, bool on) {
+        windows::set_dock_collapsed(call.app(), on);
+    }));
 
-    table.add(
-        "set_taskbar_mode", RunMode::Sync, with_flag("enabled", [](Call& call, bool on) { windows::apply_taskbar_mode(call.app(), on); }));
+    table.add("set_taskbar_mode", RunMode::Sync,
+        with_arg<bool>("enabled", [](Call& call, bool on) { windows::apply_taskbar_mode(call.app(), on); }));
 
     table.add("set_app_switcher_mode", RunMode::Sync,
-        with_flag("enabled", [](Call& call, bool on) { windows::apply_app_switcher_mode(call.app(), on); }));
+        with_arg<bool>("enabled", [](Call& call, bool on) { windows::apply_app_switcher_mode(call.app(), on); }));
 }
 
 void register_widget_kind_commands(CommandTable& table)
 {
-    table.add("is_widget_hud", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto id = call.required<std::string>("id");
-        if (!id)
-            return host::error(id.error());
-        return Json(windows::is_widget_hud(call.app(), *id));
-    });
+    table.add("is_widget_hud", RunMode::Sync,
+        with_arg<std::string>("id", [](Call& call, const std::string& id) { return Json(windows::is_widget_hud(call.app(), id)); }));
 
-    table.add("is_widget_chromeless", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto id = call.required<std::string>("id");
-        if (!id)
-            return host::error(id.error());
-        return Json(windows::is_widget_chromeless(*id));
-    });
+    table.add("is_widget_chromeless", RunMode::Sync,
+        with_arg<std::string>("id", [](Call&, const std::string& id) { return Json(windows::is_widget_chromeless(id)); }));
 
-    table.add("is_widget_fullscreen", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto id = call.required<std::string>("id");
-        if (!id)
-            return host::error(id.error());
-        return Json(windows::is_widget_fullscreen(call.app(), *id));
-    });
+    table.add("is_widget_fullscreen", RunMode::Sync,
+        with_arg<std::string>("id", [](Call& call, const std::string& id) { return Json(windows::is_widget_fullscreen(call.app(), id)); }));
 }
 
 void register_rail_menu_commands(CommandTable& table)
@@ -194,12 +186,8 @@ void register_rail_menu_commands(CommandTable& table)
 void register_hotkey_commands(CommandTable& table)
 {
     auto setter = [](windows::HotkeyRole role) {
-        return [role](Call& call) -> JsonResult {
-            auto shortcut = call.required<std::string>("shortcut");
-            if (!shortcut)
-                return host::error(shortcut.error());
-            return null_or_error(windows::set_hotkey_for(call.app(), role, *shortcut));
-        };
+        return with_arg<std::string>("shortcut",
+            [role](Call& call, const std::string& shortcut) { return null_or_error(windows::set_hotkey_for(call.app(), role, shortcut)); });
     };
     table.add("set_hotkey", RunMode::Sync, setter(windows::HotkeyRole::Popover));
     table.add("set_library_hotkey", RunMode::Sync, setter(windows::HotkeyRole::Library));
@@ -208,13 +196,9 @@ void register_hotkey_commands(CommandTable& table)
 
 void register_surface_and_tray_commands(CommandTable& table)
 {
-    table.add("set_surface", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto surface = call.required<std::string>("surface");
-        if (!surface)
-            return host::error(surface.error());
-        windows::set_surface_material(call.app(), *surface);
-        return nullptr;
-    });
+    table.add("set_surface", RunMode::Sync, with_arg<std::string>("surface", [](Call& call, const std::string& surface) {
+        windows::set_surface_material(call.app(), surface);
+    }));
 
     table.add("surface_frost_available", RunMode::Sync, [](Call&) -> JsonResult { return Json(windows::frost_available()); });
 
@@ -230,7 +214,7 @@ void register_surface_and_tray_commands(CommandTable& table)
     });
 
     // The notification area here has no alignment to set: the key is read and nothing else happens.
-    table.add("set_tray_right_aligned", RunMode::Sync, with_flag("right", [](Call&, bool) {}));
+    table.add("set_tray_right_aligned", RunMode::Sync, with_arg<bool>("right", [](Call&, bool) {}));
 }
 
 } // namespace

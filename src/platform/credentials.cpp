@@ -1,5 +1,7 @@
 #include "platform/credentials.h"
 
+#include "platform/glib_error.h"
+
 #include <libsecret/secret.h>
 
 namespace platform {
@@ -20,14 +22,6 @@ const SecretSchema* credential_schema()
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
     return &schema;
-}
-
-std::string take_error(GError* error, std::string_view fallback)
-{
-    std::string text = error && error->message ? std::string(error->message) : std::string(fallback);
-    if (error)
-        g_error_free(error);
-    return text;
 }
 
 struct AttributesDeleter {

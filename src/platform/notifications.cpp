@@ -1,5 +1,7 @@
 #include "platform/notifications.h"
 
+#include "platform/glib_error.h"
+
 #include <gio/gio.h>
 
 namespace platform {
@@ -8,13 +10,6 @@ namespace {
 
 constexpr const char* NOTIFICATIONS_NAME = "org.freedesktop.Notifications";
 constexpr const char* NOTIFICATIONS_PATH = "/org/freedesktop/Notifications";
-
-std::string take_error_text(GError* error, const char* what)
-{
-    std::string text = std::string(what) + ": " + (error ? error->message : "unknown error");
-    g_clear_error(&error);
-    return text;
-}
 
 class DbusNotifier final : public Notifier {
 public:
@@ -32,7 +27,7 @@ public:
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
         g_object_unref(*bus);
         if (!reply)
-            return tl::unexpected(take_error_text(error, "the notification was not shown"));
+            return tl::unexpected("the notification was not shown: " + take_error(error, "unknown error"));
         guint32 id = 0;
         g_variant_get(reply, "(u)", &id);
         g_variant_unref(reply);
@@ -49,7 +44,7 @@ public:
             g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
         g_object_unref(*bus);
         if (!reply)
-            return tl::unexpected(take_error_text(error, "the notification was not closed"));
+            return tl::unexpected("the notification was not closed: " + take_error(error, "unknown error"));
         g_variant_unref(reply);
         return {};
     }
@@ -60,7 +55,7 @@ private:
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!bus)
-            return tl::unexpected(take_error_text(error, "no session bus"));
+            return tl::unexpected("no session bus: " + take_error(error, "unknown error"));
         return bus;
     }
 };

@@ -8,11 +8,9 @@
 #include "shell/logging.h"
 #include "shell/utils.h"
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <future>
 #include <mutex>
@@ -28,39 +26,11 @@ constexpr std::string_view SHUTDOWN_MARKER = "#during-shutdown";
 // Where the hook writes: the log folder at the moment of the panic, or a fixed folder.
 using CrashFolderSource = std::function<std::optional<std::filesystem::path>()>;
 
-bool write_all(int descriptor, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t written = ::write(descriptor, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
-// Through a temporary sibling, so a reader never sees half a report.
-void write_file_replacing(const std::filesystem::path& path, std::string_view text)
-{
-    auto temporary = path;
-    temporary += fmt::format(".{}.tmp", ::getpid());
-    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (descriptor < 0)
-        return;
-    bool written = write_all(descriptor, text) && ::fsync(descriptor) == 0;
-    written = ::close(descriptor) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0)
-        ::unlink(temporary.c_str());
-}
-
 void write_crash_file(const std::filesystem::path& folder, std::string_view description)
 {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    write_file_replacing(folder / CRASH_FILE_NAME, crash_file_text(description, EXIT_SEALED.load()));
+    (void)platform::write_file_atomic(folder / CRASH_FILE_NAME, crash_file_text(description, EXIT_SEALED.load()));
 }
 
 void panic_hook(

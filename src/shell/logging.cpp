@@ -1,11 +1,11 @@
 #include "shell/logging.h"
 
 #include "host/clock.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "shell/build_flags.h"
 #include "shell/utils.h"
 
-#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,11 +30,6 @@ int64_t floor_div(int64_t value, int64_t divisor)
     if ((value % divisor != 0) && ((value < 0) != (divisor < 0)))
         --quotient;
     return quotient;
-}
-
-std::string error_text(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
 }
 
 } // namespace
@@ -116,27 +111,10 @@ tl::expected<std::string, std::string> read_recent_log_lines()
 
 tl::expected<std::string, std::string> read_recent_log_lines(const std::filesystem::path& folder)
 {
-    auto file = folder / (std::string(LOG_FILE_STEM) + ".log");
-    int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return tl::unexpected<std::string>(error_text(errno));
-    std::string content;
-    char buffer[65'536];
-    while (true) {
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            int error = errno;
-            ::close(descriptor);
-            return tl::unexpected<std::string>(error_text(error));
-        }
-        if (count == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(count));
-    }
-    ::close(descriptor);
-    std::string_view tail(content);
+    auto content = platform::read_file_bytes(folder / (std::string(LOG_FILE_STEM) + ".log"));
+    if (!content)
+        return tl::unexpected(std::move(content.error()));
+    std::string_view tail(*content);
     if (tail.size() > RECENT_LOG_BYTES)
         tail.remove_prefix(tail.size() - RECENT_LOG_BYTES);
     return decode_utf8_lossy(tail);

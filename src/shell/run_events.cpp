@@ -43,7 +43,6 @@ std::string teardown_kinds(const std::vector<std::string>& labels)
 
 void on_run_event(host::App& app, const host::RunEvent& event)
 {
-    (void)app;
     if (event.kind == host::RunEventKind::Ready)
         return;
     if (!EXIT_SEALED.exchange(true))
@@ -77,7 +76,6 @@ void on_page_load(host::Window& window, host::PageLoadKind kind)
     deep_links_on_page_load(window.label());
     // FIXME: a page that starts loading loses its stream subscriptions and
     // its keep-awake holds are re-armed, once those features exist.
-    (void)window;
 }
 
 void teardown(host::App& app)

@@ -53,10 +53,10 @@ std::optional<host::Json> store_data(const fs::path& file)
     if (!text)
         return std::nullopt;
     auto value = config::parse_json_value(*text);
-    if (!value || !value->is_object())
+    if (!value)
         return std::nullopt;
-    auto data = value->find("data");
-    if (data == value->end() || !data->is_object())
+    auto data = config::json_member(*value, "data");
+    if (!data || !data->is_object())
         return std::nullopt;
     return *data;
 }
@@ -132,8 +132,8 @@ std::optional<bool> read_store_flag(const fs::path& file, std::string_view key)
     auto data = store_data(file);
     if (!data)
         return std::nullopt;
-    auto value = data->find(key);
-    if (value == data->end() || !value->is_boolean())
+    auto value = config::json_member(*data, key);
+    if (!value || !value->is_boolean())
         return std::nullopt;
     return value->get<bool>();
 }
@@ -179,8 +179,8 @@ bool terms_accepted(const fs::path& config_folder)
     auto data = store_data(config_folder / "legal.json");
     if (!data)
         return false;
-    auto accepted = data->find("acceptedVersion");
-    return accepted != data->end() && !accepted->is_null();
+    auto accepted = config::json_member(*data, "acceptedVersion");
+    return accepted && !accepted->is_null();
 }
 
 windows::TrayIconOptions tray_icon_options(std::string_view identifier)

@@ -57,6 +57,12 @@ ConfiguredHotkeys configured_hotkeys(const std::optional<std::filesystem::path>&
     };
 }
 
+ConfiguredHotkeys configured_hotkeys(const host::App& app)
+{
+    auto folder = config::config_dir(app);
+    return configured_hotkeys(folder ? std::optional(*folder) : std::nullopt);
+}
+
 // Linux has no iCloud Drive and this build carries no other cloud backup, so
 // the row is the same "not applicable" answer as on every non-macOS system.
 SystemCheck icloud_check()
@@ -96,12 +102,7 @@ std::vector<SystemCheck> collect_system_checks(host::App& app)
 {
     // The copy is taken before the configuration is read, so the lock is never held across a file read.
     auto registered = registered_hotkeys();
-    std::optional<std::filesystem::path> folder;
-    if (registered) {
-        if (auto found = config::config_dir(app))
-            folder = *found;
-    }
-    return { icloud_check(), hotkeys_check(registered, configured_hotkeys(folder)) };
+    return { icloud_check(), hotkeys_check(registered, registered ? configured_hotkeys(app) : configured_hotkeys(std::nullopt)) };
 }
 
 } // namespace shell

@@ -44,6 +44,8 @@ std::optional<RegisteredHotkeys> registered_hotkeys();
 
 // "hotkey", "libraryHotkey" and "noteHotkey" of "app.config.json", with their defaults.
 ConfiguredHotkeys configured_hotkeys(const std::optional<std::filesystem::path>& config_folder);
+// The same, from the application's configuration folder.
+ConfiguredHotkeys configured_hotkeys(const host::App& app);
 
 SystemCheck icloud_check();
 SystemCheck hotkeys_check(const std::optional<RegisteredHotkeys>& registered, const ConfiguredHotkeys& configured);

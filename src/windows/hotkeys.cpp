@@ -1,13 +1,11 @@
 #include "windows/hotkeys.h"
 
-#include "config/folders.h"
-#include "config/store_files.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "shell/system_checks.h"
+#include "shell/utils.h"
 #include "windows/popover.h"
 
-#include <array>
 #include <fmt/format.h>
 
 namespace windows {
@@ -46,7 +44,7 @@ tl::expected<void, std::string> register_global_shortcuts(host::App&)
 
 std::string trim_hotkey(std::string_view text)
 {
-    return std::string(config::trim_white_space(text));
+    return std::string(shell::trim_white_space(text));
 }
 
 std::optional<std::string> dedupe_hotkey(std::vector<std::string>& taken, std::string_view which, std::string_view text)
@@ -105,25 +103,25 @@ tl::expected<void, std::string> register_global_hotkeys(
 
 tl::expected<void, std::string> set_hotkey_for(host::App& app, HotkeyRole role, const std::string& shortcut)
 {
-    std::array<std::string, 3> texts;
-    auto index = static_cast<size_t>(role);
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> stored { {
-        { "hotkey", DEFAULT_POPOVER_HOTKEY },
-        { "libraryHotkey", DEFAULT_LIBRARY_HOTKEY },
-        { "noteHotkey", DEFAULT_NOTE_HOTKEY },
-    } };
-    std::vector<std::string> others;
-    for (size_t each = 0; each < texts.size(); ++each) {
-        if (each == index) {
-            texts[each] = shortcut;
-            continue;
-        }
-        texts[each] = config::read_app_config_string(app, stored[each].first, stored[each].second);
-        others.push_back(texts[each]);
+    auto hotkeys = shell::configured_hotkeys(app);
+    std::optional<std::string> conflict;
+    switch (role) {
+    case HotkeyRole::Popover:
+        conflict = check_hotkey_conflict(shortcut, hotkeys.library, hotkeys.note);
+        hotkeys.popover = shortcut;
+        break;
+    case HotkeyRole::Library:
+        conflict = check_hotkey_conflict(shortcut, hotkeys.popover, hotkeys.note);
+        hotkeys.library = shortcut;
+        break;
+    case HotkeyRole::Note:
+        conflict = check_hotkey_conflict(shortcut, hotkeys.popover, hotkeys.library);
+        hotkeys.note = shortcut;
+        break;
     }
-    if (auto conflict = check_hotkey_conflict(shortcut, others[0], others[1]))
+    if (conflict)
         return tl::unexpected(*conflict);
-    return register_global_hotkeys(app, texts[0], texts[1], texts[2]);
+    return register_global_hotkeys(app, hotkeys.popover, hotkeys.library, hotkeys.note);
 }
 
 } // namespace windows

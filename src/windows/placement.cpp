@@ -174,6 +174,17 @@ int32_t physical_coordinate(double logical, double scale)
         value, static_cast<double>(std::numeric_limits<int32_t>::min()), static_cast<double>(std::numeric_limits<int32_t>::max())));
 }
 
+host::PhysicalPosition physical_position(host::LogicalPosition logical, double scale)
+{
+    return { physical_coordinate(logical.x, scale), physical_coordinate(logical.y, scale) };
+}
+
+double window_scale(const host::Window& window)
+{
+    double scale = window.scale_factor();
+    return scale > 0 ? scale : 1.0;
+}
+
 FrameInsets window_frame_insets(const host::Window& window, double scale)
 {
     auto state = window.snapshot();
@@ -198,9 +209,7 @@ std::optional<host::LogicalSize> fit_popover_size(host::App& app, host::Window& 
     if (state && (state->docked.load() || state->dock_geom.load()))
         return std::nullopt;
     auto target = popover_target_size(state ? state->bar_row_centipx.load() : 0);
-    double scale = main.scale_factor();
-    if (!(scale > 0))
-        scale = 1.0;
+    double scale = window_scale(main);
     auto current = host::to_logical(main.inner_size(), scale);
     if (!popover_needs_fit(current, target))
         return std::nullopt;
@@ -219,9 +228,7 @@ std::optional<host::LogicalPosition> place_popover_near_tray(
         place_popover_fallback(app, window);
         return std::nullopt;
     }
-    double scale = window.scale_factor();
-    if (!(scale > 0))
-        scale = 1.0;
+    double scale = window_scale(window);
     auto insets = window_frame_insets(window, scale);
     auto size = size_hint.value_or(host::to_logical(window.inner_size(), scale));
     auto anchor = tray_anchor(*icon);
@@ -241,7 +248,7 @@ std::optional<host::LogicalPosition> place_popover_near_tray(
             placement.monitor_bottom, monitor->scale_factor, x, y, size.width, size.height, state && state->dock_geom.load(), insets.left,
             insets.top, insets.right, insets.bottom, placement.icon_top - (y + size.height), SCREEN_MARGIN));
     host::LogicalPosition outer { x - insets.left, y - insets.top };
-    window.set_position({ physical_coordinate(outer.x, scale), physical_coordinate(outer.y, scale) });
+    window.set_position(physical_position(outer, scale));
     return outer;
 }
 
@@ -275,7 +282,7 @@ std::optional<std::string> corner_position(host::App& app, host::Window& window,
     auto insets = window_frame_insets(window, m);
     auto visible = corner_point(*monitor, corner, width, height, slot);
     host::LogicalPosition outer { visible.x - insets.left, visible.y - insets.top };
-    window.set_position({ physical_coordinate(outer.x, window.scale_factor()), physical_coordinate(outer.y, window.scale_factor()) });
+    window.set_position(physical_position(outer, window.scale_factor()));
     return fmt::format("esquina={} slot={} panel={:.0f}x{:.0f} visible@{:.0f},{:.0f} outer@{:.0f},{:.0f} area={:.0f}x{:.0f}@{:.0f},{:.0f}",
         corner_name(corner), slot, width, height, visible.x, visible.y, outer.x, outer.y, monitor->work_size.width / m,
         monitor->work_size.height / m, monitor->work_position.x / m, monitor->work_position.y / m);

@@ -91,8 +91,12 @@ DockGeometry dock_geometry(const host::Monitor& monitor, bool collapsed, bool bo
 // A logical value in physical pixels: rounded half away from zero, clamped.
 uint32_t physical_length(double logical, double scale);
 int32_t physical_coordinate(double logical, double scale);
+host::PhysicalPosition physical_position(host::LogicalPosition logical, double scale);
 
 // The host side: the window model and the tray.
+
+// The window's scale factor, 1 when it reads none above 0.
+double window_scale(const host::Window& window);
 
 std::optional<host::Monitor> tray_monitor(host::App& app, const host::Window& window);
 FrameInsets window_frame_insets(const host::Window& window, double scale);

@@ -225,8 +225,7 @@ BlurVerdict judge_blur(const BlurFacts& facts)
 
 bool blur_recheck_hides(const BlurFacts& facts, bool visible, bool minimized)
 {
-    return visible && !minimized && !facts.focused && facts.dialogs_open == 0 && !facts.pinned && !held_by_dock(facts)
-        && facts.since_show_ms >= BLUR_GRACE_MS;
+    return visible && !minimized && judge_blur(facts) == BlurVerdict::Hide;
 }
 
 void schedule_blur_recheck(host::App& app)
@@ -335,8 +334,7 @@ void dock_popover_right(host::App& app, host::Window& main)
         return;
     auto geometry = dock_geometry(*monitor, collapsed, body_shown, saved_width);
     main.set_logical_size(geometry.size);
-    double scale = main.scale_factor();
-    main.set_position({ physical_coordinate(geometry.position.x, scale), physical_coordinate(geometry.position.y, scale) });
+    main.set_position(physical_position(geometry.position, main.scale_factor()));
     state->dock_geom.store(true);
 }
 
@@ -346,12 +344,8 @@ void dock_right_edge(host::App& app)
     auto state = popover_state(app);
     if (!main || !state)
         return;
-    if (!state->dock_geom.load()) {
-        double scale = main->scale_factor();
-        if (!(scale > 0))
-            scale = 1.0;
-        state->undocked_size.set(host::to_logical(main->inner_size(), scale));
-    }
+    if (!state->dock_geom.load())
+        state->undocked_size.set(host::to_logical(main->inner_size(), window_scale(*main)));
     state->docked.store(true);
     dock_popover_right(app, *main);
     main->show();

@@ -108,9 +108,7 @@ tl::expected<uint64_t, std::string> open_rail_menu(host::App& app, std::string e
     auto main = app.window("main");
     if (!main)
         return tl::unexpected(std::string("sin ventana main"));
-    double scale = main->scale_factor();
-    if (!(scale > 0))
-        scale = 1.0;
+    double scale = window_scale(*main);
     auto inner = main->inner_position();
     auto& state = rail_menu_state();
     uint64_t id = state.next_id.fetch_add(1);
@@ -245,12 +243,10 @@ void rail_menu_on_focus_lost(host::App& app, std::optional<uint64_t> snapshot)
     if (auto window = app.window(RAIL_MENU_LABEL); window && window->is_focused())
         return;
     auto main = app.window("main");
-    if (!main) {
-        hide_rail_menu(app, Refocus::No);
-        return;
-    }
-    bool main_focused = main->is_focused();
+    bool main_focused = main && main->is_focused();
     hide_rail_menu(app, Refocus::No);
+    if (!main)
+        return;
     auto state = app.state().get<PopoverState>();
     bool pinned = state && state->pinned.load();
     if (!main_focused && !pinned) {

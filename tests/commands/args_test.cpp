@@ -30,6 +30,7 @@ namespace {
 
 using testing::Answer;
 using testing::failed;
+using testing::invalid_args;
 using testing::ok;
 using testing::RecordedCall;
 
@@ -114,17 +115,12 @@ Json parsed(const char* text)
     return Json::parse(text);
 }
 
-std::string invalid(const std::string& key, const std::string& command, const std::string& detail)
-{
-    return "invalid args `" + key + "` for command `" + command + "`: " + detail;
-}
-
 std::vector<ArgCase> arg_cases()
 {
     return {
         // Required and optional keys.
         { "required key missing", "preview_alarm_sound", Json::object(),
-            failed(invalid("sound", "preview_alarm_sound", "command preview_alarm_sound missing required key sound")) },
+            failed(invalid_args("sound", "preview_alarm_sound", "command preview_alarm_sound missing required key sound")) },
         { "optional key absent", "start_timer", parsed(R"({"ms":90000,"label":"té","notify":true})"),
             ok(parsed(R"({"ms":90000,"label":"té","notify":true,"muteReason":null})")) },
         { "optional key null", "start_timer", parsed(R"({"ms":1,"label":"","notify":false,"muteReason":null})"),
@@ -132,92 +128,92 @@ std::vector<ArgCase> arg_cases()
         { "optional key set", "start_timer", parsed(R"({"ms":1,"label":"","notify":false,"muteReason":"juego"})"),
             ok(parsed(R"({"ms":1,"label":"","notify":false,"muteReason":"juego"})")) },
         { "optional key of the wrong type", "start_timer", parsed(R"({"ms":1,"label":"","notify":false,"muteReason":5})"),
-            failed(invalid("muteReason", "start_timer", "invalid type: integer `5`, expected a string")) },
+            failed(invalid_args("muteReason", "start_timer", "invalid type: integer `5`, expected a string")) },
         { "snake_case key is not the optional key", "start_timer", parsed(R"({"ms":1,"label":"","notify":false,"mute_reason":"juego"})"),
             ok(parsed(R"({"ms":1,"label":"","notify":false,"muteReason":null})")) },
         { "snake_case key is not the required key", "start_timer", parsed(R"({"MS":1,"label":"","notify":false})"),
-            failed(invalid("ms", "start_timer", "command start_timer missing required key ms")) },
+            failed(invalid_args("ms", "start_timer", "command start_timer missing required key ms")) },
         { "unknown keys are ignored", "cancel_timer", parsed(R"({"id":7,"extra":[1,2]})"), ok(7) },
         { "only the first wrong argument is reported", "start_timer", parsed(R"({"ms":"x","label":5,"notify":1})"),
-            failed(invalid("ms", "start_timer", "invalid type: string \"x\", expected u64")) },
+            failed(invalid_args("ms", "start_timer", "invalid type: string \"x\", expected u64")) },
         { "arguments are read in declaration order", "start_timer", parsed(R"({"ms":1,"label":5})"),
-            failed(invalid("label", "start_timer", "invalid type: integer `5`, expected a string")) },
+            failed(invalid_args("label", "start_timer", "invalid type: integer `5`, expected a string")) },
 
         // Payloads that are not an object have no keys.
         { "array payload: required missing", "preview_alarm_sound", parsed("[\"sound\"]"),
-            failed(invalid("sound", "preview_alarm_sound", "command preview_alarm_sound missing required key sound")) },
+            failed(invalid_args("sound", "preview_alarm_sound", "command preview_alarm_sound missing required key sound")) },
         { "null payload: required missing", "preview_alarm_sound", Json(nullptr),
-            failed(invalid("sound", "preview_alarm_sound", "command preview_alarm_sound missing required key sound")) },
+            failed(invalid_args("sound", "preview_alarm_sound", "command preview_alarm_sound missing required key sound")) },
         { "array payload: optional nothing", "cancel_timer", parsed("[1]"), ok(nullptr) },
         { "string payload: optional nothing", "cancel_timer", Json("id"), ok(nullptr) },
 
         // Bytes and unparsable bodies fail the first argument read, optional ones too.
         { "bytes payload, required key", "preview_alarm_sound", host::Bytes { 1, 2, 3 },
-            failed(invalid("sound", "preview_alarm_sound",
+            failed(invalid_args("sound", "preview_alarm_sound",
                 "command preview_alarm_sound expected a value for key sound but the IPC call used a bytes payload")) },
         { "bytes payload, optional key", "cancel_timer", host::Bytes {},
-            failed(
-                invalid("id", "cancel_timer", "command cancel_timer expected a value for key id but the IPC call used a bytes payload")) },
+            failed(invalid_args(
+                "id", "cancel_timer", "command cancel_timer expected a value for key id but the IPC call used a bytes payload")) },
         { "bytes payload, no arguments", "no_arguments", host::Bytes { 0xff }, ok(nullptr) },
         { "malformed body, first argument", "cancel_timer", host::MalformedJson { "expected value at line 1 column 2" },
-            failed(invalid("id", "cancel_timer", "expected value at line 1 column 2")) },
+            failed(invalid_args("id", "cancel_timer", "expected value at line 1 column 2")) },
         { "malformed body, no arguments", "no_arguments", host::MalformedJson { "EOF while parsing" }, ok(nullptr) },
 
         // Unsigned ranges and floating-point numbers for integers.
         { "u32 negative", "set_unread_notifications", parsed(R"({"count":-1})"),
-            failed(invalid("count", "set_unread_notifications", "invalid value: integer `-1`, expected u32")) },
+            failed(invalid_args("count", "set_unread_notifications", "invalid value: integer `-1`, expected u32")) },
         { "u32 fraction", "set_unread_notifications", parsed(R"({"count":1.5})"),
-            failed(invalid("count", "set_unread_notifications", "invalid type: floating point `1.5`, expected u32")) },
+            failed(invalid_args("count", "set_unread_notifications", "invalid type: floating point `1.5`, expected u32")) },
         { "u32 whole float", "set_unread_notifications", parsed(R"({"count":2.0})"),
-            failed(invalid("count", "set_unread_notifications", "invalid type: floating point `2.0`, expected u32")) },
+            failed(invalid_args("count", "set_unread_notifications", "invalid type: floating point `2.0`, expected u32")) },
         { "u32 exponent", "set_unread_notifications", parsed(R"({"count":3e2})"),
-            failed(invalid("count", "set_unread_notifications", "invalid type: floating point `300.0`, expected u32")) },
+            failed(invalid_args("count", "set_unread_notifications", "invalid type: floating point `300.0`, expected u32")) },
         { "u32 above its maximum", "set_unread_notifications", parsed(R"({"count":4294967296})"),
-            failed(invalid("count", "set_unread_notifications", "invalid value: integer `4294967296`, expected u32")) },
+            failed(invalid_args("count", "set_unread_notifications", "invalid value: integer `4294967296`, expected u32")) },
         { "u32 maximum", "set_unread_notifications", parsed(R"({"count":4294967295})"), ok(4294967295u) },
         { "u32 numeric string", "set_unread_notifications", parsed(R"({"count":"3"})"),
-            failed(invalid("count", "set_unread_notifications", "invalid type: string \"3\", expected u32")) },
+            failed(invalid_args("count", "set_unread_notifications", "invalid type: string \"3\", expected u32")) },
         { "u32 boolean", "set_unread_notifications", parsed(R"({"count":true})"),
-            failed(invalid("count", "set_unread_notifications", "invalid type: boolean `true`, expected u32")) },
+            failed(invalid_args("count", "set_unread_notifications", "invalid type: boolean `true`, expected u32")) },
         { "u64 negative", "cancel_timer", parsed(R"({"id":-1})"),
-            failed(invalid("id", "cancel_timer", "invalid value: integer `-1`, expected u64")) },
+            failed(invalid_args("id", "cancel_timer", "invalid value: integer `-1`, expected u64")) },
         { "u16 above its maximum", "read_numbers", parsed(R"({"u16":65536})"),
-            failed(invalid("u16", "read_numbers", "invalid value: integer `65536`, expected u16")) },
+            failed(invalid_args("u16", "read_numbers", "invalid value: integer `65536`, expected u16")) },
         { "u64 above its maximum is a float", "read_numbers", parsed(R"({"u64":18446744073709551616})"),
-            failed(invalid("u64", "read_numbers", "invalid type: floating point `18446744073709552000.0`, expected u64")) },
+            failed(invalid_args("u64", "read_numbers", "invalid type: floating point `18446744073709552000.0`, expected u64")) },
         { "i64 above its maximum", "read_numbers", parsed(R"({"i64":9223372036854775808})"),
-            failed(invalid("i64", "read_numbers", "invalid value: integer `9223372036854775808`, expected i64")) },
+            failed(invalid_args("i64", "read_numbers", "invalid value: integer `9223372036854775808`, expected i64")) },
         { "usize wording", "read_numbers", parsed(R"({"usize":{}})"),
-            failed(invalid("usize", "read_numbers", "invalid type: map, expected usize")) },
+            failed(invalid_args("usize", "read_numbers", "invalid type: map, expected usize")) },
         { "f64 wording", "read_numbers", parsed(R"({"f64":"1"})"),
-            failed(invalid("f64", "read_numbers", "invalid type: string \"1\", expected f64")) },
+            failed(invalid_args("f64", "read_numbers", "invalid type: string \"1\", expected f64")) },
         { "extremes of every number type", "read_numbers",
             parsed(R"({"u16":65535,"u64":18446744073709551615,"i64":-9223372036854775808,"usize":0,"f64":5})"),
             ok(parsed(R"({"u16":65535,"u64":18446744073709551615,"i64":-9223372036854775808,"usize":0,"f64":5.0})")) },
 
         // Booleans, strings and the shapes.
         { "boolean given 1", "require_boolean", parsed(R"({"on":1})"),
-            failed(invalid("on", "require_boolean", "invalid type: integer `1`, expected a boolean")) },
+            failed(invalid_args("on", "require_boolean", "invalid type: integer `1`, expected a boolean")) },
         { "required boolean given null", "require_boolean", parsed(R"({"on":null})"),
-            failed(invalid("on", "require_boolean", "invalid type: null, expected a boolean")) },
+            failed(invalid_args("on", "require_boolean", "invalid type: null, expected a boolean")) },
         { "boolean given a text", "require_boolean", parsed(R"({"on":"true"})"),
-            failed(invalid("on", "require_boolean", "invalid type: string \"true\", expected a boolean")) },
+            failed(invalid_args("on", "require_boolean", "invalid type: string \"true\", expected a boolean")) },
         { "string shown with its escapes", "require_boolean", parsed(R"({"on":"a\"b\n\u00e9"})"),
-            failed(invalid("on", "require_boolean", "invalid type: string \"a\\\"b\\né\", expected a boolean")) },
+            failed(invalid_args("on", "require_boolean", "invalid type: string \"a\\\"b\\né\", expected a boolean")) },
         { "array given for a boolean", "require_boolean", parsed(R"({"on":[]})"),
-            failed(invalid("on", "require_boolean", "invalid type: sequence, expected a boolean")) },
+            failed(invalid_args("on", "require_boolean", "invalid type: sequence, expected a boolean")) },
         { "shapes read", "read_shapes", parsed(R"({"names":["a","b"],"pair":[7,"x"],"any":{"k":[null]}})"),
             ok(parsed(R"({"names":["a","b"],"pair":[7,"x"],"any":{"k":[null]},"on":null})")) },
         { "failing element gives its own detail", "read_shapes", parsed(R"({"names":["a",3]})"),
-            failed(invalid("names", "read_shapes", "invalid type: integer `3`, expected a string")) },
+            failed(invalid_args("names", "read_shapes", "invalid type: integer `3`, expected a string")) },
         { "map for a sequence", "read_shapes", parsed(R"({"names":{}})"),
-            failed(invalid("names", "read_shapes", "invalid type: map, expected a sequence")) },
+            failed(invalid_args("names", "read_shapes", "invalid type: map, expected a sequence")) },
         { "pair too short", "read_shapes", parsed(R"({"pair":[7]})"),
-            failed(invalid("pair", "read_shapes", "invalid length 1, expected a tuple of size 2")) },
+            failed(invalid_args("pair", "read_shapes", "invalid length 1, expected a tuple of size 2")) },
         { "pair element of the wrong type", "read_shapes", parsed(R"({"pair":[-7,"x"]})"),
-            failed(invalid("pair", "read_shapes", "invalid value: integer `-7`, expected u32")) },
+            failed(invalid_args("pair", "read_shapes", "invalid value: integer `-7`, expected u32")) },
         { "map for a pair", "read_shapes", parsed(R"({"pair":{"0":7,"1":"x"}})"),
-            failed(invalid("pair", "read_shapes", "invalid type: map, expected a tuple of size 2")) },
+            failed(invalid_args("pair", "read_shapes", "invalid type: map, expected a tuple of size 2")) },
 
         // Records.
         { "records read, optional field absent or null", "set_scheduled_reminders",
@@ -225,11 +221,11 @@ std::vector<ArgCase> arg_cases()
                 R"({"items":[{"id":"a","at_ms":5,"title":"ignored"},{"id":"b","at_ms":6,"note":null},{"id":"c","at_ms":7,"note":"n"}]})"),
             ok(parsed(R"([["a",5,null],["b",6,null],["c",7,"n"]])")) },
         { "record field missing", "set_scheduled_reminders", parsed(R"({"items":[{"id":"a"}]})"),
-            failed(invalid("items", "set_scheduled_reminders", "missing field `at_ms`")) },
+            failed(invalid_args("items", "set_scheduled_reminders", "missing field `at_ms`")) },
         { "record field of the wrong type wins over a missing one", "set_scheduled_reminders", parsed(R"({"items":[{"at_ms":"soon"}]})"),
-            failed(invalid("items", "set_scheduled_reminders", "invalid type: string \"soon\", expected u64")) },
+            failed(invalid_args("items", "set_scheduled_reminders", "invalid type: string \"soon\", expected u64")) },
         { "record that is not an object", "set_scheduled_reminders", parsed(R"({"items":[{"id":"a","at_ms":1},3]})"),
-            failed(invalid("items", "set_scheduled_reminders", "invalid type: integer `3`, expected struct Reminder")) },
+            failed(invalid_args("items", "set_scheduled_reminders", "invalid type: integer `3`, expected struct Reminder")) },
         { "empty sequence of records", "set_scheduled_reminders", parsed(R"({"items":[]})"), ok(Json::array()) },
     };
 }

@@ -2,7 +2,7 @@
 // event through the back end, and the bridge's refusals.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, ipc, pause, withAppAndBrowser } from "./harness.mjs";
 
 describe("page on the bridge", () => {
   let app;
@@ -32,7 +32,7 @@ describe("page on the bridge", () => {
       assert.deepEqual(emitted, { status: 200, body: null });
       if ((await page.locator('[data-view="popover"][data-tab="math"]').count()) === 1) break;
       if (Date.now() > deadline) assert.fail("the shell never went to the widget");
-      await new Promise((resolve) => setTimeout(resolve, 200));
+      await pause(200);
     }
     await page.waitForSelector('section[data-widget-id="calc"]', { timeout: WAIT_MS });
   });

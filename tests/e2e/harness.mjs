@@ -171,12 +171,15 @@ export async function ipc(app, command, args = {}, { token = app.token, headers 
 // How long a browser-suite step waits for the page or the app.
 export const WAIT_MS = 15_000;
 
+// Resolves after `ms` milliseconds: the step of a polling loop.
+export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 // The URL the app printed for a window, once it printed it.
 export async function windowUrl(app, label) {
   const deadline = Date.now() + WAIT_MS;
   while (!app.windows.has(label)) {
     if (Date.now() > deadline) throw new Error(`no "window ${label}" line`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await pause(50);
   }
   return app.windows.get(label);
 }

@@ -2,7 +2,7 @@
 // as they say, and the page hears when the popover comes and goes.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, ipc, pause, withAppAndBrowser } from "./harness.mjs";
 
 describe("popover commands", () => {
   let app;
@@ -79,7 +79,7 @@ describe("popover commands", () => {
     const opened = await ipc(app, "open_rail_menu", { entries, right: 0, top: 40, theme: "dark" });
     assert.equal(opened.status, 200, JSON.stringify(opened.body));
     const deadline = Date.now() + WAIT_MS;
-    while (!app.windows.has("rail-menu") && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+    while (!app.windows.has("rail-menu") && Date.now() < deadline) await pause(50);
     const url = app.windows.get("rail-menu");
     assert.ok(url, "the rail-menu window was created");
     const token = new URL(url).hash.slice(1);
@@ -89,14 +89,14 @@ describe("popover commands", () => {
     try {
       await menuPage.goto(url);
       await menuPage.waitForSelector(`[data-view="rail-menu"][data-menu-id="${opened.body}"]`, { timeout: WAIT_MS });
-      while ((await asMenu("is_visible")) !== true && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+      while ((await asMenu("is_visible")) !== true && Date.now() < deadline) await pause(50);
       assert.equal(await asMenu("is_visible"), true);
       assert.equal(await menuPage.evaluate(() => document.documentElement.dataset.theme), "dark");
       const size = await asMenu("inner_size");
       assert.ok(size.width > 0 && size.height > 0, JSON.stringify(size));
 
       await menuPage.click('[data-key="remove"]');
-      while ((await asMenu("is_visible")) !== false && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+      while ((await asMenu("is_visible")) !== false && Date.now() < deadline) await pause(50);
       assert.equal(await asMenu("is_visible"), false);
       // The request stays until the next menu.
       const taken = await ipc(app, "take_rail_menu");

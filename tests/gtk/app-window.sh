@@ -10,12 +10,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/appdata" "$work/local" "$work/runtime" "$work/data" "$work/config"
-APPDATA=$work/appdata LOCALAPPDATA=$work/local XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
-    "$binary" --host=gtk >"$work/out" 2>"$work/err" &
-pid=$!
-
 . "$(dirname "$0")/program-windows.sh"
+start_program "$binary"
 
 tries=0
 window=

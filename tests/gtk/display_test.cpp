@@ -1,6 +1,7 @@
 // The gtk back end on a real X server. These cases run under
 // tests/gtk/with-display.sh (Xvfb, openbox, a private session bus) and skip
 // elsewhere, so they never touch the user's own desktop.
+#include "../shell/test_folders.h"
 #include "../support/display.h"
 #include "context/app_context.h"
 #include "context/assets.h"
@@ -35,6 +36,7 @@
 
 namespace {
 
+using test_support::close_app;
 using test_support::own_display;
 using test_support::run;
 using test_support::spin_until;
@@ -71,11 +73,7 @@ protected:
     {
         if (!app)
             return;
-        for (auto& window : app->windows())
-            window->destroy();
-        app->loop().drain();
-        app->cleanup();
-        app.reset();
+        close_app(app);
         spin_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
     }
 
@@ -539,9 +537,8 @@ TEST_F(GtkDisplay, notifications_reach_the_notification_server)
 
 TEST_F(GtkDisplay, file_pickers_answer_the_choice_or_a_cancel)
 {
-    auto folder = std::filesystem::temp_directory_path() / fmt::format("trovane-picker-{}", getpid());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    shell_test::TempFolder scratch("trovane-picker-");
+    const auto& folder = scratch.path();
     struct Case {
         platform::PickerKind kind;
         std::string keys;
@@ -576,7 +573,6 @@ TEST_F(GtkDisplay, file_pickers_answer_the_choice_or_a_cancel)
         ASSERT_TRUE(spin_until([&] { return answered; })) << "the picker never answered";
         EXPECT_EQ(chosen, test.expected);
     }
-    std::filesystem::remove_all(folder);
 }
 
 // Without a StatusNotifierWatcher the icon goes to the XEmbed tray, which
@@ -621,20 +617,15 @@ class Program {
 public:
     explicit Program(const std::string& binary)
     {
-        char folder_template[] = "/tmp/trovane-program-XXXXXX";
-        const char* made = mkdtemp(folder_template);
-        if (!made)
-            return;
-        m_folder = made;
-        auto config = m_folder / "appdata" / "com.quorvantel.trovane" / "config";
+        auto config = m_folder.path() / "appdata" / "com.quorvantel.trovane" / "config";
         std::filesystem::create_directories(config);
         // Terms not yet accepted would pin the popover.
         std::ofstream(config / "legal.json") << R"({"data":{"acceptedVersion":"1"}})";
         gchar** environment = g_get_environ();
         for (auto [name, sub] : { std::pair { "APPDATA", "appdata" }, { "LOCALAPPDATA", "local" }, { "XDG_RUNTIME_DIR", "runtime" },
                  { "XDG_DATA_HOME", "data" }, { "XDG_CONFIG_HOME", "config" } }) {
-            std::filesystem::create_directories(m_folder / sub);
-            environment = g_environ_setenv(environment, name, (m_folder / sub).c_str(), TRUE);
+            std::filesystem::create_directories(m_folder.path() / sub);
+            environment = g_environ_setenv(environment, name, (m_folder.path() / sub).c_str(), TRUE);
         }
         gchar* argv[] = { const_cast<gchar*>(binary.c_str()), const_cast<gchar*>("--host=gtk"), nullptr };
         m_started = g_spawn_async(nullptr, argv, environment,
@@ -651,8 +642,6 @@ public:
             kill(m_pid, SIGKILL);
             spin_until([this] { return m_status.has_value(); }, std::chrono::seconds(10));
         }
-        if (!m_folder.empty())
-            std::filesystem::remove_all(m_folder);
     }
 
     bool started() const { return m_started; }
@@ -690,7 +679,8 @@ private:
     std::uintmax_t log_size() const
     {
         std::error_code error;
-        for (std::filesystem::recursive_directory_iterator it(m_folder / "local", error), end; !error && it != end; it.increment(error)) {
+        for (std::filesystem::recursive_directory_iterator it(m_folder.path() / "local", error), end; !error && it != end;
+             it.increment(error)) {
             if (it->path().filename() == "trovane.log")
                 return std::filesystem::file_size(it->path(), error);
         }
@@ -703,7 +693,7 @@ private:
         g_spawn_close_pid(pid);
     }
 
-    std::filesystem::path m_folder;
+    shell_test::TempFolder m_folder { "trovane-program-" };
     GPid m_pid = 0;
     bool m_started = false;
     std::optional<gint> m_status;
@@ -762,17 +752,9 @@ TEST(GtkProgram, status_notifier_clicks_and_menu_drive_the_popover)
 
     auto root = run({ "xwininfo", "-root" });
     ASSERT_TRUE(root);
+    auto screen = test_support::xwininfo_fields(*root);
     host::Monitor monitor;
-    {
-        std::istringstream lines(*root);
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (auto at = line.find("Width:"); at != std::string::npos)
-                monitor.size.width = static_cast<uint32_t>(std::stoul(line.substr(at + 6)));
-            if (auto at = line.find("Height:"); at != std::string::npos)
-                monitor.size.height = static_cast<uint32_t>(std::stoul(line.substr(at + 7)));
-        }
-    }
+    monitor.size = { static_cast<uint32_t>(screen["Width"]), static_cast<uint32_t>(screen["Height"]) };
     monitor.work_size = monitor.size;
     std::pair<long, long> actual;
     std::pair<long, long> expected;

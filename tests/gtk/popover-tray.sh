@@ -39,7 +39,8 @@ within() {
 }
 
 log=
-mkdir -p "$work/appdata/com.quorvantel.trovane/config" "$work/local" "$work/runtime" "$work/data" "$work/config"
+. "$(dirname "$0")/program-windows.sh"
+mkdir -p "$work/appdata/com.quorvantel.trovane/config"
 # Terms not yet accepted pin the popover, and a pinned popover ignores blurs.
 printf '{"data":{"acceptedVersion":"1"}}' >"$work/appdata/com.quorvantel.trovane/config/legal.json"
 # Another window to click on, away from the popover and the tray; up before
@@ -51,13 +52,10 @@ within 200 other_window || fail "the other window did not appear"
 
 trayer --edge bottom --align right --width 10 >/dev/null 2>&1 &
 tray_pid=$!
-APPDATA=$work/appdata LOCALAPPDATA=$work/local XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
-    "$binary" --host=gtk >"$work/out" 2>"$work/err" &
-pid=$!
+start_program "$binary"
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 
-. "$(dirname "$0")/program-windows.sh"
 find_main() { window=$(main_window); }
 within 300 find_main || fail "no main window appeared"
 find_log() { log=$(find "$work/local" -name trovane.log | head -n 1) && [ -n "$log" ]; }

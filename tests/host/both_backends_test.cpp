@@ -54,11 +54,7 @@ protected:
     {
         if (!m_app)
             return;
-        for (auto& window : m_app->windows())
-            window->destroy();
-        m_app->loop().drain();
-        m_app->cleanup();
-        m_app.reset();
+        test_support::close_app(m_app);
     }
 
     Json ok(const std::string& name, const Json& args = Json::object())

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "host/app.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <glib.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +21,17 @@ namespace test_support {
 inline bool own_display()
 {
     return std::getenv("TROVANE_TEST_DISPLAY") && std::getenv("DISPLAY") && std::getenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// Destroys the application's windows, runs the work that posts and lets the
+// application go.
+inline void close_app(std::unique_ptr<host::App>& app)
+{
+    for (auto& window : app->windows())
+        window->destroy();
+    app->loop().drain();
+    app->cleanup();
+    app.reset();
 }
 
 // Runs the default main context until `done` holds or the cap passes; the
@@ -53,14 +67,11 @@ inline std::optional<std::string> run(std::vector<std::string> argv)
     return text;
 }
 
-// "Width: 360" and the like from xwininfo.
-inline std::map<std::string, long> window_info(const std::string& id)
+// "Width: 360" and the like from the text xwininfo prints.
+inline std::map<std::string, long> xwininfo_fields(const std::string& text)
 {
     std::map<std::string, long> info;
-    auto text = run({ "xwininfo", "-id", id });
-    if (!text)
-        return info;
-    std::istringstream lines(*text);
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         auto colon = line.find(':');
@@ -74,6 +85,13 @@ inline std::map<std::string, long> window_info(const std::string& id)
         }
     }
     return info;
+}
+
+// xwininfo's fields for the window `id`; none when it cannot be read.
+inline std::map<std::string, long> window_info(const std::string& id)
+{
+    auto text = run({ "xwininfo", "-id", id });
+    return text ? xwininfo_fields(*text) : std::map<std::string, long> {};
 }
 
 // The id of the visible window with exactly this title.

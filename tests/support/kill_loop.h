@@ -2,7 +2,6 @@
 
 #include "../shell/test_folders.h"
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>

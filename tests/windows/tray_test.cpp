@@ -186,8 +186,6 @@ TEST_F(TrayPicks, quit_after_the_exit_was_sealed_does_nothing)
     EXPECT_TRUE(app->window("main"));
 }
 
-} // namespace
-
 TEST_F(TrayPicks, each_build_kind_shows_its_own_88_pixel_image)
 {
     auto release = backend->tray_model().icon_png();
@@ -197,3 +195,5 @@ TEST_F(TrayPicks, each_build_kind_shows_its_own_88_pixel_image)
     EXPECT_EQ(platform::png_dimensions(development), (std::pair<uint32_t, uint32_t> { 88, 88 }));
     EXPECT_NE(release, development);
 }
+
+} // namespace

@@ -12,6 +12,8 @@ namespace {
 using cmd::Json;
 using cmd::testing::Answer;
 using cmd::testing::failed;
+using cmd::testing::invalid_args;
+using cmd::testing::missing_key;
 using cmd::testing::ok;
 using cmd::testing::RecordedCall;
 
@@ -43,16 +45,16 @@ TEST_F(WindowCommands, arguments_are_checked_before_anything_runs)
     struct Case {
         const char* command;
         Json args;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
-        { "set_pinned", Json::object(), "invalid args `pinned` for command `set_pinned`: command set_pinned missing required key pinned" },
+        { "set_pinned", Json::object(), missing_key("pinned", "set_pinned") },
         { "set_window_all_spaces", { { "on", "true" } },
-            "invalid args `on` for command `set_window_all_spaces`: invalid type: string \"true\", expected a boolean" },
+            invalid_args("on", "set_window_all_spaces", "invalid type: string \"true\", expected a boolean") },
         { "popover_action", { { "action", "goto-widget" }, { "id", 5 } },
-            "invalid args `id` for command `popover_action`: invalid type: integer `5`, expected a string" },
+            invalid_args("id", "popover_action", "invalid type: integer `5`, expected a string") },
         { "rail_menu_fit", { { "id", 1.5 }, { "width", 10 }, { "height", 10 } },
-            "invalid args `id` for command `rail_menu_fit`: invalid type: floating point `1.5`, expected u64" },
+            invalid_args("id", "rail_menu_fit", "invalid type: floating point `1.5`, expected u64") },
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.command);

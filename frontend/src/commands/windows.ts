@@ -4,63 +4,66 @@ import { instanceKey } from "../lib/instance";
 // Commands of the popover, its dock, the rail menu, the hotkeys, the surface
 // material, the tray menu and the widget windows' kinds.
 
-const done = (): void => undefined;
+// A command that answers nothing; a refusal passes on unchanged.
+function send(command: string, args: Record<string, unknown> = {}): Promise<void> {
+  return invoke<null>(command, args).then(() => undefined);
+}
 
 export type PopoverAction = "start-tour" | "goto-widget" | "open-catalog" | "reopen-onboarding";
 
 // Shows the popover and sends it the action's event ("trovane:<action>") with `id`.
 export function popoverAction(action: PopoverAction, id: string | null = null): Promise<void> {
-  return invoke<null>("popover_action", { action, id }).then(done);
+  return send("popover_action", { action, id });
 }
 
 export function parkPopover(): Promise<void> {
-  return invoke<null>("park_popover", {}).then(done);
+  return send("park_popover");
 }
 
 export function setPinned(pinned: boolean): Promise<void> {
-  return invoke<null>("set_pinned", { pinned }).then(done);
+  return send("set_pinned", { pinned });
 }
 
 export function markPopoverMoved(): Promise<void> {
-  return invoke<null>("mark_popover_moved", {}).then(done);
+  return send("mark_popover_moved");
 }
 
 // Only the flag: the next show lays the popover out docked or beside the tray.
 export function setDocked(docked: boolean): Promise<void> {
-  return invoke<null>("set_docked", { docked }).then(done);
+  return send("set_docked", { docked });
 }
 
 export function setWindowAllSpaces(on: boolean): Promise<void> {
-  return invoke<null>("set_window_all_spaces", { on }).then(done);
+  return send("set_window_all_spaces", { on });
 }
 
 export function dockRightEdge(): Promise<void> {
-  return invoke<null>("dock_right_edge", {}).then(done);
+  return send("dock_right_edge");
 }
 
 export function undockPopover(): Promise<void> {
-  return invoke<null>("undock_popover", {}).then(done);
+  return send("undock_popover");
 }
 
 // The fixed bar row's height in logical pixels, 0 to 120.
 export function setBarRowHeight(px: number): Promise<void> {
-  return invoke<null>("set_bar_row_height", { px }).then(done);
+  return send("set_bar_row_height", { px });
 }
 
 export function setDockBody(shown: boolean): Promise<void> {
-  return invoke<null>("set_dock_body", { shown }).then(done);
+  return send("set_dock_body", { shown });
 }
 
 export function setDockCollapsed(collapsed: boolean): Promise<void> {
-  return invoke<null>("set_dock_collapsed", { collapsed }).then(done);
+  return send("set_dock_collapsed", { collapsed });
 }
 
 export function setTaskbarMode(enabled: boolean): Promise<void> {
-  return invoke<null>("set_taskbar_mode", { enabled }).then(done);
+  return send("set_taskbar_mode", { enabled });
 }
 
 export function setAppSwitcherMode(enabled: boolean): Promise<void> {
-  return invoke<null>("set_app_switcher_mode", { enabled }).then(done);
+  return send("set_app_switcher_mode", { enabled });
 }
 
 export function isWidgetHud(id: string): Promise<boolean> {
@@ -109,7 +112,7 @@ export function openRailMenu(entries: RailMenuEntry[], top: number, theme: RailM
 }
 
 export function prewarmRailMenu(): Promise<void> {
-  return invoke<null>("prewarm_rail_menu", {}).then(done);
+  return send("prewarm_rail_menu");
 }
 
 export function takeRailMenu(): Promise<RailMenuRequest | null> {
@@ -117,34 +120,34 @@ export function takeRailMenu(): Promise<RailMenuRequest | null> {
 }
 
 export function railMenuFit(id: number, width: number, height: number): Promise<void> {
-  return invoke<null>("rail_menu_fit", { id, width, height }).then(done);
+  return send("rail_menu_fit", { id, width, height });
 }
 
 export function railMenuPick(id: number, path: string[]): Promise<void> {
-  return invoke<null>("rail_menu_pick", { id, path }).then(done);
+  return send("rail_menu_pick", { id, path });
 }
 
 export function railMenuClose(): Promise<void> {
-  return invoke<null>("rail_menu_close", {}).then(done);
+  return send("rail_menu_close");
 }
 
 // Each rejects with the back end's text: a conflict with another hotkey or the shortcut service's refusal.
 export function setHotkey(shortcut: string): Promise<void> {
-  return invoke<null>("set_hotkey", { shortcut }).then(done);
+  return send("set_hotkey", { shortcut });
 }
 
 export function setLibraryHotkey(shortcut: string): Promise<void> {
-  return invoke<null>("set_library_hotkey", { shortcut }).then(done);
+  return send("set_library_hotkey", { shortcut });
 }
 
 export function setNoteHotkey(shortcut: string): Promise<void> {
-  return invoke<null>("set_note_hotkey", { shortcut }).then(done);
+  return send("set_note_hotkey", { shortcut });
 }
 
 export type Surface = "solid" | "frosted" | "glass";
 
 export function setSurface(surface: Surface): Promise<void> {
-  return invoke<null>("set_surface", { surface }).then(done);
+  return send("set_surface", { surface });
 }
 
 export function surfaceFrostAvailable(): Promise<boolean> {
@@ -158,11 +161,11 @@ export interface LaunchRecent {
 
 // The widgets launched lately, for the tray menu's launch submenu.
 export function setTrayLaunchRecents(recents: LaunchRecent[]): Promise<void> {
-  return invoke<null>("set_tray_launch_recents", { items: recents.map((recent) => [recent.id, recent.label]) }).then(done);
+  return send("set_tray_launch_recents", { items: recents.map((recent) => [recent.id, recent.label]) });
 }
 
 export function setTrayRightAligned(right: boolean): Promise<void> {
-  return invoke<null>("set_tray_right_aligned", { right }).then(done);
+  return send("set_tray_right_aligned", { right });
 }
 
 // The widget windows, the settings and catalog windows, the tray metric.
@@ -180,38 +183,38 @@ export interface WidgetWindowRequest {
 }
 
 export function openWidgetWindow(request: WidgetWindowRequest): Promise<void> {
-  return invoke<null>("open_widget_window", { ...request }).then(done);
+  return send("open_widget_window", { ...request });
 }
 
 export function openDetachedWidgetWindow(request: WidgetWindowRequest): Promise<void> {
-  return invoke<null>("open_detached_widget_window", { ...request }).then(done);
+  return send("open_detached_widget_window", { ...request });
 }
 
 export function openPrivateWidgetWindow(request: Omit<WidgetWindowRequest, "resizable">): Promise<void> {
-  return invoke<null>("open_private_widget_window", { ...request }).then(done);
+  return send("open_private_widget_window", { ...request });
 }
 
 export function openInstanceWindow(request: { id: string; instance: string } & Omit<WidgetWindowRequest, "id">): Promise<void> {
   const { id, instance, ...options } = request;
-  return invoke<null>("open_instance_window", { key: instanceKey(id, instance), ...options }).then(done);
+  return send("open_instance_window", { key: instanceKey(id, instance), ...options });
 }
 
 export function closeInstanceWindow(id: string, instance: string): Promise<void> {
-  return invoke<null>("close_instance_window", { key: instanceKey(id, instance) }).then(done);
+  return send("close_instance_window", { key: instanceKey(id, instance) });
 }
 
 export function setWidgetFullscreen(request: { id: string; on: boolean; title: string; width: number; height: number }): Promise<void> {
-  return invoke<null>("set_widget_fullscreen", { ...request }).then(done);
+  return send("set_widget_fullscreen", { ...request });
 }
 
 export function setTrayMetric(metric: string, fahrenheit = false): Promise<void> {
-  return invoke<null>("set_tray_metric", { metric, fahrenheit }).then(done);
+  return send("set_tray_metric", { metric, fahrenheit });
 }
 
 export function openCatalogWindow(request: Record<string, unknown>): Promise<void> {
-  return invoke<null>("open_catalog_window", { ...request }).then(done);
+  return send("open_catalog_window", { ...request });
 }
 
 export function openSettingsWindow(request: Record<string, unknown>): Promise<void> {
-  return invoke<null>("open_settings_window", { ...request }).then(done);
+  return send("open_settings_window", { ...request });
 }

@@ -71,7 +71,3 @@ export function relativeTime(deltaMs: number, locale: string): string {
   const [unit, size] = UNITS.find(([, size]) => Math.abs(seconds) >= size) ?? ["second", 1];
   return formatter(locale, "always").format(Math.round(seconds / size), unit);
 }
-
-export function relativeFrom(time: number, now: number, locale: string): string {
-  return relativeTime(time - now, locale);
-}

@@ -64,16 +64,10 @@ export function logCaughtError(tag: string, message: string): void {
   if (loggingEnabled()) send(LogLevel.Error, `[${tag}] ${message}`);
 }
 
+// As errorText, with an Error's name and stack.
 export function describeError(value: unknown): string {
   if (value instanceof Error) return `${value.name}: ${value.message}\n${value.stack ?? ""}`;
-  if (typeof value === "string") return value;
-  try {
-    const json = JSON.stringify(value);
-    if (json !== undefined) return json;
-  } catch {
-    // not serialisable: fall through to its text form
-  }
-  return String(value);
+  return errorText(value);
 }
 
 // The one-line text of a thrown value: an Error's message, a string as it

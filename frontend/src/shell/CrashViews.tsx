@@ -174,7 +174,7 @@ function AppCrashCard({ details }: { details: string }) {
   );
 }
 
-function errorText(error: unknown): string {
+function errorWithStack(error: unknown): string {
   return error instanceof Error ? `${error.message}\n\n${error.stack ?? ""}` : String(error);
 }
 
@@ -187,12 +187,12 @@ export class WindowErrorBoundary extends Component<{ children: ReactNode }, Wind
   override state: WindowBoundaryState = { details: null };
 
   static getDerivedStateFromError(error: unknown): WindowBoundaryState {
-    return { details: errorText(error).trim() };
+    return { details: errorWithStack(error).trim() };
   }
 
   override componentDidCatch(error: unknown, info: ErrorInfo): void {
     markWindowCrashed();
-    const details = `${errorText(error)}\n${info.componentStack ?? ""}`.trim();
+    const details = `${errorWithStack(error)}\n${info.componentStack ?? ""}`.trim();
     this.setState({ details });
     logCaughtError("shell-crash", details);
   }

@@ -52,6 +52,29 @@ const MOVE_SAVE_MS = 600;
 
 type Dialog = StackDialog | { kind: "newTab" };
 type Menu = { x: number; y: number; entries: MenuEntry[] };
+type Hideable = "tab" | "space";
+
+// The layout list and the text keys of hiding a tab or a space.
+const HIDING = {
+  tab: {
+    field: "hiddenTabs",
+    hide: "app.hideTab",
+    hideHint: "app.hideTabHint",
+    last: "app.hideTabLast",
+    unhide: "app.unhideTab",
+    unhideHint: "app.unhideTabHint",
+    toast: "app.hiddenTabToast",
+  },
+  space: {
+    field: "hiddenSpaces",
+    hide: "app.hideSpace",
+    hideHint: "app.hideSpaceHint",
+    last: "app.hideSpaceLast",
+    unhide: "app.unhideSpace",
+    unhideHint: "app.unhideSpaceHint",
+    toast: "app.hiddenSpaceToast",
+  },
+} as const;
 
 function withMember(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
   return on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id));
@@ -401,27 +424,20 @@ export function PopoverShell() {
     setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
   }
 
-  const hideEntry = (kind: "tab" | "space", name: string, hidden: boolean, onlyOne: boolean): MenuItem => {
-    const field = kind === "tab" ? "hiddenTabs" : "hiddenSpaces";
-    const label = kind === "tab" ? tabLabel(name) : t(`spaces.${name}`);
-    const setHidden = (on: boolean) => void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, on) }));
-    if (hidden) {
-      return {
-        key: "unhide",
-        label: t(kind === "tab" ? "app.unhideTab" : "app.unhideSpace"),
-        title: t(kind === "tab" ? "app.unhideTabHint" : "app.unhideSpaceHint"),
-        onSelect: () => setHidden(false),
-      };
-    }
+  const hideEntry = (kind: Hideable, name: string, hidden: boolean, onlyOne: boolean): MenuItem => {
+    const keys = HIDING[kind];
+    const label = hideableLabel(kind, name);
+    const setHidden = (on: boolean) => void layoutStore().mutate((value) => ({ ...value, [keys.field]: setIfFlag(value[keys.field], name, on) }));
+    if (hidden) return { key: "unhide", label: t(keys.unhide), title: t(keys.unhideHint), onSelect: () => setHidden(false) };
     return {
       key: "hide",
-      label: t(kind === "tab" ? "app.hideTab" : "app.hideSpace"),
+      label: t(keys.hide),
       disabled: onlyOne,
-      title: t(onlyOne ? (kind === "tab" ? "app.hideTabLast" : "app.hideSpaceLast") : kind === "tab" ? "app.hideTabHint" : "app.hideSpaceHint"),
+      title: t(onlyOne ? keys.last : keys.hideHint),
       onSelect: () => {
         setHidden(true);
         announce((tt) => ({
-          message: tt(kind === "tab" ? "app.hiddenTabToast" : "app.hiddenSpaceToast", kind === "tab" ? { tab: label } : { space: label }),
+          message: tt(keys.toast, { [kind]: label }),
           action: { label: tt("app.removedUndo"), run: () => setHidden(false) },
         }));
       },
@@ -430,6 +446,10 @@ export function PopoverShell() {
 
   function tabLabel(name: string): string {
     return isBuiltinTab(name) ? t(`tabs.${name}`) : name;
+  }
+
+  function hideableLabel(kind: Hideable, name: string): string {
+    return kind === "tab" ? tabLabel(name) : t(`spaces.${name}`);
   }
 
   function tabTip(name: string): string {
@@ -442,6 +462,7 @@ export function PopoverShell() {
   const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
 
   const hiddenCount = (layout.hiddenTabs ?? []).length + (layout.hiddenSpaces ?? []).length;
+  const bringBack = (kind: Hideable, key: string, name: string): MenuEntry => ({ ...hideEntry(kind, name, true, false), key, label: hideableLabel(kind, name) });
   const overflowEntries = (): MenuEntry[] => [
     {
       key: "bring-back",
@@ -449,8 +470,8 @@ export function PopoverShell() {
       title: t("app.unhideMenuHint"),
       disabled: hiddenCount === 0,
       submenu: [
-        ...(layout.hiddenSpaces ?? []).map((name): MenuEntry => ({ ...hideEntry("space", name, true, false), key: `s-${name}`, label: t(`spaces.${name}`) })),
-        ...(layout.hiddenTabs ?? []).map((name): MenuEntry => ({ ...hideEntry("tab", name, true, false), key: `t-${name}`, label: tabLabel(name) })),
+        ...(layout.hiddenSpaces ?? []).map((name) => bringBack("space", `s-${name}`, name)),
+        ...(layout.hiddenTabs ?? []).map((name) => bringBack("tab", `t-${name}`, name)),
       ],
     },
     { key: "show-hidden", label: t("app.showHidden"), title: t("app.showHiddenHint"), checked: revealHidden, onSelect: () => setRevealHidden((v) => !v) },

@@ -28,10 +28,9 @@ export function useScrollFollow(target: ScrollTarget | null, body: RefObject<HTM
     let seen = false;
     let missing = 0;
     let atRest = false;
-    let section: Element | null = null;
 
     const tick = () => {
-      section = element.querySelector(`section[data-widget-id="${CSS.escape(target.id)}"]`);
+      const section = element.querySelector(`section[data-widget-id="${CSS.escape(target.id)}"]`);
       if (section === null) {
         if (seen && ++missing >= MISSING_CHECKS) stop();
         return;

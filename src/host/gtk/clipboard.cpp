@@ -1,5 +1,6 @@
 #include "host/event_loop.h"
 #include "host/gtk/gtk_services.h"
+#include "platform/glib_error.h"
 #include "platform/png.h"
 
 #include <chrono>
@@ -66,11 +67,8 @@ public:
             GError* error = nullptr;
             bool saved = gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", &error, nullptr);
             g_object_unref(image);
-            if (!saved) {
-                std::string text = std::string("the clipboard image does not encode: ") + (error ? error->message : "?");
-                g_clear_error(&error);
-                return tl::unexpected(text);
-            }
+            if (!saved)
+                return tl::unexpected("the clipboard image does not encode: " + platform::take_error(error, "?"));
             std::string png(buffer, size);
             g_free(buffer);
             return png;
@@ -114,11 +112,8 @@ public:
         return on_loop<Done>([this, png]() -> Done {
             GError* error = nullptr;
             GdkPixbuf* image = decode_png(png, &error);
-            if (!image) {
-                std::string text = std::string("the image does not decode: ") + (error ? error->message : "?");
-                g_clear_error(&error);
-                return tl::unexpected(text);
-            }
+            if (!image)
+                return tl::unexpected("the image does not decode: " + platform::take_error(error, "?"));
             gtk_clipboard_set_image(m_clipboard, image);
             gtk_clipboard_store(m_clipboard);
             g_object_unref(image);

@@ -40,6 +40,18 @@ int to_logical(int64_t physical, int scale)
     return static_cast<int>(std::lround(static_cast<double>(physical) / scale));
 }
 
+// The pointer's position in GDK's logical coordinates; false without a pointer.
+bool logical_pointer(int& x, int& y)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return false;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return true;
+}
+
 struct GtkWindowEntry {
     std::weak_ptr<Window> window;
     std::string label;
@@ -128,7 +140,6 @@ public:
         GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         entry->toplevel = toplevel;
         GtkWindow* gtk_window = GTK_WINDOW(toplevel);
-        gtk_window_set_title(gtk_window, state.title.c_str());
         gtk_window_set_role(gtk_window, state.label.c_str());
         // Windows appear without taking the focus; focusing is asked for apart.
         gtk_window_set_focus_on_map(gtk_window, FALSE);
@@ -253,6 +264,7 @@ private:
             gtk_window_move(window, to_logical(state.outer_position.x, scale), to_logical(state.outer_position.y, scale));
             break;
         case WindowChange::Resized:
+        case WindowChange::Resizable:
             apply_size(entry, state, scale);
             break;
         case WindowChange::Minimized:
@@ -279,9 +291,6 @@ private:
         case WindowChange::SkipTaskbar:
             gtk_window_set_skip_taskbar_hint(window, state.skip_taskbar);
             gtk_window_set_skip_pager_hint(window, state.skip_taskbar);
-            break;
-        case WindowChange::Resizable:
-            apply_size(entry, state, scale);
             break;
         case WindowChange::Theme:
             // FIXME: GTK has one theme per process; a window's own theme is
@@ -353,14 +362,10 @@ private:
 
     static void begin_drag(GtkWindowEntry& entry)
     {
-        GdkDisplay* display = gtk_widget_get_display(entry.toplevel);
-        GdkSeat* seat = gdk_display_get_default_seat(display);
-        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-        if (!pointer || !gtk_widget_get_visible(entry.toplevel))
-            return;
         int x = 0;
         int y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
+        if (!gtk_widget_get_visible(entry.toplevel) || !logical_pointer(x, y))
+            return;
         gtk_window_begin_move_drag(GTK_WINDOW(entry.toplevel), 1, x, y, current_time());
     }
 
@@ -525,14 +530,10 @@ int scale_at(int x, int y)
 
 std::optional<PhysicalPosition> pointer_position()
 {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer)
-        return std::nullopt;
     int x = 0;
     int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
+    if (!logical_pointer(x, y))
+        return std::nullopt;
     int scale = scale_at(x, y);
     return PhysicalPosition { x * scale, y * scale };
 }

@@ -1,5 +1,6 @@
 #include "host/gtk/gtk_services.h"
 #include "host/log.h"
+#include "platform/glib_error.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -110,8 +111,7 @@ public:
         g_clear_error(&error);
         m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!m_bus) {
-            log_warn(LOG_TARGET, fmt::format("tray: sin bus de sesión ({}); uso el icono XEmbed", error ? error->message : "?"));
-            g_clear_error(&error);
+            log_warn(LOG_TARGET, fmt::format("tray: sin bus de sesión ({}); uso el icono XEmbed", platform::take_error(error, "?")));
             return;
         }
         static const GDBusInterfaceVTable item_table { on_item_call, on_item_property, nullptr, {} };
@@ -151,11 +151,8 @@ public:
     {
         GError* error = nullptr;
         GdkPixbuf* pixbuf = decode_png(png, &error);
-        if (!pixbuf) {
-            std::string text = fmt::format("the tray image does not decode: {}", error ? error->message : "not a PNG");
-            g_clear_error(&error);
-            return tl::unexpected(text);
-        }
+        if (!pixbuf)
+            return tl::unexpected(fmt::format("the tray image does not decode: {}", platform::take_error(error, "not a PNG")));
         if (m_pixbuf)
             g_object_unref(m_pixbuf);
         m_pixbuf = pixbuf;
@@ -197,8 +194,7 @@ public:
         if (m_visible == visible)
             return;
         m_visible = visible;
-        if (m_bus)
-            emit_item_signal("NewStatus", g_variant_new("(s)", status()));
+        emit_item_signal("NewStatus", g_variant_new("(s)", status()));
         if (m_watcher_present && visible)
             register_with_watcher();
         if (!m_watcher_present)
@@ -243,8 +239,7 @@ private:
         if (reply)
             g_variant_unref(reply);
         else
-            log_warn(LOG_TARGET, fmt::format("tray: el StatusNotifierWatcher no registró el icono: {}", error ? error->message : "?"));
-        g_clear_error(&error);
+            log_warn(LOG_TARGET, fmt::format("tray: el StatusNotifierWatcher no registró el icono: {}", platform::take_error(error, "?")));
     }
 
     static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data)
@@ -452,18 +447,16 @@ private:
     {
         auto* tray = static_cast<GtkTray*>(data);
         std::string name = method;
-        if (name == "Activate" || name == "SecondaryActivate" || name == "ContextMenu") {
-            gint32 x = 0;
-            gint32 y = 0;
+        // Read before the answer, which releases the parameters.
+        gint32 x = 0;
+        gint32 y = 0;
+        if (name == "Activate")
             g_variant_get(parameters, "(ii)", &x, &y);
-            g_dbus_method_invocation_return_value(invocation, nullptr);
-            if (name == "Activate")
-                tray->deliver_click({ { x, y }, std::nullopt });
-            else if (name == "ContextMenu")
-                tray->popup_menu();
-            return;
-        }
         g_dbus_method_invocation_return_value(invocation, nullptr);
+        if (name == "Activate")
+            tray->deliver_click({ { x, y }, std::nullopt });
+        else if (name == "ContextMenu")
+            tray->popup_menu();
     }
 
     static GVariant* on_item_property(

@@ -45,6 +45,6 @@ export const MENU_INSET = 6;
 export function menuSize(box: { width: number; height: number; scrollWidth: number; scrollHeight: number }): { width: number; height: number } {
   return {
     width: Math.ceil(Math.max(box.width, box.scrollWidth)) + 2 * MENU_INSET,
-    height: Math.ceil(box.height + Math.max(box.scrollHeight - box.height, 0)) + 2 * MENU_INSET,
+    height: Math.ceil(Math.max(box.height, box.scrollHeight)) + 2 * MENU_INSET,
   };
 }
