@@ -150,6 +150,17 @@ TEST_F(GtkDisplay, main_window_shows_its_page_as_declared)
         << "the page's event socket or boot call did not arrive";
     EXPECT_TRUE(spin_until([&] { return distinct_colours(200, 150, 360, 480) > 1; })) << "the window shows one colour";
     EXPECT_EQ(main->outer_position(), (host::PhysicalPosition { 200, 150 }));
+
+    // Back in the taskbar, a tool window stays out of the pager.
+    main->set_tool_window(true);
+    main->set_skip_taskbar(false);
+    std::string flags;
+    EXPECT_TRUE(spin_until([&] {
+        auto now = run({ "xprop", "-id", *id, "_NET_WM_STATE" });
+        flags = now.value_or("");
+        return flags.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos;
+    })) << flags;
+    EXPECT_NE(flags.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << flags;
 }
 
 // A StatusNotifierWatcher of our own on the private bus: it records every

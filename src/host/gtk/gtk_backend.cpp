@@ -288,10 +288,6 @@ private:
         case WindowChange::Decorations:
             gtk_window_set_decorated(window, state.decorations);
             break;
-        case WindowChange::SkipTaskbar:
-            gtk_window_set_skip_taskbar_hint(window, state.skip_taskbar);
-            gtk_window_set_skip_pager_hint(window, state.skip_taskbar);
-            break;
         case WindowChange::Theme:
             // FIXME: GTK has one theme per process; a window's own theme is
             // carried by the page's colour scheme only.
@@ -311,6 +307,10 @@ private:
         case WindowChange::ToolWindow:
             // The type hint takes effect when the window is next mapped.
             gtk_window_set_type_hint(window, state.tool_window ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NORMAL);
+            [[fallthrough]];
+        case WindowChange::SkipTaskbar:
+            gtk_window_set_skip_taskbar_hint(window, state.skip_taskbar);
+            // A tool window stays out of the pager whatever the taskbar says.
             gtk_window_set_skip_pager_hint(window, state.tool_window || state.skip_taskbar);
             break;
         case WindowChange::Backdrop:
