@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { railMenuClose, railMenuFit, railMenuPick, takeRailMenu, type RailMenuEntry } from "../../commands/windows";
 import { listen, safeUnlisten } from "../../host";
 import { describeError, moduleLogger } from "../../log";
-import { menuSize, menuTheme, parseEntries, pickable } from "./model";
+import { menuSize, menuTheme, opensSubmenu, parseEntries, pickable } from "./model";
 import "./rail-menu.css";
 
 const log = moduleLogger("rail-menu");
@@ -18,7 +18,7 @@ function Entries(props: { entries: RailMenuEntry[]; path: string[]; open: string
       {props.entries.map((entry, index) => {
         if (entry === "separator") return <li key={`separator-${index}`} className="rail-menu-separator" role="separator" />;
         const path = [...props.path, entry.key];
-        const expanded = entry.submenu !== undefined && props.open.join("\u0000").startsWith(path.join("\u0000"));
+        const expanded = entry.submenu !== undefined && opensSubmenu(props.open, path);
         return (
           <li key={entry.key} role="none">
             <button

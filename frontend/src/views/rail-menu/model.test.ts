@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { menuSize, menuTheme, parseEntries, pickable } from "./model";
+import { menuSize, menuTheme, opensSubmenu, parseEntries, pickable } from "./model";
 
 const entries = parseEntries(
   JSON.stringify([
@@ -29,6 +29,17 @@ describe("rail menu model", () => {
     ["malformed entries are dropped", '["separator", {"key": 1, "label": "x"}, {"key": "a", "label": "A"}]', ["separator", { key: "a", label: "A" }]],
   ])("parses %s", (_name, text, expected) => {
     expect(parseEntries(text as string)).toEqual(expected);
+  });
+
+  it.each([
+    ["its own path", ["sort"], ["sort"], true],
+    ["a path inside it", ["sort", "by"], ["sort"], true],
+    ["a sibling whose key it begins", ["sorting"], ["sort"], false],
+    ["a sibling whose key begins it", ["sort"], ["sorting"], false],
+    ["a deeper submenu of another", ["a", "bc"], ["a", "b"], false],
+    ["nothing open", [], ["sort"], false],
+  ])("a submenu is open for %s", (_name, open, path, expected) => {
+    expect(opensSubmenu(open as string[], path as string[])).toBe(expected);
   });
 
   it("treats every theme but dark as light", () => {

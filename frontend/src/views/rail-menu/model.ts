@@ -33,6 +33,11 @@ export function pickable(entries: RailMenuEntry[], path: string[]): boolean {
   return found !== undefined && !found.submenu;
 }
 
+// A submenu is open when its path leads the open path, key by key.
+export function opensSubmenu(open: string[], path: string[]): boolean {
+  return path.length <= open.length && path.every((key, index) => open[index] === key);
+}
+
 // "dark" is dark; everything else is light.
 export function menuTheme(theme: string): "dark" | "light" {
   return theme === "dark" ? "dark" : "light";
