@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// ASCII case folding: bytes outside A-Z are left as they are, so UTF-8 text
+// passes through unchanged.
+char ascii_lower(char character);
+std::string ascii_lowercase(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view left, std::string_view right);
+
+// The text without blanks (spaces and tabs) at either end.
+std::string_view trim_blanks(std::string_view text);
+
+} // namespace base
