@@ -1,6 +1,6 @@
 import { currentLabel } from "../host/location";
 import { hostLog, LogLevel, stackLocation, type LogOptions } from "../host/log";
-import { isPrivateSession } from "../boot/session";
+import { isPrivateSession } from "../lib/session";
 
 // The logging switch is read at every line, so turning it back on takes
 // effect without a reload. Until the window binds it (switch.ts) logging is on.

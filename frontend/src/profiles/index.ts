@@ -24,12 +24,12 @@ import {
   PROFILE_LIST_DEFAULTS,
   type ProfileEntry,
   type ProfileList,
-} from "./ids";
+} from "../lib/profile-ids";
 import { PROFILE_CHANGED, ProfileSwitcher, type DeleteResult } from "./switch";
 
-export { DEFAULT_PROFILE_ID, isWellFormedProfileId, profileEntries, shownProfileName, type ProfileEntry } from "./ids";
+export { DEFAULT_PROFILE_ID, isWellFormedProfileId, profileEntries, shownProfileName, type ProfileEntry } from "../lib/profile-ids";
 export { PROFILE_CHANGED, type DeleteResult, type PreSwitchHook } from "./switch";
-export { trashedInstanceName, trashedStoreName, sweepInstanceTrash, type SweepDeps } from "./trash";
+export { trashedInstanceName, trashedStoreName, sweepInstanceTrash, type SweepDeps } from "../lib/profile-trash";
 
 const log = moduleLogger("profiles");
 

@@ -1,5 +1,5 @@
 import { describeError } from "../log";
-import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "./ids";
+import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "../lib/profile-ids";
 import { windowActionAtSwitch } from "./window-rule";
 
 export const PROFILE_CHANGED = "profile-changed";

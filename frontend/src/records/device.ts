@@ -1,4 +1,4 @@
-import { DEFAULT_PROFILE_ID } from "../profiles/ids";
+import { DEFAULT_PROFILE_ID } from "../lib/profile-ids";
 
 // The device record "device": state and choices that belong to this machine,
 // shared by every profile and window. Absent keys mean what the readers say.

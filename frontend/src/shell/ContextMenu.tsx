@@ -1,7 +1,7 @@
 import { ChevronDown, ChevronRight, Check } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { MenuEntry, MenuItem } from "../widgets/types";
-import { pageZoom } from "./ui";
+import { pageZoom } from "../ui";
 
 // The one point menu of the front end.
 

@@ -2,7 +2,8 @@ import { AlertTriangle, LayoutGrid, MoreHorizontal, Pin, Plus, Store } from "luc
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { quitApp, takeLastCrash, type CrashReport } from "../commands/shell";
 import { parkPopover, setBarRowHeight, setPinned, setTrayLaunchRecents, setTrayMetric } from "../commands/windows";
-import { currentWindow, listen, safeUnlisten } from "../host";
+import { currentWindow, listen } from "../host";
+import { safeUnlisten } from "../log/safe-unlisten";
 import { moduleName, useI18n } from "../i18n";
 import { describeError, moduleLogger } from "../log";
 import { appConfigStore, deviceStore } from "../records";
@@ -33,7 +34,7 @@ import { windowCrashed } from "./crashed";
 import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
 import { layoutStore } from "./stores";
 import { announce, ToastHost } from "./toast";
-import { EmptyState, onTabListKey } from "./ui";
+import { EmptyState, onTabListKey } from "../ui";
 import { WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
 import { useSuspension } from "./visibility";
 import { useThemeAttribute } from "./theme";

@@ -2,7 +2,8 @@ import { Lock, Maximize2, Minus, Pin, PinOff, X } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { quitApp } from "../commands/shell";
 import { isWidgetChromeless, isWidgetFullscreen, setWidgetFullscreen, setWindowAllSpaces } from "../commands/windows";
-import { currentWindow, listen, safeUnlisten } from "../host";
+import { currentWindow, listen } from "../host";
+import { safeUnlisten } from "../log/safe-unlisten";
 import { useI18n, windowTitle } from "../i18n";
 import { moduleLogger, describeError } from "../log";
 import { appConfigStore, deviceActiveProfile, deviceStore } from "../records";
@@ -13,7 +14,7 @@ import { registry, useRegistry } from "../widgets";
 import { LazyBoundary } from "../widgets/host";
 import { RuntimeErrorBanner, widgetCrashHandling } from "./CrashViews";
 import { useThemeAttribute } from "./theme";
-import { Modal } from "./ui";
+import { Modal } from "../ui";
 
 const collapseLog = moduleLogger("collapse");
 const detachLog = moduleLogger("detach");

@@ -9,7 +9,7 @@ import { BUILTIN_TABS, DASHBOARD_ICONS, isBuiltinTab, QUICK_TAB, SPACES, type Sp
 import type { WidgetModule } from "../widgets/types";
 import { versionOnce } from "./clipboard";
 import { layoutStore } from "./stores";
-import { Modal } from "./ui";
+import { Modal } from "../ui";
 
 export function ConfigDialog({ module, onClose }: { module: WidgetModule; onClose: () => void }) {
   const { t } = useI18n();

@@ -1,6 +1,6 @@
 import { useEffect, type RefObject } from "react";
 import { scrollToShow } from "./rules";
-import { pageZoom } from "./ui";
+import { pageZoom } from "../ui";
 
 // After "go to widget": keep the widget's section in view while the panel
 // settles (lazy bodies, fonts, the tab switch), until the user takes over.

@@ -1,7 +1,7 @@
 import { useSyncExternalStore } from "react";
 import { errorText } from "../log";
-import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "../profiles/ids";
-import { profileStoreFolder } from "../profiles/trash";
+import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "../lib/profile-ids";
+import { profileStoreFolder } from "../lib/profile-trash";
 import { canonical, isRecord, overlay, type StoreValue } from "./canonical";
 import { isRecordedStore, UndoRegistry, type StoreUndo } from "./undo";
 

@@ -1,6 +1,5 @@
-import { storeQuarantineIfCorrupt } from "../commands/config";
-import { isPrivateSession, setPrivateSession } from "../boot/session";
-import { loadStore } from "../host/store";
+import { isPrivateSession, setPrivateSession } from "../lib/session";
+import { loadStore, storeQuarantineIfCorrupt } from "../host/store";
 import { moduleLogger } from "../log";
 import {
   StoreClient,
@@ -39,7 +38,6 @@ const storageLog = moduleLogger("storage");
 
 export const storeClient = new StoreClient({
   loadStore,
-  // Late-bound: the config wrappers import this module too.
   quarantine: (path) => storeQuarantineIfCorrupt(path),
   isPrivateSession,
   log: storageLog,

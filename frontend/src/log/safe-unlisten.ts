@@ -1,5 +1,5 @@
-import { describeError, logCaughtError } from "../log";
-import type { UnlistenFn } from "./events";
+import { describeError, logCaughtError } from "./index";
+import type { UnlistenFn } from "../host/events";
 
 // Accepts the unlisten function or the promise `listen` answers; a failure is
 // logged and the listener stays alive. Never throws.
