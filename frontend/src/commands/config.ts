@@ -149,16 +149,10 @@ export async function secretGet(key: string): Promise<string | null> {
 
 export function secretSet(key: string, value: string): Promise<void> {
   if (isPrivateSession()) return Promise.reject(`secretSet(${key}): una sesión privada no puede guardar secretos`);
-  return trackPendingWrite(
-    activeProfileId().then((profile) =>
-      invoke<null>("secret_set", { key: scopedSecretKey(profile, key), value }).then(done),
-    ),
-  );
+  return trackPendingWrite(activeProfileId().then((profile) => invoke<null>("secret_set", { key: scopedSecretKey(profile, key), value }).then(done)));
 }
 
 export function secretDelete(key: string): Promise<void> {
   if (isPrivateSession()) return Promise.reject(`secretDelete(${key}): una sesión privada no toca el keychain`);
-  return trackPendingWrite(
-    activeProfileId().then((profile) => invoke<null>("secret_delete", { key: scopedSecretKey(profile, key) }).then(done)),
-  );
+  return trackPendingWrite(activeProfileId().then((profile) => invoke<null>("secret_delete", { key: scopedSecretKey(profile, key) }).then(done)));
 }

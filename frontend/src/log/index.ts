@@ -107,10 +107,7 @@ function tellSubscribers(report: RuntimeErrorReport): void {
   }
 }
 
-const RESIZE_OBSERVER_NOISE = [
-  "ResizeObserver loop completed with undelivered notifications",
-  "ResizeObserver loop limit exceeded",
-];
+const RESIZE_OBSERVER_NOISE = ["ResizeObserver loop completed with undelivered notifications", "ResizeObserver loop limit exceeded"];
 
 export function handleUncaught(event: Pick<ErrorEvent, "message" | "filename" | "lineno" | "colno">): void {
   const message = event.message ?? "";

@@ -6,8 +6,7 @@ vi.mock("../host/log", async (original) => ({
   hostLog: (...args: unknown[]) => hostLog(...args),
 }));
 
-const { describeError, handleRejection, handleUncaught, logCaughtError, logWarn, moduleLogger, onRuntimeError, setLoggingSwitch } =
-  await import("./index");
+const { describeError, handleRejection, handleUncaught, logCaughtError, logWarn, moduleLogger, onRuntimeError, setLoggingSwitch } = await import("./index");
 const { setPrivateSession } = await import("../lib/session");
 const { safeUnlisten } = await import("./safe-unlisten");
 

@@ -17,14 +17,7 @@ import {
 import { createProfileAnnouncer } from "./announcer";
 import { deferredCommits } from "./deferred";
 import { FlushHandshake } from "./flush";
-import {
-  checkProfileName,
-  newProfileId,
-  profileEntries,
-  PROFILE_LIST_DEFAULTS,
-  type ProfileEntry,
-  type ProfileList,
-} from "../lib/profile-ids";
+import { checkProfileName, newProfileId, profileEntries, PROFILE_LIST_DEFAULTS, type ProfileEntry, type ProfileList } from "../lib/profile-ids";
 import { PROFILE_CHANGED, ProfileSwitcher, type DeleteResult } from "./switch";
 
 export { DEFAULT_PROFILE_ID, isWellFormedProfileId, profileEntries, shownProfileName, type ProfileEntry } from "../lib/profile-ids";

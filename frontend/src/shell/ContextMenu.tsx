@@ -57,7 +57,14 @@ export function ContextMenu({ x, y, entries, onClose, anchorRight }: ContextMenu
     if (element === null) return;
     const place = () => {
       const anchor = anchorRight === undefined ? { x, y } : { x, y, anchorRight };
-      setPosition(clampMenuPosition(anchor, { width: element.offsetWidth, height: element.offsetHeight }, { width: window.innerWidth, height: window.innerHeight }, pageZoom()));
+      setPosition(
+        clampMenuPosition(
+          anchor,
+          { width: element.offsetWidth, height: element.offsetHeight },
+          { width: window.innerWidth, height: window.innerHeight },
+          pageZoom(),
+        ),
+      );
     };
     place();
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(place);

@@ -82,7 +82,10 @@ function withMember(set: ReadonlySet<string>, id: string, on: boolean): Readonly
 }
 
 function versionLabel(version: string | null): string {
-  const parts = (version ?? "").split(/[.+-]/).slice(0, 3).map((part) => (/^\d+$/.test(part) ? part : "0"));
+  const parts = (version ?? "")
+    .split(/[.+-]/)
+    .slice(0, 3)
+    .map((part) => (/^\d+$/.test(part) ? part : "0"));
   while (parts.length < 3) parts.push("0");
   return `v${parts.join(".")}`;
 }
@@ -222,7 +225,16 @@ export function PopoverShell() {
   useEffect(() => {
     if (configReady) void setTrayMetric(tray.metric, tray.fahrenheit).catch(ignore);
   }, [configReady, tray.metric, tray.fahrenheit]);
-  const launchList = storesReady ? JSON.stringify(trayLaunchItems(device.recentLaunched, (id) => registry.find(id), layout, (m) => moduleName(m, t))) : null;
+  const launchList = storesReady
+    ? JSON.stringify(
+        trayLaunchItems(
+          device.recentLaunched,
+          (id) => registry.find(id),
+          layout,
+          (m) => moduleName(m, t),
+        ),
+      )
+    : null;
   useEffect(() => {
     if (launchList !== null) void setTrayLaunchRecents((JSON.parse(launchList) as [string, string][]).map(([id, label]) => ({ id, label }))).catch(ignore);
   }, [launchList]);
@@ -329,7 +341,10 @@ export function PopoverShell() {
       } else if (mod && event.shiftKey && (event.code === "BracketLeft" || event.code === "BracketRight")) {
         event.preventDefault();
         if (spaces.length === 0) return;
-        const at = Math.max(0, spaces.findIndex((s) => s.name === space));
+        const at = Math.max(
+          0,
+          spaces.findIndex((s) => s.name === space),
+        );
         const step = event.code === "BracketRight" ? 1 : -1;
         selectSpace(spaces[(at + step + spaces.length) % spaces.length]!.name);
       } else if (mod && !event.shiftKey && /^[1-9]$/.test(event.key)) {
@@ -463,7 +478,11 @@ export function PopoverShell() {
   const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
 
   const hiddenCount = (layout.hiddenTabs ?? []).length + (layout.hiddenSpaces ?? []).length;
-  const bringBack = (kind: Hideable, key: string, name: string): MenuEntry => ({ ...hideEntry(kind, name, true, false), key, label: hideableLabel(kind, name) });
+  const bringBack = (kind: Hideable, key: string, name: string): MenuEntry => ({
+    ...hideEntry(kind, name, true, false),
+    key,
+    label: hideableLabel(kind, name),
+  });
   const overflowEntries = (): MenuEntry[] => [
     {
       key: "bring-back",
@@ -556,7 +575,11 @@ export function PopoverShell() {
                 onClick={() => selectSpace(item.name)}
                 onContextMenu={(event) => {
                   event.preventDefault();
-                  setMenu({ x: event.clientX, y: event.clientY, entries: [hideEntry("space", item.name, item.hidden, spaces.filter((s) => !s.hidden).length <= 1)] });
+                  setMenu({
+                    x: event.clientX,
+                    y: event.clientY,
+                    entries: [hideEntry("space", item.name, item.hidden, spaces.filter((s) => !s.hidden).length <= 1)],
+                  });
                 }}
               >
                 <Icon size={16} aria-hidden="true" />
@@ -567,7 +590,14 @@ export function PopoverShell() {
           })}
         </div>
         <span className="head-actions">
-          <button type="button" className="icon-button" aria-pressed={pinned} aria-label={t("app.pin.aria")} title={t(pinned ? "app.pin.on" : "app.pin.off")} onClick={togglePin}>
+          <button
+            type="button"
+            className="icon-button"
+            aria-pressed={pinned}
+            aria-label={t("app.pin.aria")}
+            title={t(pinned ? "app.pin.on" : "app.pin.off")}
+            onClick={togglePin}
+          >
             <Pin size={15} />
           </button>
           <button

@@ -56,7 +56,8 @@ export function WidgetStack(props: StackProps) {
   const order = props.items.map((item) => item.module.id);
   const collapsible = props.items.filter((item) => !sets.openedInWindow.has(item.module.id)).map((item) => item.module.id);
 
-  const toggleCollapse = (id: string) => void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: setIfFlag(layout.collapsedWidgets, id, !collapsed.has(id)) }));
+  const toggleCollapse = (id: string) =>
+    void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: setIfFlag(layout.collapsedWidgets, id, !collapsed.has(id)) }));
   const collapseAll = (collapse: boolean) =>
     void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: addOrRemoveMany(layout.collapsedWidgets, collapsible, collapse) }));
 

@@ -216,7 +216,12 @@ export function WidgetWindow(props: WidgetWindowProps) {
               <button type="button" className="icon-button" aria-label={t("common.minimize")} onClick={() => void currentWindow().minimize().catch(ignore)}>
                 <Minus size={14} />
               </button>
-              <button type="button" className="icon-button" aria-label={t("common.maximize")} onClick={() => void currentWindow().toggleMaximize().catch(ignore)}>
+              <button
+                type="button"
+                className="icon-button"
+                aria-label={t("common.maximize")}
+                onClick={() => void currentWindow().toggleMaximize().catch(ignore)}
+              >
                 <Maximize2 size={14} />
               </button>
               <button type="button" className="icon-button" aria-label={t("common.close")} data-window-close onClick={close}>
@@ -249,7 +254,6 @@ export function WidgetWindow(props: WidgetWindowProps) {
     </main>
   );
 }
-
 
 const px = (value: string) => Number.parseFloat(value) || 0;
 

@@ -52,10 +52,7 @@ export function usePopoverVisible(initial = true): boolean {
 }
 
 // `following` turns true once the panel hears the back end's shown and hidden events.
-export function useSuspension(
-  pinned: boolean,
-  closeOverlays: () => void,
-): { visible: boolean; suspended: boolean; following: boolean } {
+export function useSuspension(pinned: boolean, closeOverlays: () => void): { visible: boolean; suspended: boolean; following: boolean } {
   const [visible, setVisibleState] = useState(true);
   const [suspended, setSuspended] = useState(false);
   const [following, setFollowing] = useState(false);

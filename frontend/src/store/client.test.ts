@@ -72,9 +72,7 @@ describe("store client: files", () => {
     const store = client.createStore("tasks.data", { items: [] as number[] });
     expect(await store.load()).toEqual({ items: [] });
     expect(host.quarantined).toEqual(["config/tasks.data.json"]);
-    expect(lines).toContain(
-      `no pude abrir config/tasks.data.json, sigo en memoria con los defaults: ${CORRUPT_STORE_ERROR}`,
-    );
+    expect(lines).toContain(`no pude abrir config/tasks.data.json, sigo en memoria con los defaults: ${CORRUPT_STORE_ERROR}`);
     await store.set({ items: [1] });
     expect(store.get()).toEqual({ items: [1] });
     expect(host.saves).toEqual([]);

@@ -474,11 +474,7 @@ export class StoreClient {
 
   createCache<V = unknown>(name: string, options: CacheOptions = {}): CacheHandle<V> {
     const max = options.max ?? DEFAULT_CACHE_MAX;
-    const store = this.createStore<{ entries: CacheEntries<V> }>(
-      name,
-      { entries: {} },
-      { kind: "cache", scope: options.scope },
-    );
+    const store = this.createStore<{ entries: CacheEntries<V> }>(name, { entries: {} }, { kind: "cache", scope: options.scope });
     const entriesOf = (value: { entries: CacheEntries<V> }) => (isRecord(value.entries) ? value.entries : {});
     return {
       name: store.name,
@@ -582,9 +578,7 @@ export class StoreClient {
       const pointer = typeof raw === "string" ? raw.trim() : raw;
       if (pointer === undefined || pointer === null || pointer === "") return DEFAULT_PROFILE_ID;
       if (typeof pointer !== "string" || !isWellFormedProfileId(pointer)) {
-        this.deps.log.warn(
-          `device.json apuntaba a un perfil inválido (${JSON.stringify(raw)}); uso default y reparo el puntero`,
-        );
+        this.deps.log.warn(`device.json apuntaba a un perfil inválido (${JSON.stringify(raw)}); uso default y reparo el puntero`);
         if (!this.deps.isPrivateSession()) {
           try {
             await device.set("data", { ...record, activeProfile: DEFAULT_PROFILE_ID });

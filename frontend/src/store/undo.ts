@@ -282,10 +282,7 @@ export function useUndoStatusOf(registry: UndoRegistry, widgetId?: string): Undo
 
 // ---- keyboard -------------------------------------------------------------
 
-export type UndoKeyKind =
-  | { kind: "none" }
-  | { kind: "app"; dir: "undo" | "redo" }
-  | { kind: "field-first"; dir: "undo" | "redo" };
+export type UndoKeyKind = { kind: "none" } | { kind: "app"; dir: "undo" | "redo" } | { kind: "field-first"; dir: "undo" | "redo" };
 
 export interface UndoKeyEvent {
   key: string;
