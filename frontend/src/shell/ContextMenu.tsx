@@ -78,6 +78,7 @@ export function ContextMenu({ x, y, entries, onClose, anchorRight }: ContextMenu
     menu.current?.querySelector<HTMLElement>('[role^="menuitem"]:not([aria-disabled="true"])')?.focus();
     return () => {
       const now = document.activeElement;
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- asks whether focus is still inside the menu as it is at close.
       const untouched = now === null || now === document.body || menu.current?.contains(now) !== false;
       if (before && before !== document.body && before.isConnected && untouched) before.focus();
     };

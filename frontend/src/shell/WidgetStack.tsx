@@ -72,6 +72,7 @@ export function WidgetStack(props: StackProps) {
     const measure = () => saveContentSizes(sections.current, (id) => sets.openedInWindow.has(id) || sets.poppedOut.has(id));
     const timers = MEASURE_AFTER_MS.map((ms) => setTimeout(measure, ms));
     return () => timers.forEach(clearTimeout);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- measured on show, tab change and reload only; the window sets are read as they are then.
   }, [props.visible, props.tab, reloadCount]);
 
   const removeFromBar = (module: WidgetModule) => {

@@ -78,6 +78,6 @@ export function useScrollFollow(target: ScrollTarget | null, body: RefObject<HTM
       if (!stopped) cleanup();
       stopped = true;
     };
-    // `done` only clears the caller's target, so a new one is not needed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `done` only clears the caller's target, so a new one is not needed.
   }, [target, body]);
 }

@@ -45,6 +45,7 @@ describe("store client: files", () => {
     const { client } = windowClient(host);
     const store = client.createStore("w.data", { a: 0, list: [] as number[] });
     await store.load();
+    // eslint-disable-next-line @typescript-eslint/no-unused-vars -- the parameter only names the store's value type.
     await store.mutate((current) => ({ list: [1, 2], a: 1 }) as typeof current);
     expect(host.saves).toEqual([]);
   });

@@ -137,6 +137,7 @@ abstract class BaseStore<T extends object> implements StoreHandle<T> {
   private readonly subscribeView = (notify: () => void) => this.subscribe(() => notify());
   private readonly snapshot = () => this.value;
 
+  // eslint-disable-next-line react-hooks/rules-of-hooks -- `use` is the store's hook: components call it at their top level like any other.
   use = (): T => useSyncExternalStore(this.subscribeView, this.snapshot);
 
   get(): T {
@@ -541,7 +542,7 @@ export class StoreClient {
   }
 
   private async resolveProfile(): Promise<string> {
-    let id = DEFAULT_PROFILE_ID;
+    let id: string;
     try {
       id = await this.readProfilePointer();
     } catch {
