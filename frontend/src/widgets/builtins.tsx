@@ -31,6 +31,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import type { TextTable } from "../i18n";
+import type { WidgetFolder } from "./folder";
 import { Pending } from "./Pending";
 import type { WidgetBodyProps, WidgetModule } from "./types";
 
@@ -46,6 +47,15 @@ function lazyBody(id: string, markLoaded: MarkLoaded): ComponentType<WidgetBodyP
       markLoaded(id);
       const Body = () => <unit.PendingBody id={id} />;
       return { default: Body };
+    }),
+  );
+}
+
+function folderBody(id: string, load: NonNullable<WidgetFolder["loadBody"]>, markLoaded: MarkLoaded): ComponentType<WidgetBodyProps> {
+  return lazy(() =>
+    load().then((unit) => {
+      markLoaded(id);
+      return unit;
     }),
   );
 }
@@ -458,9 +468,21 @@ const ROWS: Row[] = [
 const OWN_WINDOW_BODY = new Set(["library", "media"]);
 const WINDOW_TITLE_KEYS: Record<string, string> = { sysinfo: "sysinfo.windowTitle" };
 
-export function builtinModules(markLoaded: MarkLoaded): WidgetModule[] {
+function folderOf(folders: readonly WidgetFolder[], id: string): WidgetFolder | undefined {
+  return folders.find((folder) => folder.id === id);
+}
+
+function bodyOf(row: Row, folder: WidgetFolder | undefined, markLoaded: MarkLoaded): ComponentType<WidgetBodyProps> {
+  if (row.lazy) return folder?.loadBody ? folderBody(row.id, folder.loadBody, markLoaded) : lazyBody(row.id, markLoaded);
+  return folder?.Body ?? eagerBody(row.id);
+}
+
+// The rows as records; a row with a widget folder takes the folder's body and
+// fields in place of the placeholder's.
+export function builtinModules(markLoaded: MarkLoaded, folders: readonly WidgetFolder[] = []): WidgetModule[] {
   return ROWS.map((row) => {
-    const Component = row.lazy ? lazyBody(row.id, markLoaded) : eagerBody(row.id);
+    const folder = folderOf(folders, row.id);
+    const Component = bodyOf(row, folder, markLoaded);
     const module: WidgetModule = {
       id: row.id,
       name: row.name,
@@ -472,27 +494,29 @@ export function builtinModules(markLoaded: MarkLoaded): WidgetModule[] {
       lazy: row.lazy,
       Component,
       ...row.flags,
+      ...folder?.module,
     };
     if (row.window) {
       const [width, height] = row.window;
       module.window = { width, height };
       if (WINDOW_TITLE_KEYS[row.id]) module.window.titleKey = WINDOW_TITLE_KEYS[row.id];
-      if (OWN_WINDOW_BODY.has(row.id)) module.window.Component = row.lazy ? lazyBody(row.id, markLoaded) : Component;
+      if (OWN_WINDOW_BODY.has(row.id)) module.window.Component = row.lazy ? bodyOf(row, folder, markLoaded) : Component;
     }
     return module;
   });
 }
 
 // Each built-in's own namespace; only the names exist until its panel does.
-export function builtinTexts(): [string, { es: TextTable; en: TextTable }][] {
+export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, { es: TextTable; en: TextTable }][] {
   const texts = ROWS.map((row): [string, { es: TextTable; en: TextTable }] => [row.id, { es: { name: row.name }, en: { name: row.english } }]);
   const extra: Record<string, { es: TextTable; en: TextTable }> = {
     sysinfo: { es: { windowTitle: "Monitor del sistema" }, en: { windowTitle: "System monitor" } },
     countdown: { es: { float: { name: "Countdown flotante" } }, en: { float: { name: "Floating countdown" } } },
   };
   for (const entry of texts) {
-    const more = extra[entry[0]];
-    if (more) entry[1] = { es: { ...entry[1].es, ...more.es }, en: { ...entry[1].en, ...more.en } };
+    for (const more of [extra[entry[0]], folderOf(folders, entry[0])?.texts]) {
+      if (more) entry[1] = { es: { ...entry[1].es, ...more.es }, en: { ...entry[1].en, ...more.en } };
+    }
   }
   texts.push(["games", { es: { score: "Puntaje", best: "Récord" }, en: { score: "Score", best: "Best" } }]);
   return texts;
