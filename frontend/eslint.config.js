@@ -28,14 +28,20 @@ const at = (folder) => `./src/${folder}`;
 const layerZones = LAYERS.flatMap((layer, index) =>
   layer.map((folder) => ({
     target: at(folder),
-    from: LAYERS.slice(index + 1).flat().map(at),
-    message: `${folder} sits below this folder in LAYERS.md; pass what it needs down instead (an argument, a callback set at boot).`,
+    from: LAYERS.slice(index + 1)
+      .flat()
+      .map(at),
+    message: `src/${folder} imports only from its own layer and those below it (LAYERS.md); pass what it needs down instead (an argument, a callback set at boot).`,
   })),
 ).filter((zone) => zone.from.length > 0);
 
 // Folders of one layer stay apart too, so the list reads as a strict order.
 const siblingZones = LAYERS.flatMap((layer) =>
-  layer.map((folder) => ({ target: at(folder), from: layer.filter((other) => other !== folder).map(at), message: "Folders of one layer do not import each other." })),
+  layer.map((folder) => ({
+    target: at(folder),
+    from: layer.filter((other) => other !== folder).map(at),
+    message: "Folders of one layer do not import each other.",
+  })),
 ).filter((zone) => zone.from.length > 0);
 
 export default tseslint.config(
@@ -46,7 +52,11 @@ export default tseslint.config(
     files: ["src/**/*.{ts,tsx}"],
     languageOptions: { globals: { ...globals.browser } },
     plugins: { "import-x": importX, "react-hooks": reactHooks },
-    settings: { "import-x/resolver-next": [createNodeResolver({ extensions: [".ts", ".tsx", ".js"] })] },
+    settings: {
+      "import-x/resolver-next": [createNodeResolver({ extensions: [".ts", ".tsx", ".js"] })],
+      "import-x/extensions": [".ts", ".tsx", ".js"],
+      "import-x/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
+    },
     rules: {
       ...reactHooks.configs.recommended.rules,
       // Both come from the React Compiler, which this build does not run. The
