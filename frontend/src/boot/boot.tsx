@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { connectEvents, currentLabel } from "../host";
 import { PLATFORM, platformReady } from "../lib/platform";
 import { describeError, installErrorHandlers, moduleLogger } from "../log";
-import { installLoggingSwitch } from "../log/switch";
+import { installLoggingSwitch } from "./log-switch";
 import { answerFlushRequests, installProfileAnnouncer } from "../profiles";
 import { appConfigStore, configAccent } from "../records";
 import { WindowErrorBoundary } from "../shell/CrashViews";
@@ -12,10 +12,10 @@ import { registry } from "../widgets";
 import { setUndoablePredicate } from "../store";
 import { answerLoadedModules, askLoadedModules } from "./modules-channel";
 import { WindowView } from "../views/WindowView";
-import { classifyWindow, type WindowClass } from "./classify";
+import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
-import { setMainWindow, setPrivateSession } from "./session";
+import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
   askAlarmScheduleHealth,
   migrateLayoutOnce,

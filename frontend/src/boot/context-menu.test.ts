@@ -40,11 +40,46 @@ describe("shouldSuppressContextMenu", () => {
   it.each([
     { name: "plain text is suppressed", shiftKey: false, defaultPrevented: false, html: '<p id="t">x</p>', selection: noSelection, suppressed: true },
     { name: "Shift shows the menu", shiftKey: true, defaultPrevented: false, html: '<p id="t">x</p>', selection: noSelection, suppressed: false },
-    { name: "an editable target shows the menu", shiftKey: false, defaultPrevented: false, html: '<textarea id="t"></textarea>', selection: noSelection, suppressed: false },
-    { name: "a selection holding the target shows the menu", shiftKey: false, defaultPrevented: false, html: '<p id="t">x</p>', selection: { toString: () => "x", containsNode: () => true }, suppressed: false },
-    { name: "a selection elsewhere is suppressed", shiftKey: false, defaultPrevented: false, html: '<p id="t">x</p>', selection: { toString: () => "y", containsNode: () => false }, suppressed: true },
-    { name: "an empty selection is suppressed", shiftKey: false, defaultPrevented: false, html: '<p id="t">x</p>', selection: { toString: () => "", containsNode: () => true }, suppressed: true },
-    { name: "an event already cancelled is left alone", shiftKey: false, defaultPrevented: true, html: '<p id="t">x</p>', selection: noSelection, suppressed: false },
+    {
+      name: "an editable target shows the menu",
+      shiftKey: false,
+      defaultPrevented: false,
+      html: '<textarea id="t"></textarea>',
+      selection: noSelection,
+      suppressed: false,
+    },
+    {
+      name: "a selection holding the target shows the menu",
+      shiftKey: false,
+      defaultPrevented: false,
+      html: '<p id="t">x</p>',
+      selection: { toString: () => "x", containsNode: () => true },
+      suppressed: false,
+    },
+    {
+      name: "a selection elsewhere is suppressed",
+      shiftKey: false,
+      defaultPrevented: false,
+      html: '<p id="t">x</p>',
+      selection: { toString: () => "y", containsNode: () => false },
+      suppressed: true,
+    },
+    {
+      name: "an empty selection is suppressed",
+      shiftKey: false,
+      defaultPrevented: false,
+      html: '<p id="t">x</p>',
+      selection: { toString: () => "", containsNode: () => true },
+      suppressed: true,
+    },
+    {
+      name: "an event already cancelled is left alone",
+      shiftKey: false,
+      defaultPrevented: true,
+      html: '<p id="t">x</p>',
+      selection: noSelection,
+      suppressed: false,
+    },
   ])("$name", ({ shiftKey, defaultPrevented, html, selection, suppressed }) => {
     expect(shouldSuppressContextMenu({ shiftKey, defaultPrevented, target: target(html), selection })).toBe(suppressed);
   });

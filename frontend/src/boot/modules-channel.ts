@@ -1,6 +1,6 @@
 import { emit, listen } from "../host";
 import { loaded } from "../widgets";
-import { isMainWindow } from "./session";
+import { isMainWindow } from "../lib/session";
 
 // Which widget modules the main window has loaded, shared with the others.
 

@@ -21,6 +21,5 @@ export function ensurePluginHost(target: Window = window): TrovaneHost {
 export function installWidgetCallChannel(host: TrovaneHost): void {
   // FIXME: the cross-widget call channel arrives with the widget registry;
   // until then every call is refused.
-  host.callWidget ??= (widgetId: string) =>
-    Promise.reject(`callWidget(${widgetId}): el canal entre widgets todavía no está disponible`);
+  host.callWidget ??= (widgetId: string) => Promise.reject(`callWidget(${widgetId}): el canal entre widgets todavía no está disponible`);
 }

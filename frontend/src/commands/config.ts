@@ -1,15 +1,10 @@
 import { invoke } from "../host/invoke";
-import { DEFAULT_PROFILE_ID } from "../profiles/ids";
+import { DEFAULT_PROFILE_ID } from "../lib/profile-ids";
 import { activeProfileId, isPrivateSession, trackPendingWrite } from "../store";
 
-// Commands of configuration files, profiles and backup.
+export { storeQuarantineIfCorrupt } from "../host/store";
 
-// Sets the store file at `path` (relative to the application folder) aside
-// as "<name>.corrupt-<ms>" when it exists but does not parse; answers whether
-// it did.
-export function storeQuarantineIfCorrupt(path: string): Promise<boolean> {
-  return invoke<boolean>("store_quarantine_if_corrupt", { path });
-}
+// Commands of configuration files, profiles and backup.
 
 // Every wrapper passes the back end's error text on unchanged.
 
@@ -154,16 +149,10 @@ export async function secretGet(key: string): Promise<string | null> {
 
 export function secretSet(key: string, value: string): Promise<void> {
   if (isPrivateSession()) return Promise.reject(`secretSet(${key}): una sesión privada no puede guardar secretos`);
-  return trackPendingWrite(
-    activeProfileId().then((profile) =>
-      invoke<null>("secret_set", { key: scopedSecretKey(profile, key), value }).then(done),
-    ),
-  );
+  return trackPendingWrite(activeProfileId().then((profile) => invoke<null>("secret_set", { key: scopedSecretKey(profile, key), value }).then(done)));
 }
 
 export function secretDelete(key: string): Promise<void> {
   if (isPrivateSession()) return Promise.reject(`secretDelete(${key}): una sesión privada no toca el keychain`);
-  return trackPendingWrite(
-    activeProfileId().then((profile) => invoke<null>("secret_delete", { key: scopedSecretKey(profile, key) }).then(done)),
-  );
+  return trackPendingWrite(activeProfileId().then((profile) => invoke<null>("secret_delete", { key: scopedSecretKey(profile, key) }).then(done)));
 }

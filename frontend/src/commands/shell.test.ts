@@ -31,8 +31,6 @@ describe("crash report wrappers", () => {
 
   it("passes the back end's error text on unchanged", async () => {
     invoke.mockRejectedValueOnce("invalid args `report` for command `open_crash_window`");
-    await expect(openCrashWindow({ message: "", whenMs: 0, duringShutdown: false }, "t")).rejects.toBe(
-      "invalid args `report` for command `open_crash_window`",
-    );
+    await expect(openCrashWindow({ message: "", whenMs: 0, duringShutdown: false }, "t")).rejects.toBe("invalid args `report` for command `open_crash_window`");
   });
 });

@@ -44,7 +44,7 @@ function harness() {
       sockets.push(socket);
       return socket;
     },
-    invoke: <T,>(command: string, args: unknown = {}) => {
+    invoke: <T>(command: string, args: unknown = {}) => {
       const call: Call = { command, args: args as Record<string, unknown> };
       calls.push(call);
       const answer = command === "plugin:event|listen" ? nextId++ : null;

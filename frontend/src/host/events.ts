@@ -159,9 +159,7 @@ export class EventClient {
   }
 
   emitTo(target: string | EventTarget, event: string, payload?: unknown): Promise<void> {
-    return this.deps
-      .invoke<null>("plugin:event|emit_to", { target: normaliseTarget(target), event, payload })
-      .then(() => undefined);
+    return this.deps.invoke<null>("plugin:event|emit_to", { target: normaliseTarget(target), event, payload }).then(() => undefined);
   }
 
   async unlisten(event: string, id: number): Promise<void> {
@@ -259,9 +257,10 @@ export class EventClient {
 
 function reportError(error: unknown): void {
   if (typeof globalThis.reportError === "function") globalThis.reportError(error);
-  else setTimeout(() => {
-    throw error;
-  });
+  else
+    setTimeout(() => {
+      throw error;
+    });
 }
 
 let client: EventClient | null = null;

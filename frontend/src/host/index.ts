@@ -14,7 +14,6 @@ export {
   type ListenOptions,
   type UnlistenFn,
 } from "./events";
-export { safeUnlisten } from "./safe-unlisten";
 export { hostLog, LogLevel, stackLocation, type LogOptions } from "./log";
 export * from "./services";
 export * from "./window";

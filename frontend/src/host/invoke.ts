@@ -7,11 +7,7 @@ export interface InvokeOptions {
   signal?: AbortSignal;
 }
 
-export type Invoke = <T = unknown>(
-  command: string,
-  args?: InvokeArgs,
-  options?: InvokeOptions,
-) => Promise<T>;
+export type Invoke = <T = unknown>(command: string, args?: InvokeArgs, options?: InvokeOptions) => Promise<T>;
 
 export interface TransportDeps {
   fetch: typeof fetch;
@@ -40,11 +36,7 @@ function describeBody(text: string): string {
 // A command's own error (400) rejects with the back end's error value, a
 // text in practice; every transport failure rejects with a text of ours.
 export function createInvoke(deps: TransportDeps): Invoke {
-  return async function invoke<T>(
-    command: string,
-    args: InvokeArgs = {},
-    options: InvokeOptions = {},
-  ): Promise<T> {
+  return async function invoke<T>(command: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
     const headers: Record<string, string> = { ...options.headers };
     headers["Content-Type"] = isBytes(args) ? "application/octet-stream" : "application/json";
     headers[TOKEN_HEADER] = deps.token() ?? "";

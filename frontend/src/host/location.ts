@@ -15,10 +15,7 @@ export interface StorageLike {
   setItem(key: string, value: string): void;
 }
 
-export function readPageLocation(
-  location: Pick<Location, "search" | "hash">,
-  storage: StorageLike | null,
-): PageLocation {
+export function readPageLocation(location: Pick<Location, "search" | "hash">, storage: StorageLike | null): PageLocation {
   const label = new URLSearchParams(location.search).get("label") || DEFAULT_LABEL;
   const fragment = location.hash.startsWith("#") ? location.hash.slice(1) : location.hash;
   let token: string | null = fragment === "" ? null : fragment;
@@ -44,10 +41,7 @@ let page: PageLocation | null = null;
 // Read once per page: a window never changes label or token while it lives.
 export function pageLocation(): PageLocation {
   if (page === null) {
-    page =
-      typeof window === "undefined"
-        ? { label: DEFAULT_LABEL, token: null }
-        : readPageLocation(window.location, sessionStorageOrNull());
+    page = typeof window === "undefined" ? { label: DEFAULT_LABEL, token: null } : readPageLocation(window.location, sessionStorageOrNull());
   }
   return page;
 }

@@ -30,12 +30,7 @@ export function stackLocation(stack: string | undefined, skip: number): string |
 
 // One record for the host's logging service; it writes it with the target
 // "webview::<label>". `location` is the caller's position.
-export function hostLog(
-  level: LogLevel,
-  message: string,
-  location: string | undefined,
-  options: LogOptions = {},
-): Promise<void> {
+export function hostLog(level: LogLevel, message: string, location: string | undefined, options: LogOptions = {}): Promise<void> {
   return invoke<null>("plugin:log|log", {
     level,
     message,

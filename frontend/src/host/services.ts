@@ -10,15 +10,7 @@ export function appVersion(): Promise<string> {
   return invoke<string>("plugin:app|version");
 }
 
-export type BaseDirectory =
-  | "AppData"
-  | "AppConfig"
-  | "AppLocalData"
-  | "AppLog"
-  | "Home"
-  | "Executable"
-  | "Download"
-  | "Temp";
+export type BaseDirectory = "AppData" | "AppConfig" | "AppLocalData" | "AppLog" | "Home" | "Executable" | "Download" | "Temp";
 
 export function resolveDirectory(directory: BaseDirectory): Promise<string> {
   return invoke<string>("plugin:path|resolve_directory", { directory });

@@ -148,3 +148,10 @@ function storeBridge(): StoreBridge {
 export function loadStore(path: string, options?: StoreLoadOptions): Promise<HostStore> {
   return storeBridge().load(path, options);
 }
+
+// Sets the store file at `path` (relative to the application folder) aside
+// as "<name>.corrupt-<ms>" when it exists but does not parse; answers whether
+// it did.
+export function storeQuarantineIfCorrupt(path: string): Promise<boolean> {
+  return bridgeInvoke<boolean>("store_quarantine_if_corrupt", { path });
+}

@@ -62,8 +62,7 @@ export class WindowHandle {
   theme = () => this.call<WindowTheme>("theme");
   currentMonitor = () => this.call<Monitor | null>("current_monitor");
   // Logical pixels unless `logical` is false.
-  setSize = (width: number, height: number, logical = true) =>
-    this.act("set_size", { width, height, logical });
+  setSize = (width: number, height: number, logical = true) => this.act("set_size", { width, height, logical });
   // The smallest logical size the user can resize the window to.
   setMinSize = (width: number, height: number) => this.act("set_size_constraints", { min: { width, height } });
   setAlwaysOnTop = (value: boolean) => this.act("set_always_on_top", { value });

@@ -85,9 +85,7 @@ export function defaultPlaceholders(mac: boolean): TextValues {
 }
 
 export function fillPlaceholders(text: string, values: TextValues): string {
-  return text.replace(/\{(\w+)\}/g, (whole, word: string) =>
-    Object.prototype.hasOwnProperty.call(values, word) ? String(values[word]) : whole,
-  );
+  return text.replace(/\{(\w+)\}/g, (whole, word: string) => (Object.prototype.hasOwnProperty.call(values, word) ? String(values[word]) : whole));
 }
 
 const pluralRules = new Map<string, Intl.PluralRules>();
@@ -101,8 +99,7 @@ function pluralCategory(locale: string, count: number): "one" | "other" {
 export function createTranslator(locale: Locale, mac: boolean, sources: TextSources = DEFAULT_SOURCES): Translator {
   const chain = fallbackChain(locale);
   const defaults = defaultPlaceholders(mac);
-  const t = (key: string, values?: TextValues): string =>
-    fillPlaceholders(lookup(sources, chain, key) ?? key, { ...defaults, ...values });
+  const t = (key: string, values?: TextValues): string => fillPlaceholders(lookup(sources, chain, key) ?? key, { ...defaults, ...values });
   const tn = (key: string, count: number, values?: TextValues): string => {
     const path = `${key}.other`.split(".");
     let pluralLocale: string | undefined = chain.find((code) => follow(sources.frame[code], path) !== undefined);
@@ -140,10 +137,7 @@ export function moduleName(definition: { name: string; nameKey?: string }, t: Tr
   return definition.nameKey ? t(definition.nameKey) : definition.name;
 }
 
-export function windowTitle(
-  definition: { name: string; nameKey?: string; window?: { titleKey?: string; title?: string } },
-  t: Translator["t"],
-): string {
+export function windowTitle(definition: { name: string; nameKey?: string; window?: { titleKey?: string; title?: string } }, t: Translator["t"]): string {
   if (definition.window?.titleKey) return t(definition.window.titleKey);
   if (definition.window?.title) return definition.window.title;
   return moduleName(definition, t);

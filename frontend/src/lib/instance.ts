@@ -33,7 +33,7 @@ export function escapeLabelBytes(text: string): string {
 
 export function unescapeLabelBytes(escaped: string): string | null {
   const bytes: number[] = [];
-  for (let i = 0; i < escaped.length; ) {
+  for (let i = 0; i < escaped.length;) {
     const code = escaped.charCodeAt(i);
     if (code === 0x5f) {
       const hex = escaped.slice(i + 1, i + 3);

@@ -3,6 +3,7 @@
 
 const MAX_LENGTH = 2048;
 // C0 controls, DEL, and the bidirectional embedding, override and isolate marks.
+// eslint-disable-next-line no-control-regex -- control characters are what this pattern exists to find.
 const UNSAFE_CHARACTERS = /[\u0000-\u001f\u007f\u202a-\u202e\u2066-\u2069]/;
 const LOOPBACK_V4 = /^127\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/;
 

@@ -1,6 +1,6 @@
 import { currentLabel } from "../host/location";
 import { hostLog, LogLevel, stackLocation, type LogOptions } from "../host/log";
-import { isPrivateSession } from "../boot/session";
+import { isPrivateSession } from "../lib/session";
 
 // The logging switch is read at every line, so turning it back on takes
 // effect without a reload. Until the window binds it (switch.ts) logging is on.
@@ -107,10 +107,7 @@ function tellSubscribers(report: RuntimeErrorReport): void {
   }
 }
 
-const RESIZE_OBSERVER_NOISE = [
-  "ResizeObserver loop completed with undelivered notifications",
-  "ResizeObserver loop limit exceeded",
-];
+const RESIZE_OBSERVER_NOISE = ["ResizeObserver loop completed with undelivered notifications", "ResizeObserver loop limit exceeded"];
 
 export function handleUncaught(event: Pick<ErrorEvent, "message" | "filename" | "lineno" | "colno">): void {
   const message = event.message ?? "";

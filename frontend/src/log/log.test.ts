@@ -6,10 +6,9 @@ vi.mock("../host/log", async (original) => ({
   hostLog: (...args: unknown[]) => hostLog(...args),
 }));
 
-const { describeError, handleRejection, handleUncaught, logCaughtError, logWarn, moduleLogger, onRuntimeError, setLoggingSwitch } =
-  await import("./index");
-const { setPrivateSession } = await import("../boot/session");
-const { safeUnlisten } = await import("../host/safe-unlisten");
+const { describeError, handleRejection, handleUncaught, logCaughtError, logWarn, moduleLogger, onRuntimeError, setLoggingSwitch } = await import("./index");
+const { setPrivateSession } = await import("../lib/session");
+const { safeUnlisten } = await import("./safe-unlisten");
 
 const sent = () => hostLog.mock.calls.map(([level, message]) => [level, message]);
 

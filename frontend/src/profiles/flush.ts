@@ -47,9 +47,7 @@ export class FlushHandshake {
   // waits the full time only for windows that are gone or hung.
   answerFlushRequests(): Promise<UnlistenFn> {
     this.answering ??= this.deps.listen(PROFILE_WILL_CHANGE, () => {
-      void this.flushLocal().then(() =>
-        this.deps.emit(PROFILE_FLUSH_ACK, { label: this.deps.label() }).catch(() => {}),
-      );
+      void this.flushLocal().then(() => this.deps.emit(PROFILE_FLUSH_ACK, { label: this.deps.label() }).catch(() => {}));
     });
     return this.answering;
   }

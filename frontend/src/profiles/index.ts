@@ -17,19 +17,12 @@ import {
 import { createProfileAnnouncer } from "./announcer";
 import { deferredCommits } from "./deferred";
 import { FlushHandshake } from "./flush";
-import {
-  checkProfileName,
-  newProfileId,
-  profileEntries,
-  PROFILE_LIST_DEFAULTS,
-  type ProfileEntry,
-  type ProfileList,
-} from "./ids";
+import { checkProfileName, newProfileId, profileEntries, PROFILE_LIST_DEFAULTS, type ProfileEntry, type ProfileList } from "../lib/profile-ids";
 import { PROFILE_CHANGED, ProfileSwitcher, type DeleteResult } from "./switch";
 
-export { DEFAULT_PROFILE_ID, isWellFormedProfileId, profileEntries, shownProfileName, type ProfileEntry } from "./ids";
+export { DEFAULT_PROFILE_ID, isWellFormedProfileId, profileEntries, shownProfileName, type ProfileEntry } from "../lib/profile-ids";
 export { PROFILE_CHANGED, type DeleteResult, type PreSwitchHook } from "./switch";
-export { trashedInstanceName, trashedStoreName, sweepInstanceTrash, type SweepDeps } from "./trash";
+export { trashedInstanceName, trashedStoreName, sweepInstanceTrash, type SweepDeps } from "../lib/profile-trash";
 
 const log = moduleLogger("profiles");
 

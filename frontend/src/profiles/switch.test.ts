@@ -107,9 +107,7 @@ describe("profile switch", () => {
   it("goes on when windows did not confirm their flush", async () => {
     const fake = fakeDeps({ labels: ["main", "settings", "widget-tasks"], silent: ["settings", "widget-tasks"] });
     await expect(new ProfileSwitcher(fake.deps).switchProfile("p-abc123")).resolves.toBe(true);
-    expect(fake.warnings).toEqual([
-      "cambio de perfil: 2 ventana(s) no confirmaron su guardado a tiempo (settings, widget-tasks); sigo igual",
-    ]);
+    expect(fake.warnings).toEqual(["cambio de perfil: 2 ventana(s) no confirmaron su guardado a tiempo (settings, widget-tasks); sigo igual"]);
     expect(fake.steps).toContain("changed p-abc123");
   });
 

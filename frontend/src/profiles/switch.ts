@@ -1,5 +1,5 @@
 import { describeError } from "../log";
-import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "./ids";
+import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "../lib/profile-ids";
 import { windowActionAtSwitch } from "./window-rule";
 
 export const PROFILE_CHANGED = "profile-changed";
@@ -77,9 +77,7 @@ export class ProfileSwitcher {
       const others = (await deps.windowLabels()).filter((label) => label !== "main");
       const silent = await deps.requestFlush(others);
       if (silent.length > 0) {
-        deps.log.warn(
-          `cambio de perfil: ${silent.length} ventana(s) no confirmaron su guardado a tiempo (${silent.join(", ")}); sigo igual`,
-        );
+        deps.log.warn(`cambio de perfil: ${silent.length} ventana(s) no confirmaron su guardado a tiempo (${silent.join(", ")}); sigo igual`);
       }
     } catch (error) {
       deps.log.warn(`no pude pedir el guardado previo al switch: ${describeError(error)}`);

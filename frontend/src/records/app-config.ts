@@ -46,8 +46,7 @@ export const DEFAULT_NOTE_HOTKEY = "ctrl+alt+super+KeyN";
 export const DEFAULT_TRANSPARENCY = 0.5;
 const UI_SCALES: readonly number[] = [0.9, 1.1, 1.25];
 
-const textList = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
+const textList = (value: unknown): string[] => (Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : []);
 
 // null follows the system's colour scheme.
 export function configTheme(config: AppConfig): Theme | null {
@@ -96,13 +95,7 @@ export function configNoteHotkey(config: AppConfig): string {
   return typeof config.noteHotkey === "string" ? config.noteHotkey : DEFAULT_NOTE_HOTKEY;
 }
 
-export type ConfigFlag =
-  | "searchBar"
-  | "widgetCollapseDisabled"
-  | "rightEdgeDisabled"
-  | "showInAppSwitcher"
-  | "taskbarDisabled"
-  | "pluginAutoUpdateDisabled";
+export type ConfigFlag = "searchBar" | "widgetCollapseDisabled" | "rightEdgeDisabled" | "showInAppSwitcher" | "taskbarDisabled" | "pluginAutoUpdateDisabled";
 
 // These flags are off unless set to true.
 export function configFlag(config: AppConfig, flag: ConfigFlag): boolean {
@@ -151,14 +144,7 @@ export function withUiScale(config: AppConfig, uiScale: UiScale): AppConfig {
 }
 
 // Layout keys of older versions, moved once into the store "layout".
-export const LEGACY_LAYOUT_KEYS = [
-  "tabOrder",
-  "widgetOrder",
-  "disabledModules",
-  "activeSpace",
-  "userTabs",
-  "tabDashboards",
-] as const;
+export const LEGACY_LAYOUT_KEYS = ["tabOrder", "widgetOrder", "disabledModules", "activeSpace", "userTabs", "tabDashboards"] as const;
 
 export function hasLegacyLayout(config: AppConfig): boolean {
   return LEGACY_LAYOUT_KEYS.some((key) => {

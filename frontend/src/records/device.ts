@@ -1,4 +1,4 @@
-import { DEFAULT_PROFILE_ID } from "../profiles/ids";
+import { DEFAULT_PROFILE_ID } from "../lib/profile-ids";
 
 // The device record "device": state and choices that belong to this machine,
 // shared by every profile and window. Absent keys mean what the readers say.
@@ -59,8 +59,7 @@ export const DEVICE_STORE = "device";
 export const DEVICE_DEFAULTS: DeviceRecord = {};
 export const RECENT_WIDGETS_MAX = 16;
 
-const textList = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
+const textList = (value: unknown): string[] => (Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : []);
 
 const record = <T>(value: unknown): Record<string, T> =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, T>) : {};

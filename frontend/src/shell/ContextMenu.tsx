@@ -1,7 +1,7 @@
 import { ChevronDown, ChevronRight, Check } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { MenuEntry, MenuItem } from "../widgets/types";
-import { pageZoom } from "./ui";
+import { pageZoom } from "../ui";
 
 // The one point menu of the front end.
 
@@ -57,7 +57,14 @@ export function ContextMenu({ x, y, entries, onClose, anchorRight }: ContextMenu
     if (element === null) return;
     const place = () => {
       const anchor = anchorRight === undefined ? { x, y } : { x, y, anchorRight };
-      setPosition(clampMenuPosition(anchor, { width: element.offsetWidth, height: element.offsetHeight }, { width: window.innerWidth, height: window.innerHeight }, pageZoom()));
+      setPosition(
+        clampMenuPosition(
+          anchor,
+          { width: element.offsetWidth, height: element.offsetHeight },
+          { width: window.innerWidth, height: window.innerHeight },
+          pageZoom(),
+        ),
+      );
     };
     place();
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(place);
@@ -71,6 +78,7 @@ export function ContextMenu({ x, y, entries, onClose, anchorRight }: ContextMenu
     menu.current?.querySelector<HTMLElement>('[role^="menuitem"]:not([aria-disabled="true"])')?.focus();
     return () => {
       const now = document.activeElement;
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- asks whether focus is still inside the menu as it is at close.
       const untouched = now === null || now === document.body || menu.current?.contains(now) !== false;
       if (before && before !== document.body && before.isConnected && untouched) before.focus();
     };

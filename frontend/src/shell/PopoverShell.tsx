@@ -1,18 +1,19 @@
-import { AlertTriangle, LayoutGrid, MoreHorizontal, Pin, Plus, Store } from "lucide-react";
+import { LayoutGrid, MoreHorizontal, Pin } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { quitApp, takeLastCrash, type CrashReport } from "../commands/shell";
-import { parkPopover, setBarRowHeight, setPinned, setTrayLaunchRecents, setTrayMetric } from "../commands/windows";
-import { currentWindow, listen, safeUnlisten } from "../host";
+import { parkPopover, setPinned } from "../commands/windows";
+import { currentWindow } from "../host";
 import { moduleName, useI18n } from "../i18n";
 import { describeError, moduleLogger } from "../log";
 import { appConfigStore, deviceStore } from "../records";
 import { reloadAllStores } from "../store";
+import { EmptyState } from "../ui";
 import { countWidgetOpens, startPopoverUsage } from "../usage";
-import { LazyBoundary } from "../widgets/host";
 import { registry, useRegistry } from "../widgets";
 import {
   activeSpaceOf,
   activeTabOf,
+  addOrRemoveMany,
   isEnabled,
   mostRecentFirst,
   setIfFlag,
@@ -21,105 +22,43 @@ import {
   visibleSpaces,
   visibleTabs,
   widgetsOfTab,
-  addOrRemoveMany,
-  type Layout,
 } from "../widgets/layout";
-import { builtinTab, dashboardIcon, isBuiltinTab, QUICK_TAB, SPACE_ICONS, type SpaceName } from "../widgets/spaces";
-import type { MenuEntry, MenuItem, WidgetModule } from "../widgets/types";
+import { builtinTab, isBuiltinTab, QUICK_TAB, type SpaceName } from "../widgets/spaces";
+import type { MenuEntry, WidgetModule } from "../widgets/types";
 import { versionOnce } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
-import { windowCrashed } from "./crashed";
-import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
-import { layoutStore } from "./stores";
-import { announce, ToastHost } from "./toast";
-import { EmptyState, onTabListKey } from "./ui";
-import { WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
-import { useSuspension } from "./visibility";
-import { useThemeAttribute } from "./theme";
 import { receiveDeepLinks } from "./deeplinks";
 import { detachWidget, openInOwnWindow, type WindowSets } from "./detach";
-import { isLaunchable, markSeenToday, movedPinOut, pinOutsToRestore, trayLaunchItems, trayMetricOf } from "./rules";
+import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
+import { hideEntry, hideableLabel, type Hideable } from "./popover/hiding";
+import { useModuleServices } from "./popover/module-services";
+import { usePinOutRestore } from "./popover/pin-out-restore";
+import { useShellEvents } from "./popover/shell-events";
+import { SpaceSwitcher } from "./popover/SpaceSwitcher";
+import { BarRows, StatusBar } from "./popover/StatusBar";
+import { TabBar } from "./popover/TabBar";
+import { useTrayPushes } from "./popover/tray-pushes";
+import { useWindowKeys } from "./popover/window-keys";
+import { isLaunchable, markSeenToday } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
-import { ScrollingTabList } from "./TabBarScroll";
+import { layoutStore } from "./stores";
+import { useThemeAttribute } from "./theme";
+import { ToastHost } from "./toast";
+import { useSuspension } from "./visibility";
+import { WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
 
 const log = moduleLogger("popover");
 const ignore = () => undefined;
 const SAVE_TAB_MS = 800;
 const SEEN_AFTER_MS = 2000;
-const MOVE_SAVE_MS = 600;
 
 type Dialog = StackDialog | { kind: "newTab" };
 type Menu = { x: number; y: number; entries: MenuEntry[] };
-type Hideable = "tab" | "space";
-
-// The layout list and the text keys of hiding a tab or a space.
-const HIDING = {
-  tab: {
-    field: "hiddenTabs",
-    hide: "app.hideTab",
-    hideHint: "app.hideTabHint",
-    last: "app.hideTabLast",
-    unhide: "app.unhideTab",
-    unhideHint: "app.unhideTabHint",
-    toast: "app.hiddenTabToast",
-  },
-  space: {
-    field: "hiddenSpaces",
-    hide: "app.hideSpace",
-    hideHint: "app.hideSpaceHint",
-    last: "app.hideSpaceLast",
-    unhide: "app.unhideSpace",
-    unhideHint: "app.unhideSpaceHint",
-    toast: "app.hiddenSpaceToast",
-  },
-} as const;
 
 function withMember(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
   return on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id));
-}
-
-function versionLabel(version: string | null): string {
-  const parts = (version ?? "").split(/[.+-]/).slice(0, 3).map((part) => (/^\d+$/.test(part) ? part : "0"));
-  while (parts.length < 3) parts.push("0");
-  return `v${parts.join(".")}`;
-}
-
-function useModuleServices(modules: WidgetModule[], layout: Layout, loaded: boolean): void {
-  const running = useRef(new Map<string, (() => void) | undefined>());
-  useEffect(() => {
-    if (!loaded) return;
-    const wanted = new Set(modules.filter((m) => m.init && (m.initWhileDisabled || isEnabled(layout, m.id))).map((m) => m.id));
-    for (const [id, stop] of running.current) {
-      if (wanted.has(id)) continue;
-      running.current.delete(id);
-      try {
-        stop?.();
-      } catch (error) {
-        log.warn(`servicio ${id}: ${describeError(error)}`);
-      }
-      // FIXME: dismiss the on-screen alerts the stopped widget still shows.
-    }
-    for (const module of modules) {
-      if (!wanted.has(module.id) || running.current.has(module.id)) continue;
-      try {
-        const stop = module.init!();
-        running.current.set(module.id, typeof stop === "function" ? stop : undefined);
-      } catch (error) {
-        running.current.set(module.id, undefined);
-        log.warn(`servicio ${module.id}: ${describeError(error)}`);
-      }
-    }
-  }, [modules, layout, loaded]);
-  useEffect(
-    () => () => {
-      if (windowCrashed()) return;
-      for (const stop of running.current.values()) stop?.();
-      running.current.clear();
-    },
-    [],
-  );
 }
 
 export function PopoverShell() {
@@ -149,6 +88,9 @@ export function PopoverShell() {
     setMenu(null);
   });
 
+  const closeMenu = useCallback(() => setMenu(null), []);
+  const closeDialog = useCallback(() => setDialog(null), []);
+
   useModuleServices(modules, layout, layoutStore().ready());
   useScrollFollow(scrollTarget, bodyRef, () => setScrollTarget(null));
 
@@ -165,6 +107,7 @@ export function PopoverShell() {
   useEffect(() => {
     if (restoredTab.current || !deviceStore().ready()) return;
     restoredTab.current = true;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the saved tab is known only once the device store has loaded, which this effect waits for.
     if (typeof device.lastActiveTab === "string") setSelected(device.lastActiveTab);
   }, [device]);
 
@@ -213,18 +156,10 @@ export function PopoverShell() {
   // Another tab or space starts at the top, unless a widget is being shown.
   useEffect(() => {
     if (scrollTarget === null && bodyRef.current) bodyRef.current.scrollTop = 0;
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of tab or space scrolls; a cleared target must not.
   }, [activeTab, space]);
 
-  // Tray pushes.
-  const tray = trayMetricOf(config);
-  const configReady = appConfigStore().ready();
-  useEffect(() => {
-    if (configReady) void setTrayMetric(tray.metric, tray.fahrenheit).catch(ignore);
-  }, [configReady, tray.metric, tray.fahrenheit]);
-  const launchList = storesReady ? JSON.stringify(trayLaunchItems(device.recentLaunched, (id) => registry.find(id), layout, (m) => moduleName(m, t))) : null;
-  useEffect(() => {
-    if (launchList !== null) void setTrayLaunchRecents((JSON.parse(launchList) as [string, string][]).map(([id, label]) => ({ id, label }))).catch(ignore);
-  }, [launchList]);
+  useTrayPushes({ config, configReady: appConfigStore().ready(), storesReady, recentLaunched: device.recentLaunched, layout, t });
 
   // The view sets and what the event handlers below need of this render.
   const sets: WindowSets = {
@@ -248,21 +183,16 @@ export function PopoverShell() {
     void detachWidget(module as WidgetModule, { ...latest.current.sets, section });
   }, []);
 
-  // Pin-out memory: once per page and profile, bring back the pinned-out
-  // widgets, again whenever the set of enabled widgets changes.
-  const restored = useRef(new Set<string>());
-  const profile = typeof device.activeProfile === "string" ? device.activeProfile : "default";
   const enabledModules = modules.filter((m) => isEnabled(layout, m.id));
-  const enabledIds = enabledModules.map((m) => m.id).join(",");
-  useEffect(() => {
-    if (!storesReady) return;
-    for (const module of pinOutsToRestore(device.pinnedOut, modules, layout)) {
-      const key = `${profile}:${module.id}`;
-      if (restored.current.has(key) || latest.current.sets.poppedOut.has(module.id)) continue;
-      restored.current.add(key);
-      void detachWidget(module, { ...latest.current.sets, restore: true });
-    }
-  }, [storesReady, profile, enabledIds]);
+  usePinOutRestore({
+    ready: storesReady,
+    profile: typeof device.activeProfile === "string" ? device.activeProfile : "default",
+    enabledIds: enabledModules.map((m) => m.id).join(","),
+    pinnedOut: device.pinnedOut,
+    modules,
+    layout,
+    sets,
+  });
 
   // A shown tab's widgets count as seen.
   useEffect(() => {
@@ -308,97 +238,33 @@ export function PopoverShell() {
     void setPinned(next).catch(ignore);
   };
 
-  // Window-wide keys.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      const mod = event.ctrlKey || event.metaKey;
-      if (event.key === "Escape") {
-        if (event.defaultPrevented) return;
-        if (menu) return setMenu(null);
-        if (dialog) return setDialog(null);
-        hide();
-        return;
-      }
-      if (mod && !event.shiftKey && event.key.toLowerCase() === "q") {
-        event.preventDefault();
-        void quitApp().catch(ignore);
-      } else if (mod && !event.shiftKey && event.key.toLowerCase() === "w") {
-        event.preventDefault();
-        hide();
-      } else if (mod && event.shiftKey && (event.code === "BracketLeft" || event.code === "BracketRight")) {
-        event.preventDefault();
-        if (spaces.length === 0) return;
-        const at = Math.max(0, spaces.findIndex((s) => s.name === space));
-        const step = event.code === "BracketRight" ? 1 : -1;
-        selectSpace(spaces[(at + step + spaces.length) % spaces.length]!.name);
-      } else if (mod && !event.shiftKey && /^[1-9]$/.test(event.key)) {
-        const tab = tabs[Number(event.key) - 1];
-        if (tab === undefined) return;
-        event.preventDefault();
-        setSelected(tab.name);
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [menu, dialog, hide, spaces, space, tabs, selectSpace]);
+  useWindowKeys({
+    menuOpen: menu !== null,
+    dialogOpen: dialog !== null,
+    closeMenu,
+    closeDialog,
+    hide,
+    spaces,
+    space,
+    tabs,
+    selectSpace,
+    selectTab: setSelected,
+  });
 
-  // Events of the back end and of the other windows.
-  useEffect(() => {
-    const moveTimers = new Map<string, ReturnType<typeof setTimeout>>();
-    const subscriptions = [
-      listen<string>("widget-closed", (event) => {
-        const id = event.payload;
-        setOpenedInWindow((set) => withMember(set, id, false));
-        setPoppedOut((set) => withMember(set, id, false));
-        void reloadAllStores().catch(ignore);
-      }),
-      listen<string>("launch-widget", (event) => {
-        if (typeof event.payload === "string") launchWidget(event.payload);
-      }),
-      listen<string>("open-module-window", (event) => {
-        const module = typeof event.payload === "string" ? registry.find(event.payload) : undefined;
-        if (module?.window) openInOwnWindow(module, latest.current.sets);
-      }),
-      listen<{ id?: unknown; x?: unknown; y?: unknown; w?: unknown; h?: unknown }>("detached-moved", (event) => {
-        const id = event.payload?.id;
-        if (typeof id !== "string") return;
-        clearTimeout(moveTimers.get(id));
-        const moved = event.payload;
-        moveTimers.set(
-          id,
-          setTimeout(() => {
-            moveTimers.delete(id);
-            void deviceStore().mutate((current) => {
-              const saved = current.pinnedOut?.[id];
-              return saved === undefined ? current : { ...current, pinnedOut: { ...current.pinnedOut, [id]: movedPinOut(saved, moved) } };
-            });
-          }, MOVE_SAVE_MS),
-        );
-      }),
-      listen<unknown>("trovane:goto-widget", (event) => {
-        const payload = event.payload as string | { id?: string };
-        const id = typeof payload === "string" ? payload : payload?.id;
-        if (typeof id === "string") gotoWidget(id);
-      }),
-      listen<string>("detached-dismissed", (event) => {
-        void deviceStore().mutate((current) => {
-          const { [event.payload]: _gone, ...rest } = current.pinnedOut ?? {};
-          void _gone;
-          return { ...current, pinnedOut: rest };
-        });
-      }),
-    ];
-    const onWindowTab = (event: Event) => {
-      const detail = (event as CustomEvent<string>).detail;
-      if (typeof detail === "string") setSelected(detail);
-    };
-    window.addEventListener("trovane:shell-switch-tab", onWindowTab);
-    return () => {
-      for (const subscription of subscriptions) safeUnlisten(subscription);
-      for (const timer of moveTimers.values()) clearTimeout(timer);
-      window.removeEventListener("trovane:shell-switch-tab", onWindowTab);
-    };
-  }, [launchWidget]);
+  useShellEvents({
+    widgetClosed: (id) => {
+      setOpenedInWindow((set) => withMember(set, id, false));
+      setPoppedOut((set) => withMember(set, id, false));
+      void reloadAllStores().catch(ignore);
+    },
+    launchWidget,
+    openModuleWindow: (id) => {
+      const module = registry.find(id);
+      if (module?.window) openInOwnWindow(module, latest.current.sets);
+    },
+    gotoWidget,
+    switchTab: setSelected,
+  });
 
   function gotoWidget(id: string): void {
     const module = registry.find(id);
@@ -424,45 +290,17 @@ export function PopoverShell() {
     setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
   }
 
-  const hideEntry = (kind: Hideable, name: string, hidden: boolean, onlyOne: boolean): MenuItem => {
-    const keys = HIDING[kind];
-    const label = hideableLabel(kind, name);
-    const setHidden = (on: boolean) => void layoutStore().mutate((value) => ({ ...value, [keys.field]: setIfFlag(value[keys.field], name, on) }));
-    if (hidden) return { key: "unhide", label: t(keys.unhide), title: t(keys.unhideHint), onSelect: () => setHidden(false) };
-    return {
-      key: "hide",
-      label: t(keys.hide),
-      disabled: onlyOne,
-      title: t(onlyOne ? keys.last : keys.hideHint),
-      onSelect: () => {
-        setHidden(true);
-        announce((tt) => ({
-          message: tt(keys.toast, { [kind]: label }),
-          action: { label: tt("app.removedUndo"), run: () => setHidden(false) },
-        }));
-      },
-    };
-  };
-
-  function tabLabel(name: string): string {
-    return isBuiltinTab(name) ? t(`tabs.${name}`) : name;
-  }
-
-  function hideableLabel(kind: Hideable, name: string): string {
-    return kind === "tab" ? tabLabel(name) : t(`spaces.${name}`);
-  }
-
-  function tabTip(name: string): string {
-    if (!isBuiltinTab(name)) return name;
-    const tip = t(`tabTips.${name}`);
-    return tip === `tabTips.${name}` || tip === "" ? tabLabel(name) : tip;
-  }
+  const openMenu = (x: number, y: number, entries: MenuEntry[]) => setMenu({ x, y, entries });
 
   const statusModules = storesReady ? enabledModules.filter((m) => m.statusItem) : [];
   const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
 
   const hiddenCount = (layout.hiddenTabs ?? []).length + (layout.hiddenSpaces ?? []).length;
-  const bringBack = (kind: Hideable, key: string, name: string): MenuEntry => ({ ...hideEntry(kind, name, true, false), key, label: hideableLabel(kind, name) });
+  const bringBack = (kind: Hideable, key: string, name: string): MenuEntry => ({
+    ...hideEntry(t, kind, name, true, false),
+    key,
+    label: hideableLabel(t, kind, name),
+  });
   const overflowEntries = (): MenuEntry[] => [
     {
       key: "bring-back",
@@ -537,36 +375,16 @@ export function PopoverShell() {
         <span className="logo" aria-label={t("app.appName")}>
           ◆
         </span>
-        <div className="space-switcher" role="tablist" aria-label={t("app.spacesAria")} onKeyDown={(event) => onTabListKey(event)}>
-          {spaces.map((item) => {
-            const Icon = SPACE_ICONS[item.name];
-            const active = item.name === space;
-            const dot = !active && [...unseen].some((tab) => (builtinTab(tab)?.space ?? "") === item.name);
-            return (
-              <button
-                key={item.name}
-                type="button"
-                role="tab"
-                aria-selected={active}
-                tabIndex={active ? 0 : -1}
-                className={`space-button${item.hidden ? " hidden-item" : ""}`}
-                title={t(`spaces.${item.name}`)}
-                data-space={item.name}
-                onClick={() => selectSpace(item.name)}
-                onContextMenu={(event) => {
-                  event.preventDefault();
-                  setMenu({ x: event.clientX, y: event.clientY, entries: [hideEntry("space", item.name, item.hidden, spaces.filter((s) => !s.hidden).length <= 1)] });
-                }}
-              >
-                <Icon size={16} aria-hidden="true" />
-                {dot && <span className="dot" />}
-                {item.hidden && <span className="badge">{t("app.hiddenBadge")}</span>}
-              </button>
-            );
-          })}
-        </div>
+        <SpaceSwitcher spaces={spaces} space={space} unseen={unseen} onSelect={selectSpace} onMenu={openMenu} />
         <span className="head-actions">
-          <button type="button" className="icon-button" aria-pressed={pinned} aria-label={t("app.pin.aria")} title={t(pinned ? "app.pin.on" : "app.pin.off")} onClick={togglePin}>
+          <button
+            type="button"
+            className="icon-button"
+            aria-pressed={pinned}
+            aria-label={t("app.pin.aria")}
+            title={t(pinned ? "app.pin.on" : "app.pin.off")}
+            onClick={togglePin}
+          >
             <Pin size={15} />
           </button>
           <button
@@ -583,53 +401,15 @@ export function PopoverShell() {
           </button>
         </span>
       </header>
-      <nav className="tab-bar">
-        <ScrollingTabList label={t("app.tabsAria")} active={activeTab}>
-          {tabs.map((tab, index) => {
-            const builtin = builtinTab(tab.name);
-            const Icon = builtin?.icon ?? dashboardIcon(userTabs(layout).find((u) => u.name === tab.name)?.icon);
-            const active = tab.name === activeTab;
-            const tip = tabTip(tab.name);
-            return (
-              <button
-                key={tab.name}
-                type="button"
-                role="tab"
-                aria-selected={active}
-                tabIndex={active ? 0 : -1}
-                className={`tab-button${active ? " active" : ""}${tab.hidden ? " hidden-item" : ""}`}
-                data-tab={tab.name}
-                title={index < 9 ? t("app.tabShortcut", { tip, n: index + 1 }) : tip}
-                onClick={() => setSelected(tab.name)}
-                onContextMenu={(event) => {
-                  event.preventDefault();
-                  const entries: MenuEntry[] = [hideEntry("tab", tab.name, tab.hidden, tabs.filter((v) => !v.hidden).length <= 1)];
-                  if (tab.user) {
-                    entries.push("separator", {
-                      key: "delete",
-                      label: t("app.deleteTabTitle"),
-                      danger: true,
-                      // FIXME: deleting a user tab moves its instances to the trash (user tabs and instances).
-                      disabled: true,
-                    });
-                  }
-                  setMenu({ x: event.clientX, y: event.clientY, entries });
-                }}
-              >
-                <Icon size={15} aria-hidden="true" />
-                {active && <span className="tab-label">{tabLabel(tab.name)}</span>}
-                {!active && unseen.has(tab.name) && <span className="dot" />}
-              </button>
-            );
-          })}
-        </ScrollingTabList>
-        <button type="button" className="icon-button" title={t("app.newTab")} aria-label={t("app.newTab")} onClick={() => setDialog({ kind: "newTab" })}>
-          <Plus size={15} />
-        </button>
-        <button type="button" className="icon-button catalog-button" title={t("app.openCatalog")} aria-label={t("app.openCatalog")} onClick={ignore}>
-          <Store size={15} />
-        </button>
-      </nav>
+      <TabBar
+        tabs={tabs}
+        activeTab={activeTab}
+        layout={layout}
+        unseen={unseen}
+        onSelect={setSelected}
+        onMenu={openMenu}
+        onNewTab={() => setDialog({ kind: "newTab" })}
+      />
       {/* FIXME: the search bar (app.config searchBar) and the header's search button open the command palette, which arrives on its own. */}
       <main ref={bodyRef} className="popover-body">
         {body()}
@@ -637,82 +417,13 @@ export function PopoverShell() {
       <RuntimeErrorBanner />
       <ToastHost />
       <BarRows modules={barRowModules} />
-      <footer className="status-bar">
-        <span className="status-left">
-          {!schedule.healthy && (
-            <button type="button" className="chip chip-warn" title={t("schedule.failedTitle")} onClick={schedule.retry}>
-              <AlertTriangle size={12} aria-hidden="true" />
-              {t("schedule.failed")}
-            </button>
-          )}
-          {/* FIXME: the profile switcher, the presentation chip and the unseen-notifications chip arrive with their features. */}
-          <StatusItems modules={statusModules.filter((m) => m.statusItem!.align !== "right")} />
-        </span>
-        <span className="status-right">
-          <StatusItems modules={statusModules.filter((m) => m.statusItem!.align === "right")} />
-          <span className="version" title={t("app.appName")}>
-            {versionLabel(version)}
-          </span>
-        </span>
-      </footer>
-      {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={() => setDialog(null)} />}
-      {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={() => setDialog(null)} />}
-      {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={() => setDialog(null)} />}
-      {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={() => setDialog(null)} />}
-      {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
+      <StatusBar modules={statusModules} schedule={schedule} version={version} />
+      {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={closeDialog} />}
+      {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
+      {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
+      {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
+      {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}
       {crash && <CrashNotice report={crash} onDismiss={() => setCrash(null)} />}
-    </div>
-  );
-}
-
-function StatusItems({ modules }: { modules: WidgetModule[] }) {
-  return (
-    <>
-      {modules.map(({ id, statusItem }) => {
-        const Item = statusItem!.Component;
-        return (
-          <span key={id} className="status-item" data-widget-id={id}>
-            <LazyBoundary widgetId={id} fallback={null}>
-              <Item />
-            </LazyBoundary>
-          </span>
-        );
-      })}
-    </>
-  );
-}
-
-// The widgets' rows under the body; the back end hears of every change of
-// the strip's height.
-function BarRows({ modules }: { modules: WidgetModule[] }) {
-  const strip = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const element = strip.current;
-    let sent: number | null = null;
-    const report = () => {
-      const height = Math.round(element?.getBoundingClientRect().height ?? 0);
-      if (height === sent) return;
-      sent = height;
-      void setBarRowHeight(height).catch(ignore);
-    };
-    report();
-    if (!element || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(report);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
-  return (
-    <div ref={strip} className="bar-rows">
-      {modules.map(({ id, barRow }) => {
-        const Row = barRow!.Component;
-        return (
-          <div key={id} className="bar-row" data-widget-id={id}>
-            <LazyBoundary widgetId={id} fallback={null}>
-              <Row />
-            </LazyBoundary>
-          </div>
-        );
-      })}
     </div>
   );
 }

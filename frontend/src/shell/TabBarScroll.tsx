@@ -2,7 +2,7 @@ import { ChevronLeft, ChevronRight } from "lucide-react";
 import { useCallback, useEffect, useRef, type ReactNode } from "react";
 import { useI18n } from "../i18n";
 import { DRAG_SCROLL_THRESHOLD, keepTabInView, tabBarPage } from "./rules";
-import { onTabListKey, useEdgeScroll } from "./ui";
+import { onTabListKey, useEdgeScroll } from "../ui";
 
 // The tab bar's scrolling list: wheel and drag scrolling, arrow buttons at an
 // end that hides tabs, and the active tab kept in view.

@@ -56,7 +56,8 @@ export function WidgetStack(props: StackProps) {
   const order = props.items.map((item) => item.module.id);
   const collapsible = props.items.filter((item) => !sets.openedInWindow.has(item.module.id)).map((item) => item.module.id);
 
-  const toggleCollapse = (id: string) => void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: setIfFlag(layout.collapsedWidgets, id, !collapsed.has(id)) }));
+  const toggleCollapse = (id: string) =>
+    void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: setIfFlag(layout.collapsedWidgets, id, !collapsed.has(id)) }));
   const collapseAll = (collapse: boolean) =>
     void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: addOrRemoveMany(layout.collapsedWidgets, collapsible, collapse) }));
 
@@ -71,6 +72,7 @@ export function WidgetStack(props: StackProps) {
     const measure = () => saveContentSizes(sections.current, (id) => sets.openedInWindow.has(id) || sets.poppedOut.has(id));
     const timers = MEASURE_AFTER_MS.map((ms) => setTimeout(measure, ms));
     return () => timers.forEach(clearTimeout);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- measured on show, tab change and reload only; the window sets are read as they are then.
   }, [props.visible, props.tab, reloadCount]);
 
   const removeFromBar = (module: WidgetModule) => {

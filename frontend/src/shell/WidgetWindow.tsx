@@ -2,7 +2,8 @@ import { Lock, Maximize2, Minus, Pin, PinOff, X } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { quitApp } from "../commands/shell";
 import { isWidgetChromeless, isWidgetFullscreen, setWidgetFullscreen, setWindowAllSpaces } from "../commands/windows";
-import { currentWindow, listen, safeUnlisten } from "../host";
+import { currentWindow, listen } from "../host";
+import { safeUnlisten } from "../log/safe-unlisten";
 import { useI18n, windowTitle } from "../i18n";
 import { moduleLogger, describeError } from "../log";
 import { appConfigStore, deviceActiveProfile, deviceStore } from "../records";
@@ -13,7 +14,7 @@ import { registry, useRegistry } from "../widgets";
 import { LazyBoundary } from "../widgets/host";
 import { RuntimeErrorBanner, widgetCrashHandling } from "./CrashViews";
 import { useThemeAttribute } from "./theme";
-import { Modal } from "./ui";
+import { Modal } from "../ui";
 
 const collapseLog = moduleLogger("collapse");
 const detachLog = moduleLogger("detach");
@@ -215,7 +216,12 @@ export function WidgetWindow(props: WidgetWindowProps) {
               <button type="button" className="icon-button" aria-label={t("common.minimize")} onClick={() => void currentWindow().minimize().catch(ignore)}>
                 <Minus size={14} />
               </button>
-              <button type="button" className="icon-button" aria-label={t("common.maximize")} onClick={() => void currentWindow().toggleMaximize().catch(ignore)}>
+              <button
+                type="button"
+                className="icon-button"
+                aria-label={t("common.maximize")}
+                onClick={() => void currentWindow().toggleMaximize().catch(ignore)}
+              >
                 <Maximize2 size={14} />
               </button>
               <button type="button" className="icon-button" aria-label={t("common.close")} data-window-close onClick={close}>
@@ -248,7 +254,6 @@ export function WidgetWindow(props: WidgetWindowProps) {
     </main>
   );
 }
-
 
 const px = (value: string) => Number.parseFloat(value) || 0;
 

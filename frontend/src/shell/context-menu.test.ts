@@ -6,10 +6,22 @@ describe("context menu position", () => {
   const box = { width: 160, height: 200 };
 
   it.each([
-    [{ x: 340, y: 10 }, { left: 194, top: 10 }],
-    [{ x: 2, y: 2 }, { left: 6, top: 6 }],
-    [{ x: 100, y: 470 }, { left: 100, top: 274 }],
-    [{ x: 340, y: 300, anchorRight: 12 }, { right: 12, top: 274 }],
+    [
+      { x: 340, y: 10 },
+      { left: 194, top: 10 },
+    ],
+    [
+      { x: 2, y: 2 },
+      { left: 6, top: 6 },
+    ],
+    [
+      { x: 100, y: 470 },
+      { left: 100, top: 274 },
+    ],
+    [
+      { x: 340, y: 300, anchorRight: 12 },
+      { right: 12, top: 274 },
+    ],
   ])("anchor %j lands at %j", (anchor, expected) => {
     expect(clampMenuPosition(anchor, box, viewport)).toEqual(expected);
   });

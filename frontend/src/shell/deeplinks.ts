@@ -1,5 +1,6 @@
 import { takePendingDeepLinks } from "../commands/deeplinks";
-import { listen, safeUnlisten } from "../host";
+import { listen } from "../host";
+import { safeUnlisten } from "../log/safe-unlisten";
 import { describeError, moduleLogger } from "../log";
 
 const log = moduleLogger("deeplink");

@@ -9,7 +9,7 @@ import { BUILTIN_TABS, DASHBOARD_ICONS, isBuiltinTab, QUICK_TAB, SPACES, type Sp
 import type { WidgetModule } from "../widgets/types";
 import { versionOnce } from "./clipboard";
 import { layoutStore } from "./stores";
-import { Modal } from "./ui";
+import { Modal } from "../ui";
 
 export function ConfigDialog({ module, onClose }: { module: WidgetModule; onClose: () => void }) {
   const { t } = useI18n();
@@ -77,7 +77,9 @@ export function MoveDialog({ module, layout, onClose }: { module: WidgetModule; 
         const tabs = [
           ...BUILTIN_TABS.filter((tab) => tab.space === space && tab.id !== QUICK_TAB).map((tab) => ({ id: tab.id, label: t(`tabs.${tab.id}`) })),
           ...(space === "Personal" ? [{ id: QUICK_TAB, label: t("tabs.quick") }] : []),
-          ...userTabs(layout).filter((tab) => tab.space === space).map((tab) => ({ id: tab.name, label: tab.name })),
+          ...userTabs(layout)
+            .filter((tab) => tab.space === space)
+            .map((tab) => ({ id: tab.name, label: tab.name })),
         ];
         if (tabs.length === 0) return null;
         return (
@@ -102,7 +104,17 @@ export function MoveDialog({ module, layout, onClose }: { module: WidgetModule; 
   );
 }
 
-export function NewTabDialog({ space, layout, onCreated, onClose }: { space: SpaceName; layout: Layout; onCreated: (name: string) => void; onClose: () => void }) {
+export function NewTabDialog({
+  space,
+  layout,
+  onCreated,
+  onClose,
+}: {
+  space: SpaceName;
+  layout: Layout;
+  onCreated: (name: string) => void;
+  onClose: () => void;
+}) {
   const { t } = useI18n();
   const [name, setName] = useState("");
   const [icon, setIcon] = useState("gauge");

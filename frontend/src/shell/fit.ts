@@ -32,7 +32,6 @@ export function fitHeight(input: FitInput): Fit {
   const needed = Math.ceil(input.head + Math.max(input.bodyScroll, childrenHeight));
   const screen = input.screenHeight !== null && input.screenHeight > 0 ? input.screenHeight : UNKNOWN_SCREEN_HEIGHT;
   const target = Math.min(needed, Math.floor(screen * SCREEN_SHARE));
-  const keep =
-    Math.abs(target - input.current) <= FIT_TOLERANCE || (!input.first && target <= input.current) || target === input.lastSet;
+  const keep = Math.abs(target - input.current) <= FIT_TOLERANCE || (!input.first && target <= input.current) || target === input.lastSet;
   return { needed, childrenHeight: Math.ceil(childrenHeight), target, resize: !keep };
 }

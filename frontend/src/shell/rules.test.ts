@@ -32,20 +32,35 @@ describe("widget-seen days", () => {
 describe("tray pushes", () => {
   it.each([
     [{ version: 1 }, { metric: "off", fahrenheit: false }],
-    [{ version: 1, systemMonitor: true }, { metric: "cpu", fahrenheit: false }],
-    [{ version: 1, systemMonitor: true, trayMetric: "ram", tempUnit: "fahrenheit" as const }, { metric: "ram", fahrenheit: true }],
+    [
+      { version: 1, systemMonitor: true },
+      { metric: "cpu", fahrenheit: false },
+    ],
+    [
+      { version: 1, systemMonitor: true, trayMetric: "ram", tempUnit: "fahrenheit" as const },
+      { metric: "ram", fahrenheit: true },
+    ],
   ])("metric of %j", (config, expected) => {
     expect(trayMetricOf(config)).toEqual(expected);
   });
 
   it("lists only enabled, single-instance, detachable widgets, at most 12", () => {
     const modules = new Map(
-      [{ id: "a" }, { id: "multi", multiInstance: true }, { id: "fixed", detachable: false }, { id: "off" }, ...Array.from({ length: 14 }, (_, i) => ({ id: `w${i}` }))].map(
-        (m) => [m.id, m] as const,
-      ),
+      [
+        { id: "a" },
+        { id: "multi", multiInstance: true },
+        { id: "fixed", detachable: false },
+        { id: "off" },
+        ...Array.from({ length: 14 }, (_, i) => ({ id: `w${i}` })),
+      ].map((m) => [m.id, m] as const),
     );
     const recent = ["a", "multi", "fixed", "off", "gone", "a", ...Array.from({ length: 14 }, (_, i) => `w${i}`)];
-    const items = trayLaunchItems(recent, (id) => modules.get(id), { disabledModules: ["off"] }, (m) => m.id.toUpperCase());
+    const items = trayLaunchItems(
+      recent,
+      (id) => modules.get(id),
+      { disabledModules: ["off"] },
+      (m) => m.id.toUpperCase(),
+    );
     expect(items).toHaveLength(12);
     expect(items.slice(0, 2)).toEqual([
       ["a", "A"],
@@ -56,20 +71,24 @@ describe("tray pushes", () => {
 
 describe("pin-out memory", () => {
   it("restores enabled, detachable pin-out widgets that have an entry", () => {
-    const modules = [
-      { id: "todo", headerPin: true },
-      { id: "plain" },
-      { id: "fixed", headerPin: true, detachable: false },
-      { id: "off", headerPin: true },
-    ];
+    const modules = [{ id: "todo", headerPin: true }, { id: "plain" }, { id: "fixed", headerPin: true, detachable: false }, { id: "off", headerPin: true }];
     const restored = pinOutsToRestore({ todo: {}, plain: {}, fixed: {}, off: {} }, modules, { disabledModules: ["off"] });
     expect(restored.map((m) => m.id)).toEqual(["todo"]);
   });
 
   it.each([
-    [{ x: 10, y: 20 }, { x: 10, y: 20, w: 300, h: 200 }],
-    [{ x: 10, y: 20, w: 400 }, { x: 10, y: 20, w: 300, h: 200 }],
-    [{ x: 10, y: 20, w: 400, h: 500 }, { x: 10, y: 20, w: 400, h: 500 }],
+    [
+      { x: 10, y: 20 },
+      { x: 10, y: 20, w: 300, h: 200 },
+    ],
+    [
+      { x: 10, y: 20, w: 400 },
+      { x: 10, y: 20, w: 300, h: 200 },
+    ],
+    [
+      { x: 10, y: 20, w: 400, h: 500 },
+      { x: 10, y: 20, w: 400, h: 500 },
+    ],
   ])("a move of %j", (moved, expected) => {
     expect(movedPinOut({ x: 0, y: 0, w: 300, h: 200 }, moved)).toEqual(expected);
   });

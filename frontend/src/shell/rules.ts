@@ -57,7 +57,12 @@ export function isLaunchable(module: Launchable | undefined, layout: Layout): mo
 }
 
 // [id, display name] of the recently launched widgets that can still be launched.
-export function trayLaunchItems<M extends Launchable>(recent: unknown, find: (id: string) => M | undefined, layout: Layout, nameOf: (module: M) => string): [string, string][] {
+export function trayLaunchItems<M extends Launchable>(
+  recent: unknown,
+  find: (id: string) => M | undefined,
+  layout: Layout,
+  nameOf: (module: M) => string,
+): [string, string][] {
   const ids = Array.isArray(recent) ? recent.filter((id): id is string => typeof id === "string") : [];
   const items: [string, string][] = [];
   for (const id of ids) {

@@ -1,6 +1,6 @@
 import { useEffect, type RefObject } from "react";
 import { scrollToShow } from "./rules";
-import { pageZoom } from "./ui";
+import { pageZoom } from "../ui";
 
 // After "go to widget": keep the widget's section in view while the panel
 // settles (lazy bodies, fonts, the tab switch), until the user takes over.
@@ -78,6 +78,6 @@ export function useScrollFollow(target: ScrollTarget | null, body: RefObject<HTM
       if (!stopped) cleanup();
       stopped = true;
     };
-    // `done` only clears the caller's target, so a new one is not needed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `done` only clears the caller's target, so a new one is not needed.
   }, [target, body]);
 }

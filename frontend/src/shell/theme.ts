@@ -16,7 +16,9 @@ export function useThemeAttribute(saved: unknown, opaque = false): "light" | "da
   useEffect(() => {
     document.documentElement.dataset.theme = theme;
     if (opaque) document.documentElement.dataset.opaque = "true";
-    void currentWindow().setTheme(theme).catch(() => undefined);
+    void currentWindow()
+      .setTheme(theme)
+      .catch(() => undefined);
   }, [theme, opaque]);
   return theme;
 }

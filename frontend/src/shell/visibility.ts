@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { currentWindow, listen, safeUnlisten } from "../host";
-import { isMainWindow } from "../boot/session";
+import { currentWindow, listen } from "../host";
+import { safeUnlisten } from "../log/safe-unlisten";
+import { isMainWindow } from "../lib/session";
 
 // Whether the panel is on screen, and its suspension: 300,000 ms after it
 // was hidden the body unmounts every widget, unless media plays or a widget
@@ -51,10 +52,7 @@ export function usePopoverVisible(initial = true): boolean {
 }
 
 // `following` turns true once the panel hears the back end's shown and hidden events.
-export function useSuspension(
-  pinned: boolean,
-  closeOverlays: () => void,
-): { visible: boolean; suspended: boolean; following: boolean } {
+export function useSuspension(pinned: boolean, closeOverlays: () => void): { visible: boolean; suspended: boolean; following: boolean } {
   const [visible, setVisibleState] = useState(true);
   const [suspended, setSuspended] = useState(false);
   const [following, setFollowing] = useState(false);

@@ -45,6 +45,7 @@ describe("store client: files", () => {
     const { client } = windowClient(host);
     const store = client.createStore("w.data", { a: 0, list: [] as number[] });
     await store.load();
+    // eslint-disable-next-line @typescript-eslint/no-unused-vars -- the parameter only names the store's value type.
     await store.mutate((current) => ({ list: [1, 2], a: 1 }) as typeof current);
     expect(host.saves).toEqual([]);
   });
@@ -72,9 +73,7 @@ describe("store client: files", () => {
     const store = client.createStore("tasks.data", { items: [] as number[] });
     expect(await store.load()).toEqual({ items: [] });
     expect(host.quarantined).toEqual(["config/tasks.data.json"]);
-    expect(lines).toContain(
-      `no pude abrir config/tasks.data.json, sigo en memoria con los defaults: ${CORRUPT_STORE_ERROR}`,
-    );
+    expect(lines).toContain(`no pude abrir config/tasks.data.json, sigo en memoria con los defaults: ${CORRUPT_STORE_ERROR}`);
     await store.set({ items: [1] });
     expect(store.get()).toEqual({ items: [1] });
     expect(host.saves).toEqual([]);

@@ -1,7 +1,7 @@
 import { useSyncExternalStore } from "react";
 import { errorText } from "../log";
-import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "../profiles/ids";
-import { profileStoreFolder } from "../profiles/trash";
+import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "../lib/profile-ids";
+import { profileStoreFolder } from "../lib/profile-trash";
 import { canonical, isRecord, overlay, type StoreValue } from "./canonical";
 import { isRecordedStore, UndoRegistry, type StoreUndo } from "./undo";
 
@@ -137,6 +137,7 @@ abstract class BaseStore<T extends object> implements StoreHandle<T> {
   private readonly subscribeView = (notify: () => void) => this.subscribe(() => notify());
   private readonly snapshot = () => this.value;
 
+  // eslint-disable-next-line react-hooks/rules-of-hooks -- `use` is the store's hook: components call it at their top level like any other.
   use = (): T => useSyncExternalStore(this.subscribeView, this.snapshot);
 
   get(): T {
@@ -474,11 +475,7 @@ export class StoreClient {
 
   createCache<V = unknown>(name: string, options: CacheOptions = {}): CacheHandle<V> {
     const max = options.max ?? DEFAULT_CACHE_MAX;
-    const store = this.createStore<{ entries: CacheEntries<V> }>(
-      name,
-      { entries: {} },
-      { kind: "cache", scope: options.scope },
-    );
+    const store = this.createStore<{ entries: CacheEntries<V> }>(name, { entries: {} }, { kind: "cache", scope: options.scope });
     const entriesOf = (value: { entries: CacheEntries<V> }) => (isRecord(value.entries) ? value.entries : {});
     return {
       name: store.name,
@@ -545,7 +542,7 @@ export class StoreClient {
   }
 
   private async resolveProfile(): Promise<string> {
-    let id = DEFAULT_PROFILE_ID;
+    let id: string;
     try {
       id = await this.readProfilePointer();
     } catch {
@@ -582,9 +579,7 @@ export class StoreClient {
       const pointer = typeof raw === "string" ? raw.trim() : raw;
       if (pointer === undefined || pointer === null || pointer === "") return DEFAULT_PROFILE_ID;
       if (typeof pointer !== "string" || !isWellFormedProfileId(pointer)) {
-        this.deps.log.warn(
-          `device.json apuntaba a un perfil inválido (${JSON.stringify(raw)}); uso default y reparo el puntero`,
-        );
+        this.deps.log.warn(`device.json apuntaba a un perfil inválido (${JSON.stringify(raw)}); uso default y reparo el puntero`);
         if (!this.deps.isPrivateSession()) {
           try {
             await device.set("data", { ...record, activeProfile: DEFAULT_PROFILE_ID });

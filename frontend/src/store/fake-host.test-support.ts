@@ -93,6 +93,7 @@ export class FakeHost {
   }
 
   private open(window: string, path: string): HostStoreLike {
+    // eslint-disable-next-line @typescript-eslint/no-this-alias -- the returned object's own methods need the fake host, not themselves.
     const host = this;
     return {
       path,

@@ -1,14 +1,7 @@
-import { storeQuarantineIfCorrupt } from "../commands/config";
-import { isPrivateSession, setPrivateSession } from "../boot/session";
-import { loadStore } from "../host/store";
+import { isPrivateSession, setPrivateSession } from "../lib/session";
+import { loadStore, storeQuarantineIfCorrupt } from "../host/store";
 import { moduleLogger } from "../log";
-import {
-  StoreClient,
-  type CacheHandle,
-  type CacheOptions,
-  type StoreHandle,
-  type StoreOptions,
-} from "./client";
+import { StoreClient, type CacheHandle, type CacheOptions, type StoreHandle, type StoreOptions } from "./client";
 import { useUndoStatusOf, type UndoStatus } from "./undo";
 
 // The window's store client. Every store of the front end goes through here.
@@ -39,7 +32,6 @@ const storageLog = moduleLogger("storage");
 
 export const storeClient = new StoreClient({
   loadStore,
-  // Late-bound: the config wrappers import this module too.
   quarantine: (path) => storeQuarantineIfCorrupt(path),
   isPrivateSession,
   log: storageLog,
@@ -75,5 +67,4 @@ export const undoStatus = (widgetId?: string): UndoStatus => storeClient.undoReg
 export const widgetUndo = (widgetId: string): Promise<string | null> => storeClient.undoRegistry.widgetUndo(widgetId);
 export const widgetRedo = (widgetId: string): Promise<string | null> => storeClient.undoRegistry.widgetRedo(widgetId);
 export const useUndoStatus = (widgetId?: string): UndoStatus => useUndoStatusOf(storeClient.undoRegistry, widgetId);
-export const setUndoablePredicate = (predicate: (widgetId: string) => boolean): void =>
-  storeClient.undoRegistry.setUndoablePredicate(predicate);
+export const setUndoablePredicate = (predicate: (widgetId: string) => boolean): void => storeClient.undoRegistry.setUndoablePredicate(predicate);

@@ -277,15 +277,13 @@ export function useUndoStatusOf(registry: UndoRegistry, widgetId?: string): Undo
     (listener) => registry.subscribe(listener),
     () => registry.version(),
   );
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `version` changes whenever the registry does, which is when the status must be read again.
   return useMemo(() => registry.status(widgetId), [registry, widgetId, version]);
 }
 
 // ---- keyboard -------------------------------------------------------------
 
-export type UndoKeyKind =
-  | { kind: "none" }
-  | { kind: "app"; dir: "undo" | "redo" }
-  | { kind: "field-first"; dir: "undo" | "redo" };
+export type UndoKeyKind = { kind: "none" } | { kind: "app"; dir: "undo" | "redo" } | { kind: "field-first"; dir: "undo" | "redo" };
 
 export interface UndoKeyEvent {
   key: string;

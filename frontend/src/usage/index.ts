@@ -3,15 +3,7 @@ import { appVersion, osPlatform, osVersion } from "../host/services";
 import { errorText, moduleLogger } from "../log";
 import { appConfigStore, configLanguage, deviceStore } from "../records";
 import { createStore, type StoreHandle } from "../store";
-import {
-  USAGE_DEFAULTS,
-  USAGE_STORE,
-  withAppOpen,
-  withUsageEnabled,
-  withUsageReset,
-  withWidgetOpens,
-  type UsageRecord,
-} from "./model";
+import { USAGE_DEFAULTS, USAGE_STORE, withAppOpen, withUsageEnabled, withUsageReset, withWidgetOpens, type UsageRecord } from "./model";
 import {
   OUTBOX_DEFAULTS,
   runTelemetry as runTelemetryWith,

@@ -96,9 +96,7 @@ export function buildPing(facts: PingFacts): Ping {
     locale: facts.locale,
     firstSeen: facts.firstSeen,
     widgetsEnabled: [...facts.widgetsEnabled].sort(byteOrder),
-    pluginsInstalled: facts.pluginsInstalled
-      .map((plugin) => ({ id: plugin.id, version: plugin.version || "0.0.0" }))
-      .sort((a, b) => byteOrder(a.id, b.id)),
+    pluginsInstalled: facts.pluginsInstalled.map((plugin) => ({ id: plugin.id, version: plugin.version || "0.0.0" })).sort((a, b) => byteOrder(a.id, b.id)),
   };
   if (facts.usage !== null) {
     const since = usageSince(facts.usage, dayOf(facts.nowMs - USAGE_WINDOW_MS));
@@ -127,10 +125,7 @@ export interface FlushResult {
 }
 
 // Sends in order until a failure that is not a refusal; what was not sent stays.
-export async function flushPings(
-  pings: readonly QueuedPing[],
-  send: (payload: Ping) => Promise<void>,
-): Promise<FlushResult> {
+export async function flushPings(pings: readonly QueuedPing[], send: (payload: Ping) => Promise<void>): Promise<FlushResult> {
   const rest = [...pings];
   let sent = 0;
   let dropped = 0;

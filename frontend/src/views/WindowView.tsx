@@ -1,5 +1,5 @@
 import { lazy, Suspense, type ComponentType } from "react";
-import type { WindowRoute } from "../boot/classify";
+import type { WindowRoute } from "./classify";
 import { CrashWindow } from "../shell/CrashViews";
 import { PopoverShell } from "../shell/PopoverShell";
 import { WidgetWindow } from "../shell/WidgetWindow";

@@ -31,6 +31,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import type { TextTable } from "../i18n";
+import type { WidgetFolder } from "./folder";
 import { Pending } from "./Pending";
 import type { WidgetBodyProps, WidgetModule } from "./types";
 
@@ -46,6 +47,15 @@ function lazyBody(id: string, markLoaded: MarkLoaded): ComponentType<WidgetBodyP
       markLoaded(id);
       const Body = () => <unit.PendingBody id={id} />;
       return { default: Body };
+    }),
+  );
+}
+
+function folderBody(id: string, load: NonNullable<WidgetFolder["loadBody"]>, markLoaded: MarkLoaded): ComponentType<WidgetBodyProps> {
+  return lazy(() =>
+    load().then((unit) => {
+      markLoaded(id);
+      return unit;
     }),
   );
 }
@@ -71,106 +81,408 @@ interface Row {
 }
 
 const ROWS: Row[] = [
-  { id: "todo", name: "Pendientes", english: "To-do", icon: ClipboardCheck, tab: "quick", lazy: true,
+  {
+    id: "todo",
+    name: "Pendientes",
+    english: "To-do",
+    icon: ClipboardCheck,
+    tab: "quick",
+    lazy: true,
     flags: { headerPin: true, notifications: true, init: noService, statusItem: { align: "left", Component: Nothing }, agentActions: [] },
-    window: [480, 620], tags: ["productivity", "tasks"],
-    keywords: ["pendientes", "lista", "hoy", "urgente", "todo", "to-do", "mi día", "my day"] },
-  { id: "tasks", name: "Tareas", english: "Tasks", icon: ListChecks, tab: "productivity", lazy: true,
-    flags: { Config: Nothing, notifications: true, init: noService, statusItem: { align: "left", Component: Nothing }, menuActions: () => [], agentActions: [] },
-    window: [480, 560], tags: ["productivity", "tasks"], keywords: ["tareas", "todo", "to-do", "pendientes", "hacer"] },
-  { id: "checklists", name: "Checklists", english: "Checklists", icon: ClipboardCheck, tab: "productivity", lazy: true,
-    flags: { agentActions: [] }, window: [460, 640], tags: ["productivity", "checklist"],
-    keywords: ["lista", "list", "plantilla", "template", "pasos", "steps"] },
-  { id: "pomodoro", name: "Pomodoro", english: "Pomodoro", icon: Timer, tab: "focus", lazy: true,
-    flags: { notifications: true, init: noService, agentActions: [] }, tags: ["productivity"],
-    keywords: ["foco", "focus", "concentración", "25 minutos", "descanso", "break"] },
-  { id: "llmquota", name: "LLM Quota", english: "LLM Quota", icon: Fuel, tab: "quota", lazy: true,
-    flags: { agentActions: [] }, window: [380, 560], tags: ["dev", "productivity"],
-    keywords: ["claude", "anthropic", "openai", "chatgpt", "codex", "cuota", "quota", "límite", "limit", "uso", "usage", "tokens"] },
-  { id: "markdown", name: "Markdown", english: "Markdown", icon: NotebookPen, tab: "productivity", lazy: true,
-    flags: { agentActions: [] }, window: [760, 620], tags: ["productivity", "notes"],
-    keywords: ["md", "documento", "document", "preview", "vista previa", "notas largas"] },
-  { id: "launcher", name: "Quick Launcher", english: "Quick Launcher", icon: AppWindow, tab: "quick", lazy: false,
+    window: [480, 620],
+    tags: ["productivity", "tasks"],
+    keywords: ["pendientes", "lista", "hoy", "urgente", "todo", "to-do", "mi día", "my day"],
+  },
+  {
+    id: "tasks",
+    name: "Tareas",
+    english: "Tasks",
+    icon: ListChecks,
+    tab: "productivity",
+    lazy: true,
+    flags: {
+      Config: Nothing,
+      notifications: true,
+      init: noService,
+      statusItem: { align: "left", Component: Nothing },
+      menuActions: () => [],
+      agentActions: [],
+    },
+    window: [480, 560],
+    tags: ["productivity", "tasks"],
+    keywords: ["tareas", "todo", "to-do", "pendientes", "hacer"],
+  },
+  {
+    id: "checklists",
+    name: "Checklists",
+    english: "Checklists",
+    icon: ClipboardCheck,
+    tab: "productivity",
+    lazy: true,
+    flags: { agentActions: [] },
+    window: [460, 640],
+    tags: ["productivity", "checklist"],
+    keywords: ["lista", "list", "plantilla", "template", "pasos", "steps"],
+  },
+  {
+    id: "pomodoro",
+    name: "Pomodoro",
+    english: "Pomodoro",
+    icon: Timer,
+    tab: "focus",
+    lazy: true,
+    flags: { notifications: true, init: noService, agentActions: [] },
+    tags: ["productivity"],
+    keywords: ["foco", "focus", "concentración", "25 minutos", "descanso", "break"],
+  },
+  {
+    id: "llmquota",
+    name: "LLM Quota",
+    english: "LLM Quota",
+    icon: Fuel,
+    tab: "quota",
+    lazy: true,
+    flags: { agentActions: [] },
+    window: [380, 560],
+    tags: ["dev", "productivity"],
+    keywords: ["claude", "anthropic", "openai", "chatgpt", "codex", "cuota", "quota", "límite", "limit", "uso", "usage", "tokens"],
+  },
+  {
+    id: "markdown",
+    name: "Markdown",
+    english: "Markdown",
+    icon: NotebookPen,
+    tab: "productivity",
+    lazy: true,
+    flags: { agentActions: [] },
+    window: [760, 620],
+    tags: ["productivity", "notes"],
+    keywords: ["md", "documento", "document", "preview", "vista previa", "notas largas"],
+  },
+  {
+    id: "launcher",
+    name: "Quick Launcher",
+    english: "Quick Launcher",
+    icon: AppWindow,
+    tab: "quick",
+    lazy: false,
     flags: { platforms: ["desktop"], init: noService, statusItem: { align: "right", Component: Nothing }, agentActions: [] },
     tags: ["productivity", "system"],
-    keywords: ["timer", "temporizador", "keep awake", "cafeína", "cafeina", "no dormir", "despierta", "apps", "aplicaciones", "lanzador", "abrir app", "open app"] },
-  { id: "actions", name: "Automatizaciones", english: "Actions", icon: Zap, tab: "dev", lazy: true,
-    flags: { platforms: ["desktop"], agentActions: [], mcp: "disabled" }, tags: ["productivity"],
-    keywords: ["scripts", "script", "comandos", "commands", "shell", "terminal", "automatizar", "automate", "bash", "powershell"] },
-  { id: "note", name: "Quick Note", english: "Quick Note", icon: SquarePen, tab: "quick", lazy: false,
-    flags: { headerUndo: true, init: noService, menuActions: () => [], agentActions: [] }, window: [520, 600],
-    tags: ["productivity", "notes"], keywords: ["nota", "notas", "notes", "sticky", "post-it", "apuntes"] },
-  { id: "countdown", name: "Countdown", english: "Countdown", icon: Hourglass, tab: "focus", lazy: true,
+    keywords: [
+      "timer",
+      "temporizador",
+      "keep awake",
+      "cafeína",
+      "cafeina",
+      "no dormir",
+      "despierta",
+      "apps",
+      "aplicaciones",
+      "lanzador",
+      "abrir app",
+      "open app",
+    ],
+  },
+  {
+    id: "actions",
+    name: "Automatizaciones",
+    english: "Actions",
+    icon: Zap,
+    tab: "dev",
+    lazy: true,
+    flags: { platforms: ["desktop"], agentActions: [], mcp: "disabled" },
+    tags: ["productivity"],
+    keywords: ["scripts", "script", "comandos", "commands", "shell", "terminal", "automatizar", "automate", "bash", "powershell"],
+  },
+  {
+    id: "note",
+    name: "Quick Note",
+    english: "Quick Note",
+    icon: SquarePen,
+    tab: "quick",
+    lazy: false,
+    flags: { headerUndo: true, init: noService, menuActions: () => [], agentActions: [] },
+    window: [520, 600],
+    tags: ["productivity", "notes"],
+    keywords: ["nota", "notas", "notes", "sticky", "post-it", "apuntes"],
+  },
+  {
+    id: "countdown",
+    name: "Countdown",
+    english: "Countdown",
+    icon: Hourglass,
+    tab: "focus",
+    lazy: true,
     flags: {
-      notifications: true, init: noService, agentActions: [],
+      notifications: true,
+      init: noService,
+      agentActions: [],
       float: { Component: Nothing, nameKey: "countdown.float.name", icon: PictureInPicture2, width: 210, height: 108 },
     },
-    window: [420, 560], tags: ["productivity"],
-    keywords: ["cuenta regresiva", "faltan", "dias", "días", "days until", "evento", "deadline", "fecha límite"] },
-  { id: "timer", name: "Timer", english: "Timer", icon: Timer, tab: "focus", lazy: true,
-    flags: { platforms: ["desktop"], undoable: false }, tags: ["productivity"],
-    keywords: ["timer", "temporizador", "cronómetro", "cronometro", "stopwatch", "vueltas", "laps", "minutos"] },
-  { id: "alarms", name: "Alarmas", english: "Alarms", icon: BellRing, tab: "focus", lazy: true,
+    window: [420, 560],
+    tags: ["productivity"],
+    keywords: ["cuenta regresiva", "faltan", "dias", "días", "days until", "evento", "deadline", "fecha límite"],
+  },
+  {
+    id: "timer",
+    name: "Timer",
+    english: "Timer",
+    icon: Timer,
+    tab: "focus",
+    lazy: true,
+    flags: { platforms: ["desktop"], undoable: false },
+    tags: ["productivity"],
+    keywords: ["timer", "temporizador", "cronómetro", "cronometro", "stopwatch", "vueltas", "laps", "minutos"],
+  },
+  {
+    id: "alarms",
+    name: "Alarmas",
+    english: "Alarms",
+    icon: BellRing,
+    tab: "focus",
+    lazy: true,
     flags: { notifications: true, Config: Nothing, init: noService, initWhileDisabled: true, agentActions: [] },
-    tags: ["productivity"], keywords: ["alarma", "alarm", "despertador", "recordatorio", "reminder", "avisar", "aviso", "hora"] },
-  { id: "calc", name: "Math", english: "Math", icon: Sigma, tab: "math", lazy: true,
-    flags: { HeaderActions: Nothing, agentActions: [] }, window: [620, 560], tags: ["productivity"],
-    keywords: ["planilla", "spreadsheet", "excel", "hoja", "sheet", "csv", "calculadora", "calculator", "sumar", "formulas", "fórmulas"] },
-  { id: "converter", name: "Converter", english: "Converter", icon: ArrowRightLeft, tab: "math", lazy: true,
-    flags: { agentActions: [] }, tags: ["productivity", "dev"],
-    keywords: ["unidades", "units", "convertir", "convert", "conversor", "metros", "kilos", "celsius", "temperatura", "bytes"] },
-  { id: "library", name: "Library", english: "Library", icon: Library, tab: "saved", lazy: true,
-    flags: { HeaderActions: Nothing, agentActions: [] }, window: [760, 560], tags: ["dev", "productivity"],
-    keywords: ["snippets", "snippet", "prompts", "prompt", "plantillas", "templates", "textos", "respuestas"] },
-  { id: "quicklinks", name: "Quick Links", english: "Quick Links", icon: Link, tab: "saved", lazy: true,
-    flags: { agentActions: [] }, tags: ["productivity"],
-    keywords: ["links", "enlaces", "bookmarks", "favoritos", "marcadores", "url", "urls"] },
-  { id: "devtools", name: "Dev tools", english: "Dev tools", icon: Braces, tab: "dev", lazy: true,
-    flags: { agentActions: [] }, window: [640, 620], tags: ["dev"],
-    keywords: ["json", "jwt", "regex", "base64", "hash", "md5", "sha256", "uuid", "ulid", "nanoid", "epoch", "timestamp", "unix", "prettify", "minify", "encode", "decode", "svg", "x509", "certificado", "certificate"] },
-  { id: "apitool", name: "API", english: "API", icon: Webhook, tab: "dev", lazy: true,
-    flags: { agentActions: [], mcp: "disabled" }, window: [520, 680], tags: ["dev", "api"],
-    keywords: ["http", "rest", "request", "curl", "postman", "endpoint", "get", "post", "webhook"] },
-  { id: "fileinfo", name: "File Info", english: "File Info", icon: FileSearch, tab: "dev", lazy: true,
-    flags: { platforms: ["desktop"], agentActions: [], mcp: "disabled" }, tags: ["dev", "system"],
-    keywords: ["archivo", "file", "checksum", "sha256", "md5", "hash", "tamaño", "size", "metadatos", "metadata"] },
-  { id: "clipboard", name: "Portapapeles", english: "Clipboard", icon: Clipboard, tab: "share", lazy: true,
-    flags: { platforms: ["desktop"], init: noService, agentActions: [], mcp: "disabled" }, tags: ["productivity", "system"],
-    keywords: ["portapapeles", "copiar", "copy", "paste", "pegar", "historial", "history"] },
-  { id: "sysinfo", name: "CPU", english: "CPU", icon: Cpu, tab: "info", lazy: true,
-    flags: { platforms: ["desktop"], agentActions: [] }, window: [460, 760], tags: ["system"],
-    keywords: ["cpu", "ram", "memoria", "memory", "gpu", "procesador", "rendimiento", "performance", "vram"] },
-  { id: "sitemon", name: "Website Monitor", english: "Website Monitor", icon: Globe, tab: "info", lazy: true,
-    flags: { platforms: ["desktop"], notifications: true, init: noService, Config: Nothing }, window: [460, 520],
-    tags: ["dev", "system"], keywords: ["uptime", "ping", "caído", "caido", "down", "website", "sitio", "monitor", "status"] },
-  { id: "calendar", name: "Calendario", english: "Calendar", icon: CalendarDays, tab: "calendar", lazy: true,
-    flags: { agentActions: [] }, window: [480, 620], tags: ["productivity"],
-    keywords: ["calendario", "agenda", "fecha", "date", "mes", "month", "eventos", "events", "ics"] },
-  { id: "metrics", name: "Metrics", english: "Metrics", icon: Gauge, tab: "dashboards", lazy: true,
+    tags: ["productivity"],
+    keywords: ["alarma", "alarm", "despertador", "recordatorio", "reminder", "avisar", "aviso", "hora"],
+  },
+  {
+    id: "calc",
+    name: "Math",
+    english: "Math",
+    icon: Sigma,
+    tab: "math",
+    lazy: true,
+    flags: { HeaderActions: Nothing, agentActions: [] },
+    window: [620, 560],
+    tags: ["productivity"],
+    keywords: ["planilla", "spreadsheet", "excel", "hoja", "sheet", "csv", "calculadora", "calculator", "sumar", "formulas", "fórmulas"],
+  },
+  {
+    id: "converter",
+    name: "Converter",
+    english: "Converter",
+    icon: ArrowRightLeft,
+    tab: "math",
+    lazy: true,
+    flags: { agentActions: [] },
+    tags: ["productivity", "dev"],
+    keywords: ["unidades", "units", "convertir", "convert", "conversor", "metros", "kilos", "celsius", "temperatura", "bytes"],
+  },
+  {
+    id: "library",
+    name: "Library",
+    english: "Library",
+    icon: Library,
+    tab: "saved",
+    lazy: true,
+    flags: { HeaderActions: Nothing, agentActions: [] },
+    window: [760, 560],
+    tags: ["dev", "productivity"],
+    keywords: ["snippets", "snippet", "prompts", "prompt", "plantillas", "templates", "textos", "respuestas"],
+  },
+  {
+    id: "quicklinks",
+    name: "Quick Links",
+    english: "Quick Links",
+    icon: Link,
+    tab: "saved",
+    lazy: true,
+    flags: { agentActions: [] },
+    tags: ["productivity"],
+    keywords: ["links", "enlaces", "bookmarks", "favoritos", "marcadores", "url", "urls"],
+  },
+  {
+    id: "devtools",
+    name: "Dev tools",
+    english: "Dev tools",
+    icon: Braces,
+    tab: "dev",
+    lazy: true,
+    flags: { agentActions: [] },
+    window: [640, 620],
+    tags: ["dev"],
+    keywords: [
+      "json",
+      "jwt",
+      "regex",
+      "base64",
+      "hash",
+      "md5",
+      "sha256",
+      "uuid",
+      "ulid",
+      "nanoid",
+      "epoch",
+      "timestamp",
+      "unix",
+      "prettify",
+      "minify",
+      "encode",
+      "decode",
+      "svg",
+      "x509",
+      "certificado",
+      "certificate",
+    ],
+  },
+  {
+    id: "apitool",
+    name: "API",
+    english: "API",
+    icon: Webhook,
+    tab: "dev",
+    lazy: true,
+    flags: { agentActions: [], mcp: "disabled" },
+    window: [520, 680],
+    tags: ["dev", "api"],
+    keywords: ["http", "rest", "request", "curl", "postman", "endpoint", "get", "post", "webhook"],
+  },
+  {
+    id: "fileinfo",
+    name: "File Info",
+    english: "File Info",
+    icon: FileSearch,
+    tab: "dev",
+    lazy: true,
+    flags: { platforms: ["desktop"], agentActions: [], mcp: "disabled" },
+    tags: ["dev", "system"],
+    keywords: ["archivo", "file", "checksum", "sha256", "md5", "hash", "tamaño", "size", "metadatos", "metadata"],
+  },
+  {
+    id: "clipboard",
+    name: "Portapapeles",
+    english: "Clipboard",
+    icon: Clipboard,
+    tab: "share",
+    lazy: true,
+    flags: { platforms: ["desktop"], init: noService, agentActions: [], mcp: "disabled" },
+    tags: ["productivity", "system"],
+    keywords: ["portapapeles", "copiar", "copy", "paste", "pegar", "historial", "history"],
+  },
+  {
+    id: "sysinfo",
+    name: "CPU",
+    english: "CPU",
+    icon: Cpu,
+    tab: "info",
+    lazy: true,
+    flags: { platforms: ["desktop"], agentActions: [] },
+    window: [460, 760],
+    tags: ["system"],
+    keywords: ["cpu", "ram", "memoria", "memory", "gpu", "procesador", "rendimiento", "performance", "vram"],
+  },
+  {
+    id: "sitemon",
+    name: "Website Monitor",
+    english: "Website Monitor",
+    icon: Globe,
+    tab: "info",
+    lazy: true,
+    flags: { platforms: ["desktop"], notifications: true, init: noService, Config: Nothing },
+    window: [460, 520],
+    tags: ["dev", "system"],
+    keywords: ["uptime", "ping", "caído", "caido", "down", "website", "sitio", "monitor", "status"],
+  },
+  {
+    id: "calendar",
+    name: "Calendario",
+    english: "Calendar",
+    icon: CalendarDays,
+    tab: "calendar",
+    lazy: true,
+    flags: { agentActions: [] },
+    window: [480, 620],
+    tags: ["productivity"],
+    keywords: ["calendario", "agenda", "fecha", "date", "mes", "month", "eventos", "events", "ics"],
+  },
+  {
+    id: "metrics",
+    name: "Metrics",
+    english: "Metrics",
+    icon: Gauge,
+    tab: "dashboards",
+    lazy: true,
     flags: { multiInstance: true, onInstanceRenamed: () => undefined, onInstanceRemoved: () => undefined },
-    tags: ["business", "productivity"], keywords: ["dashboard", "kpi", "métricas", "gráfico", "chart", "ventas", "analytics"] },
-  { id: "news", name: "News", english: "News", icon: Newspaper, tab: "dashboards", lazy: true,
+    tags: ["business", "productivity"],
+    keywords: ["dashboard", "kpi", "métricas", "gráfico", "chart", "ventas", "analytics"],
+  },
+  {
+    id: "news",
+    name: "News",
+    english: "News",
+    icon: Newspaper,
+    tab: "dashboards",
+    lazy: true,
     flags: { multiInstance: true, notifications: true, init: noService, onInstanceRenamed: () => undefined, onInstanceRemoved: () => undefined },
-    tags: ["media"], keywords: ["rss", "feed", "feeds", "noticias", "atom", "blog"] },
-  { id: "media", name: "Media", english: "Media", icon: MonitorPlay, tab: "media", lazy: true,
-    flags: { Config: Nothing, mcp: "disabled" }, window: [900, 560], tags: ["media"],
-    keywords: ["video", "youtube", "mp4", "reproductor", "player", "película", "pelicula"] },
-  { id: "sendto", name: "Enviar a otra compu", english: "Send to another computer", icon: MonitorSmartphone, tab: "share", lazy: true,
-    flags: { platforms: ["desktop"], agentActions: [], mcp: "blocked" }, tags: ["productivity", "system"],
-    keywords: ["lan", "airdrop", "enviar", "send", "compartir", "share", "archivos", "files", "otra compu", "another computer", "red local"] },
-  { id: "dino", name: "Dino", english: "Dino", icon: Gamepad2, tab: "games", lazy: true,
-    flags: { undoable: false }, tags: ["fun", "games"], keywords: ["juego", "game", "dinosaurio", "chrome", "saltar"] },
-  { id: "snake", name: "Snake", english: "Snake", icon: Grape, tab: "games", lazy: true,
-    flags: { undoable: false }, tags: ["fun", "games"], keywords: ["juego", "game", "víbora", "vibora", "serpiente"] },
+    tags: ["media"],
+    keywords: ["rss", "feed", "feeds", "noticias", "atom", "blog"],
+  },
+  {
+    id: "media",
+    name: "Media",
+    english: "Media",
+    icon: MonitorPlay,
+    tab: "media",
+    lazy: true,
+    flags: { Config: Nothing, mcp: "disabled" },
+    window: [900, 560],
+    tags: ["media"],
+    keywords: ["video", "youtube", "mp4", "reproductor", "player", "película", "pelicula"],
+  },
+  {
+    id: "sendto",
+    name: "Enviar a otra compu",
+    english: "Send to another computer",
+    icon: MonitorSmartphone,
+    tab: "share",
+    lazy: true,
+    flags: { platforms: ["desktop"], agentActions: [], mcp: "blocked" },
+    tags: ["productivity", "system"],
+    keywords: ["lan", "airdrop", "enviar", "send", "compartir", "share", "archivos", "files", "otra compu", "another computer", "red local"],
+  },
+  {
+    id: "dino",
+    name: "Dino",
+    english: "Dino",
+    icon: Gamepad2,
+    tab: "games",
+    lazy: true,
+    flags: { undoable: false },
+    tags: ["fun", "games"],
+    keywords: ["juego", "game", "dinosaurio", "chrome", "saltar"],
+  },
+  {
+    id: "snake",
+    name: "Snake",
+    english: "Snake",
+    icon: Grape,
+    tab: "games",
+    lazy: true,
+    flags: { undoable: false },
+    tags: ["fun", "games"],
+    keywords: ["juego", "game", "víbora", "vibora", "serpiente"],
+  },
 ];
 
 // Library and media declare a window body of their own.
 const OWN_WINDOW_BODY = new Set(["library", "media"]);
 const WINDOW_TITLE_KEYS: Record<string, string> = { sysinfo: "sysinfo.windowTitle" };
 
-export function builtinModules(markLoaded: MarkLoaded): WidgetModule[] {
+function folderOf(folders: readonly WidgetFolder[], id: string): WidgetFolder | undefined {
+  return folders.find((folder) => folder.id === id);
+}
+
+function bodyOf(row: Row, folder: WidgetFolder | undefined, markLoaded: MarkLoaded): ComponentType<WidgetBodyProps> {
+  if (row.lazy) return folder?.loadBody ? folderBody(row.id, folder.loadBody, markLoaded) : lazyBody(row.id, markLoaded);
+  return folder?.Body ?? eagerBody(row.id);
+}
+
+// The rows as records; a row with a widget folder takes the folder's body and
+// fields in place of the placeholder's.
+export function builtinModules(markLoaded: MarkLoaded, folders: readonly WidgetFolder[] = []): WidgetModule[] {
   return ROWS.map((row) => {
-    const Component = row.lazy ? lazyBody(row.id, markLoaded) : eagerBody(row.id);
+    const folder = folderOf(folders, row.id);
+    const Component = bodyOf(row, folder, markLoaded);
     const module: WidgetModule = {
       id: row.id,
       name: row.name,
@@ -182,30 +494,29 @@ export function builtinModules(markLoaded: MarkLoaded): WidgetModule[] {
       lazy: row.lazy,
       Component,
       ...row.flags,
+      ...folder?.module,
     };
     if (row.window) {
       const [width, height] = row.window;
       module.window = { width, height };
       if (WINDOW_TITLE_KEYS[row.id]) module.window.titleKey = WINDOW_TITLE_KEYS[row.id];
-      if (OWN_WINDOW_BODY.has(row.id)) module.window.Component = row.lazy ? lazyBody(row.id, markLoaded) : Component;
+      if (OWN_WINDOW_BODY.has(row.id)) module.window.Component = row.lazy ? bodyOf(row, folder, markLoaded) : Component;
     }
     return module;
   });
 }
 
 // Each built-in's own namespace; only the names exist until its panel does.
-export function builtinTexts(): [string, { es: TextTable; en: TextTable }][] {
-  const texts = ROWS.map((row): [string, { es: TextTable; en: TextTable }] => [
-    row.id,
-    { es: { name: row.name }, en: { name: row.english } },
-  ]);
+export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, { es: TextTable; en: TextTable }][] {
+  const texts = ROWS.map((row): [string, { es: TextTable; en: TextTable }] => [row.id, { es: { name: row.name }, en: { name: row.english } }]);
   const extra: Record<string, { es: TextTable; en: TextTable }> = {
     sysinfo: { es: { windowTitle: "Monitor del sistema" }, en: { windowTitle: "System monitor" } },
     countdown: { es: { float: { name: "Countdown flotante" } }, en: { float: { name: "Floating countdown" } } },
   };
   for (const entry of texts) {
-    const more = extra[entry[0]];
-    if (more) entry[1] = { es: { ...entry[1].es, ...more.es }, en: { ...entry[1].en, ...more.en } };
+    for (const more of [extra[entry[0]], folderOf(folders, entry[0])?.texts]) {
+      if (more) entry[1] = { es: { ...entry[1].es, ...more.es }, en: { ...entry[1].en, ...more.en } };
+    }
   }
   texts.push(["games", { es: { score: "Puntaje", best: "Récord" }, en: { score: "Score", best: "Best" } }]);
   return texts;

@@ -1,6 +1,7 @@
 import { register } from "../i18n";
 import { CURRENT_PLATFORM } from "../lib/platform";
 import { builtinModules, builtinTexts } from "./builtins";
+import { widgetFolders } from "./folder";
 import { LoadedSet, ModuleRegistry } from "./registry";
 import type { WidgetModule } from "./types";
 
@@ -8,9 +9,10 @@ import type { WidgetModule } from "./types";
 
 export const loaded = new LoadedSet();
 export const markLoaded = (id: string): void => loaded.mark(id);
-export const registry = new ModuleRegistry(builtinModules(markLoaded), CURRENT_PLATFORM);
+const folders = widgetFolders();
+export const registry = new ModuleRegistry(builtinModules(markLoaded, folders), CURRENT_PLATFORM);
 
-for (const [namespace, texts] of builtinTexts()) register(namespace, texts);
+for (const [namespace, texts] of builtinTexts(folders)) register(namespace, texts);
 
 export const registerModule = (module: WidgetModule): void => registry.register(module);
 export const unregisterModule = (id: string): boolean => registry.unregister(id);
@@ -18,3 +20,4 @@ export const getAvailableModules = (): WidgetModule[] => registry.getAvailable()
 
 export * from "./registry";
 export * from "./types";
+export type { WidgetFolder } from "./folder";

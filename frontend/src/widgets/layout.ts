@@ -35,9 +35,7 @@ type Module = Pick<WidgetModule, "id" | "category" | "multiInstance">;
 const list = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
 
 export function userTabs(layout: Layout): UserTab[] {
-  return Array.isArray(layout.userTabs)
-    ? layout.userTabs.filter((tab): tab is UserTab => typeof tab?.name === "string" && typeof tab.space === "string")
-    : [];
+  return Array.isArray(layout.userTabs) ? layout.userTabs.filter((tab): tab is UserTab => typeof tab?.name === "string" && typeof tab.space === "string") : [];
 }
 
 export function tabExists(layout: Layout, tab: string): boolean {
@@ -69,7 +67,10 @@ export function savedOrder<T extends string>(saved: unknown, defaults: readonly 
 // with the unlisted ones following in registry order.
 export function widgetsOfTab<M extends Module>(layout: Layout, modules: readonly M[], tab: string): M[] {
   const placed = modules.filter((m) => !m.multiInstance && tabOfWidget(layout, m) === tab);
-  const ids = savedOrder(layout.widgetOrder?.[tab], placed.map((m) => m.id));
+  const ids = savedOrder(
+    layout.widgetOrder?.[tab],
+    placed.map((m) => m.id),
+  );
   return ids.map((id) => placed.find((m) => m.id === id)!);
 }
 

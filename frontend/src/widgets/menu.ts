@@ -60,7 +60,11 @@ export function isAgentExposed(module: Pick<WidgetModule, "id" | "mcp">, lists: 
 }
 
 // Writes both lists, each only for the stance it belongs to.
-export function setAgentExposed(module: Pick<WidgetModule, "id" | "mcp">, lists: McpLists, show: boolean): { mcpDisabledModules: string[]; mcpEnabledModules: string[] } {
+export function setAgentExposed(
+  module: Pick<WidgetModule, "id" | "mcp">,
+  lists: McpLists,
+  show: boolean,
+): { mcpDisabledModules: string[]; mcpEnabledModules: string[] } {
   const disabled = (lists.mcpDisabledModules ?? []).filter((id) => id !== module.id);
   const enabled = (lists.mcpEnabledModules ?? []).filter((id) => id !== module.id);
   if (module.mcp === "disabled") return { mcpDisabledModules: disabled, mcpEnabledModules: show ? [...enabled, module.id] : enabled };
@@ -102,12 +106,7 @@ const HINTED = new Set([
   "app.mcpShow",
 ]);
 
-export function buildWidgetMenu(
-  module: WidgetModule,
-  state: WidgetMenuState,
-  actions: WidgetMenuActions,
-  text: MenuContext,
-): MenuEntry[] {
+export function buildWidgetMenu(module: WidgetModule, state: WidgetMenuState, actions: WidgetMenuActions, text: MenuContext): MenuEntry[] {
   const { t } = text;
   const item = (key: string, labelKey: string, onSelect?: () => void, extra: Partial<MenuItem> = {}): MenuItem => ({
     key,
@@ -139,9 +138,7 @@ export function buildWidgetMenu(
     const last = state.index === state.count - 1;
     organize.push(
       first ? item("move-top", "app.moveTopAlready", undefined, { disabled: true }) : item("move-top", "app.moveTop", actions.moveTop),
-      last
-        ? item("move-bottom", "app.moveBottomAlready", undefined, { disabled: true })
-        : item("move-bottom", "app.moveBottom", actions.moveBottom),
+      last ? item("move-bottom", "app.moveBottomAlready", undefined, { disabled: true }) : item("move-bottom", "app.moveBottom", actions.moveBottom),
       "separator",
     );
   }

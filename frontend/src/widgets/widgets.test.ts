@@ -19,9 +19,35 @@ const plugin = (id: string, extra: Partial<WidgetModule> = {}): WidgetModule => 
 describe("registry", () => {
   it("holds the 29 built-ins in order", () => {
     expect(builtins.map((m) => m.id)).toEqual([
-      "todo", "tasks", "checklists", "pomodoro", "llmquota", "markdown", "launcher", "actions", "note", "countdown",
-      "timer", "alarms", "calc", "converter", "library", "quicklinks", "devtools", "apitool", "fileinfo", "clipboard",
-      "sysinfo", "sitemon", "calendar", "metrics", "news", "media", "sendto", "dino", "snake",
+      "todo",
+      "tasks",
+      "checklists",
+      "pomodoro",
+      "llmquota",
+      "markdown",
+      "launcher",
+      "actions",
+      "note",
+      "countdown",
+      "timer",
+      "alarms",
+      "calc",
+      "converter",
+      "library",
+      "quicklinks",
+      "devtools",
+      "apitool",
+      "fileinfo",
+      "clipboard",
+      "sysinfo",
+      "sitemon",
+      "calendar",
+      "metrics",
+      "news",
+      "media",
+      "sendto",
+      "dino",
+      "snake",
     ]);
   });
 
@@ -67,7 +93,12 @@ describe("registry", () => {
     registry.register(plugin("b"));
     registry.register(plugin("a", { name: "second" }));
     registry.register(plugin("phone", { platforms: ["mobile"] }));
-    expect(registry.getAll().slice(29).map((m) => `${m.id}:${m.name}`)).toEqual(["a:second", "b:b", "phone:phone"]);
+    expect(
+      registry
+        .getAll()
+        .slice(29)
+        .map((m) => `${m.id}:${m.name}`),
+    ).toEqual(["a:second", "b:b", "phone:phone"]);
     expect(registry.getAvailable().some((m) => m.id === "phone")).toBe(false);
     expect(registry.unregister("nope")).toBe(false);
     expect(registry.unregister("b")).toBe(true);
@@ -124,7 +155,11 @@ describe("layout", () => {
     };
     expect(visibleTabs(layout, "Personal", builtins, false).map((t) => t.name)).toEqual(["quick", "share", "calendar", "Mine"]);
     expect(visibleTabs(layout, "Personal", builtins, true).map((t) => `${t.name}${t.hidden ? "*" : ""}`)).toEqual([
-      "quick", "share", "calendar", "saved*", "Mine",
+      "quick",
+      "share",
+      "calendar",
+      "saved*",
+      "Mine",
     ]);
     expect(activeTabOf(null, visibleTabs(layout, "Personal", builtins, false))).toBe("share");
     expect(activeTabOf("gone", [])).toBeNull();
@@ -154,8 +189,19 @@ describe("layout", () => {
 
 describe("widget menu", () => {
   const state: WidgetMenuState = {
-    collapsible: true, collapsed: false, collapsibleCount: 3, allCollapsed: false, index: 0, count: 3,
-    inWindow: false, poppedOut: false, canUndo: false, canRedo: false, moved: false, mcpExposed: true, desktop: true,
+    collapsible: true,
+    collapsed: false,
+    collapsibleCount: 3,
+    allCollapsed: false,
+    index: 0,
+    count: 3,
+    inWindow: false,
+    poppedOut: false,
+    canUndo: false,
+    canRedo: false,
+    moved: false,
+    mcpExposed: true,
+    desktop: true,
   };
   const t = (key: string) => key;
   const text = { t, tn: (key: string) => key };

@@ -21,8 +21,7 @@ export const en = {
     title: "Trovane hit an internal error",
     body: "The previous session closed unexpectedly. Copy the details and send them to us so we can fix it.",
     titleShutdown: "Trovane hit an error while closing",
-    bodyShutdown:
-      "It happened while the app was shutting down, so you didn't lose anything. It's still our bug: copy the details and send them to us.",
+    bodyShutdown: "It happened while the app was shutting down, so you didn't lose anything. It's still our bug: copy the details and send them to us.",
     when: "Happened on {when}",
     copy: "Copy error",
     copied: "Copied",

@@ -22,8 +22,7 @@ export const es = {
     title: "Trovane tuvo un error interno",
     body: "La sesión anterior se cerró de forma inesperada. Copiá el detalle y mandánoslo para que lo arreglemos.",
     titleShutdown: "Trovane tuvo un error al cerrarse",
-    bodyShutdown:
-      "Pasó mientras la app se estaba cerrando, así que no perdiste nada. Igual es un error nuestro: copiá el detalle y mandánoslo.",
+    bodyShutdown: "Pasó mientras la app se estaba cerrando, así que no perdiste nada. Igual es un error nuestro: copiá el detalle y mandánoslo.",
     when: "Ocurrió el {when}",
     copy: "Copiar error",
     copied: "Copiado",

@@ -21,8 +21,7 @@ export const pt = {
     title: "O Trovane teve um erro interno",
     body: "A sessão anterior foi encerrada inesperadamente. Copie os detalhes e envie para nós para que possamos corrigir.",
     titleShutdown: "O Trovane teve um erro ao fechar",
-    bodyShutdown:
-      "Aconteceu enquanto o app estava fechando, então você não perdeu nada. Mesmo assim o erro é nosso: copie os detalhes e envie para nós.",
+    bodyShutdown: "Aconteceu enquanto o app estava fechando, então você não perdeu nada. Mesmo assim o erro é nosso: copie os detalhes e envie para nós.",
     when: "Aconteceu em {when}",
     copy: "Copiar erro",
     copied: "Copiado",

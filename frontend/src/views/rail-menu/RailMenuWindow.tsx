@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { railMenuClose, railMenuFit, railMenuPick, takeRailMenu, type RailMenuEntry } from "../../commands/windows";
-import { listen, safeUnlisten } from "../../host";
+import { listen } from "../../host";
+import { safeUnlisten } from "../../log/safe-unlisten";
 import { describeError, moduleLogger } from "../../log";
 import { menuSize, menuTheme, opensSubmenu, parseEntries, pickable } from "./model";
 import "./rail-menu.css";

@@ -3,7 +3,14 @@ import { menuSize, menuTheme, opensSubmenu, parseEntries, pickable } from "./mod
 
 const entries = parseEntries(
   JSON.stringify([
-    { key: "sort", label: "Ordenar", submenu: [{ key: "name", label: "Nombre" }, { key: "date", label: "Fecha", disabled: true }] },
+    {
+      key: "sort",
+      label: "Ordenar",
+      submenu: [
+        { key: "name", label: "Nombre" },
+        { key: "date", label: "Fecha", disabled: true },
+      ],
+    },
     "separator",
     { key: "remove", label: "Quitar", danger: true },
     { key: "off", label: "Apagado", disabled: true },

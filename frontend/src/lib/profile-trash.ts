@@ -1,4 +1,4 @@
-import { DEFAULT_PROFILE_ID } from "./ids";
+import { DEFAULT_PROFILE_ID } from "./profile-ids";
 
 // A removed widget instance's store is renamed to a trashed name first and
 // deleted a few seconds later; a sweep removes what an interrupted run left.

@@ -42,11 +42,7 @@ export function newProfileId(existing: ReadonlySet<string>, random: () => number
 export type NameCheck = { name: string } | { error: "empty" | "duplicate" };
 
 // `exceptId` is the profile being renamed: its own name is no duplicate.
-export function checkProfileName(
-  name: string,
-  profiles: readonly ProfileEntry[],
-  exceptId?: string,
-): NameCheck {
+export function checkProfileName(name: string, profiles: readonly ProfileEntry[], exceptId?: string): NameCheck {
   const trimmed = name.trim();
   if (trimmed === "") return { error: "empty" };
   const folded = trimmed.toLowerCase();
@@ -65,7 +61,6 @@ export function profileEntries(list: unknown): ProfileEntry[] {
   const entries = (list as { profiles?: unknown } | null)?.profiles;
   if (!Array.isArray(entries)) return PROFILE_LIST_DEFAULTS.profiles.map((entry) => ({ ...entry }));
   return entries.filter(
-    (entry): entry is ProfileEntry =>
-      entry !== null && typeof entry === "object" && typeof entry.id === "string" && typeof entry.name === "string",
+    (entry): entry is ProfileEntry => entry !== null && typeof entry === "object" && typeof entry.id === "string" && typeof entry.name === "string",
   );
 }

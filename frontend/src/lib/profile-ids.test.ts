@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkProfileName, isWellFormedProfileId, newProfileId, shownProfileName, type ProfileEntry } from "./ids";
+import { checkProfileName, isWellFormedProfileId, newProfileId, shownProfileName, type ProfileEntry } from "./profile-ids";
 
 const profiles: ProfileEntry[] = [
   { id: "default", name: "Default" },

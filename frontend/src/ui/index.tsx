@@ -17,9 +17,7 @@ export function pageZoom(): number {
 }
 
 export function focusableIn(root: Element): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
-    (element) => element.getClientRects().length > 0 && !element.closest("[hidden]"),
-  );
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => element.getClientRects().length > 0 && !element.closest("[hidden]"));
 }
 
 export interface ModalProps {
@@ -73,7 +71,7 @@ export function Modal({ title, onClose, children, sectionClassName = "settings-s
     const items = focusableIn(dialog.current);
     if (items.length === 0) return;
     const at = items.indexOf(document.activeElement as HTMLElement);
-    if (event.shiftKey && (at <= 0)) {
+    if (event.shiftKey && at <= 0) {
       event.preventDefault();
       items[items.length - 1]!.focus();
     } else if (!event.shiftKey && (at < 0 || at === items.length - 1)) {

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { edgesOf, TabStrip } from "./ui";
+import { edgesOf, TabStrip } from "./index";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -55,10 +55,22 @@ describe("in-widget tab strip", () => {
 
 describe("edge scroll", () => {
   it.each([
-    [{ scrollLeft: 0, scrollWidth: 300, clientWidth: 300 }, { left: false, right: false }],
-    [{ scrollLeft: 1, scrollWidth: 300, clientWidth: 200 }, { left: false, right: true }],
-    [{ scrollLeft: 50, scrollWidth: 300, clientWidth: 200 }, { left: true, right: true }],
-    [{ scrollLeft: 99, scrollWidth: 300, clientWidth: 200 }, { left: true, right: false }],
+    [
+      { scrollLeft: 0, scrollWidth: 300, clientWidth: 300 },
+      { left: false, right: false },
+    ],
+    [
+      { scrollLeft: 1, scrollWidth: 300, clientWidth: 200 },
+      { left: false, right: true },
+    ],
+    [
+      { scrollLeft: 50, scrollWidth: 300, clientWidth: 200 },
+      { left: true, right: true },
+    ],
+    [
+      { scrollLeft: 99, scrollWidth: 300, clientWidth: 200 },
+      { left: true, right: false },
+    ],
   ])("%j", (strip, edges) => {
     expect(edgesOf(strip)).toEqual(edges);
   });

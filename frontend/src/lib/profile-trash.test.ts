@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseTrashedStoreName, profileStoreFolder, sweepInstanceTrash, trashedStoreName } from "./trash";
+import { parseTrashedStoreName, profileStoreFolder, sweepInstanceTrash, trashedStoreName } from "./profile-trash";
 
 const NOW = 1_700_000_000_000;
 

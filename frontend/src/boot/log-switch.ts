@@ -1,5 +1,5 @@
 import { appConfigStore, configLogging } from "../records";
-import { setLoggingSwitch } from "./index";
+import { setLoggingSwitch } from "../log";
 
 // Binds the logging switch to the `logging` key of "app.config". Kept apart
 // from index.ts because the store client logs through index.ts itself.

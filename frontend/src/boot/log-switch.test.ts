@@ -14,8 +14,8 @@ vi.mock("../records", async (original) => ({
   appConfigStore: () => ({ get: () => stored, subscribe }),
 }));
 
-const { logInfo } = await import("./index");
-const { installLoggingSwitch } = await import("./switch");
+const { logInfo } = await import("../log");
+const { installLoggingSwitch } = await import("./log-switch");
 
 it("follows the logging key of app.config at every line", () => {
   installLoggingSwitch();

@@ -1,0 +1,50 @@
+import { useI18n } from "../../i18n";
+import { onTabListKey } from "../../ui";
+import type { ShownItem } from "../../widgets/layout";
+import { builtinTab, SPACE_ICONS, type SpaceName } from "../../widgets/spaces";
+import type { MenuEntry } from "../../widgets/types";
+import { hideEntry } from "./hiding";
+
+export interface SpaceSwitcherProps {
+  spaces: ShownItem<SpaceName>[];
+  space: SpaceName;
+  // Tabs with a widget not seen yet: their space gets a dot.
+  unseen: ReadonlySet<string>;
+  onSelect: (name: SpaceName) => void;
+  onMenu: (x: number, y: number, entries: MenuEntry[]) => void;
+}
+
+// One icon per space in the header; its context menu hides or brings it back.
+export function SpaceSwitcher({ spaces, space, unseen, onSelect, onMenu }: SpaceSwitcherProps) {
+  const { t } = useI18n();
+  return (
+    <div className="space-switcher" role="tablist" aria-label={t("app.spacesAria")} onKeyDown={(event) => onTabListKey(event)}>
+      {spaces.map((item) => {
+        const Icon = SPACE_ICONS[item.name];
+        const active = item.name === space;
+        const dot = !active && [...unseen].some((tab) => (builtinTab(tab)?.space ?? "") === item.name);
+        return (
+          <button
+            key={item.name}
+            type="button"
+            role="tab"
+            aria-selected={active}
+            tabIndex={active ? 0 : -1}
+            className={`space-button${item.hidden ? " hidden-item" : ""}`}
+            title={t(`spaces.${item.name}`)}
+            data-space={item.name}
+            onClick={() => onSelect(item.name)}
+            onContextMenu={(event) => {
+              event.preventDefault();
+              onMenu(event.clientX, event.clientY, [hideEntry(t, "space", item.name, item.hidden, spaces.filter((s) => !s.hidden).length <= 1)]);
+            }}
+          >
+            <Icon size={16} aria-hidden="true" />
+            {dot && <span className="dot" />}
+            {item.hidden && <span className="badge">{t("app.hiddenBadge")}</span>}
+          </button>
+        );
+      })}
+    </div>
+  );
+}

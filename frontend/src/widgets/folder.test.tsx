@@ -1,0 +1,60 @@
+// @vitest-environment jsdom
+import { act, Suspense } from "react";
+import { createRoot } from "react-dom/client";
+import { describe, expect, it } from "vitest";
+import { builtinModules, builtinTexts } from "./builtins";
+import type { WidgetFolder } from "./folder";
+import type { WidgetBodyProps } from "./types";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const TodoBody = () => <p>real to-do</p>;
+const LauncherBody = () => <p>real launcher</p>;
+const FOLDERS: WidgetFolder[] = [
+  { id: "todo", loadBody: async () => ({ default: TodoBody }), texts: { es: { empty: "Nada" }, en: { empty: "Nothing" } }, module: { headerUndo: true } },
+  { id: "launcher", Body: LauncherBody },
+  { id: "sysinfo", texts: { es: { title: "Sistema" }, en: { title: "System" } } },
+];
+
+async function render(Body: React.ComponentType<WidgetBodyProps>): Promise<string> {
+  const container = document.createElement("div");
+  await act(async () =>
+    createRoot(container).render(
+      <Suspense fallback="loading">
+        <Body />
+      </Suspense>,
+    ),
+  );
+  await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+  return container.textContent ?? "";
+}
+
+describe("widget folders", () => {
+  it("keep the 29 rows and their flags while replacing bodies", () => {
+    const plain = builtinModules(() => {});
+    const withFolders = builtinModules(() => {}, FOLDERS);
+    expect(withFolders.map((m) => [m.id, m.lazy, m.category])).toEqual(plain.map((m) => [m.id, m.lazy, m.category]));
+    expect(withFolders.find((m) => m.id === "todo")!.headerPin).toBe(true);
+    expect(withFolders.find((m) => m.id === "todo")!.headerUndo).toBe(true);
+    expect(plain.find((m) => m.id === "todo")!.headerUndo).toBeUndefined();
+    expect(withFolders.find((m) => m.id === "tasks")!.Component).not.toBe(TodoBody);
+  });
+
+  it.each([
+    ["todo", "real to-do", ["todo"]],
+    ["launcher", "real launcher", []],
+  ])("%s shows its folder's body and marks lazy code loaded", async (id, shown, marked) => {
+    const loaded: string[] = [];
+    const module = builtinModules((loadedId) => loaded.push(loadedId), FOLDERS).find((m) => m.id === id)!;
+    const text = await render(module.Component);
+    expect(text).toBe(shown);
+    expect(loaded).toEqual(marked);
+  });
+
+  it("merge a folder's texts over the row's names and earlier extras", () => {
+    const texts = new Map(builtinTexts(FOLDERS));
+    expect(texts.get("todo")).toEqual({ es: { name: "Pendientes", empty: "Nada" }, en: { name: "To-do", empty: "Nothing" } });
+    expect(texts.get("sysinfo")!.en).toMatchObject({ windowTitle: "System monitor", title: "System" });
+    expect(new Map(builtinTexts()).get("todo")).toEqual({ es: { name: "Pendientes" }, en: { name: "To-do" } });
+  });
+});

@@ -1,0 +1,25 @@
+import type { ComponentType } from "react";
+import type { TextTable } from "../i18n";
+import type { WidgetBodyProps, WidgetModule } from "./types";
+
+// What a widget's folder (widgets/<id>/index.ts) contributes to its row of
+// the built-in list, exported as `widget`. Whatever it leaves out keeps the
+// row's placeholder: a real widget replaces its placeholder by adding its
+// folder, and touches no other file.
+export interface WidgetFolder {
+  id: string;
+  // The body of a lazy row, loaded on demand as its own chunk.
+  loadBody?: () => Promise<{ default: ComponentType<WidgetBodyProps> }>;
+  // The body of an eager row.
+  Body?: ComponentType<WidgetBodyProps>;
+  // The widget's own es/en texts, merged over the row's names.
+  texts?: { es: TextTable; en: TextTable };
+  // Record fields beyond the row's (its Config view, status item, service, …).
+  module?: Partial<Omit<WidgetModule, "id" | "Component">>;
+}
+
+// The folders found beside this file.
+export function widgetFolders(): WidgetFolder[] {
+  const units = import.meta.glob<{ widget: WidgetFolder }>("./*/index.ts", { eager: true });
+  return Object.values(units).map((unit) => unit.widget);
+}
