@@ -3,8 +3,11 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
+# WERROR=ON (as CI sets it) turns our own code's warnings into errors.
+WERROR ?= OFF
+CXX_SOURCES = find src tests bench tools \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e bench format clean
+.PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e lint bench format clean
 
 all: build
 
@@ -15,14 +18,14 @@ frontend: bootstrap
 	cd frontend && npm run --silent build
 
 build: frontend
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF >/dev/null
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF -DTROVANE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
 	scripts/run-app $(RELEASE_DIR)/trovane $(ARGS)
 
 build-debug: frontend
-	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_SANITIZE=ON >/dev/null
+	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_SANITIZE=ON -DTROVANE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 test: build build-debug
@@ -43,8 +46,14 @@ bench: build
 	if [ -x build/bench/trovane_bench ]; then build/bench/trovane_bench; fi
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/startup.mjs
 
-format:
-	find src tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+# Formatting (clang-format, Prettier) and the front end's lint (ESLint: layers, cycles, hooks).
+lint: bootstrap
+	$(CXX_SOURCES) | xargs -0 clang-format --dry-run --Werror
+	cd frontend && npm run --silent format:check && npm run --silent lint
+
+format: bootstrap
+	$(CXX_SOURCES) | xargs -0 clang-format -i
+	cd frontend && npm run --silent format
 
 clean:
 	rm -rf build frontend/dist
