@@ -7,7 +7,12 @@ namespace cmd {
 
 void register_deeplink_commands(CommandTable& table)
 {
-    table.add("take_pending_deep_links", RunMode::Sync, [](Call&) -> JsonResult { return Json(shell::drain_pending_deep_links()); });
+    table.add("take_pending_deep_links", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto channel = call.state<shell::DeepLinkChannel>();
+        if (!channel)
+            return host::error(channel.error());
+        return Json((*channel)->drain());
+    });
 
     // The autostart entry carries the product name, as the autostart service writes it.
     table.add("autostart_disabled_by_os", RunMode::Sync,

@@ -1,84 +1,15 @@
 #include "host/bridge_http.h"
 
+#include "base/text.h"
+#include "base/url.h"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 
 namespace host::bridge_http {
-
-namespace {
-
-int hex_value(char character)
-{
-    if (character >= '0' && character <= '9')
-        return character - '0';
-    if (character >= 'a' && character <= 'f')
-        return character - 'a' + 10;
-    if (character >= 'A' && character <= 'F')
-        return character - 'A' + 10;
-    return -1;
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool equals_ignoring_case(std::string_view left, std::string_view right)
-{
-    return left.size() == right.size()
-        && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-} // namespace
-
-std::optional<std::string> percent_decode(std::string_view text)
-{
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (size_t index = 0; index < text.size(); ++index) {
-        if (text[index] != '%') {
-            decoded.push_back(text[index]);
-            continue;
-        }
-        if (index + 2 >= text.size())
-            return std::nullopt;
-        int high = hex_value(text[index + 1]);
-        int low = hex_value(text[index + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        decoded.push_back(static_cast<char>(high * 16 + low));
-        index += 2;
-    }
-    return decoded;
-}
-
-std::string percent_encode(std::string_view text)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (char character : text) {
-        auto byte = static_cast<unsigned char>(character);
-        if (std::isalnum(byte) || character == '-' || character == '.' || character == '_' || character == '~') {
-            encoded.push_back(character);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(digits[byte >> 4]);
-            encoded.push_back(digits[byte & 0x0F]);
-        }
-    }
-    return encoded;
-}
 
 std::optional<std::string> query_parameter(std::string_view query, std::string_view name)
 {
@@ -87,12 +18,12 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
         std::string_view pair = query.substr(0, end);
         query = end == std::string_view::npos ? std::string_view {} : query.substr(end + 1);
         size_t equals = pair.find('=');
-        auto key = percent_decode(pair.substr(0, equals));
+        auto key = base::percent_decode(pair.substr(0, equals));
         if (!key || *key != name)
             continue;
         if (equals == std::string_view::npos)
             return std::string {};
-        return percent_decode(pair.substr(equals + 1));
+        return base::percent_decode(pair.substr(equals + 1));
     }
     return std::nullopt;
 }
@@ -105,14 +36,14 @@ bool accepts_brotli(std::string_view accept_encoding)
         accept_encoding = end == std::string_view::npos ? std::string_view {} : accept_encoding.substr(end + 1);
 
         size_t semicolon = item.find(';');
-        if (!equals_ignoring_case(trim(item.substr(0, semicolon)), "br"))
+        if (!base::equals_ignoring_ascii_case(base::trim_blanks(item.substr(0, semicolon)), "br"))
             continue;
         if (semicolon == std::string_view::npos)
             return true;
         // "br;q=0" explicitly refuses the coding.
-        std::string_view parameters = trim(item.substr(semicolon + 1));
+        std::string_view parameters = base::trim_blanks(item.substr(semicolon + 1));
         if (parameters.size() >= 2 && (parameters[0] == 'q' || parameters[0] == 'Q') && parameters[1] == '=') {
-            std::string_view weight = trim(parameters.substr(2));
+            std::string_view weight = base::trim_blanks(parameters.substr(2));
             bool zero = !weight.empty() && std::all_of(weight.begin(), weight.end(), [](char c) { return c == '0' || c == '.'; });
             return !zero;
         }
@@ -142,7 +73,7 @@ std::string_view content_type_for(std::string_view key)
     if (dot != std::string_view::npos) {
         std::string_view extension = name.substr(dot + 1);
         for (const auto& [known, type] : types) {
-            if (equals_ignoring_case(extension, known))
+            if (base::equals_ignoring_ascii_case(extension, known))
                 return type;
         }
     }

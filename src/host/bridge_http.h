@@ -11,11 +11,6 @@
 
 namespace host::bridge_http {
 
-// "%XX" escapes decoded; nullopt on a broken escape.
-std::optional<std::string> percent_decode(std::string_view text);
-// Everything but RFC 3986 unreserved characters escaped.
-std::string percent_encode(std::string_view text);
-
 // The value of `name` in a query string ("a=1&token=…"), decoded.
 std::optional<std::string> query_parameter(std::string_view query, std::string_view name);
 

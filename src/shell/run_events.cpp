@@ -5,6 +5,7 @@
 #include "platform/session.h"
 #include "shell/build_flags.h"
 #include "shell/deeplink.h"
+#include "shell/instance_claim.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
 #include "windows/widget_windows.h"
@@ -58,6 +59,8 @@ void on_run_event(host::App& app, const host::RunEvent& event)
         host::stop_logging();
         std::_Exit(0);
     }
+    // The process exits without destroying the application: the socket goes now.
+    release_single_instance(app);
 }
 
 void on_window_event(host::Window& window, const host::WindowEvent& event)
@@ -73,7 +76,7 @@ void on_page_load(host::Window& window, host::PageLoadKind kind)
 {
     if (kind != host::PageLoadKind::Started)
         return;
-    deep_links_on_page_load(window.label());
+    deep_links_on_page_load(window.app(), window.label());
     // FIXME: a page that starts loading loses its stream subscriptions and
     // its keep-awake holds are re-armed, once those features exist.
 }

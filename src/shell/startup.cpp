@@ -151,6 +151,7 @@ void run(int argc, char** argv)
     builder.args(args);
     register_host_services(builder, context, DesktopServices::Attached);
     register_shared_states(builder, *host::system_clock());
+    register_deep_link_states(builder);
     builder.on_page_load(on_page_load)
         .on_window_event(on_window_event)
         .invoke_handler(cmd::invoke_handler)

@@ -342,8 +342,7 @@ TEST(IcsArgument, the_first_existing_ics_file_after_the_program_path)
 
 namespace {
 
-// An application of its own, with the process's channel pointed at it and
-// the popover, the emit and the log recorded.
+// An application of its own, its channel's popover, emit and log recorded.
 class SecondLaunch : public ::testing::Test {
 protected:
     void SetUp() override
@@ -354,13 +353,14 @@ protected:
         host::AppBuilder builder;
         builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
             .runtime_threads(1);
+        shell::register_deep_link_states(builder);
         auto built = builder.build(std::move(context));
         ASSERT_TRUE(built) << built.error();
         m_app = std::move(*built);
 
-        // The channel lives for the process: move its clock past every earlier test's links.
+        // Moves the clock past every earlier test's links.
         s_clock.advance(2h);
-        auto& channel = shell::deep_links();
+        auto& channel = deep_links();
         channel.set_scheme(std::string(shell::RELEASE_SCHEME));
         channel.set_hooks({ [] { return s_clock.monotonic(); }, [this] { ++m_popovers; },
             [](const std::string&) -> tl::expected<void, std::string> { return {}; }, nullptr });
@@ -372,10 +372,13 @@ protected:
 
     void TearDown() override
     {
-        shell::deep_links().set_hooks({});
-        if (m_app)
-            m_app->cleanup();
+        if (!m_app)
+            return;
+        deep_links().set_hooks({});
+        m_app->cleanup();
     }
+
+    shell::DeepLinkChannel& deep_links() { return *shell::deep_links(*m_app); }
 
     static inline host::ManualClock s_clock { 0 };
     std::unique_ptr<host::App> m_app;
@@ -409,8 +412,8 @@ TEST_F(SecondLaunch, what_the_arguments_carry_decides_popover_and_link)
         s_clock.advance(1min);
         shell::second_instance_callback(*m_app, test.args, folder.path().string());
         EXPECT_EQ(m_popovers, test.popovers);
-        EXPECT_EQ(shell::deep_links().drain(), test.links);
-        shell::deep_links().page_reloaded();
+        EXPECT_EQ(deep_links().drain(), test.links);
+        deep_links().page_reloaded();
     }
 }
 
@@ -419,5 +422,27 @@ TEST_F(SecondLaunch, a_repeated_link_does_not_bring_the_popover_up)
     shell::second_instance_callback(*m_app, { "/bin/trovane", "qv-trovane://open?w=9" }, "/");
     shell::second_instance_callback(*m_app, { "/bin/trovane", "qv-trovane://open?w=9" }, "/");
     EXPECT_EQ(m_popovers, 1);
-    EXPECT_EQ(shell::deep_links().drain(), std::vector<std::string> { "qv-trovane://open?w=9" });
+    EXPECT_EQ(deep_links().drain(), std::vector<std::string> { "qv-trovane://open?w=9" });
+}
+
+TEST(DeepLinkStates, two_applications_keep_their_own_channel)
+{
+    auto build = [] {
+        host::AppBuilder builder;
+        builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
+            .runtime_threads(1);
+        shell::register_deep_link_states(builder);
+        auto built = builder.build(host::AppContext {});
+        EXPECT_TRUE(built) << built.error();
+        return built ? std::move(*built) : nullptr;
+    };
+    auto first = build();
+    auto second = build();
+    ASSERT_TRUE(first && second);
+    ASSERT_NE(shell::deep_links(*first), shell::deep_links(*second));
+    shell::handle_deep_link(*first, "qv-trovane://open?w=1");
+    EXPECT_TRUE(shell::deep_links(*second)->drain().empty());
+    EXPECT_EQ(shell::deep_links(*first)->drain(), std::vector<std::string> { "qv-trovane://open?w=1" });
+    first->cleanup();
+    second->cleanup();
 }

@@ -1,0 +1,418 @@
+#include "host/bridge_session.h"
+
+#include "base/text.h"
+#include "base/url.h"
+#include "host/bridge_http.h"
+#include "host/log.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace host::bridge_detail {
+
+namespace {
+
+constexpr std::string_view token_header = "X-Trovane-Token";
+
+// The page id of an event socket's query: 1 to 64 letters, digits, "-" or
+// "_"; anything else counts as no id.
+std::string page_id(std::string_view query)
+{
+    auto page = bridge_http::query_parameter(query, "page");
+    if (!page || page->empty() || page->size() > 64)
+        return {};
+    for (char character : *page) {
+        bool allowed = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z')
+            || (character >= '0' && character <= '9') || character == '-' || character == '_';
+        if (!allowed)
+            return {};
+    }
+    return *page;
+}
+
+std::string json_text(std::string_view text)
+{
+    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::map<std::string, std::string> header_map(const Request& request)
+{
+    std::map<std::string, std::string> headers;
+    for (const auto& field : request) {
+        auto [entry, inserted] = headers.try_emplace(base::ascii_lowercase(field.name_string()), field.value());
+        if (!inserted)
+            entry->second += fmt::format(", {}", field.value());
+    }
+    return headers;
+}
+
+std::string_view media_type(std::string_view content_type)
+{
+    content_type = content_type.substr(0, content_type.find(';'));
+    while (!content_type.empty() && content_type.back() == ' ')
+        content_type.remove_suffix(1);
+    return content_type;
+}
+
+Payload make_payload(const Request& request)
+{
+    const std::string& body = request.body();
+    if (base::ascii_lowercase(media_type(request[http::field::content_type])) == "application/octet-stream")
+        return Bytes(body.begin(), body.end());
+    if (body.empty())
+        return Json::object();
+    try {
+        return Json::parse(body);
+    } catch (const Json::exception& exception) {
+        return MalformedJson { std::string(bridge_http::json_error_detail(exception.what())) };
+    }
+}
+
+class HttpSession final : public Connection, public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(std::shared_ptr<Core> core, tcp::socket socket)
+        : Connection(std::move(core))
+        , m_stream(std::move(socket))
+    {
+    }
+
+    void start()
+    {
+        net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read_header(); });
+    }
+
+    void close_now() override
+    {
+        net::post(m_stream.get_executor(), [self = shared_from_this()] { self->close_socket(); });
+    }
+
+private:
+    enum class Close { No, Yes };
+
+    struct Exchange {
+        unsigned version = 11;
+        bool keep_alive = true;
+        bool head = false;
+    };
+
+    void read_header()
+    {
+        m_parser.emplace();
+        m_parser->body_limit(m_core->limits().max_body_bytes);
+        // One deadline for the whole request, so a client trickling bytes
+        // cannot hold the connection longer than the limit.
+        m_stream.expires_after(m_core->limits().read_timeout);
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+            [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
+    }
+
+    void on_header(beast::error_code error)
+    {
+        if (error)
+            return on_read_error(error);
+        const auto& request = m_parser->get();
+        if (!is_own_request(request))
+            return refuse(http::status::forbidden, "forbidden");
+        if (m_parser->is_done())
+            return handle_request();
+        if (beast::iequals(request[http::field::expect], "100-continue")) {
+            m_continue = {};
+            m_continue.version(request.version());
+            m_continue.result(http::status::continue_);
+            http::async_write(m_stream, m_continue, [self = shared_from_this()](beast::error_code write_error, size_t) {
+                if (write_error)
+                    return self->close_socket();
+                self->read_body();
+            });
+            return;
+        }
+        read_body();
+    }
+
+    void read_body()
+    {
+        http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) {
+            if (error)
+                return self->on_read_error(error);
+            self->handle_request();
+        });
+    }
+
+    void on_read_error(beast::error_code error)
+    {
+        if (error == http::error::body_limit)
+            return refuse(http::status::payload_too_large, "request body too large");
+        if (error == http::error::header_limit)
+            return refuse(http::status::request_header_fields_too_large, "request header too large");
+        bool parse_failure = error.category() == http::make_error_code(http::error::bad_target).category()
+            && error != http::error::end_of_stream && error != http::error::partial_message;
+        if (parse_failure)
+            return refuse(http::status::bad_request, "malformed request");
+        close_socket();
+    }
+
+    // DNS rebinding and cross-site requests: only our own host and origin.
+    bool is_own_request(const Request& request) const
+    {
+        if (request.count(http::field::host) != 1 || !m_core->is_own_host(request[http::field::host]))
+            return false;
+        auto origins = request.count(http::field::origin);
+        if (origins > 1)
+            return false;
+        return origins == 0 || m_core->is_own_origin(request[http::field::origin]);
+    }
+
+    void handle_request()
+    {
+        Request request = m_parser->release();
+        m_stream.expires_never();
+        m_exchange = { request.version(), request.keep_alive(), request.method() == http::verb::head };
+
+        std::string_view target = request.target();
+        size_t question = target.find('?');
+        std::string_view path = target.substr(0, question);
+        std::string_view query = question == std::string_view::npos ? std::string_view {} : target.substr(question + 1);
+
+        if (request.method() == http::verb::options)
+            return respond_text(http::status::method_not_allowed, "method not allowed");
+        if (path == "/events") {
+            if (request.method() != http::verb::get)
+                return respond_text(http::status::method_not_allowed, "method not allowed");
+            if (!websocket::is_upgrade(request))
+                return respond_text(http::status::bad_request, "expected a WebSocket upgrade");
+            return upgrade(std::move(request), query);
+        }
+        if (path.starts_with("/ipc/")) {
+            if (request.method() != http::verb::post)
+                return respond_text(http::status::method_not_allowed, "method not allowed");
+            return handle_ipc(std::move(request), path.substr(5));
+        }
+        if (path.starts_with("/plugin/"))
+            return handle_scheme("plugin", request, path.substr(8), query);
+        if (path.starts_with("/asset/"))
+            return handle_scheme("asset", request, path.substr(7), query);
+        if (request.method() != http::verb::get && request.method() != http::verb::head)
+            return respond_text(http::status::method_not_allowed, "method not allowed");
+        handle_asset(request, path);
+    }
+
+    void upgrade(Request request, std::string_view query)
+    {
+        std::string page = page_id(query);
+        auto socket = std::make_shared<WebSocketSession>(m_core, m_stream.release_socket());
+        if (m_core->adopt(socket))
+            socket->accept(std::move(request), std::move(page));
+    }
+
+    void handle_ipc(Request request, std::string_view encoded_name)
+    {
+        auto command = base::percent_decode(encoded_name);
+        if (!command)
+            return respond(make_response(http::status::bad_request, "application/json", json_text("malformed command name")));
+        auto label = m_core->label_for_token(request[token_header]);
+        if (!label)
+            return respond(make_response(http::status::unauthorized, "application/json", json_text("unknown token")));
+
+        IpcCall call { *command, *label, make_payload(request), header_map(request) };
+        // The reply may outlive the call by far; it keeps this session only
+        // until it is answered.
+        auto pending = std::make_shared<std::shared_ptr<HttpSession>>(shared_from_this());
+        auto reply = std::make_shared<Reply>([pending](bool ok, std::string text) {
+            auto self = std::exchange(*pending, nullptr);
+            if (!self)
+                return;
+            auto executor = self->m_stream.get_executor();
+            self->m_core->post(executor, [self, ok, text = std::move(text)]() mutable {
+                self->respond(self->make_response(ok ? http::status::ok : http::status::bad_request,
+                    "application/json", std::move(text)));
+            });
+        });
+
+        const auto& on_ipc = m_core->handlers().on_ipc;
+        if (!on_ipc)
+            return reply->reject(command_not_found(call.command));
+        try {
+            on_ipc(std::move(call), reply);
+        } catch (const std::exception& exception) {
+            log_warn(log_target, fmt::format("command handler failed: {}", exception.what()));
+            reply->reject(exception.what());
+        }
+    }
+
+    void handle_scheme(const std::string& name, const Request& request, std::string_view encoded_path, std::string_view query)
+    {
+        auto handler = m_core->scheme(name);
+        if (!handler)
+            return respond_text(http::status::not_found, "not found");
+        auto path = base::percent_decode(encoded_path);
+        if (!path)
+            return respond_text(http::status::bad_request, "malformed path");
+
+        UriRequest uri_request;
+        uri_request.method = std::string(request.method_string());
+        uri_request.path = std::move(*path);
+        uri_request.query = std::string(query);
+        uri_request.headers = header_map(request);
+        std::optional<std::string> token;
+        if (request.count(token_header) != 0)
+            token = std::string(request[token_header]);
+        else
+            token = bridge_http::query_parameter(query, "token");
+        if (token)
+            uri_request.window_label = m_core->label_for_token(*token).value_or("");
+
+        UriResponse uri_response;
+        try {
+            uri_response = handler(uri_request);
+        } catch (const std::exception& exception) {
+            log_warn(log_target, fmt::format("{} scheme handler failed: {}", name, exception.what()));
+            return respond_text(http::status::internal_server_error, "internal error");
+        }
+        if (uri_response.status < 200 || uri_response.status > 599)
+            return respond_text(http::status::internal_server_error, "internal error");
+
+        Response response { static_cast<http::status>(uri_response.status), m_exchange.version };
+        for (const auto& [field, value] : uri_response.headers) {
+            // Framing is ours, and the bridge never opens itself to other origins.
+            if (beast::iequals(field, "Content-Length") || beast::iequals(field, "Transfer-Encoding")
+                || beast::iequals(field, "Connection") || beast::iequals(field, "Access-Control-Allow-Origin"))
+                continue;
+            response.insert(field, value);
+        }
+        if (response.result() != http::status::no_content && response.result() != http::status::not_modified)
+            response.body() = std::move(uri_response.body);
+        respond(std::move(response));
+    }
+
+    void handle_asset(const Request& request, std::string_view path)
+    {
+        auto key = base::percent_decode(path);
+        const AssetTables* tables = m_core->handlers().assets;
+        if (!key || !tables)
+            return respond_text(http::status::not_found, "not found");
+        if (*key == "/")
+            *key = "/index.html";
+        const Asset* asset = tables->find(*key);
+        if (!asset)
+            return respond_text(http::status::not_found, "not found");
+
+        std::string_view content_type = bridge_http::content_type_for(*key);
+        bool brotli = bridge_http::accepts_brotli(request[http::field::accept_encoding]);
+        std::string body;
+        if (brotli) {
+            body.assign(reinterpret_cast<const char*>(asset->brotli.data()), asset->brotli.size());
+        } else {
+            auto plain = bridge_http::brotli_decompress(asset->brotli, asset->size);
+            if (!plain) {
+                log_warn(log_target, fmt::format("embedded asset {} does not decompress", *key));
+                return respond_text(http::status::internal_server_error, "internal error");
+            }
+            body = std::move(*plain);
+        }
+
+        Response response = make_response(http::status::ok, content_type, std::move(body));
+        if (brotli)
+            response.set(http::field::content_encoding, "br");
+        response.set(http::field::vary, "Accept-Encoding");
+        response.set(http::field::cache_control,
+            key->starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
+        if (content_type.starts_with("text/html")) {
+            if (const auto& page_policy = m_core->handlers().page_policy) {
+                std::string policy;
+                try {
+                    policy = page_policy(*key, m_core->port());
+                } catch (const std::exception& exception) {
+                    log_warn(log_target, fmt::format("page policy failed: {}", exception.what()));
+                    return respond_text(http::status::internal_server_error, "internal error");
+                }
+                if (!policy.empty())
+                    response.set("Content-Security-Policy", policy);
+            }
+        }
+        respond(std::move(response));
+    }
+
+    Response make_response(http::status status, std::string_view content_type, std::string body) const
+    {
+        Response response { status, m_exchange.version };
+        response.set(http::field::content_type, content_type);
+        response.body() = std::move(body);
+        return response;
+    }
+
+    void respond_text(http::status status, std::string_view text)
+    {
+        respond(make_response(status, "text/plain; charset=utf-8", std::string(text)));
+    }
+
+    // A request we will not read further: answer and close.
+    void refuse(http::status status, std::string_view text)
+    {
+        m_exchange = { 11, false, false };
+        respond(make_response(status, "text/plain; charset=utf-8", std::string(text)), Close::Yes);
+    }
+
+    void respond(Response response, Close close = Close::No)
+    {
+        m_response = std::move(response);
+        bool keep_alive = close == Close::No && m_exchange.keep_alive;
+        m_response.keep_alive(keep_alive);
+        m_response.prepare_payload();
+        if (m_exchange.head)
+            m_response.body().clear();
+        m_stream.expires_after(m_core->limits().read_timeout);
+        http::async_write(m_stream, m_response, [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
+            if (error)
+                return self->close_socket();
+            if (keep_alive)
+                return self->read_header();
+            self->linger_close();
+        });
+    }
+
+    // Closing with unread request bytes would reset the connection and could
+    // destroy the answer before the client reads it; drain until it hangs up.
+    void linger_close()
+    {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_stream.expires_after(m_core->limits().read_timeout);
+        drain();
+    }
+
+    void drain()
+    {
+        m_stream.async_read_some(net::buffer(m_drain), [self = shared_from_this()](beast::error_code error, size_t) {
+            if (error)
+                return self->close_socket();
+            self->drain();
+        });
+    }
+
+    void close_socket()
+    {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.close();
+    }
+
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    http::response<http::empty_body> m_continue;
+    Response m_response;
+    Exchange m_exchange;
+    std::array<char, 4096> m_drain {};
+};
+
+} // namespace
+
+void start_http_session(std::shared_ptr<Core> core, tcp::socket socket)
+{
+    auto session = std::make_shared<HttpSession>(core, std::move(socket));
+    if (core->adopt(session))
+        session->start();
+}
+
+} // namespace host::bridge_detail

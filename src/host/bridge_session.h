@@ -1,0 +1,182 @@
+#pragma once
+
+// What the bridge's server, its HTTP sessions and its event sockets share.
+// Internal to the bridge: only bridge*.cpp include it.
+
+#include "host/bridge.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace host::bridge_detail {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+inline constexpr std::string_view log_target = "desktop_lib::bridge";
+
+class Connection;
+class WebSocketSession;
+
+// What the server and its connections share. Connections hold it, so a reply
+// answered after stop() still finds a live executor and registry to talk to.
+class Core : public std::enable_shared_from_this<Core> {
+public:
+    Core(Bridge::Handlers handlers, BridgeLimits limits)
+        : m_handlers(std::move(handlers))
+        , m_limits(limits)
+    {
+    }
+
+    const BridgeLimits& limits() const { return m_limits; }
+    const Bridge::Handlers& handlers() const { return m_handlers; }
+    net::io_context& io() { return m_io; }
+    uint16_t port() const { return m_port.load(); }
+
+    tl::expected<uint16_t, std::string> listen();
+    void begin_accepting();
+    // Refuses new work and closes every connection; the io threads then run dry.
+    void wind_down();
+
+    // Posts work for a connection, unless the server is stopping: nothing may
+    // be queued once the io threads are gone.
+    template<typename Executor, typename Function>
+    bool post(const Executor& executor, Function&& function)
+    {
+        std::lock_guard lock(m_connections_mutex);
+        if (!m_accepting_posts)
+            return false;
+        net::post(executor, std::forward<Function>(function));
+        return true;
+    }
+
+    bool adopt(const std::shared_ptr<Connection>& connection);
+    void forget(uint64_t connection_id);
+
+    bool is_own_host(std::string_view host) const;
+    bool is_own_origin(std::string_view origin) const;
+
+    std::string register_window(const std::string& label);
+    void unregister_window(const std::string& label);
+    std::optional<std::string> label_for_token(std::string_view token) const;
+    std::optional<std::string> token_for_label(const std::string& label) const;
+    // Binds an event socket to the token's window, atomically with the check;
+    // `opened` runs with the label before the socket's first frame is queued.
+    std::optional<std::string> attach_socket(std::string_view token, const std::shared_ptr<WebSocketSession>& socket,
+        const std::function<void(const std::string&)>& opened);
+    void detach_socket(const std::string& label, const WebSocketSession* socket);
+    void send(const std::string& label, const std::string& frame);
+
+    void add_scheme(std::string name, UriSchemeHandler handler);
+    UriSchemeHandler scheme(const std::string& name) const;
+
+private:
+    void accept_next();
+    void find_label_locked(std::string_view token, std::optional<std::string>& label) const;
+
+    Bridge::Handlers m_handlers;
+    BridgeLimits m_limits;
+    net::io_context m_io;
+    tcp::acceptor m_acceptor { net::make_strand(m_io) };
+    net::steady_timer m_accept_retry { m_acceptor.get_executor() };
+    std::atomic<uint16_t> m_port { 0 };
+
+    mutable std::mutex m_windows_mutex;
+    std::map<std::string, std::string> m_token_by_label;
+    struct SocketEntry {
+        // Identity without locking: a lock() under m_windows_mutex could end up
+        // holding the last reference, whose destructor takes that mutex again.
+        const WebSocketSession* identity;
+        std::weak_ptr<WebSocketSession> socket;
+    };
+    std::multimap<std::string, SocketEntry> m_sockets_by_label;
+
+    mutable std::mutex m_schemes_mutex;
+
+    std::mutex m_connections_mutex;
+    std::unordered_map<uint64_t, std::weak_ptr<Connection>> m_connections;
+    uint64_t m_next_connection_id = 1;
+    bool m_accepting_posts = false;
+};
+
+class Connection {
+public:
+    explicit Connection(std::shared_ptr<Core> core)
+        : m_core(std::move(core))
+    {
+    }
+    virtual ~Connection()
+    {
+        if (m_id != 0)
+            m_core->forget(m_id);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Closes the socket from its own strand; used when the server stops.
+    virtual void close_now() = 0;
+    void set_id(uint64_t id) { m_id = id; }
+
+protected:
+    // Declared first so it outlives the sockets of the derived classes.
+    std::shared_ptr<Core> m_core;
+
+private:
+    uint64_t m_id = 0;
+};
+
+// An event socket: the page's first text frame is its window token; after
+// that the socket only carries frames to the page.
+class WebSocketSession final : public Connection, public std::enable_shared_from_this<WebSocketSession> {
+public:
+    WebSocketSession(std::shared_ptr<Core> core, tcp::socket socket);
+    ~WebSocketSession() override;
+    void accept(Request request, std::string page);
+    void close_now() override;
+    // Any thread. Frames are written one at a time in the order queued.
+    void enqueue(std::string frame);
+    // Any thread: a normal close after the frame being written, if any.
+    void request_close();
+
+private:
+    void on_accept(beast::error_code error);
+    void on_token(beast::error_code error, size_t);
+    // Pages send nothing after the token; reading keeps control frames flowing.
+    void read_next();
+    void write_next();
+    void close_socket();
+
+    websocket::stream<beast::tcp_stream> m_socket;
+    net::steady_timer m_token_deadline;
+    beast::flat_buffer m_buffer;
+    std::string m_label;
+    std::string m_page;
+
+    std::mutex m_queue_mutex;
+    std::deque<std::string> m_queue;
+    bool m_writing = false;
+    bool m_dropped = false;
+    bool m_close_requested = false;
+    std::string m_current;
+};
+
+// Serves one accepted connection: requests, then maybe an upgrade to an event socket.
+void start_http_session(std::shared_ptr<Core> core, tcp::socket socket);
+
+} // namespace host::bridge_detail

@@ -1,0 +1,40 @@
+#include "host/host_operations.h"
+
+#include "host/host_commands.h"
+
+#include <sys/utsname.h>
+
+namespace host::operations {
+
+namespace {
+
+struct Uname {
+    std::string machine;
+    std::string release;
+};
+
+Uname read_uname()
+{
+    utsname names {};
+    if (::uname(&names) != 0)
+        return { "unknown", "unknown" };
+    return { names.machine, names.release };
+}
+
+} // namespace
+
+void register_os_operations(OperationTable& table)
+{
+    table["plugin:os|platform"] = [](Call&) -> JsonResult { return "linux"; };
+    table["plugin:os|family"] = [](Call&) -> JsonResult { return "unix"; };
+    table["plugin:os|os_type"] = [](Call&) -> JsonResult { return "linux"; };
+    table["plugin:os|arch"] = [](Call&) -> JsonResult { return read_uname().machine; };
+    table["plugin:os|version"] = [](Call&) -> JsonResult { return read_uname().release; };
+    table["plugin:os|exe_extension"] = [](Call&) -> JsonResult { return ""; };
+    table["plugin:os|locale"] = [](Call&) -> JsonResult {
+        auto locale = system_locale();
+        return locale ? Json(*locale) : Json(nullptr);
+    };
+}
+
+} // namespace host::operations

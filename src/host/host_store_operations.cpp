@@ -1,0 +1,116 @@
+#include "host/host_operations.h"
+
+namespace host::operations {
+
+namespace {
+
+tl::expected<uint64_t, std::string> resource_id(const Args& args)
+{
+    const Json* rid = args.find("rid");
+    if (!rid || !rid->is_number_unsigned())
+        return error(args.invalid("rid", "expected a resource id"));
+    return rid->get<uint64_t>();
+}
+
+tl::expected<StoreLoadOptions, std::string> store_load_options(const Args& args)
+{
+    StoreLoadOptions options;
+    const Json* value = args.find("options");
+    if (!value)
+        return options;
+    if (!value->is_object())
+        return error(args.invalid("options", "expected an object"));
+    if (auto auto_save = value->find("autoSave"); auto_save != value->end() && !auto_save->is_null()) {
+        if (!auto_save->is_boolean())
+            return error(args.invalid("options", "`autoSave` must be a boolean"));
+        options.auto_save = auto_save->get<bool>();
+    }
+    if (auto defaults = value->find("defaults"); defaults != value->end() && !defaults->is_null()) {
+        if (!defaults->is_object())
+            return error(args.invalid("options", "`defaults` must be an object"));
+        options.defaults = *defaults;
+    }
+    return options;
+}
+
+// An operation on one store resource of the calling window: {rid}.
+template<class Body>
+Operation on_store(Body body)
+{
+    return [body = std::move(body)](Call& call) -> JsonResult {
+        auto rid = resource_id(call.args);
+        if (!rid)
+            return error(rid.error());
+        return body(call, call.app.stores(), *rid);
+    };
+}
+
+// The same with a {key}.
+template<class Body>
+Operation on_store_key(Body body)
+{
+    return on_store([body = std::move(body)](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
+        auto key = call.args.text("key");
+        if (!key)
+            return error(key.error());
+        return body(call, stores, rid, *key);
+    });
+}
+
+} // namespace
+
+void register_store_operations(OperationTable& table)
+{
+    table["plugin:store|load"] = [](Call& call) -> JsonResult {
+        auto path = call.args.text("path");
+        if (!path)
+            return error(path.error());
+        auto options = store_load_options(call.args);
+        if (!options)
+            return error(options.error());
+        return json_or_error(call.app.stores().load(call.window_label, *path, std::move(*options)));
+    };
+    table["plugin:store|get"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
+        auto found = stores.get(call.window_label, rid, key);
+        if (!found)
+            return error(found.error());
+        return Json::array({ found->first, found->second });
+    });
+    table["plugin:store|set"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
+        const Json* value = call.args.find("value");
+        return json_or_error(stores.set(call.window_label, rid, key, value ? *value : Json(nullptr)));
+    });
+    table["plugin:store|delete"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
+        return json_or_error(stores.remove(call.window_label, rid, key));
+    });
+    table["plugin:store|has"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
+        return json_or_error(stores.has(call.window_label, rid, key));
+    });
+    table["plugin:store|keys"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.keys(call.window_label, rid)); });
+    table["plugin:store|values"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.values(call.window_label, rid)); });
+    table["plugin:store|entries"] = on_store([](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
+        auto entries = stores.entries(call.window_label, rid);
+        if (!entries)
+            return error(entries.error());
+        Json pairs = Json::array();
+        for (auto& [key, value] : *entries)
+            pairs.push_back(Json::array({ key, value }));
+        return pairs;
+    });
+    table["plugin:store|length"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.length(call.window_label, rid)); });
+    table["plugin:store|clear"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.clear(call.window_label, rid)); });
+    table["plugin:store|reset"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.reset(call.window_label, rid)); });
+    table["plugin:store|save"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.save(call.window_label, rid)); });
+    table["plugin:store|reload"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.reload(call.window_label, rid)); });
+    table["plugin:resources|close"] = on_store(
+        [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.close(call.window_label, rid)); });
+}
+
+} // namespace host::operations

@@ -1,0 +1,191 @@
+#include "shell/deeplink_links.h"
+
+#include "base/text.h"
+#include "base/url.h"
+#include "shell/build_flags.h"
+#include "shell/utils.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace shell {
+
+namespace {
+
+constexpr size_t LOG_CHARACTERS = 300;
+
+std::string redact_unparsed(std::string_view link)
+{
+    auto question = link.find('?');
+    if (question == std::string_view::npos)
+        return std::string(link);
+    auto head = link.substr(0, question);
+    auto rest = link.substr(question + 1);
+    std::string_view tail;
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+        tail = rest.substr(hash);
+        rest = rest.substr(0, hash);
+    }
+    std::string query;
+    bool first = true;
+    while (true) {
+        auto end = rest.find('&');
+        auto piece = rest.substr(0, end);
+        if (!first)
+            query += '&';
+        first = false;
+        auto equals = piece.find('=');
+        if (equals != std::string_view::npos && is_claim_key(piece.substr(0, equals)))
+            query += std::string(piece.substr(0, equals)) + "=REDACTED";
+        else
+            query += piece;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return std::string(head) + "?" + query + std::string(tail);
+}
+
+size_t count_characters(std::string_view text)
+{
+    size_t count = 0;
+    for (size_t position = 0; position < text.size(); ++count)
+        position += read_utf8(text, position).length;
+    return count;
+}
+
+uint64_t rotate_left(uint64_t value, int bits)
+{
+    return (value << bits) | (value >> (64 - bits));
+}
+
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+    void round()
+    {
+        v0 += v1;
+        v1 = rotate_left(v1, 13);
+        v1 ^= v0;
+        v0 = rotate_left(v0, 32);
+        v2 += v3;
+        v3 = rotate_left(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotate_left(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotate_left(v1, 17);
+        v1 ^= v2;
+        v2 = rotate_left(v2, 32);
+    }
+};
+
+
+} // namespace
+
+uint64_t siphash(uint64_t key0, uint64_t key1, int compression_rounds, int finalization_rounds, std::string_view bytes)
+{
+    SipState state { key0 ^ 0x736f6d6570736575ULL, key1 ^ 0x646f72616e646f6dULL, key0 ^ 0x6c7967656e657261ULL,
+        key1 ^ 0x7465646279746573ULL };
+    auto compress = [&](uint64_t word) {
+        state.v3 ^= word;
+        for (int round = 0; round < compression_rounds; ++round)
+            state.round();
+        state.v0 ^= word;
+    };
+    size_t whole = bytes.size() - bytes.size() % 8;
+    for (size_t offset = 0; offset < whole; offset += 8) {
+        uint64_t word = 0;
+        for (int index = 0; index < 8; ++index)
+            word |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[offset + static_cast<size_t>(index)])) << (8 * index);
+        compress(word);
+    }
+    uint64_t last = static_cast<uint64_t>(bytes.size() & 0xff) << 56;
+    for (size_t index = whole; index < bytes.size(); ++index)
+        last |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[index])) << (8 * (index - whole));
+    compress(last);
+    state.v2 ^= 0xff;
+    for (int round = 0; round < finalization_rounds; ++round)
+        state.round();
+    return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
+}
+
+
+std::string_view app_scheme()
+{
+    return IS_DEV_BUILD.load() ? DEVELOPMENT_SCHEME : RELEASE_SCHEME;
+}
+
+std::optional<std::string> url_scheme(std::string_view link)
+{
+    auto url = base::parse_url(link);
+    if (!url)
+        return std::nullopt;
+    return url->scheme;
+}
+
+std::optional<std::string> url_serialization(std::string_view link)
+{
+    auto url = base::parse_url(link);
+    if (!url)
+        return std::nullopt;
+    return url->serialize();
+}
+
+bool is_app_scheme(std::string_view link, std::string_view scheme)
+{
+    auto parsed = url_scheme(link);
+    return parsed && *parsed == scheme;
+}
+
+bool is_app_scheme(std::string_view link)
+{
+    return is_app_scheme(link, app_scheme());
+}
+
+bool is_claim_key(std::string_view key)
+{
+    std::string decoded = *base::percent_decode(key, base::MalformedEscape::Keep);
+    return decoded.size() == 5 && base::ascii_lowercase(decoded) == "claim";
+}
+
+std::string redact_link(std::string_view link)
+{
+    auto url = base::parse_url(link);
+    if (!url)
+        return redact_unparsed(link);
+    auto pairs = base::parse_form(url->query.value_or(""));
+    if (std::none_of(pairs.begin(), pairs.end(), [](const base::FormPair& pair) { return is_claim_key(pair.key); }))
+        return std::string(link);
+    std::string query;
+    for (auto& pair : pairs) {
+        if (!query.empty())
+            query += '&';
+        query += base::form_encode(pair.key) + "=" + base::form_encode(is_claim_key(pair.key) ? std::string("REDACTED") : pair.value);
+    }
+    url->query = query;
+    return url->serialize();
+}
+
+std::string link_for_log(std::string_view link)
+{
+    auto redacted = redact_link(link);
+    size_t characters = count_characters(redacted);
+    if (characters <= LOG_CHARACTERS)
+        return redacted;
+    size_t position = 0;
+    for (size_t kept = 0; kept < LOG_CHARACTERS; ++kept)
+        position += read_utf8(redacted, position).length;
+    return fmt::format("{}… (+{} caracteres)", redacted.substr(0, position), characters - LOG_CHARACTERS);
+}
+
+uint64_t link_hash(std::string_view link)
+{
+    std::string bytes(link);
+    bytes += '\xff';
+    return siphash(0, 0, 1, 3, bytes);
+}
+
+
+} // namespace shell

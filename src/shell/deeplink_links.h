@@ -1,0 +1,39 @@
+#pragma once
+
+// The text rules of deep links: the build's scheme, what a link's scheme is,
+// and how a link is written into the log.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+inline constexpr std::string_view DEEP_LINK_TARGET = "desktop_lib::deeplink";
+inline constexpr std::string_view RELEASE_SCHEME = "qv-trovane";
+inline constexpr std::string_view DEVELOPMENT_SCHEME = "qv-trovane-dev";
+
+// The build's scheme, by IS_DEV_BUILD.
+std::string_view app_scheme();
+
+// The scheme of `link` lowercased, when it parses as a URL; nothing otherwise.
+std::optional<std::string> url_scheme(std::string_view link);
+// The link as a URL serializes: surrounding blanks and controls trimmed, tabs
+// and line breaks dropped, the scheme lowercased; nothing when it does not parse.
+std::optional<std::string> url_serialization(std::string_view link);
+
+bool is_app_scheme(std::string_view link, std::string_view scheme);
+bool is_app_scheme(std::string_view link);
+// "claim" in any letter case, percent escapes decoded first ("%63laim").
+bool is_claim_key(std::string_view key);
+// The link with every "claim" query value replaced by "REDACTED", for log lines.
+std::string redact_link(std::string_view link);
+// redact_link, cut after 300 characters.
+std::string link_for_log(std::string_view link);
+// SipHash-1-3 with a zero key over the link's bytes and one 0xFF byte.
+uint64_t link_hash(std::string_view link);
+// SipHash-c-d of `bytes` under the 128-bit key (key0 its low half).
+uint64_t siphash(uint64_t key0, uint64_t key1, int compression_rounds, int finalization_rounds, std::string_view bytes);
+
+} // namespace shell

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "host/app.h"
+#include "platform/single_instance.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// The application's end of the single-instance socket, once it holds it.
+struct InstanceSlot {
+    std::unique_ptr<platform::InstanceServer> server;
+};
+
+// Runs on the event loop of the running instance for every later launch.
+using LaterLaunchHandler = std::function<void(host::App& app, const std::vector<std::string>& args, const std::string& cwd)>;
+
+// A later launch hands its arguments and folder to the running instance and
+// ends the process (exit 0) here; the first instance keeps the socket in the
+// application's InstanceSlot and answers later launches with `on_later_launch`.
+// Without the slot or the socket's folder, or when the claim fails, the
+// program goes on alone.
+void claim_single_instance(host::App& app, LaterLaunchHandler on_later_launch);
+
+// Stops answering later launches and removes the socket.
+void release_single_instance(host::App& app);
+
+} // namespace shell
