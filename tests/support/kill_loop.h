@@ -37,12 +37,12 @@ public:
 
 struct KillLoopOptions {
     int rounds = 60;
-    // Each kill lands at a random moment below this after the child started writing.
+    // Each kill lands at a random moment below this after the child's first write.
     std::chrono::microseconds longest_delay { 4000 };
 };
 
 // Forks a child that calls `write_once(0)`, `write_once(1)`, … without end,
-// SIGKILLs it at a random moment, reaps it and asks `check` about the files
+// SIGKILLs it at a random moment after its first write, reaps it and asks `check` about the files
 // it was writing (an error text, or nothing when they are sound); `rounds`
 // times over. The child only writes, so a writer that leaves a cut or empty
 // file at any instant fails here.
@@ -61,10 +61,14 @@ inline ::testing::AssertionResult survives_kill_loop(const std::function<void(ui
         if (child < 0)
             return ::testing::AssertionFailure() << "fork failed";
         if (child == 0) {
+            // The kill's moment is counted from the end of the first write, so
+            // a slow start (a loaded machine, a sanitizer's fork) cannot use
+            // up the whole delay before the writer has begun.
             ::close(started[0]);
+            write_once(first_iteration);
             char byte = 1;
             (void)!::write(started[1], &byte, 1);
-            for (uint64_t iteration = first_iteration;; ++iteration)
+            for (uint64_t iteration = first_iteration + 1;; ++iteration)
                 write_once(iteration);
         }
         ::close(started[1]);
