@@ -55,62 +55,7 @@ size_t count_characters(std::string_view text)
     return count;
 }
 
-uint64_t rotate_left(uint64_t value, int bits)
-{
-    return (value << bits) | (value >> (64 - bits));
-}
-
-struct SipState {
-    uint64_t v0, v1, v2, v3;
-    void round()
-    {
-        v0 += v1;
-        v1 = rotate_left(v1, 13);
-        v1 ^= v0;
-        v0 = rotate_left(v0, 32);
-        v2 += v3;
-        v3 = rotate_left(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotate_left(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotate_left(v1, 17);
-        v1 ^= v2;
-        v2 = rotate_left(v2, 32);
-    }
-};
-
-
 } // namespace
-
-uint64_t siphash(uint64_t key0, uint64_t key1, int compression_rounds, int finalization_rounds, std::string_view bytes)
-{
-    SipState state { key0 ^ 0x736f6d6570736575ULL, key1 ^ 0x646f72616e646f6dULL, key0 ^ 0x6c7967656e657261ULL,
-        key1 ^ 0x7465646279746573ULL };
-    auto compress = [&](uint64_t word) {
-        state.v3 ^= word;
-        for (int round = 0; round < compression_rounds; ++round)
-            state.round();
-        state.v0 ^= word;
-    };
-    size_t whole = bytes.size() - bytes.size() % 8;
-    for (size_t offset = 0; offset < whole; offset += 8) {
-        uint64_t word = 0;
-        for (int index = 0; index < 8; ++index)
-            word |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[offset + static_cast<size_t>(index)])) << (8 * index);
-        compress(word);
-    }
-    uint64_t last = static_cast<uint64_t>(bytes.size() & 0xff) << 56;
-    for (size_t index = whole; index < bytes.size(); ++index)
-        last |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[index])) << (8 * (index - whole));
-    compress(last);
-    state.v2 ^= 0xff;
-    for (int round = 0; round < finalization_rounds; ++round)
-        state.round();
-    return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
-}
-
 
 std::string_view app_scheme()
 {
@@ -179,13 +124,5 @@ std::string link_for_log(std::string_view link)
         position += read_utf8(redacted, position).length;
     return fmt::format("{}… (+{} caracteres)", redacted.substr(0, position), characters - LOG_CHARACTERS);
 }
-
-uint64_t link_hash(std::string_view link)
-{
-    std::string bytes(link);
-    bytes += '\xff';
-    return siphash(0, 0, 1, 3, bytes);
-}
-
 
 } // namespace shell

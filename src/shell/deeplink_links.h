@@ -31,9 +31,5 @@ bool is_claim_key(std::string_view key);
 std::string redact_link(std::string_view link);
 // redact_link, cut after 300 characters.
 std::string link_for_log(std::string_view link);
-// SipHash-1-3 with a zero key over the link's bytes and one 0xFF byte.
-uint64_t link_hash(std::string_view link);
-// SipHash-c-d of `bytes` under the 128-bit key (key0 its low half).
-uint64_t siphash(uint64_t key0, uint64_t key1, int compression_rounds, int finalization_rounds, std::string_view bytes);
 
 } // namespace shell

@@ -149,20 +149,6 @@ TEST(DeepLinkRedaction, long_links_are_cut_after_300_characters)
     EXPECT_TRUE(cut.ends_with("… (+" + std::to_string(2 + 310 - 300) + " caracteres)"));
 }
 
-TEST(DeepLinkHash, siphash_matches_the_reference_vectors)
-{
-    // SipHash-2-4 under the key 00 01 … 0f, from the algorithm's paper.
-    const uint64_t key0 = 0x0706050403020100ULL;
-    const uint64_t key1 = 0x0f0e0d0c0b0a0908ULL;
-    EXPECT_EQ(shell::siphash(key0, key1, 2, 4, ""), 0x726fdb47dd0e0e31ULL);
-    std::string fifteen;
-    for (char c = 0; c < 15; ++c)
-        fifteen += c;
-    EXPECT_EQ(shell::siphash(key0, key1, 2, 4, fifteen), 0xa129ca6149be45e5ULL);
-    EXPECT_EQ(shell::link_hash("qv-trovane://a"), shell::link_hash("qv-trovane://a"));
-    EXPECT_NE(shell::link_hash("qv-trovane://a"), shell::link_hash("qv-trovane://b"));
-}
-
 TEST_F(Channel, links_are_queued_until_taken_then_emitted)
 {
     send(link(1));
