@@ -1,4 +1,5 @@
 #include "../shell/test_folders.h"
+#include "../support/test_app.h"
 #include "files/ics.h"
 #include "host/clock.h"
 #include "shell/build_flags.h"
@@ -348,13 +349,10 @@ class SecondLaunch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host::AppContext context;
-        context.identity = { "Quorvantel Trovane", "0.309.0", "com.quorvantel.trovane" };
-        context.plugins["deep-link"] = host::Json { { "desktop", { { "schemes", { "qv-trovane" } } } } };
-        host::AppBuilder builder;
-        builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
-            .runtime_threads(1);
-        auto built = builder.build(std::move(context));
+        test_support::TestAppOptions options;
+        options.context.identity = { "Quorvantel Trovane", "0.309.0", "com.quorvantel.trovane" };
+        options.context.plugins["deep-link"] = host::Json { { "desktop", { { "schemes", { "qv-trovane" } } } } };
+        auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built) << built.error();
         m_app = std::move(*built);
 
