@@ -45,7 +45,7 @@ void register_profile_commands(CommandTable& table)
         auto key = call.required<std::string>("key");
         if (!key)
             return host::error(key.error());
-        auto secret = config::secret_get(*key);
+        auto secret = config::secret_get(call.app(), *key);
         if (!secret)
             return host::error(secret.error());
         if (!*secret)

@@ -118,7 +118,7 @@ void register_widget_kind_commands(CommandTable& table)
         with_arg<std::string>("id", [](Call& call, const std::string& id) { return Json(windows::is_widget_hud(call.app(), id)); }));
 
     table.add("is_widget_chromeless", RunMode::Sync,
-        with_arg<std::string>("id", [](Call&, const std::string& id) { return Json(windows::is_widget_chromeless(id)); }));
+        with_arg<std::string>("id", [](Call& call, const std::string& id) { return Json(windows::is_widget_chromeless(call.app(), id)); }));
 
     table.add("is_widget_fullscreen", RunMode::Sync,
         with_arg<std::string>("id", [](Call& call, const std::string& id) { return Json(windows::is_widget_fullscreen(call.app(), id)); }));
@@ -145,8 +145,8 @@ void register_rail_menu_commands(CommandTable& table)
     table.add("prewarm_rail_menu", RunMode::Async,
         [](Call& call) -> JsonResult { return null_or_error(windows::prewarm_rail_menu(call.app())); });
 
-    table.add("take_rail_menu", RunMode::Sync, [](Call&) -> JsonResult {
-        auto request = windows::take_rail_menu();
+    table.add("take_rail_menu", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto request = windows::take_rail_menu(call.app());
         if (!request)
             return nullptr;
         return Json(windows::to_json(*request));
@@ -200,7 +200,7 @@ void register_surface_and_tray_commands(CommandTable& table)
         windows::set_surface_material(call.app(), surface);
     }));
 
-    table.add("surface_frost_available", RunMode::Sync, [](Call&) -> JsonResult { return Json(windows::frost_available()); });
+    table.add("surface_frost_available", RunMode::Sync, [](Call& call) -> JsonResult { return Json(windows::frost_available(call.app())); });
 
     table.add("set_tray_launch_recents", RunMode::Sync, [](Call& call) -> JsonResult {
         auto items = call.required<std::vector<std::pair<std::string, std::string>>>("items");

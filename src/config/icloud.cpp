@@ -217,55 +217,9 @@ tl::expected<uint64_t, std::string> backup_run_in(const ConfigFolder& folder, bo
     return tl::unexpected(std::string(MAC_ONLY));
 }
 
-// Every backup thread lives here, so the end of the process (or a test) can
-// stop and join whatever is still running.
-class BackupThreads {
-public:
-    ~BackupThreads() { stop_all(); }
-
-    // False when the thread could not be started.
-    bool start(std::function<void(std::stop_token)> body)
-    {
-        std::lock_guard guard(m_lock);
-        m_threads.remove_if([](const Entry& entry) { return entry.finished->load(); });
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        try {
-            std::jthread thread([body = std::move(body), finished](std::stop_token stop) {
-                body(std::move(stop));
-                finished->store(true);
-            });
-            m_threads.push_back({ std::move(thread), finished });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
-
-    void stop_all()
-    {
-        std::list<Entry> threads;
-        {
-            std::lock_guard guard(m_lock);
-            threads.swap(m_threads);
-        }
-        for (auto& entry : threads)
-            entry.thread.request_stop();
-        // Destroying a std::jthread joins it.
-    }
-
-private:
-    struct Entry {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
-    std::mutex m_lock;
-    std::list<Entry> m_threads;
-};
-
-BackupThreads& backup_threads()
+BackupThreads& backup_threads(host::App& app)
 {
-    static BackupThreads threads;
-    return threads;
+    return app.state().require<BackupThreads>("BackupThreads");
 }
 
 // One message from a worker to a caller that waits a bounded time; whatever
@@ -277,10 +231,11 @@ template<class T> struct Channel {
     bool sender_gone = false;
 };
 
-template<class T> std::optional<T> await_worker(std::function<void(std::function<void(T)>)> worker, std::chrono::milliseconds limit)
+template<class T>
+std::optional<T> await_worker(BackupThreads& threads, std::function<void(std::function<void(T)>)> worker, std::chrono::milliseconds limit)
 {
     auto channel = std::make_shared<Channel<T>>();
-    bool started = backup_threads().start([worker = std::move(worker), channel](std::stop_token) {
+    bool started = threads.start([worker = std::move(worker), channel](std::stop_token) {
         worker([channel](T message) {
             std::lock_guard guard(channel->lock);
             if (!channel->message)
@@ -494,26 +449,24 @@ SyncReport icloud_pull_once()
     return SyncReport {};
 }
 
-SyncStatus status_with_timeout(StatusWorker worker, std::chrono::milliseconds limit)
+SyncStatus status_with_timeout(BackupThreads& threads, StatusWorker worker, std::chrono::milliseconds limit)
 {
-    return await_worker<SyncStatus>(std::move(worker), limit).value_or(timed_out_sync_status());
+    return await_worker<SyncStatus>(threads, std::move(worker), limit).value_or(timed_out_sync_status());
 }
 
-std::pair<uint64_t, uint64_t> download_with_timeout(DownloadWorker worker, std::chrono::milliseconds limit)
+std::pair<uint64_t, uint64_t> download_with_timeout(BackupThreads& threads, DownloadWorker worker, std::chrono::milliseconds limit)
 {
-    return await_worker<std::pair<uint64_t, uint64_t>>(std::move(worker), limit).value_or(std::pair<uint64_t, uint64_t>(0, 0));
+    return await_worker<std::pair<uint64_t, uint64_t>>(threads, std::move(worker), limit).value_or(std::pair<uint64_t, uint64_t>(0, 0));
 }
 
 SyncStatus icloud_status_with_timeout(host::App& app)
 {
-    (void)app;
-    return status_with_timeout([](auto send) { send(fixed_sync_status()); }, STATUS_WAIT);
+    return status_with_timeout(backup_threads(app), [](auto send) { send(fixed_sync_status()); }, STATUS_WAIT);
 }
 
 std::pair<uint64_t, uint64_t> icloud_download_with_timeout(host::App& app)
 {
-    (void)app;
-    return download_with_timeout([](auto send) { send({ 0, 0 }); }, DOWNLOAD_WAIT);
+    return download_with_timeout(backup_threads(app), [](auto send) { send({ 0, 0 }); }, DOWNLOAD_WAIT);
 }
 
 bool icloud_spawn_pull_retry(host::App& app)
@@ -522,10 +475,10 @@ bool icloud_spawn_pull_retry(host::App& app)
     if (!auto_sync_enabled_in(folder))
         return true;
     auto previous = PULL_SYNC_STATE.exchange(static_cast<uint8_t>(PullSyncState::Syncing));
-    // The application handle outlives the process's threads (it is never
-    // destroyed before the exit joins them), so its clock can be lent.
+    // The application's backup threads are joined before its clock goes, so
+    // the clock can be lent.
     const host::Clock* clock = &app.clock();
-    bool started = backup_threads().start([folder, clock](std::stop_token stop) {
+    bool started = backup_threads(app).start([folder, clock](std::stop_token stop) {
         pull_retry_loop_in(folder, *clock, stop);
         PULL_SYNC_STATE.store(static_cast<uint8_t>(PullSyncState::Done));
     });
@@ -564,6 +517,7 @@ void icloud_exit_push(host::App& app)
     if (!push_allowed_in(folder))
         return;
     (void)await_worker<bool>(
+        backup_threads(app),
         [folder](auto send) {
             (void)backup_run_in(folder, true);
             send(true);
@@ -571,9 +525,43 @@ void icloud_exit_push(host::App& app)
         EXIT_PUSH_WAIT);
 }
 
-void stop_icloud_threads()
+BackupThreads::~BackupThreads()
 {
-    backup_threads().stop_all();
+    stop_all();
+}
+
+bool BackupThreads::start(std::function<void(std::stop_token)> body)
+{
+    std::lock_guard guard(m_lock);
+    m_threads.remove_if([](const Entry& entry) { return entry.finished->load(); });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::jthread thread([body = std::move(body), finished](std::stop_token stop) {
+            body(std::move(stop));
+            finished->store(true);
+        });
+        m_threads.push_back({ std::move(thread), finished });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void BackupThreads::stop_all()
+{
+    std::list<Entry> threads;
+    {
+        std::lock_guard guard(m_lock);
+        threads.swap(m_threads);
+    }
+    for (auto& entry : threads)
+        entry.thread.request_stop();
+    // Destroying a std::jthread joins it.
+}
+
+void stop_icloud_threads(host::App& app)
+{
+    backup_threads(app).stop_all();
 }
 
 } // namespace config

@@ -7,9 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,13 +107,36 @@ SyncReport icloud_pull_once();
 SyncStatus icloud_status_with_timeout(host::App& app);
 std::pair<uint64_t, uint64_t> icloud_download_with_timeout(host::App& app);
 
+// Every backup thread of an application lives here, so its end (or a test)
+// can stop and join whatever is still running.
+class BackupThreads {
+public:
+    BackupThreads() = default;
+    BackupThreads(const BackupThreads&) = delete;
+    BackupThreads& operator=(const BackupThreads&) = delete;
+    ~BackupThreads();
+
+    // False when the thread could not be started.
+    bool start(std::function<void(std::stop_token)> body);
+    void stop_all();
+
+private:
+    struct Entry {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::mutex m_lock;
+    std::list<Entry> m_threads;
+};
+
 // The waiting rule behind them, with the worker given: the worker gets a
-// sender for one message; nothing sent within `limit`, a worker that ends
-// without sending, or a thread that cannot start gives the fallback.
+// sender for one message and runs on one of `threads`; nothing sent within
+// `limit`, a worker that ends without sending, or a thread that cannot
+// start gives the fallback.
 using StatusWorker = std::function<void(std::function<void(SyncStatus)> send)>;
 using DownloadWorker = std::function<void(std::function<void(std::pair<uint64_t, uint64_t>)> send)>;
-SyncStatus status_with_timeout(StatusWorker worker, std::chrono::milliseconds limit);
-std::pair<uint64_t, uint64_t> download_with_timeout(DownloadWorker worker, std::chrono::milliseconds limit);
+SyncStatus status_with_timeout(BackupThreads& threads, StatusWorker worker, std::chrono::milliseconds limit);
+std::pair<uint64_t, uint64_t> download_with_timeout(BackupThreads& threads, DownloadWorker worker, std::chrono::milliseconds limit);
 
 // Starts a pull-retry thread when the switch is on (PULL_SYNC_STATE goes to
 // syncing first) and returns without waiting. Also the start-up pull. False
@@ -127,8 +155,9 @@ uint64_t run_pull_retries(
 // the last push runs on a worker and the exit waits for it at most 2 s.
 void icloud_exit_push(host::App& app);
 
-// Asks every backup thread to stop and waits for it. The end of the process
-// does this too; tests call it before their application goes.
-void stop_icloud_threads();
+// Asks every backup thread of the application to stop and waits for it.
+// The end of the event loop does this too, and so does the end of the
+// application's state.
+void stop_icloud_threads(host::App& app);
 
 } // namespace config

@@ -169,12 +169,12 @@ tl::expected<void, std::string> delete_profile_dir_run(host::App& app, std::stri
         for (const auto& key : keys)
             (key.starts_with(prefix) ? collected : kept).push_back(key);
         if (!collected.empty()) {
-            deleted = delete_indexed_secrets(collected);
+            deleted = delete_indexed_secrets(app, collected);
             if (auto written = write_secrets_index(app, kept); !written)
                 return tl::unexpected("No se pudo actualizar el índice de secretos: " + written.error());
         }
         // Credentials the index lost or never listed belong to the profile too.
-        auto swept = sweep_service_credentials(prefix);
+        auto swept = sweep_service_credentials(app, prefix);
         if (swept)
             deleted += *swept;
         else if (!collected.empty() || swept.error() != NO_DEFAULT_STORE)

@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::string_view INDEX_FILE_NAME = "secrets-index.json";
 
-// The layer is opened once per process; its outcome, store or failure, stays.
-struct CredentialLayer {
-    std::mutex lock;
-    CredentialStoreOpener opener;
-    bool opened = false;
-    std::shared_ptr<platform::CredentialStore> store;
-};
-
 CredentialStoreOpener secret_service_opener()
 {
     return []() -> tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> {
@@ -37,28 +29,9 @@ CredentialStoreOpener secret_service_opener()
     };
 }
 
-CredentialLayer& credential_layer()
+tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> credential_store(const host::App& app)
 {
-    static CredentialLayer layer { {}, secret_service_opener(), false, nullptr };
-    return layer;
-}
-
-// Runs the opening at the first use; later and concurrent uses wait for it.
-tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> credential_store()
-{
-    auto& layer = credential_layer();
-    std::lock_guard lock(layer.lock);
-    if (!layer.opened) {
-        layer.opened = true;
-        auto opened = layer.opener();
-        if (opened)
-            layer.store = std::move(*opened);
-        else
-            host::log_error("desktop_lib::secrets", "secrets: no pude abrir el almacén de credenciales: " + opened.error());
-    }
-    if (!layer.store)
-        return tl::unexpected(std::string(NO_DEFAULT_STORE));
-    return layer.store;
+    return app.state().require<CredentialLayer>("CredentialLayer").store();
 }
 
 bool is_key_character(char character)
@@ -109,21 +82,41 @@ std::string credential_service_name()
     return shell::IS_DEV_BUILD.load() ? "com.quorvantel.trovane.dev" : "com.quorvantel.trovane";
 }
 
-void use_credential_store_opener(CredentialStoreOpener opener)
+CredentialLayer::CredentialLayer(CredentialStoreOpener opener)
+    : m_opener(opener ? std::move(opener) : secret_service_opener())
 {
-    auto& layer = credential_layer();
-    std::lock_guard lock(layer.lock);
-    layer.opener = opener ? std::move(opener) : secret_service_opener();
-    layer.opened = false;
-    layer.store.reset();
 }
 
-tl::expected<SecretEntry, std::string> credential_entry(std::string_view key)
+void CredentialLayer::use_opener(CredentialStoreOpener opener)
+{
+    std::lock_guard lock(m_lock);
+    m_opener = opener ? std::move(opener) : secret_service_opener();
+    m_opened = false;
+    m_store.reset();
+}
+
+tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> CredentialLayer::store()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_opened) {
+        m_opened = true;
+        auto opened = m_opener();
+        if (opened)
+            m_store = std::move(*opened);
+        else
+            host::log_error("desktop_lib::secrets", "secrets: no pude abrir el almacén de credenciales: " + opened.error());
+    }
+    if (!m_store)
+        return tl::unexpected(std::string(NO_DEFAULT_STORE));
+    return m_store;
+}
+
+tl::expected<SecretEntry, std::string> credential_entry(const host::App& app, std::string_view key)
 {
     auto trimmed = validate_secret_key(key);
     if (!trimmed)
         return tl::unexpected(trimmed.error());
-    auto store = credential_store();
+    auto store = credential_store(app);
     if (!store)
         return tl::unexpected(store.error());
     return SecretEntry { *trimmed, { credential_service_name(), *trimmed }, std::move(*store) };
@@ -157,7 +150,7 @@ tl::expected<void, std::string> delete_entry(const SecretEntry& entry)
 
 tl::expected<void, std::string> secret_set(const host::App& app, std::string_view key, std::string_view value)
 {
-    auto entry = credential_entry(key);
+    auto entry = credential_entry(app, key);
     if (!entry)
         return tl::unexpected(entry.error());
     if (auto written = write_entry(*entry, value); !written)
@@ -169,14 +162,14 @@ tl::expected<void, std::string> secret_set(const host::App& app, std::string_vie
     return {};
 }
 
-tl::expected<std::optional<std::string>, std::string> secret_get(std::string_view key)
+tl::expected<std::optional<std::string>, std::string> secret_get(const host::App& app, std::string_view key)
 {
-    return read_secret(key);
+    return read_secret(app, key);
 }
 
 tl::expected<void, std::string> secret_delete(const host::App& app, std::string_view key)
 {
-    auto entry = credential_entry(key);
+    auto entry = credential_entry(app, key);
     if (!entry)
         return tl::unexpected(entry.error());
     if (auto deleted = delete_entry(*entry); !deleted)
@@ -185,25 +178,25 @@ tl::expected<void, std::string> secret_delete(const host::App& app, std::string_
     return {};
 }
 
-tl::expected<std::optional<std::string>, std::string> read_secret(std::string_view key)
+tl::expected<std::optional<std::string>, std::string> read_secret(const host::App& app, std::string_view key)
 {
-    auto entry = credential_entry(key);
+    auto entry = credential_entry(app, key);
     if (!entry)
         return tl::unexpected(entry.error());
     return read_entry(*entry);
 }
 
-tl::expected<void, std::string> write_secret(std::string_view key, std::string_view secret)
+tl::expected<void, std::string> write_secret(const host::App& app, std::string_view key, std::string_view secret)
 {
-    auto entry = credential_entry(key);
+    auto entry = credential_entry(app, key);
     if (!entry)
         return tl::unexpected(entry.error());
     return write_entry(*entry, secret);
 }
 
-tl::expected<void, std::string> delete_secret(std::string_view key)
+tl::expected<void, std::string> delete_secret(const host::App& app, std::string_view key)
 {
-    auto entry = credential_entry(key);
+    auto entry = credential_entry(app, key);
     if (!entry)
         return tl::unexpected(entry.error());
     return delete_entry(*entry);
@@ -288,20 +281,20 @@ tl::expected<void, std::string> secrets_index_remove(const host::App& app, const
     return write_secrets_index(app, kept);
 }
 
-size_t delete_indexed_secrets(const std::vector<std::string>& keys)
+size_t delete_indexed_secrets(const host::App& app, const std::vector<std::string>& keys)
 {
     size_t gone = 0;
     for (const auto& key : keys) {
-        auto entry = credential_entry(key);
+        auto entry = credential_entry(app, key);
         if (entry && delete_entry(*entry))
             ++gone;
     }
     return gone;
 }
 
-tl::expected<size_t, std::string> sweep_service_credentials(std::string_view prefix)
+tl::expected<size_t, std::string> sweep_service_credentials(const host::App& app, std::string_view prefix)
 {
-    auto store = credential_store();
+    auto store = credential_store(app);
     if (!store)
         return tl::unexpected(store.error());
     std::string service = credential_service_name();
@@ -332,14 +325,14 @@ tl::expected<void, std::string> reset_keychain_by_index(const host::App& app)
     if (!folder)
         return tl::unexpected(folder.error());
     auto keys = read_secrets_index(app);
-    size_t gone = delete_indexed_secrets(keys);
+    size_t gone = delete_indexed_secrets(app, keys);
     host::log_info("desktop_lib", fmt::format("reset: keychain borrado por índice={} (+ barrido por servicio en macOS)", gone));
 
     // The index may have lost keys (a damaged file, a failed write), so every
     // credential of the service goes too. The folder, index included, stays
     // when that fails, so the reset can be repeated. Without a credential
     // layer nothing can be reached; that only matters when keys are listed.
-    if (auto swept = sweep_service_credentials(""); !swept) {
+    if (auto swept = sweep_service_credentials(app, ""); !swept) {
         bool unreachable_and_unlisted = swept.error() == NO_DEFAULT_STORE && keys.empty();
         if (!unreachable_and_unlisted)
             return tl::unexpected(fmt::format("No se pudieron borrar los secretos: {}", swept.error()));

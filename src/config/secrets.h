@@ -36,12 +36,27 @@ tl::expected<std::string, std::string> validate_secret_key(std::string_view key)
 // "com.quorvantel.trovane", with ".dev" in a development build.
 std::string credential_service_name();
 
-// The credential layer, opened at its first use; an opening that failed
-// stays failed. The default opener connects to the Secret Service.
 using CredentialStoreOpener = std::function<tl::expected<std::shared_ptr<platform::CredentialStore>, std::string>()>;
-// Replaces the opener (nothing: the default one) and forgets the layer
-// opened so far, so the next use opens it again (tests).
-void use_credential_store_opener(CredentialStoreOpener opener);
+
+// The credential layer, opened at its first use; an opening that failed
+// stays failed. The default opener (nothing given) connects to the Secret
+// Service.
+class CredentialLayer {
+public:
+    explicit CredentialLayer(CredentialStoreOpener opener = nullptr);
+
+    // Runs the opening at the first use; later and concurrent uses wait for it.
+    tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> store();
+    // Replaces the opener and forgets the layer opened so far, so the next
+    // use opens it again.
+    void use_opener(CredentialStoreOpener opener);
+
+private:
+    std::mutex m_lock;
+    CredentialStoreOpener m_opener;
+    bool m_opened = false;
+    std::shared_ptr<platform::CredentialStore> m_store;
+};
 
 // One credential of a valid key, bound to the layer that keeps it.
 struct SecretEntry {
@@ -50,8 +65,8 @@ struct SecretEntry {
     std::shared_ptr<platform::CredentialStore> store;
 };
 
-// Checks the key (a refused key never opens the layer), then builds its entry.
-tl::expected<SecretEntry, std::string> credential_entry(std::string_view key);
+// Checks the key (a refused key never opens the application's layer), then builds its entry.
+tl::expected<SecretEntry, std::string> credential_entry(const host::App& app, std::string_view key);
 
 // The credential layer's operations on one entry, with its limits and texts.
 tl::expected<void, std::string> write_entry(const SecretEntry& entry, std::string_view secret);
@@ -61,13 +76,13 @@ tl::expected<void, std::string> delete_entry(const SecretEntry& entry);
 
 // Bodies of the commands secret_set, secret_get and secret_delete.
 tl::expected<void, std::string> secret_set(const host::App& app, std::string_view key, std::string_view value);
-tl::expected<std::optional<std::string>, std::string> secret_get(std::string_view key);
+tl::expected<std::optional<std::string>, std::string> secret_get(const host::App& app, std::string_view key);
 tl::expected<void, std::string> secret_delete(const host::App& app, std::string_view key);
 
 // Secrets that are never listed in the index (the TV remote's pairings).
-tl::expected<std::optional<std::string>, std::string> read_secret(std::string_view key);
-tl::expected<void, std::string> write_secret(std::string_view key, std::string_view secret);
-tl::expected<void, std::string> delete_secret(std::string_view key);
+tl::expected<std::optional<std::string>, std::string> read_secret(const host::App& app, std::string_view key);
+tl::expected<void, std::string> write_secret(const host::App& app, std::string_view key, std::string_view secret);
+tl::expected<void, std::string> delete_secret(const host::App& app, std::string_view key);
 
 // "secrets-index.json" in the application folder.
 tl::expected<std::filesystem::path, std::string> secrets_index_path(const host::App& app);
@@ -85,11 +100,11 @@ tl::expected<void, std::string> secrets_index_remove(const host::App& app, const
 
 // Deletes the credentials of the listed keys; answers how many of them now
 // have none. Refused keys and failed deletions are not counted.
-size_t delete_indexed_secrets(const std::vector<std::string>& keys);
+size_t delete_indexed_secrets(const host::App& app, const std::vector<std::string>& keys);
 
 // Deletes every credential of this service whose key begins with `prefix`
 // (every one for an empty prefix), listed or not. Answers how many went.
-tl::expected<size_t, std::string> sweep_service_credentials(std::string_view prefix);
+tl::expected<size_t, std::string> sweep_service_credentials(const host::App& app, std::string_view prefix);
 
 // Body of reset_all_data: the indexed credentials, every other credential
 // of the service, then the whole application folder.

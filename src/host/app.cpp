@@ -206,10 +206,15 @@ void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
 
 bool App::exit(int code)
 {
+    // Sealed while the loop still runs: the exit is under way and a later
+    // request changes nothing.
+    if (m_loop.sealed() && m_loop.running())
+        return true;
     return m_loop.post([this, code] {
         if (m_exit_requested.exchange(true))
             return;
         m_exit_code.store(code);
+        m_loop.seal();
         if (m_on_run_event)
             m_on_run_event(*this, RunEvent { RunEventKind::ExitRequested, code });
         m_loop.quit();

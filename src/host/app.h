@@ -57,6 +57,7 @@ public:
     // Tells application instances of one process apart (tests build many).
     uint64_t serial() const { return m_serial; }
     StateRegistry& state() { return m_state; }
+    const StateRegistry& state() const { return m_state; }
     EventLoop& loop() { return m_loop; }
     Runtime& runtime() { return *m_runtime; }
     Events& events() { return m_events; }
@@ -75,8 +76,8 @@ public:
     std::optional<Monitor> primary_monitor() const;
     std::optional<Monitor> monitor_from_point(PhysicalPosition point) const;
 
-    // The exit travels through the event loop: ExitRequested, then the loop
-    // ends and Exit follows.
+    // The exit travels through the event loop: the loop is sealed,
+    // ExitRequested runs, then the loop ends and Exit follows.
     // Answers false when the loop is already gone.
     bool exit(int code);
     void set_restart_on_exit(bool on) { m_restart.store(on); }
@@ -114,7 +115,6 @@ private:
     uint64_t m_serial = next_serial();
     static uint64_t next_serial();
     std::vector<std::string> m_args;
-    StateRegistry m_state;
     EventLoop m_loop;
     std::unique_ptr<Runtime> m_runtime;
     Events m_events;
@@ -122,6 +122,9 @@ private:
     std::unique_ptr<Backend> m_backend;
     std::shared_ptr<Clock> m_clock;
     std::unique_ptr<StoreService> m_stores;
+    // After the clock and the back end, so that the states (and the threads
+    // they own) go before them.
+    StateRegistry m_state;
     std::vector<HostService> m_services;
     InvokeHandler m_invoke_handler;
     std::vector<WindowEventHandler> m_window_event_handlers;

@@ -13,6 +13,7 @@ struct EventLoop::Impl {
     GMainLoop* loop = nullptr;
     std::atomic<bool> running { false };
     std::atomic<bool> ended { false };
+    std::atomic<bool> sealed { false };
     std::thread::id loop_thread;
 };
 
@@ -61,7 +62,7 @@ EventLoop::~EventLoop()
 
 bool EventLoop::post(std::function<void()> work)
 {
-    if (m_impl->ended.load())
+    if (m_impl->ended.load() || m_impl->sealed.load())
         return false;
     auto* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -78,6 +79,16 @@ void EventLoop::invoke(std::function<void()> work)
         return;
     }
     post(std::move(work));
+}
+
+void EventLoop::seal()
+{
+    m_impl->sealed.store(true);
+}
+
+bool EventLoop::sealed() const
+{
+    return m_impl->sealed.load();
 }
 
 bool EventLoop::is_loop_thread() const

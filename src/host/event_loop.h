@@ -15,10 +15,16 @@ public:
     EventLoop& operator=(const EventLoop&) = delete;
 
     // Runs `work` on the loop's thread, later (never inline). Safe from any
-    // thread; work posted after the loop ended is dropped (answers false).
+    // thread; work posted once the loop is sealed or ended is dropped
+    // (answers false).
     bool post(std::function<void()> work);
     // Runs `work` at once when called on the loop's thread, else posts it.
     void invoke(std::function<void()> work);
+
+    // Once the exit is sealed nothing more is posted; work posted before
+    // still runs. Any thread; there is no unsealing.
+    void seal();
+    bool sealed() const;
 
     bool is_loop_thread() const;
     // Blocks the calling thread, which becomes the loop's thread, until quit.

@@ -20,6 +20,11 @@ std::shared_ptr<void> StateRegistry::find(std::type_index type) const
     return found == m_objects.end() ? nullptr : found->second;
 }
 
+void StateRegistry::missing(std::string_view type_name)
+{
+    fatal("state for type '" + std::string(type_name) + "' is not managed");
+}
+
 std::vector<std::string> StateRegistry::registered() const
 {
     std::lock_guard lock(m_lock);

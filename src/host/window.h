@@ -113,6 +113,7 @@ public:
     Window(App& app, WindowState state);
 
     const std::string& label() const { return m_label; }
+    // The application the window belongs to.
     App& app() const { return m_app; }
     WindowState snapshot() const;
 

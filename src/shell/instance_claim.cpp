@@ -1,6 +1,5 @@
 #include "shell/instance_claim.h"
 
-#include "shell/build_flags.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +24,7 @@ void claim_single_instance(host::App& app, LaterLaunchHandler on_later_launch)
     auto cwd = std::filesystem::current_path(error);
     platform::InstanceMessage message { app.args(), cwd.string() };
     auto claim = platform::claim_instance(*folder, message, [&app, on_later_launch](platform::InstanceMessage later) {
-        // Once the exit is sealed nothing more goes to the loop.
-        if (EXIT_SEALED.load())
-            return;
+        // Refused once the exit is sealed.
         app.loop().post([&app, on_later_launch, later = std::move(later)] { on_later_launch(app, later.args, later.cwd); });
     });
     if (!claim) {

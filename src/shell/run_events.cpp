@@ -52,6 +52,7 @@ void on_run_event(host::App& app, const host::RunEvent& event)
         return;
     host::log_info(TARGET, "app: event loop terminado — flush final y a morir");
     config::icloud_exit_push(app);
+    config::stop_icloud_threads(app);
     if (platform::session_is_ending()) {
         host::log_info(TARGET,
             "salida: Windows está cerrando la sesión — se sale sin el cleanup del host "
@@ -67,7 +68,7 @@ void on_window_event(host::Window& window, const host::WindowEvent& event)
 {
     if (event.kind != host::WindowEventKind::Destroyed)
         return;
-    windows::forget_widget_window_kinds(window.label());
+    windows::forget_widget_window_kinds(window.app(), window.label());
     // FIXME: the keep-awake holds of the window are re-armed and its stream
     // subscriptions dropped here once those features exist.
 }

@@ -6,6 +6,8 @@
 #include "alerts/timer.h"
 #include "assistant/mcp.h"
 #include "commands/command.h"
+#include "config/icloud.h"
+#include "config/secrets.h"
 #include "context/app_context.h"
 #include "context/assets.h"
 #include "context/csp.h"
@@ -25,6 +27,11 @@
 #include "shell/startup_steps.h"
 #include "web/watchers.h"
 #include "windows/popover_state.h"
+#include "windows/rail_menu.h"
+#include "windows/surface.h"
+#include "windows/topmost.h"
+#include "windows/tray.h"
+#include "windows/widget_windows.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +125,18 @@ void register_shared_states(host::AppBuilder& builder, const host::Clock& clock)
     builder.manage(std::make_shared<assistant::McpState>(), "McpState");
 }
 
+void register_module_states(host::AppBuilder& builder)
+{
+    builder.manage(std::make_shared<windows::TrayState>(), "TrayState");
+    builder.manage(std::make_shared<windows::RailMenuState>(), "RailMenuState");
+    builder.manage(std::make_shared<windows::TopmostRegistry>(), "TopmostRegistry");
+    builder.manage(std::make_shared<windows::WidgetWindowKinds>(), "WidgetWindowKinds");
+    builder.manage(std::make_shared<windows::SurfaceState>(), "SurfaceState");
+    builder.manage(std::make_shared<config::BackupThreads>(), "BackupThreads");
+    builder.manage(std::make_shared<config::CredentialLayer>(), "CredentialLayer");
+    register_deep_link_states(builder);
+}
+
 std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& args)
 {
     auto backend = host::make_backend(args);
@@ -151,7 +170,7 @@ void run(int argc, char** argv)
     builder.args(args);
     register_host_services(builder, context, DesktopServices::Attached);
     register_shared_states(builder, *host::system_clock());
-    register_deep_link_states(builder);
+    register_module_states(builder);
     builder.on_page_load(on_page_load)
         .on_window_event(on_window_event)
         .invoke_handler(cmd::invoke_handler)

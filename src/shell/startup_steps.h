@@ -17,6 +17,10 @@ void register_host_services(
     host::AppBuilder& builder, const host::AppContext& context, DesktopServices desktop = DesktopServices::Detached);
 // The 13 shared state objects, in their order.
 void register_shared_states(host::AppBuilder& builder, const host::Clock& clock);
+// The states the window and configuration modules keep for one application
+// (tray, rail menu, topmost heartbeat, widget kinds, surface, backup threads,
+// credential layer), registered after the shared ones.
+void register_module_states(host::AppBuilder& builder);
 std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& args);
 
 } // namespace shell

@@ -231,11 +231,8 @@ bool blur_recheck_hides(const BlurFacts& facts, bool visible, bool minimized)
 void schedule_blur_recheck(host::App& app)
 {
     app.after(std::chrono::milliseconds(BLUR_RECHECK_MS), [&app] {
-        if (shell::EXIT_SEALED.load()) {
+        if (!app.loop().post([&app] { popover_blur_recheck(app); }))
             host::log_info(TARGET, "blur recheck: la app se está cerrando, no salto al event loop");
-            return;
-        }
-        app.loop().post([&app] { popover_blur_recheck(app); });
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/build_flags.h"
 #include "windows/placement.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
@@ -18,27 +17,9 @@ namespace {
 
 constexpr std::string_view TARGET = "desktop_lib::rail_menu";
 
-struct PendingMenu {
-    RailMenuRequest request;
-    double anchor_right = 0;
-    double anchor_top = 0;
-};
-
-// Process-wide, as the rail menu is one window for the whole run.
-struct RailMenuState {
-    std::mutex pending_lock;
-    std::optional<PendingMenu> pending;
-    std::mutex create_lock;
-    std::atomic<uint64_t> next_id { 1 };
-    std::atomic<bool> shown { false };
-    std::atomic<uint64_t> focused_id { 0 };
-    std::atomic<uint64_t> last_size { 0 };
-};
-
-RailMenuState& rail_menu_state()
+RailMenuState& rail_menu_state(host::App& app)
 {
-    static RailMenuState state;
-    return state;
+    return app.state().require<RailMenuState>("RailMenuState");
 }
 
 } // namespace
@@ -77,7 +58,7 @@ RailMenuGeometry rail_menu_geometry(
 
 tl::expected<std::shared_ptr<host::Window>, std::string> create_rail_menu_window(host::App& app)
 {
-    auto& state = rail_menu_state();
+    auto& state = rail_menu_state(app);
     std::lock_guard lock(state.create_lock);
     if (auto existing = app.window(RAIL_MENU_LABEL))
         return existing;
@@ -110,11 +91,11 @@ tl::expected<uint64_t, std::string> open_rail_menu(host::App& app, std::string e
         return tl::unexpected(std::string("sin ventana main"));
     double scale = window_scale(*main);
     auto inner = main->inner_position();
-    auto& state = rail_menu_state();
+    auto& state = rail_menu_state(app);
     uint64_t id = state.next_id.fetch_add(1);
     {
         std::lock_guard lock(state.pending_lock);
-        state.pending = PendingMenu { { id, std::move(entries), std::move(theme) }, right + inner.x / scale, top + inner.y / scale };
+        state.pending = PendingRailMenu { { id, std::move(entries), std::move(theme) }, right + inner.x / scale, top + inner.y / scale };
     }
     auto window = create_rail_menu_window(app);
     if (!window)
@@ -131,18 +112,18 @@ tl::expected<void, std::string> prewarm_rail_menu(host::App& app)
     return {};
 }
 
-std::optional<RailMenuRequest> take_rail_menu()
+std::optional<RailMenuRequest> take_rail_menu(host::App& app)
 {
-    auto& state = rail_menu_state();
+    auto& state = rail_menu_state(app);
     std::lock_guard lock(state.pending_lock);
     if (!state.pending)
         return std::nullopt;
     return state.pending->request;
 }
 
-std::optional<uint64_t> pending_rail_menu_id()
+std::optional<uint64_t> pending_rail_menu_id(host::App& app)
 {
-    auto& state = rail_menu_state();
+    auto& state = rail_menu_state(app);
     std::lock_guard lock(state.pending_lock);
     if (!state.pending)
         return std::nullopt;
@@ -154,7 +135,7 @@ void fit_rail_menu(host::App& app, uint64_t id, double width, double height)
     auto window = app.window(RAIL_MENU_LABEL);
     if (!window)
         return;
-    auto& state = rail_menu_state();
+    auto& state = rail_menu_state(app);
     double anchor_right = 0;
     double anchor_top = 0;
     {
@@ -194,7 +175,7 @@ void fit_rail_menu(host::App& app, uint64_t id, double width, double height)
 
 void hide_rail_menu(host::App& app, Refocus refocus)
 {
-    auto& state = rail_menu_state();
+    auto& state = rail_menu_state(app);
     if (!state.shown.exchange(false))
         return;
     if (auto window = app.window(RAIL_MENU_LABEL))
@@ -227,18 +208,15 @@ void on_rail_menu_window_event(host::App& app, host::Window&, const host::Window
 
 void schedule_rail_menu_focus_check(host::App& app)
 {
-    auto snapshot = pending_rail_menu_id();
-    app.after(std::chrono::milliseconds(RAIL_MENU_FOCUS_CHECK_MS), [&app, snapshot] {
-        if (shell::EXIT_SEALED.load())
-            return;
-        app.loop().post([&app, snapshot] { rail_menu_on_focus_lost(app, snapshot); });
-    });
+    auto snapshot = pending_rail_menu_id(app);
+    app.after(std::chrono::milliseconds(RAIL_MENU_FOCUS_CHECK_MS),
+        [&app, snapshot] { app.loop().post([&app, snapshot] { rail_menu_on_focus_lost(app, snapshot); }); });
 }
 
 void rail_menu_on_focus_lost(host::App& app, std::optional<uint64_t> snapshot)
 {
     // A newer menu was opened meanwhile.
-    if (pending_rail_menu_id() != snapshot)
+    if (pending_rail_menu_id(app) != snapshot)
         return;
     if (auto window = app.window(RAIL_MENU_LABEL); window && window->is_focused())
         return;

@@ -14,12 +14,9 @@ namespace {
 
 constexpr std::string_view TARGET = "desktop_lib::surface";
 
-std::atomic<bool> FROST_AVAILABLE { false };
-
-Locked<std::optional<SurfaceKind>>& current()
+SurfaceState& surface(host::App& app)
 {
-    static Locked<std::optional<SurfaceKind>> value { std::nullopt };
-    return value;
+    return app.state().require<SurfaceState>("SurfaceState");
 }
 
 } // namespace
@@ -42,10 +39,11 @@ host::Backdrop surface_tint(SurfaceKind kind)
 
 void init_surface(host::Window& main)
 {
+    auto& state = surface(main.app());
     // Translucency needs a compositor; probing with the frost tint tells.
-    FROST_AVAILABLE.store(main.set_backdrop(surface_tint(SurfaceKind::Frost)).has_value());
+    state.frost_available.store(main.set_backdrop(surface_tint(SurfaceKind::Frost)).has_value());
     auto status = apply_surface_material(main, SurfaceKind::Frost);
-    current().set(SurfaceKind::Frost);
+    state.current.set(SurfaceKind::Frost);
     host::log_info(TARGET, fmt::format("surface: inicial → {}", status));
 }
 
@@ -54,7 +52,7 @@ std::string apply_surface_material(host::Window& window, SurfaceKind kind)
     (void)window.set_backdrop(std::nullopt);
     if (kind == SurfaceKind::Solid)
         return "sólido: sin fondo translúcido";
-    if (!FROST_AVAILABLE.load())
+    if (!surface(window.app()).frost_available.load())
         return "sin compositor: el CSS pinta opaco";
     auto applied = window.set_backdrop(surface_tint(kind));
     if (applied)
@@ -67,24 +65,24 @@ void set_surface_material(host::App& app, std::string_view name)
     if (shell::EXIT_SEALED.load())
         return;
     auto kind = surface_kind(name);
-    if (current_surface() == kind)
+    if (current_surface(app) == kind)
         return;
     auto main = app.window("main");
     if (!main)
         return;
     auto status = apply_surface_material(*main, kind);
-    current().set(kind);
+    surface(app).current.set(kind);
     host::log_info(TARGET, fmt::format("surface: {} → {}", name, status));
 }
 
-bool frost_available()
+bool frost_available(host::App& app)
 {
-    return FROST_AVAILABLE.load();
+    return surface(app).frost_available.load();
 }
 
-std::optional<SurfaceKind> current_surface()
+std::optional<SurfaceKind> current_surface(host::App& app)
 {
-    return current().get();
+    return surface(app).current.get();
 }
 
 } // namespace windows

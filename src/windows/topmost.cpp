@@ -6,8 +6,6 @@
 #include "shell/build_flags.h"
 
 #include <fmt/format.h>
-#include <mutex>
-#include <set>
 #include <vector>
 
 namespace windows {
@@ -16,24 +14,9 @@ namespace {
 
 constexpr std::string_view TARGET = "desktop_lib::topmost";
 
-// The heartbeat is a chain of passes on the clock's timer thread, each
-// scheduling the next one 900 ms later. A registration or unregistration
-// wakes it: a new generation whose pass runs at once and retires the older
-// chain, as an early end of the heartbeat's wait would.
-struct TopmostRegistry {
-    std::mutex lock;
-    std::set<std::string> labels;
-    bool running = false;
-    uint64_t generation = 0;
-    bool paused = false;
-    uint64_t app_serial = 0;
-    host::App* app = nullptr;
-};
-
-TopmostRegistry& registry()
+TopmostRegistry& registry(host::App& app)
 {
-    static TopmostRegistry instance;
-    return instance;
+    return app.state().require<TopmostRegistry>("TopmostRegistry");
 }
 
 void heartbeat_pass(host::App& app, uint64_t generation);
@@ -45,12 +28,12 @@ void schedule_pass(host::App& app, uint64_t generation, uint64_t delay_ms)
 
 void heartbeat_pass(host::App& app, uint64_t generation)
 {
-    auto& topmost = registry();
+    auto& topmost = registry(app);
     std::vector<std::string> labels;
     bool was_paused = false;
     {
         std::lock_guard lock(topmost.lock);
-        if (generation != topmost.generation || topmost.app_serial != app.serial())
+        if (generation != topmost.generation)
             return;
         if (topmost.labels.empty() || shell::EXIT_SEALED.load()) {
             topmost.running = false;
@@ -72,10 +55,10 @@ void heartbeat_pass(host::App& app, uint64_t generation)
     for (const auto& label : labels) {
         auto window = app.window(label);
         if (!window) {
-            topmost_unregister(label);
+            topmost_unregister(app, label);
             continue;
         }
-        if (paused || shell::EXIT_SEALED.load())
+        if (paused)
             continue;
         app.loop().post([window] { window->set_always_on_top(true); });
     }
@@ -88,19 +71,11 @@ void heartbeat_pass(host::App& app, uint64_t generation)
 
 void topmost_register(host::App& app, const std::string& label)
 {
-    auto& topmost = registry();
+    auto& topmost = registry(app);
     bool was_running = false;
     uint64_t generation = 0;
     {
         std::lock_guard lock(topmost.lock);
-        if (topmost.app_serial != app.serial()) {
-            // A heartbeat of another application instance is no heartbeat here.
-            topmost.app_serial = app.serial();
-            topmost.app = &app;
-            topmost.labels.clear();
-            topmost.running = false;
-            topmost.paused = false;
-        }
         if (!topmost.labels.insert(label).second)
             return;
         was_running = topmost.running;
@@ -118,28 +93,28 @@ void topmost_register(host::App& app, const std::string& label)
     }
 }
 
-void topmost_unregister(const std::string& label)
+void topmost_unregister(host::App& app, const std::string& label)
 {
-    auto& topmost = registry();
-    host::App* app = nullptr;
+    auto& topmost = registry(app);
+    bool wake = false;
     uint64_t generation = 0;
     {
         std::lock_guard lock(topmost.lock);
         if (topmost.labels.erase(label) == 0)
             return;
         if (topmost.running) {
-            app = topmost.app;
+            wake = true;
             generation = ++topmost.generation;
         }
     }
-    if (app)
-        schedule_pass(*app, generation, 0);
+    if (wake)
+        schedule_pass(app, generation, 0);
     host::log_info(TARGET, fmt::format("topmost({}): sale del latido", label));
 }
 
-bool topmost_heartbeat_running()
+bool topmost_heartbeat_running(host::App& app)
 {
-    auto& topmost = registry();
+    auto& topmost = registry(app);
     std::lock_guard lock(topmost.lock);
     return topmost.running;
 }

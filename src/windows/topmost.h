@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace host {
@@ -11,11 +13,23 @@ namespace windows {
 
 inline constexpr uint64_t TOPMOST_HEARTBEAT_MS = 900;
 
+// The heartbeat is a chain of passes on the clock's timer thread, each
+// scheduling the next one 900 ms later. A registration or unregistration
+// wakes it: a new generation whose pass runs at once and retires the older
+// chain, as an early end of the heartbeat's wait would.
+struct TopmostRegistry {
+    std::mutex lock;
+    std::set<std::string> labels;
+    bool running = false;
+    uint64_t generation = 0;
+    bool paused = false;
+};
+
 // Keeps the window `label` above every other window until it is
 // unregistered or gone; any thread.
 void topmost_register(host::App& app, const std::string& label);
-void topmost_unregister(const std::string& label);
+void topmost_unregister(host::App& app, const std::string& label);
 // Whether a heartbeat is running.
-bool topmost_heartbeat_running();
+bool topmost_heartbeat_running(host::App& app);
 
 } // namespace windows

@@ -21,27 +21,16 @@ namespace {
 using shell::NativeText;
 using Item = host::TrayMenuItem;
 
-struct TrayState {
-    std::mutex lock;
-    // The application whose icon exists.
-    uint64_t icon_app = 0;
-    std::vector<Item> last_menu;
-    std::vector<LaunchRecent> recents;
-    // A StatusNotifier click tells a point, not the icon's rectangle.
-    std::optional<host::PhysicalRect> last_click;
-};
-
-TrayState& tray_state()
+TrayState& tray_state(host::App& app)
 {
-    static TrayState state;
-    return state;
+    return app.state().require<TrayState>("TrayState");
 }
 
 bool icon_exists(host::App& app)
 {
-    auto& state = tray_state();
+    auto& state = tray_state(app);
     std::lock_guard lock(state.lock);
-    return state.icon_app == app.serial();
+    return state.icon_built;
 }
 
 Item item(std::string id, std::string_view text, bool enabled = true)
@@ -134,14 +123,14 @@ TrayMenuInputs current_tray_menu_inputs(host::App& app)
     // FIXME: the presentation snapshot and the updater's install state,
     // pending offer and staged version, once those features exist; until
     // then the mode reads off and the updater idle with nothing pending.
-    inputs.recents = tray_launch_recents();
+    inputs.recents = tray_launch_recents(app);
     return inputs;
 }
 
 tl::expected<void, std::string> build_tray_menu(host::App& app)
 {
     auto items = tray_menu_items(current_tray_menu_inputs(app));
-    auto& state = tray_state();
+    auto& state = tray_state(app);
     std::lock_guard lock(state.lock);
     state.last_menu = std::move(items);
     return {};
@@ -157,9 +146,9 @@ tl::expected<void, std::string> build_tray_icon(host::App& app, const TrayIconOp
         return set;
     std::vector<Item> menu;
     {
-        auto& state = tray_state();
+        auto& state = tray_state(app);
         std::lock_guard lock(state.lock);
-        state.icon_app = app.serial();
+        state.icon_built = true;
         state.last_click.reset();
         menu = state.last_menu;
     }
@@ -179,7 +168,7 @@ void rebuild_tray_menu(host::App& app)
         return;
     std::vector<Item> menu;
     {
-        auto& state = tray_state();
+        auto& state = tray_state(app);
         std::lock_guard lock(state.lock);
         menu = state.last_menu;
     }
@@ -192,7 +181,7 @@ std::optional<host::PhysicalRect> tray_icon_rect(host::App& app)
         return std::nullopt;
     if (auto rect = app.backend().tray().icon_rect())
         return rect;
-    auto& state = tray_state();
+    auto& state = tray_state(app);
     std::lock_guard lock(state.lock);
     return state.last_click;
 }
@@ -200,7 +189,7 @@ std::optional<host::PhysicalRect> tray_icon_rect(host::App& app)
 void on_tray_click(host::App& app, const host::TrayClick& click)
 {
     {
-        auto& state = tray_state();
+        auto& state = tray_state(app);
         std::lock_guard lock(state.lock);
         state.last_click = click.icon_rect.value_or(host::PhysicalRect { click.point, { 1, 1 } });
     }
@@ -241,9 +230,9 @@ void on_tray_menu_event(host::App& app, const std::string& id)
     }
 }
 
-std::vector<LaunchRecent> tray_launch_recents()
+std::vector<LaunchRecent> tray_launch_recents(host::App& app)
 {
-    auto& state = tray_state();
+    auto& state = tray_state(app);
     std::lock_guard lock(state.lock);
     return state.recents;
 }
@@ -251,7 +240,7 @@ std::vector<LaunchRecent> tray_launch_recents()
 void set_tray_launch_recents(host::App& app, std::vector<LaunchRecent> recents)
 {
     {
-        auto& state = tray_state();
+        auto& state = tray_state(app);
         std::lock_guard lock(state.lock);
         if (state.recents == recents)
             return;

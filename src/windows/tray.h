@@ -4,6 +4,7 @@
 #include "host/tray.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tl/expected.hpp>
@@ -47,6 +48,16 @@ struct TrayMenuInputs {
     std::vector<LaunchRecent> recents;
 };
 
+// The menu built last, the launch recents and the icon's last click.
+struct TrayState {
+    std::mutex lock;
+    bool icon_built = false;
+    std::vector<host::TrayMenuItem> last_menu;
+    std::vector<LaunchRecent> recents;
+    // A StatusNotifier click tells a point, not the icon's rectangle.
+    std::optional<host::PhysicalRect> last_click;
+};
+
 // The whole menu, top to bottom.
 std::vector<host::TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs);
 TrayMenuInputs current_tray_menu_inputs(host::App& app);
@@ -66,7 +77,7 @@ std::optional<host::PhysicalRect> tray_icon_rect(host::App& app);
 void on_tray_click(host::App& app, const host::TrayClick& click);
 void on_tray_menu_event(host::App& app, const std::string& id);
 
-std::vector<LaunchRecent> tray_launch_recents();
+std::vector<LaunchRecent> tray_launch_recents(host::App& app);
 // set_tray_launch_recents: a list that differs from the stored one rebuilds the menu.
 void set_tray_launch_recents(host::App& app, std::vector<LaunchRecent> recents);
 

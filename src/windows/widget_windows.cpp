@@ -6,48 +6,34 @@
 #include "windows/window_events.h"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 namespace windows {
 
 namespace {
 
-struct IdSet {
-    std::mutex lock;
-    std::set<std::string> ids;
-
-    bool contains(const std::string& id)
-    {
-        std::lock_guard guard(lock);
-        return ids.contains(id);
-    }
-    // Answers whether the id was present.
-    bool change(const std::string& id, bool on)
-    {
-        std::lock_guard guard(lock);
-        bool present = ids.contains(id);
-        if (on)
-            ids.insert(id);
-        else
-            ids.erase(id);
-        return present;
-    }
-};
-
-IdSet& hud_widgets()
+WidgetWindowKinds& kinds(host::App& app)
 {
-    static IdSet set;
-    return set;
-}
-
-IdSet& chromeless_widgets()
-{
-    static IdSet set;
-    return set;
+    return app.state().require<WidgetWindowKinds>("WidgetWindowKinds");
 }
 
 } // namespace
+
+bool WidgetIdSet::contains(const std::string& id) const
+{
+    std::lock_guard guard(m_lock);
+    return m_ids.contains(id);
+}
+
+bool WidgetIdSet::change(const std::string& id, bool on)
+{
+    std::lock_guard guard(m_lock);
+    bool present = m_ids.contains(id);
+    if (on)
+        m_ids.insert(id);
+    else
+        m_ids.erase(id);
+    return present;
+}
 
 host::Theme widget_theme(const std::optional<std::string>& theme)
 {
@@ -79,27 +65,27 @@ tl::expected<std::shared_ptr<host::Window>, std::string> build_widget_window(hos
     return created;
 }
 
-void mark_widget_hud(const std::string& id, bool on)
+void mark_widget_hud(host::App& app, const std::string& id, bool on)
 {
-    hud_widgets().change(id, on);
+    kinds(app).hud.change(id, on);
 }
 
-bool mark_widget_chromeless(const std::string& id, bool on)
+bool mark_widget_chromeless(host::App& app, const std::string& id, bool on)
 {
-    return chromeless_widgets().change(id, on);
+    return kinds(app).chromeless.change(id, on);
 }
 
 bool is_widget_hud(host::App& app, const std::string& id)
 {
     // The lock is not held during the window lookup.
-    if (!hud_widgets().contains(id))
+    if (!kinds(app).hud.contains(id))
         return false;
     return app.window("widget-" + id) != nullptr;
 }
 
-bool is_widget_chromeless(const std::string& id)
+bool is_widget_chromeless(host::App& app, const std::string& id)
 {
-    return chromeless_widgets().contains(id);
+    return kinds(app).chromeless.contains(id);
 }
 
 bool is_widget_fullscreen(host::App& app, const std::string& id)
@@ -111,14 +97,14 @@ bool is_widget_fullscreen(host::App& app, const std::string& id)
     return fullscreen->ids.contains(id);
 }
 
-void forget_widget_window_kinds(const std::string& label)
+void forget_widget_window_kinds(host::App& app, const std::string& label)
 {
     constexpr std::string_view prefix = "widget-";
     if (!label.starts_with(prefix))
         return;
     std::string id = label.substr(prefix.size());
-    mark_widget_hud(id, false);
-    mark_widget_chromeless(id, false);
+    mark_widget_hud(app, id, false);
+    mark_widget_chromeless(app, id, false);
 }
 
 } // namespace windows

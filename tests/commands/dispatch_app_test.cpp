@@ -1,3 +1,4 @@
+#include "../support/test_app.h"
 #include "commands/command.h"
 #include "lan/lan.h"
 #include "recorded_call.h"
@@ -19,14 +20,11 @@ struct Unregistered { };
 
 std::unique_ptr<host::App> headless_app(bool with_lan_state)
 {
-    host::AppBuilder builder;
-    builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
-        .runtime_threads(2);
-    if (with_lan_state)
-        builder.manage(std::make_shared<lan::LanState>(), "LanState");
-    auto app = builder.build(host::AppContext {});
-    EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
-    return app ? std::move(*app) : nullptr;
+    test_support::TestAppOptions options;
+    options.runtime_threads = 2;
+    // The shared states hold the LAN state.
+    options.shared_states = with_lan_state;
+    return test_support::test_app(std::move(options));
 }
 
 class DispatchOnApp : public ::testing::Test {

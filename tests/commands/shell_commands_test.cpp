@@ -1,4 +1,5 @@
 #include "../shell/test_folders.h"
+#include "../support/test_app.h"
 #include "commands/command.h"
 #include "platform/opener.h"
 #include "recorded_call.h"
@@ -22,12 +23,9 @@ class ShellCommandAnswers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host::AppContext context;
-        context.identity.identifier = IDENTIFIER;
-        host::AppBuilder builder;
-        builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
-            .runtime_threads(1);
-        auto built = builder.build(std::move(context));
+        test_support::TestAppOptions options;
+        options.context = test_support::context_of(IDENTIFIER);
+        auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built.has_value()) << (built ? "" : built.error());
         app = std::move(*built);
         previous_opener = platform::set_opener(opener);

@@ -1,5 +1,6 @@
 #include "../commands/recorded_call.h"
 #include "../shell/test_folders.h"
+#include "../support/test_app.h"
 #include "commands/command.h"
 #include "config/profiles.h"
 #include "platform/opener.h"
@@ -25,11 +26,10 @@ class ConfigCommandAnswers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host::AppContext context;
-        context.identity.identifier = IDENTIFIER;
-        host::AppBuilder builder;
-        builder.backend(host::make_headless_backend()).runtime_threads(1);
-        auto built = builder.build(std::move(context));
+        test_support::TestAppOptions options;
+        options.context = test_support::context_of(IDENTIFIER);
+        options.monitors = std::nullopt;
+        auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built.has_value()) << (built ? "" : built.error());
         app = std::move(*built);
         previous_opener = platform::set_opener(opener);

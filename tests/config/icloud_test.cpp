@@ -1,10 +1,11 @@
+#include "../commands/recorded_call.h"
+#include "../shell/test_folders.h"
+#include "../support/kill_loop.h"
+#include "../support/test_app.h"
 #include "commands/command.h"
 #include "config/icloud.h"
 #include "host/clock.h"
-#include "../commands/recorded_call.h"
 #include "platform/files.h"
-#include "../support/kill_loop.h"
-#include "../shell/test_folders.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -37,20 +38,18 @@ protected:
     void SetUp() override
     {
         PULL_SYNC_STATE.store(static_cast<uint8_t>(PullSyncState::Idle));
-        host::AppBuilder builder;
-        builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
-            .clock(std::make_shared<host::ManualClock>(NOW_MS))
-            .runtime_threads(2);
-        host::AppContext context;
-        context.identity.identifier = "com.quorvantel.trovane";
-        auto built = builder.build(std::move(context));
+        test_support::TestAppOptions options;
+        options.context = test_support::context_of("com.quorvantel.trovane");
+        options.clock = std::make_shared<host::ManualClock>(NOW_MS);
+        options.runtime_threads = 2;
+        auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built.has_value()) << built.error();
         app = std::move(*built);
     }
 
     void TearDown() override
     {
-        stop_icloud_threads();
+        stop_icloud_threads(*app);
         PULL_SYNC_STATE.store(static_cast<uint8_t>(PullSyncState::Idle));
     }
 
@@ -366,7 +365,7 @@ TEST_F(IcloudTest, resume_pull_with_switch_off_leaves_sync_state_idle)
 {
     put("device.json", SWITCH_OFF);
     EXPECT_EQ(run("icloud_resume_pull"), ok(nullptr));
-    stop_icloud_threads();
+    stop_icloud_threads(*app);
     EXPECT_EQ(run("icloud_sync_state"), ok("idle"));
 }
 
@@ -374,7 +373,7 @@ TEST_F(IcloudTest, resume_pull_with_switch_on_ends_done_after_one_pass)
 {
     put("device.json", SWITCH_ON);
     EXPECT_EQ(run("icloud_resume_pull"), ok(nullptr));
-    stop_icloud_threads();
+    stop_icloud_threads(*app);
     EXPECT_EQ(run("icloud_sync_state"), ok("done"));
     EXPECT_FALSE(PULL_RETRY_RUNNING.load());
 }
@@ -385,7 +384,7 @@ TEST_F(IcloudTest, second_pull_thread_returns_at_once_and_still_reports_done)
     // Another loop is running.
     PULL_RETRY_RUNNING.store(true);
     icloud_spawn_pull_retry(*app);
-    stop_icloud_threads();
+    stop_icloud_threads(*app);
     EXPECT_EQ(pull_sync_state_name(PULL_SYNC_STATE.load()), "done");
     EXPECT_TRUE(PULL_RETRY_RUNNING.load()) << "the running loop's flag is not cleared by the one that gave way";
     PULL_RETRY_RUNNING.store(false);
@@ -437,16 +436,17 @@ TEST(PullRetries, clock_going_back_counts_as_no_time_elapsed)
 
 TEST(BoundedWorkers, a_missing_or_late_answer_becomes_the_fallback)
 {
+    BackupThreads threads;
     SyncStatus sent = fixed_sync_status();
     sent.files = 7;
-    EXPECT_EQ(status_with_timeout([&](auto send) { send(sent); }, std::chrono::seconds(2)), sent);
-    EXPECT_EQ(status_with_timeout([](auto) {}, std::chrono::seconds(2)), timed_out_sync_status()) << "worker ended without sending";
-    EXPECT_EQ(download_with_timeout([](auto) {}, std::chrono::seconds(3)), (std::pair<uint64_t, uint64_t>(0, 0)));
-    EXPECT_EQ(download_with_timeout([](auto send) { send({ 4, 1 }); }, std::chrono::seconds(3)), (std::pair<uint64_t, uint64_t>(4, 1)));
+    EXPECT_EQ(status_with_timeout(threads, [&](auto send) { send(sent); }, std::chrono::seconds(2)), sent);
+    EXPECT_EQ(status_with_timeout(threads, [](auto) {}, std::chrono::seconds(2)), timed_out_sync_status()) << "worker ended without sending";
+    EXPECT_EQ(download_with_timeout(threads, [](auto) {}, std::chrono::seconds(3)), (std::pair<uint64_t, uint64_t>(0, 0)));
+    EXPECT_EQ(download_with_timeout(threads, [](auto send) { send({ 4, 1 }); }, std::chrono::seconds(3)), (std::pair<uint64_t, uint64_t>(4, 1)));
 
     std::promise<void> release;
     auto released = release.get_future().share();
-    auto late = status_with_timeout(
+    auto late = status_with_timeout(threads,
         [&, released](auto send) {
             released.wait();
             send(sent);
@@ -457,7 +457,7 @@ TEST(BoundedWorkers, a_missing_or_late_answer_becomes_the_fallback)
     EXPECT_FALSE(late.verified);
     // The late answer goes nowhere.
     release.set_value();
-    stop_icloud_threads();
+    threads.stop_all();
 }
 
 TEST_F(IcloudTest, exit_push_changes_no_file)
@@ -467,7 +467,7 @@ TEST_F(IcloudTest, exit_push_changes_no_file)
         put("device.json", device);
         put("icloud-state.json", SYNCED);
         icloud_exit_push(*app);
-        stop_icloud_threads();
+        stop_icloud_threads(*app);
         EXPECT_EQ(file("device.json"), device);
         EXPECT_EQ(file("icloud-state.json"), SYNCED);
         EXPECT_EQ(std::distance(fs::directory_iterator(config()), fs::directory_iterator()), 2);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../shell/test_folders.h"
+#include "../support/test_app.h"
 #include "config/secrets.h"
 #include "host/app.h"
 #include "platform/credentials.h"
@@ -29,22 +30,15 @@ public:
     {
         if (!opener)
             opener = [store = store]() -> tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> { return store; };
-        config::use_credential_store_opener(std::move(opener));
-        host::AppBuilder builder;
-        builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
-            .runtime_threads(2);
-        host::AppContext context;
-        context.identity.identifier = IDENTIFIER;
-        auto built = builder.build(std::move(context));
-        EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
-        if (built)
-            app = std::move(*built);
+        test_support::TestAppOptions options;
+        options.context = test_support::context_of(IDENTIFIER);
+        options.runtime_threads = 2;
+        options.configure = [&](host::AppBuilder& builder) {
+            builder.state().require<config::CredentialLayer>("CredentialLayer").use_opener(std::move(opener));
+        };
+        app = test_support::test_app(std::move(options));
     }
-    ~SecretsApp()
-    {
-        app.reset();
-        config::use_credential_store_opener(nullptr);
-    }
+    ~SecretsApp() { app.reset(); }
 
     std::filesystem::path app_folder() const { return roaming.path() / IDENTIFIER; }
     std::filesystem::path index_file() const { return app_folder() / "secrets-index.json"; }

@@ -51,7 +51,7 @@ TEST(SecretKey, development_build_has_its_own_service_name)
     shell::IS_DEV_BUILD = true;
     auto entry = [&] {
         SecretsApp fixture;
-        return credential_entry(" actions.42 ");
+        return credential_entry(*fixture.app, " actions.42 ");
     }();
     shell::IS_DEV_BUILD = false;
     ASSERT_TRUE(entry);
@@ -72,7 +72,7 @@ TEST_F(Secrets, set_trims_the_key_stores_it_and_lists_it_once)
     EXPECT_EQ(fixture.store->contents(), (std::map<std::pair<std::string, std::string>, std::string> {
                                              { { "com.quorvantel.trovane", "news.feed.token" }, " second " } }));
     EXPECT_EQ(fixture.index_text(), R"(["news.feed.token"])");
-    EXPECT_EQ(secret_get("news.feed.token"), found(" second "));
+    EXPECT_EQ(secret_get(app(), "news.feed.token"), found(" second "));
 
     ASSERT_TRUE(secret_delete(app(), "news.feed.token"));
     EXPECT_FALSE(fixture.holds("news.feed.token"));
@@ -82,7 +82,7 @@ TEST_F(Secrets, set_trims_the_key_stores_it_and_lists_it_once)
 
 TEST_F(Secrets, absent_key_reads_null_and_touches_no_index)
 {
-    EXPECT_EQ(secret_get("never.stored"), found());
+    EXPECT_EQ(secret_get(app(), "never.stored"), found());
     EXPECT_TRUE(secret_delete(app(), "never.stored"));
     EXPECT_FALSE(std::filesystem::exists(fixture.index_file()));
 }
@@ -109,7 +109,7 @@ TEST_F(Secrets, value_limit_counts_utf16_code_units)
         auto stored = secret_set(app(), key, item.value);
         if (item.stored) {
             EXPECT_TRUE(stored) << stored.error();
-            EXPECT_EQ(secret_get(key), found(item.value));
+            EXPECT_EQ(secret_get(app(), key), found(item.value));
         } else {
             EXPECT_EQ(stored, tl::unexpected(std::string(TOO_LONG_VALUE)));
             EXPECT_FALSE(fixture.holds(key));
@@ -131,7 +131,7 @@ TEST_F(Secrets, failing_credential_call_leaves_the_index_as_it_was)
 TEST_F(Secrets, foreign_blob_that_is_not_utf8_is_refused)
 {
     fixture.put("foreign", std::string("\xff\xfe", 2));
-    EXPECT_EQ(secret_get("foreign"), tl::unexpected(std::string("Password data is not valid UTF-8")));
+    EXPECT_EQ(secret_get(app(), "foreign"), tl::unexpected(std::string("Password data is not valid UTF-8")));
 }
 
 TEST_F(Secrets, index_edits_follow_the_file_whatever_it_held)
@@ -163,7 +163,7 @@ TEST_F(Secrets, indexed_deletion_counts_gone_and_deleted_keys)
     fixture.put("alpha", "1");
     fixture.put("beta", "2");
     fixture.store->fail_removal_of("beta", "Platform failure: busy");
-    EXPECT_EQ(delete_indexed_secrets({ "alpha", "bad key", "missing", "beta" }), 2u);
+    EXPECT_EQ(delete_indexed_secrets(app(), { "alpha", "bad key", "missing", "beta" }), 2u);
     EXPECT_FALSE(fixture.holds("alpha"));
     EXPECT_TRUE(fixture.holds("beta"));
 }
@@ -172,7 +172,7 @@ TEST_F(Secrets, reset_removes_indexed_and_unlisted_credentials_and_the_folder)
 {
     fixture.put("ok", "1");
     fixture.put("p-abc123.lost", "2"); // a key the index forgot
-    ASSERT_TRUE(write_secret("remote.pairing", "3"));
+    ASSERT_TRUE(write_secret(app(), "remote.pairing", "3"));
     fixture.write_index(R"(["gone","bad key","ok"])");
     std::filesystem::create_directories(fixture.app_folder() / "config");
 
@@ -201,12 +201,12 @@ TEST(SecretsWithoutStore, failed_opening_sticks_and_a_refused_key_never_opens)
         return tl::unexpected(std::string("no Secret Service on the session bus"));
     });
     ASSERT_TRUE(fixture.app);
-    EXPECT_EQ(secret_get("bad key"), tl::unexpected(std::string(BAD_KEY)));
+    EXPECT_EQ(secret_get(*fixture.app, "bad key"), tl::unexpected(std::string(BAD_KEY)));
     EXPECT_EQ(openings, 0);
     EXPECT_EQ(secret_set(*fixture.app, "a", "1"), tl::unexpected(std::string(NO_STORE)));
-    EXPECT_EQ(secret_get("a"), tl::unexpected(std::string(NO_STORE)));
+    EXPECT_EQ(secret_get(*fixture.app, "a"), tl::unexpected(std::string(NO_STORE)));
     EXPECT_EQ(secret_delete(*fixture.app, "a"), tl::unexpected(std::string(NO_STORE)));
-    EXPECT_EQ(read_secret("a"), tl::unexpected(std::string(NO_STORE)));
+    EXPECT_EQ(read_secret(*fixture.app, "a"), tl::unexpected(std::string(NO_STORE)));
     EXPECT_EQ(openings, 1);
     EXPECT_FALSE(std::filesystem::exists(fixture.index_file()));
 }

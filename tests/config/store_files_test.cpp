@@ -1,4 +1,5 @@
 #include "../shell/test_folders.h"
+#include "../support/test_app.h"
 #include "config/folders.h"
 #include "config/store_files.h"
 #include "host/app.h"
@@ -155,11 +156,10 @@ class ConfigFileCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host::AppBuilder builder;
-        builder.backend(host::make_headless_backend()).runtime_threads(1);
-        host::AppContext context;
-        context.identity.identifier = "com.test.trovane";
-        auto built = builder.build(std::move(context));
+        test_support::TestAppOptions options;
+        options.context = test_support::context_of("com.test.trovane");
+        options.monitors = std::nullopt;
+        auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built) << built.error();
         app = std::move(*built);
         folder = config::config_dir(*app).value();

@@ -3,6 +3,7 @@
 // elsewhere, so they never touch the user's own desktop.
 #include "../shell/test_folders.h"
 #include "../support/display.h"
+#include "../support/test_app.h"
 #include "context/app_context.h"
 #include "context/assets.h"
 #include "context/csp.h"
@@ -52,19 +53,22 @@ protected:
         auto backend = host::make_backend({ "trovane", "--host=gtk" });
         ASSERT_TRUE(backend) << backend.error();
         ASSERT_EQ((*backend)->name(), "gtk");
-        host::AppBuilder builder;
-        builder.backend(std::move(*backend)).runtime_threads(1);
-        builder.invoke_handler([this](host::InvokeMessage& message) {
-            calls.emplace_back(message.window_label, message.command);
-            message.reply->answer(host::Json(false));
-            return true;
-        });
-        builder.on_page_load([this](host::Window& window, host::PageLoadKind kind) {
-            if (kind == host::PageLoadKind::Started)
-                sockets.insert(window.label());
-        });
-        builder.page_policy(ctx::page_policy);
-        auto built = builder.build(ctx::build_app_context(ctx::embedded_asset_tables()));
+        test_support::TestAppOptions options;
+        options.backend = std::move(*backend);
+        options.context = ctx::build_app_context(ctx::embedded_asset_tables());
+        options.configure = [this](host::AppBuilder& builder) {
+            builder.invoke_handler([this](host::InvokeMessage& message) {
+                calls.emplace_back(message.window_label, message.command);
+                message.reply->answer(host::Json(false));
+                return true;
+            });
+            builder.on_page_load([this](host::Window& window, host::PageLoadKind kind) {
+                if (kind == host::PageLoadKind::Started)
+                    sockets.insert(window.label());
+            });
+            builder.page_policy(ctx::page_policy);
+        };
+        auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built) << built.error();
         app = std::move(*built);
     }

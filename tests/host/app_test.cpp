@@ -1,8 +1,11 @@
+#include "../support/test_app.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "shell/build_flags.h"
 #include "shell/run_events.h"
 #include "shell/startup_steps.h"
+#include "windows/tray.h"
+#include "windows/widget_windows.h"
 
 #include <filesystem>
 #include <fstream>
@@ -24,14 +27,15 @@ host::AppContext small_context()
     return context;
 }
 
-std::unique_ptr<host::App> build_app(host::AppBuilder& builder, std::vector<host::Monitor> monitors = {})
+std::unique_ptr<host::App> build_app(
+    std::function<void(host::AppBuilder&)> configure = nullptr, std::vector<host::Monitor> monitors = { test_support::full_hd_monitor() })
 {
-    if (monitors.empty())
-        monitors.push_back({ "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } });
-    builder.backend(host::make_headless_backend(monitors, false)).runtime_threads(2);
-    auto app = builder.build(small_context());
-    EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
-    return app ? std::move(*app) : nullptr;
+    test_support::TestAppOptions options;
+    options.monitors = std::move(monitors);
+    options.runtime_threads = 2;
+    options.context = small_context();
+    options.configure = std::move(configure);
+    return test_support::test_app(std::move(options));
 }
 
 host::WindowOptions hidden_window(std::string label)
@@ -69,6 +73,28 @@ TEST(Startup, shared_states_are_registered_once_each_in_order)
             "SiteMonState", "DirUsageState", "AlarmState", "AlertState", "ClipboardHistory", "LanState", "McpState" }));
 }
 
+TEST(Startup, module_states_are_registered_after_the_shared_ones)
+{
+    host::AppBuilder builder;
+    shell::register_shared_states(builder, *host::system_clock());
+    shell::register_module_states(builder);
+    auto names = builder.state().registered();
+    ASSERT_EQ(names.size(), 22u);
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 13, names.end()),
+        (std::vector<std::string> { "TrayState", "RailMenuState", "TopmostRegistry", "WidgetWindowKinds", "SurfaceState", "BackupThreads",
+            "CredentialLayer", "DeepLinkChannel", "InstanceSlot" }));
+}
+
+TEST(StartupDeathTest, a_state_that_is_not_managed_stops_the_process)
+{
+    EXPECT_EXIT(
+        {
+            host::StateRegistry registry;
+            (void)registry.require<int>("int");
+        },
+        testing::ExitedWithCode(101), "state for type 'int' is not managed");
+}
+
 TEST(StartupDeathTest, a_second_state_of_one_type_stops_the_process)
 {
     EXPECT_EXIT(
@@ -82,11 +108,11 @@ TEST(StartupDeathTest, a_second_state_of_one_type_stops_the_process)
 
 TEST(Startup, host_services_are_registered_in_order_with_their_settings)
 {
-    host::AppBuilder builder;
-    auto context = small_context();
-    context.plugins["deep-link"] = host::Json { { "desktop", { { "schemes", { "qv-trovane" } } } } };
-    shell::register_host_services(builder, context);
-    auto app = build_app(builder);
+    auto app = build_app([&](host::AppBuilder& builder) {
+        auto context = small_context();
+        context.plugins["deep-link"] = host::Json { { "desktop", { { "schemes", { "qv-trovane" } } } } };
+        shell::register_host_services(builder, context);
+    });
     ASSERT_TRUE(app);
     std::vector<std::string> names;
     for (auto& service : app->services())
@@ -100,8 +126,7 @@ TEST(Startup, host_services_are_registered_in_order_with_their_settings)
 
 TEST(App, declared_window_exists_hidden_after_build)
 {
-    host::AppBuilder builder;
-    auto app = build_app(builder, { { "M1", { 0, 0 }, { 2560, 1440 }, 1.5, { 0, 0 }, { 2560, 1440 } } });
+    auto app = build_app(nullptr, { { "M1", { 0, 0 }, { 2560, 1440 }, 1.5, { 0, 0 }, { 2560, 1440 } } });
     ASSERT_TRUE(app);
     auto main = app->window("main");
     ASSERT_TRUE(main);
@@ -137,16 +162,16 @@ TEST(RunEvents, quit_tears_down_secondary_windows_and_ends_the_loop_once)
     host::start_logging({ host::LogLevel::Info, 500'000, false, folder, "trovane" });
     shell::EXIT_SEALED.store(false);
 
-    host::AppBuilder builder;
-    builder.setup([](host::App& app) -> tl::expected<void, std::string> {
-        for (auto label : { "rail-menu", "settings", "widget-a", "widget-b" }) {
-            if (!app.create_window(hidden_window(label)))
-                return tl::unexpected(std::string("could not create ") + label);
-        }
-        shell::request_quit(app, "atajo de teclado");
-        return {};
+    auto app = build_app([&](host::AppBuilder& builder) {
+        builder.setup([](host::App& app) -> tl::expected<void, std::string> {
+            for (auto label : { "rail-menu", "settings", "widget-a", "widget-b" }) {
+                if (!app.create_window(hidden_window(label)))
+                    return tl::unexpected(std::string("could not create ") + label);
+            }
+            shell::request_quit(app, "atajo de teclado");
+            return {};
+        });
     });
-    auto app = build_app(builder);
     ASSERT_TRUE(app);
     int code = app->run_until_exit(shell::on_run_event);
     EXPECT_EQ(code, 0);
@@ -171,8 +196,7 @@ TEST(RunEvents, teardown_after_the_seal_only_logs)
 {
     auto folder = temp_folder("sealed");
     host::start_logging({ host::LogLevel::Info, 500'000, false, folder, "trovane" });
-    host::AppBuilder builder;
-    auto app = build_app(builder);
+    auto app = build_app();
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->create_window(hidden_window("settings")));
     shell::EXIT_SEALED.store(true);
@@ -188,9 +212,9 @@ TEST(AppDeathTest, a_failing_setup_hook_stops_the_process)
 {
     EXPECT_EXIT(
         {
-            host::AppBuilder builder;
-            builder.setup([](host::App&) -> tl::expected<void, std::string> { return tl::unexpected(std::string("boom")); });
-            auto app = build_app(builder);
+            auto app = build_app([&](host::AppBuilder& builder) {
+                builder.setup([](host::App&) -> tl::expected<void, std::string> { return tl::unexpected(std::string("boom")); });
+            });
             app->run_until_exit(nullptr);
         },
         testing::ExitedWithCode(101), "Failed to setup app: boom");
@@ -198,18 +222,18 @@ TEST(AppDeathTest, a_failing_setup_hook_stops_the_process)
 
 TEST(App, calls_that_no_handler_takes_are_not_found)
 {
-    host::AppBuilder builder;
-    builder.invoke_handler([](host::InvokeMessage& message) {
-        if (message.command != "is_dev_build")
-            return false;
-        message.reply->resolve(false);
-        return true;
+    auto app = build_app([&](host::AppBuilder& builder) {
+        builder.invoke_handler([](host::InvokeMessage& message) {
+            if (message.command != "is_dev_build")
+                return false;
+            message.reply->resolve(false);
+            return true;
+        });
+        builder.setup([](host::App& app) -> tl::expected<void, std::string> {
+            app.exit(0);
+            return {};
+        });
     });
-    builder.setup([](host::App& app) -> tl::expected<void, std::string> {
-        app.exit(0);
-        return {};
-    });
-    auto app = build_app(builder);
     ASSERT_TRUE(app);
     std::vector<std::pair<bool, std::string>> answers;
     for (auto name : { "is_dev_build", "nope_nope_nope" }) {
@@ -220,4 +244,47 @@ TEST(App, calls_that_no_handler_takes_are_not_found)
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0], (std::pair<bool, std::string> { true, "false" }));
     EXPECT_EQ(answers[1], (std::pair<bool, std::string> { false, "\"Command nope_nope_nope not found\"" }));
+}
+
+TEST(App, the_exit_seals_the_loop_and_work_posted_before_still_runs)
+{
+    std::vector<std::string> seen;
+    auto app = build_app([&](host::AppBuilder& builder) {
+        builder.setup([&](host::App& running) -> tl::expected<void, std::string> {
+            running.exit(0);
+            running.loop().post([&] { seen.push_back("posted after the request"); });
+            return {};
+        });
+    });
+    ASSERT_TRUE(app);
+    int code = app->run_until_exit([&](host::App& running, const host::RunEvent& event) {
+        if (event.kind != host::RunEventKind::ExitRequested)
+            return;
+        seen.push_back(running.loop().sealed() ? "sealed" : "open");
+        if (!running.loop().post([&] { seen.push_back("posted after the seal"); }))
+            seen.push_back("refused");
+        // A second request during the exit changes nothing.
+        EXPECT_TRUE(running.exit(7));
+    });
+    app->loop().drain();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen, (std::vector<std::string> { "sealed", "refused", "posted after the request" }));
+    EXPECT_FALSE(app->loop().post([] {}));
+}
+
+TEST(App, two_applications_keep_states_of_their_own)
+{
+    auto first = build_app();
+    auto second = build_app();
+    ASSERT_TRUE(first && second);
+    windows::set_tray_launch_recents(*first, { { "notes", "Notes" } });
+    windows::mark_widget_chromeless(*first, "clock", true);
+    first->loop().seal();
+    EXPECT_EQ(windows::tray_launch_recents(*first), (std::vector<windows::LaunchRecent> { { "notes", "Notes" } }));
+    EXPECT_TRUE(windows::tray_launch_recents(*second).empty());
+    EXPECT_TRUE(windows::is_widget_chromeless(*first, "clock"));
+    EXPECT_FALSE(windows::is_widget_chromeless(*second, "clock"));
+    EXPECT_FALSE(first->loop().post([] {}));
+    EXPECT_TRUE(second->loop().post([] {}));
+    second->loop().drain();
 }

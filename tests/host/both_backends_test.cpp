@@ -2,6 +2,7 @@
 // model answers must stay true once the back end has shown it. The gtk run
 // needs tests/gtk/with-display.sh and skips elsewhere.
 #include "../support/display.h"
+#include "../support/test_app.h"
 #include "host/app.h"
 #include "host/backend.h"
 #include "host/host_commands.h"
@@ -42,10 +43,14 @@ protected:
         for (const char* op :
             { "show", "hide", "close", "is_visible", "is_focused", "set_focus", "inner_size", "outer_position", "set_size" })
             context.grants.add(std::string("plugin:window|") + op, { "*" });
-        auto app = host::AppBuilder()
-                       .backend(std::move(backend))
-                       .on_window_event([this](host::Window&, const host::WindowEvent& event) { events.push_back(event.kind); })
-                       .build(std::move(context));
+        test_support::TestAppOptions options;
+        options.backend = std::move(backend);
+        options.runtime_threads = 0;
+        options.context = std::move(context);
+        options.configure = [this](host::AppBuilder& builder) {
+            builder.on_window_event([this](host::Window&, const host::WindowEvent& event) { events.push_back(event.kind); });
+        };
+        auto app = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(app) << app.error();
         m_app = std::move(*app);
     }

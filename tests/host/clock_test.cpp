@@ -1,3 +1,4 @@
+#include "../support/test_app.h"
 #include "host/app.h"
 #include "host/clock.h"
 
@@ -52,9 +53,10 @@ TEST(AppTimers, work_scheduled_by_an_application_is_dropped_once_it_is_gone)
     auto clock = std::make_shared<host::ManualClock>(0);
     int ran = 0;
     {
-        host::AppBuilder builder;
-        builder.backend(host::make_headless_backend({}, false)).clock(clock).runtime_threads(1);
-        auto app = builder.build(host::AppContext {});
+        test_support::TestAppOptions options;
+        options.monitors = std::vector<host::Monitor> {};
+        options.clock = clock;
+        auto app = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(app.has_value()) << app.error();
         (*app)->after(std::chrono::milliseconds(100), [&] { ++ran; });
         (*app)->after(std::chrono::milliseconds(500), [&] { ++ran; });

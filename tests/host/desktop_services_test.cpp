@@ -1,3 +1,4 @@
+#include "../support/test_app.h"
 #include "host/app.h"
 #include "host/backend.h"
 #include "host/headless/headless_backend.h"
@@ -195,10 +196,12 @@ TEST(HeadlessMonitors, replacing_them_reports_a_display_change)
 TEST(WindowReports, drops_and_scale_changes_reach_the_window_event_handlers)
 {
     std::vector<host::WindowEvent> events;
-    host::AppBuilder builder;
-    builder.backend(host::make_headless_backend({}, false)).runtime_threads(1);
-    builder.on_window_event([&](host::Window&, const host::WindowEvent& event) { events.push_back(event); });
-    auto app = builder.build(host::AppContext {});
+    test_support::TestAppOptions app_options;
+    app_options.monitors = std::vector<host::Monitor> {};
+    app_options.configure = [&](host::AppBuilder& builder) {
+        builder.on_window_event([&](host::Window&, const host::WindowEvent& event) { events.push_back(event); });
+    };
+    auto app = test_support::build_test_app(std::move(app_options));
     ASSERT_TRUE(app) << app.error();
     host::WindowOptions options;
     options.label = "drop-target";

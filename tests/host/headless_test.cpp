@@ -1,9 +1,9 @@
+#include "../support/test_app.h"
 #include "host/app.h"
 #include "host/backend.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,7 +121,10 @@ TEST(HeadlessBackend, monitors_come_from_the_setting_or_the_default)
 
 TEST(HeadlessBackend, created_window_prints_its_line_only_when_asked)
 {
-    auto app = host::AppBuilder().backend(host::make_headless_backend({}, false)).build(host::AppContext {});
+    test_support::TestAppOptions options;
+    options.monitors = std::vector<host::Monitor> {};
+    options.runtime_threads = 0;
+    auto app = test_support::build_test_app(std::move(options));
     ASSERT_TRUE(app) << app.error();
     host::WindowState state;
     state.label = "widget-clock";

@@ -1,12 +1,11 @@
-#include "host/host_commands.h"
-
+#include "../support/test_app.h"
 #include "host/app.h"
 #include "host/backend.h"
-
-#include <gtest/gtest.h>
+#include "host/host_commands.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -57,9 +56,11 @@ class HostCommands : public testing::Test {
 protected:
     void build(std::vector<host::Monitor> monitors)
     {
-        auto app = host::AppBuilder()
-                       .backend(host::make_headless_backend(std::move(monitors), false))
-                       .build(small_context({ window_options("main", false), window_options("widget-a", true) }));
+        test_support::TestAppOptions options;
+        options.monitors = std::move(monitors);
+        options.runtime_threads = 0;
+        options.context = small_context({ window_options("main", false), window_options("widget-a", true) });
+        auto app = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(app) << app.error();
         m_app = std::move(*app);
     }

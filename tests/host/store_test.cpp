@@ -1,15 +1,14 @@
-#include "host/store.h"
-
 #include "../shell/test_folders.h"
+#include "../support/kill_loop.h"
+#include "../support/test_app.h"
 #include "host/app.h"
 #include "host/backend.h"
 #include "host/host_commands.h"
-#include "../support/kill_loop.h"
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
+#include "host/store.h"
 
 #include <filesystem>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <optional>
 #include <vector>
 
@@ -51,7 +50,11 @@ class StoreService : public testing::Test {
 protected:
     void SetUp() override
     {
-        auto app = host::AppBuilder().backend(host::make_headless_backend({}, false)).build(store_context());
+        test_support::TestAppOptions options;
+        options.monitors = std::vector<host::Monitor> {};
+        options.runtime_threads = 0;
+        options.context = store_context();
+        auto app = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(app) << app.error();
         m_app = std::move(*app);
         for (const char* label : { "main", "widget-a" }) {

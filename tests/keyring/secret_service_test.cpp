@@ -33,7 +33,7 @@ protected:
         fixture.emplace([store = keyring]() -> tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> { return store; });
         ASSERT_TRUE(fixture->app);
         // Earlier runs on the same keyring leave nothing behind.
-        ASSERT_TRUE(sweep_service_credentials(""));
+        ASSERT_TRUE(sweep_service_credentials(*fixture->app, ""));
     }
     void TearDown() override { fixture.reset(); }
 
@@ -53,10 +53,10 @@ TEST_F(SecretService, secrets_round_trip_through_the_keyring)
     for (const auto& item : cases) {
         SCOPED_TRACE(item.key);
         ASSERT_TRUE(secret_set(app, item.key, item.value));
-        EXPECT_EQ(secret_get(item.key), found(item.value));
+        EXPECT_EQ(secret_get(app, item.key), found(item.value));
     }
     ASSERT_TRUE(secret_set(app, "news.feed.token", "replaced"));
-    EXPECT_EQ(secret_get("news.feed.token"), found("replaced"));
+    EXPECT_EQ(secret_get(app, "news.feed.token"), found("replaced"));
     EXPECT_EQ(fixture->index_text(), R"(["news.feed.token","empty","unicode","long"])");
 
     // The item is the service's, under the trimmed key.
@@ -66,16 +66,16 @@ TEST_F(SecretService, secrets_round_trip_through_the_keyring)
     EXPECT_EQ(*accounts, (std::vector<std::string> { "empty", "long", "news.feed.token", "unicode" }));
 
     ASSERT_TRUE(secret_delete(app, "news.feed.token"));
-    EXPECT_EQ(secret_get("news.feed.token"), found());
+    EXPECT_EQ(secret_get(app, "news.feed.token"), found());
     EXPECT_TRUE(secret_delete(app, "news.feed.token"));
-    EXPECT_EQ(secret_get("never.stored"), found());
+    EXPECT_EQ(secret_get(app, "never.stored"), found());
 }
 
 TEST_F(SecretService, reset_leaves_no_credential_of_the_service)
 {
     auto& app = *fixture->app;
     ASSERT_TRUE(secret_set(app, "listed", "1"));
-    ASSERT_TRUE(write_secret("remote.pairing", "2"));
+    ASSERT_TRUE(write_secret(app, "remote.pairing", "2"));
     // Another program's item with the same account stays.
     ASSERT_TRUE(keyring->write({ "org.example.other", "listed" }, "theirs"));
 

@@ -1,3 +1,4 @@
+#include "../support/test_app.h"
 #include "host/log.h"
 #include "host/panic.h"
 #include "shell/build_flags.h"
@@ -262,12 +263,9 @@ class CrashWindowOnApp : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host::AppContext context;
-        context.identity = { "Quorvantel Trovane", "0.309.0", "com.quorvantel.trovane" };
-        host::AppBuilder builder;
-        builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
-            .runtime_threads(1);
-        auto built = builder.build(context);
+        test_support::TestAppOptions options;
+        options.context.identity = { "Quorvantel Trovane", "0.309.0", "com.quorvantel.trovane" };
+        auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built.has_value()) << built.error();
         m_app = std::move(*built);
         shell::take_pending_crash();

@@ -1,4 +1,5 @@
 #include "../shell/test_folders.h"
+#include "../support/test_app.h"
 #include "files/ics.h"
 #include "host/clock.h"
 #include "shell/build_flags.h"
@@ -333,14 +334,10 @@ class SecondLaunch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host::AppContext context;
-        context.identity = { "Quorvantel Trovane", "0.309.0", "com.quorvantel.trovane" };
-        context.plugins["deep-link"] = host::Json { { "desktop", { { "schemes", { "qv-trovane" } } } } };
-        host::AppBuilder builder;
-        builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
-            .runtime_threads(1);
-        shell::register_deep_link_states(builder);
-        auto built = builder.build(std::move(context));
+        test_support::TestAppOptions options;
+        options.context.identity = { "Quorvantel Trovane", "0.309.0", "com.quorvantel.trovane" };
+        options.context.plugins["deep-link"] = host::Json { { "desktop", { { "schemes", { "qv-trovane" } } } } };
+        auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built) << built.error();
         m_app = std::move(*built);
 
@@ -414,11 +411,7 @@ TEST_F(SecondLaunch, a_repeated_link_does_not_bring_the_popover_up)
 TEST(DeepLinkStates, two_applications_keep_their_own_channel)
 {
     auto build = [] {
-        host::AppBuilder builder;
-        builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
-            .runtime_threads(1);
-        shell::register_deep_link_states(builder);
-        auto built = builder.build(host::AppContext {});
+        auto built = test_support::build_test_app({});
         EXPECT_TRUE(built) << built.error();
         return built ? std::move(*built) : nullptr;
     };

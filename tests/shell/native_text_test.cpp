@@ -1,7 +1,7 @@
+#include "../commands/recorded_call.h"
+#include "../support/test_app.h"
 #include "commands/command.h"
 #include "shell/native_text.h"
-
-#include "../commands/recorded_call.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -94,9 +94,9 @@ TEST_F(NativeLocale, apply_locale_rebuilds_the_tray_only_when_the_locale_changes
 
 TEST_F(NativeLocale, set_locale_command_switches_the_texts_and_answers_null)
 {
-    host::AppBuilder builder;
-    builder.backend(host::make_headless_backend()).runtime_threads(1);
-    auto app = builder.build(host::AppContext {});
+    test_support::TestAppOptions options;
+    options.monitors = std::nullopt;
+    auto app = test_support::build_test_app(std::move(options));
     ASSERT_TRUE(app.has_value()) << app.error();
 
     RecordedCall spanish("set_locale", host::Json { { "locale", "  ES\n" } }, app->get());

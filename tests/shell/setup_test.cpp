@@ -1,3 +1,4 @@
+#include "../support/test_app.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "shell/setup.h"
@@ -218,16 +219,18 @@ protected:
 
     std::unique_ptr<host::App> build(std::vector<std::string> args)
     {
-        host::AppBuilder builder;
-        builder.args(std::move(args)).backend(host::make_headless_backend({}, false)).runtime_threads(1);
-        builder.clock(std::make_shared<host::ManualClock>(NOW_MS));
-        builder.manage(std::make_shared<windows::PopoverState>(std::chrono::steady_clock::now()), "PopoverState");
-        host::AppContext context;
-        context.identity.identifier = "com.quorvantel.trovane";
-        context.identity.version = "0.309.0";
-        auto app = builder.build(std::move(context));
-        EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
-        return app ? std::move(*app) : nullptr;
+        test_support::TestAppOptions options;
+        options.args = std::move(args);
+        options.monitors = std::vector<host::Monitor> {};
+        options.clock = std::make_shared<host::ManualClock>(NOW_MS);
+        // Of the shared states only the popover's, with its instants on the steady clock.
+        options.shared_states = false;
+        options.configure = [](host::AppBuilder& builder) {
+            builder.manage(std::make_shared<windows::PopoverState>(std::chrono::steady_clock::now()), "PopoverState");
+        };
+        options.context = test_support::context_of("com.quorvantel.trovane");
+        options.context.identity.version = "0.309.0";
+        return test_support::test_app(std::move(options));
     }
     bool pinned(host::App& app) { return app.state().get<windows::PopoverState>()->pinned.load(); }
 

@@ -1,8 +1,8 @@
+#include "../commands/recorded_call.h"
+#include "../support/test_app.h"
 #include "commands/command.h"
 #include "shell/system_checks.h"
 #include "test_folders.h"
-
-#include "../commands/recorded_call.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +62,10 @@ TEST(SystemChecksCommand, answers_icloud_then_hotkeys_whatever_deep_says)
 {
     shell_test::TempFolder folder;
     shell_test::ScopedEnv appdata("APPDATA", folder.path().string());
-    host::AppBuilder builder;
-    builder.backend(host::make_headless_backend()).runtime_threads(1);
-    host::AppContext context;
-    context.identity.identifier = "com.quorvantel.trovane";
-    auto app = builder.build(std::move(context));
+    test_support::TestAppOptions options;
+    options.context = test_support::context_of("com.quorvantel.trovane");
+    options.monitors = std::nullopt;
+    auto app = test_support::build_test_app(std::move(options));
     ASSERT_TRUE(app.has_value()) << app.error();
     shell::record_registered_hotkeys(DEFAULTS.popover, DEFAULTS.library, DEFAULTS.note);
 

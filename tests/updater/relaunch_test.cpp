@@ -1,4 +1,5 @@
 #include "../shell/test_folders.h"
+#include "../support/test_app.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "shell/build_flags.h"
@@ -19,20 +20,16 @@ constexpr uint64_t NOW_MS = 1'772'892'309'123;
 // settings window open besides the popover.
 std::unique_ptr<host::App> app_with_windows()
 {
-    host::AppContext context;
-    context.identity.identifier = IDENTIFIER;
-    host::AppBuilder builder;
-    builder.backend(host::make_headless_backend({ { "M1", { 0, 0 }, { 1920, 1080 }, 1.0, { 0, 0 }, { 1920, 1080 } } }, false))
-        .clock(std::make_shared<host::ManualClock>(NOW_MS))
-        .runtime_threads(1);
-    auto app = builder.build(std::move(context));
-    EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
+    test_support::TestAppOptions options;
+    options.context = test_support::context_of(IDENTIFIER);
+    options.clock = std::make_shared<host::ManualClock>(NOW_MS);
+    auto app = test_support::test_app(std::move(options));
     if (!app)
         return nullptr;
     host::WindowOptions settings;
     settings.label = "settings";
-    EXPECT_TRUE((*app)->create_window(settings).has_value());
-    return std::move(*app);
+    EXPECT_TRUE(app->create_window(settings).has_value());
+    return app;
 }
 
 // Runs the relaunch with a restart that only records what it saw, and

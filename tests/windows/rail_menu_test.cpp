@@ -97,7 +97,7 @@ TEST_F(RailMenu, pick_relays_to_the_popover_and_hides_with_refocus)
     // Closing after the pick finds the menu hidden already.
     windows::rail_menu_close(*app);
     EXPECT_EQ(state->dialogs_open.load(), 0u);
-    EXPECT_EQ(windows::take_rail_menu()->id, id);
+    EXPECT_EQ(windows::take_rail_menu(*app)->id, id);
     advance(1000);
     EXPECT_TRUE(main()->is_visible());
 }

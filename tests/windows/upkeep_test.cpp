@@ -67,12 +67,12 @@ TEST_F(Upkeep, translucent_surfaces_need_a_compositor)
         SCOPED_TRACE(compositing ? "compositor" : "no compositor");
         backend->set_compositing(compositing);
         windows::init_surface(*main());
-        EXPECT_EQ(windows::frost_available(), compositing);
-        EXPECT_EQ(windows::current_surface(), windows::SurfaceKind::Frost);
+        EXPECT_EQ(windows::frost_available(*app), compositing);
+        EXPECT_EQ(windows::current_surface(*app), windows::SurfaceKind::Frost);
         EXPECT_EQ(main()->snapshot().backdrop.has_value(), compositing);
 
         windows::set_surface_material(*app, "solid");
-        EXPECT_EQ(windows::current_surface(), windows::SurfaceKind::Solid);
+        EXPECT_EQ(windows::current_surface(*app), windows::SurfaceKind::Solid);
         EXPECT_FALSE(main()->snapshot().backdrop.has_value());
         windows::set_surface_material(*app, "glass");
         EXPECT_EQ(
@@ -82,7 +82,7 @@ TEST_F(Upkeep, translucent_surfaces_need_a_compositor)
     shell::EXIT_SEALED.store(true);
     windows::set_surface_material(*app, "solid");
     shell::EXIT_SEALED.store(false);
-    EXPECT_EQ(windows::current_surface(), windows::SurfaceKind::Glass);
+    EXPECT_EQ(windows::current_surface(*app), windows::SurfaceKind::Glass);
 }
 
 TEST_F(Upkeep, a_burst_of_display_changes_resyncs_once)
@@ -125,7 +125,7 @@ TEST_F(Topmost, heartbeat_keeps_windows_on_top_until_none_is_left)
     auto hud = on_top("widget-hud");
     auto overlay = on_top("overlay-1");
     windows::topmost_register(*app, "overlay-1");
-    EXPECT_TRUE(windows::topmost_heartbeat_running());
+    EXPECT_TRUE(windows::topmost_heartbeat_running(*app));
     hud->set_always_on_top(false);
     overlay->set_always_on_top(false);
     advance(0);
@@ -135,20 +135,20 @@ TEST_F(Topmost, heartbeat_keeps_windows_on_top_until_none_is_left)
     advance(windows::TOPMOST_HEARTBEAT_MS);
     EXPECT_TRUE(hud->is_always_on_top());
 
-    windows::topmost_unregister("widget-hud");
-    windows::topmost_unregister("never-registered");
+    windows::topmost_unregister(*app, "widget-hud");
+    windows::topmost_unregister(*app, "never-registered");
     overlay->destroy();
     settle();
     advance(windows::TOPMOST_HEARTBEAT_MS);
-    EXPECT_FALSE(windows::topmost_heartbeat_running());
+    EXPECT_FALSE(windows::topmost_heartbeat_running(*app));
     EXPECT_EQ(clock->pending_timers(), 0u);
 
     // A later registration starts a new heartbeat.
     on_top("overlay-2");
-    EXPECT_TRUE(windows::topmost_heartbeat_running());
-    windows::topmost_unregister("overlay-2");
+    EXPECT_TRUE(windows::topmost_heartbeat_running(*app));
+    windows::topmost_unregister(*app, "overlay-2");
     advance(0);
-    EXPECT_FALSE(windows::topmost_heartbeat_running());
+    EXPECT_FALSE(windows::topmost_heartbeat_running(*app));
 }
 
 TEST_F(Topmost, a_full_screen_game_pauses_the_heartbeat)
@@ -161,7 +161,7 @@ TEST_F(Topmost, a_full_screen_game_pauses_the_heartbeat)
     alerts::PRESENTATION_DETECTED_KIND.store(0);
     advance(windows::TOPMOST_HEARTBEAT_MS);
     EXPECT_TRUE(hud->is_always_on_top());
-    windows::topmost_unregister("widget-game");
+    windows::topmost_unregister(*app, "widget-game");
     advance(0);
 }
 

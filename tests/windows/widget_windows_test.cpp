@@ -71,9 +71,9 @@ TEST_F(WidgetWindowKinds, destroying_a_widget_window_ends_its_kinds)
     auto built = windows::build_widget_window(*app, { "clock", "Clock", 300, 200, true, std::nullopt, false });
     ASSERT_TRUE(built.has_value());
     app->state().get<windows::FullscreenWidgets>()->ids.insert("clock");
-    windows::mark_widget_hud("clock", true);
-    windows::mark_widget_chromeless("clock", true);
-    windows::mark_widget_hud("Clock", true);
+    windows::mark_widget_hud(*app, "clock", true);
+    windows::mark_widget_chromeless(*app, "clock", true);
+    windows::mark_widget_hud(*app, "Clock", true);
     EXPECT_TRUE(windows::is_widget_hud(*app, "clock"));
     EXPECT_FALSE(windows::is_widget_hud(*app, "Clock"));
     EXPECT_TRUE(windows::is_widget_fullscreen(*app, "clock"));
@@ -82,14 +82,14 @@ TEST_F(WidgetWindowKinds, destroying_a_widget_window_ends_its_kinds)
     // Gone but not cleaned up yet: the HUD answer already looks at the window.
     EXPECT_FALSE(windows::is_widget_hud(*app, "clock"));
     shell::on_window_event(**built, { host::WindowEventKind::Destroyed, "widget-clock", {}, {}, 1.0 });
-    EXPECT_FALSE(windows::is_widget_chromeless("clock"));
+    EXPECT_FALSE(windows::is_widget_chromeless(*app, "clock"));
     EXPECT_FALSE(windows::is_widget_fullscreen(*app, "clock"));
     EXPECT_EQ(count("widget-closed"), 1u);
-    EXPECT_FALSE(windows::mark_widget_chromeless("clock", false));
+    EXPECT_FALSE(windows::mark_widget_chromeless(*app, "clock", false));
 
     // Only "widget-" labels are touched.
-    windows::forget_widget_window_kinds("detached-Clock");
-    windows::mark_widget_hud("Clock", false);
+    windows::forget_widget_window_kinds(*app, "detached-Clock");
+    windows::mark_widget_hud(*app, "Clock", false);
 }
 
 TEST_F(WidgetWindowKinds, detached_close_is_dismissed_then_closed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../support/test_app.h"
 #include "host/app.h"
 #include "host/headless/headless_backend.h"
 #include "windows/popover_state.h"
@@ -38,24 +39,22 @@ protected:
     void build(std::vector<host::Monitor> monitors)
     {
         app.reset();
-        host::AppBuilder builder;
-        state = std::make_shared<PopoverState>(clock->monotonic());
-        builder.manage(state, "PopoverState");
-        builder.manage(std::make_shared<FullscreenWidgets>(), "FullscreenWidgets");
+        test_support::TestAppOptions options;
         auto headless = std::make_unique<host::HeadlessBackend>(std::move(monitors), false);
         backend = headless.get();
-        builder.backend(std::move(headless)).clock(clock).runtime_threads(1);
-        host::AppContext context;
-        context.identity = { "Quorvantel Trovane", "1.4.0", "com.quorvantel.trovane" };
+        options.backend = std::move(headless);
+        options.clock = clock;
+        options.context.identity = { "Quorvantel Trovane", "1.4.0", "com.quorvantel.trovane" };
         host::WindowOptions main;
         main.label = "main";
         main.visible = false;
         main.decorations = false;
         main.inner_size = { 360, 480 };
-        context.windows.push_back(main);
-        auto built = builder.build(context);
+        options.context.windows.push_back(main);
+        auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built.has_value()) << built.error();
         app = std::move(*built);
+        state = app->state().get<PopoverState>();
         for (const char* name : { "popover-shown", "popover-hidden", "trovane:goto-widget", "trovane:start-tour", "open-notif-center",
                  "rail-menu-open", "rail-menu-pick", "widget-closed", "detached-moved", "detached-dismissed", "library-palette",
                  "launch-widget", "open-launch", "open-settings", "open-about", "capture-clipboard-to-library" }) {
@@ -68,7 +67,6 @@ protected:
 
     void TearDown() override
     {
-        // The rail menu is one per process: leave it closed for the next test.
         hide_rail_menu(*app, Refocus::No);
         settle();
         app.reset();
