@@ -5,6 +5,7 @@
 #include "alerts/notifications.h"
 #include "alerts/timer.h"
 #include "assistant/mcp.h"
+#include "base/build_flags.h"
 #include "commands/command.h"
 #include "context/app_context.h"
 #include "context/assets.h"
@@ -16,7 +17,6 @@
 #include "host/panic.h"
 #include "lan/lan.h"
 #include "power/keepawake.h"
-#include "shell/build_flags.h"
 #include "shell/crash.h"
 #include "shell/deeplink.h"
 #include "shell/logging.h"
@@ -142,7 +142,7 @@ void run(int argc, char** argv)
     });
 
     host::AppContext context = build_context_or_exit();
-    IS_DEV_BUILD.store(is_dev_identifier(context.identity.identifier));
+    base::IS_DEV_BUILD.store(base::is_dev_identifier(context.identity.identifier));
     init_file_logging();
     install_panic_hook();
 

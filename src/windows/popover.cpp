@@ -1,9 +1,9 @@
 #include "windows/popover.h"
 
 #include "alerts/timer.h"
+#include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/build_flags.h"
 #include "windows/placement.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
@@ -231,7 +231,7 @@ bool blur_recheck_hides(const BlurFacts& facts, bool visible, bool minimized)
 void schedule_blur_recheck(host::App& app)
 {
     app.after(std::chrono::milliseconds(BLUR_RECHECK_MS), [&app] {
-        if (shell::EXIT_SEALED.load()) {
+        if (base::EXIT_SEALED.load()) {
             host::log_info(TARGET, "blur recheck: la app se está cerrando, no salto al event loop");
             return;
         }
@@ -439,7 +439,7 @@ void apply_app_switcher_mode(host::App& app, bool enabled)
 {
     if (auto state = popover_state(app))
         state->app_switcher_mode.store(enabled);
-    if (shell::EXIT_SEALED.load())
+    if (base::EXIT_SEALED.load())
         return;
     if (auto main = app.window("main"))
         apply_window_presence(app, *main);

@@ -1,8 +1,8 @@
 #include "windows/rail_menu.h"
 
+#include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/build_flags.h"
 #include "windows/placement.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
@@ -229,7 +229,7 @@ void schedule_rail_menu_focus_check(host::App& app)
 {
     auto snapshot = pending_rail_menu_id();
     app.after(std::chrono::milliseconds(RAIL_MENU_FOCUS_CHECK_MS), [&app, snapshot] {
-        if (shell::EXIT_SEALED.load())
+        if (base::EXIT_SEALED.load())
             return;
         app.loop().post([&app, snapshot] { rail_menu_on_focus_lost(app, snapshot); });
     });

@@ -4,8 +4,10 @@
 #include "host/tray.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tl/expected.hpp>
 #include <vector>
 
@@ -17,6 +19,13 @@ namespace windows {
 
 inline constexpr const char* TRAY_ICON_ID = "main-tray";
 
+// What the menu's "reload" and "quit" ask of the application; the
+// composition root supplies them, and a missing one makes the item do nothing.
+struct TrayExitActions {
+    std::function<void(host::App&)> reload;
+    std::function<void(host::App&, std::string_view source)> quit;
+};
+
 // What the set-up hook asks of the tray icon.
 struct TrayIconOptions {
     std::string id;
@@ -24,6 +33,7 @@ struct TrayIconOptions {
     // The development build's image instead of the release one.
     bool development_image = false;
     bool template_image = false;
+    TrayExitActions exit_actions;
 };
 
 struct LaunchRecent {

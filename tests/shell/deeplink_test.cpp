@@ -1,7 +1,7 @@
 #include "../shell/test_folders.h"
+#include "base/build_flags.h"
 #include "files/ics.h"
 #include "host/clock.h"
-#include "shell/build_flags.h"
 #include "shell/deeplink.h"
 #include "shell/utils.h"
 
@@ -102,11 +102,11 @@ TEST(DeepLinkScheme, links_of_the_build_scheme_only)
 
 TEST(DeepLinkScheme, build_kind_chooses_the_scheme)
 {
-    bool was = shell::IS_DEV_BUILD.exchange(true);
+    bool was = base::IS_DEV_BUILD.exchange(true);
     EXPECT_EQ(shell::app_scheme(), "qv-trovane-dev");
-    shell::IS_DEV_BUILD.store(false);
+    base::IS_DEV_BUILD.store(false);
     EXPECT_EQ(shell::app_scheme(), "qv-trovane");
-    shell::IS_DEV_BUILD.store(was);
+    base::IS_DEV_BUILD.store(was);
 }
 
 TEST(DeepLinkRedaction, claim_values_are_hidden_in_log_text_only)

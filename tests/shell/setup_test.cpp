@@ -169,7 +169,7 @@ protected:
 TEST_F(HotkeyFallbacks, attempts_stop_at_the_first_success)
 {
     using Attempt = std::vector<std::string>;
-    const shell::ConfiguredHotkeys configured { "ctrl+KeyP", "ctrl+KeyL", "" };
+    const windows::ConfiguredHotkeys configured { "ctrl+KeyP", "ctrl+KeyL", "" };
     const Attempt all_three { "ctrl+KeyP", "ctrl+KeyL", "" };
     const Attempt default_popover { "ctrl+alt+super+KeyW", "ctrl+KeyL", "" };
     const Attempt default_alone { "ctrl+alt+super+KeyW", "", "" };

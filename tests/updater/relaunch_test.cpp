@@ -1,7 +1,7 @@
 #include "../shell/test_folders.h"
+#include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/build_flags.h"
 #include "updater/relaunch.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ Relaunch relaunch(const std::filesystem::path& roaming, updater::QuietStart quie
     Relaunch seen;
     if (!app)
         return seen;
-    bool sealed = shell::EXIT_SEALED.exchange(false);
+    bool sealed = base::EXIT_SEALED.exchange(false);
     auto marker = roaming / IDENTIFIER / "config" / updater::QUIET_MARKER_FILE;
     host::start_logging({ host::LogLevel::Info, 500'000, false, logs.path(), "trovane" });
     updater::relaunch_after_update(*app, quiet, [&](host::App&) {
@@ -59,7 +59,7 @@ Relaunch relaunch(const std::filesystem::path& roaming, updater::QuietStart quie
         seen.marker_before_restart = std::filesystem::exists(marker);
     });
     host::stop_logging();
-    shell::EXIT_SEALED = sealed;
+    base::EXIT_SEALED = sealed;
     seen.log = read_file(logs.path() / "trovane.log");
     return seen;
 }

@@ -1,5 +1,5 @@
 #include "alerts/timer.h"
-#include "shell/build_flags.h"
+#include "base/build_flags.h"
 #include "windows/popover.h"
 #include "windows/rail_menu.h"
 #include "windows_fixture.h"
@@ -266,9 +266,9 @@ TEST_F(Popover, sealed_exit_stops_the_recheck)
     windows::install_main_window_handler(*app, *main());
     windows::show_popover(*app);
     focus_elsewhere();
-    shell::EXIT_SEALED.store(true);
+    base::EXIT_SEALED.store(true);
     advance(windows::BLUR_RECHECK_MS);
-    shell::EXIT_SEALED.store(false);
+    base::EXIT_SEALED.store(false);
     EXPECT_TRUE(main()->is_visible());
 }
 
