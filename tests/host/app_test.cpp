@@ -1,8 +1,8 @@
+#include "app/startup_steps.h"
 #include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "shell/run_events.h"
-#include "shell/startup_steps.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,9 +1,11 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include "alerts/alarms.h"
 #include "alerts/alert.h"
 #include "alerts/notifications.h"
 #include "alerts/timer.h"
+#include "app/setup.h"
+#include "app/startup_steps.h"
 #include "assistant/mcp.h"
 #include "base/build_flags.h"
 #include "commands/command.h"
@@ -21,8 +23,6 @@
 #include "shell/deeplink.h"
 #include "shell/logging.h"
 #include "shell/run_events.h"
-#include "shell/setup.h"
-#include "shell/startup_steps.h"
 #include "web/watchers.h"
 #include "windows/popover_state.h"
 

@@ -1,7 +1,7 @@
+#include "../shell/test_folders.h"
+#include "app/setup.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/setup.h"
-#include "test_folders.h"
 #include "updater/updater.h"
 #include "windows/popover_state.h"
 

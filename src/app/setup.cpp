@@ -1,4 +1,4 @@
-#include "shell/setup.h"
+#include "app/setup.h"
 
 #include "alerts/presentation.h"
 #include "base/build_flags.h"
