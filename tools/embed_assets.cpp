@@ -1,6 +1,6 @@
 // embed_assets <dist folder> <output folder>: compresses the built front end
 // into assets_blob.bin and writes assets_index.cpp describing it.
-#include "../src/context/embed.h"
+#include "context/embed.h"
 
 #include <cstdio>
 

@@ -24,9 +24,14 @@ bool equals_ignoring_ascii_case(std::string_view left, std::string_view right)
 
 std::string_view trim_blanks(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    return trim_characters(text, " \t", " \t");
+}
+
+std::string_view trim_characters(std::string_view text, std::string_view leading, std::string_view trailing)
+{
+    while (!text.empty() && leading.find(text.front()) != std::string_view::npos)
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    while (!text.empty() && trailing.find(text.back()) != std::string_view::npos)
         text.remove_suffix(1);
     return text;
 }

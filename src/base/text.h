@@ -13,5 +13,8 @@ bool equals_ignoring_ascii_case(std::string_view left, std::string_view right);
 
 // The text without blanks (spaces and tabs) at either end.
 std::string_view trim_blanks(std::string_view text);
+// The text without the characters of `leading` at its start and those of
+// `trailing` at its end.
+std::string_view trim_characters(std::string_view text, std::string_view leading, std::string_view trailing);
 
 } // namespace base

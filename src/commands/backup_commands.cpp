@@ -51,7 +51,7 @@ void register_backup_commands(CommandTable& table)
     table.add("icloud_pull_now", RunMode::Async, [](Call&) -> JsonResult { return config::to_json(config::icloud_pull_once()); });
 
     table.add("icloud_conflicts", RunMode::Async,
-        [](Call& call) -> JsonResult { return shell::to_json(config::icloud_list_conflicts(call.app())); });
+        [](Call& call) -> JsonResult { return config::to_json(config::icloud_list_conflicts(call.app())); });
 
     table.add("icloud_resolve_conflict", RunMode::Async, [](Call& call) -> JsonResult {
         auto name = call.required<std::string>("name");

@@ -22,11 +22,6 @@ enum class RunMode {
     Inline, // inside the handler itself, on the event-loop thread
 };
 
-// The types an argument is read as; each has the wording that error details use.
-struct Usize {
-    uint64_t value = 0;
-};
-
 // One call as a command sees it: its arguments, the values supplied by the
 // host (application, calling window, shared state) and nothing else.
 // Every reader answers the value or the argument error text of the call.

@@ -1,14 +1,14 @@
 #include "commands/command.h"
 
+#include "base/build_flags.h"
 #include "platform/opener.h"
-#include "shell/build_flags.h"
 #include "shell/crash.h"
 #include "shell/logging.h"
 #include "shell/open.h"
 #include "shell/run_events.h"
 #include "updater/relaunch.h"
 
-namespace cmd {
+namespace base {
 
 template<>
 struct ArgType<shell::CrashReport> {
@@ -19,6 +19,10 @@ struct ArgType<shell::CrashReport> {
         return shell::crash_report_from_json(value);
     }
 };
+
+} // namespace base
+
+namespace cmd {
 
 namespace {
 
@@ -97,7 +101,7 @@ void register_shell_commands(CommandTable& table)
         return nullptr;
     });
 
-    table.add("is_dev_build", RunMode::Sync, [](Call&) -> JsonResult { return shell::IS_DEV_BUILD.load(); });
+    table.add("is_dev_build", RunMode::Sync, [](Call&) -> JsonResult { return base::IS_DEV_BUILD.load(); });
 }
 
 } // namespace cmd

@@ -1,8 +1,9 @@
 #include "commands/command.h"
 
-#include "shell/native_text.h"
 #include "shell/system_checks.h"
 #include "shell/telemetry.h"
+#include "texts/native_text.h"
+#include "windows/tray.h"
 
 namespace cmd {
 
@@ -12,7 +13,7 @@ void register_system_commands(CommandTable& table)
         auto locale = call.required<std::string>("locale");
         if (!locale)
             return host::error(locale.error());
-        shell::apply_locale(call.app(), *locale);
+        texts::apply_locale(*locale, [&app = call.app()] { windows::rebuild_tray_menu(app); });
         return nullptr;
     });
 

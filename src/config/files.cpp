@@ -1,13 +1,13 @@
 #include "config/files.h"
 
+#include "base/file_names.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "config/folders.h"
 #include "platform/files.h"
 #include "platform/opener.h"
-#include "shell/utils.h"
 
-#include <cwctype>
 #include <fmt/format.h>
-#include <locale.h>
 #include <sys/stat.h>
 
 namespace config {
@@ -36,27 +36,6 @@ tl::expected<ExistingPath, std::string> existing_path(std::string_view typed, Mi
     if (::stat(found.path.c_str(), &found.status) != 0)
         return tl::unexpected((wording == Missing::Path ? "No existe la ruta: " : "No existe el archivo: ") + found.path);
     return found;
-}
-
-std::string lower_case(std::string_view text)
-{
-    static locale_t unicode_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    std::string out;
-    for (size_t position = 0; position < text.size();) {
-        auto step = shell::read_utf8(text, position);
-        if (!step.code_point) {
-            out.append(text.substr(position, step.length));
-        } else {
-            char32_t lower = *step.code_point;
-            if (unicode_locale)
-                lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(lower), unicode_locale));
-            else if (lower >= 'A' && lower <= 'Z')
-                lower = lower - 'A' + 'a';
-            shell::append_utf8(out, lower);
-        }
-        position += step.length;
-    }
-    return out;
 }
 
 } // namespace
@@ -96,10 +75,10 @@ tl::expected<std::string, std::string> save_to_downloads(std::string_view name, 
     auto home = home_dir();
     if (!home)
         return tl::unexpected(std::string("No se pudo resolver el home."));
-    std::string stem(trim_white_space(shell::sanitize_file_stem(name)));
+    std::string stem(trim_white_space(base::sanitize_file_stem(name)));
     if (stem.empty())
         stem = "nota";
-    std::string ext = lower_case(shell::sanitize_file_ext(extension));
+    std::string ext = base::unicode_lowercase(base::sanitize_file_ext(extension));
     if (ext.empty())
         ext = "txt";
 
@@ -141,7 +120,7 @@ tl::expected<std::string, std::string> read_text_file_limited(std::string_view p
         return tl::unexpected(std::move(bytes.error()));
     if (bytes->size() > TEXT_FILE_LIMIT)
         return tl::unexpected(std::string("El archivo es demasiado grande (>8 MB)."));
-    if (!shell::is_valid_utf8(*bytes))
+    if (!base::is_valid_utf8(*bytes))
         return tl::unexpected(std::string("El archivo no es texto UTF-8."));
     return std::move(*bytes);
 }

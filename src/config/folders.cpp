@@ -1,8 +1,10 @@
 #include "config/folders.h"
 
+#include "base/file_names.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "host/app.h"
 #include "platform/folders.h"
-#include "shell/utils.h"
 
 #include <array>
 #include <cstdlib>
@@ -15,7 +17,7 @@ namespace {
 std::optional<std::string> text_variable(const char* name)
 {
     const char* value = std::getenv(name);
-    if (!value || !*value || !shell::is_valid_utf8(value))
+    if (!value || !*value || !base::is_valid_utf8(value))
         return std::nullopt;
     return std::string(value);
 }
@@ -122,7 +124,7 @@ tl::expected<std::string, std::string> encode_store_file_name(std::string_view n
     }
     if (name.find_first_not_of('.') == std::string_view::npos)
         return tl::unexpected(invalid_name(name));
-    auto components = shell::path_components(name);
+    auto components = base::path_components(name);
     if (components.size() != 1 || components.front() != name)
         return tl::unexpected(invalid_name(name));
     if (is_device_name(name.substr(0, name.find('.'))))

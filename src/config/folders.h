@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/utils.h"
+#include "base/unicode.h"
 
 #include <filesystem>
 #include <optional>
@@ -46,6 +46,6 @@ tl::expected<std::filesystem::path, std::string> config_file_path(const std::fil
 // The label of a widget-instance window ("winst-…"), nothing for a refused key.
 std::optional<std::string> encode_instance_key(std::string_view key);
 
-using shell::trim_white_space;
+using base::trim_white_space;
 
 } // namespace config

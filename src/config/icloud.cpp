@@ -1,12 +1,12 @@
 #include "config/icloud.h"
 
+#include "base/build_flags.h"
 #include "config/folders.h"
 #include "config/json_value.h"
 #include "host/app.h"
 #include "host/clock.h"
 #include "host/log.h"
 #include "platform/files.h"
-#include "shell/build_flags.h"
 
 #include <algorithm>
 #include <array>
@@ -262,7 +262,7 @@ bool wait_pull_interval(const host::Clock& clock, const std::stop_token& stop)
     std::unique_lock guard(lock);
     auto deadline = clock.monotonic() + PULL_INTERVAL;
     while (true) {
-        if (stop.stop_requested() || shell::EXIT_SEALED.load())
+        if (stop.stop_requested() || base::EXIT_SEALED.load())
             return false;
         auto now = clock.monotonic();
         if (now >= deadline)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/records.h"
 #include "host/json.h"
-#include "shell/records.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,8 +29,6 @@ namespace config {
 // that would copy files answers "El backup en iCloud es solo para macOS." or a
 // fixed empty result, while the automatic-sync switch, "icloud-state.json",
 // the locks and the worker threads behave as everywhere else.
-
-using shell::SyncConflict;
 
 struct SyncStatus {
     bool exists = false;

@@ -1,5 +1,7 @@
 #include "config/profiles.h"
 
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "config/folders.h"
 #include "config/json_value.h"
 #include "config/secrets.h"
@@ -7,7 +9,6 @@
 #include "host/log.h"
 #include "host/store.h"
 #include "platform/files.h"
-#include "shell/utils.h"
 
 #include <fmt/format.h>
 #include <set>
@@ -51,7 +52,7 @@ std::set<std::string> candidate_store_files(const std::filesystem::path& folder,
         if (listing_error)
             break;
         std::string name = entry->path().filename().string();
-        if (shell::is_valid_utf8(name) && name.size() >= 5 && name.ends_with(".json"))
+        if (base::is_valid_utf8(name) && name.size() >= 5 && name.ends_with(".json"))
             candidates.insert(name);
     }
     return candidates;

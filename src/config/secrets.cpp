@@ -1,12 +1,13 @@
 #include "config/secrets.h"
 
+#include "base/build_flags.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "config/folders.h"
 #include "config/json_value.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "platform/files.h"
-#include "shell/build_flags.h"
-#include "shell/utils.h"
 
 #include <fmt/format.h>
 #include <system_error>
@@ -44,7 +45,7 @@ size_t utf16_length(std::string_view text)
 {
     size_t units = 0;
     for (size_t position = 0; position < text.size();) {
-        auto step = shell::read_utf8(text, position);
+        auto step = base::read_utf8(text, position);
         units += step.code_point && *step.code_point >= 0x10000 ? 2 : 1;
         position += step.length;
     }
@@ -79,7 +80,7 @@ tl::expected<std::string, std::string> validate_secret_key(std::string_view key)
 
 std::string credential_service_name()
 {
-    return shell::IS_DEV_BUILD.load() ? "com.quorvantel.trovane.dev" : "com.quorvantel.trovane";
+    return base::IS_DEV_BUILD.load() ? "com.quorvantel.trovane.dev" : "com.quorvantel.trovane";
 }
 
 CredentialLayer::CredentialLayer(CredentialStoreOpener opener)
@@ -135,7 +136,7 @@ tl::expected<std::optional<std::string>, std::string> read_entry(const SecretEnt
     auto secret = entry.store->read(entry.entry);
     if (!secret)
         return tl::unexpected(secret.error());
-    if (*secret && !shell::is_valid_utf8(**secret))
+    if (*secret && !base::is_valid_utf8(**secret))
         return tl::unexpected(std::string("Password data is not valid UTF-8"));
     return secret;
 }
@@ -219,7 +220,7 @@ tl::expected<std::vector<std::string>, std::string> load_secrets_index(const hos
     if (!text)
         return tl::unexpected(text.error());
     auto damaged = [&] { return tl::unexpected(fmt::format("índice de secretos dañado: {}", path->string())); };
-    if (!shell::is_valid_utf8(*text))
+    if (!base::is_valid_utf8(*text))
         return damaged();
     auto value = parse_json_value(*text);
     if (!value || !value->is_array())

@@ -1,11 +1,12 @@
 #include "config/store_files.h"
 
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "config/folders.h"
 #include "config/json_value.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "platform/files.h"
-#include "shell/utils.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 bool holds_nothing(const fs::path& file)
 {
     auto bytes = platform::read_file_bytes(file);
-    if (!bytes || !shell::is_valid_utf8(*bytes))
+    if (!bytes || !base::is_valid_utf8(*bytes))
         return false;
     std::string_view text = trim_white_space(*bytes);
     if (text.empty() || text == "{}")
@@ -119,7 +120,7 @@ tl::expected<bool, std::string> quarantine_store_if_corrupt(const fs::path& app_
         return false;
 
     std::string file_name = file.filename().string();
-    if (!shell::is_valid_utf8(file_name))
+    if (!base::is_valid_utf8(file_name))
         file_name = "store.json";
     std::string aside_name = fmt::format("{}.corrupt-{}", file_name, now_ms);
     fs::path aside = file.parent_path() / aside_name;

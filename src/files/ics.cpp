@@ -1,5 +1,7 @@
 #include "files/ics.h"
 
+#include "base/text.h"
+
 #include <system_error>
 
 namespace files {
@@ -13,8 +15,7 @@ bool has_ics_extension(const std::filesystem::path& path)
     auto extension = path.extension().string();
     if (extension.size() != 4)
         return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(extension[1]) == 'i' && lower(extension[2]) == 'c' && lower(extension[3]) == 's';
+    return base::equals_ignoring_ascii_case(std::string_view(extension).substr(1), "ics");
 }
 
 } // namespace

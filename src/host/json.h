@@ -1,21 +1,12 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-#include <string>
-#include <tl/expected.hpp>
+#include "base/json.h"
 
 namespace host {
 
-// Ordered: records keep their members in the order they are written.
-using Json = nlohmann::ordered_json;
-using OrderedJson = nlohmann::ordered_json;
-
-// A command's or host operation's answer: a JSON value or one error text.
-using JsonResult = tl::expected<Json, std::string>;
-
-inline tl::unexpected<std::string> error(std::string text)
-{
-    return tl::unexpected<std::string>(std::move(text));
-}
+using base::error;
+using base::Json;
+using base::JsonResult;
+using base::OrderedJson;
 
 } // namespace host

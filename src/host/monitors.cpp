@@ -1,5 +1,7 @@
 #include "host/backend.h"
 
+#include "base/text.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -72,23 +74,14 @@ std::optional<Monitor> parse_monitor(std::string_view text)
     return monitor;
 }
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 } // namespace
 
 std::optional<std::vector<Monitor>> parse_monitors(std::string_view text)
 {
     std::vector<std::string_view> parts;
     for (size_t end; (end = text.find(';')) != std::string_view::npos; text.remove_prefix(end + 1))
-        parts.push_back(trim(text.substr(0, end)));
-    parts.push_back(trim(text));
+        parts.push_back(base::trim_blanks(text.substr(0, end)));
+    parts.push_back(base::trim_blanks(text));
     // One trailing ";" is forgiven.
     if (parts.size() > 1 && parts.back().empty())
         parts.pop_back();

@@ -1,5 +1,7 @@
 #include "platform/desktop_entry.h"
 
+#include "base/text.h"
+
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -19,13 +21,10 @@ bool fits_one_line(std::string_view text)
     return true;
 }
 
-std::string_view trim(std::string_view text)
+// Blanks at either end, and the carriage return of a CRLF line.
+std::string_view trim_entry_blanks(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
+    return base::trim_characters(text, " \t", " \t\r");
 }
 
 } // namespace
@@ -119,7 +118,7 @@ bool autostart_entry_disabled(std::string_view entry_text)
     bool disabled = false;
     while (!entry_text.empty()) {
         auto end = entry_text.find('\n');
-        auto line = trim(entry_text.substr(0, end));
+        auto line = trim_entry_blanks(entry_text.substr(0, end));
         entry_text.remove_prefix(end == std::string_view::npos ? entry_text.size() : end + 1);
         if (line.empty() || line.front() == '#')
             continue;
@@ -132,8 +131,8 @@ bool autostart_entry_disabled(std::string_view entry_text)
         auto equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        auto key = trim(line.substr(0, equals));
-        auto value = trim(line.substr(equals + 1));
+        auto key = trim_entry_blanks(line.substr(0, equals));
+        auto value = trim_entry_blanks(line.substr(equals + 1));
         if (key == "Hidden" && value == "true")
             disabled = true;
         else if (key == "X-GNOME-Autostart-enabled" && value == "false")

@@ -1,16 +1,15 @@
 #include "shell/crash.h"
 
+#include "base/build_flags.h"
+#include "base/json_reader.h"
+#include "base/utf8.h"
 #include "host/clock.h"
 #include "host/log.h"
 #include "host/panic.h"
 #include "platform/files.h"
-#include "shell/build_flags.h"
 #include "shell/logging.h"
-#include "shell/utils.h"
 
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <fmt/format.h>
 #include <future>
 #include <mutex>
@@ -30,7 +29,7 @@ void write_crash_file(const std::filesystem::path& folder, std::string_view desc
 {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    (void)platform::write_file_atomic(folder / CRASH_FILE_NAME, crash_file_text(description, EXIT_SEALED.load()));
+    (void)platform::write_file_atomic(folder / CRASH_FILE_NAME, crash_file_text(description, base::EXIT_SEALED.load()));
 }
 
 void panic_hook(
@@ -57,107 +56,6 @@ void install_hook(CrashFolderSource crash_folder)
 std::mutex g_pending_lock;
 std::optional<CrashReport> g_pending_crash;
 
-// A floating-point value as a decimal with a point and no exponent ("1.5", "3.0", "0.0001").
-std::string float_text(double value)
-{
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    if (error != std::errc())
-        return fmt::format("{}", value);
-    std::string_view scientific(buffer, static_cast<size_t>(end - buffer));
-    std::string sign;
-    if (scientific.front() == '-') {
-        sign = "-";
-        scientific.remove_prefix(1);
-    }
-    size_t exponent_at = scientific.find('e');
-    std::string digits;
-    for (char character : scientific.substr(0, exponent_at))
-        if (character != '.')
-            digits += character;
-    int exponent = std::stoi(std::string(scientific.substr(exponent_at + 1)));
-    int point = exponent + 1;
-    std::string text;
-    if (point <= 0) {
-        text = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
-    } else if (static_cast<size_t>(point) >= digits.size()) {
-        text = digits + std::string(static_cast<size_t>(point) - digits.size(), '0') + ".0";
-    } else {
-        text = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
-    }
-    return sign + text;
-}
-
-std::string quoted_string(const std::string& value)
-{
-    std::string text = "\"";
-    for (unsigned char character : value) {
-        switch (character) {
-        case '"':
-            text += "\\\"";
-            break;
-        case '\\':
-            text += "\\\\";
-            break;
-        case '\n':
-            text += "\\n";
-            break;
-        case '\r':
-            text += "\\r";
-            break;
-        case '\t':
-            text += "\\t";
-            break;
-        case '\0':
-            text += "\\0";
-            break;
-        default:
-            if (character < 0x20 || character == 0x7F)
-                text += fmt::format("\\u{{{:x}}}", character);
-            else
-                text += static_cast<char>(character);
-        }
-    }
-    return text + "\"";
-}
-
-// How a value is named in an "invalid type" text.
-std::string unexpected_text(const host::Json& value)
-{
-    switch (value.type()) {
-    case host::Json::value_t::null:
-        return "null";
-    case host::Json::value_t::boolean:
-        return fmt::format("boolean `{}`", value.get<bool>());
-    case host::Json::value_t::number_unsigned:
-        return fmt::format("integer `{}`", value.get<uint64_t>());
-    case host::Json::value_t::number_integer:
-        return fmt::format("integer `{}`", value.get<int64_t>());
-    case host::Json::value_t::number_float:
-        return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case host::Json::value_t::string:
-        return "string " + quoted_string(value.get_ref<const std::string&>());
-    case host::Json::value_t::array:
-        return "sequence";
-    case host::Json::value_t::object:
-        return "map";
-    case host::Json::value_t::binary:
-        return "byte array";
-    case host::Json::value_t::discarded:
-        break;
-    }
-    return "unknown value";
-}
-
-std::string invalid_type(const host::Json& value, std::string_view expected)
-{
-    return fmt::format("invalid type: {}, expected {}", unexpected_text(value), expected);
-}
-
 } // namespace
 
 host::OrderedJson to_json(const CrashReport& report)
@@ -171,45 +69,12 @@ host::OrderedJson to_json(const CrashReport& report)
 
 tl::expected<CrashReport, std::string> crash_report_from_json(const host::Json& value)
 {
-    if (!value.is_object())
-        return host::error(invalid_type(value, "struct CrashReport"));
-
+    base::RecordReader reader(value, "CrashReport", base::Quoting::Escaped);
     CrashReport report;
-    auto message = value.find("message");
-    auto when_ms = value.find("when_ms");
-    auto during_shutdown = value.find("during_shutdown");
-
-    // A present field of the wrong type fails before a missing one is noticed.
-    if (message != value.end()) {
-        if (!message->is_string())
-            return host::error(invalid_type(*message, "a string"));
-        report.message = message->get<std::string>();
-    }
-    if (when_ms != value.end()) {
-        if (when_ms->is_number_unsigned()) {
-            report.when_ms = when_ms->get<uint64_t>();
-        } else if (when_ms->is_number_integer()) {
-            auto signed_value = when_ms->get<int64_t>();
-            if (signed_value < 0)
-                return host::error(fmt::format("invalid value: integer `{}`, expected u64", signed_value));
-            report.when_ms = static_cast<uint64_t>(signed_value);
-        } else {
-            return host::error(invalid_type(*when_ms, "u64"));
-        }
-    }
-    if (during_shutdown != value.end()) {
-        if (!during_shutdown->is_boolean())
-            return host::error(invalid_type(*during_shutdown, "a boolean"));
-        report.during_shutdown = during_shutdown->get<bool>();
-    }
-
-    if (message == value.end())
-        return host::error("missing field `message`");
-    if (when_ms == value.end())
-        return host::error("missing field `when_ms`");
-    if (during_shutdown == value.end())
-        return host::error("missing field `during_shutdown`");
-    return report;
+    reader.field("message", report.message);
+    reader.field("when_ms", report.when_ms);
+    reader.field("during_shutdown", report.during_shutdown);
+    return reader.finish(std::move(report));
 }
 
 void install_panic_hook()
@@ -260,7 +125,7 @@ std::optional<CrashReport> take_last_crash_file(const std::filesystem::path& fol
         return std::nullopt;
     // Read lossily: a report that is not UTF-8 must still be taken and
     // removed, or it would open the popover at every start.
-    std::string text = decode_utf8_lossy(*bytes);
+    std::string text = base::decode_utf8_lossy(*bytes);
 
     CrashReport report;
     std::string_view content(text);

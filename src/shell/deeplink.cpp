@@ -3,9 +3,9 @@
 #include "base/url.h"
 #include "files/ics.h"
 #include "platform/desktop_entry.h"
-#include "shell/build_flags.h"
+#include "base/build_flags.h"
 #include "shell/instance_claim.h"
-#include "shell/utils.h"
+#include "base/utf8.h"
 #include "windows/popover.h"
 
 #include <fmt/format.h>
@@ -93,7 +93,7 @@ bool on_second_instance(host::App& app, const std::vector<std::string>& args, co
     auto log_line = [](host::LogLevel level, const std::string& message) { host::log(level, DEEP_LINK_TARGET, message); };
     if (auto ics = files::ics_arg_from_argv(args, cwd)) {
         auto name = ics->filename().string();
-        if (name.empty() || !is_valid_utf8(name))
+        if (name.empty() || !base::is_valid_utf8(name))
             name = "archivo.ics";
         log_line(
             host::LogLevel::Info, fmt::format("deeplink: la segunda instancia traía un .ics («{}») — es del otro canal, no de éste", name));

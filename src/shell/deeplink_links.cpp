@@ -2,8 +2,8 @@
 
 #include "base/text.h"
 #include "base/url.h"
-#include "shell/build_flags.h"
-#include "shell/utils.h"
+#include "base/build_flags.h"
+#include "base/utf8.h"
 
 #include <fmt/format.h>
 
@@ -51,7 +51,7 @@ size_t count_characters(std::string_view text)
 {
     size_t count = 0;
     for (size_t position = 0; position < text.size(); ++count)
-        position += read_utf8(text, position).length;
+        position += base::read_utf8(text, position).length;
     return count;
 }
 
@@ -59,7 +59,7 @@ size_t count_characters(std::string_view text)
 
 std::string_view app_scheme()
 {
-    return IS_DEV_BUILD.load() ? DEVELOPMENT_SCHEME : RELEASE_SCHEME;
+    return base::IS_DEV_BUILD.load() ? DEVELOPMENT_SCHEME : RELEASE_SCHEME;
 }
 
 std::optional<std::string> url_scheme(std::string_view link)
@@ -121,7 +121,7 @@ std::string link_for_log(std::string_view link)
         return redacted;
     size_t position = 0;
     for (size_t kept = 0; kept < LOG_CHARACTERS; ++kept)
-        position += read_utf8(redacted, position).length;
+        position += base::read_utf8(redacted, position).length;
     return fmt::format("{}… (+{} caracteres)", redacted.substr(0, position), characters - LOG_CHARACTERS);
 }
 

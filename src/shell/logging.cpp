@@ -1,10 +1,10 @@
 #include "shell/logging.h"
 
+#include "base/build_flags.h"
+#include "base/utf8.h"
 #include "host/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "shell/build_flags.h"
-#include "shell/utils.h"
 
 #include <ctime>
 #include <fcntl.h>
@@ -21,7 +21,7 @@ constexpr std::string_view LOG_FILE_STEM = "trovane";
 
 std::string_view app_identifier()
 {
-    return IS_DEV_BUILD.load() ? "com.quorvantel.trovane.dev" : "com.quorvantel.trovane";
+    return base::IS_DEV_BUILD.load() ? "com.quorvantel.trovane.dev" : "com.quorvantel.trovane";
 }
 
 int64_t floor_div(int64_t value, int64_t divisor)
@@ -117,22 +117,7 @@ tl::expected<std::string, std::string> read_recent_log_lines(const std::filesyst
     std::string_view tail(*content);
     if (tail.size() > RECENT_LOG_BYTES)
         tail.remove_prefix(tail.size() - RECENT_LOG_BYTES);
-    return decode_utf8_lossy(tail);
-}
-
-std::string decode_utf8_lossy(std::string_view bytes)
-{
-    std::string text;
-    text.reserve(bytes.size());
-    for (size_t position = 0; position < bytes.size();) {
-        auto step = read_utf8(bytes, position);
-        if (step.code_point)
-            text.append(bytes.substr(position, step.length));
-        else
-            append_utf8(text, 0xFFFD);
-        position += step.length;
-    }
-    return text;
+    return base::decode_utf8_lossy(tail);
 }
 
 } // namespace shell

@@ -36,7 +36,4 @@ host::LogSettings log_settings();
 tl::expected<std::string, std::string> read_recent_log_lines();
 tl::expected<std::string, std::string> read_recent_log_lines(const std::filesystem::path& folder);
 
-// UTF-8 with every invalid sequence (each maximal subpart) replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 } // namespace shell

@@ -1,11 +1,12 @@
 #include "shell/open.h"
 
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "config/files.h"
 #include "host/app.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "shell/logging.h"
-#include "shell/utils.h"
 
 #include <cstdlib>
 #include <fmt/format.h>
@@ -20,7 +21,7 @@ namespace {
 tl::expected<void, std::string> open_prefixed(
     platform::Opener& opener, std::string_view url, std::initializer_list<std::string_view> prefixes, std::string_view refusal)
 {
-    std::string_view trimmed = trim_white_space(url);
+    std::string_view trimmed = base::trim_white_space(url);
     for (auto prefix : prefixes) {
         if (trimmed.starts_with(prefix))
             return opener.open(std::string(trimmed));
@@ -72,7 +73,7 @@ tl::expected<void, std::string> open_log_folder(const std::filesystem::path& fol
     std::filesystem::create_directories(folder, failure);
     if (failure)
         return tl::unexpected(failure.message());
-    return config::reveal_in_explorer(opener, decode_utf8_lossy(folder.native()));
+    return config::reveal_in_explorer(opener, base::decode_utf8_lossy(folder.native()));
 }
 
 bool force_onboarding(const std::vector<std::string>& arguments, const std::optional<std::string>& onboarding_variable)
@@ -81,7 +82,7 @@ bool force_onboarding(const std::vector<std::string>& arguments, const std::opti
         if (argument == "--show-onboarding")
             return true;
     }
-    return onboarding_variable && is_valid_utf8(*onboarding_variable);
+    return onboarding_variable && base::is_valid_utf8(*onboarding_variable);
 }
 
 bool force_onboarding(const host::App& app)

@@ -2,24 +2,8 @@
 
 namespace shell {
 
-namespace {
-
-template<class T> host::OrderedJson optional_value(const std::optional<T>& value)
-{
-    if (!value)
-        return nullptr;
-    return host::OrderedJson(*value);
-}
-
-template<class Record> host::OrderedJson list_of(const std::vector<Record>& records)
-{
-    auto list = host::OrderedJson::array();
-    for (const auto& record : records)
-        list.push_back(to_json(record));
-    return list;
-}
-
-} // namespace
+using base::optional_json;
+using base::json_list;
 
 std::string_view timer_status_name(TimerStatus status)
 {
@@ -61,7 +45,7 @@ host::OrderedJson to_json(const TimerEntry& entry)
 host::OrderedJson to_json(const TimerList& list)
 {
     host::OrderedJson json = host::OrderedJson::object();
-    json["timers"] = list_of(list.timers);
+    json["timers"] = json_list(list.timers);
     json["rev"] = list.rev;
     return json;
 }
@@ -98,8 +82,8 @@ host::OrderedJson to_json(const NetAddress& address)
 host::OrderedJson to_json(const HostAddresses& addresses)
 {
     host::OrderedJson json = host::OrderedJson::object();
-    json["hostname"] = optional_value(addresses.hostname);
-    json["addrs"] = list_of(addresses.addrs);
+    json["hostname"] = optional_json(addresses.hostname);
+    json["addrs"] = json_list(addresses.addrs);
     return json;
 }
 
@@ -119,7 +103,7 @@ host::OrderedJson to_json(const HoldOpts& opts)
     host::OrderedJson json = host::OrderedJson::object();
     json["acOnly"] = opts.ac_only;
     json["lockOnScreensOff"] = opts.lock_on_screens_off;
-    json["whileProcess"] = optional_value(opts.while_process);
+    json["whileProcess"] = optional_json(opts.while_process);
     json["remember"] = opts.remember;
     json["trayIndicator"] = opts.tray_indicator;
     return json;
@@ -128,8 +112,8 @@ host::OrderedJson to_json(const HoldOpts& opts)
 host::OrderedJson to_json(const HoldRecord& record)
 {
     host::OrderedJson json = host::OrderedJson::object();
-    json["untilEpochMs"] = optional_value(record.until_epoch_ms);
-    json["screensIdleMin"] = optional_value(record.screens_idle_min);
+    json["untilEpochMs"] = optional_json(record.until_epoch_ms);
+    json["screensIdleMin"] = optional_json(record.screens_idle_min);
     json["opts"] = to_json(record.opts);
     return json;
 }
@@ -142,14 +126,6 @@ host::OrderedJson to_json(const KeepAwakeBoot& boot)
     return json;
 }
 
-host::OrderedJson to_json(const ExportedStore& store)
-{
-    host::OrderedJson json = host::OrderedJson::object();
-    json["name"] = store.name;
-    json["data"] = store.data;
-    return json;
-}
-
 host::OrderedJson to_json(const GitRootResult& root)
 {
     host::OrderedJson json = host::OrderedJson::object();
@@ -159,26 +135,16 @@ host::OrderedJson to_json(const GitRootResult& root)
     for (const auto& repo : root.repos)
         repos.push_back(host::OrderedJson(repo));
     json["repos"] = std::move(repos);
-    json["error"] = optional_value(root.error);
-    return json;
-}
-
-host::OrderedJson to_json(const SyncConflict& conflict)
-{
-    host::OrderedJson json = host::OrderedJson::object();
-    json["name"] = conflict.name;
-    json["localMs"] = optional_value(conflict.local_ms);
-    json["remoteMs"] = optional_value(conflict.remote_ms);
-    json["baseMs"] = optional_value(conflict.base_ms);
+    json["error"] = optional_json(root.error);
     return json;
 }
 
 host::OrderedJson to_json(const RemoteDevice& device)
 {
     host::OrderedJson json = host::OrderedJson::object();
-    json["id"] = optional_value(device.id);
+    json["id"] = optional_json(device.id);
     json["name"] = device.name;
-    json["model"] = optional_value(device.model);
+    json["model"] = optional_json(device.model);
     json["address"] = device.address;
     json["kind"] = device.kind;
     json["paired"] = device.paired;
@@ -194,21 +160,13 @@ host::OrderedJson to_json(const AlertMenuEntry& entry)
     return json;
 }
 
-host::OrderedJson to_json(const std::vector<ExportedStore>& stores)
-{
-    return list_of(stores);
-}
 host::OrderedJson to_json(const std::vector<GitRootResult>& roots)
 {
-    return list_of(roots);
-}
-host::OrderedJson to_json(const std::vector<SyncConflict>& conflicts)
-{
-    return list_of(conflicts);
+    return json_list(roots);
 }
 host::OrderedJson to_json(const std::vector<RemoteDevice>& devices)
 {
-    return list_of(devices);
+    return json_list(devices);
 }
 
 std::string to_compact_text(const host::OrderedJson& value)

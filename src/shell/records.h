@@ -93,24 +93,12 @@ struct KeepAwakeBoot {
     std::optional<HoldRecord> session;
 };
 
-struct ExportedStore {
-    std::string name;
-    host::OrderedJson data;
-};
-
 struct GitRootResult {
     std::string path;
     std::string name;
     // FIXME: the git scanner's repository record replaces the plain JSON.
     std::vector<host::Json> repos;
     std::optional<std::string> error;
-};
-
-struct SyncConflict {
-    std::string name;
-    std::optional<uint64_t> local_ms;
-    std::optional<uint64_t> remote_ms;
-    std::optional<uint64_t> base_ms;
 };
 
 struct RemoteDevice {
@@ -137,16 +125,12 @@ host::OrderedJson to_json(const DirUsageVolume& volume);
 host::OrderedJson to_json(const HoldOpts& opts);
 host::OrderedJson to_json(const HoldRecord& record);
 host::OrderedJson to_json(const KeepAwakeBoot& boot);
-host::OrderedJson to_json(const ExportedStore& store);
 host::OrderedJson to_json(const GitRootResult& root);
-host::OrderedJson to_json(const SyncConflict& conflict);
 host::OrderedJson to_json(const RemoteDevice& device);
 host::OrderedJson to_json(const AlertMenuEntry& entry);
 
 // The list results: one element per record, "[]" when empty.
-host::OrderedJson to_json(const std::vector<ExportedStore>& stores);
 host::OrderedJson to_json(const std::vector<GitRootResult>& roots);
-host::OrderedJson to_json(const std::vector<SyncConflict>& conflicts);
 host::OrderedJson to_json(const std::vector<RemoteDevice>& devices);
 
 // Compact text, non-ASCII as raw UTF-8; bytes that are not UTF-8 become

@@ -1,9 +1,9 @@
 #include "shell/run_events.h"
 
+#include "base/build_flags.h"
 #include "config/icloud.h"
 #include "host/log.h"
 #include "platform/session.h"
-#include "shell/build_flags.h"
 #include "shell/deeplink.h"
 #include "shell/instance_claim.h"
 #include "windows/popover_state.h"
@@ -46,7 +46,7 @@ void on_run_event(host::App& app, const host::RunEvent& event)
 {
     if (event.kind == host::RunEventKind::Ready)
         return;
-    if (!EXIT_SEALED.exchange(true))
+    if (!base::EXIT_SEALED.exchange(true))
         host::log_info(TARGET, "app: salida iniciada — no se postea más al event loop");
     if (event.kind != host::RunEventKind::Exit)
         return;
@@ -86,7 +86,7 @@ void teardown(host::App& app)
 {
     if (auto popover = app.state().get<windows::PopoverState>())
         popover->reshow_pending.store(false);
-    if (EXIT_SEALED.load()) {
+    if (base::EXIT_SEALED.load()) {
         host::log_info(TARGET, "teardown: la salida ya está sellada, no se postea ningún destroy");
         return;
     }
@@ -103,7 +103,7 @@ void teardown(host::App& app)
 
 void request_quit(host::App& app, std::string_view source)
 {
-    if (EXIT_SEALED.load())
+    if (base::EXIT_SEALED.load())
         return;
     host::log_info(TARGET, fmt::format("quit: pedido por {}", source));
     teardown(app);

@@ -1,8 +1,8 @@
 #include "windows/display.h"
 
+#include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/build_flags.h"
 
 #include <atomic>
 #include <fmt/format.h>
@@ -19,7 +19,7 @@ std::atomic<uint64_t> WATCHED_APP { 0 };
 void display_change_resync(host::App& app)
 {
     DISPLAY_RESYNC_PENDING.store(false);
-    if (shell::EXIT_SEALED.load())
+    if (base::EXIT_SEALED.load())
         return;
     host::log_info(TARGET, fmt::format("screens: re-sincronizando con {} monitor(es)", app.monitors().size()));
     // FIXME: resync_alerts_on_monitor_change lays the alert windows out again once alerts exist.
@@ -41,7 +41,7 @@ void watch_display_changes(host::App& app)
 
 void on_display_change(host::App& app, std::string_view reason)
 {
-    if (shell::EXIT_SEALED.load())
+    if (base::EXIT_SEALED.load())
         return;
     if (DISPLAY_RESYNC_PENDING.exchange(true)) {
         host::log_info(TARGET, fmt::format("screens: cambio de pantallas ({}) — ya hay un re-sync programado", reason));

@@ -1,18 +1,23 @@
 #include "windows/hotkeys.h"
 
+#include "base/unicode.h"
+#include "config/folders.h"
+#include "config/store_files.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/system_checks.h"
-#include "shell/utils.h"
 #include "windows/popover.h"
 
 #include <fmt/format.h>
+#include <mutex>
 
 namespace windows {
 
 namespace {
 
 constexpr std::string_view TARGET = "desktop_lib";
+
+std::mutex g_registered_lock;
+std::optional<RegisteredHotkeys> g_registered;
 
 void on_popover_hotkey(host::App& app, host::HotkeyState state)
 {
@@ -44,7 +49,7 @@ tl::expected<void, std::string> register_global_shortcuts(host::App&)
 
 std::string trim_hotkey(std::string_view text)
 {
-    return std::string(shell::trim_white_space(text));
+    return std::string(base::trim_white_space(text));
 }
 
 std::optional<std::string> dedupe_hotkey(std::vector<std::string>& taken, std::string_view which, std::string_view text)
@@ -97,13 +102,13 @@ tl::expected<void, std::string> register_global_hotkeys(
     host::log_info(TARGET,
         fmt::format(
             "hotkey: popover={} library={} note={}", popover, library_text.value_or("(sin atajo)"), note_text.value_or("(sin atajo)")));
-    shell::record_registered_hotkeys(popover_text, library_text, note_text);
+    record_registered_hotkeys(popover_text, library_text, note_text);
     return {};
 }
 
 tl::expected<void, std::string> set_hotkey_for(host::App& app, HotkeyRole role, const std::string& shortcut)
 {
-    auto hotkeys = shell::configured_hotkeys(app);
+    auto hotkeys = configured_hotkeys(app);
     std::optional<std::string> conflict;
     switch (role) {
     case HotkeyRole::Popover:
@@ -122,6 +127,37 @@ tl::expected<void, std::string> set_hotkey_for(host::App& app, HotkeyRole role, 
     if (conflict)
         return tl::unexpected(*conflict);
     return register_global_hotkeys(app, hotkeys.popover, hotkeys.library, hotkeys.note);
+}
+
+void record_registered_hotkeys(
+    std::string_view popover, const std::optional<std::string>& library, const std::optional<std::string>& note)
+{
+    RegisteredHotkeys record { trim_hotkey(popover), library ? trim_hotkey(*library) : "", note ? trim_hotkey(*note) : "" };
+    std::lock_guard lock(g_registered_lock);
+    g_registered = std::move(record);
+}
+
+std::optional<RegisteredHotkeys> registered_hotkeys()
+{
+    std::lock_guard lock(g_registered_lock);
+    return g_registered;
+}
+
+ConfiguredHotkeys configured_hotkeys(const std::optional<std::filesystem::path>& config_folder)
+{
+    if (!config_folder)
+        return { DEFAULT_POPOVER_HOTKEY, DEFAULT_LIBRARY_HOTKEY, DEFAULT_NOTE_HOTKEY };
+    return {
+        config::read_app_config_string(*config_folder, "hotkey", DEFAULT_POPOVER_HOTKEY),
+        config::read_app_config_string(*config_folder, "libraryHotkey", DEFAULT_LIBRARY_HOTKEY),
+        config::read_app_config_string(*config_folder, "noteHotkey", DEFAULT_NOTE_HOTKEY),
+    };
+}
+
+ConfiguredHotkeys configured_hotkeys(const host::App& app)
+{
+    auto folder = config::config_dir(app);
+    return configured_hotkeys(folder ? std::optional(*folder) : std::nullopt);
 }
 
 } // namespace windows

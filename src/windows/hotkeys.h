@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,27 @@ std::optional<std::string> check_hotkey_conflict(std::string_view candidate, std
 enum class HotkeyRole { Popover, Library, Note };
 // set_hotkey, set_library_hotkey, set_note_hotkey: the other two from "app.config.json".
 tl::expected<void, std::string> set_hotkey_for(host::App& app, HotkeyRole role, const std::string& shortcut);
+
+// The shortcuts last put in effect, each trimmed; one not registered is "".
+struct RegisteredHotkeys {
+    std::string popover;
+    std::string library;
+    std::string note;
+    bool operator==(const RegisteredHotkeys&) const = default;
+};
+
+// The shortcuts the user configured, in the same shape.
+using ConfiguredHotkeys = RegisteredHotkeys;
+
+// Called by register_global_hotkeys every time it registers the shortcuts.
+void record_registered_hotkeys(
+    std::string_view popover, const std::optional<std::string>& library, const std::optional<std::string>& note);
+// Nothing until the first registration.
+std::optional<RegisteredHotkeys> registered_hotkeys();
+
+// "hotkey", "libraryHotkey" and "noteHotkey" of "app.config.json", with their defaults.
+ConfiguredHotkeys configured_hotkeys(const std::optional<std::filesystem::path>& config_folder);
+// The same, from the application's configuration folder.
+ConfiguredHotkeys configured_hotkeys(const host::App& app);
 
 } // namespace windows

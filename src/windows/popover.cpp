@@ -1,9 +1,9 @@
 #include "windows/popover.h"
 
 #include "alerts/timer.h"
+#include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/build_flags.h"
 #include "windows/placement.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
@@ -436,7 +436,7 @@ void apply_app_switcher_mode(host::App& app, bool enabled)
 {
     if (auto state = popover_state(app))
         state->app_switcher_mode.store(enabled);
-    if (shell::EXIT_SEALED.load())
+    if (base::EXIT_SEALED.load())
         return;
     if (auto main = app.window("main"))
         apply_window_presence(app, *main);

@@ -1,5 +1,6 @@
 #include "windows/rail_menu.h"
 
+#include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "windows/placement.h"

@@ -1,8 +1,8 @@
 #include "windows/surface.h"
 
+#include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/build_flags.h"
 #include "windows/popover_state.h"
 
 #include <atomic>
@@ -62,7 +62,7 @@ std::string apply_surface_material(host::Window& window, SurfaceKind kind)
 
 void set_surface_material(host::App& app, std::string_view name)
 {
-    if (shell::EXIT_SEALED.load())
+    if (base::EXIT_SEALED.load())
         return;
     auto kind = surface_kind(name);
     if (current_surface(app) == kind)

@@ -1,9 +1,9 @@
 #include "windows/topmost.h"
 
 #include "alerts/presentation.h"
+#include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/build_flags.h"
 
 #include <fmt/format.h>
 #include <vector>
@@ -35,7 +35,7 @@ void heartbeat_pass(host::App& app, uint64_t generation)
         std::lock_guard lock(topmost.lock);
         if (generation != topmost.generation)
             return;
-        if (topmost.labels.empty() || shell::EXIT_SEALED.load()) {
+        if (topmost.labels.empty() || base::EXIT_SEALED.load()) {
             topmost.running = false;
             return;
         }

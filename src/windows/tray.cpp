@@ -5,8 +5,7 @@
 #include "host/log.h"
 #include "host/panic.h"
 #include "platform/png.h"
-#include "shell/native_text.h"
-#include "shell/run_events.h"
+#include "texts/native_text.h"
 #include "windows/popover.h"
 #include "windows/tray_images.h"
 
@@ -18,12 +17,20 @@ namespace windows {
 
 namespace {
 
-using shell::NativeText;
+using texts::NativeText;
 using Item = host::TrayMenuItem;
 
 TrayState& tray_state(host::App& app)
 {
     return app.state().require<TrayState>("TrayState");
+}
+
+// A copy, so that an action runs without the lock.
+TrayExitActions tray_exit_actions(host::App& app)
+{
+    auto& state = tray_state(app);
+    std::lock_guard lock(state.lock);
+    return state.exit_actions;
 }
 
 bool icon_exists(host::App& app)
@@ -51,7 +58,7 @@ Item separator()
 
 Item update_item(const TrayMenuInputs& inputs)
 {
-    auto text = [&](NativeText key) { return shell::native_text(inputs.locale, key); };
+    auto text = [&](NativeText key) { return texts::native_text(inputs.locale, key); };
     if (inputs.install_state >= 2)
         return item("update", text(NativeText::UpdateInstalling), false);
     if (inputs.install_state == 1)
@@ -75,7 +82,7 @@ void emit_if_main(host::App& app, const std::string& event, const host::Json& pa
 
 std::vector<host::TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs)
 {
-    auto text = [&](NativeText key) { return shell::native_text(inputs.locale, key); };
+    auto text = [&](NativeText key) { return texts::native_text(inputs.locale, key); };
     Item launch;
     if (inputs.recents.empty()) {
         launch = item("launch", text(NativeText::TrayLaunchWidgetMenu));
@@ -118,7 +125,7 @@ std::vector<host::TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs)
 TrayMenuInputs current_tray_menu_inputs(host::App& app)
 {
     TrayMenuInputs inputs;
-    inputs.locale = shell::native_locale();
+    inputs.locale = texts::native_locale();
     inputs.version = app.context().identity.version;
     // FIXME: the presentation snapshot and the updater's install state,
     // pending offer and staged version, once those features exist; until
@@ -150,6 +157,7 @@ tl::expected<void, std::string> build_tray_icon(host::App& app, const TrayIconOp
         std::lock_guard lock(state.lock);
         state.icon_built = true;
         state.last_click.reset();
+        state.exit_actions = options.exit_actions;
         menu = state.last_menu;
     }
     tray.set_tooltip(options.tooltip);
@@ -222,9 +230,11 @@ void on_tray_menu_event(host::App& app, const std::string& id)
         show_popover(app);
         emit_if_main(app, "open-about", nullptr);
     } else if (id == "reload") {
-        shell::restart_app(app);
+        if (auto reload = tray_exit_actions(app).reload)
+            reload(app);
     } else if (id == "quit") {
-        shell::request_quit(app, "«Salir» del tray");
+        if (auto quit = tray_exit_actions(app).quit)
+            quit(app, "«Salir» del tray");
     } else if (id.starts_with("launch:")) {
         emit_if_main(app, "launch-widget", id.substr(7));
     }

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tl/expected.hpp>
 #include <vector>
 
@@ -18,6 +20,13 @@ namespace windows {
 
 inline constexpr const char* TRAY_ICON_ID = "main-tray";
 
+// What the menu's "reload" and "quit" ask of the application; the
+// composition root supplies them, and a missing one makes the item do nothing.
+struct TrayExitActions {
+    std::function<void(host::App&)> reload;
+    std::function<void(host::App&, std::string_view source)> quit;
+};
+
 // What the set-up hook asks of the tray icon.
 struct TrayIconOptions {
     std::string id;
@@ -25,6 +34,7 @@ struct TrayIconOptions {
     // The development build's image instead of the release one.
     bool development_image = false;
     bool template_image = false;
+    TrayExitActions exit_actions;
 };
 
 struct LaunchRecent {
@@ -56,6 +66,7 @@ struct TrayState {
     std::vector<LaunchRecent> recents;
     // A StatusNotifier click tells a point, not the icon's rectangle.
     std::optional<host::PhysicalRect> last_click;
+    TrayExitActions exit_actions;
 };
 
 // The whole menu, top to bottom.

@@ -1,8 +1,8 @@
 #include "../support/test_app.h"
+#include "base/build_flags.h"
 #include "commands/command.h"
 #include "lan/lan.h"
 #include "recorded_call.h"
-#include "shell/build_flags.h"
 #include "shell/crash.h"
 
 #include <future>
@@ -149,15 +149,15 @@ TEST(ShellCommands, registered_with_their_run_modes)
 
 TEST(ShellCommands, is_dev_build_answers_the_build_flag)
 {
-    bool before = shell::IS_DEV_BUILD.load();
+    bool before = base::IS_DEV_BUILD.load();
     for (bool flag : { true, false }) {
         SCOPED_TRACE(flag);
-        shell::IS_DEV_BUILD = flag;
+        base::IS_DEV_BUILD = flag;
         RecordedCall call("is_dev_build", host::Bytes {});
         EXPECT_TRUE(invoke_handler(call.message));
         EXPECT_EQ(*call.answer, ok(flag));
     }
-    shell::IS_DEV_BUILD = before;
+    base::IS_DEV_BUILD = before;
 }
 
 TEST(ShellCommands, pending_crash_report_is_answered_once)

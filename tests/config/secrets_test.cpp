@@ -1,10 +1,10 @@
 #include "../commands/recorded_call.h"
 #include "../support/kill_loop.h"
+#include "base/build_flags.h"
 #include "commands/command.h"
 #include "config/json_value.h"
 #include "config/secrets.h"
 #include "secrets_support.h"
-#include "shell/build_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +48,12 @@ TEST(SecretKey, rule_trims_then_checks_length_before_characters)
 TEST(SecretKey, development_build_has_its_own_service_name)
 {
     EXPECT_EQ(credential_service_name(), "com.quorvantel.trovane");
-    shell::IS_DEV_BUILD = true;
+    base::IS_DEV_BUILD = true;
     auto entry = [&] {
         SecretsApp fixture;
         return credential_entry(*fixture.app, " actions.42 ");
     }();
-    shell::IS_DEV_BUILD = false;
+    base::IS_DEV_BUILD = false;
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->entry, (platform::CredentialEntry { "com.quorvantel.trovane.dev", "actions.42" }));
 }

@@ -1,6 +1,6 @@
+#include "base/build_flags.h"
 #include "context/app_context.h"
 #include "context/settings.h"
-#include "shell/build_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ TEST_F(AppContextTest, identity_is_a_release_build)
     EXPECT_EQ(m_context.identity.product_name, "Quorvantel Trovane");
     EXPECT_EQ(m_context.identity.version, "0.309.0");
     EXPECT_EQ(m_context.identity.identifier, "com.quorvantel.trovane");
-    EXPECT_FALSE(shell::is_dev_identifier(m_context.identity.identifier));
+    EXPECT_FALSE(base::is_dev_identifier(m_context.identity.identifier));
 }
 
 TEST_F(AppContextTest, declares_only_main_hidden_and_undecorated)

@@ -1,9 +1,9 @@
 #include "../support/test_app.h"
+#include "app/startup_steps.h"
+#include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/build_flags.h"
 #include "shell/run_events.h"
-#include "shell/startup_steps.h"
 #include "windows/tray.h"
 #include "windows/widget_windows.h"
 
@@ -160,7 +160,7 @@ TEST(RunEvents, quit_tears_down_secondary_windows_and_ends_the_loop_once)
 {
     auto folder = temp_folder("quit");
     host::start_logging({ host::LogLevel::Info, 500'000, false, folder, "trovane" });
-    shell::EXIT_SEALED.store(false);
+    base::EXIT_SEALED.store(false);
 
     auto app = build_app([&](host::AppBuilder& builder) {
         builder.setup([](host::App& app) -> tl::expected<void, std::string> {
@@ -175,7 +175,7 @@ TEST(RunEvents, quit_tears_down_secondary_windows_and_ends_the_loop_once)
     ASSERT_TRUE(app);
     int code = app->run_until_exit(shell::on_run_event);
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(shell::EXIT_SEALED.load());
+    EXPECT_TRUE(base::EXIT_SEALED.load());
 
     // A second quit after the seal does nothing.
     shell::request_quit(*app, "«Salir» del tray");
@@ -188,7 +188,7 @@ TEST(RunEvents, quit_tears_down_secondary_windows_and_ends_the_loop_once)
     EXPECT_NE(log.find("app: event loop terminado — flush final y a morir"), std::string::npos);
     EXPECT_EQ(log.find("«Salir» del tray"), std::string::npos);
     EXPECT_EQ(log.find("salida iniciada"), log.rfind("salida iniciada"));
-    shell::EXIT_SEALED.store(false);
+    base::EXIT_SEALED.store(false);
     std::filesystem::remove_all(folder);
 }
 
@@ -199,10 +199,10 @@ TEST(RunEvents, teardown_after_the_seal_only_logs)
     auto app = build_app();
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->create_window(hidden_window("settings")));
-    shell::EXIT_SEALED.store(true);
+    base::EXIT_SEALED.store(true);
     shell::teardown(*app);
     host::stop_logging();
-    shell::EXIT_SEALED.store(false);
+    base::EXIT_SEALED.store(false);
     EXPECT_TRUE(app->window("settings"));
     EXPECT_NE(read_all(folder / "trovane.log").find("teardown: la salida ya está sellada, no se postea ningún destroy"), std::string::npos);
     std::filesystem::remove_all(folder);

@@ -1,7 +1,7 @@
 #include "../support/test_app.h"
+#include "base/build_flags.h"
 #include "host/log.h"
 #include "host/panic.h"
-#include "shell/build_flags.h"
 #include "shell/crash.h"
 #include "test_folders.h"
 
@@ -168,7 +168,7 @@ protected:
     {
         host::stop_logging();
         host::set_panic_hook(m_original);
-        shell::EXIT_SEALED.store(false);
+        base::EXIT_SEALED.store(false);
     }
 
     std::filesystem::path crash_file() const { return m_folder.path() / "logs" / "last-crash.txt"; }
@@ -192,7 +192,7 @@ TEST_F(CrashPanicHook, main_thread_panic_logs_writes_report_and_passes_on)
 
 TEST_F(CrashPanicHook, panic_after_exit_sealed_is_marked)
 {
-    shell::EXIT_SEALED.store(true);
+    base::EXIT_SEALED.store(true);
     host::panic("src/a.cpp:9: tarde");
     auto report = shell::take_last_crash_file(m_folder.path() / "logs");
     ASSERT_TRUE(report.has_value());

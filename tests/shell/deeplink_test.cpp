@@ -1,10 +1,10 @@
 #include "../shell/test_folders.h"
 #include "../support/test_app.h"
+#include "base/build_flags.h"
 #include "files/ics.h"
 #include "host/clock.h"
-#include "shell/build_flags.h"
 #include "shell/deeplink.h"
-#include "shell/utils.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -103,11 +103,11 @@ TEST(DeepLinkScheme, links_of_the_build_scheme_only)
 
 TEST(DeepLinkScheme, build_kind_chooses_the_scheme)
 {
-    bool was = shell::IS_DEV_BUILD.exchange(true);
+    bool was = base::IS_DEV_BUILD.exchange(true);
     EXPECT_EQ(shell::app_scheme(), "qv-trovane-dev");
-    shell::IS_DEV_BUILD.store(false);
+    base::IS_DEV_BUILD.store(false);
     EXPECT_EQ(shell::app_scheme(), "qv-trovane");
-    shell::IS_DEV_BUILD.store(was);
+    base::IS_DEV_BUILD.store(was);
 }
 
 TEST(DeepLinkRedaction, claim_values_are_hidden_in_log_text_only)
@@ -146,7 +146,7 @@ TEST(DeepLinkRedaction, long_links_are_cut_after_300_characters)
     for (size_t index = 2; index < accents.size(); index += 2)
         accents.replace(index, 1, "ñ");
     auto cut = shell::link_for_log(accents);
-    EXPECT_TRUE(shell::is_valid_utf8(cut));
+    EXPECT_TRUE(base::is_valid_utf8(cut));
     EXPECT_TRUE(cut.ends_with("… (+" + std::to_string(2 + 310 - 300) + " caracteres)"));
 }
 

@@ -1,4 +1,5 @@
-#include "shell/build_flags.h"
+#include "base/build_flags.h"
+#include "base/utf8.h"
 #include "shell/logging.h"
 #include "test_folders.h"
 
@@ -148,9 +149,9 @@ TEST(LogFolder, log_dir_is_the_local_folder_of_the_identifier)
         ScopedEnv local("LOCALAPPDATA", test.local_app_data);
         ScopedEnv data("XDG_DATA_HOME", test.xdg_data_home);
         ScopedEnv home("HOME", test.home);
-        shell::IS_DEV_BUILD.store(test.dev);
+        base::IS_DEV_BUILD.store(test.dev);
         auto folder = shell::log_dir();
-        shell::IS_DEV_BUILD.store(false);
+        base::IS_DEV_BUILD.store(false);
         EXPECT_EQ(folder ? std::optional<std::string>(folder->string()) : std::nullopt, test.expected);
     }
 }
@@ -228,7 +229,7 @@ TEST(RecentLog, invalid_sequences_become_one_replacement_each_maximal_subpart)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(shell::decode_utf8_lossy(test.bytes), test.expected);
+        EXPECT_EQ(base::decode_utf8_lossy(test.bytes), test.expected);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "config/records.h"
 #include "shell/records.h"
 
 #include <gtest/gtest.h>
@@ -43,9 +44,9 @@ TEST(ReplyRecords, write_members_in_order_with_null_for_absent_values)
             R"("opts":{"acOnly":true,"lockOnScreensOff":false,"whileProcess":"obs","remember":true,"trayIndicator":false}}})" },
         { "hold opts without process", shell::to_json(shell::HoldOpts {}),
             R"({"acOnly":false,"lockOnScreensOff":false,"whileProcess":null,"remember":false,"trayIndicator":false})" },
-        { "nothing exported", shell::to_json(std::vector<shell::ExportedStore> {}), "[]" },
+        { "nothing exported", config::to_json(std::vector<config::ExportedStore> {}), "[]" },
         { "exported stores",
-            shell::to_json(std::vector<shell::ExportedStore> {
+            config::to_json(std::vector<config::ExportedStore> {
                 { "notes", host::OrderedJson::parse(R"({"z":1,"a":[true,null]})") }, { "empty", nullptr } }),
             R"([{"name":"notes","data":{"z":1,"a":[true,null]}},{"name":"empty","data":null}])" },
         { "git roots",
@@ -53,7 +54,7 @@ TEST(ReplyRecords, write_members_in_order_with_null_for_absent_values)
                 { "/src", "src", { host::Json { { "name", "r" } } }, std::nullopt }, { "/gone", "gone", {}, std::string("no existe") } }),
             R"([{"path":"/src","name":"src","repos":[{"name":"r"}],"error":null},)"
             R"({"path":"/gone","name":"gone","repos":[],"error":"no existe"}])" },
-        { "sync conflicts", shell::to_json(std::vector<shell::SyncConflict> { { "a.json", 1, std::nullopt, 3 } }),
+        { "sync conflicts", config::to_json(std::vector<config::SyncConflict> { { "a.json", 1, std::nullopt, 3 } }),
             R"([{"name":"a.json","localMs":1,"remoteMs":null,"baseMs":3}])" },
         { "remote device without model",
             shell::to_json(

@@ -8,8 +8,8 @@
 
 namespace {
 
-using shell::ConfiguredHotkeys;
-using shell::RegisteredHotkeys;
+using windows::ConfiguredHotkeys;
+using windows::RegisteredHotkeys;
 using shell::SystemCheck;
 
 const ConfiguredHotkeys DEFAULTS { "ctrl+alt+super+KeyW", "ctrl+alt+super+KeyL", "ctrl+alt+super+KeyN" };
@@ -46,16 +46,16 @@ TEST(HotkeysCheck, compares_configured_with_registered_shortcuts)
 
 TEST(HotkeysRecord, keeps_trimmed_texts_and_absent_ones_as_empty)
 {
-    shell::record_registered_hotkeys(" ctrl+KeyA\t", std::string("alt+KeyB "), std::nullopt);
-    EXPECT_EQ(shell::registered_hotkeys(), (RegisteredHotkeys { "ctrl+KeyA", "alt+KeyB", "" }));
+    windows::record_registered_hotkeys(" ctrl+KeyA\t", std::string("alt+KeyB "), std::nullopt);
+    EXPECT_EQ(windows::registered_hotkeys(), (RegisteredHotkeys { "ctrl+KeyA", "alt+KeyB", "" }));
 }
 
 TEST(ConfiguredHotkeys, missing_keys_and_non_strings_fall_back_to_the_defaults)
 {
     shell_test::TempFolder folder;
     shell_test::write_file(folder.path() / "app.config.json", R"({"data":{"hotkey":"ctrl+KeyQ","noteHotkey":7}})");
-    EXPECT_EQ(shell::configured_hotkeys(folder.path()), (ConfiguredHotkeys { "ctrl+KeyQ", DEFAULTS.library, DEFAULTS.note }));
-    EXPECT_EQ(shell::configured_hotkeys(std::nullopt), DEFAULTS);
+    EXPECT_EQ(windows::configured_hotkeys(folder.path()), (ConfiguredHotkeys { "ctrl+KeyQ", DEFAULTS.library, DEFAULTS.note }));
+    EXPECT_EQ(windows::configured_hotkeys(std::nullopt), DEFAULTS);
 }
 
 TEST(SystemChecksCommand, answers_icloud_then_hotkeys_whatever_deep_says)
@@ -67,7 +67,7 @@ TEST(SystemChecksCommand, answers_icloud_then_hotkeys_whatever_deep_says)
     options.monitors = std::nullopt;
     auto app = test_support::build_test_app(std::move(options));
     ASSERT_TRUE(app.has_value()) << app.error();
-    shell::record_registered_hotkeys(DEFAULTS.popover, DEFAULTS.library, DEFAULTS.note);
+    windows::record_registered_hotkeys(DEFAULTS.popover, DEFAULTS.library, DEFAULTS.note);
 
     const auto expected = host::Json::parse(R"([
         {"id":"icloud","level":"na","reason":"unsupported","info":"El backup en iCloud es solo para macOS."},

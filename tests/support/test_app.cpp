@@ -1,6 +1,6 @@
 #include "test_app.h"
 
-#include "shell/startup_steps.h"
+#include "app/startup_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "../shell/test_folders.h"
 #include "../support/test_app.h"
+#include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/build_flags.h"
 #include "updater/relaunch.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ Relaunch relaunch(const std::filesystem::path& roaming, updater::QuietStart quie
     Relaunch seen;
     if (!app)
         return seen;
-    bool sealed = shell::EXIT_SEALED.exchange(false);
+    bool sealed = base::EXIT_SEALED.exchange(false);
     auto marker = roaming / IDENTIFIER / "config" / updater::QUIET_MARKER_FILE;
     host::start_logging({ host::LogLevel::Info, 500'000, false, logs.path(), "trovane" });
     updater::relaunch_after_update(*app, quiet, [&](host::App&) {
@@ -56,7 +56,7 @@ Relaunch relaunch(const std::filesystem::path& roaming, updater::QuietStart quie
         seen.marker_before_restart = std::filesystem::exists(marker);
     });
     host::stop_logging();
-    shell::EXIT_SEALED = sealed;
+    base::EXIT_SEALED = sealed;
     seen.log = read_file(logs.path() / "trovane.log");
     return seen;
 }

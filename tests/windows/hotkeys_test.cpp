@@ -85,13 +85,13 @@ TEST_F(Hotkeys, an_empty_library_shortcut_turns_it_off)
     EXPECT_FALSE(bound(windows::DEFAULT_LIBRARY_HOTKEY));
     EXPECT_TRUE(bound(windows::DEFAULT_NOTE_HOTKEY));
     EXPECT_EQ(
-        shell::registered_hotkeys(), (shell::RegisteredHotkeys { windows::DEFAULT_POPOVER_HOTKEY, "", windows::DEFAULT_NOTE_HOTKEY }));
+        windows::registered_hotkeys(), (windows::RegisteredHotkeys { windows::DEFAULT_POPOVER_HOTKEY, "", windows::DEFAULT_NOTE_HOTKEY }));
 }
 
 TEST_F(Hotkeys, a_conflict_changes_nothing)
 {
     ASSERT_TRUE(windows::set_hotkey_for(*app, HotkeyRole::Popover, " ctrl+shift+KeyP ").has_value());
-    EXPECT_EQ(shell::registered_hotkeys()->popover, "ctrl+shift+KeyP");
+    EXPECT_EQ(windows::registered_hotkeys()->popover, "ctrl+shift+KeyP");
     configure(R"({"hotkey":"ctrl+shift+KeyP"})");
     auto refused = windows::set_hotkey_for(*app, HotkeyRole::Note, "ctrl+shift+KeyP");
     EXPECT_EQ(refused, tl::unexpected(std::string("«ctrl+shift+KeyP» ya está tomado por otro atajo")));
@@ -118,7 +118,7 @@ TEST_F(Hotkeys, a_library_shortcut_equal_to_the_popover_is_left_unbound)
 {
     configure(R"({"hotkey":"ctrl+alt+KeyQ","libraryHotkey":"ctrl+alt+KeyQ"})");
     ASSERT_TRUE(windows::set_hotkey_for(*app, HotkeyRole::Note, "ctrl+alt+KeyN").has_value());
-    EXPECT_EQ(shell::registered_hotkeys(), (shell::RegisteredHotkeys { "ctrl+alt+KeyQ", "", "ctrl+alt+KeyN" }));
+    EXPECT_EQ(windows::registered_hotkeys(), (windows::RegisteredHotkeys { "ctrl+alt+KeyQ", "", "ctrl+alt+KeyN" }));
 }
 
 } // namespace

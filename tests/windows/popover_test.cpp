@@ -1,4 +1,5 @@
 #include "alerts/timer.h"
+#include "base/build_flags.h"
 #include "windows/popover.h"
 #include "windows/rail_menu.h"
 #include "windows_fixture.h"

@@ -1,7 +1,7 @@
 #include "alerts/notifications.h"
+#include "base/build_flags.h"
 #include "platform/png.h"
-#include "shell/build_flags.h"
-#include "shell/native_text.h"
+#include "texts/native_text.h"
 #include "windows/popover.h"
 #include "windows/tray.h"
 #include "windows_fixture.h"
@@ -28,7 +28,7 @@ const Item& entry(const std::vector<Item>& items, size_t index)
 TEST(TrayMenu, entries_come_in_their_fixed_order)
 {
     windows::TrayMenuInputs inputs;
-    inputs.locale = shell::LOCALE_SPANISH;
+    inputs.locale = texts::LOCALE_SPANISH;
     inputs.version = "1.4.0";
     auto menu = windows::tray_menu_items(inputs);
     EXPECT_EQ(ids(menu),
@@ -43,7 +43,7 @@ TEST(TrayMenu, entries_come_in_their_fixed_order)
 TEST(TrayMenu, recents_make_a_launch_submenu_in_their_order)
 {
     windows::TrayMenuInputs inputs;
-    inputs.locale = shell::LOCALE_ENGLISH;
+    inputs.locale = texts::LOCALE_ENGLISH;
     inputs.recents = { { "notes", "Notes" }, { "timer", "Timer" }, { "notes", "Notes again" } };
     auto launch = entry(windows::tray_menu_items(inputs), 1);
     EXPECT_EQ(launch.kind, Item::Kind::Submenu);
@@ -97,7 +97,7 @@ TEST(TrayMenu, update_entry_follows_the_install_state_and_offer)
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         windows::TrayMenuInputs inputs;
-        inputs.locale = shell::LOCALE_ENGLISH;
+        inputs.locale = texts::LOCALE_ENGLISH;
         inputs.install_state = each.install_state;
         inputs.pending_version = each.pending;
         inputs.pending_required = each.required;
@@ -180,9 +180,9 @@ TEST_F(TrayPicks, left_click_toggles_and_may_open_the_notification_centre)
 
 TEST_F(TrayPicks, quit_after_the_exit_was_sealed_does_nothing)
 {
-    shell::EXIT_SEALED.store(true);
+    base::EXIT_SEALED.store(true);
     EXPECT_TRUE(pick("quit"));
-    shell::EXIT_SEALED.store(false);
+    base::EXIT_SEALED.store(false);
     EXPECT_TRUE(app->window("main"));
 }
 
@@ -190,7 +190,7 @@ TEST_F(TrayPicks, each_build_kind_shows_its_own_88_pixel_image)
 {
     auto release = backend->tray_model().icon_png();
     EXPECT_EQ(platform::png_dimensions(release), (std::pair<uint32_t, uint32_t> { 88, 88 }));
-    ASSERT_TRUE(windows::build_tray_icon(*app, { windows::TRAY_ICON_ID, "Trovane", true, false }).has_value());
+    ASSERT_TRUE(windows::build_tray_icon(*app, { windows::TRAY_ICON_ID, "Trovane", true, false, {} }).has_value());
     auto development = backend->tray_model().icon_png();
     EXPECT_EQ(platform::png_dimensions(development), (std::pair<uint32_t, uint32_t> { 88, 88 }));
     EXPECT_NE(release, development);

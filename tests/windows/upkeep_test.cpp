@@ -1,5 +1,5 @@
 #include "alerts/presentation.h"
-#include "shell/build_flags.h"
+#include "base/build_flags.h"
 #include "windows/display.h"
 #include "windows/surface.h"
 #include "windows/topmost.h"
@@ -79,9 +79,9 @@ TEST_F(Upkeep, translucent_surfaces_need_a_compositor)
             main()->snapshot().backdrop, compositing ? std::optional(windows::surface_tint(windows::SurfaceKind::Glass)) : std::nullopt);
     }
     // After the exit was sealed nothing changes.
-    shell::EXIT_SEALED.store(true);
+    base::EXIT_SEALED.store(true);
     windows::set_surface_material(*app, "solid");
-    shell::EXIT_SEALED.store(false);
+    base::EXIT_SEALED.store(false);
     EXPECT_EQ(windows::current_surface(*app), windows::SurfaceKind::Glass);
 }
 
@@ -104,9 +104,9 @@ TEST_F(Upkeep, a_burst_of_display_changes_resyncs_once)
 TEST_F(Upkeep, display_changes_during_the_exit_schedule_nothing)
 {
     windows::watch_display_changes(*app);
-    shell::EXIT_SEALED.store(true);
+    base::EXIT_SEALED.store(true);
     backend->set_monitors({ windows::testing::monitor({ 1920, 1080 }) });
-    shell::EXIT_SEALED.store(false);
+    base::EXIT_SEALED.store(false);
     EXPECT_EQ(clock->pending_timers(), 0u);
 }
 

@@ -1,5 +1,5 @@
 #include "../commands/recorded_call.h"
-#include "shell/build_flags.h"
+#include "base/build_flags.h"
 #include "windows/popover.h"
 #include "windows/rail_menu.h"
 #include "windows/surface.h"
@@ -170,9 +170,9 @@ TEST_F(WindowCommands, presence_modes_map_to_taskbar_and_switcher_hints)
     call("set_app_switcher_mode", { { "enabled", true } });
     EXPECT_FALSE(main()->snapshot().tool_window);
 
-    shell::EXIT_SEALED.store(true);
+    base::EXIT_SEALED.store(true);
     call("set_app_switcher_mode", { { "enabled", false } });
-    shell::EXIT_SEALED.store(false);
+    base::EXIT_SEALED.store(false);
     EXPECT_FALSE(state->app_switcher_mode.load());
     EXPECT_FALSE(main()->snapshot().tool_window);
 }

@@ -3,6 +3,7 @@
 #include "../support/test_app.h"
 #include "host/app.h"
 #include "host/headless/headless_backend.h"
+#include "shell/run_events.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
 #include "windows/tray.h"
@@ -62,7 +63,7 @@ protected:
                 name, [this](const std::string& event, const host::Json& payload) { events.emplace_back(event, payload); });
         }
         ASSERT_TRUE(build_tray_menu(*app).has_value());
-        ASSERT_TRUE(build_tray_icon(*app, { TRAY_ICON_ID, "Trovane" }).has_value());
+        ASSERT_TRUE(build_tray_icon(*app, { TRAY_ICON_ID, "Trovane", false, false, { shell::restart_app, shell::request_quit } }).has_value());
     }
 
     void TearDown() override

@@ -1,154 +1,10 @@
-#include "shell/utils.h"
+#include "remote/peer_address.h"
 
-#include <clocale>
-#include <cwctype>
-#include <functional>
-#include <locale.h>
+#include "base/unicode.h"
 
-namespace shell {
+#include <algorithm>
 
-Utf8Step read_utf8(std::string_view text, size_t position)
-{
-    auto byte = [&](size_t index) { return static_cast<uint8_t>(text[index]); };
-    uint8_t lead = byte(position);
-    if (lead < 0x80)
-        return { lead, 1 };
-
-    size_t continuation_count = 0;
-    uint8_t second_low = 0x80;
-    uint8_t second_high = 0xBF;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuation_count = 1;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuation_count = 2;
-        value = lead & 0x0F;
-        if (lead == 0xE0)
-            second_low = 0xA0;
-        else if (lead == 0xED)
-            second_high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuation_count = 3;
-        value = lead & 0x07;
-        if (lead == 0xF0)
-            second_low = 0x90;
-        else if (lead == 0xF4)
-            second_high = 0x8F; // nothing above U+10FFFF
-    } else {
-        return { std::nullopt, 1 };
-    }
-
-    for (size_t index = 1; index <= continuation_count; ++index) {
-        if (position + index >= text.size())
-            return { std::nullopt, index };
-        uint8_t next = byte(position + index);
-        uint8_t low = index == 1 ? second_low : 0x80;
-        uint8_t high = index == 1 ? second_high : 0xBF;
-        if (next < low || next > high)
-            return { std::nullopt, index };
-        value = (value << 6) | (next & 0x3F);
-    }
-    return { value, continuation_count + 1 };
-}
-
-void append_utf8(std::string& out, char32_t code_point)
-{
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    for (size_t position = 0; position < text.size();) {
-        auto step = read_utf8(text, position);
-        if (!step.code_point)
-            return false;
-        position += step.length;
-    }
-    return true;
-}
-
-bool is_unicode_alphanumeric(char32_t code_point)
-{
-    // The classification tables of the C.UTF-8 locale, independent of the
-    // process's own locale.
-    static locale_t unicode_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (!unicode_locale)
-        return code_point < 0x80 && std::iswalnum(static_cast<wint_t>(code_point));
-    return iswalnum_l(static_cast<wint_t>(code_point), unicode_locale);
-}
-
-namespace {
-
-// Calls `keep` for each scalar value; an invalid sequence counts as one
-// rejected character per byte.
-std::string filter_characters(std::string_view text, const std::function<bool(char32_t)>& keep, std::string_view replacement)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t position = 0; position < text.size();) {
-        auto step = read_utf8(text, position);
-        if (step.code_point && keep(*step.code_point)) {
-            out.append(text.substr(position, step.length));
-        } else {
-            size_t rejected = step.code_point ? 1 : step.length;
-            for (size_t count = 0; count < rejected; ++count)
-                out.append(replacement);
-        }
-        position += step.length;
-    }
-    return out;
-}
-
-} // namespace
-
-std::string sanitize_file_stem(std::string_view stem)
-{
-    return filter_characters(
-        stem,
-        [](char32_t code_point) {
-            return code_point == ' ' || code_point == '-' || code_point == '_' || is_unicode_alphanumeric(code_point);
-        },
-        "_");
-}
-
-std::string sanitize_file_ext(std::string_view extension)
-{
-    return filter_characters(extension, is_unicode_alphanumeric, "");
-}
-
-std::vector<std::string> path_components(std::string_view path)
-{
-    std::vector<std::string> components;
-    size_t position = 0;
-    if (!path.empty() && path.front() == '/') {
-        components.emplace_back("/");
-        position = path.find_first_not_of('/');
-    }
-    while (position != std::string_view::npos && position < path.size()) {
-        size_t end = path.find('/', position);
-        std::string_view component = path.substr(position, end == std::string_view::npos ? std::string_view::npos : end - position);
-        if (!is_valid_utf8(component))
-            break;
-        components.emplace_back(component);
-        position = end == std::string_view::npos ? end : path.find_first_not_of('/', end);
-    }
-    return components;
-}
+namespace remote {
 
 namespace {
 
@@ -382,36 +238,11 @@ std::optional<SocketAddress> read_bare_address(std::string_view text)
     return std::nullopt;
 }
 
-bool is_white_space(char32_t code_point)
-{
-    return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 || code_point == 0xA0
-        || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028 || code_point == 0x2029
-        || code_point == 0x202F || code_point == 0x205F || code_point == 0x3000;
-}
-
 } // namespace
-
-std::string_view trim_white_space(std::string_view text)
-{
-    size_t start = std::string_view::npos;
-    size_t end = 0;
-    for (size_t position = 0; position < text.size();) {
-        auto step = read_utf8(text, position);
-        if (!step.code_point || !is_white_space(*step.code_point)) {
-            if (start == std::string_view::npos)
-                start = position;
-            end = position + step.length;
-        }
-        position += step.length;
-    }
-    if (start == std::string_view::npos)
-        return {};
-    return text.substr(start, end - start);
-}
 
 std::optional<DiscoveredDevice> parse_peer_address(std::string_view text)
 {
-    std::string_view trimmed = trim_white_space(text);
+    std::string_view trimmed = base::trim_white_space(text);
     auto address = read_socket_address(trimmed);
     if (!address)
         address = read_bare_address(trimmed);
@@ -420,4 +251,4 @@ std::optional<DiscoveredDevice> parse_peer_address(std::string_view text)
     return DiscoveredDevice { std::string(trimmed), std::nullopt, std::nullopt, *address };
 }
 
-} // namespace shell
+} // namespace remote

@@ -1,10 +1,13 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include "alerts/alarms.h"
 #include "alerts/alert.h"
 #include "alerts/notifications.h"
 #include "alerts/timer.h"
+#include "app/setup.h"
+#include "app/startup_steps.h"
 #include "assistant/mcp.h"
+#include "base/build_flags.h"
 #include "commands/command.h"
 #include "config/icloud.h"
 #include "config/secrets.h"
@@ -18,13 +21,10 @@
 #include "host/panic.h"
 #include "lan/lan.h"
 #include "power/keepawake.h"
-#include "shell/build_flags.h"
 #include "shell/crash.h"
 #include "shell/deeplink.h"
 #include "shell/logging.h"
 #include "shell/run_events.h"
-#include "shell/setup.h"
-#include "shell/startup_steps.h"
 #include "web/watchers.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
@@ -161,7 +161,7 @@ void run(int argc, char** argv)
     });
 
     host::AppContext context = build_context_or_exit();
-    IS_DEV_BUILD.store(is_dev_identifier(context.identity.identifier));
+    base::IS_DEV_BUILD.store(base::is_dev_identifier(context.identity.identifier));
     init_file_logging();
     install_panic_hook();
 

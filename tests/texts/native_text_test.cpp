@@ -1,7 +1,7 @@
 #include "../commands/recorded_call.h"
 #include "../support/test_app.h"
 #include "commands/command.h"
-#include "shell/native_text.h"
+#include "texts/native_text.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -11,27 +11,27 @@ namespace {
 using cmd::testing::failed;
 using cmd::testing::ok;
 using cmd::testing::RecordedCall;
-using shell::NativeText;
+using texts::NativeText;
 
 // The locale is process-wide; every test starts from the process default.
 class NativeLocale : public ::testing::Test {
 protected:
-    void SetUp() override { shell::set_native_locale(shell::LOCALE_ENGLISH); }
-    void TearDown() override { shell::set_native_locale(shell::LOCALE_ENGLISH); }
+    void SetUp() override { texts::set_native_locale(texts::LOCALE_ENGLISH); }
+    void TearDown() override { texts::set_native_locale(texts::LOCALE_ENGLISH); }
 };
 
 TEST(NativeTextTable, every_key_has_a_spanish_and_an_english_text)
 {
     std::set<std::string_view> spanish;
-    for (size_t index = 0; index < shell::NATIVE_TEXT_COUNT; ++index) {
+    for (size_t index = 0; index < texts::NATIVE_TEXT_COUNT; ++index) {
         auto key = static_cast<NativeText>(index);
         SCOPED_TRACE(index);
-        EXPECT_FALSE(shell::native_text(shell::LOCALE_SPANISH, key).empty());
-        EXPECT_FALSE(shell::native_text(shell::LOCALE_ENGLISH, key).empty());
-        spanish.insert(shell::native_text(shell::LOCALE_SPANISH, key));
+        EXPECT_FALSE(texts::native_text(texts::LOCALE_SPANISH, key).empty());
+        EXPECT_FALSE(texts::native_text(texts::LOCALE_ENGLISH, key).empty());
+        spanish.insert(texts::native_text(texts::LOCALE_SPANISH, key));
     }
     // A shifted row would give two keys the same text.
-    EXPECT_EQ(spanish.size(), shell::NATIVE_TEXT_COUNT);
+    EXPECT_EQ(spanish.size(), texts::NATIVE_TEXT_COUNT);
 }
 
 TEST(NativeTextTable, locale_byte_picks_the_column)
@@ -54,7 +54,7 @@ TEST(NativeTextTable, locale_byte_picks_the_column)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.text);
-        EXPECT_EQ(shell::native_text(test.locale, test.key), test.text);
+        EXPECT_EQ(texts::native_text(test.locale, test.key), test.text);
     }
 }
 
@@ -70,7 +70,7 @@ TEST(NativeLocaleTag, spanish_only_for_tags_that_begin_with_es)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.tag));
-        EXPECT_EQ(shell::parse_native_locale(test.tag), test.locale);
+        EXPECT_EQ(texts::parse_native_locale(test.tag), test.locale);
     }
 }
 
@@ -79,17 +79,17 @@ TEST_F(NativeLocale, apply_locale_rebuilds_the_tray_only_when_the_locale_changes
     int rebuilds = 0;
     auto rebuild = [&rebuilds] { ++rebuilds; };
 
-    EXPECT_TRUE(shell::apply_locale("es-AR", rebuild));
+    EXPECT_TRUE(texts::apply_locale("es-AR", rebuild));
     EXPECT_EQ(rebuilds, 1);
-    EXPECT_EQ(shell::native_text(NativeText::TrayQuit), "Salir");
+    EXPECT_EQ(texts::native_text(NativeText::TrayQuit), "Salir");
 
-    EXPECT_FALSE(shell::apply_locale("es", rebuild));
+    EXPECT_FALSE(texts::apply_locale("es", rebuild));
     EXPECT_EQ(rebuilds, 1);
 
-    EXPECT_TRUE(shell::apply_locale("pt-BR", rebuild));
+    EXPECT_TRUE(texts::apply_locale("pt-BR", rebuild));
     EXPECT_EQ(rebuilds, 2);
-    EXPECT_EQ(shell::native_locale(), shell::LOCALE_ENGLISH);
-    EXPECT_EQ(shell::native_text(NativeText::TrayQuit), "Quit");
+    EXPECT_EQ(texts::native_locale(), texts::LOCALE_ENGLISH);
+    EXPECT_EQ(texts::native_text(NativeText::TrayQuit), "Quit");
 }
 
 TEST_F(NativeLocale, set_locale_command_switches_the_texts_and_answers_null)
@@ -102,17 +102,17 @@ TEST_F(NativeLocale, set_locale_command_switches_the_texts_and_answers_null)
     RecordedCall spanish("set_locale", host::Json { { "locale", "  ES\n" } }, app->get());
     cmd::dispatch_command(cmd::program_commands(), spanish.message);
     EXPECT_EQ(spanish.wait(), ok(nullptr));
-    EXPECT_EQ(shell::native_text(NativeText::TraySettings), "Ajustes…");
+    EXPECT_EQ(texts::native_text(NativeText::TraySettings), "Ajustes…");
 
     RecordedCall english("set_locale", host::Json { { "locale", "en" } }, app->get());
     cmd::dispatch_command(cmd::program_commands(), english.message);
     EXPECT_EQ(english.wait(), ok(nullptr));
-    EXPECT_EQ(shell::native_text(NativeText::TraySettings), "Settings…");
+    EXPECT_EQ(texts::native_text(NativeText::TraySettings), "Settings…");
 
     RecordedCall missing("set_locale", host::Json { { "locale", 3 } }, app->get());
     cmd::dispatch_command(cmd::program_commands(), missing.message);
     EXPECT_EQ(missing.wait(), failed("invalid args `locale` for command `set_locale`: invalid type: integer `3`, expected a string"));
-    EXPECT_EQ(shell::native_locale(), shell::LOCALE_ENGLISH);
+    EXPECT_EQ(texts::native_locale(), texts::LOCALE_ENGLISH);
 }
 
 } // namespace

@@ -1,94 +1,22 @@
-#include "shell/utils.h"
+#include "remote/peer_address.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace {
 
-TEST(SanitizeFileName, stem_keeps_letters_digits_blank_dash_underscore)
+remote::SocketAddress v4(std::array<uint8_t, 4> octets, uint16_t port)
 {
-    struct Case {
-        std::string stem;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        { "Informe: Q1/Q2 (final)", "Informe_ Q1_Q2 _final_" },
-        { "año-2026_ñ", "año-2026_ñ" },
-        { "", "" },
-        { "日本語 ٣", "日本語 ٣" },
-        { "a.b😀", "a_b_" },
-        { "tab\there", "tab_here" },
-        // Each invalid byte is one replaced character.
-        { "a\xFF"
-          "b",
-            "a_b" },
-        { "x\xE2\x82", "x__" },
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.stem);
-        EXPECT_EQ(shell::sanitize_file_stem(test.stem), test.expected);
-    }
-}
-
-TEST(SanitizeFileName, extension_keeps_only_letters_and_digits)
-{
-    struct Case {
-        std::string extension;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        { ".tar.gz", "targz" },
-        { "csv", "csv" },
-        { "пдф", "пдф" },
-        { "...!?", "" },
-        { "m p-3_", "mp3" },
-        { "\xFF"
-          "txt",
-            "txt" },
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.extension);
-        EXPECT_EQ(shell::sanitize_file_ext(test.extension), test.expected);
-    }
-}
-
-TEST(PathComponents, components_follow_posix_rules)
-{
-    using List = std::vector<std::string>;
-    struct Case {
-        std::string path;
-        List expected;
-    };
-    const std::vector<Case> cases = {
-        { "/home/a/../b", { "/", "home", "a", "..", "b" } },
-        { "a//b/", { "a", "b" } },
-        { "./a/./b", { ".", "a", ".", "b" } },
-        { "", {} },
-        { "/", { "/" } },
-        { "//x", { "/", "x" } },
-        { "/año/x y", { "/", "año", "x y" } },
-        { "C:\\Users\\a", { "C:\\Users\\a" } },
-        { "a/\xFF/b", { "a" } },
-        { "\xFF/a", {} },
-        { "/\xFF", { "/" } },
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.path);
-        EXPECT_EQ(shell::path_components(test.path), test.expected);
-    }
-}
-
-shell::SocketAddress v4(std::array<uint8_t, 4> octets, uint16_t port)
-{
-    shell::SocketAddress address;
+    remote::SocketAddress address;
     std::copy(octets.begin(), octets.end(), address.bytes.begin());
     address.port = port;
     return address;
 }
 
-shell::SocketAddress v6(std::array<uint16_t, 8> groups, uint16_t port, uint32_t scope_id = 0)
+remote::SocketAddress v6(std::array<uint16_t, 8> groups, uint16_t port, uint32_t scope_id = 0)
 {
-    shell::SocketAddress address;
+    remote::SocketAddress address;
     address.v6 = true;
     for (size_t index = 0; index < 8; ++index) {
         address.bytes[2 * index] = static_cast<uint8_t>(groups[index] >> 8);
@@ -104,7 +32,7 @@ TEST(PeerAddress, literal_addresses_with_or_without_port)
     struct Case {
         std::string text;
         std::string name;
-        shell::SocketAddress address;
+        remote::SocketAddress address;
     };
     const std::vector<Case> cases = {
         { "  \t192.168.1.40 \t", "192.168.1.40", v4({ 192, 168, 1, 40 }, 49153) },
@@ -130,7 +58,7 @@ TEST(PeerAddress, literal_addresses_with_or_without_port)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.text);
-        auto device = shell::parse_peer_address(test.text);
+        auto device = remote::parse_peer_address(test.text);
         ASSERT_TRUE(device.has_value());
         EXPECT_EQ(device->name, test.name);
         EXPECT_EQ(device->id, std::nullopt);
@@ -190,7 +118,7 @@ TEST(PeerAddress, anything_else_is_no_address)
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(shell::parse_peer_address(text), std::nullopt);
+        EXPECT_EQ(remote::parse_peer_address(text), std::nullopt);
     }
 }
 

@@ -1,6 +1,6 @@
-#include "shell/build_flags.h"
+#include "base/build_flags.h"
 
-namespace shell {
+namespace base {
 
 std::atomic<bool> IS_DEV_BUILD { false };
 std::atomic<bool> EXIT_SEALED { false };
@@ -10,4 +10,4 @@ bool is_dev_identifier(std::string_view identifier)
     return identifier.size() >= 4 && identifier.substr(identifier.size() - 4) == ".dev";
 }
 
-} // namespace shell
+} // namespace base

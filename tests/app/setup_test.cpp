@@ -1,8 +1,8 @@
 #include "../support/test_app.h"
+#include "../shell/test_folders.h"
+#include "app/setup.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "shell/setup.h"
-#include "test_folders.h"
 #include "updater/updater.h"
 #include "windows/popover_state.h"
 
@@ -170,7 +170,7 @@ protected:
 TEST_F(HotkeyFallbacks, attempts_stop_at_the_first_success)
 {
     using Attempt = std::vector<std::string>;
-    const shell::ConfiguredHotkeys configured { "ctrl+KeyP", "ctrl+KeyL", "" };
+    const windows::ConfiguredHotkeys configured { "ctrl+KeyP", "ctrl+KeyL", "" };
     const Attempt all_three { "ctrl+KeyP", "ctrl+KeyL", "" };
     const Attempt default_popover { "ctrl+alt+super+KeyW", "ctrl+KeyL", "" };
     const Attempt default_alone { "ctrl+alt+super+KeyW", "", "" };

@@ -5,11 +5,7 @@
 #include <functional>
 #include <string_view>
 
-namespace host {
-class App;
-}
-
-namespace shell {
+namespace texts {
 
 // The texts of the surfaces the back end draws itself: tray menu and tooltip,
 // system notifications, native dialogs, alerts raised by the back end.
@@ -85,7 +81,6 @@ uint8_t parse_native_locale(std::string_view tag);
 
 // Stores the tag's locale; when it changed, rebuilds the tray menu so that
 // it speaks the new language. Answers whether it changed.
-bool apply_locale(host::App& app, std::string_view tag);
 bool apply_locale(std::string_view tag, const std::function<void()>& rebuild_tray_menu);
 
-} // namespace shell
+} // namespace texts

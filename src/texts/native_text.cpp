@@ -1,12 +1,12 @@
-#include "shell/native_text.h"
+#include "texts/native_text.h"
 
-#include "shell/utils.h"
-#include "windows/tray.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 #include <atomic>
 #include <string>
 
-namespace shell {
+namespace texts {
 
 namespace {
 
@@ -104,11 +104,10 @@ bool set_native_locale(uint8_t locale)
 
 uint8_t parse_native_locale(std::string_view tag)
 {
-    std::string_view trimmed = trim_white_space(tag);
+    std::string_view trimmed = base::trim_white_space(tag);
     if (trimmed.size() < 2)
         return LOCALE_ENGLISH;
-    auto lower = [](char character) { return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character; };
-    return lower(trimmed[0]) == 'e' && lower(trimmed[1]) == 's' ? LOCALE_SPANISH : LOCALE_ENGLISH;
+    return base::equals_ignoring_ascii_case(trimmed.substr(0, 2), "es") ? LOCALE_SPANISH : LOCALE_ENGLISH;
 }
 
 bool apply_locale(std::string_view tag, const std::function<void()>& rebuild_tray_menu)
@@ -119,9 +118,4 @@ bool apply_locale(std::string_view tag, const std::function<void()>& rebuild_tra
     return changed;
 }
 
-bool apply_locale(host::App& app, std::string_view tag)
-{
-    return apply_locale(tag, [&app] { windows::rebuild_tray_menu(app); });
-}
-
-} // namespace shell
+} // namespace texts

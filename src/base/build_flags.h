@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string_view>
 
-namespace shell {
+namespace base {
 
 // Set once at start-up, before anything reads it: the bundle identifier ends in ".dev".
 extern std::atomic<bool> IS_DEV_BUILD;
@@ -14,4 +14,4 @@ extern std::atomic<bool> EXIT_SEALED;
 // At least 4 bytes, the last 4 exactly ".dev".
 bool is_dev_identifier(std::string_view identifier);
 
-} // namespace shell
+} // namespace base

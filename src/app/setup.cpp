@@ -1,6 +1,8 @@
-#include "shell/setup.h"
+#include "app/setup.h"
 
 #include "alerts/presentation.h"
+#include "base/build_flags.h"
+#include "base/unicode.h"
 #include "config/folders.h"
 #include "config/icloud.h"
 #include "config/json_value.h"
@@ -14,11 +16,10 @@
 #include "lan/lan_alerts.h"
 #include "platform/files.h"
 #include "power/sysmon.h"
-#include "shell/build_flags.h"
 #include "shell/crash.h"
 #include "shell/deeplink.h"
-#include "shell/native_text.h"
-#include "shell/utils.h"
+#include "shell/run_events.h"
+#include "texts/native_text.h"
 #include "updater/relaunch.h"
 #include "updater/updater.h"
 #include "windows/display.h"
@@ -63,7 +64,7 @@ std::optional<host::Json> store_data(const fs::path& file)
 
 uint64_t parse_marker(std::string_view text)
 {
-    std::string_view digits = trim_white_space(text);
+    std::string_view digits = base::trim_white_space(text);
     if (digits.starts_with('+'))
         digits.remove_prefix(1);
     uint64_t value = 0;
@@ -185,11 +186,11 @@ bool terms_accepted(const fs::path& config_folder)
 
 windows::TrayIconOptions tray_icon_options(std::string_view identifier)
 {
-    bool development = is_dev_identifier(identifier);
-    return { windows::TRAY_ICON_ID, std::string(PRODUCT_NAME), development, !development };
+    bool development = base::is_dev_identifier(identifier);
+    return { windows::TRAY_ICON_ID, std::string(PRODUCT_NAME), development, !development, { restart_app, request_quit } };
 }
 
-int register_hotkeys_with_fallbacks(const ConfiguredHotkeys& configured, const RegisterHotkeys& register_hotkeys)
+int register_hotkeys_with_fallbacks(const windows::ConfiguredHotkeys& configured, const RegisterHotkeys& register_hotkeys)
 {
     const std::string fallback = windows::DEFAULT_POPOVER_HOTKEY;
     auto first = register_hotkeys(configured.popover, configured.library, configured.note);
@@ -216,7 +217,7 @@ tl::expected<void, std::string> setup_app(host::App& app)
 {
     // No tray exists yet, so there is nothing to rebuild.
     if (auto locale = host::system_locale())
-        set_native_locale(parse_native_locale(*locale));
+        texts::set_native_locale(texts::parse_native_locale(*locale));
 
     host::log_info(SETUP_TARGET, fmt::format("{} v{} starting — {} {}", PRODUCT_NAME, app.context().identity.version, OS_NAME, ARCH_NAME));
 
@@ -232,7 +233,7 @@ tl::expected<void, std::string> setup_app(host::App& app)
     if (auto found = config::config_dir(app))
         config_folder = *found;
     register_hotkeys_with_fallbacks(
-        configured_hotkeys(config_folder), [&app](const std::string& popover, const std::string& library, const std::string& note) {
+        windows::configured_hotkeys(config_folder), [&app](const std::string& popover, const std::string& library, const std::string& note) {
             return windows::register_global_hotkeys(app, popover, library, note);
         });
 

@@ -57,6 +57,6 @@ using RegisterHotkeys = std::function<tl::expected<void, std::string>(const std:
 // The configured shortcuts, then the default popover shortcut with the
 // configured others, then the default alone; stops at the first success and
 // logs each failure. Answers the number of attempts made.
-int register_hotkeys_with_fallbacks(const ConfiguredHotkeys& configured, const RegisterHotkeys& register_hotkeys);
+int register_hotkeys_with_fallbacks(const windows::ConfiguredHotkeys& configured, const RegisterHotkeys& register_hotkeys);
 
 } // namespace shell
