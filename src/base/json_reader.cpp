@@ -137,9 +137,9 @@ std::optional<std::string> RecordReader::error() const
 
 std::string RecordReader::requoted(const Json& found, std::string detail) const
 {
-    if (m_quoting == Quoting::Json || !found.is_string())
+    if (m_quoting == Quoting::JsonText || !found.is_string())
         return detail;
-    std::string json_form = describe_value(found, Quoting::Json);
+    std::string json_form = describe_value(found, Quoting::JsonText);
     auto at = detail.find(json_form);
     if (at == std::string::npos)
         return detail;

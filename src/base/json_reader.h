@@ -24,15 +24,15 @@ struct Usize {
 std::string format_float(double value);
 
 // How a string is written inside a value description: as JSON writes it, or
-// escaped byte by byte the way Rust's Debug does ("\u{7f}", "\0").
-enum class Quoting { Json, Escaped };
+// escaped character by character ("\u{7f}", "\0").
+enum class Quoting { JsonText, Escaped };
 
 // How an error detail names a value the page sent: null, boolean `true`,
 // integer `5`, floating point `1.5`, string "a\"b", sequence, map.
-std::string describe_value(const Json& value, Quoting quoting = Quoting::Json);
+std::string describe_value(const Json& value, Quoting quoting = Quoting::JsonText);
 
 // "invalid type: <found>, expected <wanted>".
-std::string invalid_type(const Json& found, std::string_view wanted, Quoting quoting = Quoting::Json);
+std::string invalid_type(const Json& found, std::string_view wanted, Quoting quoting = Quoting::JsonText);
 
 // How a parameter of type T is read from one JSON value. Specialise it, or
 // give the record type a `read_arg(const Json&, T*)` found by argument-dependent
@@ -214,7 +214,7 @@ struct IsOptional<std::optional<T>> : std::true_type { };
 // the strings the record's own texts describe.
 class RecordReader {
 public:
-    RecordReader(const Json& value, std::string_view record_name, Quoting quoting = Quoting::Json);
+    RecordReader(const Json& value, std::string_view record_name, Quoting quoting = Quoting::JsonText);
 
     template<class T>
     void field(std::string_view key, T& out)

@@ -242,9 +242,9 @@ TEST_P(ArgumentReading, answers_value_or_argument_error)
     EXPECT_EQ(*call.answers, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ArgumentReading, ::testing::ValuesIn(arg_cases()), [](const ::testing::TestParamInfo<ArgCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Commands, ArgumentReading, ::testing::ValuesIn(arg_cases()), [](const ::testing::TestParamInfo<ArgCase>& param_info) {
     std::string name;
-    for (char character : info.param.what)
+    for (char character : param_info.param.what)
         name += std::isalnum(static_cast<unsigned char>(character)) ? character : '_';
     return name;
 });

@@ -215,9 +215,9 @@ public:
         g_dbus_connection_call(
             m_bus, service.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* pending = static_cast<Pending*>(data);
-                pending->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                pending->done = true;
+                auto* answer = static_cast<Pending*>(data);
+                answer->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                answer->done = true;
             },
             &pending);
         spin_until([&] { return pending.done; });
@@ -502,21 +502,21 @@ TEST_F(GtkDisplay, notifications_reach_the_notification_server)
     } seen;
     static const GDBusInterfaceVTable table { [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                                                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-                                                 auto* seen = static_cast<Seen*>(data);
+                                                 auto* recorded = static_cast<Seen*>(data);
                                                  if (g_strcmp0(method, "Notify") == 0) {
-                                                     const char* app = nullptr;
+                                                     const char* sender = nullptr;
                                                      const char* summary = nullptr;
                                                      const char* body = nullptr;
                                                      gint32 timeout = 0;
-                                                     g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, nullptr, nullptr, &summary,
+                                                     g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &sender, nullptr, nullptr, &summary,
                                                          &body, nullptr, nullptr, &timeout);
-                                                     seen->notified.push_back(fmt::format("{}|{}|{}|{}", app, summary, body, timeout));
+                                                     recorded->notified.push_back(fmt::format("{}|{}|{}|{}", sender, summary, body, timeout));
                                                      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 41u));
                                                      return;
                                                  }
                                                  guint32 id = 0;
                                                  g_variant_get(parameters, "(u)", &id);
-                                                 seen->closed.push_back(id);
+                                                 recorded->closed.push_back(id);
                                                  g_dbus_method_invocation_return_value(invocation, nullptr);
                                              },
         nullptr, nullptr, {} };

@@ -163,12 +163,12 @@ TEST(RunEvents, quit_tears_down_secondary_windows_and_ends_the_loop_once)
     base::EXIT_SEALED.store(false);
 
     auto app = build_app([&](host::AppBuilder& builder) {
-        builder.setup([](host::App& app) -> tl::expected<void, std::string> {
+        builder.setup([](host::App& built) -> tl::expected<void, std::string> {
             for (auto label : { "rail-menu", "settings", "widget-a", "widget-b" }) {
-                if (!app.create_window(hidden_window(label)))
+                if (!built.create_window(hidden_window(label)))
                     return tl::unexpected(std::string("could not create ") + label);
             }
-            shell::request_quit(app, "atajo de teclado");
+            shell::request_quit(built, "atajo de teclado");
             return {};
         });
     });
@@ -229,8 +229,8 @@ TEST(App, calls_that_no_handler_takes_are_not_found)
             message.reply->resolve(false);
             return true;
         });
-        builder.setup([](host::App& app) -> tl::expected<void, std::string> {
-            app.exit(0);
+        builder.setup([](host::App& built) -> tl::expected<void, std::string> {
+            built.exit(0);
             return {};
         });
     });
