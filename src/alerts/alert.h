@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/record.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -12,6 +14,13 @@ namespace alerts {
 struct AlertMenuEntry {
     std::string action;
     std::vector<std::string> options;
+    bool operator==(const AlertMenuEntry&) const = default;
+
+    static constexpr base::Fields fields {
+        "AlertMenuEntry",
+        base::field("action", &AlertMenuEntry::action),
+        base::field("options", &AlertMenuEntry::options),
+    };
 };
 
 // One alert as the alert windows show it.

@@ -20,23 +20,4 @@ inline tl::unexpected<std::string> error(std::string text)
     return tl::unexpected<std::string>(std::move(text));
 }
 
-// Null for an absent value.
-template<class T>
-OrderedJson optional_json(const std::optional<T>& value)
-{
-    if (!value)
-        return nullptr;
-    return OrderedJson(*value);
-}
-
-// One element per record, written by the record's own to_json; "[]" when empty.
-template<class Record>
-OrderedJson json_list(const std::vector<Record>& records)
-{
-    auto list = OrderedJson::array();
-    for (const auto& record : records)
-        list.push_back(to_json(record));
-    return list;
-}
-
 } // namespace base

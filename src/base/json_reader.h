@@ -102,6 +102,10 @@ tl::expected<Integer, std::string> read_integer(const Json& value, std::string_v
 
 } // namespace detail
 
+template<> struct ArgType<uint8_t> {
+    static tl::expected<uint8_t, std::string> read(const Json& value) { return detail::read_integer<uint8_t>(value, "u8"); }
+};
+
 template<>
 struct ArgType<uint16_t> {
     static tl::expected<uint16_t, std::string> read(const Json& value) { return detail::read_integer<uint16_t>(value, "u16"); }

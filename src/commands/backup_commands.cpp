@@ -7,7 +7,7 @@ namespace cmd {
 void register_backup_commands(CommandTable& table)
 {
     table.add("icloud_status", RunMode::Sync,
-        [](Call& call) -> JsonResult { return config::to_json(config::icloud_status_with_timeout(call.app())); });
+        [](Call& call) -> JsonResult { return base::to_json(config::icloud_status_with_timeout(call.app())); });
 
     table.add("icloud_sync_state", RunMode::Sync,
         [](Call&) -> JsonResult { return Json(config::pull_sync_state_name(config::PULL_SYNC_STATE.load())); });
@@ -48,10 +48,10 @@ void register_backup_commands(CommandTable& table)
         return Json::array({ requested, second });
     });
 
-    table.add("icloud_pull_now", RunMode::Async, [](Call&) -> JsonResult { return config::to_json(config::icloud_pull_once()); });
+    table.add("icloud_pull_now", RunMode::Async, [](Call&) -> JsonResult { return base::to_json(config::icloud_pull_once()); });
 
     table.add("icloud_conflicts", RunMode::Async,
-        [](Call& call) -> JsonResult { return config::to_json(config::icloud_list_conflicts(call.app())); });
+        [](Call& call) -> JsonResult { return base::to_json(config::icloud_list_conflicts(call.app())); });
 
     table.add("icloud_resolve_conflict", RunMode::Async, [](Call& call) -> JsonResult {
         auto name = call.required<std::string>("name");

@@ -16,7 +16,7 @@ struct ArgType<shell::CrashReport> {
     {
         if (!value.is_object())
             return tl::unexpected(invalid_type(value, "struct CrashReport"));
-        return shell::crash_report_from_json(value);
+        return read_record<shell::CrashReport>(value);
     }
 };
 
@@ -30,7 +30,7 @@ Json crash_report_or_null(const std::optional<shell::CrashReport>& report)
 {
     if (!report)
         return nullptr;
-    return Json(shell::to_json(*report));
+    return base::to_json(*report);
 }
 
 } // namespace

@@ -22,10 +22,7 @@ void register_system_commands(CommandTable& table)
         auto deep = call.required<bool>("deep");
         if (!deep)
             return host::error(deep.error());
-        Json rows = Json::array();
-        for (const auto& check : shell::collect_system_checks(call.app()))
-            rows.push_back(shell::to_json(check));
-        return rows;
+        return base::to_json(shell::collect_system_checks(call.app()));
     });
 
     table.add("telemetry_send", RunMode::Async, [](Call& call) -> JsonResult {

@@ -149,7 +149,7 @@ void register_rail_menu_commands(CommandTable& table)
         auto request = windows::take_rail_menu(call.app());
         if (!request)
             return nullptr;
-        return Json(windows::to_json(*request));
+        return base::to_json(*request);
     });
 
     table.add("rail_menu_fit", RunMode::Sync, [](Call& call) -> JsonResult {

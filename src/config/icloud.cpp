@@ -52,13 +52,6 @@ std::mutex BACKUP_LOCK;
 // instead of the application handle.
 using ConfigFolder = tl::expected<fs::path, std::string>;
 
-Json optional_json(const auto& value)
-{
-    if (!value)
-        return nullptr;
-    return Json(*value);
-}
-
 // A state or settings file as its readers see it.
 struct JsonFile {
     enum class Kind {
@@ -285,35 +278,6 @@ void pull_retry_loop_in(const ConfigFolder& folder, const host::Clock& clock, co
 }
 
 } // namespace
-
-host::Json to_json(const SyncStatus& status)
-{
-    Json json = Json::object();
-    json["exists"] = status.exists;
-    json["files"] = status.files;
-    json["modifiedMs"] = optional_json(status.modified_ms);
-    json["schemaVersion"] = optional_json(status.schema_version);
-    json["appVersion"] = optional_json(status.app_version);
-    json["newerSchema"] = status.newer_schema;
-    json["timedOut"] = status.timed_out;
-    json["pending"] = status.pending;
-    json["verified"] = status.verified;
-    json["firstSyncDone"] = status.first_sync_done;
-    json["conflicts"] = status.conflicts;
-    return json;
-}
-
-host::Json to_json(const SyncReport& report)
-{
-    Json json = Json::object();
-    json["copied"] = report.copied;
-    json["deleted"] = report.deleted;
-    json["pending"] = report.pending;
-    json["total"] = report.total;
-    json["ghosts"] = report.ghosts;
-    json["newerSchema"] = report.newer_schema;
-    return json;
-}
 
 SyncStatus fixed_sync_status()
 {

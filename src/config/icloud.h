@@ -44,6 +44,21 @@ struct SyncStatus {
     uint64_t conflicts = 0;
 
     bool operator==(const SyncStatus&) const = default;
+
+    static constexpr base::Fields fields {
+        "SyncStatus",
+        base::field("exists", &SyncStatus::exists),
+        base::field("files", &SyncStatus::files),
+        base::field("modifiedMs", &SyncStatus::modified_ms),
+        base::field("schemaVersion", &SyncStatus::schema_version),
+        base::field("appVersion", &SyncStatus::app_version),
+        base::field("newerSchema", &SyncStatus::newer_schema),
+        base::field("timedOut", &SyncStatus::timed_out),
+        base::field("pending", &SyncStatus::pending),
+        base::field("verified", &SyncStatus::verified),
+        base::field("firstSyncDone", &SyncStatus::first_sync_done),
+        base::field("conflicts", &SyncStatus::conflicts),
+    };
 };
 
 struct SyncReport {
@@ -55,10 +70,17 @@ struct SyncReport {
     bool newer_schema = false;
 
     bool operator==(const SyncReport&) const = default;
-};
 
-host::Json to_json(const SyncStatus& status);
-host::Json to_json(const SyncReport& report);
+    static constexpr base::Fields fields {
+        "SyncReport",
+        base::field("copied", &SyncReport::copied),
+        base::field("deleted", &SyncReport::deleted),
+        base::field("pending", &SyncReport::pending),
+        base::field("total", &SyncReport::total),
+        base::field("ghosts", &SyncReport::ghosts),
+        base::field("newerSchema", &SyncReport::newer_schema),
+    };
+};
 
 // What the status worker of this build sends, and what a caller answers
 // when no status arrived in time.

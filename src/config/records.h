@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/json.h"
+#include "base/record.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +14,13 @@ namespace config {
 struct ExportedStore {
     std::string name;
     base::OrderedJson data;
+    bool operator==(const ExportedStore&) const = default;
+
+    static constexpr base::Fields fields {
+        "ExportedStore",
+        base::field("name", &ExportedStore::name),
+        base::field("data", &ExportedStore::data),
+    };
 };
 
 struct SyncConflict {
@@ -21,11 +28,15 @@ struct SyncConflict {
     std::optional<uint64_t> local_ms;
     std::optional<uint64_t> remote_ms;
     std::optional<uint64_t> base_ms;
-};
+    bool operator==(const SyncConflict&) const = default;
 
-base::OrderedJson to_json(const ExportedStore& store);
-base::OrderedJson to_json(const SyncConflict& conflict);
-base::OrderedJson to_json(const std::vector<ExportedStore>& stores);
-base::OrderedJson to_json(const std::vector<SyncConflict>& conflicts);
+    static constexpr base::Fields fields {
+        "SyncConflict",
+        base::field("name", &SyncConflict::name),
+        base::field("localMs", &SyncConflict::local_ms),
+        base::field("remoteMs", &SyncConflict::remote_ms),
+        base::field("baseMs", &SyncConflict::base_ms),
+    };
+};
 
 } // namespace config

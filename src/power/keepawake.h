@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/record.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +18,16 @@ struct HoldOpts {
     std::optional<std::string> while_process;
     bool remember = false;
     bool tray_indicator = false;
+    bool operator==(const HoldOpts&) const = default;
+
+    static constexpr base::Fields fields {
+        "HoldOpts",
+        base::field("acOnly", &HoldOpts::ac_only),
+        base::field("lockOnScreensOff", &HoldOpts::lock_on_screens_off),
+        base::field("whileProcess", &HoldOpts::while_process),
+        base::field("remember", &HoldOpts::remember),
+        base::field("trayIndicator", &HoldOpts::tray_indicator),
+    };
 };
 
 // The keep-awake holds, by owner; each table behind its own lock.

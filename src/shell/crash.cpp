@@ -1,7 +1,6 @@
 #include "shell/crash.h"
 
 #include "base/build_flags.h"
-#include "base/json_reader.h"
 #include "base/utf8.h"
 #include "host/clock.h"
 #include "host/log.h"
@@ -57,25 +56,6 @@ std::mutex g_pending_lock;
 std::optional<CrashReport> g_pending_crash;
 
 } // namespace
-
-host::OrderedJson to_json(const CrashReport& report)
-{
-    host::OrderedJson json = host::OrderedJson::object();
-    json["message"] = report.message;
-    json["when_ms"] = report.when_ms;
-    json["during_shutdown"] = report.during_shutdown;
-    return json;
-}
-
-tl::expected<CrashReport, std::string> crash_report_from_json(const host::Json& value)
-{
-    base::RecordReader reader(value, "CrashReport", base::Quoting::Escaped);
-    CrashReport report;
-    reader.field("message", report.message);
-    reader.field("when_ms", report.when_ms);
-    reader.field("during_shutdown", report.during_shutdown);
-    return reader.finish(std::move(report));
-}
 
 void install_panic_hook()
 {

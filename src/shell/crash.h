@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "host/app.h"
 #include "host/json.h"
 
@@ -19,11 +20,16 @@ struct CrashReport {
     uint64_t when_ms = 0;
     bool during_shutdown = false;
     bool operator==(const CrashReport&) const = default;
-};
 
-host::OrderedJson to_json(const CrashReport& report);
-// The command argument form: all three fields required, others ignored.
-tl::expected<CrashReport, std::string> crash_report_from_json(const host::Json& value);
+    // Read as the command argument: all three fields required, others ignored.
+    static constexpr base::Fields fields {
+        "CrashReport",
+        base::Quoting::Escaped,
+        base::field("message", &CrashReport::message),
+        base::field("when_ms", &CrashReport::when_ms),
+        base::field("during_shutdown", &CrashReport::during_shutdown),
+    };
+};
 
 // The panic hook: logs "PANIC: …" for every thread; the main thread also
 // leaves "last-crash.txt" beside the log.

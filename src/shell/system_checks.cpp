@@ -5,16 +5,6 @@
 
 namespace shell {
 
-host::OrderedJson to_json(const SystemCheck& check)
-{
-    host::OrderedJson json = host::OrderedJson::object();
-    json["id"] = check.id;
-    json["level"] = check.level;
-    json["reason"] = check.reason;
-    json["info"] = check.info ? host::OrderedJson(*check.info) : host::OrderedJson(nullptr);
-    return json;
-}
-
 // Linux has no iCloud Drive and this build carries no other cloud backup, so
 // the row is the same "not applicable" answer as on every non-macOS system.
 SystemCheck icloud_check()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/json.h"
+#include "base/record.h"
 #include "windows/hotkeys.h"
 
 #include <optional>
@@ -21,9 +21,15 @@ struct SystemCheck {
     std::string reason; // "ok", "unsupported", "none", "popoverFallback", "secondaryLost"
     std::optional<std::string> info;
     bool operator==(const SystemCheck&) const = default;
-};
 
-host::OrderedJson to_json(const SystemCheck& check);
+    static constexpr base::Fields fields {
+        "SystemCheck",
+        base::field("id", &SystemCheck::id),
+        base::field("level", &SystemCheck::level),
+        base::field("reason", &SystemCheck::reason),
+        base::field("info", &SystemCheck::info),
+    };
+};
 
 SystemCheck icloud_check();
 SystemCheck hotkeys_check(

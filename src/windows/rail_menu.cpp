@@ -25,15 +25,6 @@ RailMenuState& rail_menu_state(host::App& app)
 
 } // namespace
 
-host::OrderedJson to_json(const RailMenuRequest& request)
-{
-    host::OrderedJson json;
-    json["id"] = request.id;
-    json["entries"] = request.entries;
-    json["theme"] = request.theme;
-    return json;
-}
-
 RailMenuGeometry rail_menu_geometry(
     double anchor_right, double anchor_top, double width, double height, const std::optional<host::Monitor>& monitor)
 {
@@ -191,8 +182,7 @@ void hide_rail_menu(host::App& app, Refocus refocus)
 
 void rail_menu_pick(host::App& app, uint64_t id, const std::vector<std::string>& path)
 {
-    host::Json payload { { "id", id }, { "path", path } };
-    app.events().emit_to("main", "rail-menu-pick", payload);
+    app.events().emit_to("main", "rail-menu-pick", base::to_json(RailMenuPickPayload { id, path }));
     hide_rail_menu(app, Refocus::Yes);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/record.h"
 #include "host/geometry.h"
-#include "host/json.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,8 +30,27 @@ struct RailMenuRequest {
     std::string entries;
     std::string theme;
     bool operator==(const RailMenuRequest&) const = default;
+
+    static constexpr base::Fields fields {
+        "RailMenuRequest",
+        base::field("id", &RailMenuRequest::id),
+        base::field("entries", &RailMenuRequest::entries),
+        base::field("theme", &RailMenuRequest::theme),
+    };
 };
-host::OrderedJson to_json(const RailMenuRequest& request);
+
+// The "rail-menu-pick" payload: the menu and the labels leading to the picked item.
+struct RailMenuPickPayload {
+    uint64_t id = 0;
+    std::vector<std::string> path;
+    bool operator==(const RailMenuPickPayload&) const = default;
+
+    static constexpr base::Fields fields {
+        "RailMenuPickPayload",
+        base::field("id", &RailMenuPickPayload::id),
+        base::field("path", &RailMenuPickPayload::path),
+    };
+};
 
 // The menu waiting for its page, with its anchor in logical pixels.
 struct PendingRailMenu {

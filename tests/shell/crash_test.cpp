@@ -22,7 +22,7 @@ const std::string VERSION_LINE = "Quorvantel Trovane v" TROVANE_VERSION "\n";
 TEST(CrashReportJson, writes_members_in_order)
 {
     shell::CrashReport report { "Quorvantel Trovane v0.309.0\nsrc/a.cpp:3: \"x\"", 1772892309123, true };
-    EXPECT_EQ(shell::to_json(report).dump(),
+    EXPECT_EQ(base::to_json(report).dump(),
         R"({"message":"Quorvantel Trovane v0.309.0\nsrc/a.cpp:3: \"x\"","when_ms":1772892309123,"during_shutdown":true})");
 }
 
@@ -66,7 +66,7 @@ TEST(CrashReportJson, reads_the_command_argument)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        auto read = shell::crash_report_from_json(host::Json::parse(test.json));
+        auto read = base::read_record<shell::CrashReport>(host::Json::parse(test.json));
         if (test.report) {
             ASSERT_TRUE(read.has_value()) << read.error();
             EXPECT_EQ(*read, *test.report);

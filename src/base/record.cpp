@@ -1,0 +1,28 @@
+#include "base/record.h"
+
+namespace base {
+
+namespace detail {
+
+std::string unknown_variant(std::string_view text, const std::vector<std::string_view>& names)
+{
+    std::string message = "unknown variant `" + std::string(text) + "`, ";
+    if (names.empty())
+        return message + "there are no variants";
+    message += names.size() > 2 ? "expected one of " : "expected ";
+    for (size_t index = 0; index < names.size(); ++index) {
+        if (index > 0)
+            message += names.size() == 2 ? " or " : ", ";
+        message += "`" + std::string(names[index]) + "`";
+    }
+    return message;
+}
+
+} // namespace detail
+
+std::string to_compact_text(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace base
