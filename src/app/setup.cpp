@@ -232,8 +232,8 @@ tl::expected<void, std::string> setup_app(host::App& app)
     std::optional<fs::path> config_folder;
     if (auto found = config::config_dir(app))
         config_folder = *found;
-    register_hotkeys_with_fallbacks(
-        windows::configured_hotkeys(config_folder), [&app](const std::string& popover, const std::string& library, const std::string& note) {
+    register_hotkeys_with_fallbacks(windows::configured_hotkeys(config_folder),
+        [&app](const std::string& popover, const std::string& library, const std::string& note) {
             return windows::register_global_hotkeys(app, popover, library, note);
         });
 

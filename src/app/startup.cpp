@@ -84,8 +84,8 @@ host::AppContext build_context_or_exit()
 
 std::vector<std::string> host_service_order()
 {
-    return { "single-instance", "trovane-ics", "log", "deep-link", "os", "opener", "positioner", "store", "autostart",
-        "notification", "clipboard-manager", "dialog", "updater", "process" };
+    return { "single-instance", "trovane-ics", "log", "deep-link", "os", "opener", "positioner", "store", "autostart", "notification",
+        "clipboard-manager", "dialog", "updater", "process" };
 }
 
 void register_host_services(host::AppBuilder& builder, const host::AppContext& context, DesktopServices desktop)
@@ -174,10 +174,11 @@ void run(int argc, char** argv)
     builder.on_page_load(on_page_load)
         .on_window_event(on_window_event)
         .invoke_handler(cmd::invoke_handler)
-        .register_uri_scheme("plugin", [](const host::UriRequest&) {
-            // FIXME: installed widget plugins are served here once plugins exist.
-            return host::UriResponse { 404, {}, "" };
-        })
+        .register_uri_scheme("plugin",
+            [](const host::UriRequest&) {
+                // FIXME: installed widget plugins are served here once plugins exist.
+                return host::UriResponse { 404, {}, "" };
+            })
         .setup(setup_app)
         .page_policy(ctx::page_policy)
         .backend(choose_backend(args));

@@ -146,4 +146,14 @@ std::string RecordReader::requoted(const Json& found, std::string detail) const
     return detail.replace(at, json_form.size(), describe_value(found, m_quoting));
 }
 
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail)
+{
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+}
+
+std::string missing_required_key(std::string_view command, std::string_view key)
+{
+    return fmt::format("command {} missing required key {}", command, key);
+}
+
 } // namespace base

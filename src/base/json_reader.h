@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/try.h"
 
 #include <concepts>
 #include <cstdint>
@@ -37,8 +38,7 @@ std::string invalid_type(const Json& found, std::string_view wanted, Quoting quo
 // How a parameter of type T is read from one JSON value. Specialise it, or
 // give the record type a `read_arg(const Json&, T*)` found by argument-dependent
 // lookup (usually written with RecordReader).
-template<class T>
-struct ArgType {
+template<class T> struct ArgType {
     static tl::expected<T, std::string> read(const Json& value)
     {
         static_assert(
@@ -48,8 +48,7 @@ struct ArgType {
     }
 };
 
-template<>
-struct ArgType<bool> {
+template<> struct ArgType<bool> {
     static tl::expected<bool, std::string> read(const Json& value)
     {
         if (!value.is_boolean())
@@ -58,8 +57,7 @@ struct ArgType<bool> {
     }
 };
 
-template<>
-struct ArgType<std::string> {
+template<> struct ArgType<std::string> {
     static tl::expected<std::string, std::string> read(const Json& value)
     {
         if (!value.is_string())
@@ -68,8 +66,7 @@ struct ArgType<std::string> {
     }
 };
 
-template<>
-struct ArgType<Json> {
+template<> struct ArgType<Json> {
     static tl::expected<Json, std::string> read(const Json& value) { return value; }
 };
 
@@ -80,8 +77,7 @@ std::string integer_out_of_range(const Json& value, std::string_view wanted);
 
 // Integers within [minimum, maximum]; floating-point numbers never count,
 // even whole ones.
-template<class Integer>
-tl::expected<Integer, std::string> read_integer(const Json& value, std::string_view wanted)
+template<class Integer> tl::expected<Integer, std::string> read_integer(const Json& value, std::string_view wanted)
 {
     using Limits = std::numeric_limits<Integer>;
     if (value.is_number_unsigned()) {
@@ -106,36 +102,30 @@ template<> struct ArgType<uint8_t> {
     static tl::expected<uint8_t, std::string> read(const Json& value) { return detail::read_integer<uint8_t>(value, "u8"); }
 };
 
-template<>
-struct ArgType<uint16_t> {
+template<> struct ArgType<uint16_t> {
     static tl::expected<uint16_t, std::string> read(const Json& value) { return detail::read_integer<uint16_t>(value, "u16"); }
 };
 
-template<>
-struct ArgType<uint32_t> {
+template<> struct ArgType<uint32_t> {
     static tl::expected<uint32_t, std::string> read(const Json& value) { return detail::read_integer<uint32_t>(value, "u32"); }
 };
 
-template<>
-struct ArgType<uint64_t> {
+template<> struct ArgType<uint64_t> {
     static tl::expected<uint64_t, std::string> read(const Json& value) { return detail::read_integer<uint64_t>(value, "u64"); }
 };
 
-template<>
-struct ArgType<int64_t> {
+template<> struct ArgType<int64_t> {
     static tl::expected<int64_t, std::string> read(const Json& value) { return detail::read_integer<int64_t>(value, "i64"); }
 };
 
-template<>
-struct ArgType<Usize> {
+template<> struct ArgType<Usize> {
     static tl::expected<Usize, std::string> read(const Json& value)
     {
         return detail::read_integer<uint64_t>(value, "usize").map([](uint64_t number) { return Usize { number }; });
     }
 };
 
-template<>
-struct ArgType<double> {
+template<> struct ArgType<double> {
     static tl::expected<double, std::string> read(const Json& value)
     {
         if (!value.is_number())
@@ -145,8 +135,7 @@ struct ArgType<double> {
 };
 
 // Inside sequences and records: null is nothing, anything else is read as T.
-template<class T>
-struct ArgType<std::optional<T>> {
+template<class T> struct ArgType<std::optional<T>> {
     static tl::expected<std::optional<T>, std::string> read(const Json& value)
     {
         if (value.is_null())
@@ -156,8 +145,7 @@ struct ArgType<std::optional<T>> {
 };
 
 // A failing element gives its own detail, without its position.
-template<class T>
-struct ArgType<std::vector<T>> {
+template<class T> struct ArgType<std::vector<T>> {
     static tl::expected<std::vector<T>, std::string> read(const Json& value)
     {
         if (!value.is_array())
@@ -165,40 +153,33 @@ struct ArgType<std::vector<T>> {
         std::vector<T> items;
         items.reserve(value.size());
         for (const auto& element : value) {
-            auto item = ArgType<T>::read(element);
-            if (!item)
-                return tl::unexpected(std::move(item.error()));
-            items.push_back(std::move(*item));
+            auto item = TRY(ArgType<T>::read(element));
+            items.push_back(std::move(item));
         }
         return items;
     }
 };
 
-template<class First, class Second>
-struct ArgType<std::pair<First, Second>> {
+template<class First, class Second> struct ArgType<std::pair<First, Second>> {
     static tl::expected<std::pair<First, Second>, std::string> read(const Json& value)
     {
         if (!value.is_array())
             return tl::unexpected(invalid_type(value, "a tuple of size 2"));
         if (value.size() != 2)
             return tl::unexpected("invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2");
-        auto first = ArgType<First>::read(value[0]);
-        if (!first)
-            return tl::unexpected(std::move(first.error()));
-        auto second = ArgType<Second>::read(value[1]);
-        if (!second)
-            return tl::unexpected(std::move(second.error()));
-        return std::pair<First, Second>(std::move(*first), std::move(*second));
+        auto first = TRY(ArgType<First>::read(value[0]));
+        auto second = TRY(ArgType<Second>::read(value[1]));
+        return std::pair<First, Second>(std::move(first), std::move(second));
     }
 };
 
 namespace detail {
 
-template<class T>
-struct IsOptional : std::false_type { };
+template<class T> struct IsOptional : std::false_type {
+};
 
-template<class T>
-struct IsOptional<std::optional<T>> : std::true_type { };
+template<class T> struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 } // namespace detail
 
@@ -220,8 +201,7 @@ class RecordReader {
 public:
     RecordReader(const Json& value, std::string_view record_name, Quoting quoting = Quoting::JsonText);
 
-    template<class T>
-    void field(std::string_view key, T& out)
+    template<class T> void field(std::string_view key, T& out)
     {
         if (!m_value.is_object() || m_wrong)
             return;
@@ -241,8 +221,7 @@ public:
         out = std::move(*read);
     }
 
-    template<class Record>
-    tl::expected<Record, std::string> finish(Record record) const
+    template<class Record> tl::expected<Record, std::string> finish(Record record) const
     {
         if (auto failure = error())
             return tl::unexpected(std::move(*failure));
@@ -261,6 +240,84 @@ private:
     Quoting m_quoting;
     std::optional<std::string> m_wrong;
     std::optional<std::string> m_missing;
+};
+
+// How a command's arguments are read by key. Every failure is worded
+// "invalid args `<key>` for command `<command>`: <detail>"; `found` is the
+// value under the key, nothing when absent, or the detail why the call has
+// no arguments to give.
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail);
+std::string missing_required_key(std::string_view command, std::string_view key);
+
+template<class T>
+tl::expected<T, std::string> read_required_arg(
+    std::string_view command, std::string_view key, const tl::expected<const Json*, std::string>& found)
+{
+    if (!found)
+        return tl::unexpected(invalid_args(command, key, found.error()));
+    if (!*found)
+        return tl::unexpected(invalid_args(command, key, missing_required_key(command, key)));
+    auto read = ArgType<T>::read(**found);
+    if (!read)
+        return tl::unexpected(invalid_args(command, key, read.error()));
+    return read;
+}
+
+// Absent or null is nothing.
+template<class T>
+tl::expected<std::optional<T>, std::string> read_optional_arg(
+    std::string_view command, std::string_view key, const tl::expected<const Json*, std::string>& found)
+{
+    if (!found)
+        return tl::unexpected(invalid_args(command, key, found.error()));
+    if (!*found || (*found)->is_null())
+        return std::optional<T>();
+    auto read = ArgType<T>::read(**found);
+    if (!read)
+        return tl::unexpected(invalid_args(command, key, read.error()));
+    return std::optional<T>(std::move(*read));
+}
+
+// The arguments of one call given as a JSON object.
+class Arguments {
+public:
+    Arguments(std::string_view command, const Json& object)
+        : m_command(command)
+        , m_object(object)
+    {
+    }
+
+    std::string invalid(std::string_view key, std::string_view detail) const { return invalid_args(m_command, key, detail); }
+    std::string missing(std::string_view key) const { return invalid(key, missing_required_key(m_command, key)); }
+    // The value under `key`; nothing when absent or null.
+    const Json* find(std::string_view key) const
+    {
+        const Json* found = lookup(key);
+        return found && !found->is_null() ? found : nullptr;
+    }
+    bool has(std::string_view key) const { return find(key) != nullptr; }
+    const Json& object() const { return m_object; }
+
+    template<class T> tl::expected<T, std::string> required(std::string_view key) const
+    {
+        return read_required_arg<T>(m_command, key, lookup(key));
+    }
+    template<class T> tl::expected<std::optional<T>, std::string> optional(std::string_view key) const
+    {
+        return read_optional_arg<T>(m_command, key, lookup(key));
+    }
+
+private:
+    const Json* lookup(std::string_view key) const
+    {
+        if (!m_object.is_object())
+            return nullptr;
+        auto found = m_object.find(key);
+        return found == m_object.end() ? nullptr : &*found;
+    }
+
+    std::string_view m_command;
+    const Json& m_object;
 };
 
 } // namespace base

@@ -33,22 +33,19 @@ namespace base {
 // std::optional member is written as null and may be absent or null when read.
 // Members that are records, vectors, optionals or named enums nest.
 
-template<class Record, class Member>
-struct Field {
+template<class Record, class Member> struct Field {
     std::string_view key;
-    Member Record::* member;
+    Member Record::*member;
 };
 
-template<class Record, class Member>
-constexpr Field<Record, Member> field(std::string_view key, Member Record::* member)
+template<class Record, class Member> constexpr Field<Record, Member> field(std::string_view key, Member Record::*member)
 {
     return { key, member };
 }
 
 // The record's name in reader errors ("expected struct <name>"), how those
 // errors quote strings, and the fields in their written order.
-template<class... Each>
-struct Fields {
+template<class... Each> struct Fields {
     constexpr Fields(std::string_view record_name, Each... each)
         : name(record_name)
         , list(each...)
@@ -62,17 +59,16 @@ struct Fields {
     }
 
     std::string_view name;
-    Quoting quoting = Quoting::Json;
+    Quoting quoting = Quoting::JsonText;
     std::tuple<Each...> list;
 };
 
-template<class... Each>
-Fields(std::string_view, Each...) -> Fields<Each...>;
-template<class... Each>
-Fields(std::string_view, Quoting, Each...) -> Fields<Each...>;
+template<class... Each> Fields(std::string_view, Each...) -> Fields<Each...>;
+template<class... Each> Fields(std::string_view, Quoting, Each...) -> Fields<Each...>;
 
 template<class T>
-concept HasFields = requires {
+concept HasFields = requires
+{
     T::fields.name;
     T::fields.list;
 };
@@ -85,11 +81,13 @@ concept HasFields = requires {
 //         return { { { TimerStatus::Running, "running" }, { TimerStatus::Done, "done" } } };
 //     }
 template<class T>
-concept NamedEnum = std::is_enum_v<T> && requires(T value) { enum_names(value); };
+concept NamedEnum = std::is_enum_v<T> && requires(T value)
+{
+    enum_names(value);
+};
 
 // The name of `value`; empty for a value the table does not name.
-template<NamedEnum Enum>
-std::string_view enum_name(Enum value)
+template<NamedEnum Enum> std::string_view enum_name(Enum value)
 {
     for (const auto& [item, name] : enum_names(value)) {
         if (item == value)
@@ -100,11 +98,11 @@ std::string_view enum_name(Enum value)
 
 namespace detail {
 
-template<class T>
-struct IsVector : std::false_type { };
+template<class T> struct IsVector : std::false_type {
+};
 
-template<class T>
-struct IsVector<std::vector<T>> : std::true_type { };
+template<class T> struct IsVector<std::vector<T>> : std::true_type {
+};
 
 // "unknown variant `<text>`, expected `a` or `b`".
 std::string unknown_variant(std::string_view text, const std::vector<std::string_view>& names);
@@ -114,8 +112,7 @@ std::string unknown_variant(std::string_view text, const std::vector<std::string
 // A value's JSON form: records by their field table, optionals as null when
 // absent, vectors element by element, named enums by name, everything else
 // as the JSON library writes it.
-template<class T>
-Json to_json(const T& value)
+template<class T> Json to_json(const T& value)
 {
     if constexpr (HasFields<T>) {
         Json json = Json::object();
@@ -137,8 +134,7 @@ Json to_json(const T& value)
     }
 }
 
-template<HasFields Record>
-tl::expected<Record, std::string> read_record(const Json& value)
+template<HasFields Record> tl::expected<Record, std::string> read_record(const Json& value)
 {
     RecordReader reader(value, Record::fields.name, Record::fields.quoting);
     Record record {};
@@ -146,15 +142,13 @@ tl::expected<Record, std::string> read_record(const Json& value)
     return reader.finish(std::move(record));
 }
 
-template<HasFields Record>
-struct ArgType<Record> {
+template<HasFields Record> struct ArgType<Record> {
     static tl::expected<Record, std::string> read(const Json& value) { return read_record<Record>(value); }
 };
 
 // A named enum reads from its name; any other value is worded as an enum
 // reader words it.
-template<NamedEnum Enum>
-struct ArgType<Enum> {
+template<NamedEnum Enum> struct ArgType<Enum> {
     static tl::expected<Enum, std::string> read(const Json& value)
     {
         if (!value.is_string())

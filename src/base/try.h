@@ -1,32 +1,27 @@
 #pragma once
 
 #include <tl/expected.hpp>
-
 #include <utility>
 
 namespace base::detail {
 
-template<class T, class E>
-T try_value(tl::expected<T, E>&& result)
+template<class T, class E> T try_value(tl::expected<T, E>&& result)
 {
     return std::move(*result);
 }
 
-template<class E>
-void try_value(tl::expected<void, E>&&)
-{
-}
+template<class E> void try_value(tl::expected<void, E>&&) { }
 
 } // namespace base::detail
 
 #define BASE_TRY_CONCAT_INNER(a, b) a##b
 #define BASE_TRY_CONCAT(a, b) BASE_TRY_CONCAT_INNER(a, b)
-#define BASE_TRY_IMPL(name, ...)                                                                                                   \
-    ({                                                                                                                             \
-        auto name = (__VA_ARGS__);                                                                                                 \
-        if (!name)                                                                                                                 \
-            return tl::unexpected(std::move(name).error());                                                                        \
-        ::base::detail::try_value(std::move(name));                                                                                \
+#define BASE_TRY_IMPL(name, ...)                                                                                                           \
+    ({                                                                                                                                     \
+        auto name = (__VA_ARGS__);                                                                                                         \
+        if (!name)                                                                                                                         \
+            return tl::unexpected(std::move(name).error());                                                                                \
+        ::base::detail::try_value(std::move(name));                                                                                        \
     })
 
 // The value of a tl::expected, or a return of its error from the enclosing

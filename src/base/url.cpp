@@ -41,7 +41,8 @@ void append_escape(std::string& out, unsigned char byte)
 bool needs_encoding(unsigned char c, EncodeSet set)
 {
     if (set == EncodeSet::Unreserved)
-        return !(is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~');
+        return !(
+            is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~');
     if (c < 0x20 || c >= 0x7f)
         return true;
     switch (set) {

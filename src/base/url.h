@@ -11,9 +11,9 @@ namespace base {
 // escaped in every set but Unreserved, which escapes everything outside
 // RFC 3986's unreserved characters (letters, digits, "-", ".", "_", "~").
 enum class EncodeSet {
-    Control,  // the controls only: an opaque body, an authority
-    Path,     // and space " # < > ? ` { }
-    Query,    // and space " # < >
+    Control, // the controls only: an opaque body, an authority
+    Path, // and space " # < > ? ` { }
+    Query, // and space " # < >
     Fragment, // and space " < > `
     Unreserved,
 };

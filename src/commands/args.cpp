@@ -24,7 +24,7 @@ tl::expected<const Json*, std::string> Call::lookup(std::string_view key) const
 
 std::string Call::invalid_args(std::string_view key, std::string_view detail) const
 {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, name(), detail);
+    return base::invalid_args(name(), key, detail);
 }
 
 std::string Call::state_not_managed(std::string_view parameter) const

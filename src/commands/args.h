@@ -14,32 +14,14 @@ using base::invalid_type;
 using base::RecordReader;
 using base::Usize;
 
-template<class T>
-tl::expected<T, std::string> Call::required(std::string_view key) const
+template<class T> tl::expected<T, std::string> Call::required(std::string_view key) const
 {
-    auto found = lookup(key);
-    if (!found)
-        return tl::unexpected(invalid_args(key, found.error()));
-    if (!*found)
-        return tl::unexpected(invalid_args(key, "command " + name() + " missing required key " + std::string(key)));
-    auto read = ArgType<T>::read(**found);
-    if (!read)
-        return tl::unexpected(invalid_args(key, read.error()));
-    return read;
+    return base::read_required_arg<T>(name(), key, lookup(key));
 }
 
-template<class T>
-tl::expected<std::optional<T>, std::string> Call::optional(std::string_view key) const
+template<class T> tl::expected<std::optional<T>, std::string> Call::optional(std::string_view key) const
 {
-    auto found = lookup(key);
-    if (!found)
-        return tl::unexpected(invalid_args(key, found.error()));
-    if (!*found || (*found)->is_null())
-        return std::optional<T>();
-    auto read = ArgType<T>::read(**found);
-    if (!read)
-        return tl::unexpected(invalid_args(key, read.error()));
-    return std::optional<T>(std::move(*read));
+    return base::read_optional_arg<T>(name(), key, lookup(key));
 }
 
 } // namespace cmd

@@ -1,5 +1,5 @@
+#include "base/try.h"
 #include "commands/command.h"
-
 #include "config/icloud.h"
 
 namespace cmd {
@@ -30,17 +30,13 @@ void register_backup_commands(CommandTable& table)
     });
 
     table.add("icloud_backup", RunMode::Async, [](Call& call) -> JsonResult {
-        auto merge = call.required<bool>("merge");
-        if (!merge)
-            return host::error(merge.error());
-        return value_or_error(config::icloud_backup_run(call.app(), *merge));
+        auto merge = TRY(call.required<bool>("merge"));
+        return value_or_error(config::icloud_backup_run(call.app(), merge));
     });
 
     table.add("icloud_restore", RunMode::Async, [](Call& call) -> JsonResult {
-        auto force = call.required<bool>("force");
-        if (!force)
-            return host::error(force.error());
-        return value_or_error(config::icloud_restore_run(call.app(), *force));
+        auto force = TRY(call.required<bool>("force"));
+        return value_or_error(config::icloud_restore_run(call.app(), force));
     });
 
     table.add("icloud_download", RunMode::Async, [](Call& call) -> JsonResult {
@@ -54,13 +50,9 @@ void register_backup_commands(CommandTable& table)
         [](Call& call) -> JsonResult { return base::to_json(config::icloud_list_conflicts(call.app())); });
 
     table.add("icloud_resolve_conflict", RunMode::Async, [](Call& call) -> JsonResult {
-        auto name = call.required<std::string>("name");
-        if (!name)
-            return host::error(name.error());
-        auto keep = call.required<std::string>("keep");
-        if (!keep)
-            return host::error(keep.error());
-        return null_or_error(config::icloud_resolve_conflict_run(call.app(), *name, *keep));
+        auto name = TRY(call.required<std::string>("name"));
+        auto keep = TRY(call.required<std::string>("keep"));
+        return null_or_error(config::icloud_resolve_conflict_run(call.app(), name, keep));
     });
 }
 

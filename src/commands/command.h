@@ -17,8 +17,8 @@ using host::Json;
 using host::JsonResult;
 
 enum class RunMode {
-    Sync,   // on the event-loop thread, answered before the handler returns
-    Async,  // as a task on the asynchronous runtime
+    Sync, // on the event-loop thread, answered before the handler returns
+    Async, // as a task on the asynchronous runtime
     Inline, // inside the handler itself, on the event-loop thread
 };
 
@@ -27,7 +27,10 @@ enum class RunMode {
 // Every reader answers the value or the argument error text of the call.
 class Call {
 public:
-    explicit Call(host::InvokeMessage& message) : m_message(message) {}
+    explicit Call(host::InvokeMessage& message)
+        : m_message(message)
+    {
+    }
 
     const std::string& name() const { return m_message.command; }
     host::App& app() const { return *m_message.app; }
@@ -36,15 +39,12 @@ public:
     const host::InvokeMessage& message() const { return m_message; }
 
     // A required page argument: "invalid args `<key>` for command `<name>`: <detail>".
-    template<class T>
-    tl::expected<T, std::string> required(std::string_view key) const;
+    template<class T> tl::expected<T, std::string> required(std::string_view key) const;
     // An optional page argument: absent or null is nothing.
-    template<class T>
-    tl::expected<std::optional<T>, std::string> optional(std::string_view key) const;
+    template<class T> tl::expected<std::optional<T>, std::string> optional(std::string_view key) const;
     // A shared state object by its type; fails with the host's
     // state-not-managed text when the type was never registered.
-    template<class T>
-    tl::expected<std::shared_ptr<T>, std::string> state(std::string_view parameter = "state") const
+    template<class T> tl::expected<std::shared_ptr<T>, std::string> state(std::string_view parameter = "state") const
     {
         if (auto object = app().state().get<T>())
             return object;
@@ -70,8 +70,7 @@ inline JsonResult null_or_error(const tl::expected<void, std::string>& done)
     return nullptr;
 }
 
-template<class T>
-JsonResult value_or_error(tl::expected<T, std::string> result)
+template<class T> JsonResult value_or_error(tl::expected<T, std::string> result)
 {
     if (!result)
         return host::error(std::move(result.error()));

@@ -1,5 +1,5 @@
+#include "base/try.h"
 #include "commands/command.h"
-
 #include "config/files.h"
 #include "config/profiles.h"
 #include "config/store_files.h"
@@ -18,10 +18,8 @@ tl::expected<std::array<std::string, Count>, std::string> texts(Call& call, cons
 {
     std::array<std::string, Count> values;
     for (size_t index = 0; index < Count; ++index) {
-        auto value = call.required<std::string>(keys[index]);
-        if (!value)
-            return tl::unexpected(std::move(value.error()));
-        values[index] = std::move(*value);
+        auto value = TRY(call.required<std::string>(keys[index]));
+        values[index] = std::move(value);
     }
     return values;
 }
@@ -31,72 +29,50 @@ tl::expected<std::array<std::string, Count>, std::string> texts(Call& call, cons
 void register_config_commands(CommandTable& table)
 {
     table.add("rename_config_file", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto names = texts<2>(call, { "oldName", "newName" });
-        if (!names)
-            return host::error(names.error());
-        auto folder = config::effective_store_dir(call.app());
-        if (!folder)
-            return host::error(folder.error());
-        return null_or_error(config::rename_config_file(call.app(), *folder, (*names)[0], (*names)[1]));
+        auto names = TRY(texts<2>(call, { "oldName", "newName" }));
+        auto folder = TRY(config::effective_store_dir(call.app()));
+        return null_or_error(config::rename_config_file(call.app(), folder, names[0], names[1]));
     });
 
     table.add("delete_config_file", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto name = call.required<std::string>("name");
-        if (!name)
-            return host::error(name.error());
-        auto folder = config::effective_store_dir(call.app());
-        if (!folder)
-            return host::error(folder.error());
-        return null_or_error(config::delete_config_file(call.app(), *folder, *name));
+        auto name = TRY(call.required<std::string>("name"));
+        auto folder = TRY(config::effective_store_dir(call.app()));
+        return null_or_error(config::delete_config_file(call.app(), folder, name));
     });
 
     table.add("reveal_config_dir", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto which = call.required<std::string>("which");
-        if (!which)
-            return host::error(which.error());
-        return null_or_error(config::reveal_config_dir(call.app(), *platform::opener(), *which));
+        auto which = TRY(call.required<std::string>("which"));
+        return null_or_error(config::reveal_config_dir(call.app(), *platform::opener(), which));
     });
 
     table.add("open_path", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto path = call.required<std::string>("path");
-        if (!path)
-            return host::error(path.error());
-        return null_or_error(config::reveal_in_explorer(*platform::opener(), *path));
+        auto path = TRY(call.required<std::string>("path"));
+        return null_or_error(config::reveal_in_explorer(*platform::opener(), path));
     });
 
     table.add("save_csv", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto arguments = texts<2>(call, { "name", "contents" });
-        if (!arguments)
-            return host::error(arguments.error());
-        return value_or_error(config::save_csv((*arguments)[0], (*arguments)[1]));
+        auto arguments = TRY(texts<2>(call, { "name", "contents" }));
+        return value_or_error(config::save_csv(arguments[0], arguments[1]));
     });
 
     table.add("save_download", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto arguments = texts<3>(call, { "name", "ext", "contents" });
-        if (!arguments)
-            return host::error(arguments.error());
-        return value_or_error(config::save_to_downloads((*arguments)[0], (*arguments)[1], (*arguments)[2]));
+        auto arguments = TRY(texts<3>(call, { "name", "ext", "contents" }));
+        return value_or_error(config::save_to_downloads(arguments[0], arguments[1], arguments[2]));
     });
 
     table.add("open_target", RunMode::Async, [](Call& call) -> JsonResult {
-        auto path = call.required<std::string>("path");
-        if (!path)
-            return host::error(path.error());
-        return null_or_error(config::open_with_os(*platform::opener(), *path));
+        auto path = TRY(call.required<std::string>("path"));
+        return null_or_error(config::open_with_os(*platform::opener(), path));
     });
 
     table.add("read_text_file", RunMode::Async, [](Call& call) -> JsonResult {
-        auto path = call.required<std::string>("path");
-        if (!path)
-            return host::error(path.error());
-        return value_or_error(config::read_text_file_limited(*path));
+        auto path = TRY(call.required<std::string>("path"));
+        return value_or_error(config::read_text_file_limited(path));
     });
 
     table.add("store_quarantine_if_corrupt", RunMode::Async, [](Call& call) -> JsonResult {
-        auto path = call.required<std::string>("path");
-        if (!path)
-            return host::error(path.error());
-        return value_or_error(config::quarantine_store_if_corrupt(call.app(), *path));
+        auto path = TRY(call.required<std::string>("path"));
+        return value_or_error(config::quarantine_store_if_corrupt(call.app(), path));
     });
 }
 

@@ -1,5 +1,5 @@
+#include "base/try.h"
 #include "commands/command.h"
-
 #include "platform/desktop_entry.h"
 #include "shell/deeplink.h"
 
@@ -8,10 +8,8 @@ namespace cmd {
 void register_deeplink_commands(CommandTable& table)
 {
     table.add("take_pending_deep_links", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto channel = call.state<shell::DeepLinkChannel>();
-        if (!channel)
-            return host::error(channel.error());
-        return Json((*channel)->drain());
+        auto channel = TRY(call.state<shell::DeepLinkChannel>());
+        return Json(channel->drain());
     });
 
     // The autostart entry carries the product name, as the autostart service writes it.

@@ -1,5 +1,4 @@
 #include "commands/command.h"
-
 #include "host/panic.h"
 #include "lan/lan.h"
 

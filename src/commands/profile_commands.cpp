@@ -1,5 +1,5 @@
+#include "base/try.h"
 #include "commands/command.h"
-
 #include "config/profiles.h"
 #include "config/secrets.h"
 
@@ -8,60 +8,43 @@ namespace cmd {
 void register_profile_commands(CommandTable& table)
 {
     table.add("set_effective_profile", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto id = call.required<std::string>("id");
-        if (!id)
-            return host::error(id.error());
-        return null_or_error(config::announce_effective_profile(*id));
+        auto id = TRY(call.required<std::string>("id"));
+        return null_or_error(config::announce_effective_profile(id));
     });
 
     table.add("orphan_profile_stores", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto name = call.required<std::string>("name");
-        if (!name)
-            return host::error(name.error());
-        return config::collect_profile_stores(call.app(), *name);
+        auto name = TRY(call.required<std::string>("name"));
+        return config::collect_profile_stores(call.app(), name);
     });
 
     table.add("delete_profile_dir", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto id = call.required<std::string>("id");
-        if (!id)
-            return host::error(id.error());
-        auto store_names = call.required<std::vector<std::string>>("storeNames");
-        if (!store_names)
-            return host::error(store_names.error());
-        return null_or_error(config::delete_profile_dir_run(call.app(), *id, *store_names));
+        auto id = TRY(call.required<std::string>("id"));
+        auto store_names = TRY(call.required<std::vector<std::string>>("storeNames"));
+        return null_or_error(config::delete_profile_dir_run(call.app(), id, store_names));
     });
 
     table.add("secret_set", RunMode::Async, [](Call& call) -> JsonResult {
-        auto key = call.required<std::string>("key");
-        if (!key)
-            return host::error(key.error());
-        auto value = call.required<std::string>("value");
-        if (!value)
-            return host::error(value.error());
-        return null_or_error(config::secret_set(call.app(), *key, *value));
+        auto key = TRY(call.required<std::string>("key"));
+        auto value = TRY(call.required<std::string>("value"));
+        return null_or_error(config::secret_set(call.app(), key, value));
     });
 
     table.add("secret_get", RunMode::Async, [](Call& call) -> JsonResult {
-        auto key = call.required<std::string>("key");
-        if (!key)
-            return host::error(key.error());
-        auto secret = config::secret_get(call.app(), *key);
+        auto key = TRY(call.required<std::string>("key"));
+        auto secret = TRY(config::secret_get(call.app(), key));
         if (!secret)
-            return host::error(secret.error());
-        if (!*secret)
             return nullptr;
-        return Json(std::move(**secret));
+        return Json(std::move(*secret));
     });
 
     table.add("secret_delete", RunMode::Async, [](Call& call) -> JsonResult {
-        auto key = call.required<std::string>("key");
-        if (!key)
-            return host::error(key.error());
-        return null_or_error(config::secret_delete(call.app(), *key));
+        auto key = TRY(call.required<std::string>("key"));
+        return null_or_error(config::secret_delete(call.app(), key));
     });
 
     // An application-shell command whose whole body lives with the secrets.
-    table.add("reset_all_data", RunMode::Async, [](Call& call) -> JsonResult { return null_or_error(config::reset_keychain_by_index(call.app())); });
+    table.add("reset_all_data", RunMode::Async,
+        [](Call& call) -> JsonResult { return null_or_error(config::reset_keychain_by_index(call.app())); });
 }
 
 } // namespace cmd

@@ -1,6 +1,6 @@
-#include "commands/command.h"
-
 #include "base/build_flags.h"
+#include "base/try.h"
+#include "commands/command.h"
 #include "platform/opener.h"
 #include "shell/crash.h"
 #include "shell/logging.h"
@@ -10,8 +10,7 @@
 
 namespace base {
 
-template<>
-struct ArgType<shell::CrashReport> {
+template<> struct ArgType<shell::CrashReport> {
     static tl::expected<shell::CrashReport, std::string> read(const Json& value)
     {
         if (!value.is_object())
@@ -43,46 +42,34 @@ void register_shell_commands(CommandTable& table)
     table.add("take_last_crash", RunMode::Sync, [](Call&) -> JsonResult { return crash_report_or_null(shell::take_last_crash_file()); });
 
     table.add("open_crash_window", RunMode::Async, [](Call& call) -> JsonResult {
-        auto report = call.required<shell::CrashReport>("report");
-        if (!report)
-            return host::error(report.error());
-        auto title = call.required<std::string>("title");
-        if (!title)
-            return host::error(title.error());
-        auto theme = call.optional<std::string>("theme");
-        if (!theme)
-            return host::error(theme.error());
-        return null_or_error(shell::open_crash_window(call.app(), std::move(*report), std::move(*title), std::move(*theme)));
+        auto report = TRY(call.required<shell::CrashReport>("report"));
+        auto title = TRY(call.required<std::string>("title"));
+        auto theme = TRY(call.optional<std::string>("theme"));
+        return null_or_error(shell::open_crash_window(call.app(), std::move(report), std::move(title), std::move(theme)));
     });
 
     table.add("read_recent_logs", RunMode::Sync, [](Call&) -> JsonResult { return value_or_error(shell::read_recent_log_lines()); });
 
-    table.add("open_log_dir", RunMode::Sync, [](Call& call) -> JsonResult {
-        return null_or_error(shell::open_log_folder(call.app(), *platform::opener()));
-    });
+    table.add("open_log_dir", RunMode::Sync,
+        [](Call& call) -> JsonResult { return null_or_error(shell::open_log_folder(call.app(), *platform::opener())); });
 
     table.add("open_link", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto url = call.required<std::string>("url");
-        if (!url)
-            return host::error(url.error());
-        return null_or_error(shell::open_link(*platform::opener(), *url));
+        auto url = TRY(call.required<std::string>("url"));
+        return null_or_error(shell::open_link(*platform::opener(), url));
     });
 
     table.add("open_mailto", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto url = call.required<std::string>("url");
-        if (!url)
-            return host::error(url.error());
-        return null_or_error(shell::open_mailto(*platform::opener(), *url));
+        auto url = TRY(call.required<std::string>("url"));
+        return null_or_error(shell::open_mailto(*platform::opener(), url));
     });
 
     table.add("open_system_pane", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto pane = call.required<std::string>("pane");
-        if (!pane)
-            return host::error(pane.error());
-        return null_or_error(shell::open_system_pane(*pane));
+        auto pane = TRY(call.required<std::string>("pane"));
+        return null_or_error(shell::open_system_pane(pane));
     });
 
-    table.add("open_local_network_settings", RunMode::Sync, [](Call&) -> JsonResult { return null_or_error(shell::open_local_network_settings()); });
+    table.add("open_local_network_settings", RunMode::Sync,
+        [](Call&) -> JsonResult { return null_or_error(shell::open_local_network_settings()); });
 
     table.add("force_onboarding", RunMode::Sync, [](Call& call) -> JsonResult { return shell::force_onboarding(call.app()); });
 

@@ -1,3 +1,4 @@
+#include "base/try.h"
 #include "commands/command.h"
 #include "windows/hotkeys.h"
 #include "windows/popover.h"
@@ -28,10 +29,8 @@ template<class Body, class... Args> JsonResult answer(const Body& body, Args&...
 template<class T, class Body> CommandBody with_arg(std::string_view key, Body body)
 {
     return [key = std::string(key), body](Call& call) -> JsonResult {
-        auto value = call.required<T>(key);
-        if (!value)
-            return host::error(value.error());
-        return answer(body, call, *value);
+        auto value = TRY(call.required<T>(key));
+        return answer(body, call, value);
     };
 }
 
@@ -39,10 +38,8 @@ template<class T, class Body> CommandBody with_arg(std::string_view key, Body bo
 template<class Body> CommandBody with_state(Body body)
 {
     return [body](Call& call) -> JsonResult {
-        auto state = call.state<windows::PopoverState>();
-        if (!state)
-            return host::error(state.error());
-        return answer(body, call, **state);
+        auto state = TRY(call.state<windows::PopoverState>());
+        return answer(body, call, *state);
     };
 }
 
@@ -50,26 +47,18 @@ template<class Body> CommandBody with_state(Body body)
 template<class T, class Body> CommandBody with_state_and_arg(std::string_view key, Body body)
 {
     return [key = std::string(key), body](Call& call) -> JsonResult {
-        auto state = call.state<windows::PopoverState>();
-        if (!state)
-            return host::error(state.error());
-        auto value = call.required<T>(key);
-        if (!value)
-            return host::error(value.error());
-        return answer(body, call, **state, *value);
+        auto state = TRY(call.state<windows::PopoverState>());
+        auto value = TRY(call.required<T>(key));
+        return answer(body, call, *state, value);
     };
 }
 
 void register_popover_commands(CommandTable& table)
 {
     table.add("popover_action", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto action = call.required<std::string>("action");
-        if (!action)
-            return host::error(action.error());
-        auto id = call.optional<std::string>("id");
-        if (!id)
-            return host::error(id.error());
-        windows::popover_action(call.app(), *action, *id);
+        auto action = TRY(call.required<std::string>("action"));
+        auto id = TRY(call.optional<std::string>("id"));
+        windows::popover_action(call.app(), action, id);
         return nullptr;
     });
 
@@ -127,19 +116,11 @@ void register_widget_kind_commands(CommandTable& table)
 void register_rail_menu_commands(CommandTable& table)
 {
     table.add("open_rail_menu", RunMode::Async, [](Call& call) -> JsonResult {
-        auto entries = call.required<std::string>("entries");
-        if (!entries)
-            return host::error(entries.error());
-        auto right = call.required<double>("right");
-        if (!right)
-            return host::error(right.error());
-        auto top = call.required<double>("top");
-        if (!top)
-            return host::error(top.error());
-        auto theme = call.required<std::string>("theme");
-        if (!theme)
-            return host::error(theme.error());
-        return value_or_error(windows::open_rail_menu(call.app(), std::move(*entries), *right, *top, std::move(*theme)));
+        auto entries = TRY(call.required<std::string>("entries"));
+        auto right = TRY(call.required<double>("right"));
+        auto top = TRY(call.required<double>("top"));
+        auto theme = TRY(call.required<std::string>("theme"));
+        return value_or_error(windows::open_rail_menu(call.app(), std::move(entries), right, top, std::move(theme)));
     });
 
     table.add("prewarm_rail_menu", RunMode::Async,
@@ -153,27 +134,17 @@ void register_rail_menu_commands(CommandTable& table)
     });
 
     table.add("rail_menu_fit", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto id = call.required<uint64_t>("id");
-        if (!id)
-            return host::error(id.error());
-        auto width = call.required<double>("width");
-        if (!width)
-            return host::error(width.error());
-        auto height = call.required<double>("height");
-        if (!height)
-            return host::error(height.error());
-        windows::fit_rail_menu(call.app(), *id, *width, *height);
+        auto id = TRY(call.required<uint64_t>("id"));
+        auto width = TRY(call.required<double>("width"));
+        auto height = TRY(call.required<double>("height"));
+        windows::fit_rail_menu(call.app(), id, width, height);
         return nullptr;
     });
 
     table.add("rail_menu_pick", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto id = call.required<uint64_t>("id");
-        if (!id)
-            return host::error(id.error());
-        auto path = call.required<std::vector<std::string>>("path");
-        if (!path)
-            return host::error(path.error());
-        windows::rail_menu_pick(call.app(), *id, *path);
+        auto id = TRY(call.required<uint64_t>("id"));
+        auto path = TRY(call.required<std::vector<std::string>>("path"));
+        windows::rail_menu_pick(call.app(), id, path);
         return nullptr;
     });
 
@@ -200,14 +171,13 @@ void register_surface_and_tray_commands(CommandTable& table)
         windows::set_surface_material(call.app(), surface);
     }));
 
-    table.add("surface_frost_available", RunMode::Sync, [](Call& call) -> JsonResult { return Json(windows::frost_available(call.app())); });
+    table.add(
+        "surface_frost_available", RunMode::Sync, [](Call& call) -> JsonResult { return Json(windows::frost_available(call.app())); });
 
     table.add("set_tray_launch_recents", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto items = call.required<std::vector<std::pair<std::string, std::string>>>("items");
-        if (!items)
-            return host::error(items.error());
+        auto items = TRY(call.required<std::vector<std::pair<std::string, std::string>>>("items"));
         std::vector<windows::LaunchRecent> recents;
-        for (auto& [id, label] : *items)
+        for (auto& [id, label] : items)
             recents.push_back({ std::move(id), std::move(label) });
         windows::set_tray_launch_recents(call.app(), std::move(recents));
         return nullptr;

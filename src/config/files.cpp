@@ -1,6 +1,7 @@
 #include "config/files.h"
 
 #include "base/file_names.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
@@ -29,10 +30,8 @@ tl::expected<ExistingPath, std::string> existing_path(std::string_view typed, Mi
 {
     if (trim_white_space(typed).empty())
         return tl::unexpected(std::string("Ruta vacía."));
-    auto expanded = expand_home(typed);
-    if (!expanded)
-        return tl::unexpected(std::move(expanded.error()));
-    ExistingPath found { std::move(*expanded), {} };
+    auto expanded = TRY(expand_home(typed));
+    ExistingPath found { std::move(expanded), {} };
     if (::stat(found.path.c_str(), &found.status) != 0)
         return tl::unexpected((wording == Missing::Path ? "No existe la ruta: " : "No existe el archivo: ") + found.path);
     return found;
@@ -42,32 +41,26 @@ tl::expected<ExistingPath, std::string> existing_path(std::string_view typed, Mi
 
 tl::expected<void, std::string> open_with_os(platform::Opener& opener, std::string_view path)
 {
-    auto found = existing_path(path, Missing::Path);
-    if (!found)
-        return tl::unexpected(std::move(found.error()));
-    return opener.open(found->path);
+    auto found = TRY(existing_path(path, Missing::Path));
+    return opener.open(found.path);
 }
 
 tl::expected<void, std::string> reveal_in_explorer(platform::Opener& opener, std::string_view path)
 {
-    auto found = existing_path(path, Missing::Path);
-    if (!found)
-        return tl::unexpected(std::move(found.error()));
-    bool folder = S_ISDIR(found->status.st_mode);
-    return opener.reveal(found->path, folder ? platform::RevealKind::Folder : platform::RevealKind::Item);
+    auto found = TRY(existing_path(path, Missing::Path));
+    bool folder = S_ISDIR(found.status.st_mode);
+    return opener.reveal(found.path, folder ? platform::RevealKind::Folder : platform::RevealKind::Item);
 }
 
 tl::expected<void, std::string> reveal_config_dir(const host::App& app, platform::Opener& opener, std::string_view which)
 {
     if (which == "icloud")
         return tl::unexpected(std::string("El backup en iCloud es solo para macOS."));
-    auto folder = config_dir(app);
-    if (!folder)
-        return tl::unexpected(std::move(folder.error()));
+    auto folder = TRY(config_dir(app));
     std::error_code ignored;
-    if (!fs::exists(*folder, ignored))
+    if (!fs::exists(folder, ignored))
         return tl::unexpected(std::string("La carpeta todavía no existe."));
-    return reveal_in_explorer(opener, folder->string());
+    return reveal_in_explorer(opener, folder.string());
 }
 
 tl::expected<std::string, std::string> save_to_downloads(std::string_view name, std::string_view extension, std::string_view contents)
@@ -93,10 +86,8 @@ tl::expected<std::string, std::string> save_to_downloads(std::string_view name, 
     for (uint64_t number = 0;; ++number) {
         std::string file_name = number == 0 ? fmt::format("{}.{}", stem, ext) : fmt::format("{} ({}).{}", stem, number, ext);
         fs::path path = folder / file_name;
-        auto created = platform::create_file_exclusive(path, contents);
-        if (!created)
-            return tl::unexpected(std::move(created.error()));
-        if (*created)
+        auto created = TRY(platform::create_file_exclusive(path, contents));
+        if (created)
             return path.string();
     }
 }
@@ -108,21 +99,17 @@ tl::expected<std::string, std::string> save_csv(std::string_view name, std::stri
 
 tl::expected<std::string, std::string> read_text_file_limited(std::string_view path)
 {
-    auto found = existing_path(path, Missing::File);
-    if (!found)
-        return tl::unexpected(std::move(found.error()));
-    if (!S_ISREG(found->status.st_mode))
+    auto found = TRY(existing_path(path, Missing::File));
+    if (!S_ISREG(found.status.st_mode))
         return tl::unexpected(std::string("No es un archivo común."));
-    if (static_cast<uint64_t>(found->status.st_size) > TEXT_FILE_LIMIT)
+    if (static_cast<uint64_t>(found.status.st_size) > TEXT_FILE_LIMIT)
         return tl::unexpected(std::string("El archivo es demasiado grande (>8 MB)."));
-    auto bytes = platform::read_file_prefix(found->path, TEXT_FILE_LIMIT + 1);
-    if (!bytes)
-        return tl::unexpected(std::move(bytes.error()));
-    if (bytes->size() > TEXT_FILE_LIMIT)
+    auto bytes = TRY(platform::read_file_prefix(found.path, TEXT_FILE_LIMIT + 1));
+    if (bytes.size() > TEXT_FILE_LIMIT)
         return tl::unexpected(std::string("El archivo es demasiado grande (>8 MB)."));
-    if (!base::is_valid_utf8(*bytes))
+    if (!base::is_valid_utf8(bytes))
         return tl::unexpected(std::string("El archivo no es texto UTF-8."));
-    return std::move(*bytes);
+    return bytes;
 }
 
 } // namespace config

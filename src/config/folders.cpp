@@ -1,6 +1,7 @@
 #include "config/folders.h"
 
 #include "base/file_names.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "host/app.h"
@@ -134,10 +135,8 @@ tl::expected<std::string, std::string> encode_store_file_name(std::string_view n
 
 tl::expected<std::filesystem::path, std::string> config_file_path(const std::filesystem::path& base, std::string_view name)
 {
-    auto file_name = encode_store_file_name(name);
-    if (!file_name)
-        return tl::unexpected(std::move(file_name.error()));
-    std::filesystem::path joined = base / *file_name;
+    auto file_name = TRY(encode_store_file_name(name));
+    std::filesystem::path joined = base / file_name;
     // A trailing separator on the base is no component of its own.
     std::filesystem::path folder = base.has_filename() || !base.has_parent_path() ? base : base.parent_path();
     if (joined.parent_path() != folder)

@@ -1,6 +1,7 @@
 #include "config/icloud.h"
 
 #include "base/build_flags.h"
+#include "base/try.h"
 #include "config/folders.h"
 #include "config/json_value.h"
 #include "host/app.h"
@@ -389,15 +390,11 @@ tl::expected<uint64_t, std::string> icloud_restore_run(host::App& app, bool forc
 tl::expected<void, std::string> icloud_resolve_conflict_run(host::App& app, std::string_view name, std::string_view keep)
 {
     (void)keep;
-    auto file_name = encode_store_file_name(name);
-    if (!file_name)
-        return tl::unexpected(file_name.error());
-    if (!is_syncable_file(*file_name))
-        return tl::unexpected(*file_name + " no participa del sync.");
+    auto file_name = TRY(encode_store_file_name(name));
+    if (!is_syncable_file(file_name))
+        return tl::unexpected(file_name + " no participa del sync.");
     std::lock_guard guard(BACKUP_LOCK);
-    auto folder = config_dir(app);
-    if (!folder)
-        return tl::unexpected(folder.error());
+    TRY(config_dir(app));
     return tl::unexpected(std::string(MAC_ONLY));
 }
 
@@ -425,12 +422,18 @@ std::pair<uint64_t, uint64_t> download_with_timeout(BackupThreads& threads, Down
 
 SyncStatus icloud_status_with_timeout(host::App& app)
 {
-    return status_with_timeout(backup_threads(app), [](auto send) { send(fixed_sync_status()); }, STATUS_WAIT);
+    return status_with_timeout(
+        backup_threads(app), [](auto send) { send(fixed_sync_status()); }, STATUS_WAIT);
 }
 
 std::pair<uint64_t, uint64_t> icloud_download_with_timeout(host::App& app)
 {
-    return download_with_timeout(backup_threads(app), [](auto send) { send({ 0, 0 }); }, DOWNLOAD_WAIT);
+    return download_with_timeout(
+        backup_threads(app),
+        [](auto send) {
+            send({ 0, 0 });
+        },
+        DOWNLOAD_WAIT);
 }
 
 bool icloud_spawn_pull_retry(host::App& app)

@@ -1,5 +1,6 @@
 #include "config/profiles.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
@@ -119,13 +120,11 @@ tl::expected<std::filesystem::path, std::string> effective_store_dir(const host:
             return config_folder;
         return profile_folder(app, *announced);
     }
-    auto active = parse_active_profile(device_json_text(*config_folder));
+    auto active = TRY(parse_active_profile(device_json_text(*config_folder)));
     if (!active)
-        return tl::unexpected(active.error());
-    if (!*active)
         return config_folder;
-    return tl::unexpected(fmt::format("el perfil activo ({}) todavía no fue anunciado por el webview;              no puedo resolver la carpeta de datos",
-        **active));
+    return tl::unexpected(fmt::format(
+        "el perfil activo ({}) todavía no fue anunciado por el webview;              no puedo resolver la carpeta de datos", *active));
 }
 
 tl::expected<std::filesystem::path, std::string> active_profile_dir(const host::App& app)
@@ -133,12 +132,10 @@ tl::expected<std::filesystem::path, std::string> active_profile_dir(const host::
     auto config_folder = config_dir(app);
     if (!config_folder)
         return config_folder;
-    auto active = parse_active_profile(device_json_text(*config_folder));
+    auto active = TRY(parse_active_profile(device_json_text(*config_folder)));
     if (!active)
-        return tl::unexpected(active.error());
-    if (!*active)
         return config_folder;
-    return profile_folder(app, **active);
+    return profile_folder(app, *active);
 }
 
 tl::expected<void, std::string> announce_effective_profile(std::string_view id)
@@ -184,24 +181,23 @@ tl::expected<void, std::string> delete_profile_dir_run(host::App& app, std::stri
     if (deleted > 0)
         host::log_info(LOG_TARGET, fmt::format("profiles: perfil {} borrado, secretos del keychain borrados={}", profile, deleted));
 
-    auto folder = profile_folder(app, profile);
-    if (!folder)
-        return tl::unexpected(folder.error());
+    auto folder = TRY(profile_folder(app, profile));
 
-    auto candidates = candidate_store_files(*folder, store_names);
+    auto candidates = candidate_store_files(folder, store_names);
     size_t closed = 0;
     for (const auto& candidate : candidates) {
         if (app.stores().release(std::filesystem::path("profiles") / profile / candidate))
             ++closed;
     }
     host::log_info(LOG_TARGET,
-        fmt::format("profiles: perfil {} borrado, candidatos={} (disco+webview) stores soltados del plugin={}", profile, candidates.size(), closed));
+        fmt::format("profiles: perfil {} borrado, candidatos={} (disco+webview) stores soltados del plugin={}", profile, candidates.size(),
+            closed));
 
     std::error_code status_error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(*folder, status_error)))
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, status_error)))
         return {};
     std::error_code removal_error;
-    std::filesystem::remove_all(*folder, removal_error);
+    std::filesystem::remove_all(folder, removal_error);
     if (removal_error)
         return tl::unexpected(removal_error.message());
     return {};
@@ -209,16 +205,12 @@ tl::expected<void, std::string> delete_profile_dir_run(host::App& app, std::stri
 
 tl::expected<host::Json, std::string> collect_profile_stores(const host::App& app, std::string_view name)
 {
-    auto file_name = encode_store_file_name(name);
-    if (!file_name)
-        return tl::unexpected(file_name.error());
-    auto folder = app_dir(app);
-    if (!folder)
-        return tl::unexpected(folder.error());
+    auto file_name = TRY(encode_store_file_name(name));
+    auto folder = TRY(app_dir(app));
 
     host::Json found = host::Json::array();
     std::error_code listing_error;
-    std::filesystem::directory_iterator listing(*folder / "profiles", listing_error);
+    std::filesystem::directory_iterator listing(folder / "profiles", listing_error);
     if (listing_error)
         return found;
     for (auto entry = std::filesystem::begin(listing); entry != std::filesystem::end(listing); entry.increment(listing_error)) {
@@ -227,7 +219,7 @@ tl::expected<host::Json, std::string> collect_profile_stores(const host::App& ap
         std::string profile = entry->path().filename().string();
         if (!is_valid_profile_id(profile))
             continue;
-        auto text = platform::read_file_bytes(entry->path() / *file_name);
+        auto text = platform::read_file_bytes(entry->path() / file_name);
         if (!text)
             continue;
         auto value = parse_json_value(*text);

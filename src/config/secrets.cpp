@@ -1,6 +1,7 @@
 #include "config/secrets.h"
 
 #include "base/build_flags.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
@@ -23,10 +24,8 @@ constexpr std::string_view INDEX_FILE_NAME = "secrets-index.json";
 CredentialStoreOpener secret_service_opener()
 {
     return []() -> tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> {
-        auto store = platform::open_secret_service();
-        if (!store)
-            return tl::unexpected(store.error());
-        return std::shared_ptr<platform::CredentialStore>(std::move(*store));
+        auto store = TRY(platform::open_secret_service());
+        return std::shared_ptr<platform::CredentialStore>(std::move(store));
     };
 }
 
@@ -114,52 +113,42 @@ tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> Credential
 
 tl::expected<SecretEntry, std::string> credential_entry(const host::App& app, std::string_view key)
 {
-    auto trimmed = validate_secret_key(key);
-    if (!trimmed)
-        return tl::unexpected(trimmed.error());
-    auto store = credential_store(app);
-    if (!store)
-        return tl::unexpected(store.error());
-    return SecretEntry { *trimmed, { credential_service_name(), *trimmed }, std::move(*store) };
+    auto trimmed = TRY(validate_secret_key(key));
+    auto store = TRY(credential_store(app));
+    return SecretEntry { trimmed, { credential_service_name(), trimmed }, std::move(store) };
 }
 
 tl::expected<void, std::string> write_entry(const SecretEntry& entry, std::string_view secret)
 {
     if (utf16_length(secret) > SECRET_MAX_UTF16_UNITS)
-        return tl::unexpected(
-            fmt::format("Value of '{}' is longer than the platform limit of {} chars", "password encoded as UTF-16", SECRET_MAX_UTF16_UNITS * 2));
+        return tl::unexpected(fmt::format(
+            "Value of '{}' is longer than the platform limit of {} chars", "password encoded as UTF-16", SECRET_MAX_UTF16_UNITS * 2));
     return entry.store->write(entry.entry, secret);
 }
 
 tl::expected<std::optional<std::string>, std::string> read_entry(const SecretEntry& entry)
 {
-    auto secret = entry.store->read(entry.entry);
-    if (!secret)
-        return tl::unexpected(secret.error());
-    if (*secret && !base::is_valid_utf8(**secret))
+    auto secret = TRY(entry.store->read(entry.entry));
+    if (secret && !base::is_valid_utf8(*secret))
         return tl::unexpected(std::string("Password data is not valid UTF-8"));
     return secret;
 }
 
 tl::expected<void, std::string> delete_entry(const SecretEntry& entry)
 {
-    auto removed = entry.store->remove(entry.entry);
-    if (!removed)
-        return tl::unexpected(removed.error());
+    TRY(entry.store->remove(entry.entry));
     return {};
 }
 
 tl::expected<void, std::string> secret_set(const host::App& app, std::string_view key, std::string_view value)
 {
-    auto entry = credential_entry(app, key);
-    if (!entry)
-        return tl::unexpected(entry.error());
-    if (auto written = write_entry(*entry, value); !written)
+    auto entry = TRY(credential_entry(app, key));
+    if (auto written = write_entry(entry, value); !written)
         return written;
     // The credential is stored either way: the reset and the deletion of a
     // profile also sweep the service's credentials, so an unlisted key is
     // still found.
-    (void)secrets_index_add(app, entry->key);
+    (void)secrets_index_add(app, entry.key);
     return {};
 }
 
@@ -170,37 +159,29 @@ tl::expected<std::optional<std::string>, std::string> secret_get(const host::App
 
 tl::expected<void, std::string> secret_delete(const host::App& app, std::string_view key)
 {
-    auto entry = credential_entry(app, key);
-    if (!entry)
-        return tl::unexpected(entry.error());
-    if (auto deleted = delete_entry(*entry); !deleted)
+    auto entry = TRY(credential_entry(app, key));
+    if (auto deleted = delete_entry(entry); !deleted)
         return deleted;
-    (void)secrets_index_remove(app, entry->key);
+    (void)secrets_index_remove(app, entry.key);
     return {};
 }
 
 tl::expected<std::optional<std::string>, std::string> read_secret(const host::App& app, std::string_view key)
 {
-    auto entry = credential_entry(app, key);
-    if (!entry)
-        return tl::unexpected(entry.error());
-    return read_entry(*entry);
+    auto entry = TRY(credential_entry(app, key));
+    return read_entry(entry);
 }
 
 tl::expected<void, std::string> write_secret(const host::App& app, std::string_view key, std::string_view secret)
 {
-    auto entry = credential_entry(app, key);
-    if (!entry)
-        return tl::unexpected(entry.error());
-    return write_entry(*entry, secret);
+    auto entry = TRY(credential_entry(app, key));
+    return write_entry(entry, secret);
 }
 
 tl::expected<void, std::string> delete_secret(const host::App& app, std::string_view key)
 {
-    auto entry = credential_entry(app, key);
-    if (!entry)
-        return tl::unexpected(entry.error());
-    return delete_entry(*entry);
+    auto entry = TRY(credential_entry(app, key));
+    return delete_entry(entry);
 }
 
 tl::expected<std::filesystem::path, std::string> secrets_index_path(const host::App& app)
@@ -210,19 +191,15 @@ tl::expected<std::filesystem::path, std::string> secrets_index_path(const host::
 
 tl::expected<std::vector<std::string>, std::string> load_secrets_index(const host::App& app)
 {
-    auto path = secrets_index_path(app);
-    if (!path)
-        return tl::unexpected(path.error());
+    auto path = TRY(secrets_index_path(app));
     std::error_code status_error;
-    if (!std::filesystem::exists(*path, status_error) && !status_error)
+    if (!std::filesystem::exists(path, status_error) && !status_error)
         return std::vector<std::string>();
-    auto text = platform::read_file_bytes(*path);
-    if (!text)
-        return tl::unexpected(text.error());
-    auto damaged = [&] { return tl::unexpected(fmt::format("índice de secretos dañado: {}", path->string())); };
-    if (!base::is_valid_utf8(*text))
+    auto text = TRY(platform::read_file_bytes(path));
+    auto damaged = [&] { return tl::unexpected(fmt::format("índice de secretos dañado: {}", path.string())); };
+    if (!base::is_valid_utf8(text))
         return damaged();
-    auto value = parse_json_value(*text);
+    auto value = parse_json_value(text);
     if (!value || !value->is_array())
         return damaged();
     std::vector<std::string> keys;
@@ -252,12 +229,10 @@ std::string encode_secrets_index(const std::vector<std::string>& keys)
 
 tl::expected<void, std::string> write_secrets_index(const host::App& app, const std::vector<std::string>& keys)
 {
-    auto path = secrets_index_path(app);
-    if (!path)
-        return tl::unexpected(path.error());
+    auto path = TRY(secrets_index_path(app));
     std::error_code created;
-    std::filesystem::create_directories(path->parent_path(), created);
-    return platform::write_file_atomic(*path, encode_secrets_index(keys));
+    std::filesystem::create_directories(path.parent_path(), created);
+    return platform::write_file_atomic(path, encode_secrets_index(keys));
 }
 
 tl::expected<void, std::string> secrets_index_add(const host::App& app, const std::string& key)
@@ -295,19 +270,15 @@ size_t delete_indexed_secrets(const host::App& app, const std::vector<std::strin
 
 tl::expected<size_t, std::string> sweep_service_credentials(const host::App& app, std::string_view prefix)
 {
-    auto store = credential_store(app);
-    if (!store)
-        return tl::unexpected(store.error());
+    auto store = TRY(credential_store(app));
     std::string service = credential_service_name();
-    auto accounts = (*store)->accounts(service);
-    if (!accounts)
-        return tl::unexpected(accounts.error());
+    auto accounts = TRY(store->accounts(service));
     size_t removed = 0;
     std::optional<std::string> failure;
-    for (const auto& account : *accounts) {
+    for (const auto& account : accounts) {
         if (!account.starts_with(prefix))
             continue;
-        auto outcome = (*store)->remove({ service, account });
+        auto outcome = store->remove({ service, account });
         if (!outcome) {
             failure = failure.value_or(outcome.error());
             continue;
@@ -322,9 +293,7 @@ tl::expected<size_t, std::string> sweep_service_credentials(const host::App& app
 
 tl::expected<void, std::string> reset_keychain_by_index(const host::App& app)
 {
-    auto folder = app_dir(app);
-    if (!folder)
-        return tl::unexpected(folder.error());
+    auto folder = TRY(app_dir(app));
     auto keys = read_secrets_index(app);
     size_t gone = delete_indexed_secrets(app, keys);
     host::log_info("desktop_lib", fmt::format("reset: keychain borrado por índice={} (+ barrido por servicio en macOS)", gone));
@@ -340,13 +309,13 @@ tl::expected<void, std::string> reset_keychain_by_index(const host::App& app)
     }
 
     std::error_code status_error;
-    auto status = std::filesystem::status(*folder, status_error);
+    auto status = std::filesystem::status(folder, status_error);
     if (status_error || !std::filesystem::exists(status))
         return {};
     std::error_code removal_error;
-    std::filesystem::remove_all(*folder, removal_error);
+    std::filesystem::remove_all(folder, removal_error);
     if (removal_error)
-        return tl::unexpected(fmt::format("No se pudo borrar {}: {}", folder->string(), removal_error.message()));
+        return tl::unexpected(fmt::format("No se pudo borrar {}: {}", folder.string(), removal_error.message()));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "config/store_files.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
@@ -108,10 +109,8 @@ tl::expected<fs::path, std::string> checked_store_path(std::string_view path)
 
 tl::expected<bool, std::string> quarantine_store_if_corrupt(const fs::path& app_folder, std::string_view path, uint64_t now_ms)
 {
-    auto relative = checked_store_path(path);
-    if (!relative)
-        return tl::unexpected(std::move(relative.error()));
-    fs::path file = relative->empty() ? app_folder : app_folder / *relative;
+    auto relative = TRY(checked_store_path(path));
+    fs::path file = relative.empty() ? app_folder : app_folder / relative;
 
     auto bytes = platform::read_file_bytes(file);
     if (!bytes)
@@ -136,12 +135,9 @@ tl::expected<bool, std::string> quarantine_store_if_corrupt(host::App& app, std:
 {
     // The path rule comes before the folder lookup: a refused path never
     // depends on the environment.
-    if (auto relative = checked_store_path(path); !relative)
-        return tl::unexpected(std::move(relative.error()));
-    auto folder = app_dir(app);
-    if (!folder)
-        return tl::unexpected(std::move(folder.error()));
-    return quarantine_store_if_corrupt(*folder, path, app.clock().now_ms());
+    TRY(checked_store_path(path));
+    auto folder = TRY(app_dir(app));
+    return quarantine_store_if_corrupt(folder, path, app.clock().now_ms());
 }
 
 std::string read_app_config_string(const fs::path& config_folder, std::string_view key, std::string_view fallback)
@@ -173,35 +169,30 @@ void release_store_before_move(host::App& app, const fs::path& path)
         host::log_info("desktop_lib", fmt::format("store soltado del plugin antes de borrar/mover: {}", path.string()));
 }
 
-tl::expected<void, std::string> rename_config_file(host::App& app, const fs::path& folder, std::string_view old_name, std::string_view new_name)
+tl::expected<void, std::string> rename_config_file(
+    host::App& app, const fs::path& folder, std::string_view old_name, std::string_view new_name)
 {
-    auto source = config_file_path(folder, old_name);
-    if (!source)
-        return tl::unexpected(std::move(source.error()));
-    auto destination = config_file_path(folder, new_name);
-    if (!destination)
-        return tl::unexpected(std::move(destination.error()));
-    if (!entry_exists(*source))
+    auto source = TRY(config_file_path(folder, old_name));
+    auto destination = TRY(config_file_path(folder, new_name));
+    if (!entry_exists(source))
         return {};
-    if (entry_exists(*destination))
+    if (entry_exists(destination))
         return tl::unexpected(std::string("Ya existe un config con ese nombre."));
-    release_store_before_move(app, *source);
-    release_store_before_move(app, *destination);
-    if (std::rename(source->c_str(), destination->c_str()) != 0)
+    release_store_before_move(app, source);
+    release_store_before_move(app, destination);
+    if (std::rename(source.c_str(), destination.c_str()) != 0)
         return tl::unexpected(platform::os_error_text(errno));
     return {};
 }
 
 tl::expected<void, std::string> delete_config_file(host::App& app, const fs::path& folder, std::string_view name)
 {
-    auto path = config_file_path(folder, name);
-    if (!path)
-        return tl::unexpected(std::move(path.error()));
-    release_store_before_move(app, *path);
-    if (!entry_exists(*path))
+    auto path = TRY(config_file_path(folder, name));
+    release_store_before_move(app, path);
+    if (!entry_exists(path))
         return {};
     std::error_code failure;
-    if (!fs::remove(*path, failure) && failure)
+    if (!fs::remove(path, failure) && failure)
         return tl::unexpected(failure.message());
     return {};
 }

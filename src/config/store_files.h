@@ -31,7 +31,8 @@ tl::expected<std::filesystem::path, std::string> checked_store_path(std::string_
 // Sets a store file that does not parse aside as "<file name>.corrupt-<ms>"
 // and answers true; a missing, blank or parsing file answers false.
 tl::expected<bool, std::string> quarantine_store_if_corrupt(host::App& app, std::string_view path);
-tl::expected<bool, std::string> quarantine_store_if_corrupt(const std::filesystem::path& app_folder, std::string_view path, uint64_t now_ms);
+tl::expected<bool, std::string> quarantine_store_if_corrupt(
+    const std::filesystem::path& app_folder, std::string_view path, uint64_t now_ms);
 
 // The text under "data" → `key` of "app.config.json" in the configuration
 // folder, else `fallback`. Never fails.

@@ -4,6 +4,8 @@
 // embed_assets tool, which links nothing of the program, and the tests share
 // one implementation.
 
+#include "base/try.h"
+
 #include <algorithm>
 #include <atomic>
 #include <brotli/encode.h>
@@ -129,9 +131,7 @@ inline tl::expected<bool, std::string> write_if_changed(const std::filesystem::p
         if (existing && *existing == contents)
             return false;
     }
-    auto written = write_file_atomically(path, contents);
-    if (!written)
-        return tl::unexpected(written.error());
+    TRY(write_file_atomically(path, contents));
     return true;
 }
 
@@ -278,10 +278,8 @@ inline tl::expected<EmbedResult, std::string> collect_assets(const std::filesyst
     std::vector<std::string> contents(sources.size());
     std::vector<std::string> compressed(sources.size());
     for (size_t index = 0; index < sources.size(); ++index) {
-        auto read = embed_detail::read_file(sources[index].second);
-        if (!read)
-            return tl::unexpected(read.error());
-        contents[index] = std::move(*read);
+        auto read = TRY(embed_detail::read_file(sources[index].second));
+        contents[index] = std::move(read);
     }
 
     // Quality 11 is slow on the large documents; the files compress independently.
@@ -381,14 +379,10 @@ inline tl::expected<EmbedWrites, std::string> write_outputs(const EmbedResult& r
     if (error)
         return tl::unexpected("cannot create " + out.string() + ": " + error.message());
     EmbedWrites writes;
-    auto blob = embed_detail::write_if_changed(out / "assets_blob.bin", result.blob);
-    if (!blob)
-        return tl::unexpected(blob.error());
-    writes.blob_written = *blob;
-    auto index = embed_detail::write_if_changed(out / "assets_index.cpp", render_index_source(result));
-    if (!index)
-        return tl::unexpected(index.error());
-    writes.index_written = *index;
+    auto blob = TRY(embed_detail::write_if_changed(out / "assets_blob.bin", result.blob));
+    writes.blob_written = blob;
+    auto index = TRY(embed_detail::write_if_changed(out / "assets_index.cpp", render_index_source(result)));
+    writes.index_written = index;
     return writes;
 }
 

@@ -1,14 +1,15 @@
 #include "host/app.h"
 
+#include "base/try.h"
 #include "host/host_commands.h"
 #include "host/log.h"
 #include "host/panic.h"
 #include "platform/folders.h"
 
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 #include <glib-unix.h>
 #include <unistd.h>
@@ -90,8 +91,10 @@ tl::expected<std::shared_ptr<Window>, std::string> App::create_window(const Wind
             state.outer_position = to_physical(*options.position, monitor.scale_factor);
         } else {
             // Centred on the primary monitor's work area unless placed later.
-            state.outer_position = { monitor.work_position.x + static_cast<int32_t>(monitor.work_size.width / 2) - static_cast<int32_t>(state.inner_size.width / 2),
-                monitor.work_position.y + static_cast<int32_t>(monitor.work_size.height / 2) - static_cast<int32_t>(state.inner_size.height / 2) };
+            state.outer_position = { monitor.work_position.x + static_cast<int32_t>(monitor.work_size.width / 2)
+                    - static_cast<int32_t>(state.inner_size.width / 2),
+                monitor.work_position.y + static_cast<int32_t>(monitor.work_size.height / 2)
+                    - static_cast<int32_t>(state.inner_size.height / 2) };
         }
         state.visible = options.visible;
         state.focused = false;
@@ -303,7 +306,10 @@ void App::restart_now()
     std::_Exit(1);
 }
 
-AppBuilder::AppBuilder() : m_app(new App) {}
+AppBuilder::AppBuilder()
+    : m_app(new App)
+{
+}
 
 AppBuilder& AppBuilder::args(std::vector<std::string> args)
 {
@@ -414,9 +420,7 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
             service.on_build(*app);
     }
     for (auto& options : app->m_context.windows) {
-        auto created = app->create_window(options);
-        if (!created)
-            return tl::unexpected(created.error());
+        TRY(app->create_window(options));
     }
     return std::move(m_app);
 }

@@ -153,8 +153,7 @@ public:
 
     AppBuilder& args(std::vector<std::string> args);
     AppBuilder& plugin(HostService service);
-    template<class T>
-    AppBuilder& manage(std::shared_ptr<T> object, std::string type_name)
+    template<class T> AppBuilder& manage(std::shared_ptr<T> object, std::string type_name)
     {
         m_app->m_state.manage<T>(std::move(object), std::move(type_name));
         return *this;

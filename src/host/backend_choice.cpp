@@ -1,3 +1,4 @@
+#include "base/try.h"
 #include "host/backend.h"
 #include "host/log.h"
 
@@ -48,10 +49,8 @@ tl::expected<std::unique_ptr<Backend>, std::string> make_backend(const std::vect
     bool display_present = has_value(std::getenv("DISPLAY")) || has_value(std::getenv("WAYLAND_DISPLAY"));
     // The first argument is the program itself.
     std::vector<std::string> options(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
-    auto kind = choose_backend_kind(options, variable ? variable : "", display_present);
-    if (!kind)
-        return tl::unexpected(kind.error());
-    if (*kind == BackendKind::Headless)
+    auto kind = TRY(choose_backend_kind(options, variable ? variable : "", display_present));
+    if (kind == BackendKind::Headless)
         return make_headless_backend();
 
     bool named = has_value(variable);

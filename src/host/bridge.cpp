@@ -4,13 +4,12 @@
 #include "host/bridge_session.h"
 #include "host/log.h"
 
-#include <fmt/format.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <condition_variable>
+#include <fmt/format.h>
 #include <mutex>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <thread>
 #include <vector>
 
@@ -207,8 +206,8 @@ std::optional<std::string> Core::token_for_label(const std::string& label) const
     return found->second;
 }
 
-std::optional<std::string> Core::attach_socket(std::string_view token, const std::shared_ptr<WebSocketSession>& socket,
-    const std::function<void(const std::string&)>& opened)
+std::optional<std::string> Core::attach_socket(
+    std::string_view token, const std::shared_ptr<WebSocketSession>& socket, const std::function<void(const std::string&)>& opened)
 {
     std::optional<std::string> label;
     std::lock_guard lock(m_windows_mutex);
@@ -338,8 +337,8 @@ void Bridge::stop()
         // Closed sockets end every operation at once; the bound only guards
         // against a handler that never returns.
         std::unique_lock finished_lock(m_impl->finished_mutex);
-        bool finished = m_impl->finished_changed.wait_for(finished_lock, stop_grace,
-            [&] { return m_impl->finished_threads == thread_count; });
+        bool finished
+            = m_impl->finished_changed.wait_for(finished_lock, stop_grace, [&] { return m_impl->finished_threads == thread_count; });
         if (!finished) {
             log_warn(log_target, "bridge threads did not finish in time; stopping the loop");
             core.io().stop();

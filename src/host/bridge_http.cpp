@@ -3,10 +3,9 @@
 #include "base/text.h"
 #include "base/url.h"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 #include <array>
+#include <brotli/decode.h>
 #include <memory>
 
 namespace host::bridge_http {
@@ -98,8 +97,8 @@ std::optional<std::string> brotli_decompress(std::span<const uint8_t> compressed
             output.resize(output.size() * 2);
         auto* next_out = reinterpret_cast<uint8_t*>(output.data()) + written;
         size_t available_out = output.size() - written;
-        BrotliDecoderResult result = BrotliDecoderDecompressStream(
-            decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        BrotliDecoderResult result
+            = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         written = output.size() - available_out;
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             if (available_in != 0)

@@ -1,13 +1,11 @@
-#include "host/bridge_session.h"
-
 #include "base/text.h"
 #include "base/url.h"
 #include "host/bridge_http.h"
+#include "host/bridge_session.h"
 #include "host/log.h"
 
-#include <fmt/format.h>
-
 #include <array>
+#include <fmt/format.h>
 
 namespace host::bridge_detail {
 
@@ -103,8 +101,8 @@ private:
         // One deadline for the whole request, so a client trickling bytes
         // cannot hold the connection longer than the limit.
         m_stream.expires_after(m_core->limits().read_timeout);
-        http::async_read_header(m_stream, m_buffer, *m_parser,
-            [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
+        http::async_read_header(
+            m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
     }
 
     void on_header(beast::error_code error)
@@ -224,8 +222,7 @@ private:
                 return;
             auto executor = self->m_stream.get_executor();
             self->m_core->post(executor, [self, ok, text = std::move(text)]() mutable {
-                self->respond(self->make_response(ok ? http::status::ok : http::status::bad_request,
-                    "application/json", std::move(text)));
+                self->respond(self->make_response(ok ? http::status::ok : http::status::bad_request, "application/json", std::move(text)));
             });
         });
 
@@ -275,8 +272,8 @@ private:
         Response response { static_cast<http::status>(uri_response.status), m_exchange.version };
         for (const auto& [field, value] : uri_response.headers) {
             // Framing is ours, and the bridge never opens itself to other origins.
-            if (beast::iequals(field, "Content-Length") || beast::iequals(field, "Transfer-Encoding")
-                || beast::iequals(field, "Connection") || beast::iequals(field, "Access-Control-Allow-Origin"))
+            if (beast::iequals(field, "Content-Length") || beast::iequals(field, "Transfer-Encoding") || beast::iequals(field, "Connection")
+                || beast::iequals(field, "Access-Control-Allow-Origin"))
                 continue;
             response.insert(field, value);
         }
@@ -315,8 +312,7 @@ private:
         if (brotli)
             response.set(http::field::content_encoding, "br");
         response.set(http::field::vary, "Accept-Encoding");
-        response.set(http::field::cache_control,
-            key->starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
+        response.set(http::field::cache_control, key->starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
         if (content_type.starts_with("text/html")) {
             if (const auto& page_policy = m_core->handlers().page_policy) {
                 std::string policy;

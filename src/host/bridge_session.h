@@ -9,7 +9,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-
 #include <deque>
 #include <map>
 #include <memory>
@@ -56,8 +55,7 @@ public:
 
     // Posts work for a connection, unless the server is stopping: nothing may
     // be queued once the io threads are gone.
-    template<typename Executor, typename Function>
-    bool post(const Executor& executor, Function&& function)
+    template<typename Executor, typename Function> bool post(const Executor& executor, Function&& function)
     {
         std::lock_guard lock(m_connections_mutex);
         if (!m_accepting_posts)
@@ -78,8 +76,8 @@ public:
     std::optional<std::string> token_for_label(const std::string& label) const;
     // Binds an event socket to the token's window, atomically with the check;
     // `opened` runs with the label before the socket's first frame is queued.
-    std::optional<std::string> attach_socket(std::string_view token, const std::shared_ptr<WebSocketSession>& socket,
-        const std::function<void(const std::string&)>& opened);
+    std::optional<std::string> attach_socket(
+        std::string_view token, const std::shared_ptr<WebSocketSession>& socket, const std::function<void(const std::string&)>& opened);
     void detach_socket(const std::string& label, const WebSocketSession* socket);
     void send(const std::string& label, const std::string& frame);
 

@@ -1,5 +1,4 @@
 #include "host/bridge_session.h"
-
 #include "host/log.h"
 
 #include <fmt/format.h>
@@ -108,8 +107,7 @@ void WebSocketSession::on_token(beast::error_code error, size_t)
     if (m_socket.got_text())
         label = m_core->attach_socket(token, shared_from_this(), opened);
     if (!label) {
-        m_socket.async_close(websocket::close_code::policy_error,
-            [self = shared_from_this()](beast::error_code) { self->close_socket(); });
+        m_socket.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) { self->close_socket(); });
         return;
     }
     m_label = *label;
@@ -145,8 +143,7 @@ void WebSocketSession::write_next()
         }
     }
     if (close) {
-        m_socket.async_close(websocket::close_code::normal,
-            [self = shared_from_this()](beast::error_code) { self->close_socket(); });
+        m_socket.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) { self->close_socket(); });
         return;
     }
     m_socket.text(true);

@@ -46,7 +46,10 @@ private:
 // A clock that only moves when told to; for tests.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(uint64_t start_ms = 0) : m_now_ms(start_ms) {}
+    explicit ManualClock(uint64_t start_ms = 0)
+        : m_now_ms(start_ms)
+    {
+    }
     uint64_t now_ms() const override { return m_now_ms.load(); }
     std::chrono::steady_clock::time_point monotonic() const override
     {

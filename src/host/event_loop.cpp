@@ -45,7 +45,8 @@ void free_posted(gpointer data)
 
 } // namespace
 
-EventLoop::EventLoop() : m_impl(new Impl)
+EventLoop::EventLoop()
+    : m_impl(new Impl)
 {
     m_impl->context = g_main_context_default();
     g_main_context_ref(m_impl->context);

@@ -3,20 +3,40 @@
 #include "host/app.h"
 #include "host/host_operations.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <fmt/format.h>
 
 namespace host {
 
 namespace {
 
 constexpr std::array<std::string_view, 23> SERVICES = {
-    "core", "app", "event", "image", "menu", "path", "resources", "tray", "webview", "window", "autostart", "clipboard-manager",
-    "deep-link", "dialog", "global-shortcut", "log", "notification", "opener", "os", "positioner", "process", "store", "updater",
+    "core",
+    "app",
+    "event",
+    "image",
+    "menu",
+    "path",
+    "resources",
+    "tray",
+    "webview",
+    "window",
+    "autostart",
+    "clipboard-manager",
+    "deep-link",
+    "dialog",
+    "global-shortcut",
+    "log",
+    "notification",
+    "opener",
+    "os",
+    "positioner",
+    "process",
+    "store",
+    "updater",
 };
 
 std::string_view environment(const char* name)

@@ -1,5 +1,5 @@
+#include "base/try.h"
 #include "host/host_operations.h"
-
 #include "host/log.h"
 
 #include <array>
@@ -10,13 +10,11 @@ namespace {
 
 tl::expected<LogLevel, std::string> log_level(const Args& args)
 {
-    auto level = args.number("level");
-    if (!level)
-        return error(level.error());
+    auto level = TRY(args.required<double>("level"));
     static constexpr std::array<LogLevel, 5> LEVELS = { LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error };
-    if (*level != std::floor(*level) || *level < 1 || *level > 5)
+    if (level != std::floor(level) || level < 1 || level > 5)
         return error(args.invalid("level", "expected 1 (trace) to 5 (error)"));
-    return LEVELS[static_cast<size_t>(*level) - 1];
+    return LEVELS[static_cast<size_t>(level) - 1];
 }
 
 } // namespace
@@ -24,13 +22,9 @@ tl::expected<LogLevel, std::string> log_level(const Args& args)
 void register_log_operations(OperationTable& table)
 {
     table["plugin:log|log"] = [](Call& call) -> JsonResult {
-        auto level = log_level(call.args);
-        if (!level)
-            return error(level.error());
-        auto message = call.args.text("message");
-        if (!message)
-            return error(message.error());
-        log(*level, "webview::" + call.window_label, *message);
+        auto level = TRY(log_level(call.args));
+        auto message = TRY(call.args.required<std::string>("message"));
+        log(level, "webview::" + call.window_label, message);
         return nullptr;
     };
 }

@@ -1,6 +1,5 @@
-#include "host/host_operations.h"
-
 #include "host/host_commands.h"
+#include "host/host_operations.h"
 
 #include <sys/utsname.h>
 

@@ -1,5 +1,5 @@
+#include "base/try.h"
 #include "host/host_operations.h"
-
 #include "platform/folders.h"
 
 #include <filesystem>
@@ -69,7 +69,8 @@ tl::expected<fs::path, std::string> resolve_directory(const AppContext& context,
         if (!failure)
             folder = temporary;
     } else {
-        return error(fmt::format("invalid args `directory` for command `plugin:path|resolve_directory`: unknown directory `{}`", directory));
+        return error(
+            fmt::format("invalid args `directory` for command `plugin:path|resolve_directory`: unknown directory `{}`", directory));
     }
     if (!folder || folder->empty())
         return error(fmt::format("unknown path: the {} folder could not be found", directory));
@@ -81,27 +82,19 @@ tl::expected<fs::path, std::string> resolve_directory(const AppContext& context,
 void register_path_operations(OperationTable& table)
 {
     table["plugin:path|resolve_directory"] = [](Call& call) -> JsonResult {
-        auto directory = call.args.text("directory");
-        if (!directory)
-            return error(directory.error());
-        auto folder = resolve_directory(call.app.context(), *directory);
-        if (!folder)
-            return error(folder.error());
-        return folder->string();
+        auto directory = TRY(call.args.required<std::string>("directory"));
+        auto folder = TRY(resolve_directory(call.app.context(), directory));
+        return folder.string();
     };
     table["plugin:path|join"] = [](Call& call) -> JsonResult {
-        auto paths = call.args.texts("paths");
-        if (!paths)
-            return error(paths.error());
-        return join_texts(*paths);
+        auto paths = TRY(call.args.required<std::vector<std::string>>("paths"));
+        return join_texts(paths);
     };
     table["plugin:path|resolve"] = [](Call& call) -> JsonResult {
-        auto paths = call.args.texts("paths");
-        if (!paths)
-            return error(paths.error());
+        auto paths = TRY(call.args.required<std::vector<std::string>>("paths"));
         // A later absolute part starts over, as a shell's cd would.
         std::vector<std::string> parts;
-        for (std::string& part : *paths) {
+        for (std::string& part : paths) {
             if (!part.empty() && part.front() == '/')
                 parts.clear();
             parts.push_back(std::move(part));
@@ -116,41 +109,31 @@ void register_path_operations(OperationTable& table)
         return join_texts(parts);
     };
     table["plugin:path|normalize"] = [](Call& call) -> JsonResult {
-        auto path = call.args.text("path");
-        if (!path)
-            return error(path.error());
-        return normalize_text(*path);
+        auto path = TRY(call.args.required<std::string>("path"));
+        return normalize_text(path);
     };
     table["plugin:path|is_absolute"] = [](Call& call) -> JsonResult {
-        auto path = call.args.text("path");
-        if (!path)
-            return error(path.error());
-        return fs::path(*path).is_absolute();
+        auto path = TRY(call.args.required<std::string>("path"));
+        return fs::path(path).is_absolute();
     };
     table["plugin:path|basename"] = [](Call& call) -> JsonResult {
-        auto path = call.args.text("path");
-        if (!path)
-            return error(path.error());
-        std::string name = fs::path(strip_trailing_separators(*path)).filename().string();
+        auto path = TRY(call.args.required<std::string>("path"));
+        std::string name = fs::path(strip_trailing_separators(path)).filename().string();
         if (name.empty() || name == "/")
-            return error(fmt::format("`{}` has no base name", *path));
+            return error(fmt::format("`{}` has no base name", path));
         return name;
     };
     table["plugin:path|dirname"] = [](Call& call) -> JsonResult {
-        auto path = call.args.text("path");
-        if (!path)
-            return error(path.error());
-        std::string trimmed = strip_trailing_separators(*path);
+        auto path = TRY(call.args.required<std::string>("path"));
+        std::string trimmed = strip_trailing_separators(path);
         if (trimmed.empty() || trimmed == "/")
-            return error(fmt::format("`{}` has no parent folder", *path));
+            return error(fmt::format("`{}` has no parent folder", path));
         std::string parent = fs::path(trimmed).parent_path().string();
         return parent.empty() ? "." : parent;
     };
     table["plugin:path|extname"] = [](Call& call) -> JsonResult {
-        auto path = call.args.text("path");
-        if (!path)
-            return error(path.error());
-        std::string extension = fs::path(strip_trailing_separators(*path)).filename().extension().string();
+        auto path = TRY(call.args.required<std::string>("path"));
+        std::string extension = fs::path(strip_trailing_separators(path)).filename().extension().string();
         return extension.empty() ? extension : extension.substr(1);
     };
 }

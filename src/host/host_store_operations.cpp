@@ -1,3 +1,4 @@
+#include "base/try.h"
 #include "host/host_operations.h"
 
 namespace host::operations {
@@ -34,26 +35,20 @@ tl::expected<StoreLoadOptions, std::string> store_load_options(const Args& args)
 }
 
 // An operation on one store resource of the calling window: {rid}.
-template<class Body>
-Operation on_store(Body body)
+template<class Body> Operation on_store(Body body)
 {
     return [body = std::move(body)](Call& call) -> JsonResult {
-        auto rid = resource_id(call.args);
-        if (!rid)
-            return error(rid.error());
-        return body(call, call.app.stores(), *rid);
+        auto rid = TRY(resource_id(call.args));
+        return body(call, call.app.stores(), rid);
     };
 }
 
 // The same with a {key}.
-template<class Body>
-Operation on_store_key(Body body)
+template<class Body> Operation on_store_key(Body body)
 {
     return on_store([body = std::move(body)](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
-        auto key = call.args.text("key");
-        if (!key)
-            return error(key.error());
-        return body(call, stores, rid, *key);
+        auto key = TRY(call.args.required<std::string>("key"));
+        return body(call, stores, rid, key);
     });
 }
 
@@ -62,19 +57,13 @@ Operation on_store_key(Body body)
 void register_store_operations(OperationTable& table)
 {
     table["plugin:store|load"] = [](Call& call) -> JsonResult {
-        auto path = call.args.text("path");
-        if (!path)
-            return error(path.error());
-        auto options = store_load_options(call.args);
-        if (!options)
-            return error(options.error());
-        return json_or_error(call.app.stores().load(call.window_label, *path, std::move(*options)));
+        auto path = TRY(call.args.required<std::string>("path"));
+        auto options = TRY(store_load_options(call.args));
+        return json_or_error(call.app.stores().load(call.window_label, path, std::move(options)));
     };
     table["plugin:store|get"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
-        auto found = stores.get(call.window_label, rid, key);
-        if (!found)
-            return error(found.error());
-        return Json::array({ found->first, found->second });
+        auto found = TRY(stores.get(call.window_label, rid, key));
+        return Json::array({ found.first, found.second });
     });
     table["plugin:store|set"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
         const Json* value = call.args.find("value");
@@ -91,11 +80,9 @@ void register_store_operations(OperationTable& table)
     table["plugin:store|values"] = on_store(
         [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.values(call.window_label, rid)); });
     table["plugin:store|entries"] = on_store([](Call& call, StoreService& stores, uint64_t rid) -> JsonResult {
-        auto entries = stores.entries(call.window_label, rid);
-        if (!entries)
-            return error(entries.error());
+        auto entries = TRY(stores.entries(call.window_label, rid));
         Json pairs = Json::array();
-        for (auto& [key, value] : *entries)
+        for (auto& [key, value] : entries)
             pairs.push_back(Json::array({ key, value }));
         return pairs;
     });

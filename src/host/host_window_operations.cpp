@@ -1,3 +1,4 @@
+#include "base/try.h"
 #include "host/host_operations.h"
 
 #include <algorithm>
@@ -8,10 +9,8 @@ namespace {
 
 tl::expected<std::shared_ptr<Window>, std::string> target_window(Call& call)
 {
-    auto label = call.args.optional_text("label");
-    if (!label)
-        return error(label.error());
-    const std::string& wanted = label->value_or(call.window_label);
+    auto label = TRY(call.args.optional<std::string>("label"));
+    const std::string& wanted = label.value_or(call.window_label);
     auto window = call.app.window(wanted);
     if (!window)
         return error(fmt::format("window `{}` not found", wanted));
@@ -52,20 +51,16 @@ using WindowAction = std::function<void(Window&)>;
 Operation query(WindowQuery read)
 {
     return [read = std::move(read)](Call& call) -> JsonResult {
-        auto window = target_window(call);
-        if (!window)
-            return error(window.error());
-        return read(**window, (*window)->snapshot());
+        auto window = TRY(target_window(call));
+        return read(*window, window->snapshot());
     };
 }
 
 Operation action(WindowAction act)
 {
     return [act = std::move(act)](Call& call) -> JsonResult {
-        auto window = target_window(call);
-        if (!window)
-            return error(window.error());
-        act(**window);
+        auto window = TRY(target_window(call));
+        act(*window);
         return nullptr;
     };
 }
@@ -115,11 +110,14 @@ void register_window_operations(OperationTable& table)
     table["plugin:window|is_always_on_top"] = query([](const Window&, const WindowState& state) { return Json(state.always_on_top); });
     table["plugin:window|inner_size"] = query([](const Window& window, const WindowState&) { return size_json(window.inner_size()); });
     table["plugin:window|outer_size"] = query([](const Window& window, const WindowState&) { return size_json(window.outer_size()); });
-    table["plugin:window|outer_position"] = query([](const Window& window, const WindowState&) { return position_json(window.outer_position()); });
-    table["plugin:window|inner_position"] = query([](const Window&, const WindowState& state) { return position_json(inner_position_of(state)); });
+    table["plugin:window|outer_position"]
+        = query([](const Window& window, const WindowState&) { return position_json(window.outer_position()); });
+    table["plugin:window|inner_position"]
+        = query([](const Window&, const WindowState& state) { return position_json(inner_position_of(state)); });
     table["plugin:window|scale_factor"] = query([](const Window& window, const WindowState&) { return Json(window.scale_factor()); });
     table["plugin:window|theme"] = query([](const Window&, const WindowState& state) { return theme_json(state.theme); });
-    table["plugin:window|current_monitor"] = query([](const Window& window, const WindowState&) { return optional_monitor_json(window.current_monitor()); });
+    table["plugin:window|current_monitor"]
+        = query([](const Window& window, const WindowState&) { return optional_monitor_json(window.current_monitor()); });
     table["plugin:window|primary_monitor"] = [](Call& call) -> JsonResult { return optional_monitor_json(call.app.primary_monitor()); };
     table["plugin:window|available_monitors"] = [](Call& call) -> JsonResult {
         Json monitors = Json::array();
@@ -128,14 +126,10 @@ void register_window_operations(OperationTable& table)
         return monitors;
     };
     table["plugin:window|monitor_from_point"] = [](Call& call) -> JsonResult {
-        auto x = call.args.number("x");
-        if (!x)
-            return error(x.error());
-        auto y = call.args.number("y");
-        if (!y)
-            return error(y.error());
+        auto x = TRY(call.args.required<double>("x"));
+        auto y = TRY(call.args.required<double>("y"));
         auto coordinate = [](double value) { return static_cast<int32_t>(std::lround(std::clamp(value, -2.0e9, 2.0e9))); };
-        PhysicalPosition point { coordinate(*x), coordinate(*y) };
+        PhysicalPosition point { coordinate(x), coordinate(y) };
         return optional_monitor_json(call.app.monitor_from_point(point));
     };
     table["plugin:window|cursor_position"] = [](Call& call) -> JsonResult { return position_json(call.app.backend().cursor_position()); };
@@ -160,63 +154,43 @@ void register_window_operations(OperationTable& table)
     table["plugin:window|start_dragging"] = action([](Window& window) { window.start_dragging(); });
 
     table["plugin:window|set_size"] = [](Call& call) -> JsonResult {
-        auto window = target_window(call);
-        if (!window)
-            return error(window.error());
-        auto size = read_size(call.args, "", call.args.object().is_object() ? call.args.object() : Json::object());
-        if (!size)
-            return error(size.error());
+        auto window = TRY(target_window(call));
+        auto size = TRY(read_size(call.args, "", call.args.object().is_object() ? call.args.object() : Json::object()));
         bool logical = true;
         if (call.args.has("logical")) {
-            auto flag = call.args.flag("logical");
-            if (!flag)
-                return error(flag.error());
-            logical = *flag;
+            auto flag = TRY(call.args.required<bool>("logical"));
+            logical = flag;
         }
         if (logical)
-            (*window)->set_logical_size(*size);
+            window->set_logical_size(size);
         else
-            (*window)->set_size({ static_cast<uint32_t>(std::lround(size->width)), static_cast<uint32_t>(std::lround(size->height)) });
+            window->set_size({ static_cast<uint32_t>(std::lround(size.width)), static_cast<uint32_t>(std::lround(size.height)) });
         return nullptr;
     };
     table["plugin:window|set_always_on_top"] = [](Call& call) -> JsonResult {
-        auto window = target_window(call);
-        if (!window)
-            return error(window.error());
-        auto value = call.args.flag("value");
-        if (!value)
-            return error(value.error());
-        (*window)->set_always_on_top(*value);
+        auto window = TRY(target_window(call));
+        auto value = TRY(call.args.required<bool>("value"));
+        window->set_always_on_top(value);
         return nullptr;
     };
     table["plugin:window|set_theme"] = [](Call& call) -> JsonResult {
-        auto window = target_window(call);
-        if (!window)
-            return error(window.error());
-        auto value = call.args.optional_text("value");
-        if (!value)
-            return error(value.error());
+        auto window = TRY(target_window(call));
+        auto value = TRY(call.args.optional<std::string>("value"));
         Theme theme = Theme::System;
-        if (*value == "light")
+        if (value == "light")
             theme = Theme::Light;
-        else if (*value == "dark")
+        else if (value == "dark")
             theme = Theme::Dark;
-        else if (value->has_value())
+        else if (value.has_value())
             return error(call.args.invalid("value", "expected \"light\", \"dark\" or null"));
-        (*window)->set_theme(theme);
+        window->set_theme(theme);
         return nullptr;
     };
     table["plugin:window|set_size_constraints"] = [](Call& call) -> JsonResult {
-        auto window = target_window(call);
-        if (!window)
-            return error(window.error());
-        auto min = optional_size(call.args, "min");
-        if (!min)
-            return error(min.error());
-        auto max = optional_size(call.args, "max");
-        if (!max)
-            return error(max.error());
-        (*window)->set_size_constraints(*min, *max);
+        auto window = TRY(target_window(call));
+        auto min = TRY(optional_size(call.args, "min"));
+        auto max = TRY(optional_size(call.args, "max"));
+        window->set_size_constraints(min, max);
         return nullptr;
     };
 }

@@ -1,5 +1,7 @@
 #include "host/hotkeys.h"
 
+#include "base/try.h"
+
 #include <X11/keysym.h>
 #include <algorithm>
 #include <cctype>
@@ -164,14 +166,12 @@ std::string shortcut_duplicate_text(std::string_view text)
 
 tl::expected<void, std::string> HotkeyModel::register_shortcut(const std::string& text, HotkeyHandler handler)
 {
-    auto shortcut = parse_shortcut(text);
-    if (!shortcut)
-        return tl::unexpected(shortcut.error());
-    if (m_handlers.contains(*shortcut))
+    auto shortcut = TRY(parse_shortcut(text));
+    if (m_handlers.contains(shortcut))
         return tl::unexpected(shortcut_duplicate_text(text));
-    if (m_taken.contains(*shortcut))
+    if (m_taken.contains(shortcut))
         return tl::unexpected(shortcut_taken_text(text));
-    m_handlers.emplace(*shortcut, std::move(handler));
+    m_handlers.emplace(shortcut, std::move(handler));
     return {};
 }
 

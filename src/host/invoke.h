@@ -21,7 +21,10 @@ class Reply {
 public:
     // ok: the JSON text of the result; otherwise the JSON text of the error value.
     using Sink = std::function<void(bool ok, std::string json_text)>;
-    explicit Reply(Sink sink) : m_sink(std::move(sink)) {}
+    explicit Reply(Sink sink)
+        : m_sink(std::move(sink))
+    {
+    }
 
     void resolve(const Json& value);
     void reject(std::string_view text);

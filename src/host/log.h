@@ -30,10 +30,22 @@ bool logging_started();
 
 void log(LogLevel level, std::string_view target, std::string_view message);
 
-inline void log_error(std::string_view target, std::string_view message) { log(LogLevel::Error, target, message); }
-inline void log_warn(std::string_view target, std::string_view message) { log(LogLevel::Warn, target, message); }
-inline void log_info(std::string_view target, std::string_view message) { log(LogLevel::Info, target, message); }
-inline void log_debug(std::string_view target, std::string_view message) { log(LogLevel::Debug, target, message); }
+inline void log_error(std::string_view target, std::string_view message)
+{
+    log(LogLevel::Error, target, message);
+}
+inline void log_warn(std::string_view target, std::string_view message)
+{
+    log(LogLevel::Warn, target, message);
+}
+inline void log_info(std::string_view target, std::string_view message)
+{
+    log(LogLevel::Info, target, message);
+}
+inline void log_debug(std::string_view target, std::string_view message)
+{
+    log(LogLevel::Debug, target, message);
+}
 
 // "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message\n" in local time.
 std::string format_log_line(int64_t epoch_seconds, LogLevel level, std::string_view target, std::string_view message);

@@ -1,6 +1,5 @@
-#include "host/backend.h"
-
 #include "base/text.h"
+#include "host/backend.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,8 +9,7 @@ namespace host {
 namespace {
 
 // Reads a number of type T at the front of `text` and drops it from there.
-template<class T>
-std::optional<T> take_number(std::string_view& text)
+template<class T> std::optional<T> take_number(std::string_view& text)
 {
     T value {};
     auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);

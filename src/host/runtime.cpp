@@ -22,10 +22,14 @@ struct Runtime::Impl {
     asio::thread_pool blocking;
     bool stopped = false;
 
-    explicit Impl(size_t blocking_threads) : blocking(blocking_threads) {}
+    explicit Impl(size_t blocking_threads)
+        : blocking(blocking_threads)
+    {
+    }
 };
 
-Runtime::Runtime(size_t workers, size_t blocking) : m_impl(std::make_unique<Impl>(std::max<size_t>(blocking, 1)))
+Runtime::Runtime(size_t workers, size_t blocking)
+    : m_impl(std::make_unique<Impl>(std::max<size_t>(blocking, 1)))
 {
     if (workers == 0)
         workers = std::max(2u, std::thread::hardware_concurrency());

@@ -15,22 +15,16 @@ class StateRegistry {
 public:
     // A second object of a type already registered is a programming error
     // that stops the process.
-    template<class T>
-    void manage(std::shared_ptr<T> object, std::string type_name)
+    template<class T> void manage(std::shared_ptr<T> object, std::string type_name)
     {
         add(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(object)), std::move(type_name));
     }
 
-    template<class T>
-    std::shared_ptr<T> get() const
-    {
-        return std::static_pointer_cast<T>(find(std::type_index(typeid(T))));
-    }
+    template<class T> std::shared_ptr<T> get() const { return std::static_pointer_cast<T>(find(std::type_index(typeid(T)))); }
 
     // The object of type T; its absence is a programming error that stops
     // the process.
-    template<class T>
-    T& require(std::string_view type_name) const
+    template<class T> T& require(std::string_view type_name) const
     {
         auto object = get<T>();
         if (!object)

@@ -1,10 +1,10 @@
 #include "host/store.h"
 
+#include "base/try.h"
 #include "host/log.h"
 #include "platform/files.h"
 
 #include <fmt/format.h>
-
 #include <iterator>
 #include <set>
 #include <system_error>
@@ -43,7 +43,10 @@ FileRead read_store_file(const fs::path& path)
     return { FileState::Parsed, std::move(parsed), {} };
 }
 
-std::string invalid_rid(uint64_t rid) { return fmt::format("store resource {} is not open in this window", rid); }
+std::string invalid_rid(uint64_t rid)
+{
+    return fmt::format("store resource {} is not open in this window", rid);
+}
 
 // A store path joined onto the application folder of `dependencies`.
 tl::expected<fs::path, std::string> store_file(const StoreService::Dependencies& dependencies, std::string_view path)
@@ -92,7 +95,10 @@ struct StoreService::OpenStore {
     bool unparsable_on_disk = false;
 };
 
-StoreService::StoreService(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
+StoreService::StoreService(Dependencies dependencies)
+    : m_dependencies(std::move(dependencies))
+{
+}
 
 StoreService::~StoreService() = default;
 
@@ -100,17 +106,15 @@ tl::expected<uint64_t, std::string> StoreService::load(const std::string& label,
 {
     if (!options.defaults.is_object())
         return error("store defaults must be an object");
-    auto file = store_file(m_dependencies, path);
-    if (!file)
-        return error(file.error());
+    auto file = TRY(store_file(m_dependencies, path));
 
     std::lock_guard lock(m_lock);
-    auto& store = m_stores[file->string()];
+    auto& store = m_stores[file.string()];
     if (!store) {
-        FileRead read = read_store_file(*file);
+        FileRead read = read_store_file(file);
         store = std::make_shared<OpenStore>();
         store->relative = path;
-        store->file = *file;
+        store->file = file;
         store->defaults = std::move(options.defaults);
         store->auto_save = options.auto_save;
         if (read.state == FileState::Absent) {
@@ -201,11 +205,9 @@ void StoreService::after_change(OpenStore& store)
 tl::expected<std::pair<Json, bool>, std::string> StoreService::get(const std::string& label, uint64_t rid, const std::string& key)
 {
     std::lock_guard lock(m_lock);
-    auto store = find(label, rid);
-    if (!store)
-        return error(store.error());
-    auto value = (*store)->data.find(key);
-    if (value == (*store)->data.end())
+    auto store = TRY(find(label, rid));
+    auto value = store->data.find(key);
+    if (value == store->data.end())
         return std::pair { Json(nullptr), false };
     return std::pair { *value, true };
 }
@@ -215,12 +217,10 @@ tl::expected<void, std::string> StoreService::set(const std::string& label, uint
     std::vector<Emission> emissions;
     {
         std::lock_guard lock(m_lock);
-        auto store = find(label, rid);
-        if (!store)
-            return error(store.error());
-        (*store)->data[key] = std::move(value);
-        after_change(**store);
-        collect_changes(**store, { key }, emissions);
+        auto store = TRY(find(label, rid));
+        store->data[key] = std::move(value);
+        after_change(*store);
+        collect_changes(*store, { key }, emissions);
     }
     deliver(std::move(emissions));
     return {};
@@ -231,13 +231,11 @@ tl::expected<bool, std::string> StoreService::remove(const std::string& label, u
     std::vector<Emission> emissions;
     {
         std::lock_guard lock(m_lock);
-        auto store = find(label, rid);
-        if (!store)
-            return error(store.error());
-        if ((*store)->data.erase(key) == 0)
+        auto store = TRY(find(label, rid));
+        if (store->data.erase(key) == 0)
             return false;
-        after_change(**store);
-        collect_changes(**store, { key }, emissions);
+        after_change(*store);
+        collect_changes(*store, { key }, emissions);
     }
     deliver(std::move(emissions));
     return true;
@@ -246,20 +244,16 @@ tl::expected<bool, std::string> StoreService::remove(const std::string& label, u
 tl::expected<bool, std::string> StoreService::has(const std::string& label, uint64_t rid, const std::string& key)
 {
     std::lock_guard lock(m_lock);
-    auto store = find(label, rid);
-    if (!store)
-        return error(store.error());
-    return (*store)->data.contains(key);
+    auto store = TRY(find(label, rid));
+    return store->data.contains(key);
 }
 
 tl::expected<std::vector<std::string>, std::string> StoreService::keys(const std::string& label, uint64_t rid)
 {
     std::lock_guard lock(m_lock);
-    auto store = find(label, rid);
-    if (!store)
-        return error(store.error());
+    auto store = TRY(find(label, rid));
     std::vector<std::string> names;
-    for (const auto& [key, value] : (*store)->data.items())
+    for (const auto& [key, value] : store->data.items())
         names.push_back(key);
     return names;
 }
@@ -267,11 +261,9 @@ tl::expected<std::vector<std::string>, std::string> StoreService::keys(const std
 tl::expected<std::vector<Json>, std::string> StoreService::values(const std::string& label, uint64_t rid)
 {
     std::lock_guard lock(m_lock);
-    auto store = find(label, rid);
-    if (!store)
-        return error(store.error());
+    auto store = TRY(find(label, rid));
     std::vector<Json> all;
-    for (const auto& [key, value] : (*store)->data.items())
+    for (const auto& [key, value] : store->data.items())
         all.push_back(value);
     return all;
 }
@@ -279,11 +271,9 @@ tl::expected<std::vector<Json>, std::string> StoreService::values(const std::str
 tl::expected<std::vector<std::pair<std::string, Json>>, std::string> StoreService::entries(const std::string& label, uint64_t rid)
 {
     std::lock_guard lock(m_lock);
-    auto store = find(label, rid);
-    if (!store)
-        return error(store.error());
+    auto store = TRY(find(label, rid));
     std::vector<std::pair<std::string, Json>> all;
-    for (const auto& [key, value] : (*store)->data.items())
+    for (const auto& [key, value] : store->data.items())
         all.emplace_back(key, value);
     return all;
 }
@@ -291,10 +281,8 @@ tl::expected<std::vector<std::pair<std::string, Json>>, std::string> StoreServic
 tl::expected<size_t, std::string> StoreService::length(const std::string& label, uint64_t rid)
 {
     std::lock_guard lock(m_lock);
-    auto store = find(label, rid);
-    if (!store)
-        return error(store.error());
-    return (*store)->data.size();
+    auto store = TRY(find(label, rid));
+    return store->data.size();
 }
 
 namespace {
@@ -326,13 +314,11 @@ tl::expected<void, std::string> StoreService::clear(const std::string& label, ui
     std::vector<Emission> emissions;
     {
         std::lock_guard lock(m_lock);
-        auto store = find(label, rid);
-        if (!store)
-            return error(store.error());
-        std::vector<std::string> keys = changed_keys((*store)->data, Json::object());
-        (*store)->data = Json::object();
-        after_change(**store);
-        collect_changes(**store, keys, emissions);
+        auto store = TRY(find(label, rid));
+        std::vector<std::string> keys = changed_keys(store->data, Json::object());
+        store->data = Json::object();
+        after_change(*store);
+        collect_changes(*store, keys, emissions);
     }
     deliver(std::move(emissions));
     return {};
@@ -343,13 +329,11 @@ tl::expected<void, std::string> StoreService::reset(const std::string& label, ui
     std::vector<Emission> emissions;
     {
         std::lock_guard lock(m_lock);
-        auto store = find(label, rid);
-        if (!store)
-            return error(store.error());
-        std::vector<std::string> keys = changed_keys((*store)->data, (*store)->defaults);
-        (*store)->data = (*store)->defaults;
-        after_change(**store);
-        collect_changes(**store, keys, emissions);
+        auto store = TRY(find(label, rid));
+        std::vector<std::string> keys = changed_keys(store->data, store->defaults);
+        store->data = store->defaults;
+        after_change(*store);
+        collect_changes(*store, keys, emissions);
     }
     deliver(std::move(emissions));
     return {};
@@ -358,13 +342,9 @@ tl::expected<void, std::string> StoreService::reset(const std::string& label, ui
 tl::expected<void, std::string> StoreService::save(const std::string& label, uint64_t rid)
 {
     std::lock_guard lock(m_lock);
-    auto store = find(label, rid);
-    if (!store)
-        return error(store.error());
-    auto writable = check_writable((*store)->unparsable_on_disk, (*store)->file);
-    if (!writable)
-        return error(writable.error());
-    return write_store((*store)->file, (*store)->data);
+    auto store = TRY(find(label, rid));
+    TRY(check_writable(store->unparsable_on_disk, store->file));
+    return write_store(store->file, store->data);
 }
 
 tl::expected<void, std::string> StoreService::reload(const std::string& label, uint64_t rid)
@@ -372,19 +352,17 @@ tl::expected<void, std::string> StoreService::reload(const std::string& label, u
     std::vector<Emission> emissions;
     {
         std::lock_guard lock(m_lock);
-        auto store = find(label, rid);
-        if (!store)
-            return error(store.error());
-        FileRead read = read_store_file((*store)->file);
+        auto store = TRY(find(label, rid));
+        FileRead read = read_store_file(store->file);
         if (read.state == FileState::Unparsable) {
-            (*store)->unparsable_on_disk = true;
+            store->unparsable_on_disk = true;
             return error(read.error);
         }
-        (*store)->unparsable_on_disk = false;
-        Json data = read.state == FileState::Absent ? (*store)->defaults : std::move(read.contents);
-        std::vector<std::string> keys = changed_keys((*store)->data, data);
-        (*store)->data = std::move(data);
-        collect_changes(**store, keys, emissions);
+        store->unparsable_on_disk = false;
+        Json data = read.state == FileState::Absent ? store->defaults : std::move(read.contents);
+        std::vector<std::string> keys = changed_keys(store->data, data);
+        store->data = std::move(data);
+        collect_changes(*store, keys, emissions);
     }
     deliver(std::move(emissions));
     return {};
@@ -406,14 +384,12 @@ void StoreService::drop_store_if_unused(const std::shared_ptr<OpenStore>& store)
 tl::expected<void, std::string> StoreService::close(const std::string& label, uint64_t rid)
 {
     std::lock_guard lock(m_lock);
-    auto store = find(label, rid);
-    if (!store)
-        return error(store.error());
+    auto store = TRY(find(label, rid));
     auto window = m_resources.find(label);
     window->second.erase(rid);
     if (window->second.empty())
         m_resources.erase(window);
-    drop_store_if_unused(*store);
+    drop_store_if_unused(store);
     return {};
 }
 

@@ -5,7 +5,12 @@
 
 namespace host {
 
-Window::Window(App& app, WindowState state) : m_app(app), m_label(state.label), m_state(std::move(state)) {}
+Window::Window(App& app, WindowState state)
+    : m_app(app)
+    , m_label(state.label)
+    , m_state(std::move(state))
+{
+}
 
 WindowState Window::snapshot() const
 {
@@ -13,15 +18,42 @@ WindowState Window::snapshot() const
     return m_state;
 }
 
-std::string Window::title() const { return snapshot().title; }
-PhysicalPosition Window::outer_position() const { return snapshot().outer_position; }
-PhysicalSize Window::inner_size() const { return snapshot().inner_size; }
-double Window::scale_factor() const { return snapshot().scale_factor; }
-bool Window::is_visible() const { return snapshot().visible; }
-bool Window::is_focused() const { return snapshot().focused; }
-bool Window::is_minimized() const { return snapshot().minimized; }
-bool Window::is_maximized() const { return snapshot().maximized; }
-bool Window::is_always_on_top() const { return snapshot().always_on_top; }
+std::string Window::title() const
+{
+    return snapshot().title;
+}
+PhysicalPosition Window::outer_position() const
+{
+    return snapshot().outer_position;
+}
+PhysicalSize Window::inner_size() const
+{
+    return snapshot().inner_size;
+}
+double Window::scale_factor() const
+{
+    return snapshot().scale_factor;
+}
+bool Window::is_visible() const
+{
+    return snapshot().visible;
+}
+bool Window::is_focused() const
+{
+    return snapshot().focused;
+}
+bool Window::is_minimized() const
+{
+    return snapshot().minimized;
+}
+bool Window::is_maximized() const
+{
+    return snapshot().maximized;
+}
+bool Window::is_always_on_top() const
+{
+    return snapshot().always_on_top;
+}
 
 PhysicalPosition Window::inner_position() const
 {
@@ -77,14 +109,24 @@ void tell_backend(App& app, const std::shared_ptr<Window>& window, WindowChange 
 
 void Window::show()
 {
-    change([](WindowState& state) { state.visible = true; state.minimized = false; }, std::nullopt);
+    change(
+        [](WindowState& state) {
+            state.visible = true;
+            state.minimized = false;
+        },
+        std::nullopt);
     tell_backend(m_app, shared_from_this(), WindowChange::Shown);
 }
 
 void Window::hide()
 {
     bool was_focused = is_focused();
-    change([](WindowState& state) { state.visible = false; state.focused = false; }, std::nullopt);
+    change(
+        [](WindowState& state) {
+            state.visible = false;
+            state.focused = false;
+        },
+        std::nullopt);
     tell_backend(m_app, shared_from_this(), WindowChange::Hidden);
     if (was_focused)
         change([](WindowState&) {}, WindowEventKind::Blurred);
@@ -105,7 +147,12 @@ void Window::set_focus()
 
 void Window::minimize()
 {
-    change([](WindowState& state) { state.minimized = true; state.focused = false; }, WindowEventKind::Resized);
+    change(
+        [](WindowState& state) {
+            state.minimized = true;
+            state.focused = false;
+        },
+        WindowEventKind::Resized);
     tell_backend(m_app, shared_from_this(), WindowChange::Minimized);
 }
 
@@ -152,7 +199,12 @@ void Window::set_logical_size(LogicalSize size)
 
 void Window::set_size_constraints(std::optional<LogicalSize> min, std::optional<LogicalSize> max)
 {
-    change([&](WindowState& state) { state.min_inner_size = min; state.max_inner_size = max; }, std::nullopt);
+    change(
+        [&](WindowState& state) {
+            state.min_inner_size = min;
+            state.max_inner_size = max;
+        },
+        std::nullopt);
     tell_backend(m_app, shared_from_this(), WindowChange::SizeConstraints);
 }
 
@@ -177,7 +229,12 @@ void Window::set_skip_taskbar(bool on)
 bool Window::set_tool_window(bool on)
 {
     bool changed = false;
-    change([&](WindowState& state) { changed = state.tool_window != on; state.tool_window = on; }, std::nullopt);
+    change(
+        [&](WindowState& state) {
+            changed = state.tool_window != on;
+            state.tool_window = on;
+        },
+        std::nullopt);
     if (changed)
         tell_backend(m_app, shared_from_this(), WindowChange::ToolWindow);
     return changed;

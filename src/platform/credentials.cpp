@@ -1,5 +1,6 @@
 #include "platform/credentials.h"
 
+#include "base/try.h"
 #include "platform/glib_error.h"
 
 #include <libsecret/secret.h>
@@ -19,7 +20,14 @@ const SecretSchema* credential_schema()
             { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -45,7 +53,10 @@ struct ItemList {
 
 class SecretServiceStore final : public CredentialStore {
 public:
-    explicit SecretServiceStore(SecretService* service) : m_service(service) {}
+    explicit SecretServiceStore(SecretService* service)
+        : m_service(service)
+    {
+    }
     ~SecretServiceStore() override { g_object_unref(m_service); }
 
     tl::expected<void, std::string> write(const CredentialEntry& entry, std::string_view secret) override
@@ -83,12 +94,10 @@ public:
     tl::expected<CredentialRemoval, std::string> remove(const CredentialEntry& entry) override
     {
         std::lock_guard lock(m_lock);
-        auto items = search(entry.service, &entry.account);
-        if (!items)
-            return tl::unexpected(items.error());
-        if (!(*items)->items)
+        auto items = TRY(search(entry.service, &entry.account));
+        if (!items->items)
             return CredentialRemoval::NotFound;
-        for (GList* item = (*items)->items; item; item = item->next) {
+        for (GList* item = items->items; item; item = item->next) {
             GError* error = nullptr;
             if (!secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &error))
                 return tl::unexpected("Platform failure: " + take_error(error, "the credential was not deleted"));
@@ -99,11 +108,9 @@ public:
     tl::expected<std::vector<std::string>, std::string> accounts(std::string_view service) override
     {
         std::lock_guard lock(m_lock);
-        auto items = search(service, nullptr);
-        if (!items)
-            return tl::unexpected(items.error());
+        auto items = TRY(search(service, nullptr));
         std::vector<std::string> found;
-        for (GList* item = (*items)->items; item; item = item->next) {
+        for (GList* item = items->items; item; item = item->next) {
             GHashTable* attributes = secret_item_get_attributes(SECRET_ITEM(item->data));
             if (!attributes)
                 continue;

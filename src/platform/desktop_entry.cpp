@@ -1,7 +1,7 @@
 #include "platform/desktop_entry.h"
 
 #include "base/text.h"
-
+#include "base/try.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -95,8 +95,7 @@ tl::expected<bool, std::string> write_entry_if_changed(const std::filesystem::pa
     std::filesystem::create_directories(file.parent_path(), error);
     if (error)
         return tl::unexpected("no se pudo crear " + file.parent_path().string() + ": " + error.message());
-    if (auto written = write_file_atomic(file, content); !written)
-        return tl::unexpected(written.error());
+    TRY(write_file_atomic(file, content));
     return true;
 }
 
@@ -106,10 +105,8 @@ tl::expected<bool, std::string> install_scheme_handler(
     auto folder = applications_dir();
     if (!folder)
         return tl::unexpected(std::string("no hay carpeta de aplicaciones (sin HOME ni XDG_DATA_HOME)"));
-    auto entry = scheme_handler_entry(name, executable, scheme);
-    if (!entry)
-        return tl::unexpected(entry.error());
-    return write_entry_if_changed(*folder / (std::string(file_stem) + ".desktop"), *entry);
+    auto entry = TRY(scheme_handler_entry(name, executable, scheme));
+    return write_entry_if_changed(*folder / (std::string(file_stem) + ".desktop"), entry);
 }
 
 bool autostart_entry_disabled(std::string_view entry_text)

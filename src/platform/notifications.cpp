@@ -1,5 +1,6 @@
 #include "platform/notifications.h"
 
+#include "base/try.h"
 #include "platform/glib_error.h"
 
 #include <gio/gio.h>
@@ -15,17 +16,15 @@ class DbusNotifier final : public Notifier {
 public:
     tl::expected<uint32_t, std::string> show(const DesktopNotification& notification) override
     {
-        auto bus = session_bus();
-        if (!bus)
-            return tl::unexpected(bus.error());
+        auto bus = TRY(session_bus());
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(*bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "Notify",
+        GVariant* reply = g_dbus_connection_call_sync(bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "Notify",
             g_variant_new("(susssasa{sv}i)", notification.app_name.c_str(), 0u, notification.icon.c_str(), notification.title.c_str(),
                 notification.body.c_str(), nullptr, &hints, notification.timeout_ms),
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
-        g_object_unref(*bus);
+        g_object_unref(bus);
         if (!reply)
             return tl::unexpected("the notification was not shown: " + take_error(error, "unknown error"));
         guint32 id = 0;
@@ -36,13 +35,11 @@ public:
 
     tl::expected<void, std::string> close(uint32_t id) override
     {
-        auto bus = session_bus();
-        if (!bus)
-            return tl::unexpected(bus.error());
+        auto bus = TRY(session_bus());
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(*bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "CloseNotification",
+        GVariant* reply = g_dbus_connection_call_sync(bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "CloseNotification",
             g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
-        g_object_unref(*bus);
+        g_object_unref(bus);
         if (!reply)
             return tl::unexpected("the notification was not closed: " + take_error(error, "unknown error"));
         g_variant_unref(reply);

@@ -19,8 +19,8 @@ tl::expected<void, SpawnError> spawn(const std::vector<std::string>& argv, GPid*
     for (const auto& argument : argv)
         pointers.push_back(const_cast<char*>(argument.c_str()));
     pointers.push_back(nullptr);
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL
-        | (pid ? G_SPAWN_DO_NOT_REAP_CHILD : 0));
+    auto flags = static_cast<GSpawnFlags>(
+        G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL | (pid ? G_SPAWN_DO_NOT_REAP_CHILD : 0));
     GError* error = nullptr;
     if (g_spawn_async(nullptr, pointers.data(), nullptr, flags, nullptr, nullptr, pid, &error))
         return {};
@@ -86,8 +86,8 @@ public:
         gchar* list_text = g_variant_print(list, FALSE);
         std::vector<std::string> argv = { "gdbus", "call", "--session", "--timeout", "10", "--dest", "org.freedesktop.FileManager1",
             "--object-path", "/org/freedesktop/FileManager1", "--method",
-            kind == RevealKind::Folder ? "org.freedesktop.FileManager1.ShowFolders" : "org.freedesktop.FileManager1.ShowItems",
-            list_text, "''" };
+            kind == RevealKind::Folder ? "org.freedesktop.FileManager1.ShowFolders" : "org.freedesktop.FileManager1.ShowItems", list_text,
+            "''" };
         g_free(list_text);
         g_variant_unref(list);
         g_free(uri);

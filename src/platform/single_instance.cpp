@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include "base/try.h"
 #include "platform/file_descriptor.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -45,7 +46,7 @@ tl::expected<void, std::string> ensure_private_folder(const std::filesystem::pat
         std::filesystem::create_directories(folder.parent_path(), error);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return tl::unexpected(failure("no se pudo crear " + folder.string(), errno));
-    struct stat info {};
+    struct stat info { };
     if (::lstat(folder.c_str(), &info) != 0)
         return tl::unexpected(failure("no se pudo leer " + folder.string(), errno));
     if (!S_ISDIR(info.st_mode))
@@ -161,7 +162,7 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         // A newer instance may have taken the name over; its socket stays.
-        struct stat info {};
+        struct stat info { };
         if (::lstat(m_path.c_str(), &info) == 0 && info.st_ino == m_inode)
             ::unlink(m_path.c_str());
     }
@@ -241,12 +242,9 @@ std::optional<std::filesystem::path> instance_folder(std::string_view id)
 tl::expected<InstanceClaim, std::string> claim_instance(
     const std::filesystem::path& folder, const InstanceMessage& message, SecondLaunchHandler handler)
 {
-    if (auto ready = ensure_private_folder(folder); !ready)
-        return tl::unexpected(ready.error());
+    TRY(ensure_private_folder(folder));
     auto path = folder / SOCKET_NAME;
-    auto address = socket_address(path);
-    if (!address)
-        return tl::unexpected(address.error());
+    auto address = TRY(socket_address(path));
 
     // Two launches at once must not both find the socket stale and both bind.
     auto lock_path = folder / LOCK_NAME;
@@ -261,13 +259,12 @@ tl::expected<InstanceClaim, std::string> claim_instance(
     FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!client)
         return tl::unexpected(failure("socket", errno));
-    auto* generic = reinterpret_cast<const sockaddr*>(&*address);
+    auto* generic = reinterpret_cast<const sockaddr*>(&address);
     if (::connect(client.get(), generic, sizeof(sockaddr_un)) == 0) {
         lock.reset();
         if (!peer_is_this_user(client.get()))
             return tl::unexpected("el socket " + path.string() + " es de otro usuario");
-        if (auto handed = hand_over(client.get(), message); !handed)
-            return tl::unexpected(handed.error());
+        TRY(hand_over(client.get(), message));
         return InstanceClaim {};
     }
     int connect_error = errno;
@@ -284,7 +281,7 @@ tl::expected<InstanceClaim, std::string> claim_instance(
         return tl::unexpected(failure("socket", errno));
     if (::bind(listener.get(), generic, sizeof(sockaddr_un)) != 0)
         return tl::unexpected(failure("no se pudo abrir " + path.string(), errno));
-    struct stat info {};
+    struct stat info { };
     if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &info) != 0) {
         int error_number = errno;
         ::unlink(path.c_str());

@@ -32,7 +32,10 @@ struct HoldOpts {
 
 // The keep-awake holds, by owner; each table behind its own lock.
 struct KeepAwake {
-    explicit KeepAwake(std::chrono::steady_clock::time_point now) : created_at(now) {}
+    explicit KeepAwake(std::chrono::steady_clock::time_point now)
+        : created_at(now)
+    {
+    }
 
     mutable std::mutex until_lock;
     std::map<std::string, std::optional<uint64_t>> until_ms;

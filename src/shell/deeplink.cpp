@@ -1,17 +1,16 @@
 #include "shell/deeplink.h"
 
+#include "base/build_flags.h"
 #include "base/url.h"
+#include "base/utf8.h"
 #include "files/ics.h"
 #include "platform/desktop_entry.h"
-#include "base/build_flags.h"
 #include "shell/instance_claim.h"
-#include "base/utf8.h"
 #include "windows/popover.h"
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
 #include <system_error>
 
 namespace shell {
@@ -110,8 +109,8 @@ bool on_second_instance(host::App& app, const std::vector<std::string>& args, co
         is_link = true;
     } else if (count == 1) {
         log_line(host::LogLevel::Warn,
-            fmt::format("deeplink: segunda instancia con un argumento que no es un link `{}://` — no se despacha nada ({})",
-                scheme, link_for_log(args[1])));
+            fmt::format("deeplink: segunda instancia con un argumento que no es un link `{}://` — no se despacha nada ({})", scheme,
+                link_for_log(args[1])));
     } else {
         log_line(host::LogLevel::Warn,
             fmt::format(
@@ -187,6 +186,5 @@ void deep_links_on_page_load(host::App& app, const std::string& label)
     if (auto channel = deep_links(app); channel && label == "main")
         channel->page_reloaded();
 }
-
 
 } // namespace shell

@@ -3,7 +3,6 @@
 #include "host/clock.h"
 
 #include <fmt/format.h>
-
 #include <iterator>
 #include <utility>
 
@@ -178,6 +177,5 @@ void DeepLinkChannel::page_reloaded()
     std::lock_guard guard(m_queue_lock);
     m_taken = false;
 }
-
 
 } // namespace shell

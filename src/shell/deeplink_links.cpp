@@ -1,13 +1,12 @@
 #include "shell/deeplink_links.h"
 
+#include "base/build_flags.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "base/build_flags.h"
 #include "base/utf8.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace shell {
 

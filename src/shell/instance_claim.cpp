@@ -1,6 +1,5 @@
 #include "shell/instance_claim.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "shell/logging.h"
 
 #include "base/build_flags.h"
+#include "base/try.h"
 #include "base/utf8.h"
 #include "host/clock.h"
 #include "platform/files.h"
@@ -111,10 +112,8 @@ tl::expected<std::string, std::string> read_recent_log_lines()
 
 tl::expected<std::string, std::string> read_recent_log_lines(const std::filesystem::path& folder)
 {
-    auto content = platform::read_file_bytes(folder / (std::string(LOG_FILE_STEM) + ".log"));
-    if (!content)
-        return tl::unexpected(std::move(content.error()));
-    std::string_view tail(*content);
+    auto content = TRY(platform::read_file_bytes(folder / (std::string(LOG_FILE_STEM) + ".log")));
+    std::string_view tail(content);
     if (tail.size() > RECENT_LOG_BYTES)
         tail.remove_prefix(tail.size() - RECENT_LOG_BYTES);
     return base::decode_utf8_lossy(tail);

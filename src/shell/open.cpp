@@ -1,5 +1,6 @@
 #include "shell/open.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/files.h"
@@ -61,10 +62,8 @@ tl::expected<std::filesystem::path, std::string> app_log_dir(const host::App& ap
 
 tl::expected<void, std::string> open_log_folder(const host::App& app, platform::Opener& opener)
 {
-    auto folder = app_log_dir(app);
-    if (!folder)
-        return tl::unexpected(std::move(folder.error()));
-    return open_log_folder(*folder, opener);
+    auto folder = TRY(app_log_dir(app));
+    return open_log_folder(folder, opener);
 }
 
 tl::expected<void, std::string> open_log_folder(const std::filesystem::path& folder, platform::Opener& opener)

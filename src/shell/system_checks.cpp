@@ -44,7 +44,8 @@ std::vector<SystemCheck> collect_system_checks(host::App& app)
 {
     // The copy is taken before the configuration is read, so the lock is never held across a file read.
     auto registered = windows::registered_hotkeys();
-    return { icloud_check(), hotkeys_check(registered, registered ? windows::configured_hotkeys(app) : windows::configured_hotkeys(std::nullopt)) };
+    return { icloud_check(),
+        hotkeys_check(registered, registered ? windows::configured_hotkeys(app) : windows::configured_hotkeys(std::nullopt)) };
 }
 
 } // namespace shell

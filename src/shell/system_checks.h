@@ -17,7 +17,7 @@ namespace shell {
 // One row of the health report in the settings.
 struct SystemCheck {
     std::string id;
-    std::string level;  // "ok", "warn", "error", "na"
+    std::string level; // "ok", "warn", "error", "na"
     std::string reason; // "ok", "unsupported", "none", "popoverFallback", "secondaryLost"
     std::optional<std::string> info;
     bool operator==(const SystemCheck&) const = default;
@@ -32,8 +32,7 @@ struct SystemCheck {
 };
 
 SystemCheck icloud_check();
-SystemCheck hotkeys_check(
-    const std::optional<windows::RegisteredHotkeys>& registered, const windows::ConfiguredHotkeys& configured);
+SystemCheck hotkeys_check(const std::optional<windows::RegisteredHotkeys>& registered, const windows::ConfiguredHotkeys& configured);
 
 // The "icloud" row, then the "hotkeys" row.
 std::vector<SystemCheck> collect_system_checks(host::App& app);

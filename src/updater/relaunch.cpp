@@ -1,5 +1,6 @@
 #include "updater/relaunch.h"
 
+#include "base/try.h"
 #include "config/folders.h"
 #include "host/app.h"
 #include "host/log.h"
@@ -17,15 +18,13 @@ constexpr std::string_view TARGET = "desktop_lib::updater";
 
 tl::expected<void, std::string> write_quiet_marker(host::App& app)
 {
-    auto folder = config::config_dir(app);
-    if (!folder)
-        return tl::unexpected(std::move(folder.error()));
+    auto folder = TRY(config::config_dir(app));
     // A first run may restart before any store created the folder.
     std::error_code failure;
-    std::filesystem::create_directories(*folder, failure);
+    std::filesystem::create_directories(folder, failure);
     if (failure)
         return tl::unexpected(failure.message());
-    return platform::write_file_atomic(*folder / QUIET_MARKER_FILE, std::to_string(app.clock().now_ms()));
+    return platform::write_file_atomic(folder / QUIET_MARKER_FILE, std::to_string(app.clock().now_ms()));
 }
 
 } // namespace

@@ -25,7 +25,7 @@ struct WatcherGeneration {
     }
 };
 
-struct NewsWatchState : WatcherGeneration {};
-struct SiteMonState : WatcherGeneration {};
+struct NewsWatchState : WatcherGeneration { };
+struct SiteMonState : WatcherGeneration { };
 
 } // namespace web

@@ -129,8 +129,7 @@ tl::expected<void, std::string> set_hotkey_for(host::App& app, HotkeyRole role, 
     return register_global_hotkeys(app, hotkeys.popover, hotkeys.library, hotkeys.note);
 }
 
-void record_registered_hotkeys(
-    std::string_view popover, const std::optional<std::string>& library, const std::optional<std::string>& note)
+void record_registered_hotkeys(std::string_view popover, const std::optional<std::string>& library, const std::optional<std::string>& note)
 {
     RegisteredHotkeys record { trim_hotkey(popover), library ? trim_hotkey(*library) : "", note ? trim_hotkey(*note) : "" };
     std::lock_guard lock(g_registered_lock);

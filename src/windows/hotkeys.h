@@ -49,8 +49,7 @@ struct RegisteredHotkeys {
 using ConfiguredHotkeys = RegisteredHotkeys;
 
 // Called by register_global_hotkeys every time it registers the shortcuts.
-void record_registered_hotkeys(
-    std::string_view popover, const std::optional<std::string>& library, const std::optional<std::string>& note);
+void record_registered_hotkeys(std::string_view popover, const std::optional<std::string>& library, const std::optional<std::string>& note);
 // Nothing until the first registration.
 std::optional<RegisteredHotkeys> registered_hotkeys();
 

@@ -1,6 +1,7 @@
 #include "windows/rail_menu.h"
 
 #include "base/build_flags.h"
+#include "base/try.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "windows/placement.h"
@@ -89,18 +90,14 @@ tl::expected<uint64_t, std::string> open_rail_menu(host::App& app, std::string e
         std::lock_guard lock(state.pending_lock);
         state.pending = PendingRailMenu { { id, std::move(entries), std::move(theme) }, right + inner.x / scale, top + inner.y / scale };
     }
-    auto window = create_rail_menu_window(app);
-    if (!window)
-        return tl::unexpected(window.error());
+    TRY(create_rail_menu_window(app));
     app.events().emit_to(RAIL_MENU_LABEL, "rail-menu-open", id);
     return id;
 }
 
 tl::expected<void, std::string> prewarm_rail_menu(host::App& app)
 {
-    auto window = create_rail_menu_window(app);
-    if (!window)
-        return tl::unexpected(window.error());
+    TRY(create_rail_menu_window(app));
     return {};
 }
 

@@ -4,8 +4,8 @@
 #include "host/tray.h"
 
 #include <cstdint>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
-#include "../support/test_app.h"
 #include "../shell/test_folders.h"
+#include "../support/test_app.h"
 #include "app/setup.h"
 #include "host/app.h"
 #include "host/log.h"
@@ -159,7 +159,8 @@ protected:
         host::stop_logging();
         std::string log = read_file(m_folder.path() / "trovane.log");
         int count = 0;
-        for (size_t at = log.find("[" + std::string(level) + "]"); at != std::string::npos; at = log.find("[" + std::string(level) + "]", at + 1))
+        for (size_t at = log.find("[" + std::string(level) + "]"); at != std::string::npos;
+             at = log.find("[" + std::string(level) + "]", at + 1))
             ++count;
         return count;
     }
@@ -187,8 +188,8 @@ TEST_F(HotkeyFallbacks, attempts_stop_at_the_first_success)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.failures);
         std::vector<Attempt> attempts;
-        int made = shell::register_hotkeys_with_fallbacks(
-            configured, [&](const std::string& popover, const std::string& library, const std::string& note) -> tl::expected<void, std::string> {
+        int made = shell::register_hotkeys_with_fallbacks(configured,
+            [&](const std::string& popover, const std::string& library, const std::string& note) -> tl::expected<void, std::string> {
                 attempts.push_back({ popover, library, note });
                 if (static_cast<int>(attempts.size()) <= test.failures)
                     return tl::unexpected<std::string>("taken");

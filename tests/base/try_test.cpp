@@ -1,7 +1,6 @@
 #include "base/try.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
@@ -9,7 +8,10 @@ namespace {
 
 using Text = tl::expected<std::string, std::string>;
 
-Text text(bool ok, std::string value) { return ok ? Text(std::move(value)) : tl::unexpected("no " + value); }
+Text text(bool ok, std::string value)
+{
+    return ok ? Text(std::move(value)) : tl::unexpected("no " + value);
+}
 
 tl::expected<void, std::string> check(bool ok)
 {
@@ -25,7 +27,10 @@ Text joined(bool first_ok, bool second_ok, bool check_ok)
     return first + "+" + TRY(text(second_ok, "second"));
 }
 
-tl::expected<std::unique_ptr<int>, std::string> boxed(int value) { return std::make_unique<int>(value); }
+tl::expected<std::unique_ptr<int>, std::string> boxed(int value)
+{
+    return std::make_unique<int>(value);
+}
 
 tl::expected<int, std::string> unboxed()
 {

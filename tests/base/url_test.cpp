@@ -1,7 +1,6 @@
 #include "base/url.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>

@@ -39,8 +39,7 @@ using testing::RecordedCall;
     if (!variable)                                                                                                                         \
     return host::error(variable.error())
 
-template<class T>
-Json echo(const std::optional<T>& value)
+template<class T> Json echo(const std::optional<T>& value)
 {
     return value ? Json(*value) : Json();
 }
@@ -242,12 +241,13 @@ TEST_P(ArgumentReading, answers_value_or_argument_error)
     EXPECT_EQ(*call.answers, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ArgumentReading, ::testing::ValuesIn(arg_cases()), [](const ::testing::TestParamInfo<ArgCase>& param_info) {
-    std::string name;
-    for (char character : param_info.param.what)
-        name += std::isalnum(static_cast<unsigned char>(character)) ? character : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ArgumentReading, ::testing::ValuesIn(arg_cases()), [](const ::testing::TestParamInfo<ArgCase>& param_info) {
+        std::string name;
+        for (char character : param_info.param.what)
+            name += std::isalnum(static_cast<unsigned char>(character)) ? character : '_';
+        return name;
+    });
 
 TEST(FloatFormat, shortest_round_trip_keeps_a_fraction)
 {

@@ -117,7 +117,8 @@ TEST_F(ConfigCommandAnswers, each_command_answers_its_work)
         { "store_quarantine_if_corrupt", { { "path", "config/notes.a.json" } }, ok(false) },
         { "store_quarantine_if_corrupt", { { "path", "../x.json" } }, failed("ruta de store inválida") },
         { "rename_config_file", { { "oldName", "notes.a" }, { "newName", "notes.a.trash" } }, ok(nullptr) },
-        { "rename_config_file", { { "oldName", "notes.a.trash" }, { "newName", "../notes" } }, failed("Nombre de config inválido: ../notes") },
+        { "rename_config_file", { { "oldName", "notes.a.trash" }, { "newName", "../notes" } },
+            failed("Nombre de config inválido: ../notes") },
         { "delete_config_file", { { "name", "notes.a.trash" } }, ok(nullptr) },
         { "delete_config_file", { { "name", "a/b" } }, failed("Nombre de config inválido: a/b") },
     };

@@ -295,8 +295,9 @@ TEST_F(IcloudTest, backup_commands_answer_as_this_build_has_no_transfer)
         Json payload;
         Answer answer;
     };
-    Json fixed_status = Json::parse(R"({"exists":false,"files":0,"modifiedMs":null,"schemaVersion":null,"appVersion":null,)"
-                                    R"("newerSchema":false,"timedOut":false,"pending":0,"verified":true,"firstSyncDone":false,"conflicts":0})");
+    Json fixed_status
+        = Json::parse(R"({"exists":false,"files":0,"modifiedMs":null,"schemaVersion":null,"appVersion":null,)"
+                      R"("newerSchema":false,"timedOut":false,"pending":0,"verified":true,"firstSyncDone":false,"conflicts":0})");
     Json zero_report = Json::parse(R"({"copied":0,"deleted":0,"pending":0,"total":0,"ghosts":0,"newerSchema":false})");
     const Case cases[] = {
         { "backup without a folder", Files::Nothing, "icloud_backup", { { "merge", false } }, failed(std::string(NO_CONFIG)) },
@@ -321,7 +322,8 @@ TEST_F(IcloudTest, backup_commands_answer_as_this_build_has_no_transfer)
         { "resolve a store", Files::Nothing, "icloud_resolve_conflict", { { "name", "tasks" }, { "keep", "local" } },
             failed(std::string(MAC_ONLY)) },
         { "resolve without keep", Files::FolderOnly, "icloud_resolve_conflict", { { "name", "tasks" } },
-            failed("invalid args `keep` for command `icloud_resolve_conflict`: command icloud_resolve_conflict missing required key keep") },
+            failed(
+                "invalid args `keep` for command `icloud_resolve_conflict`: command icloud_resolve_conflict missing required key keep") },
         { "resolve with a numeric name", Files::FolderOnly, "icloud_resolve_conflict", { { "name", 3 }, { "keep", "local" } },
             failed("invalid args `name` for command `icloud_resolve_conflict`: invalid type: integer `3`, expected a string") },
         { "download", Files::SwitchOnSynced, "icloud_download", Json::object(), ok(Json::array({ 0, 0 })) },
@@ -394,7 +396,7 @@ TEST(PullRetries, retries_every_pass_until_nothing_pending_or_two_minutes)
 {
     struct Case {
         std::string_view label;
-        std::vector<SyncReport> reports;  // the last one repeats
+        std::vector<SyncReport> reports; // the last one repeats
         bool wait_allowed;
         uint64_t passes;
     };
@@ -439,14 +441,28 @@ TEST(BoundedWorkers, a_missing_or_late_answer_becomes_the_fallback)
     BackupThreads threads;
     SyncStatus sent = fixed_sync_status();
     sent.files = 7;
-    EXPECT_EQ(status_with_timeout(threads, [&](auto send) { send(sent); }, std::chrono::seconds(2)), sent);
-    EXPECT_EQ(status_with_timeout(threads, [](auto) {}, std::chrono::seconds(2)), timed_out_sync_status()) << "worker ended without sending";
-    EXPECT_EQ(download_with_timeout(threads, [](auto) {}, std::chrono::seconds(3)), (std::pair<uint64_t, uint64_t>(0, 0)));
-    EXPECT_EQ(download_with_timeout(threads, [](auto send) { send({ 4, 1 }); }, std::chrono::seconds(3)), (std::pair<uint64_t, uint64_t>(4, 1)));
+    EXPECT_EQ(status_with_timeout(
+                  threads, [&](auto send) { send(sent); }, std::chrono::seconds(2)),
+        sent);
+    EXPECT_EQ(status_with_timeout(
+                  threads, [](auto) {}, std::chrono::seconds(2)),
+        timed_out_sync_status())
+        << "worker ended without sending";
+    EXPECT_EQ(download_with_timeout(
+                  threads, [](auto) {}, std::chrono::seconds(3)),
+        (std::pair<uint64_t, uint64_t>(0, 0)));
+    EXPECT_EQ(download_with_timeout(
+                  threads,
+                  [](auto send) {
+                      send({ 4, 1 });
+                  },
+                  std::chrono::seconds(3)),
+        (std::pair<uint64_t, uint64_t>(4, 1)));
 
     std::promise<void> release;
     auto released = release.get_future().share();
-    auto late = status_with_timeout(threads,
+    auto late = status_with_timeout(
+        threads,
         [&, released](auto send) {
             released.wait();
             send(sent);

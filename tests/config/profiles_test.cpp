@@ -211,7 +211,8 @@ TEST_F(Profiles, commands_answer_values_and_argument_errors)
         { "orphan_profile_stores", { { "name", true } },
             failed("invalid args `name` for command `orphan_profile_stores`: invalid type: boolean `true`, expected a string") },
         { "delete_profile_dir", { { "id", "p-abc123" } },
-            failed("invalid args `storeNames` for command `delete_profile_dir`: command delete_profile_dir missing required key storeNames") },
+            failed(
+                "invalid args `storeNames` for command `delete_profile_dir`: command delete_profile_dir missing required key storeNames") },
         { "delete_profile_dir", { { "id", "default" }, { "storeNames", host::Json::array() } }, failed("invalid profile id: default") },
         { "delete_profile_dir", { { "id", "p-abc123" }, { "storeNames", host::Json::array({ "a" }) } }, ok(nullptr) },
     };

@@ -69,8 +69,8 @@ TEST_F(Secrets, set_trims_the_key_stores_it_and_lists_it_once)
 {
     ASSERT_TRUE(secret_set(app(), " news.feed.token ", "first"));
     ASSERT_TRUE(secret_set(app(), "news.feed.token", " second "));
-    EXPECT_EQ(fixture.store->contents(), (std::map<std::pair<std::string, std::string>, std::string> {
-                                             { { "com.quorvantel.trovane", "news.feed.token" }, " second " } }));
+    EXPECT_EQ(fixture.store->contents(),
+        (std::map<std::pair<std::string, std::string>, std::string> { { { "com.quorvantel.trovane", "news.feed.token" }, " second " } }));
     EXPECT_EQ(fixture.index_text(), R"(["news.feed.token"])");
     EXPECT_EQ(secret_get(app(), "news.feed.token"), found(" second "));
 
@@ -101,7 +101,14 @@ TEST_F(Secrets, value_limit_counts_utf16_code_units)
         { "1281 units", std::string(1281, 'a'), false },
         { "1278 and an astral character", std::string(1278, 'a') + astral, true },
         { "1279 and an astral character", std::string(1279, 'a') + astral, false },
-        { "1280 two-byte characters", [] { std::string text; for (int i = 0; i < 1280; ++i) text += "é"; return text; }(), true },
+        { "1280 two-byte characters",
+            [] {
+                std::string text;
+                for (int i = 0; i < 1280; ++i)
+                    text += "é";
+                return text;
+            }(),
+            true },
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);

@@ -71,7 +71,8 @@ TEST(PruneEmptyStoreFiles, profile_folder_is_pruned_once_and_after_the_config_fo
     EXPECT_EQ(config::store_dirs_to_prune("/a/config", std::nullopt), Folders { "/a/config" });
     EXPECT_EQ(config::store_dirs_to_prune("/a/config", fs::path("/a/config")), Folders { "/a/config" });
     EXPECT_EQ(config::store_dirs_to_prune("/a/config", fs::path("/a//config")), Folders { "/a/config" });
-    EXPECT_EQ(config::store_dirs_to_prune("/a/config", fs::path("/a/profiles/p-abc123")), (Folders { "/a/config", "/a/profiles/p-abc123" }));
+    EXPECT_EQ(
+        config::store_dirs_to_prune("/a/config", fs::path("/a/profiles/p-abc123")), (Folders { "/a/config", "/a/profiles/p-abc123" }));
 }
 
 TEST(QuarantineStore, sets_aside_only_files_that_do_not_parse)
@@ -172,10 +173,7 @@ protected:
     }
 
     // Opens the store of `name` for the window "main", as a page does.
-    void open_store(const std::string& name)
-    {
-        ASSERT_TRUE(app->stores().load("main", "config/" + name + ".json", {}));
-    }
+    void open_store(const std::string& name) { ASSERT_TRUE(app->stores().load("main", "config/" + name + ".json", {})); }
     size_t open_stores() const { return app->stores().resource_count("main"); }
 
     TempFolder roaming;

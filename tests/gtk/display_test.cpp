@@ -500,26 +500,27 @@ TEST_F(GtkDisplay, notifications_reach_the_notification_server)
         std::vector<std::string> notified;
         std::vector<guint32> closed;
     } seen;
-    static const GDBusInterfaceVTable table { [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                                                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-                                                 auto* recorded = static_cast<Seen*>(data);
-                                                 if (g_strcmp0(method, "Notify") == 0) {
-                                                     const char* sender = nullptr;
-                                                     const char* summary = nullptr;
-                                                     const char* body = nullptr;
-                                                     gint32 timeout = 0;
-                                                     g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &sender, nullptr, nullptr, &summary,
-                                                         &body, nullptr, nullptr, &timeout);
-                                                     recorded->notified.push_back(fmt::format("{}|{}|{}|{}", sender, summary, body, timeout));
-                                                     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 41u));
-                                                     return;
-                                                 }
-                                                 guint32 id = 0;
-                                                 g_variant_get(parameters, "(u)", &id);
-                                                 recorded->closed.push_back(id);
-                                                 g_dbus_method_invocation_return_value(invocation, nullptr);
-                                             },
-        nullptr, nullptr, {} };
+    static const GDBusInterfaceVTable table {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+            GDBusMethodInvocation* invocation, gpointer data) {
+            auto* recorded = static_cast<Seen*>(data);
+            if (g_strcmp0(method, "Notify") == 0) {
+                const char* sender = nullptr;
+                const char* summary = nullptr;
+                const char* body = nullptr;
+                gint32 timeout = 0;
+                g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &sender, nullptr, nullptr, &summary, &body, nullptr, nullptr, &timeout);
+                recorded->notified.push_back(fmt::format("{}|{}|{}|{}", sender, summary, body, timeout));
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 41u));
+                return;
+            }
+            guint32 id = 0;
+            g_variant_get(parameters, "(u)", &id);
+            recorded->closed.push_back(id);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr, nullptr, {}
+    };
     g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &table, &seen, nullptr, nullptr);
     bool owned = false;
     guint owner = g_bus_own_name_on_connection(

@@ -143,6 +143,8 @@ TEST_P(BothBackends, the_model_stays_true_once_shown_moved_resized_and_closed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BothBackends, testing::Values(host::BackendKind::Headless, host::BackendKind::Gtk),
-    [](const testing::TestParamInfo<host::BackendKind>& param_info) { return param_info.param == host::BackendKind::Gtk ? "gtk" : "headless"; });
+    [](const testing::TestParamInfo<host::BackendKind>& param_info) {
+        return param_info.param == host::BackendKind::Gtk ? "gtk" : "headless";
+    });
 
 } // namespace

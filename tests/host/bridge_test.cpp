@@ -5,12 +5,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <brotli/encode.h>
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <deque>
+#include <fmt/format.h>
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -42,8 +41,7 @@ std::vector<uint8_t> brotli(std::string_view text)
 
 // Runs one operation to its completion only: timers of the stream (the
 // WebSocket idle timer) stay pending and must not be waited for.
-template<typename Start>
-beast::error_code run_until_done(net::io_context& io, Start& start)
+template<typename Start> beast::error_code run_until_done(net::io_context& io, Start& start)
 {
     beast::error_code result;
     bool done = false;
@@ -98,8 +96,7 @@ public:
     }
 
 private:
-    template<typename Start>
-    beast::error_code run(Start start)
+    template<typename Start> beast::error_code run(Start start)
     {
         m_stream.expires_after(client_patience);
         return run_until_done(m_io, start);
@@ -146,11 +143,7 @@ public:
     const websocket::response_type& handshake() const { return m_handshake; }
 
 private:
-    template<typename Start>
-    beast::error_code run(Start start)
-    {
-        return run_until_done(m_io, start);
-    }
+    template<typename Start> beast::error_code run(Start start) { return run_until_done(m_io, start); }
 
     net::io_context m_io;
     websocket::stream<beast::tcp_stream> m_socket { m_io };
@@ -283,7 +276,6 @@ protected:
     uint16_t m_port = 0;
     std::string m_main_token;
     std::string m_second_token;
-
 };
 
 class BridgeIpc : public BridgeFixture { };
@@ -318,7 +310,8 @@ TEST_F(BridgeIpc, token_decides_status_and_calling_window)
         { "empty_token", "/ipc/echo", std::string(), "{}", 401, "unknown token" },
         { "token_prefix", "/ipc/echo", m_main_token.substr(0, 32), "{}", 401, "unknown token" },
         { "malformed_json_reaches_command", "/ipc/echo", m_main_token, "{\"a\":", 400,
-            "parse error at line 1, column 6: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal" },
+            "parse error at line 1, column 6: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+            "literal" },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

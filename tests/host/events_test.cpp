@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
-using host::EventTarget;
 using host::Events;
+using host::EventTarget;
 using host::Json;
 
 TEST(Events, emit_to_label_reaches_that_window_and_label_targeted_listeners)
@@ -64,7 +64,8 @@ TEST(Events, native_listeners_hear_events_to_everyone_and_to_their_target)
     Events events;
     std::vector<std::string> heard;
     events.listen_native("alert-action", [&](const std::string& event, const Json&) { heard.push_back("any:" + event); });
-    events.listen_native("alert-action", [&](const std::string& event, const Json&) { heard.push_back("main:" + event); }, EventTarget::any_label("main"));
+    events.listen_native(
+        "alert-action", [&](const std::string& event, const Json&) { heard.push_back("main:" + event); }, EventTarget::any_label("main"));
     events.emit("alert-action", nullptr);
     events.emit_to("settings", "alert-action", nullptr);
     EXPECT_EQ(heard, (std::vector<std::string> { "any:alert-action", "main:alert-action", "any:alert-action" }));

@@ -334,7 +334,8 @@ TEST_F(HostCommands, path_texts_are_joined_and_split_lexically)
 
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name)
+    ScopedVariable(const char* name, const std::string& value)
+        : m_name(name)
     {
         if (const char* old = std::getenv(name))
             m_old = old;

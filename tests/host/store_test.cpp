@@ -25,7 +25,8 @@ host::AppContext store_context()
 {
     host::AppContext context;
     context.identity = { "Trovane", "1.2.3", "com.example.trovane" };
-    for (const char* op : { "load", "get", "set", "delete", "has", "keys", "values", "entries", "length", "clear", "reset", "save", "reload" })
+    for (const char* op :
+        { "load", "get", "set", "delete", "has", "keys", "values", "entries", "length", "clear", "reset", "save", "reload" })
         context.grants.add(std::string("plugin:store|") + op, ALL);
     context.grants.add("plugin:resources|close", ALL);
     for (const char* label : { "main", "widget-a" }) {
@@ -59,7 +60,10 @@ protected:
         m_app = std::move(*app);
         for (const char* label : { "main", "widget-a" }) {
             m_app->events().listen_native(
-                host::STORE_CHANGE_EVENT, [this, label](const std::string&, const Json& payload) { m_changes.push_back({ label, payload }); },
+                host::STORE_CHANGE_EVENT,
+                [this, label](const std::string&, const Json& payload) {
+                    m_changes.push_back({ label, payload });
+                },
                 host::EventTarget::any_label(label));
         }
     }
@@ -139,13 +143,17 @@ TEST_F(StoreService, arguments_are_checked_before_any_file_is_touched)
     uint64_t rid = load("main", "config/a.json");
     const std::vector<Case> cases = {
         { "plugin:store|load", { { "path", "../a.json" } }, "invalid store path `../a.json`: \".\" and \"..\" are not allowed" },
-        { "plugin:store|load", Json::object(), "invalid args `path` for command `plugin:store|load`: command plugin:store|load missing required key path" },
+        { "plugin:store|load", Json::object(),
+            "invalid args `path` for command `plugin:store|load`: command plugin:store|load missing required key path" },
         { "plugin:store|load", { { "path", "config/b.json" }, { "options", { { "defaults", Json::array() } } } },
             "invalid args `options` for command `plugin:store|load`: `defaults` must be an object" },
         { "plugin:store|get", { { "key", "data" } }, "invalid args `rid` for command `plugin:store|get`: expected a resource id" },
-        { "plugin:store|get", { { "rid", -1 }, { "key", "data" } }, "invalid args `rid` for command `plugin:store|get`: expected a resource id" },
-        { "plugin:store|get", { { "rid", rid } }, "invalid args `key` for command `plugin:store|get`: command plugin:store|get missing required key key" },
-        { "plugin:store|get", { { "rid", rid + 100 }, { "key", "data" } }, fmt::format("store resource {} is not open in this window", rid + 100) },
+        { "plugin:store|get", { { "rid", -1 }, { "key", "data" } },
+            "invalid args `rid` for command `plugin:store|get`: expected a resource id" },
+        { "plugin:store|get", { { "rid", rid } },
+            "invalid args `key` for command `plugin:store|get`: command plugin:store|get missing required key key" },
+        { "plugin:store|get", { { "rid", rid + 100 }, { "key", "data" } },
+            fmt::format("store resource {} is not open in this window", rid + 100) },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name + " " + test.args.dump());
@@ -196,7 +204,8 @@ TEST_F(StoreService, save_writes_the_whole_object_and_a_later_open_reads_it)
     ok("main", "plugin:store|set", { { "rid", rid }, { "key", "extra" }, { "value", true } });
     EXPECT_EQ(ok("main", "plugin:store|keys", { { "rid", rid } }), Json::array({ "data", "extra" }));
     EXPECT_EQ(ok("main", "plugin:store|length", { { "rid", rid } }), 2);
-    EXPECT_EQ(ok("main", "plugin:store|entries", { { "rid", rid } }), Json::array({ Json::array({ "data", { { "items", { 1, 2 } } } }), Json::array({ "extra", true }) }));
+    EXPECT_EQ(ok("main", "plugin:store|entries", { { "rid", rid } }),
+        Json::array({ Json::array({ "data", { { "items", { 1, 2 } } } }), Json::array({ "extra", true }) }));
     // Nothing reaches the disk before the save.
     fs::path file = app_dir() / "profiles/p-abc123/tasks.data.json";
     EXPECT_FALSE(fs::exists(file));

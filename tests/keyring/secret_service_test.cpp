@@ -49,7 +49,8 @@ TEST_F(SecretService, secrets_round_trip_through_the_keyring)
         std::string key;
         std::string value;
     };
-    const std::vector<Case> cases = { { " news.feed.token ", "tok" }, { "empty", "" }, { "unicode", astral }, { "long", std::string(1280, 'z') } };
+    const std::vector<Case> cases
+        = { { " news.feed.token ", "tok" }, { "empty", "" }, { "unicode", astral }, { "long", std::string(1280, 'z') } };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.key);
         ASSERT_TRUE(secret_set(app, item.key, item.value));

@@ -80,7 +80,8 @@ TEST(WriteFileAtomic, killed_writer_leaves_the_old_or_the_new_file)
             return std::string("padding cut");
         return std::nullopt;
     };
-    EXPECT_TRUE(test_support::survives_kill_loop([&](uint64_t iteration) { (void)platform::write_file_atomic(path, state_text(iteration)); }, sound));
+    EXPECT_TRUE(test_support::survives_kill_loop(
+        [&](uint64_t iteration) { (void)platform::write_file_atomic(path, state_text(iteration)); }, sound));
 }
 
 // The loop itself must see a writer that cuts files, or it proves nothing.

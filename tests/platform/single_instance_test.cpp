@@ -30,13 +30,13 @@ private:
     std::mutex m_lock;
     size_t m_count = 0;
     std::promise<InstanceMessage> m_promises[4];
-    std::future<InstanceMessage> m_futures[4] = { m_promises[0].get_future(), m_promises[1].get_future(), m_promises[2].get_future(),
-        m_promises[3].get_future() };
+    std::future<InstanceMessage> m_futures[4]
+        = { m_promises[0].get_future(), m_promises[1].get_future(), m_promises[2].get_future(), m_promises[3].get_future() };
 };
 
 mode_t mode_of(const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
 }
@@ -58,10 +58,15 @@ TEST(InstanceMessage, round_trips_and_refuses_what_is_not_one)
     InstanceMessage message { { "/usr/bin/trovane", "qv-trovane://x?claim=1", "ñ" }, "/home/u" };
     EXPECT_EQ(platform::decode_instance_message(platform::encode_instance_message(message)), message);
 
-    InstanceMessage bad_bytes { { "/bin/t", std::string("a\xff" "b") }, "/" };
+    InstanceMessage bad_bytes { { "/bin/t",
+                                    std::string("a\xff"
+                                                "b") },
+        "/" };
     auto decoded = platform::decode_instance_message(platform::encode_instance_message(bad_bytes));
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->args[1], "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decoded->args[1],
+        "a\xEF\xBF\xBD"
+        "b");
 
     for (const char* text : { "", "[]", "{\"cwd\":\"/\"}", "{\"args\":[1]}", "{\"args\":\"x\"}", "{\"args\":[" }) {
         SCOPED_TRACE(text);

@@ -1,10 +1,10 @@
 #include "../shell/test_folders.h"
 #include "../support/test_app.h"
 #include "base/build_flags.h"
+#include "base/utf8.h"
 #include "files/ics.h"
 #include "host/clock.h"
 #include "shell/deeplink.h"
-#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 #include <string>

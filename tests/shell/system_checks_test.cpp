@@ -8,9 +8,9 @@
 
 namespace {
 
+using shell::SystemCheck;
 using windows::ConfiguredHotkeys;
 using windows::RegisteredHotkeys;
-using shell::SystemCheck;
 
 const ConfiguredHotkeys DEFAULTS { "ctrl+alt+super+KeyW", "ctrl+alt+super+KeyL", "ctrl+alt+super+KeyN" };
 
@@ -81,7 +81,8 @@ TEST(SystemChecksCommand, answers_icloud_then_hotkeys_whatever_deep_says)
 
     cmd::testing::RecordedCall missing("system_checks", host::Json::object(), app->get());
     cmd::dispatch_command(cmd::program_commands(), missing.message);
-    EXPECT_EQ(missing.wait(), cmd::testing::failed("invalid args `deep` for command `system_checks`: command system_checks missing required key deep"));
+    EXPECT_EQ(missing.wait(),
+        cmd::testing::failed("invalid args `deep` for command `system_checks`: command system_checks missing required key deep"));
 }
 
 } // namespace

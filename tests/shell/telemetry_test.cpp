@@ -16,7 +16,8 @@ namespace {
 // request with the status line it was given and records what it received.
 class LoopbackServer {
 public:
-    explicit LoopbackServer(std::string status_line) : m_status_line(std::move(status_line))
+    explicit LoopbackServer(std::string status_line)
+        : m_status_line(std::move(status_line))
     {
         m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};

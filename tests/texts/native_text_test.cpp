@@ -65,8 +65,22 @@ TEST(NativeLocaleTag, spanish_only_for_tags_that_begin_with_es)
         uint8_t locale;
     };
     const Case cases[] = {
-        { "es", 0 }, { "ES", 0 }, { " es-AR ", 0 }, { "  ES\n", 0 }, { "es-MX", 0 }, { "español", 0 }, { "\u00A0es", 0 },
-        { "en", 1 }, { "fr", 1 }, { "de", 1 }, { "ja", 1 }, { "pt-BR", 1 }, { "e", 1 }, { "", 1 }, { "   ", 1 }, { "en-es", 1 },
+        { "es", 0 },
+        { "ES", 0 },
+        { " es-AR ", 0 },
+        { "  ES\n", 0 },
+        { "es-MX", 0 },
+        { "español", 0 },
+        { "\u00A0es", 0 },
+        { "en", 1 },
+        { "fr", 1 },
+        { "de", 1 },
+        { "ja", 1 },
+        { "pt-BR", 1 },
+        { "e", 1 },
+        { "", 1 },
+        { "   ", 1 },
+        { "en-es", 1 },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.tag));

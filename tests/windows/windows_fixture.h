@@ -63,7 +63,8 @@ protected:
                 name, [this](const std::string& event, const host::Json& payload) { events.emplace_back(event, payload); });
         }
         ASSERT_TRUE(build_tray_menu(*app).has_value());
-        ASSERT_TRUE(build_tray_icon(*app, { TRAY_ICON_ID, "Trovane", false, false, { shell::restart_app, shell::request_quit } }).has_value());
+        ASSERT_TRUE(
+            build_tray_icon(*app, { TRAY_ICON_ID, "Trovane", false, false, { shell::restart_app, shell::request_quit } }).has_value());
     }
 
     void TearDown() override

@@ -1,3 +1,4 @@
+#include "base/try.h"
 #include "host/gtk/gtk_services.h"
 
 #include <gtk/gtk.h>
@@ -39,15 +40,13 @@ public:
 
     tl::expected<void, std::string> register_shortcut(const std::string& text, HotkeyHandler handler) override
     {
-        auto shortcut = parse_shortcut(text);
-        if (!shortcut)
-            return tl::unexpected(shortcut.error());
-        if (m_grabs.contains(*shortcut))
+        auto shortcut = TRY(parse_shortcut(text));
+        if (m_grabs.contains(shortcut))
             return tl::unexpected(shortcut_duplicate_text(text));
-        KeyCode code = XKeysymToKeycode(m_xdisplay, shortcut->keysym);
+        KeyCode code = XKeysymToKeycode(m_xdisplay, shortcut.keysym);
         if (code == 0)
             return tl::unexpected(std::string("the shortcut \"") + text + "\" names a key this keyboard does not have");
-        unsigned modifiers = x_modifiers(shortcut->modifiers);
+        unsigned modifiers = x_modifiers(shortcut.modifiers);
 
         gdk_x11_display_error_trap_push(m_display);
         for (unsigned lock : LOCK_MASKS)
@@ -59,7 +58,7 @@ public:
             ungrab(code, modifiers);
             return tl::unexpected(shortcut_taken_text(text));
         }
-        m_grabs.emplace(*shortcut, Grab { code, modifiers, std::move(handler), false });
+        m_grabs.emplace(shortcut, Grab { code, modifiers, std::move(handler), false });
         return {};
     }
 
@@ -157,9 +156,7 @@ class UnavailableHotkeys final : public GlobalHotkeys {
 public:
     tl::expected<void, std::string> register_shortcut(const std::string& text, HotkeyHandler) override
     {
-        auto shortcut = parse_shortcut(text);
-        if (!shortcut)
-            return tl::unexpected(shortcut.error());
+        TRY(parse_shortcut(text));
         return tl::unexpected(std::string("global shortcuts need an X11 display"));
     }
     void unregister_shortcut(const std::string&) override { }

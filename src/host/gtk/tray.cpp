@@ -596,8 +596,7 @@ private:
             queue_pick(item->id);
     }
 
-    static GVariant* on_menu_property(
-        GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**, gpointer)
+    static GVariant* on_menu_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**, gpointer)
     {
         std::string name = property;
         if (name == "Version")

@@ -1,10 +1,10 @@
 #include "host/headless/headless_backend.h"
-#include "host/log.h"
 
-#include <fmt/format.h>
+#include "host/log.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <fmt/format.h>
 
 namespace host {
 
