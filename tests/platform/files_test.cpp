@@ -3,7 +3,9 @@
 #include "config/json_value.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,7 +97,21 @@ TEST(WriteFileAtomic, kill_loop_catches_a_writer_that_writes_in_place)
             return std::string("cut");
         return std::nullopt;
     };
-    EXPECT_FALSE(test_support::survives_kill_loop([&](uint64_t iteration) { write_file(path, state_text(iteration)); }, sound));
+    // The text is made before the file is cut, and written in small flushed
+    // pieces, so the writer spends nearly all its time with a cut file and a
+    // kill finds one however the machine schedules it.
+    auto write_in_place = [&](uint64_t iteration) {
+        std::string text = state_text(iteration);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (size_t offset = 0; offset < text.size(); offset += 1024)
+            out.write(text.data() + offset, static_cast<std::streamsize>(std::min<size_t>(1024, text.size() - offset))).flush();
+    };
+    // Stops at the first cut file; the many rounds only matter on a machine
+    // so loaded that most kills land between writes.
+    test_support::KillLoopOptions options;
+    options.rounds = 1000;
+    options.longest_delay = std::chrono::milliseconds(20);
+    EXPECT_FALSE(test_support::survives_kill_loop(write_in_place, sound, options));
 }
 
 TEST(CreateFileExclusive, never_writes_over_or_through_an_existing_entry)
