@@ -38,7 +38,7 @@ test-frontend:
 	cd frontend && npx tsc --noEmit && npx vitest run
 
 test-e2e:
-	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node --test ../tests/e2e/
+	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node --test --test-concurrency=1 ../tests/e2e/
 
 bench: build
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF -DTROVANE_BENCH=ON >/dev/null
