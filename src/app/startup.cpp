@@ -26,6 +26,7 @@
 #include "shell/logging.h"
 #include "shell/run_events.h"
 #include "web/watchers.h"
+#include "windows/popover.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
 #include "windows/surface.h"
@@ -80,6 +81,13 @@ host::AppContext build_context_or_exit()
     return std::move(*job.context);
 }
 
+// A native dialog has the focus while it is up: the popover's blur rule
+// leaves the popover alone meanwhile.
+void count_open_dialogs(host::App& app)
+{
+    app.backend().dialogs().on_open_changed([&app](int64_t delta) { windows::track_dialogs_open(app, delta); });
+}
+
 } // namespace
 
 std::vector<std::string> host_service_order()
@@ -102,6 +110,8 @@ void register_host_services(host::AppBuilder& builder, const host::AppContext& c
             service.on_build = deep_link_on_build;
         if (name == "autostart")
             service.settings = host::Json { { "args", { "--autostart" } } };
+        if (name == "dialog")
+            service.on_build = count_open_dialogs;
         // FIXME: the other services get their behaviour with the features that use them.
         builder.plugin(std::move(service));
     }

@@ -56,6 +56,17 @@ const operations::OperationTable& operation_table()
         operations::register_path_operations(built);
         operations::register_window_operations(built);
         operations::register_store_operations(built);
+        operations::register_clipboard_operations(built);
+        return built;
+    }();
+    return table;
+}
+
+const operations::DeferredOperationTable& deferred_operation_table()
+{
+    static const auto table = [] {
+        operations::DeferredOperationTable built;
+        operations::register_dialog_operations(built);
         return built;
     }();
     return table;
@@ -74,26 +85,62 @@ std::optional<std::string_view> service_of(std::string_view name)
     return rest.substr(0, bar);
 }
 
+bool known_service(std::string_view name)
+{
+    auto service = service_of(name);
+    return service && std::find(SERVICES.begin(), SERVICES.end(), *service) != SERVICES.end();
+}
+
+// Why a page's call is refused before any service sees it.
+std::optional<std::string> refusal(const App& app, const std::string& window_label, const std::string& name)
+{
+    if (!known_service(name))
+        return command_not_found(name);
+    if (!app.context().grants.admits(name, window_label))
+        return command_not_allowed(name);
+    return std::nullopt;
+}
+
 } // namespace
+
+void call_host_service(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer)
+{
+    if (!known_service(name))
+        return answer(error(command_not_found(name)));
+    auto operation = operation_table().find(name);
+    auto deferred = deferred_operation_table().find(name);
+    if (operation == operation_table().end() && deferred == deferred_operation_table().end())
+        return answer(error(command_not_found(name)));
+    if (!args.is_null() && !args.is_object())
+        return answer(error(fmt::format("invalid args for command `{}`: expected an object", name)));
+    operations::Call call { app, window_label, operations::Args(name, args) };
+    try {
+        if (operation != operation_table().end())
+            return answer(operation->second(call));
+        // The call and its arguments are gone by the time a dialog answers:
+        // the operation reads them before it shows anything.
+        deferred->second(call, std::move(answer));
+    } catch (const std::exception& exception) {
+        answer(error(fmt::format("command `{}` failed: {}", name, exception.what())));
+    }
+}
+
+void call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer)
+{
+    if (auto refused = refusal(app, window_label, name))
+        return answer(error(*refused));
+    call_host_service(app, window_label, name, args, std::move(answer));
+}
 
 JsonResult call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args)
 {
-    auto service = service_of(name);
-    if (!service || std::find(SERVICES.begin(), SERVICES.end(), *service) == SERVICES.end())
-        return error(command_not_found(name));
-    if (!app.context().grants.admits(name, window_label))
-        return error(command_not_allowed(name));
-    auto operation = operation_table().find(name);
-    if (operation == operation_table().end())
-        return error(command_not_found(name));
-    if (!args.is_null() && !args.is_object())
-        return error(fmt::format("invalid args for command `{}`: expected an object", name));
-    operations::Call call { app, window_label, operations::Args(name, args) };
-    try {
-        return operation->second(call);
-    } catch (const std::exception& exception) {
-        return error(fmt::format("command `{}` failed: {}", name, exception.what()));
-    }
+    if (auto refused = refusal(app, window_label, name))
+        return error(*refused);
+    if (deferred_operation_table().contains(name))
+        return error(fmt::format("command `{}` answers later: call it with an answer", name));
+    std::optional<JsonResult> result;
+    call_host_service(app, window_label, name, args, [&result](JsonResult answered) { result = std::move(answered); });
+    return std::move(*result);
 }
 
 std::optional<std::string> locale_to_bcp47(std::string_view posix_locale)

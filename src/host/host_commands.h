@@ -2,6 +2,7 @@
 
 #include "host/json.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,12 +11,25 @@ namespace host {
 
 class App;
 
+using HostAnswer = std::function<void(JsonResult)>;
+
 // Runs one host command ("plugin:<service>|<op>") called by the page of
 // `window_label`. A name outside the host's services answers
 // command_not_found; a known service's operation not granted to the window
 // answers command_not_allowed; a granted operation the host does not carry
-// yet answers command_not_found. Safe from any thread.
+// yet answers command_not_found. `answer` is called once: at once, or on the
+// event loop when the operation answers later (a dialog once it is closed).
+// Called on the event loop.
+void call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer);
+
+// The same for an operation that answers at once; one that answers later
+// gives an error here without running. Safe from any thread.
 JsonResult call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args);
+
+// The back end's own call of a host service's operation: no grant applies,
+// so it reaches what pages may not (the dialogs, the clipboard's image and
+// clear). `window_label` is the window the call is made for.
+void call_host_service(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer);
 
 // The BCP-47 tag of a POSIX locale name ("es_AR.UTF-8" gives "es-AR");
 // nothing for the empty name, "C" and "POSIX".

@@ -31,6 +31,12 @@ struct Call {
 using Operation = std::function<JsonResult(Call&)>;
 using OperationTable = std::map<std::string, Operation, std::less<>>;
 
+// An operation that answers later (a dialog, once it is closed): `answer`
+// is called once, on the event loop.
+using Answer = std::function<void(JsonResult)>;
+using DeferredOperation = std::function<void(Call&, Answer)>;
+using DeferredOperationTable = std::map<std::string, DeferredOperation, std::less<>>;
+
 // ---- JSON shapes ----------------------------------------------------------
 
 inline Json position_json(PhysicalPosition position)
@@ -91,5 +97,28 @@ void register_log_operations(OperationTable& table);
 void register_path_operations(OperationTable& table);
 void register_window_operations(OperationTable& table);
 void register_store_operations(OperationTable& table);
+
+// plugin:clipboard-manager over the back end's clipboard.
+//   read_text -> the text; fails "the clipboard holds no text" without one
+//   write_text {text} -> null
+//   write_html {html, altText} -> null; altText is what plain-text pastes get
+//   read_image -> the PNG's bytes as a JSON array of numbers 0-255; fails
+//     "the clipboard holds no image" without one
+//   write_image {image: [bytes of a PNG]} -> null
+//   clear -> null
+void register_clipboard_operations(OperationTable& table);
+
+// plugin:dialog over the back end's dialogs; each answers once the dialog is
+// closed. The calling window is the dialog's parent.
+//   open {title?, multiple?, directory?, filters?: [{name, extensions}],
+//     defaultPath?} -> null when cancelled, else the path, or a list of
+//     paths when multiple (a directory pick is always one folder)
+//   save {title?, filters?, defaultPath?} -> the path, or null; a
+//     defaultPath that names no folder gives the folder and the file name
+//   message {message, title?, kind?: "info"|"warning"|"error", okLabel?} -> null
+//   ask {message, title?, yesLabel?, noLabel?} -> true for yes
+//   confirm {message, title?, okLabel?, cancelLabel?} -> true for OK
+// A dialog closed without its accepting button answers false (null for open and save).
+void register_dialog_operations(DeferredOperationTable& table);
 
 } // namespace host::operations

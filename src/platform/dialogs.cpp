@@ -2,6 +2,21 @@
 
 namespace platform {
 
+void Dialogs::opened()
+{
+    m_open.fetch_add(1);
+    if (m_open_changed)
+        m_open_changed(+1);
+}
+
+void Dialogs::closed()
+{
+    uint64_t count = m_open.load();
+    while (count > 0 && !m_open.compare_exchange_weak(count, count - 1)) { }
+    if (m_open_changed)
+        m_open_changed(-1);
+}
+
 void ScriptedDialogs::pick(const PickerOptions& options, PickerAnswer answer)
 {
     std::optional<std::vector<std::filesystem::path>> chosen;
@@ -13,8 +28,72 @@ void ScriptedDialogs::pick(const PickerOptions& options, PickerAnswer answer)
             m_answers.pop_front();
         }
     }
-    if (answer)
-        answer(std::move(chosen));
+    answer_or_hold([answer = std::move(answer), chosen = std::move(chosen)]() mutable {
+        if (answer)
+            answer(std::move(chosen));
+    });
+}
+
+void ScriptedDialogs::message(const MessageOptions& options, MessageAnswer answer)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_messages.push_back(options);
+    }
+    answer_or_hold([answer = std::move(answer)] {
+        if (answer)
+            answer();
+    });
+}
+
+void ScriptedDialogs::confirm(const ConfirmOptions& options, ConfirmAnswer answer)
+{
+    bool accepted = false;
+    {
+        std::lock_guard lock(m_lock);
+        m_confirms.push_back(options);
+        if (!m_confirm_answers.empty()) {
+            accepted = m_confirm_answers.front();
+            m_confirm_answers.pop_front();
+        }
+    }
+    answer_or_hold([answer = std::move(answer), accepted] {
+        if (answer)
+            answer(accepted);
+    });
+}
+
+void ScriptedDialogs::answer_or_hold(std::function<void()> answer)
+{
+    opened();
+    {
+        std::lock_guard lock(m_lock);
+        if (m_holding) {
+            m_held.push_back(std::move(answer));
+            return;
+        }
+    }
+    closed();
+    answer();
+}
+
+void ScriptedDialogs::hold(bool on)
+{
+    std::lock_guard lock(m_lock);
+    m_holding = on;
+}
+
+void ScriptedDialogs::release()
+{
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard lock(m_lock);
+        held.swap(m_held);
+    }
+    for (auto& answer : held) {
+        closed();
+        answer();
+    }
 }
 
 void ScriptedDialogs::queue_answer(std::optional<std::vector<std::filesystem::path>> answer)
@@ -23,10 +102,28 @@ void ScriptedDialogs::queue_answer(std::optional<std::vector<std::filesystem::pa
     m_answers.push_back(std::move(answer));
 }
 
+void ScriptedDialogs::queue_confirm(bool accepted)
+{
+    std::lock_guard lock(m_lock);
+    m_confirm_answers.push_back(accepted);
+}
+
 std::vector<PickerOptions> ScriptedDialogs::requests() const
 {
     std::lock_guard lock(m_lock);
     return m_requests;
+}
+
+std::vector<MessageOptions> ScriptedDialogs::messages() const
+{
+    std::lock_guard lock(m_lock);
+    return m_messages;
+}
+
+std::vector<ConfirmOptions> ScriptedDialogs::confirms() const
+{
+    std::lock_guard lock(m_lock);
+    return m_confirms;
 }
 
 } // namespace platform

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "base/record.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -14,6 +20,12 @@ struct FileFilter {
     std::string name;
     // Extensions without the dot ("png", "jpg").
     std::vector<std::string> extensions;
+
+    static constexpr base::Fields fields {
+        "FileFilter",
+        base::field("name", &FileFilter::name),
+        base::field("extensions", &FileFilter::extensions),
+    };
 };
 
 enum class PickerKind { OpenFile, OpenFiles, OpenFolder, SaveFile };
@@ -32,27 +44,93 @@ struct PickerOptions {
 // The chosen paths; nothing when the user cancelled.
 using PickerAnswer = std::function<void(std::optional<std::vector<std::filesystem::path>>)>;
 
-// The desktop's file and folder pickers. Called on the event loop; the
-// answer comes later on the loop, once.
+enum class MessageKind { Info, Warning, Error };
+
+constexpr std::array<std::pair<MessageKind, std::string_view>, 3> enum_names(MessageKind)
+{
+    return { { { MessageKind::Info, "info" }, { MessageKind::Warning, "warning" }, { MessageKind::Error, "error" } } };
+}
+
+struct MessageOptions {
+    std::string title;
+    std::string text;
+    MessageKind kind = MessageKind::Info;
+    // Empty: the toolkit's own "OK".
+    std::string ok_label;
+    std::string parent_label;
+};
+
+enum class ConfirmButtons { OkCancel, YesNo };
+
+struct ConfirmOptions {
+    std::string title;
+    std::string text;
+    ConfirmButtons buttons = ConfirmButtons::OkCancel;
+    // Empty: the toolkit's own words for the buttons chosen.
+    std::string accept_label;
+    std::string reject_label;
+    std::string parent_label;
+};
+
+// Called once the message is gone.
+using MessageAnswer = std::function<void()>;
+// True for the accepting button; a dialog closed any other way is false.
+using ConfirmAnswer = std::function<void(bool)>;
+
+// The desktop's file and folder pickers and message boxes. Called on the
+// event loop; each answer comes later on the loop, once. Every dialog counts
+// as open from the moment it is asked for until just before its answer.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual void pick(const PickerOptions& options, PickerAnswer answer) = 0;
+    virtual void message(const MessageOptions& options, MessageAnswer answer) = 0;
+    virtual void confirm(const ConfirmOptions& options, ConfirmAnswer answer) = 0;
+
+    // Told +1 when a dialog opens and -1 when it closes, on the loop. Set
+    // once, before the first dialog.
+    void on_open_changed(std::function<void(int64_t delta)> hook) { m_open_changed = std::move(hook); }
+    uint64_t open_count() const { return m_open.load(); }
+
+protected:
+    void opened();
+    void closed();
+
+private:
+    std::function<void(int64_t)> m_open_changed;
+    std::atomic<uint64_t> m_open { 0 };
 };
 
-// Answers from a queue that tests fill (cancelled when it is empty) and keeps
-// every request.
+// Answers from queues that tests fill and keeps every request. An empty
+// queue answers as a closed dialog does: a cancelled pick, a false confirm.
+// While held, dialogs stay open until release().
 class ScriptedDialogs final : public Dialogs {
 public:
     void pick(const PickerOptions& options, PickerAnswer answer) override;
+    void message(const MessageOptions& options, MessageAnswer answer) override;
+    void confirm(const ConfirmOptions& options, ConfirmAnswer answer) override;
 
     void queue_answer(std::optional<std::vector<std::filesystem::path>> answer);
+    void queue_confirm(bool accepted);
     std::vector<PickerOptions> requests() const;
+    std::vector<MessageOptions> messages() const;
+    std::vector<ConfirmOptions> confirms() const;
+
+    void hold(bool on);
+    // Closes the held dialogs in the order they opened.
+    void release();
 
 private:
+    void answer_or_hold(std::function<void()> answer);
+
     mutable std::mutex m_lock;
     std::deque<std::optional<std::vector<std::filesystem::path>>> m_answers;
+    std::deque<bool> m_confirm_answers;
     std::vector<PickerOptions> m_requests;
+    std::vector<MessageOptions> m_messages;
+    std::vector<ConfirmOptions> m_confirms;
+    bool m_holding = false;
+    std::vector<std::function<void()>> m_held;
 };
 
 } // namespace platform

@@ -14,6 +14,7 @@ export {
   type ListenOptions,
   type UnlistenFn,
 } from "./events";
+export { readText, writeHtml, writeText } from "./clipboard";
 export { hostLog, LogLevel, stackLocation, type LogOptions } from "./log";
 export * from "./services";
 export * from "./window";

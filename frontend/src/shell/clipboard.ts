@@ -1,10 +1,10 @@
-import { appVersion } from "../host";
+import { appVersion, writeText } from "../host";
 import { boundaryCopyText } from "./crash";
 
 // Clipboard writes of the crash surfaces; they answer whether it worked.
 export async function writeClipboard(text: string): Promise<boolean> {
   try {
-    await navigator.clipboard.writeText(text);
+    await writeText(text);
     return true;
   } catch {
     return false;

@@ -80,6 +80,8 @@ public:
         GdkScreen* screen = gdk_screen_get_default();
         if (screen)
             g_signal_handlers_disconnect_by_data(screen, this);
+        // Dialogs go first and silently: the application they would answer is going.
+        m_dialogs.reset();
         for (auto& [label, entry] : m_entries)
             gtk_widget_destroy(entry->toplevel);
     }

@@ -43,7 +43,8 @@ int scale_at(int x, int y);
 // The pointer's position in physical pixels; nothing without a pointer.
 std::optional<PhysicalPosition> pointer_position();
 
-// GtkFileChooserNative; `parent_of` finds a window by label.
+// Pickers through GtkFileChooserNative (the desktop portal where one runs),
+// message boxes through GtkMessageDialog; `parent_of` finds a window by label.
 std::unique_ptr<platform::Dialogs> make_gtk_dialogs(std::function<GtkWindow*(const std::string& label)> parent_of);
 
 } // namespace host

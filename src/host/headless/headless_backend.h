@@ -35,6 +35,8 @@ public:
 
     TrayModel& tray_model() { return m_tray; }
     HotkeyModel& hotkey_model() { return m_hotkeys; }
+    platform::MemoryClipboard& memory_clipboard() { return m_clipboard; }
+    platform::ScriptedDialogs& scripted_dialogs() { return m_dialogs; }
 
 private:
     mutable std::mutex m_lock;

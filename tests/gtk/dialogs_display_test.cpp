@@ -1,0 +1,121 @@
+// The clipboard's and the dialogs' host operations over the gtk back end on
+// tests/gtk/with-display.sh's private X server; they skip elsewhere.
+#include "../support/display.h"
+#include "../support/test_app.h"
+#include "context/app_context.h"
+#include "context/assets.h"
+#include "host/app.h"
+#include "host/backend.h"
+#include "host/host_commands.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <optional>
+#include <string>
+
+namespace {
+
+using host::Json;
+using test_support::run;
+using test_support::spin_until;
+using test_support::visible_window_named;
+
+class GtkDisplayServices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test_support::own_display())
+            GTEST_SKIP() << "no private display (run under tests/gtk/with-display.sh)";
+        auto backend = host::make_backend({ "trovane", "--host=gtk" });
+        ASSERT_TRUE(backend) << backend.error();
+        test_support::TestAppOptions options;
+        options.backend = std::move(*backend);
+        options.context = ctx::build_app_context(ctx::embedded_asset_tables());
+        auto built = test_support::build_test_app(std::move(options));
+        ASSERT_TRUE(built) << built.error();
+        app = std::move(*built);
+    }
+
+    void TearDown() override
+    {
+        if (app)
+            test_support::close_app(app);
+    }
+
+    host::JsonResult page_call(const std::string& name, const Json& args) { return host::call_host_command(*app, "main", name, args); }
+
+    std::unique_ptr<host::App> app;
+};
+
+// What another program pasting the selection would get for `target`.
+std::optional<std::string> selection_as(const char* target)
+{
+    GtkSelectionData* data = gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(target, FALSE));
+    if (!data)
+        return std::nullopt;
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+    std::optional<std::string> text;
+    if (bytes && length >= 0)
+        text = std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    gtk_selection_data_free(data);
+    return text;
+}
+
+TEST_F(GtkDisplayServices, clipboard_operations_round_trip_through_the_gtk_clipboard)
+{
+    ASSERT_TRUE(page_call("plugin:clipboard-manager|write_text", { { "text", "hola, ñandú" } }));
+    EXPECT_EQ(selection_as("UTF8_STRING"), "hola, ñandú");
+    EXPECT_EQ(page_call("plugin:clipboard-manager|read_text", Json::object()).value(), "hola, ñandú");
+
+    ASSERT_TRUE(page_call("plugin:clipboard-manager|write_html", { { "html", "<b>hola</b>" }, { "altText", "hola" } }));
+    EXPECT_EQ(selection_as("text/html"), "<b>hola</b>");
+    EXPECT_EQ(selection_as("UTF8_STRING"), "hola");
+    EXPECT_EQ(page_call("plugin:clipboard-manager|read_text", Json::object()).value(), "hola");
+}
+
+// Focuses the dialog window and types `keys` into it.
+void type_into(const std::string& id, const std::string& keys)
+{
+    ASSERT_TRUE(spin_until([&] {
+        run({ "xdotool", "windowfocus", "--sync", id });
+        return run({ "xdotool", "getwindowfocus" }).value_or("").starts_with(id);
+    })) << "the dialog never took the focus";
+    ASSERT_TRUE(run({ "xdotool", "key", "--window", id, keys }));
+}
+
+TEST_F(GtkDisplayServices, message_and_confirm_dialogs_appear_and_answer_when_closed)
+{
+    struct Case {
+        std::string name;
+        Json args;
+        std::string keys;
+        Json answer;
+    };
+    const std::vector<Case> cases = {
+        { "message", { { "title", "Trovane aviso" }, { "message", "Listo" }, { "kind", "warning" } }, "Return", nullptr },
+        { "confirm", { { "title", "Trovane pregunta" }, { "message", "¿Seguro?" }, { "okLabel", "Sí_claro" } }, "Return", true },
+        { "ask", { { "title", "Trovane pregunta" }, { "message", "¿Borrar?" } }, "Escape", false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name + " " + test.keys);
+        std::optional<host::JsonResult> result;
+        host::call_host_service(*app, "", "plugin:dialog|" + test.name, test.args, [&](host::JsonResult answer) {
+            EXPECT_FALSE(result) << "answered twice";
+            result = std::move(answer);
+        });
+        std::optional<std::string> id;
+        ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(test.args["title"].get<std::string>())).has_value(); }))
+            << "no dialog";
+        EXPECT_FALSE(result);
+        EXPECT_EQ(app->backend().dialogs().open_count(), 1u);
+        type_into(*id, test.keys);
+        ASSERT_TRUE(spin_until([&] { return result.has_value(); })) << "the dialog never answered";
+        ASSERT_TRUE(*result) << result->error();
+        EXPECT_EQ(**result, test.answer);
+        EXPECT_EQ(app->backend().dialogs().open_count(), 0u);
+        EXPECT_TRUE(spin_until([&] { return !visible_window_named(test.args["title"].get<std::string>()); })) << "the dialog stayed";
+    }
+}
+
+} // namespace
