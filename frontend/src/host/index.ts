@@ -15,5 +15,8 @@ export {
   type UnlistenFn,
 } from "./events";
 export { hostLog, LogLevel, stackLocation, type LogOptions } from "./log";
+export * from "./autostart";
+export * from "./notifications";
+export { exitProcess, relaunch } from "./process";
 export * from "./services";
 export * from "./window";

@@ -27,3 +27,8 @@ export function joinPath(...paths: string[]): Promise<string> {
 export function osVersion(): Promise<string> {
   return invoke<string>("plugin:os|version");
 }
+
+// The machine's name; null when it has none.
+export function osHostname(): Promise<string | null> {
+  return invoke<string | null>("plugin:os|hostname");
+}
