@@ -56,6 +56,9 @@ const operations::OperationTable& operation_table()
         operations::register_path_operations(built);
         operations::register_window_operations(built);
         operations::register_store_operations(built);
+        operations::register_autostart_operations(built);
+        operations::register_notification_operations(built);
+        operations::register_process_operations(built);
         return built;
     }();
     return table;

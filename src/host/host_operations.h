@@ -91,5 +91,8 @@ void register_log_operations(OperationTable& table);
 void register_path_operations(OperationTable& table);
 void register_window_operations(OperationTable& table);
 void register_store_operations(OperationTable& table);
+void register_autostart_operations(OperationTable& table);
+void register_notification_operations(OperationTable& table);
+void register_process_operations(OperationTable& table);
 
 } // namespace host::operations
