@@ -5,6 +5,7 @@
 #include "host/log.h"
 #include "host/panic.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 
 #include <csignal>
 #include <cstdio>
@@ -296,14 +297,10 @@ void App::restart_now()
 {
     cleanup();
     std::fflush(nullptr);
-    std::vector<char*> argv;
-    for (auto& arg : m_args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     log_info("desktop_lib::host", "app: reiniciando el programa");
     stop_logging();
-    execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+    auto failed = platform::reexecute_self(m_args);
+    std::fprintf(stderr, "restart failed: %s\n", failed.error().c_str());
     std::_Exit(1);
 }
 

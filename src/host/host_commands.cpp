@@ -57,6 +57,9 @@ const operations::OperationTable& operation_table()
         operations::register_window_operations(built);
         operations::register_store_operations(built);
         operations::register_clipboard_operations(built);
+        operations::register_autostart_operations(built);
+        operations::register_notification_operations(built);
+        operations::register_process_operations(built);
         return built;
     }();
     return table;

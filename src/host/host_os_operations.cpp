@@ -1,7 +1,9 @@
 #include "host/host_commands.h"
 #include "host/host_operations.h"
 
+#include <climits>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace host::operations {
 
@@ -20,6 +22,14 @@ Uname read_uname()
     return { names.machine, names.release };
 }
 
+std::string read_hostname()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0)
+        return "";
+    return name;
+}
+
 } // namespace
 
 void register_os_operations(OperationTable& table)
@@ -29,6 +39,10 @@ void register_os_operations(OperationTable& table)
     table["plugin:os|os_type"] = [](Call&) -> JsonResult { return "linux"; };
     table["plugin:os|arch"] = [](Call&) -> JsonResult { return read_uname().machine; };
     table["plugin:os|version"] = [](Call&) -> JsonResult { return read_uname().release; };
+    table["plugin:os|hostname"] = [](Call&) -> JsonResult {
+        auto name = read_hostname();
+        return name.empty() ? Json(nullptr) : Json(name);
+    };
     table["plugin:os|exe_extension"] = [](Call&) -> JsonResult { return ""; };
     table["plugin:os|locale"] = [](Call&) -> JsonResult {
         auto locale = system_locale();

@@ -5,7 +5,9 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 
+#include <cstddef>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -68,6 +70,20 @@ std::string desktop_exec_argument(std::string_view argument)
     return escaped;
 }
 
+std::string desktop_exec_word(std::string_view argument)
+{
+    constexpr std::string_view reserved = " \t\"'\\><~|&;$*?#()`";
+    if (argument.empty() || argument.find_first_of(reserved) != std::string_view::npos)
+        return desktop_exec_argument(argument);
+    std::string escaped;
+    for (char c : argument) {
+        if (c == '%')
+            escaped += '%';
+        escaped += c;
+    }
+    return escaped;
+}
+
 tl::expected<std::string, std::string> scheme_handler_entry(
     std::string_view name, const std::filesystem::path& executable, std::string_view scheme)
 {
@@ -79,7 +95,7 @@ tl::expected<std::string, std::string> scheme_handler_entry(
     std::string entry = "[Desktop Entry]\n";
     entry += "Type=Application\n";
     entry += "Name=" + std::string(name) + "\n";
-    entry += "Exec=" + desktop_exec_argument(path) + " %u\n";
+    entry += "Exec=" + desktop_exec_word(path) + " %u\n";
     entry += "Terminal=false\n";
     // Only the link handler: the menu entry, if any, is the package's.
     entry += "NoDisplay=true\n";
@@ -107,6 +123,81 @@ tl::expected<bool, std::string> install_scheme_handler(
         return tl::unexpected(std::string("no hay carpeta de aplicaciones (sin HOME ni XDG_DATA_HOME)"));
     auto entry = TRY(scheme_handler_entry(name, executable, scheme));
     return write_entry_if_changed(*folder / (std::string(file_stem) + ".desktop"), entry);
+}
+
+std::string mimeapps_with_default(std::string_view text, std::string_view mime_type, std::string_view desktop_id)
+{
+    const std::string line = std::string(mime_type) + "=" + std::string(desktop_id) + ";";
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    // Where the group's last entry stands, and whether the key was replaced.
+    std::optional<size_t> group_end;
+    bool in_group = false;
+    bool replaced = false;
+    std::vector<std::string> out;
+    for (auto current : lines) {
+        auto trimmed = trim_entry_blanks(current);
+        if (!trimmed.empty() && trimmed.front() == '[') {
+            in_group = trimmed == "[Default Applications]";
+            if (in_group)
+                group_end = out.size();
+        } else if (in_group && !trimmed.empty() && trimmed.front() != '#') {
+            auto equals = trimmed.find('=');
+            if (equals != std::string_view::npos && trim_entry_blanks(trimmed.substr(0, equals)) == mime_type) {
+                // One entry for the type: the first becomes ours, repeats go.
+                if (!replaced)
+                    out.push_back(line);
+                replaced = true;
+                group_end = out.size() - 1;
+                continue;
+            }
+            group_end = out.size();
+        }
+        out.emplace_back(current);
+    }
+    if (!replaced) {
+        if (group_end) {
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(*group_end + 1), line);
+        } else {
+            if (!out.empty() && !trim_entry_blanks(out.back()).empty())
+                out.emplace_back("");
+            out.emplace_back("[Default Applications]");
+            out.push_back(line);
+        }
+    }
+    std::string result;
+    for (auto& each : out)
+        result += each + "\n";
+    return result;
+}
+
+tl::expected<bool, std::string> set_default_scheme_handler(std::string_view file_stem, std::string_view scheme)
+{
+    auto folder = xdg_config_home();
+    if (!folder)
+        return tl::unexpected(std::string("no hay carpeta de configuración (sin HOME ni XDG_CONFIG_HOME)"));
+    if (!fits_one_line(file_stem) || !fits_one_line(scheme))
+        return tl::unexpected(std::string("nombre o esquema con saltos de línea"));
+    auto file = *folder / "mimeapps.list";
+    std::string current;
+    if (auto read = read_file_bytes(file))
+        current = std::move(*read);
+    else if (std::error_code error; std::filesystem::exists(file, error))
+        return tl::unexpected("no se pudo leer " + file.string() + ": " + read.error());
+    return write_entry_if_changed(
+        file, mimeapps_with_default(current, "x-scheme-handler/" + std::string(scheme), std::string(file_stem) + ".desktop"));
+}
+
+tl::expected<bool, std::string> register_scheme_handler(
+    std::string_view file_stem, std::string_view name, const std::filesystem::path& executable, std::string_view scheme)
+{
+    bool entry_written = TRY(install_scheme_handler(file_stem, name, executable, scheme));
+    bool default_written = TRY(set_default_scheme_handler(file_stem, scheme));
+    return entry_written || default_written;
 }
 
 bool autostart_entry_disabled(std::string_view entry_text)

@@ -15,9 +15,13 @@ std::optional<std::filesystem::path> autostart_dir();
 
 // One Exec argument, quoted and escaped as desktop entries want it.
 std::string desktop_exec_argument(std::string_view argument);
+// The same, left unquoted (only "%" doubled) when it holds no reserved
+// character: simple launchers (xdg-open without a desktop) split Exec on
+// blanks and do not take quotes off.
+std::string desktop_exec_word(std::string_view argument);
 
 // The entry that makes the desktop hand links of `scheme` to `executable`
-// (Exec=<executable> %u). Fails for a path that cannot stand in an entry.
+// (Exec=<executable> %u, the path as desktop_exec_word writes it). Fails for a path that cannot stand in an entry.
 tl::expected<std::string, std::string> scheme_handler_entry(
     std::string_view name, const std::filesystem::path& executable, std::string_view scheme);
 
@@ -27,6 +31,20 @@ tl::expected<bool, std::string> write_entry_if_changed(const std::filesystem::pa
 
 // The entry in the applications folder, "<file_stem>.desktop", brought up to date.
 tl::expected<bool, std::string> install_scheme_handler(
+    std::string_view file_stem, std::string_view name, const std::filesystem::path& executable, std::string_view scheme);
+
+// The text of a mimeapps.list with `desktop_id` as the default application
+// of `mime_type` in [Default Applications]; every other line is kept.
+std::string mimeapps_with_default(std::string_view text, std::string_view mime_type, std::string_view desktop_id);
+
+// Makes "<file_stem>.desktop" the default application of links of `scheme`
+// in $XDG_CONFIG_HOME/mimeapps.list (as `xdg-mime default` does); answers
+// whether it wrote.
+tl::expected<bool, std::string> set_default_scheme_handler(std::string_view file_stem, std::string_view scheme);
+
+// install_scheme_handler, then set_default_scheme_handler: links of the
+// scheme that the desktop opens (xdg-open) reach `executable`.
+tl::expected<bool, std::string> register_scheme_handler(
     std::string_view file_stem, std::string_view name, const std::filesystem::path& executable, std::string_view scheme);
 
 // Whether an autostart entry's text says the user turned it off: Hidden=true

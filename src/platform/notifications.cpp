@@ -46,6 +46,20 @@ public:
         return {};
     }
 
+    bool server_available() override
+    {
+        auto bus = session_bus();
+        if (!bus)
+            return false;
+        GVariant* reply = g_dbus_connection_call_sync(*bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME,
+            "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, 5'000, nullptr, nullptr);
+        g_object_unref(*bus);
+        if (!reply)
+            return false;
+        g_variant_unref(reply);
+        return true;
+    }
+
 private:
     static tl::expected<GDBusConnection*, std::string> session_bus()
     {
@@ -66,6 +80,8 @@ std::unique_ptr<Notifier> make_dbus_notifier()
 
 tl::expected<uint32_t, std::string> RecordingNotifier::show(const DesktopNotification& notification)
 {
+    if (!m_available.load())
+        return tl::unexpected(std::string("the notification was not shown: no notification server"));
     std::lock_guard lock(m_lock);
     m_shown.push_back(notification);
     return static_cast<uint32_t>(m_shown.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ public:
     // The desktop's id of the shown notification.
     virtual tl::expected<uint32_t, std::string> show(const DesktopNotification& notification) = 0;
     virtual tl::expected<void, std::string> close(uint32_t id) = 0;
+    // A notification server answers, so shown notifications reach the user.
+    virtual bool server_available() = 0;
 };
 
 // org.freedesktop.Notifications on the session bus; every call fails with a
@@ -37,7 +40,10 @@ class RecordingNotifier final : public Notifier {
 public:
     tl::expected<uint32_t, std::string> show(const DesktopNotification& notification) override;
     tl::expected<void, std::string> close(uint32_t id) override;
+    bool server_available() override { return m_available.load(); }
 
+    // Without a server every show fails, as the desktop's would.
+    void set_server_available(bool available) { m_available.store(available); }
     std::vector<DesktopNotification> shown() const;
     std::vector<uint32_t> closed() const;
 
@@ -45,6 +51,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<DesktopNotification> m_shown;
     std::vector<uint32_t> m_closed;
+    std::atomic<bool> m_available { true };
 };
 
 } // namespace platform

@@ -174,7 +174,7 @@ void deep_link_on_build(host::App& app)
         return;
     }
     const auto& identity = app.context().identity;
-    auto written = platform::install_scheme_handler(identity.identifier, identity.product_name, executable, app_scheme());
+    auto written = platform::register_scheme_handler(identity.identifier, identity.product_name, executable, app_scheme());
     if (!written)
         host::log_warn(DEEP_LINK_TARGET, fmt::format("deeplink: no pude registrar el esquema `{}://` ({})", app_scheme(), written.error()));
     else if (*written)

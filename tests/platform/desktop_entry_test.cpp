@@ -27,9 +27,12 @@ TEST(DesktopEntry, scheme_handler_names_the_program_and_the_scheme)
 {
     auto entry = platform::scheme_handler_entry("Quorvantel Trovane", "/opt/t/trovane", "qv-trovane");
     ASSERT_TRUE(entry) << entry.error();
-    EXPECT_NE(entry->find("\nExec=\"/opt/t/trovane\" %u\n"), std::string::npos) << *entry;
+    EXPECT_NE(entry->find("\nExec=/opt/t/trovane %u\n"), std::string::npos) << *entry;
     EXPECT_NE(entry->find("\nMimeType=x-scheme-handler/qv-trovane;\n"), std::string::npos) << *entry;
     EXPECT_TRUE(entry->starts_with("[Desktop Entry]\n"));
+    auto spaced = platform::scheme_handler_entry("T", "/opt/My Apps/trovane", "qv-trovane");
+    ASSERT_TRUE(spaced) << spaced.error();
+    EXPECT_NE(spaced->find("\nExec=\"/opt/My Apps/trovane\" %u\n"), std::string::npos) << *spaced;
     // A line break in the path would let it write keys of its own.
     EXPECT_FALSE(platform::scheme_handler_entry("T", "/opt/t\nMimeType=text/html;", "qv-trovane"));
 }

@@ -1,6 +1,7 @@
 import { orphanProfileStores } from "../commands/config";
 import { describeError, moduleLogger } from "../log";
 import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } from "../records";
+import { primeAutostartOnce } from "../shell/autostart";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
 
@@ -98,10 +99,12 @@ export function scheduleInstanceTrashSweep(): void {
   setTimeout(() => void sweepInstanceTrashNow().catch(() => undefined), TRASH_SWEEP_DELAY_MS);
 }
 
-// Beside the first render: the history upkeep in its order, and the orphan check.
+// Beside the first render: the history upkeep in its order, the orphan check
+// and the start at log-in.
 export function runMainUpkeep(): void {
   void trimNotificationHistory()
     .then(migrateAlarmHistory)
     .catch((error: unknown) => log.warn(`historial de notificaciones: ${describeError(error)}`));
   void checkOrphanedAlarmFiles();
+  void primeAutostartOnce();
 }

@@ -16,5 +16,8 @@ export {
 } from "./events";
 export { readText, writeHtml, writeText } from "./clipboard";
 export { hostLog, LogLevel, stackLocation, type LogOptions } from "./log";
+export * from "./autostart";
+export * from "./notifications";
+export { exitProcess, relaunch } from "./process";
 export * from "./services";
 export * from "./window";

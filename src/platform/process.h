@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace platform {
+
+// The running program's file (the target of /proc/self/exe); after the file
+// was replaced, the new file at the same path.
+tl::expected<std::filesystem::path, std::string> current_executable();
+
+// Replaces this process with the running program, started with `argv`
+// (argv[0] included, as it was given). Returns only when that fails.
+// The real path is executed, not /proc/self/exe, so the new process is
+// listed under the program's own name.
+tl::expected<void, std::string> reexecute_self(const std::vector<std::string>& argv);
+
+} // namespace platform
