@@ -56,6 +56,7 @@ const operations::OperationTable& operation_table()
         operations::register_path_operations(built);
         operations::register_window_operations(built);
         operations::register_store_operations(built);
+        operations::register_positioner_operations(built);
         return built;
     }();
     return table;

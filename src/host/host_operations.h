@@ -91,5 +91,6 @@ void register_log_operations(OperationTable& table);
 void register_path_operations(OperationTable& table);
 void register_window_operations(OperationTable& table);
 void register_store_operations(OperationTable& table);
+void register_positioner_operations(OperationTable& table);
 
 } // namespace host::operations
