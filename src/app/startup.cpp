@@ -19,6 +19,7 @@
 #include "host/app.h"
 #include "host/log.h"
 #include "host/panic.h"
+#include "host/window_cleanup.h"
 #include "lan/lan.h"
 #include "power/keepawake.h"
 #include "shell/crash.h"
@@ -142,6 +143,7 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<windows::TopmostRegistry>(), "TopmostRegistry");
     builder.manage(std::make_shared<windows::WidgetWindowKinds>(), "WidgetWindowKinds");
     builder.manage(std::make_shared<windows::SurfaceState>(), "SurfaceState");
+    builder.manage(std::make_shared<host::WindowCleanupHooks>(), "WindowCleanupHooks");
     builder.manage(std::make_shared<config::BackupThreads>(), "BackupThreads");
     builder.manage(std::make_shared<config::CredentialLayer>(), "CredentialLayer");
     register_deep_link_states(builder);

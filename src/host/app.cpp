@@ -104,6 +104,7 @@ tl::expected<std::shared_ptr<Window>, std::string> App::create_window(const Wind
         state.always_on_top = options.always_on_top;
         state.decorations = options.decorations;
         state.skip_taskbar = options.skip_taskbar;
+        state.visible_on_all_workspaces = options.visible_on_all_workspaces;
         state.transparent = options.transparent;
         state.resizable = options.resizable;
         state.maximizable = options.maximizable;

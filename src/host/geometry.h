@@ -46,6 +46,8 @@ inline PhysicalPosition to_physical(LogicalPosition position, double scale)
 struct PhysicalRect {
     PhysicalPosition position;
     PhysicalSize size;
+    // No area: an icon that was never placed reports one at (0, 0).
+    bool empty() const { return size.width == 0 || size.height == 0; }
     bool operator==(const PhysicalRect&) const = default;
 };
 

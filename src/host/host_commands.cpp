@@ -60,6 +60,7 @@ const operations::OperationTable& operation_table()
         operations::register_autostart_operations(built);
         operations::register_notification_operations(built);
         operations::register_process_operations(built);
+        operations::register_positioner_operations(built);
         return built;
     }();
     return table;

@@ -100,6 +100,7 @@ void register_store_operations(OperationTable& table);
 void register_autostart_operations(OperationTable& table);
 void register_notification_operations(OperationTable& table);
 void register_process_operations(OperationTable& table);
+void register_positioner_operations(OperationTable& table);
 
 // plugin:clipboard-manager over the back end's clipboard.
 //   read_text -> the text; fails "the clipboard holds no text" without one

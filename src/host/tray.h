@@ -2,7 +2,10 @@
 
 #include "host/geometry.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +23,41 @@ struct TrayMenuItem {
     bool enabled = true;
     bool checked = false;
     std::vector<TrayMenuItem> children;
+    bool operator==(const TrayMenuItem&) const = default;
 };
 
 // The enabled item with this id that a pick can reach: not a separator or a
 // submenu, and inside no disabled submenu. Null when there is none.
 const TrayMenuItem* pickable_menu_item(const std::vector<TrayMenuItem>& items, std::string_view id);
+
+// A menu as dbusmenu numbers it: every entry keeps its number across layouts
+// (taken from its item id, or for an entry without one from the ids around
+// it), so a host never pairs an entry with what another one had; numbers are
+// never reused. The revision rises with every change of the menu.
+class MenuLayout {
+public:
+    struct Node {
+        // Null for the root (0).
+        const TrayMenuItem* item = nullptr;
+        std::vector<int32_t> children;
+    };
+
+    // Answers whether the menu changed, and so the revision.
+    bool update(std::vector<TrayMenuItem> items);
+
+    uint32_t revision() const { return m_revision; }
+    const std::vector<TrayMenuItem>& items() const { return m_items; }
+    const Node* node(int32_t id) const;
+    // The number of the entry whose item id this is.
+    std::optional<int32_t> id_of(std::string_view item_id) const;
+
+private:
+    std::vector<TrayMenuItem> m_items;
+    std::map<int32_t, Node> m_nodes { { 0, {} } };
+    std::map<std::string, int32_t, std::less<>> m_numbers;
+    int32_t m_next = 1;
+    uint32_t m_revision = 1;
+};
 
 // A left click on the icon: where it happened and, when the tray says, the
 // icon's own rectangle (the popover's anchor).
@@ -48,6 +81,21 @@ public:
     // The icon's rectangle on screen, when the tray tells it.
     virtual std::optional<PhysicalRect> icon_rect() const = 0;
 
+    // Where the icon was last seen, for trays that do not tell: the icon's
+    // clicks and the positioner service's set_tray_icon_state record it.
+    void remember_rect(std::optional<PhysicalRect> rect)
+    {
+        std::lock_guard lock(m_remembered_lock);
+        m_remembered = rect;
+    }
+    std::optional<PhysicalRect> remembered_rect() const
+    {
+        std::lock_guard lock(m_remembered_lock);
+        return m_remembered;
+    }
+    // What the tray tells, else what it remembers; an empty rectangle says nothing.
+    std::optional<PhysicalRect> known_rect() const;
+
     void on_click(std::function<void(const TrayClick&)> handler) { m_click_handler = std::move(handler); }
     void on_menu_pick(std::function<void(const std::string& id)> handler) { m_pick_handler = std::move(handler); }
 
@@ -64,6 +112,8 @@ protected:
     }
 
 private:
+    mutable std::mutex m_remembered_lock;
+    std::optional<PhysicalRect> m_remembered;
     std::function<void(const TrayClick&)> m_click_handler;
     std::function<void(const std::string&)> m_pick_handler;
 };

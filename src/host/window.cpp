@@ -325,6 +325,11 @@ void Window::report_minimized(bool minimized)
     change([&](WindowState& state) { state.minimized = minimized; }, WindowEventKind::Resized);
 }
 
+void Window::report_maximized(bool maximized)
+{
+    change([&](WindowState& state) { state.maximized = maximized; }, std::nullopt);
+}
+
 void Window::report_frame(PhysicalSize frame)
 {
     change([&](WindowState& state) { state.frame_size = frame; }, std::nullopt);

@@ -41,6 +41,8 @@ struct WindowOptions {
     bool shadow = true;
     bool always_on_top = false;
     bool skip_taskbar = false;
+    // Sticky: shown on every workspace of the desktop.
+    bool visible_on_all_workspaces = false;
     bool focus = true;
     bool focusable = true;
     bool drag_drop = true;
@@ -73,6 +75,7 @@ struct WindowState {
     bool always_on_top = false;
     bool decorations = true;
     bool skip_taskbar = false;
+    bool visible_on_all_workspaces = false;
     // Kept out of the window switcher and pager: the utility type hint.
     bool tool_window = false;
     std::optional<Backdrop> backdrop;
@@ -165,6 +168,8 @@ public:
     void report_focus(bool focused);
     void report_scale_factor(double scale);
     void report_minimized(bool minimized);
+    // The window manager maximised or restored the window.
+    void report_maximized(bool maximized);
     // The window manager's frame around the page.
     void report_frame(PhysicalSize frame);
     void report_drop(std::vector<std::string> paths);

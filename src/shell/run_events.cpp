@@ -3,6 +3,7 @@
 #include "base/build_flags.h"
 #include "config/icloud.h"
 #include "host/log.h"
+#include "host/window_cleanup.h"
 #include "platform/session.h"
 #include "shell/deeplink.h"
 #include "shell/instance_claim.h"
@@ -68,18 +69,30 @@ void on_window_event(host::Window& window, const host::WindowEvent& event)
 {
     if (event.kind != host::WindowEventKind::Destroyed)
         return;
-    windows::forget_widget_window_kinds(window.app(), window.label());
-    // FIXME: the keep-awake holds of the window are re-armed and its stream
-    // subscriptions dropped here once those features exist.
+    auto& app = window.app();
+    const auto& label = window.label();
+    if (auto hooks = app.state().get<host::WindowCleanupHooks>()) {
+        hooks->run(host::WindowCleanupStep::RearmKeepAwake, app, label);
+        hooks->run(host::WindowCleanupStep::ForgetCpuStream, app, label);
+        hooks->run(host::WindowCleanupStep::ForgetAppsStream, app, label);
+    }
+    windows::forget_widget_window_kinds(app, label);
 }
 
 void on_page_load(host::Window& window, host::PageLoadKind kind)
 {
     if (kind != host::PageLoadKind::Started)
         return;
-    deep_links_on_page_load(window.app(), window.label());
-    // FIXME: a page that starts loading loses its stream subscriptions and
-    // its keep-awake holds are re-armed, once those features exist.
+    auto& app = window.app();
+    const auto& label = window.label();
+    deep_links_on_page_load(app, label);
+    // A reload loses the stream subscriptions, and the window's keep-awake
+    // holds are handled as after a close.
+    if (auto hooks = app.state().get<host::WindowCleanupHooks>()) {
+        hooks->run(host::WindowCleanupStep::ForgetCpuStream, app, label);
+        hooks->run(host::WindowCleanupStep::ForgetAppsStream, app, label);
+        hooks->run(host::WindowCleanupStep::RearmKeepAwake, app, label);
+    }
 }
 
 void teardown(host::App& app)

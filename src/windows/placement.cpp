@@ -63,10 +63,12 @@ TrayPlacement place_near_tray(const host::PhysicalRect& icon, const host::Monito
     placement.icon_centre = tray_anchor(icon).x / m;
     placement.icon_top = icon.position.y / m;
     placement.icon_height = icon.size.height / m;
-    placement.monitor_left = monitor.position.x / m;
-    placement.monitor_right = (monitor.position.x + static_cast<double>(monitor.size.width)) / m;
-    placement.monitor_top = monitor.position.y / m;
-    placement.monitor_bottom = (monitor.position.y + static_cast<double>(monitor.size.height)) / m;
+    // The work area, not the whole monitor: a panel holding the icon lies
+    // outside it, and the popover must not cover the panel.
+    placement.monitor_left = monitor.work_position.x / m;
+    placement.monitor_right = (monitor.work_position.x + static_cast<double>(monitor.work_size.width)) / m;
+    placement.monitor_top = monitor.work_position.y / m;
+    placement.monitor_bottom = (monitor.work_position.y + static_cast<double>(monitor.work_size.height)) / m;
 
     double x = clamp_up(placement.icon_centre - window.width / 2, placement.monitor_left + SCREEN_MARGIN,
         placement.monitor_right - window.width - SCREEN_MARGIN);
@@ -86,8 +88,8 @@ host::PhysicalPosition place_fallback(const host::Monitor& monitor, host::Physic
     double ratio = ws > 0 ? ms / ws : 1.0;
     double width = outer_size.width * ratio;
     double height = outer_size.height * ratio;
-    double x = monitor.position.x + std::max((monitor.size.width - width) * 0.5, 0.0);
-    double y = monitor.position.y + std::max(monitor.size.height - height - FALLBACK_BOTTOM_GAP * ms, 0.0);
+    double x = monitor.work_position.x + std::max((monitor.work_size.width - width) * 0.5, 0.0);
+    double y = monitor.work_position.y + std::max(monitor.work_size.height - height - FALLBACK_BOTTOM_GAP * ms, 0.0);
     return { physical_coordinate(x, 1.0), physical_coordinate(y, 1.0) };
 }
 
@@ -225,6 +227,7 @@ std::optional<host::LogicalPosition> place_popover_near_tray(
 {
     auto icon = tray_icon_rect(app);
     if (!icon) {
+        report_no_tray(app);
         place_popover_fallback(app, window);
         return std::nullopt;
     }

@@ -50,10 +50,11 @@ TrayAnchor tray_anchor(const host::PhysicalRect& icon);
 std::optional<host::Monitor> monitor_holding(const std::vector<host::Monitor>& monitors, double x, double y);
 
 // Where the client area of a window of `window` logical size goes beside the
-// icon on `monitor`, in logical pixels of that monitor's scale.
+// icon on `monitor`, in logical pixels of that monitor's scale. It stays
+// inside the work area, 4 px from its edges, so panels stay uncovered.
 struct TrayPlacement {
     host::LogicalPosition visible;
-    // The figures of the placement log line, logical.
+    // The figures of the placement log line, logical; the area is the work area.
     double icon_centre = 0;
     double icon_top = 0;
     double icon_height = 0;
@@ -64,8 +65,8 @@ struct TrayPlacement {
 };
 TrayPlacement place_near_tray(const host::PhysicalRect& icon, const host::Monitor& monitor, host::LogicalSize window);
 
-// Centred on the monitor, 8 scaled pixels above its bottom; physical.
-// `window_scale` is the window's own scale factor, when it can be read.
+// Centred on the monitor's work area, 8 scaled pixels above its bottom;
+// physical. `window_scale` is the window's own scale factor, when it can be read.
 host::PhysicalPosition place_fallback(const host::Monitor& monitor, host::PhysicalSize outer_size, std::optional<double> window_scale);
 
 FrameInsets frame_insets(host::PhysicalPosition outer_position, host::PhysicalPosition inner_position, host::PhysicalSize outer_size,

@@ -66,6 +66,7 @@ tl::expected<std::shared_ptr<host::Window>, std::string> create_rail_menu_window
     options.always_on_top = true;
     options.focus = false;
     options.skip_taskbar = true;
+    options.visible_on_all_workspaces = true;
     options.shadow = true;
     auto created = app.create_window(options);
     if (!created) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <mutex>
+#include <utility>
 
 namespace windows {
 
@@ -156,7 +157,6 @@ tl::expected<void, std::string> build_tray_icon(host::App& app, const TrayIconOp
         auto& state = tray_state(app);
         std::lock_guard lock(state.lock);
         state.icon_built = true;
-        state.last_click.reset();
         state.exit_actions = options.exit_actions;
         menu = state.last_menu;
     }
@@ -187,20 +187,24 @@ std::optional<host::PhysicalRect> tray_icon_rect(host::App& app)
 {
     if (!icon_exists(app))
         return std::nullopt;
-    if (auto rect = app.backend().tray().icon_rect())
-        return rect;
-    auto& state = tray_state(app);
-    std::lock_guard lock(state.lock);
-    return state.last_click;
+    return app.backend().tray().known_rect();
 }
 
-void on_tray_click(host::App& app, const host::TrayClick& click)
+void report_no_tray(host::App& app)
 {
     {
         auto& state = tray_state(app);
         std::lock_guard lock(state.lock);
-        state.last_click = click.icon_rect.value_or(host::PhysicalRect { click.point, { 1, 1 } });
+        if (std::exchange(state.reported_no_tray, true))
+            return;
     }
+    host::log_info("desktop_lib::tray", "tray: no hay área de notificación; el popover va a su lugar de reserva");
+}
+
+void on_tray_click(host::App& app, const host::TrayClick& click)
+{
+    // A StatusNotifier click tells a point, not the icon's rectangle.
+    app.backend().tray().remember_rect(click.icon_rect.value_or(host::PhysicalRect { click.point, { 1, 1 } }));
     if (toggle_popover(app) && alerts::NOTIF_CENTER_ON_CLICK.exchange(false))
         open_notif_center(app);
 }

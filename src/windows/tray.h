@@ -64,8 +64,8 @@ struct TrayState {
     bool icon_built = false;
     std::vector<host::TrayMenuItem> last_menu;
     std::vector<LaunchRecent> recents;
-    // A StatusNotifier click tells a point, not the icon's rectangle.
-    std::optional<host::PhysicalRect> last_click;
+    // Whether the popover's placement said that no tray holds the icon.
+    bool reported_no_tray = false;
     TrayExitActions exit_actions;
 };
 
@@ -80,9 +80,13 @@ tl::expected<void, std::string> build_tray_icon(host::App& app, const TrayIconOp
 // Builds the menu again and gives it to the icon "main-tray"; without the icon nothing changes.
 void rebuild_tray_menu(host::App& app);
 
-// The tray icon's rectangle: what the tray reports, else a point-sized
-// rectangle at the last click on the icon; nothing before either.
+// The tray icon's rectangle: what the tray reports, else what the tray
+// remembers (a point-sized rectangle at the last click on the icon, or what
+// the page told the positioner); nothing before either, and nothing for an
+// empty rectangle.
 std::optional<host::PhysicalRect> tray_icon_rect(host::App& app);
+// Logs once per run that the popover has no tray icon to stand beside.
+void report_no_tray(host::App& app);
 
 // The icon's click and menu handlers.
 void on_tray_click(host::App& app, const host::TrayClick& click);

@@ -2,7 +2,6 @@
 
 #include "host/app.h"
 #include "windows/popover_state.h"
-#include "windows/win_chrome.h"
 #include "windows/window_events.h"
 
 #include <algorithm>
@@ -59,7 +58,6 @@ tl::expected<std::shared_ptr<host::Window>, std::string> build_widget_window(hos
     auto created = app.create_window(window);
     if (!created)
         return created;
-    subclass_window_chrome(**created);
     std::string id = options.id;
     (*created)->listen([&app, id](host::Window& each, const host::WindowEvent& event) { on_widget_window_event(app, each, event, id); });
     return created;

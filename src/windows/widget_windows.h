@@ -28,8 +28,8 @@ struct WidgetWindowOptions {
 // "light" and "dark" exactly; anything else, or none, follows the system.
 host::Theme widget_theme(const std::optional<std::string>& theme);
 
-// Creates "widget-<id>" with the fixed widget-window settings, its chrome
-// and its event listener; the host's refusal is the error.
+// Creates "widget-<id>" with the fixed widget-window settings and its event
+// listener; the host's refusal is the error.
 tl::expected<std::shared_ptr<host::Window>, std::string> build_widget_window(host::App& app, const WidgetWindowOptions& options);
 
 // A set of widget ids behind its own lock.

@@ -9,6 +9,7 @@
 #include "context/csp.h"
 #include "host/app.h"
 #include "host/backend.h"
+#include "host/host_commands.h"
 #include "windows/placement.h"
 
 #include <atomic>
@@ -165,6 +166,57 @@ TEST_F(GtkDisplay, main_window_shows_its_page_as_declared)
         return flags.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos;
     })) << flags;
     EXPECT_NE(flags.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << flags;
+}
+
+// The GtkWindow the back end made for `label` (its role is the label).
+GtkWindow* toplevel_of(const std::string& label)
+{
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* each = all; each && !found; each = each->next) {
+        const char* role = gtk_window_get_role(GTK_WINDOW(each->data));
+        if (role && label == role)
+            found = GTK_WINDOW(each->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+bool shows_state(GtkWindow* window, GdkWindowState wanted)
+{
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    return surface && (gdk_window_get_state(surface) & wanted) == wanted;
+}
+
+TEST_F(GtkDisplay, sticky_windows_show_on_every_workspace_and_maximise_toggles_by_what_is_on_screen)
+{
+    host::WindowOptions options;
+    options.label = "widget-clock";
+    options.title = "clock";
+    options.inner_size = { 400, 300 };
+    options.decorations = false;
+    options.visible_on_all_workspaces = true;
+    auto made = app->create_window(options);
+    ASSERT_TRUE(made) << made.error();
+    auto window = *made;
+    GtkWindow* shown = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (shown = toplevel_of("widget-clock")) && gtk_widget_get_mapped(GTK_WIDGET(shown)); }));
+    EXPECT_TRUE(spin_until([&] { return shows_state(shown, GDK_WINDOW_STATE_STICKY); })) << "the window is not on every workspace";
+
+    auto toggle = [&] { return host::call_host_command(*app, "widget-clock", "plugin:window|toggle_maximize", host::Json::object()); };
+    ASSERT_TRUE(toggle());
+    ASSERT_TRUE(spin_until([&] { return shows_state(shown, GDK_WINDOW_STATE_MAXIMIZED); })) << "not maximised";
+    EXPECT_TRUE(window->is_maximized());
+
+    // Restored behind the model's back, as the window manager's own keys do:
+    // the next toggle maximises again.
+    gtk_window_unmaximize(shown);
+    ASSERT_TRUE(spin_until([&] { return !window->is_maximized(); })) << "the restore did not reach the model";
+    ASSERT_TRUE(toggle());
+    EXPECT_TRUE(spin_until([&] { return shows_state(shown, GDK_WINDOW_STATE_MAXIMIZED); })) << "the toggle did not maximise";
+    ASSERT_TRUE(toggle());
+    EXPECT_TRUE(spin_until([&] { return !shows_state(shown, GDK_WINDOW_STATE_MAXIMIZED); })) << "the toggle did not restore";
+    EXPECT_FALSE(window->is_maximized());
 }
 
 // A StatusNotifierWatcher of our own on the private bus: it records every

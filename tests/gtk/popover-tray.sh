@@ -116,20 +116,28 @@ within 200 shown || fail "a click on the tray icon did not show the popover"
 page_up() { grep -q 'label=main eval=[0-9]*ms first_frame=' "$log"; }
 within 300 page_up || fail "the popover's page never reported its first frame"
 
-# The placement rule on the 1280×1024 screen at the scale GDK_SCALE gives,
-# with the popover's own size: in logical pixels, centred on the icon and kept
-# 4 px inside the screen, above the icon when it does not fit below it. GTK
+# The placement rule on the 1280×1024 screen's work area (what the window
+# manager leaves beside its panels) at the scale GDK_SCALE gives, with the
+# popover's own size: in logical pixels, centred on the icon and kept 4 px
+# inside the work area, above the icon when it does not fit below it. GTK
 # reports the icon's rectangle in whole logical pixels.
+work_area() {
+    area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *//p' | cut -d, -f1-4 | tr -d ' ')
+    [ -n "$area" ] || area="0,0,1280,1024"
+    echo "$area"
+}
 expected() {
-    awk -v s="${GDK_SCALE:-1}" -v ix="$icon_x" -v iy="$icon_y" -v iw="$icon_w" -v ih="$icon_h" -v w="$1" -v h="$2" 'BEGIN {
-        mw = 1280 / s; mh = 1024 / s; w /= s; h /= s
+    awk -v s="${GDK_SCALE:-1}" -v area="$(work_area)" -v ix="$icon_x" -v iy="$icon_y" -v iw="$icon_w" -v ih="$icon_h" -v w="$1" -v h="$2" 'BEGIN {
+        split(area, a, ",")
+        left = a[1] / s; top = a[2] / s; right = (a[1] + a[3]) / s; bottom = (a[2] + a[4]) / s
+        w /= s; h /= s
         ix = int(ix / s); iy = int(iy / s); iw = int(iw / s); ih = int(ih / s)
         x = ix + iw * 0.5 - w / 2
-        hi = mw - w - 4; if (hi < 4) hi = 4
-        if (x < 4) x = 4; if (x > hi) x = hi
-        y = (mh < iy + ih + h + 4) ? iy - h - 4 : iy + ih
-        hi = mh - h - 4; if (hi < 4) hi = 4
-        if (y < 4) y = 4; if (y > hi) y = hi
+        hi = right - w - 4; if (hi < left + 4) hi = left + 4
+        if (x < left + 4) x = left + 4; if (x > hi) x = hi
+        y = (bottom < iy + ih + h + 4) ? iy - h - 4 : iy + ih
+        hi = bottom - h - 4; if (hi < top + 4) hi = top + 4
+        if (y < top + 4) y = top + 4; if (y > hi) y = hi
         printf "%.0f %.0f\n", x * s, y * s
     }'
 }
@@ -140,7 +148,7 @@ placed() {
     want=$(expected "$width" "$height")
     [ "$actual" = "$want" ]
 }
-within 200 placed || fail "the popover (${width}x${height}) is at $actual, the rule puts it at $want (icon ${icon_w}x${icon_h}+${icon_x}+${icon_y})"
+within 200 placed || fail "the popover (${width}x${height}) is at $actual, the rule puts it at $want (icon ${icon_w}x${icon_h}+${icon_x}+${icon_y}, work area $(work_area))"
 grep -q 'popover: icon_cx=' "$log" || fail "the placement beside the icon was not logged"
 
 # A click on the other window just after the show: the blur comes early, is

@@ -271,6 +271,10 @@ TEST_F(HostCommands, theme_constraints_and_maximize_reach_the_model)
     EXPECT_EQ(ok("main", "plugin:window|is_maximized"), true);
     ok("main", "plugin:window|toggle_maximize");
     EXPECT_EQ(ok("main", "plugin:window|is_maximized"), false);
+    // Maximised and restored again by the window manager: the toggle goes by that.
+    m_app->window("main")->report_maximized(true);
+    ok("main", "plugin:window|toggle_maximize");
+    EXPECT_EQ(ok("main", "plugin:window|is_maximized"), false);
 }
 
 TEST_F(HostCommands, monitors_are_reported_in_the_page_shape)

@@ -1,3 +1,5 @@
+#include "../shell/test_folders.h"
+#include "host/log.h"
 #include "windows/placement.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
@@ -36,6 +38,85 @@ TEST(Placement, popover_goes_beside_the_icon_inside_the_monitor)
         auto placed = windows::place_near_tray(each.icon, each.monitor, each.window);
         EXPECT_DOUBLE_EQ(placed.visible.x, each.x);
         EXPECT_DOUBLE_EQ(placed.visible.y, each.y);
+    }
+}
+
+// A monitor whose work area leaves out a panel `panel` physical pixels thick
+// along one edge.
+enum class Panel { Top, Bottom, Left, Right };
+host::Monitor with_panel(host::PhysicalSize size, double scale, Panel edge, uint32_t panel)
+{
+    host::Monitor screen = monitor(size, scale);
+    auto thick = static_cast<int32_t>(panel);
+    switch (edge) {
+    case Panel::Top:
+        screen.work_position = { 0, thick };
+        screen.work_size = { size.width, size.height - panel };
+        break;
+    case Panel::Bottom:
+        screen.work_size = { size.width, size.height - panel };
+        break;
+    case Panel::Left:
+        screen.work_position = { thick, 0 };
+        screen.work_size = { size.width - panel, size.height };
+        break;
+    case Panel::Right:
+        screen.work_size = { size.width - panel, size.height };
+        break;
+    }
+    return screen;
+}
+
+TEST(Placement, popover_stays_inside_the_work_area_and_off_the_panels)
+{
+    const NearTrayCase cases[] = {
+        // A StatusNotifier click point in a 30 px bottom panel: above the
+        // point would end at 1061, so it rises to 4 px above the panel.
+        { "bottom_panel_click_point", { { 1700, 1065 }, { 1, 1 } }, with_panel({ 1920, 1080 }, 1, Panel::Bottom, 30), { 360, 480 }, 1520.5,
+            566 },
+        { "bottom_panel_icon", { { 1700, 1053 }, { 24, 24 } }, with_panel({ 1920, 1080 }, 1, Panel::Bottom, 30), { 360, 480 }, 1532, 566 },
+        { "top_panel_icon", { { 1700, 3 }, { 24, 24 } }, with_panel({ 1920, 1080 }, 1, Panel::Top, 30), { 360, 480 }, 1532, 34 },
+        { "left_panel_icon", { { 12, 500 }, { 24, 24 } }, with_panel({ 1920, 1080 }, 1, Panel::Left, 48), { 360, 480 }, 52, 524 },
+        { "right_panel_icon", { { 1884, 500 }, { 24, 24 } }, with_panel({ 1920, 1080 }, 1, Panel::Right, 48), { 360, 480 }, 1508, 524 },
+        // Scale 2: 60 physical pixels of panel are 30 logical.
+        { "bottom_panel_scale_2", { { 3400, 2112 }, { 48, 48 } }, with_panel({ 3840, 2160 }, 2, Panel::Bottom, 60), { 360, 480 }, 1532,
+            566 },
+        { "top_panel_scale_2", { { 3400, 6 }, { 48, 48 } }, with_panel({ 3840, 2160 }, 2, Panel::Top, 60), { 360, 480 }, 1532, 34 },
+        { "right_panel_scale_2", { { 3768, 1000 }, { 48, 48 } }, with_panel({ 3840, 2160 }, 2, Panel::Right, 96), { 360, 480 }, 1508, 524 },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto placed = windows::place_near_tray(each.icon, each.monitor, each.window);
+        EXPECT_DOUBLE_EQ(placed.visible.x, each.x);
+        EXPECT_DOUBLE_EQ(placed.visible.y, each.y);
+        double m = each.monitor.scale_factor;
+        EXPECT_GE(placed.visible.x, each.monitor.work_position.x / m);
+        EXPECT_GE(placed.visible.y, each.monitor.work_position.y / m);
+        EXPECT_LE(placed.visible.x + each.window.width, (each.monitor.work_position.x + double(each.monitor.work_size.width)) / m);
+        EXPECT_LE(placed.visible.y + each.window.height, (each.monitor.work_position.y + double(each.monitor.work_size.height)) / m);
+    }
+}
+
+TEST(Placement, fallback_centres_on_the_work_area_above_its_bottom)
+{
+    struct Case {
+        const char* name;
+        host::Monitor monitor;
+        host::PhysicalSize outer;
+        double window_scale;
+        host::PhysicalPosition expected;
+    };
+    const Case cases[] = {
+        // Ends at 1042, above a panel from 1050 (not at 1072, over it).
+        { "bottom_panel", with_panel({ 1920, 1080 }, 1, Panel::Bottom, 30), { 360, 480 }, 1, { 780, 562 } },
+        { "top_panel", with_panel({ 1920, 1080 }, 1, Panel::Top, 30), { 360, 480 }, 1, { 780, 592 } },
+        { "left_panel", with_panel({ 1920, 1080 }, 1, Panel::Left, 48), { 360, 480 }, 1, { 804, 592 } },
+        { "right_panel", with_panel({ 1920, 1080 }, 1, Panel::Right, 48), { 360, 480 }, 1, { 756, 592 } },
+        { "bottom_panel_scale_2", with_panel({ 3840, 2160 }, 2, Panel::Bottom, 60), { 720, 960 }, 2, { 1560, 1124 } },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(windows::place_fallback(each.monitor, each.outer, each.window_scale), each.expected);
     }
 }
 
@@ -202,6 +283,47 @@ TEST_F(PlacementOnScreen, without_a_tray_anchor_the_fallback_uses_the_cursor_mon
     backend->set_cursor_position(host::PhysicalPosition { 2500, 300 });
     windows::show_popover(*app);
     EXPECT_EQ(main()->outer_position(), (host::PhysicalPosition { 1920 + 780, 592 }));
+}
+
+TEST_F(PlacementOnScreen, an_empty_or_missing_tray_rectangle_takes_the_fallback_and_says_so_once)
+{
+    struct Case {
+        const char* name;
+        std::optional<host::PhysicalRect> icon;
+    };
+    // An icon no tray embedded reports an empty rectangle at (0, 0).
+    const Case cases[] = { { "never_embedded", host::PhysicalRect { { 0, 0 }, { 0, 0 } } },
+        { "flat", host::PhysicalRect { { 0, 0 }, { 24, 0 } } }, { "none", std::nullopt } };
+    shell_test::TempFolder logs;
+    host::start_logging({ host::LogLevel::Info, 500'000, false, logs.path(), "trovane" });
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        backend->tray_model().set_icon_rect(each.icon);
+        main()->set_position({ 0, 0 });
+        EXPECT_FALSE(windows::place_popover_near_tray(*app, *main(), std::nullopt).has_value());
+        EXPECT_EQ(main()->outer_position(), (host::PhysicalPosition { 780, 592 }));
+    }
+    host::stop_logging();
+    auto log = shell_test::read_file(logs.path() / "trovane.log");
+    std::string_view line = "no hay área de notificación";
+    auto first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+}
+
+TEST_F(PlacementOnScreen, a_panel_at_the_bottom_is_never_covered)
+{
+    build({ with_panel({ 1920, 1080 }, 1, Panel::Bottom, 30) });
+    backend->tray_model().set_icon_rect(std::nullopt);
+    // The first show, before any click: the fallback.
+    windows::show_popover(*app);
+    EXPECT_EQ(main()->outer_position(), (host::PhysicalPosition { 780, 562 }));
+    windows::hide_popover(*app, *main());
+    advance(windows::TOGGLE_GUARD_MS);
+    // A StatusNotifier click inside the panel.
+    backend->tray_model().click({ 1700, 1065 });
+    ASSERT_TRUE(main()->is_visible());
+    EXPECT_EQ(main()->outer_position(), (host::PhysicalPosition { 1521, 566 }));
 }
 
 TEST_F(PlacementOnScreen, fit_leaves_a_docked_popover_alone)

@@ -62,6 +62,20 @@ protected:
     std::shared_ptr<host::Window> menu() { return app->window(windows::RAIL_MENU_LABEL); }
 };
 
+TEST_F(RailMenu, window_is_made_hidden_borderless_above_others_and_on_every_workspace)
+{
+    ASSERT_TRUE(windows::create_rail_menu_window(*app).has_value());
+    auto made = menu()->snapshot();
+    EXPECT_FALSE(made.visible);
+    EXPECT_FALSE(made.focused);
+    EXPECT_FALSE(made.decorations);
+    EXPECT_TRUE(made.transparent);
+    EXPECT_TRUE(made.always_on_top);
+    EXPECT_TRUE(made.skip_taskbar);
+    EXPECT_TRUE(made.visible_on_all_workspaces);
+    EXPECT_EQ(menu()->inner_size(), (host::PhysicalSize { 400, 700 }));
+}
+
 TEST_F(RailMenu, fit_sizes_places_shows_and_counts_once)
 {
     uint64_t id = open();

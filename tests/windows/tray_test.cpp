@@ -178,6 +178,19 @@ TEST_F(TrayPicks, left_click_toggles_and_may_open_the_notification_centre)
     EXPECT_FALSE(main()->is_visible());
 }
 
+TEST_F(TrayPicks, clicks_keep_the_positioner_tray_position_current)
+{
+    backend->tray_model().set_icon_rect(std::nullopt);
+    EXPECT_FALSE(app->backend().tray().known_rect().has_value());
+    // A StatusNotifier click tells a point only.
+    backend->tray_model().click({ 1700, 1065 });
+    EXPECT_EQ(app->backend().tray().known_rect(), (host::PhysicalRect { { 1700, 1065 }, { 1, 1 } }));
+    advance(windows::TOGGLE_GUARD_MS);
+    backend->tray_model().set_icon_rect(host::PhysicalRect { { 1690, 1054 }, { 24, 24 } });
+    backend->tray_model().click({ 1700, 1065 });
+    EXPECT_EQ(app->backend().tray().remembered_rect(), (host::PhysicalRect { { 1690, 1054 }, { 24, 24 } }));
+}
+
 TEST_F(TrayPicks, quit_after_the_exit_was_sealed_does_nothing)
 {
     base::EXIT_SEALED.store(true);

@@ -3,40 +3,11 @@
 #include "windows/display.h"
 #include "windows/surface.h"
 #include "windows/topmost.h"
-#include "windows/win_chrome.h"
 #include "windows_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(WindowChrome, maximize_box_is_20_by_44_logical_pixels_left_of_the_right_edge)
-{
-    struct Case {
-        uint32_t dpi;
-        int32_t x;
-        int32_t y;
-        bool hit;
-    };
-    const Case cases[] = {
-        { 96, 941, 100, true },
-        { 96, 961, 144, true },
-        { 96, 940, 120, false },
-        { 96, 962, 120, false },
-        { 96, 950, 145, false },
-        { 96, 950, 99, false },
-        { 144, 912, 166, true },
-        { 144, 911, 120, false },
-        { 144, 941, 120, true },
-        { 144, 942, 120, false },
-        // Below 96 counts as 96.
-        { 48, 941, 144, true },
-    };
-    for (const auto& each : cases) {
-        SCOPED_TRACE(::testing::Message() << each.dpi << " " << each.x << "," << each.y);
-        EXPECT_EQ(windows::hits_maximize_button(1000, 100, each.dpi, each.x, each.y), each.hit);
-    }
-}
 
 TEST(Surface, names_map_to_kinds)
 {
@@ -49,17 +20,6 @@ TEST(Surface, names_map_to_kinds)
 }
 
 class Upkeep : public windows::testing::WindowsTest { };
-
-TEST_F(Upkeep, chrome_release_over_the_box_maximises_then_restores)
-{
-    auto window = *app->create_window(windows::testing::window_options("widget-x", { 400, 300 }, true));
-    window->set_position({ 600, 100 });
-    EXPECT_TRUE(windows::chrome_button_released(*window, 950, 120));
-    EXPECT_TRUE(window->is_maximized());
-    EXPECT_TRUE(windows::chrome_button_released(*window, 950, 120));
-    EXPECT_FALSE(window->is_maximized());
-    EXPECT_FALSE(windows::chrome_button_released(*window, 700, 120));
-}
 
 TEST_F(Upkeep, translucent_surfaces_need_a_compositor)
 {

@@ -109,7 +109,8 @@ TEST_F(WindowCommands, dock_and_undock_change_the_window_model)
     EXPECT_FALSE(state->docked.load());
     EXPECT_FALSE(state->dock_geom.load());
     EXPECT_EQ(size(), (host::PhysicalSize { 360, 480 }));
-    EXPECT_EQ(position(), (host::PhysicalPosition { 1532, 566 }));
+    // 4 px above the 40 px taskbar, which ends the work area at 1040.
+    EXPECT_EQ(position(), (host::PhysicalPosition { 1532, 556 }));
     EXPECT_EQ(count("popover-shown"), 1u);
 }
 
@@ -131,7 +132,7 @@ TEST_F(WindowCommands, bar_row_height_is_clamped_and_resizes_only_on_change)
     call("set_bar_row_height", { { "px", 150 } });
     EXPECT_EQ(state->bar_row_centipx.load(), 12000u);
     EXPECT_EQ(size(), (host::PhysicalSize { 360, 600 }));
-    EXPECT_EQ(position(), (host::PhysicalPosition { 1532, 446 }));
+    EXPECT_EQ(position(), (host::PhysicalPosition { 1532, 436 }));
     call("set_bar_row_height", { { "px", -5 } });
     EXPECT_EQ(state->bar_row_centipx.load(), 0u);
     EXPECT_EQ(size(), (host::PhysicalSize { 360, 480 }));

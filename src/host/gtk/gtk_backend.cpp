@@ -183,6 +183,9 @@ public:
             gtk_window_fullscreen(gtk_window);
         if (state.maximized)
             gtk_window_maximize(gtk_window);
+        // Before the first map, so the window manager maps it sticky.
+        if (state.visible_on_all_workspaces)
+            gtk_window_stick(gtk_window);
 
         // Realized at once, so the window exists on the display (and its page
         // loads) before it is first shown.
@@ -426,8 +429,14 @@ private:
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
     {
         auto window = model_of(static_cast<GtkWindowEntry*>(data));
-        if (window && (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED))
+        if (!window)
+            return FALSE;
+        if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
             window->report_minimized(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+        // The window manager (or the user through it) may maximise or restore
+        // the window, or refuse to; toggling goes by what it did.
+        if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)
+            window->report_maximized(event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED);
         return FALSE;
     }
 

@@ -70,12 +70,6 @@ constexpr const char* INTERFACES_XML = R"xml(<node>
   </interface>
 </node>)xml";
 
-// One menu entry as the dbusmenu interface numbers it; 0 is the root.
-struct MenuNode {
-    const TrayMenuItem* item = nullptr;
-    std::vector<int32_t> children;
-};
-
 // The (iiay) image of the StatusNotifier protocol: ARGB32 in network byte order.
 GVariant* pixmap_variant(GdkPixbuf* pixbuf)
 {
@@ -177,12 +171,11 @@ public:
 
     void set_menu(std::vector<TrayMenuItem> items) override
     {
-        m_menu = std::move(items);
-        number_menu();
-        ++m_revision;
+        if (!m_layout.update(std::move(items)))
+            return;
         if (m_bus)
-            g_dbus_connection_emit_signal(
-                m_bus, nullptr, MENU_PATH, "com.canonical.dbusmenu", "LayoutUpdated", g_variant_new("(ui)", m_revision, 0), nullptr);
+            g_dbus_connection_emit_signal(m_bus, nullptr, MENU_PATH, "com.canonical.dbusmenu", "LayoutUpdated",
+                g_variant_new("(ui)", m_layout.revision(), 0), nullptr);
         if (m_menu_widget) {
             gtk_widget_destroy(m_menu_widget);
             m_menu_widget = nullptr;
@@ -205,7 +198,9 @@ public:
     {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         GdkRectangle area {};
-        if (!m_status_icon || !gtk_status_icon_get_geometry(m_status_icon, nullptr, &area, nullptr))
+        // An icon no tray embedded has no place on screen (GTK says (0, 0)).
+        if (!m_status_icon || !gtk_status_icon_is_embedded(m_status_icon)
+            || !gtk_status_icon_get_geometry(m_status_icon, nullptr, &area, nullptr))
             return std::nullopt;
         G_GNUC_END_IGNORE_DEPRECATIONS
         int scale = scale_at(area.x, area.y);
@@ -299,10 +294,10 @@ private:
 
     void popup_menu()
     {
-        if (m_menu.empty())
+        if (m_layout.items().empty())
             return;
         if (!m_menu_widget) {
-            m_menu_widget = build_gtk_menu(m_menu);
+            m_menu_widget = build_gtk_menu(m_layout.items());
             g_object_ref_sink(m_menu_widget);
         }
         gtk_menu_popup_at_pointer(GTK_MENU(m_menu_widget), nullptr);
@@ -366,23 +361,6 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    void number_menu()
-    {
-        m_nodes.clear();
-        m_nodes[0] = {};
-        int32_t next = 1;
-        auto walk = [&](auto& self, const std::vector<TrayMenuItem>& items, int32_t parent) -> void {
-            for (const auto& item : items) {
-                int32_t id = next++;
-                m_nodes[id] = MenuNode { &item, {} };
-                m_nodes[parent].children.push_back(id);
-                if (item.kind == TrayMenuItem::Kind::Submenu)
-                    self(self, item.children, id);
-            }
-        };
-        walk(walk, m_menu, 0);
-    }
-
     static bool wanted(GVariant* names, const char* name)
     {
         if (!names || g_variant_n_children(names) == 0)
@@ -400,10 +378,10 @@ private:
     {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-        auto found = m_nodes.find(id);
-        if (found == m_nodes.end())
+        const MenuLayout::Node* found = m_layout.node(id);
+        if (!found)
             return g_variant_builder_end(&builder);
-        const TrayMenuItem* item = found->second.item;
+        const TrayMenuItem* item = found->item;
         auto add = [&](const char* name, GVariant* value) {
             if (wanted(names, name))
                 g_variant_builder_add(&builder, "{sv}", name, value);
@@ -434,9 +412,9 @@ private:
     {
         GVariantBuilder children;
         g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-        auto found = m_nodes.find(id);
-        if (found != m_nodes.end() && depth != 0) {
-            for (int32_t child : found->second.children)
+        const MenuLayout::Node* found = m_layout.node(id);
+        if (found && depth != 0) {
+            for (int32_t child : found->children)
                 g_variant_builder_add(&children, "v", layout(child, depth < 0 ? depth : depth - 1, names));
         }
         return g_variant_new("(i@a{sv}av)", id, node_properties(id, names), &children);
@@ -502,14 +480,14 @@ private:
             gint32 depth = -1;
             GVariant* names = nullptr;
             g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-            if (!tray->m_nodes.contains(parent)) {
+            if (!tray->m_layout.node(parent)) {
                 g_variant_unref(names);
                 g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error.UnknownId", "no such menu item");
                 return;
             }
             GVariant* tree = tray->layout(parent, depth, names);
             g_variant_unref(names);
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", tray->m_revision, tree));
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", tray->m_layout.revision(), tree));
             return;
         }
         if (name == "GetGroupProperties") {
@@ -521,7 +499,7 @@ private:
             for (gsize index = 0; index < g_variant_n_children(ids); ++index) {
                 gint32 id = 0;
                 g_variant_get_child(ids, index, "i", &id);
-                if (tray->m_nodes.contains(id))
+                if (tray->m_layout.node(id))
                     g_variant_builder_add(&result, "(i@a{sv})", id, tray->node_properties(id, names));
             }
             g_variant_unref(ids);
@@ -560,7 +538,7 @@ private:
             gint32 id = 0;
             const char* event = nullptr;
             while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
-                if (!tray->m_nodes.contains(id))
+                if (!tray->m_layout.node(id))
                     g_variant_builder_add(&errors, "i", id);
                 else
                     tray->menu_event(id, event);
@@ -586,13 +564,13 @@ private:
     {
         if (event != "clicked")
             return;
-        auto found = m_nodes.find(id);
-        if (found == m_nodes.end() || !found->second.item)
+        const MenuLayout::Node* found = m_layout.node(id);
+        if (!found || !found->item)
             return;
         // A host may send a click for any entry it was given, also one inside
         // a disabled submenu: only what the user could reach is picked.
-        const TrayMenuItem* item = found->second.item;
-        if (pickable_menu_item(m_menu, item->id) == item)
+        const TrayMenuItem* item = found->item;
+        if (pickable_menu_item(m_layout.items(), item->id) == item)
             queue_pick(item->id);
     }
 
@@ -613,9 +591,7 @@ private:
     std::string m_item_id;
     std::string m_title;
     std::string m_tooltip;
-    std::vector<TrayMenuItem> m_menu;
-    std::map<int32_t, MenuNode> m_nodes { { 0, {} } };
-    guint32 m_revision = 1;
+    MenuLayout m_layout;
     bool m_visible = false;
     bool m_watcher_present = false;
     GdkPixbuf* m_pixbuf = nullptr;
