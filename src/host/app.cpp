@@ -244,6 +244,7 @@ void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
         message.payload = std::move(call.payload);
         message.window_label = std::move(call.window_label);
         message.headers = std::move(call.headers);
+        message.long_integers = std::move(call.long_integers);
         message.app = this;
         message.reply = reply;
         bool taken = m_invoke_handler && m_invoke_handler(message);
