@@ -10,19 +10,18 @@ namespace {
 
 std::string usage(const std::string& program)
 {
-    return fmt::format(
-        "{0} {1}\n"
-        "\n"
-        "Usage: {2} [options] [link | calendar file]\n"
-        "\n"
-        "  --autostart           started at log-in: stay in the notification area\n"
-        "  --show-onboarding     show the welcome pages again\n"
-        "  --host=gtk|headless   the window back end (also TROVANE_HOST)\n"
-        "  -h, --help            print this help and exit\n"
-        "  -V, --version         print the version and exit\n"
-        "\n"
-        "A link of the application's scheme or an .ics file goes to the running\n"
-        "instance, which is started when there is none.\n",
+    return fmt::format("{0} {1}\n"
+                       "\n"
+                       "Usage: {2} [options] [link | calendar file]\n"
+                       "\n"
+                       "  --autostart           started at log-in: stay in the notification area\n"
+                       "  --show-onboarding     show the welcome pages again\n"
+                       "  --host=gtk|headless   the window back end (also TROVANE_HOST)\n"
+                       "  -h, --help            print this help and exit\n"
+                       "  -V, --version         print the version and exit\n"
+                       "\n"
+                       "A link of the application's scheme or an .ics file goes to the running\n"
+                       "instance, which is started when there is none.\n",
         ctx::PRODUCT_NAME, ctx::VERSION, program);
 }
 

@@ -175,8 +175,8 @@ tl::expected<void, std::string> delete_profile_dir_run(host::App& app, std::stri
     if (deletion.gone > 0)
         host::log_info(LOG_TARGET, fmt::format("profiles: perfil {} borrado, secretos del keychain borrados={}", profile, deletion.gone));
     if (!deletion.kept.empty())
-        host::log_warn(
-            LOG_TARGET, fmt::format("profiles: perfil {}: secretos que no se pudieron borrar del keychain: {}", profile, describe_kept(deletion)));
+        host::log_warn(LOG_TARGET,
+            fmt::format("profiles: perfil {}: secretos que no se pudieron borrar del keychain: {}", profile, describe_kept(deletion)));
 
     auto folder = TRY(profile_folder(app, profile));
 

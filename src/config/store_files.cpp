@@ -171,8 +171,8 @@ void release_store_before_move(host::App& app, const fs::path& path)
         host::log_info("desktop_lib", fmt::format("store soltado del plugin antes de borrar/mover: {}", path.string()));
 }
 
-tl::expected<void, std::string> rename_config_file(host::App& app, const fs::path& folder, std::string_view old_name,
-    std::string_view new_name, platform::RenameNoReplaceCall rename_call)
+tl::expected<void, std::string> rename_config_file(
+    host::App& app, const fs::path& folder, std::string_view old_name, std::string_view new_name, platform::RenameNoReplaceCall rename_call)
 {
     auto source = TRY(config_file_path(folder, old_name));
     auto destination = TRY(config_file_path(folder, new_name));

@@ -273,7 +273,8 @@ TEST(LongIntegerArguments, are_out_of_every_integer_range_and_named_by_their_dig
             out_of_range("u16", "read_numbers", "-99999999999999999999999", "u16") },
         { "u32", "set_unread_notifications", R"({"count":123456789012345678901234567890})",
             out_of_range("count", "set_unread_notifications", "123456789012345678901234567890", "u32") },
-        { "usize", "read_numbers", R"({"usize":18446744073709551616})", out_of_range("usize", "read_numbers", "18446744073709551616", "usize") },
+        { "usize", "read_numbers", R"({"usize":18446744073709551616})",
+            out_of_range("usize", "read_numbers", "18446744073709551616", "usize") },
         { "record field", "set_scheduled_reminders", R"({"items":[{"id":"a","at_ms":1},{"id":"b","at_ms":18446744073709551616}]})",
             out_of_range("items", "set_scheduled_reminders", "18446744073709551616", "u64") },
         { "pair element", "read_shapes", R"({"pair":[36893488147419103232,"x"]})",
@@ -286,9 +287,11 @@ TEST(LongIntegerArguments, are_out_of_every_integer_range_and_named_by_their_dig
         { "exponent form", "read_numbers", R"({"u64":1e20})",
             failed(invalid_args("u64", "read_numbers", "invalid type: floating point `100000000000000000000.0`, expected u64")) },
         { "fraction", "set_unread_notifications", R"({"count":18446744073709551616.5})",
-            failed(invalid_args("count", "set_unread_notifications", "invalid type: floating point `18446744073709552000.0`, expected u32")) },
+            failed(
+                invalid_args("count", "set_unread_notifications", "invalid type: floating point `18446744073709552000.0`, expected u32")) },
         { "f64", "read_numbers", R"({"f64":18446744073709551616})",
-            ok(Json { { "u16", nullptr }, { "u64", nullptr }, { "i64", nullptr }, { "usize", nullptr }, { "f64", 18446744073709551616.0 } }) },
+            ok(Json {
+                { "u16", nullptr }, { "u64", nullptr }, { "i64", nullptr }, { "usize", nullptr }, { "f64", 18446744073709551616.0 } }) },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
@@ -302,7 +305,8 @@ TEST(LongIntegerArguments, are_out_of_every_integer_range_and_named_by_their_dig
     // Without the text only the double is known.
     RecordedCall built("read_numbers", Json { { "u64", 18446744073709551616.0 } });
     ASSERT_TRUE(dispatch_command(fake_commands(), built.message));
-    EXPECT_EQ(**built.answer, failed(invalid_args("u64", "read_numbers", "invalid type: floating point `18446744073709552000.0`, expected u64")));
+    EXPECT_EQ(
+        **built.answer, failed(invalid_args("u64", "read_numbers", "invalid type: floating point `18446744073709552000.0`, expected u64")));
 }
 
 TEST(FloatFormat, shortest_round_trip_keeps_a_fraction)

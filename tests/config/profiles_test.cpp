@@ -175,8 +175,8 @@ TEST_F(Profiles, deletion_removes_the_folder_and_names_the_secrets_that_stay)
     EXPECT_TRUE(fixture.holds("p-abc123.stuck"));
     EXPECT_EQ(fixture.index_text(), R"(["token"])");
     EXPECT_TRUE(log.contains("profiles: perfil p-abc123 borrado, secretos del keychain borrados=1"));
-    EXPECT_TRUE(log.contains(
-        "profiles: perfil p-abc123: secretos que no se pudieron borrar del keychain: p-abc123.stuck (Couldn't access platform storage: locked)"));
+    EXPECT_TRUE(log.contains("profiles: perfil p-abc123: secretos que no se pudieron borrar del keychain: p-abc123.stuck (Couldn't access "
+                             "platform storage: locked)"));
 }
 
 TEST(ProfilesWithoutStore, deletion_removes_the_folder_when_the_keyring_is_unreachable)
