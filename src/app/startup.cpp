@@ -4,6 +4,7 @@
 #include "alerts/alert.h"
 #include "alerts/notifications.h"
 #include "alerts/timer.h"
+#include "app/command_line.h"
 #include "app/setup.h"
 #include "app/startup_steps.h"
 #include "assistant/mcp.h"
@@ -159,6 +160,15 @@ std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& ar
 
 void run(int argc, char** argv)
 {
+    std::vector<std::string> args(argv, argv + argc);
+    // Before anything else: no instance claimed, no link handed over, no
+    // folder or log touched.
+    if (auto answer = early_answer(args)) {
+        std::fputs(answer->text.c_str(), stdout);
+        std::fflush(stdout);
+        std::exit(answer->exit_code);
+    }
+
     std::set_terminate([] {
         std::string description = "uncaught exception";
         if (auto current = std::current_exception()) {
@@ -177,7 +187,6 @@ void run(int argc, char** argv)
     init_file_logging();
     install_panic_hook();
 
-    std::vector<std::string> args(argv, argv + argc);
     host::AppBuilder builder;
     builder.args(args);
     register_host_services(builder, context, DesktopServices::Attached);

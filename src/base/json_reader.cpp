@@ -1,5 +1,7 @@
 #include "base/json_reader.h"
 
+#include "base/json_text.h"
+
 #include <array>
 #include <charconv>
 #include <fmt/format.h>
@@ -88,6 +90,8 @@ std::string describe_value(const Json& value, Quoting quoting)
     case Json::value_t::number_integer:
         return fmt::format("integer `{}`", value.get<int64_t>());
     case Json::value_t::number_float:
+        if (auto digits = long_integer_digits(value))
+            return fmt::format("integer `{}`", *digits);
         return fmt::format("floating point `{}`", format_float(value.get<double>()));
     case Json::value_t::string:
         if (quoting == Quoting::Escaped)
@@ -115,6 +119,11 @@ namespace detail {
 std::string integer_out_of_range(const Json& value, std::string_view wanted)
 {
     return fmt::format("invalid value: {}, expected {}", describe_value(value), wanted);
+}
+
+bool is_long_integer(const Json& value)
+{
+    return long_integer_digits(value).has_value();
 }
 
 } // namespace detail

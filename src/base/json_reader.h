@@ -74,9 +74,11 @@ namespace detail {
 
 // "invalid value: integer `<n>`, expected <wanted>".
 std::string integer_out_of_range(const Json& value, std::string_view wanted);
+// An integer of a parsed text too long for 64 bits (base/json_text.h).
+bool is_long_integer(const Json& value);
 
 // Integers within [minimum, maximum]; floating-point numbers never count,
-// even whole ones.
+// even whole ones. An integer too long for 64 bits is out of every range.
 template<class Integer> tl::expected<Integer, std::string> read_integer(const Json& value, std::string_view wanted)
 {
     using Limits = std::numeric_limits<Integer>;
@@ -93,6 +95,8 @@ template<class Integer> tl::expected<Integer, std::string> read_integer(const Js
             return tl::unexpected(integer_out_of_range(value, wanted));
         return static_cast<Integer>(number);
     }
+    if (is_long_integer(value))
+        return tl::unexpected(integer_out_of_range(value, wanted));
     return tl::unexpected(invalid_type(value, wanted));
 }
 

@@ -158,7 +158,7 @@ tl::expected<void, std::string> delete_profile_dir_run(host::App& app, std::stri
     std::string profile(id);
     std::string prefix = profile + ".";
 
-    size_t deleted = 0;
+    IndexedDeletion deletion;
     {
         std::lock_guard lock(SECRETS_INDEX_LOCK);
         auto keys = read_secrets_index(app);
@@ -167,19 +167,16 @@ tl::expected<void, std::string> delete_profile_dir_run(host::App& app, std::stri
         for (const auto& key : keys)
             (key.starts_with(prefix) ? collected : kept).push_back(key);
         if (!collected.empty()) {
-            deleted = delete_indexed_secrets(app, collected);
-            if (auto written = write_secrets_index(app, kept); !written)
-                return tl::unexpected("No se pudo actualizar el índice de secretos: " + written.error());
+            deletion = delete_indexed_secrets(app, collected);
+            // The names leave the index whatever the deletions answered.
+            (void)write_secrets_index(app, kept);
         }
-        // Credentials the index lost or never listed belong to the profile too.
-        auto swept = sweep_service_credentials(app, prefix);
-        if (swept)
-            deleted += *swept;
-        else if (!collected.empty() || swept.error() != NO_DEFAULT_STORE)
-            return tl::unexpected("No se pudieron borrar los secretos del perfil: " + swept.error());
     }
-    if (deleted > 0)
-        host::log_info(LOG_TARGET, fmt::format("profiles: perfil {} borrado, secretos del keychain borrados={}", profile, deleted));
+    if (deletion.gone > 0)
+        host::log_info(LOG_TARGET, fmt::format("profiles: perfil {} borrado, secretos del keychain borrados={}", profile, deletion.gone));
+    if (!deletion.kept.empty())
+        host::log_warn(LOG_TARGET,
+            fmt::format("profiles: perfil {}: secretos que no se pudieron borrar del keychain: {}", profile, describe_kept(deletion)));
 
     auto folder = TRY(profile_folder(app, profile));
 

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <system_error>
 
 namespace config {
@@ -257,56 +258,39 @@ tl::expected<void, std::string> secrets_index_remove(const host::App& app, const
     return write_secrets_index(app, kept);
 }
 
-size_t delete_indexed_secrets(const host::App& app, const std::vector<std::string>& keys)
+IndexedDeletion delete_indexed_secrets(const host::App& app, const std::vector<std::string>& keys)
 {
-    size_t gone = 0;
+    IndexedDeletion deletion;
     for (const auto& key : keys) {
-        auto entry = credential_entry(app, key);
-        if (entry && delete_entry(*entry))
-            ++gone;
-    }
-    return gone;
-}
-
-tl::expected<size_t, std::string> sweep_service_credentials(const host::App& app, std::string_view prefix)
-{
-    auto store = TRY(credential_store(app));
-    std::string service = credential_service_name();
-    auto accounts = TRY(store->accounts(service));
-    size_t removed = 0;
-    std::optional<std::string> failure;
-    for (const auto& account : accounts) {
-        if (!account.starts_with(prefix))
+        if (!validate_secret_key(key))
             continue;
-        auto outcome = store->remove({ service, account });
-        if (!outcome) {
-            failure = failure.value_or(outcome.error());
+        auto entry = credential_entry(app, key);
+        auto deleted = entry ? delete_entry(*entry) : tl::expected<void, std::string>(tl::unexpected(entry.error()));
+        if (deleted) {
+            ++deletion.gone;
             continue;
         }
-        if (*outcome == platform::CredentialRemoval::Deleted)
-            ++removed;
+        if (deletion.kept.empty())
+            deletion.reason = deleted.error();
+        deletion.kept.push_back(std::string(trim_white_space(key)));
     }
-    if (failure)
-        return tl::unexpected(*failure);
-    return removed;
+    return deletion;
+}
+
+std::string describe_kept(const IndexedDeletion& deletion)
+{
+    return fmt::format("{} ({})", fmt::join(deletion.kept, ", "), deletion.reason);
 }
 
 tl::expected<void, std::string> reset_keychain_by_index(const host::App& app)
 {
     auto folder = TRY(app_dir(app));
-    auto keys = read_secrets_index(app);
-    size_t gone = delete_indexed_secrets(app, keys);
-    host::log_info("desktop_lib", fmt::format("reset: keychain borrado por índice={} (+ barrido por servicio en macOS)", gone));
-
-    // The index may have lost keys (a damaged file, a failed write), so every
-    // credential of the service goes too. The folder, index included, stays
-    // when that fails, so the reset can be repeated. Without a credential
-    // layer nothing can be reached; that only matters when keys are listed.
-    if (auto swept = sweep_service_credentials(app, ""); !swept) {
-        bool unreachable_and_unlisted = swept.error() == NO_DEFAULT_STORE && keys.empty();
-        if (!unreachable_and_unlisted)
-            return tl::unexpected(fmt::format("No se pudieron borrar los secretos: {}", swept.error()));
-    }
+    auto deletion = delete_indexed_secrets(app, read_secrets_index(app));
+    host::log_info("desktop_lib", fmt::format("reset: keychain borrado por índice={} (+ barrido por servicio en macOS)", deletion.gone));
+    // The folder goes all the same: the reset is what the user asked for,
+    // and the log keeps the names of the credentials left behind.
+    if (!deletion.kept.empty())
+        host::log_warn("desktop_lib", "reset: secretos que no se pudieron borrar del keychain: " + describe_kept(deletion));
 
     std::error_code status_error;
     auto status = std::filesystem::status(folder, status_error);

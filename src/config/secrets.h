@@ -98,16 +98,24 @@ std::string encode_secrets_index(const std::vector<std::string>& keys);
 tl::expected<void, std::string> secrets_index_add(const host::App& app, const std::string& key);
 tl::expected<void, std::string> secrets_index_remove(const host::App& app, const std::string& key);
 
-// Deletes the credentials of the listed keys; answers how many of them now
-// have none. Refused keys and failed deletions are not counted.
-size_t delete_indexed_secrets(const host::App& app, const std::vector<std::string>& keys);
+// What became of the credentials of a list of keys.
+struct IndexedDeletion {
+    // Keys whose credential is gone now, deleted or never there.
+    size_t gone = 0;
+    // Valid keys whose credential could not be removed, and the first reason.
+    std::vector<std::string> kept;
+    std::string reason;
+};
 
-// Deletes every credential of this service whose key begins with `prefix`
-// (every one for an empty prefix), listed or not. Answers how many went.
-tl::expected<size_t, std::string> sweep_service_credentials(const host::App& app, std::string_view prefix);
+// Deletes the credentials of the listed keys. Keys the rule refuses name no
+// credential and are skipped.
+IndexedDeletion delete_indexed_secrets(const host::App& app, const std::vector<std::string>& keys);
 
-// Body of reset_all_data: the indexed credentials, every other credential
-// of the service, then the whole application folder.
+// "<keys joined by ", "> (<reason>)", for the log line of what stayed.
+std::string describe_kept(const IndexedDeletion& deletion);
+
+// Body of reset_all_data: the credentials the index lists, then the whole
+// application folder. Unlisted credentials (the TV remote's pairings) stay.
 tl::expected<void, std::string> reset_keychain_by_index(const host::App& app);
 
 } // namespace config

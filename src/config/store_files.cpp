@@ -36,6 +36,8 @@ bool holds_nothing(const fs::path& file)
     return data && data->is_object() && data->empty();
 }
 
+constexpr std::string_view DESTINATION_TAKEN = "Ya existe un config con ese nombre.";
+
 bool entry_exists(const fs::path& path)
 {
     std::error_code ignored;
@@ -170,18 +172,20 @@ void release_store_before_move(host::App& app, const fs::path& path)
 }
 
 tl::expected<void, std::string> rename_config_file(
-    host::App& app, const fs::path& folder, std::string_view old_name, std::string_view new_name)
+    host::App& app, const fs::path& folder, std::string_view old_name, std::string_view new_name, platform::RenameNoReplaceCall rename_call)
 {
     auto source = TRY(config_file_path(folder, old_name));
     auto destination = TRY(config_file_path(folder, new_name));
     if (!entry_exists(source))
         return {};
     if (entry_exists(destination))
-        return tl::unexpected(std::string("Ya existe un config con ese nombre."));
+        return tl::unexpected(std::string(DESTINATION_TAKEN));
     release_store_before_move(app, source);
     release_store_before_move(app, destination);
-    if (std::rename(source.c_str(), destination.c_str()) != 0)
-        return tl::unexpected(platform::os_error_text(errno));
+    // The check above answers the common case early; this refusal is the
+    // one that holds when the destination appears after it.
+    if (!TRY(platform::rename_no_replace(source, destination, rename_call)))
+        return tl::unexpected(std::string(DESTINATION_TAKEN));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -45,8 +47,8 @@ void release_store_before_move(host::App& app, const std::filesystem::path& path
 
 // The work of rename_config_file and delete_config_file inside the store
 // folder `folder`.
-tl::expected<void, std::string> rename_config_file(
-    host::App& app, const std::filesystem::path& folder, std::string_view old_name, std::string_view new_name);
+tl::expected<void, std::string> rename_config_file(host::App& app, const std::filesystem::path& folder, std::string_view old_name,
+    std::string_view new_name, platform::RenameNoReplaceCall rename_call = platform::rename_noreplace_syscall);
 tl::expected<void, std::string> delete_config_file(host::App& app, const std::filesystem::path& folder, std::string_view name);
 
 } // namespace config

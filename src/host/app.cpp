@@ -7,12 +7,16 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
 #include <glib-unix.h>
+#include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace host {
@@ -120,10 +124,53 @@ tl::expected<std::shared_ptr<Window>, std::string> App::create_window(const Wind
     m_bridge->register_window(options.label);
     std::string url = m_bridge->page_url(options.label);
     bool focus = options.visible && options.focus && options.focusable;
-    m_loop.invoke([this, window, url] { m_backend->window_created(*window, url); });
+    if (auto shown = show_created_window(window, url); !shown) {
+        forget_window(options.label);
+        return tl::unexpected(std::move(shown.error()));
+    }
     if (focus)
         window->set_focus();
     return window;
+}
+
+tl::expected<void, std::string> App::show_created_window(const std::shared_ptr<Window>& window, const std::string& url)
+{
+    // Before the loop runs only its own thread builds windows (tests build
+    // them from others too); both may call the back end directly.
+    if (m_loop.is_loop_thread() || (!m_loop.running() && !m_loop.ended()))
+        return m_backend->window_created(*window, url);
+
+    struct Pending {
+        std::mutex lock;
+        std::condition_variable done;
+        bool started = false;
+        bool abandoned = false;
+        std::optional<tl::expected<void, std::string>> result;
+    };
+    auto pending = std::make_shared<Pending>();
+    bool posted = m_loop.post([this, window, url, pending] {
+        {
+            std::lock_guard lock(pending->lock);
+            if (pending->abandoned)
+                return;
+            pending->started = true;
+        }
+        auto result = m_backend->window_created(*window, url);
+        std::lock_guard lock(pending->lock);
+        pending->result = std::move(result);
+        pending->done.notify_all();
+    });
+    if (!posted)
+        return error("the application is exiting");
+    std::unique_lock lock(pending->lock);
+    // Work the loop has begun is waited for; work it will never reach is not.
+    while (!pending->done.wait_for(lock, std::chrono::milliseconds(100), [&] { return pending->result.has_value(); })) {
+        if (!pending->started && !m_loop.running()) {
+            pending->abandoned = true;
+            return error("the event loop is not running");
+        }
+    }
+    return std::move(*pending->result);
 }
 
 std::shared_ptr<Window> App::window(const std::string& label) const
@@ -200,6 +247,7 @@ void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
         message.payload = std::move(call.payload);
         message.window_label = std::move(call.window_label);
         message.headers = std::move(call.headers);
+        message.long_integers = std::move(call.long_integers);
         message.app = this;
         message.reply = reply;
         bool taken = m_invoke_handler && m_invoke_handler(message);

@@ -108,6 +108,8 @@ public:
 private:
     friend class AppBuilder;
     App() = default;
+    // The back end's part of create_window, on the loop's thread; waits for it from other threads.
+    tl::expected<void, std::string> show_created_window(const std::shared_ptr<Window>& window, const std::string& url);
     void install_signal_sources();
     void remove_signal_sources();
 

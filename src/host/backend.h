@@ -67,7 +67,9 @@ public:
     // Called on the event loop when monitors are added, removed, moved or rescaled.
     void on_monitors_changed(std::function<void()> handler) { m_monitors_changed = std::move(handler); }
 
-    virtual void window_created(Window& window, const std::string& url) = 0;
+    // Builds the window on screen and loads its page; on failure nothing of
+    // it is left on screen and the text says why.
+    virtual tl::expected<void, std::string> window_created(Window& window, const std::string& url) = 0;
     virtual void window_changed(Window& window, WindowChange change) = 0;
     virtual void window_destroyed(const std::string& label) = 0;
 

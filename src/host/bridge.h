@@ -35,6 +35,8 @@ struct IpcCall {
     std::string window_label;
     Payload payload;
     std::map<std::string, std::string> headers; // names in lower case; repeated ones joined by ", "
+    // The digits of the payload's integers too long for 64 bits.
+    std::shared_ptr<const base::LongIntegers> long_integers = nullptr;
 };
 
 struct BridgeLimits {

@@ -53,17 +53,23 @@ std::string_view media_type(std::string_view content_type)
     return content_type;
 }
 
-Payload make_payload(const Request& request)
+struct Body {
+    Payload payload;
+    std::shared_ptr<const base::LongIntegers> long_integers;
+};
+
+Body parse_body(const Request& request)
 {
     const std::string& body = request.body();
     if (base::ascii_lowercase(media_type(request[http::field::content_type])) == "application/octet-stream")
-        return Bytes(body.begin(), body.end());
+        return { Bytes(body.begin(), body.end()), nullptr };
     if (body.empty())
-        return Json::object();
+        return { Json::object(), nullptr };
     try {
-        return Json::parse(body);
+        auto parsed = base::parse_json_text(body);
+        return { std::move(parsed.value), std::move(parsed.long_integers) };
     } catch (const Json::exception& exception) {
-        return MalformedJson { std::string(bridge_http::json_error_detail(exception.what())) };
+        return { MalformedJson { std::string(bridge_http::json_error_detail(exception.what())) }, nullptr };
     }
 }
 
@@ -212,7 +218,8 @@ private:
         if (!label)
             return respond(make_response(http::status::unauthorized, "application/json", json_text("unknown token")));
 
-        IpcCall call { *command, *label, make_payload(request), header_map(request) };
+        auto body = parse_body(request);
+        IpcCall call { *command, *label, std::move(body.payload), header_map(request), std::move(body.long_integers) };
         // The reply may outlive the call by far; it keeps this session only
         // until it is answered.
         auto pending = std::make_shared<std::shared_ptr<HttpSession>>(shared_from_this());

@@ -122,4 +122,9 @@ bool EventLoop::running() const
     return m_impl->running.load();
 }
 
+bool EventLoop::ended() const
+{
+    return m_impl->ended.load();
+}
+
 } // namespace host

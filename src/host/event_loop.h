@@ -31,6 +31,8 @@ public:
     void run();
     void quit();
     bool running() const;
+    // The loop ran and returned.
+    bool ended() const;
     // Runs work still pending after the loop ended; on the loop's thread.
     void drain();
 

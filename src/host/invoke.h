@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/json_text.h"
 #include "host/json.h"
 
 #include <atomic>
@@ -56,6 +57,9 @@ struct InvokeMessage {
     std::map<std::string, std::string> headers;
     App* app = nullptr;
     std::shared_ptr<Reply> reply;
+    // The digits of the payload's integers too long for 64 bits; declared
+    // after the payload, so it goes first.
+    std::shared_ptr<const base::LongIntegers> long_integers;
 
     bool has_bytes_payload() const { return std::holds_alternative<Bytes>(payload); }
 };

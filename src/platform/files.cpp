@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -116,6 +117,35 @@ tl::expected<bool, std::string> create_file_exclusive(const std::filesystem::pat
         // The file is ours (created exclusively above), so a half-written
         // one is removed rather than left under the name.
         ::unlink(path.c_str());
+        return os_failure(failure);
+    }
+    return true;
+}
+
+int rename_noreplace_syscall(const char* from, const char* to)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+tl::expected<bool, std::string> rename_no_replace(
+    const std::filesystem::path& from, const std::filesystem::path& to, RenameNoReplaceCall call)
+{
+    if (call(from.c_str(), to.c_str()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS)
+        return os_failure(errno);
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        return os_failure(errno);
+    }
+    if (::unlink(from.c_str()) != 0) {
+        int failure = errno;
+        // Both names lead to the file; the new one goes, so the file keeps
+        // its old name as if nothing had been tried.
+        ::unlink(to.c_str());
         return os_failure(failure);
     }
     return true;

@@ -27,4 +27,16 @@ tl::expected<std::string, std::string> read_file_prefix(const std::filesystem::p
 // entry of that name exists; a failed write removes the new file.
 tl::expected<bool, std::string> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
 
+// renameat2(RENAME_NOREPLACE) in the working folder: 0, or -1 with errno.
+using RenameNoReplaceCall = int (*)(const char* from, const char* to);
+int rename_noreplace_syscall(const char* from, const char* to);
+
+// Renames `from` to `to` unless an entry named `to` exists, in one step, so
+// a file that appears meanwhile is never replaced. Answers false, touching
+// nothing, when `to` exists. Where the file system cannot rename that way
+// (EINVAL, ENOSYS) a hard link takes the new name and the old one is
+// unlinked, which refuses an existing name just as atomically.
+tl::expected<bool, std::string> rename_no_replace(
+    const std::filesystem::path& from, const std::filesystem::path& to, RenameNoReplaceCall call = rename_noreplace_syscall);
+
 } // namespace platform

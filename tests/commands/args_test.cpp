@@ -1,6 +1,8 @@
+#include "base/json_text.h"
 #include "commands/command.h"
 #include "recorded_call.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace fake {
@@ -178,8 +180,6 @@ std::vector<ArgCase> arg_cases()
             failed(invalid_args("id", "cancel_timer", "invalid value: integer `-1`, expected u64")) },
         { "u16 above its maximum", "read_numbers", parsed(R"({"u16":65536})"),
             failed(invalid_args("u16", "read_numbers", "invalid value: integer `65536`, expected u16")) },
-        { "u64 above its maximum is a float", "read_numbers", parsed(R"({"u64":18446744073709551616})"),
-            failed(invalid_args("u64", "read_numbers", "invalid type: floating point `18446744073709552000.0`, expected u64")) },
         { "i64 above its maximum", "read_numbers", parsed(R"({"i64":9223372036854775808})"),
             failed(invalid_args("i64", "read_numbers", "invalid value: integer `9223372036854775808`, expected i64")) },
         { "usize wording", "read_numbers", parsed(R"({"usize":{}})"),
@@ -248,6 +248,66 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(character)) ? character : '_';
         return name;
     });
+
+// Integers of the page's text that no 64-bit type holds reach the readers as
+// doubles; the texts name them by the digits the page sent.
+TEST(LongIntegerArguments, are_out_of_every_integer_range_and_named_by_their_digits)
+{
+    struct Case {
+        std::string what;
+        std::string command;
+        std::string body;
+        Answer expected;
+    };
+    auto out_of_range = [](const char* key, const char* command, const char* digits, const char* type) {
+        return failed(invalid_args(key, command, fmt::format("invalid value: integer `{}`, expected {}", digits, type)));
+    };
+    const std::vector<Case> cases = {
+        { "u64 one above its maximum", "read_numbers", R"({"u64":18446744073709551616})",
+            out_of_range("u64", "read_numbers", "18446744073709551616", "u64") },
+        { "digits the double rounds away", "read_numbers", R"({"u64":18446744073709551617})",
+            out_of_range("u64", "read_numbers", "18446744073709551617", "u64") },
+        { "i64 below its minimum", "read_numbers", R"({"i64":-9223372036854775809})",
+            out_of_range("i64", "read_numbers", "-9223372036854775809", "i64") },
+        { "u16 far below its minimum", "read_numbers", R"({"u16":-99999999999999999999999})",
+            out_of_range("u16", "read_numbers", "-99999999999999999999999", "u16") },
+        { "u32", "set_unread_notifications", R"({"count":123456789012345678901234567890})",
+            out_of_range("count", "set_unread_notifications", "123456789012345678901234567890", "u32") },
+        { "usize", "read_numbers", R"({"usize":18446744073709551616})",
+            out_of_range("usize", "read_numbers", "18446744073709551616", "usize") },
+        { "record field", "set_scheduled_reminders", R"({"items":[{"id":"a","at_ms":1},{"id":"b","at_ms":18446744073709551616}]})",
+            out_of_range("items", "set_scheduled_reminders", "18446744073709551616", "u64") },
+        { "pair element", "read_shapes", R"({"pair":[36893488147419103232,"x"]})",
+            out_of_range("pair", "read_shapes", "36893488147419103232", "u32") },
+        { "the last of two members of one name", "read_numbers", R"({"u64":18446744073709551617,"u64":18446744073709551618})",
+            out_of_range("u64", "read_numbers", "18446744073709551618", "u64") },
+        { "wrong type named by its digits", "require_boolean", R"({"on":18446744073709551616})",
+            failed(invalid_args("on", "require_boolean", "invalid type: integer `18446744073709551616`, expected a boolean")) },
+        // A float stays a float, however large; and f64 takes any number.
+        { "exponent form", "read_numbers", R"({"u64":1e20})",
+            failed(invalid_args("u64", "read_numbers", "invalid type: floating point `100000000000000000000.0`, expected u64")) },
+        { "fraction", "set_unread_notifications", R"({"count":18446744073709551616.5})",
+            failed(
+                invalid_args("count", "set_unread_notifications", "invalid type: floating point `18446744073709552000.0`, expected u32")) },
+        { "f64", "read_numbers", R"({"f64":18446744073709551616})",
+            ok(Json {
+                { "u16", nullptr }, { "u64", nullptr }, { "i64", nullptr }, { "usize", nullptr }, { "f64", 18446744073709551616.0 } }) },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        auto parsed = base::parse_json_text(test.body);
+        RecordedCall call(test.command, std::move(parsed.value));
+        call.message.long_integers = std::move(parsed.long_integers);
+        ASSERT_TRUE(dispatch_command(fake_commands(), call.message));
+        ASSERT_TRUE(call.answer->has_value());
+        EXPECT_EQ(**call.answer, test.expected);
+    }
+    // Without the text only the double is known.
+    RecordedCall built("read_numbers", Json { { "u64", 18446744073709551616.0 } });
+    ASSERT_TRUE(dispatch_command(fake_commands(), built.message));
+    EXPECT_EQ(
+        **built.answer, failed(invalid_args("u64", "read_numbers", "invalid type: floating point `18446744073709552000.0`, expected u64")));
+}
 
 TEST(FloatFormat, shortest_round_trip_keeps_a_fraction)
 {

@@ -149,7 +149,8 @@ TEST_F(Profiles, deletion_takes_the_profiles_secrets_stores_and_folder_only)
     std::vector<std::string> left;
     for (const auto& [entry, secret] : contents)
         left.push_back(entry.second);
-    EXPECT_EQ(left, (std::vector<std::string> { "p-abc123token", "p-zzz999.token", "token" }));
+    // Only listed credentials are the profile's to delete.
+    EXPECT_EQ(left, (std::vector<std::string> { "p-abc123.unlisted", "p-abc123token", "p-zzz999.token", "token" }));
     EXPECT_FALSE(fs::exists(profile_folder("p-abc123")));
     EXPECT_TRUE(fs::exists(profile_folder("p-zzz999") / "notes.json"));
     EXPECT_EQ(stores.resource_count("main"), 1u);
@@ -158,15 +159,42 @@ TEST_F(Profiles, deletion_takes_the_profiles_secrets_stores_and_folder_only)
     EXPECT_TRUE(delete_profile_dir_run(app(), "p-new000", {}));
 }
 
-TEST_F(Profiles, deletion_stops_before_the_folder_when_secrets_stay)
+TEST_F(Profiles, deletion_removes_the_folder_and_names_the_secrets_that_stay)
 {
     fixture.put("p-abc123.token", "s");
-    fixture.write_index(R"(["p-abc123.token"])");
+    fixture.put("p-abc123.stuck", "s");
+    fixture.write_index(R"(["p-abc123.token","p-abc123.stuck","token"])");
     write_store("p-abc123", "notes.json", R"({"data":1})");
-    fixture.store->fail_listing("Couldn't access platform storage: locked");
-    EXPECT_EQ(delete_profile_dir_run(app(), "p-abc123", {}),
-        tl::unexpected(std::string("No se pudieron borrar los secretos del perfil: Couldn't access platform storage: locked")));
-    EXPECT_TRUE(fs::exists(profile_folder("p-abc123") / "notes.json"));
+    fixture.store->fail_removal_of("p-abc123.stuck", "Couldn't access platform storage: locked");
+    config_test::LogCapture log;
+
+    EXPECT_TRUE(delete_profile_dir_run(app(), "p-abc123", {}));
+
+    EXPECT_FALSE(fs::exists(profile_folder("p-abc123")));
+    EXPECT_FALSE(fixture.holds("p-abc123.token"));
+    EXPECT_TRUE(fixture.holds("p-abc123.stuck"));
+    EXPECT_EQ(fixture.index_text(), R"(["token"])");
+    EXPECT_TRUE(log.contains("profiles: perfil p-abc123 borrado, secretos del keychain borrados=1"));
+    EXPECT_TRUE(log.contains("profiles: perfil p-abc123: secretos que no se pudieron borrar del keychain: p-abc123.stuck (Couldn't access "
+                             "platform storage: locked)"));
+}
+
+TEST(ProfilesWithoutStore, deletion_removes_the_folder_when_the_keyring_is_unreachable)
+{
+    SecretsApp fixture([]() -> tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> {
+        return tl::unexpected(std::string("no Secret Service on the session bus"));
+    });
+    fixture.write_index(R"(["p-abc123.token"])");
+    fs::path folder = fixture.app_folder() / "profiles" / "p-abc123";
+    fs::create_directories(folder);
+    shell_test::write_file(folder / "notes.json", R"({"data":1})");
+    config_test::LogCapture log;
+
+    EXPECT_TRUE(delete_profile_dir_run(*fixture.app, "p-abc123", {}));
+
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(fixture.index_text(), "[]");
+    EXPECT_TRUE(log.contains("secretos que no se pudieron borrar del keychain: p-abc123.token (No default store has been set"));
 }
 
 TEST_F(Profiles, orphan_scan_reads_every_valid_profile_folder)

@@ -4,6 +4,7 @@
 #include "../support/test_app.h"
 #include "config/secrets.h"
 #include "host/app.h"
+#include "host/log.h"
 #include "platform/credentials.h"
 
 #include <filesystem>
@@ -58,6 +59,29 @@ public:
     shell_test::ScopedEnv appdata { "APPDATA", roaming.path().string() };
     std::shared_ptr<platform::MemoryCredentialStore> store = std::make_shared<platform::MemoryCredentialStore>();
     std::unique_ptr<host::App> app;
+};
+
+// The records logged while it lives, read back from a file of its own.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        host::LogSettings settings;
+        settings.to_stdout = false;
+        settings.folder = m_folder.path();
+        host::start_logging(settings);
+    }
+    ~LogCapture() { host::stop_logging(); }
+
+    // Stops the capture on its first use.
+    bool contains(std::string_view text)
+    {
+        host::stop_logging();
+        return shell_test::read_file(m_folder.path() / "trovane.log").find(text) != std::string::npos;
+    }
+
+private:
+    shell_test::TempFolder m_folder;
 };
 
 } // namespace config_test

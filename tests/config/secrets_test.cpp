@@ -170,34 +170,45 @@ TEST_F(Secrets, indexed_deletion_counts_gone_and_deleted_keys)
     fixture.put("alpha", "1");
     fixture.put("beta", "2");
     fixture.store->fail_removal_of("beta", "Platform failure: busy");
-    EXPECT_EQ(delete_indexed_secrets(app(), { "alpha", "bad key", "missing", "beta" }), 2u);
+    auto deletion = delete_indexed_secrets(app(), { "alpha", "bad key", "missing", " beta " });
+    EXPECT_EQ(deletion.gone, 2u);
+    EXPECT_EQ(deletion.kept, std::vector<std::string> { "beta" });
+    EXPECT_EQ(describe_kept(deletion), "beta (Platform failure: busy)");
     EXPECT_FALSE(fixture.holds("alpha"));
     EXPECT_TRUE(fixture.holds("beta"));
 }
 
-TEST_F(Secrets, reset_removes_indexed_and_unlisted_credentials_and_the_folder)
+TEST_F(Secrets, reset_removes_the_indexed_credentials_and_the_folder_only)
 {
     fixture.put("ok", "1");
-    fixture.put("p-abc123.lost", "2"); // a key the index forgot
-    ASSERT_TRUE(write_secret(app(), "remote.pairing", "3"));
+    fixture.put("p-abc123.lost", "2"); // a key the index does not list
+    ASSERT_TRUE(write_secret(app(), "remote.appletv.tv1", "3"));
     fixture.write_index(R"(["gone","bad key","ok"])");
     std::filesystem::create_directories(fixture.app_folder() / "config");
 
     EXPECT_TRUE(reset_keychain_by_index(app()));
-    EXPECT_TRUE(fixture.store->contents().empty());
+    EXPECT_FALSE(fixture.holds("ok"));
+    EXPECT_TRUE(fixture.holds("p-abc123.lost"));
+    EXPECT_EQ(read_secret(app(), "remote.appletv.tv1"), found("3"));
     EXPECT_FALSE(std::filesystem::exists(fixture.app_folder()));
     // Nothing left to remove is no error.
     EXPECT_TRUE(reset_keychain_by_index(app()));
 }
 
-TEST_F(Secrets, reset_keeps_the_folder_when_credentials_cannot_be_swept)
+TEST_F(Secrets, reset_removes_the_folder_even_when_a_credential_stays)
 {
+    config_test::LogCapture log;
     fixture.put("ok", "1");
-    fixture.write_index(R"(["ok"])");
-    fixture.store->fail_listing("Couldn't access platform storage: locked");
-    EXPECT_EQ(reset_keychain_by_index(app()),
-        tl::unexpected(std::string("No se pudieron borrar los secretos: Couldn't access platform storage: locked")));
-    EXPECT_TRUE(std::filesystem::exists(fixture.index_file()));
+    fixture.put("stuck", "2");
+    fixture.write_index(R"(["ok","stuck"])");
+    fixture.store->fail_removal_of("stuck", "Couldn't access platform storage: locked");
+
+    EXPECT_TRUE(reset_keychain_by_index(app()));
+    EXPECT_FALSE(fixture.holds("ok"));
+    EXPECT_TRUE(fixture.holds("stuck"));
+    EXPECT_FALSE(std::filesystem::exists(fixture.app_folder()));
+    EXPECT_TRUE(log.contains("reset: keychain borrado por índice=1 (+ barrido por servicio en macOS)"));
+    EXPECT_TRUE(log.contains("reset: secretos que no se pudieron borrar del keychain: stuck (Couldn't access platform storage: locked)"));
 }
 
 TEST(SecretsWithoutStore, failed_opening_sticks_and_a_refused_key_never_opens)
@@ -218,22 +229,23 @@ TEST(SecretsWithoutStore, failed_opening_sticks_and_a_refused_key_never_opens)
     EXPECT_FALSE(std::filesystem::exists(fixture.index_file()));
 }
 
-TEST(SecretsWithoutStore, reset_goes_on_only_when_no_key_is_listed)
+TEST(SecretsWithoutStore, reset_removes_the_folder_and_names_the_credentials_left)
 {
     auto unreachable = []() -> tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> {
         return tl::unexpected(std::string("no Secret Service on the session bus"));
     };
-    {
+    for (std::string index : { "", R"(["a","bad key","b"])" }) {
+        SCOPED_TRACE(index);
+        config_test::LogCapture log;
         SecretsApp fixture(unreachable);
         std::filesystem::create_directories(fixture.app_folder() / "config");
+        if (!index.empty())
+            fixture.write_index(index);
+
         EXPECT_TRUE(reset_keychain_by_index(*fixture.app));
         EXPECT_FALSE(std::filesystem::exists(fixture.app_folder()));
-    }
-    {
-        SecretsApp fixture(unreachable);
-        fixture.write_index(R"(["a"])");
-        EXPECT_EQ(reset_keychain_by_index(*fixture.app), tl::unexpected(std::string("No se pudieron borrar los secretos: ") + NO_STORE));
-        EXPECT_TRUE(std::filesystem::exists(fixture.index_file()));
+        EXPECT_TRUE(log.contains("reset: keychain borrado por índice=0"));
+        EXPECT_EQ(log.contains("no se pudieron borrar del keychain: a, b (" + std::string(NO_STORE) + ")"), !index.empty());
     }
 }
 

@@ -4,8 +4,10 @@
 #include "config/store_files.h"
 #include "host/app.h"
 #include "host/backend.h"
+#include "platform/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -219,6 +221,39 @@ TEST_F(ConfigFileCommands, rename_onto_an_existing_file_is_refused_and_touches_n
     EXPECT_EQ(read_file(folder / "a.json"), "{\"data\":{\"a\":1}}");
     EXPECT_EQ(read_file(folder / "b.json"), "{\"data\":{\"b\":1}}");
     EXPECT_EQ(open_stores(), 2u);
+}
+
+// The destination appears after the check for it and before the rename, on
+// the file systems with and without an atomic refusal.
+fs::path g_appearing;
+
+int appear_then_rename(const char* from, const char* to)
+{
+    write_file(g_appearing, "{\"data\":{\"late\":1}}");
+    return platform::rename_noreplace_syscall(from, to);
+}
+
+int appear_then_refuse_the_flag(const char*, const char*)
+{
+    write_file(g_appearing, "{\"data\":{\"late\":1}}");
+    errno = EINVAL;
+    return -1;
+}
+
+TEST_F(ConfigFileCommands, rename_never_replaces_a_file_that_appears_meanwhile)
+{
+    for (auto call : { appear_then_rename, appear_then_refuse_the_flag }) {
+        write_file(folder / "a.json", "{\"data\":{\"a\":1}}");
+        fs::remove(folder / "b.json");
+        g_appearing = folder / "b.json";
+
+        auto renamed = config::rename_config_file(*app, folder, "a", "b", call);
+
+        ASSERT_FALSE(renamed);
+        EXPECT_EQ(renamed.error(), "Ya existe un config con ese nombre.");
+        EXPECT_EQ(read_file(folder / "a.json"), "{\"data\":{\"a\":1}}");
+        EXPECT_EQ(read_file(folder / "b.json"), "{\"data\":{\"late\":1}}");
+    }
 }
 
 TEST_F(ConfigFileCommands, delete_releases_the_store_whether_or_not_the_file_exists)

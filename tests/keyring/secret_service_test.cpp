@@ -33,7 +33,10 @@ protected:
         fixture.emplace([store = keyring]() -> tl::expected<std::shared_ptr<platform::CredentialStore>, std::string> { return store; });
         ASSERT_TRUE(fixture->app);
         // Earlier runs on the same keyring leave nothing behind.
-        ASSERT_TRUE(sweep_service_credentials(*fixture->app, ""));
+        auto accounts = keyring->accounts(credential_service_name());
+        ASSERT_TRUE(accounts);
+        for (const auto& account : *accounts)
+            ASSERT_TRUE(keyring->remove({ credential_service_name(), account }));
     }
     void TearDown() override { fixture.reset(); }
 
@@ -72,18 +75,18 @@ TEST_F(SecretService, secrets_round_trip_through_the_keyring)
     EXPECT_EQ(secret_get(app, "never.stored"), found());
 }
 
-TEST_F(SecretService, reset_leaves_no_credential_of_the_service)
+TEST_F(SecretService, reset_deletes_the_listed_credentials_and_keeps_the_others)
 {
     auto& app = *fixture->app;
     ASSERT_TRUE(secret_set(app, "listed", "1"));
-    ASSERT_TRUE(write_secret(app, "remote.pairing", "2"));
+    ASSERT_TRUE(write_secret(app, "remote.appletv.tv1", "2"));
     // Another program's item with the same account stays.
     ASSERT_TRUE(keyring->write({ "org.example.other", "listed" }, "theirs"));
 
     ASSERT_TRUE(reset_keychain_by_index(app));
     auto accounts = keyring->accounts(credential_service_name());
     ASSERT_TRUE(accounts);
-    EXPECT_TRUE(accounts->empty());
+    EXPECT_EQ(*accounts, std::vector<std::string> { "remote.appletv.tv1" });
     EXPECT_FALSE(std::filesystem::exists(fixture->app_folder()));
     EXPECT_EQ(keyring->read({ "org.example.other", "listed" }), found("theirs"));
     ASSERT_TRUE(keyring->remove({ "org.example.other", "listed" }));

@@ -148,4 +148,51 @@ TEST(ReadFilePrefix, stops_at_the_limit)
     EXPECT_EQ(platform::read_file_bytes(folder.path() / "none.txt").error(), "No such file or directory");
 }
 
+// A file system whose rename cannot refuse an existing name.
+int rename_unsupported(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+int rename_not_implemented(const char*, const char*)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+TEST(RenameNoReplace, refuses_an_existing_name_and_renames_otherwise_on_every_road)
+{
+    struct Road {
+        const char* name;
+        platform::RenameNoReplaceCall call;
+    };
+    const std::vector<Road> roads = {
+        { "renameat2", platform::rename_noreplace_syscall },
+        { "link and unlink after EINVAL", rename_unsupported },
+        { "link and unlink after ENOSYS", rename_not_implemented },
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        TempFolder folder;
+        fs::path from = folder.path() / "a.json";
+        fs::path to = folder.path() / "b.json";
+        write_file(from, "a");
+        write_file(to, "b");
+
+        EXPECT_EQ(platform::rename_no_replace(from, to, road.call), false);
+        EXPECT_EQ(read_file(from), "a");
+        EXPECT_EQ(read_file(to), "b");
+
+        fs::remove(to);
+        EXPECT_EQ(platform::rename_no_replace(from, to, road.call), true);
+        EXPECT_EQ(entries(folder.path()), std::vector<std::string> { "b.json" });
+        EXPECT_EQ(read_file(to), "a");
+
+        auto missing = platform::rename_no_replace(folder.path() / "none.json", from, road.call);
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error(), "No such file or directory");
+    }
+}
+
 } // namespace

@@ -131,7 +131,7 @@ public:
 
     PhysicalPosition cursor_position() const override { return pointer_position().value_or(PhysicalPosition {}); }
 
-    void window_created(Window& window, const std::string& url) override
+    tl::expected<void, std::string> window_created(Window& window, const std::string& url) override
     {
         auto entry = std::make_unique<GtkWindowEntry>();
         entry->window = window.weak_from_this();
@@ -140,6 +140,8 @@ public:
         WindowState state = window.snapshot();
 
         GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        if (!toplevel)
+            return tl::unexpected(fmt::format("GTK could not create the window `{}`", state.label));
         entry->toplevel = toplevel;
         GtkWindow* gtk_window = GTK_WINDOW(toplevel);
         gtk_window_set_role(gtk_window, state.label.c_str());
@@ -155,6 +157,10 @@ public:
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
         GtkWidget* view = webkit_web_view_new_with_settings(settings);
         g_object_unref(settings);
+        if (!view) {
+            gtk_widget_destroy(toplevel);
+            return tl::unexpected(fmt::format("WebKit could not create the web view of `{}`", state.label));
+        }
         entry->view = WEBKIT_WEB_VIEW(view);
         if (see_through) {
             GdkRGBA clear { 0, 0, 0, 0 };
@@ -175,7 +181,6 @@ public:
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
         g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), raw);
 
-        m_entries[entry->label] = std::move(entry);
         for (auto change : { WindowChange::Title, WindowChange::Decorations, WindowChange::AlwaysOnTop, WindowChange::SkipTaskbar,
                  WindowChange::Resized, WindowChange::Moved })
             apply(*raw, state, change);
@@ -190,9 +195,17 @@ public:
         // Realized at once, so the window exists on the display (and its page
         // loads) before it is first shown.
         gtk_widget_realize(toplevel);
+        if (!gtk_widget_get_realized(toplevel) || !gtk_widget_get_window(toplevel)) {
+            g_signal_handlers_disconnect_by_data(toplevel, raw);
+            g_signal_handlers_disconnect_by_data(view, raw);
+            gtk_widget_destroy(toplevel);
+            return tl::unexpected(fmt::format("GTK could not realize the window `{}` on the display", state.label));
+        }
+        m_entries[entry->label] = std::move(entry);
         webkit_web_view_load_uri(raw->view, url.c_str());
         if (state.visible)
             apply(*raw, state, WindowChange::Shown);
+        return {};
     }
 
     void window_changed(Window& window, WindowChange change) override

@@ -44,14 +44,15 @@ PhysicalPosition HeadlessBackend::cursor_position() const
         primary->position.y + static_cast<int32_t>(primary->size.height / 2) };
 }
 
-void HeadlessBackend::window_created(Window& window, const std::string& url)
+tl::expected<void, std::string> HeadlessBackend::window_created(Window& window, const std::string& url)
 {
     if (!m_print_windows)
-        return;
+        return {};
     // One write per line so that a reader of standard output never sees half of one.
     std::string line = fmt::format("window {} {}\n", window.label(), url);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+    return {};
 }
 
 void HeadlessBackend::set_monitors(std::vector<Monitor> monitors)

@@ -23,7 +23,7 @@ public:
     platform::Dialogs& dialogs() override { return m_dialogs; }
     platform::Notifier& notifier() override { return m_notifier; }
 
-    void window_created(Window& window, const std::string& url) override;
+    tl::expected<void, std::string> window_created(Window& window, const std::string& url) override;
     void window_changed(Window&, WindowChange) override { }
     void window_destroyed(const std::string&) override { }
 

@@ -1,0 +1,179 @@
+#include "base/json_text.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace base {
+
+namespace {
+
+struct Entry {
+    std::string digits;
+    // The double the parser made of them: a node freed and reused for
+    // another value is never taken for the one recorded.
+    double value;
+};
+
+std::mutex& registry_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unordered_map<const Json*, Entry>& registry()
+{
+    static std::unordered_map<const Json*, Entry> entries;
+    return entries;
+}
+
+// A number the parser could not hold as an integer but whose text is one.
+bool integer_text(std::string_view text)
+{
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    for (char character : text) {
+        if (character < '0' || character > '9')
+            return false;
+    }
+    return true;
+}
+
+using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
+
+// The parser's own tree builder, told the path of every value so that the
+// long integers can be found in the finished tree.
+class KeepingParser {
+public:
+    explicit KeepingParser(Json& result)
+        : m_builder(result, true)
+    {
+    }
+
+    bool null() { return value(), m_builder.null(); }
+    bool boolean(bool flag) { return value(), m_builder.boolean(flag); }
+    bool number_integer(Json::number_integer_t number) { return value(), m_builder.number_integer(number); }
+    bool number_unsigned(Json::number_unsigned_t number) { return value(), m_builder.number_unsigned(number); }
+    bool number_float(Json::number_float_t number, const std::string& text)
+    {
+        value();
+        if (integer_text(text) && !m_path.empty())
+            m_found.emplace_back(pointer(), text);
+        return m_builder.number_float(number, text);
+    }
+    bool string(std::string& text) { return value(), m_builder.string(text); }
+    bool binary(Json::binary_t& bytes) { return value(), m_builder.binary(bytes); }
+    bool start_object(std::size_t size)
+    {
+        value();
+        m_path.push_back({ false, 0, {} });
+        return m_builder.start_object(size);
+    }
+    bool key(std::string& name)
+    {
+        m_path.back().key = name;
+        return m_builder.key(name);
+    }
+    bool end_object()
+    {
+        m_path.pop_back();
+        return m_builder.end_object();
+    }
+    bool start_array(std::size_t size)
+    {
+        value();
+        m_path.push_back({ true, 0, {} });
+        return m_builder.start_array(size);
+    }
+    bool end_array()
+    {
+        m_path.pop_back();
+        return m_builder.end_array();
+    }
+    template<class Exception> bool parse_error(std::size_t position, const std::string& token, const Exception& exception)
+    {
+        return m_builder.parse_error(position, token, exception);
+    }
+
+    const std::vector<std::pair<Json::json_pointer, std::string>>& found() const { return m_found; }
+
+private:
+    struct Level {
+        bool array;
+        size_t next_index;
+        std::string key;
+    };
+
+    // A value begins: inside an array it takes the next index.
+    void value()
+    {
+        if (!m_path.empty() && m_path.back().array)
+            m_path.back().key = std::to_string(m_path.back().next_index++);
+    }
+
+    Json::json_pointer pointer() const
+    {
+        Json::json_pointer path;
+        for (const auto& level : m_path)
+            path.push_back(level.key);
+        return path;
+    }
+
+    DomParser m_builder;
+    std::vector<Level> m_path;
+    std::vector<std::pair<Json::json_pointer, std::string>> m_found;
+};
+
+} // namespace
+
+LongIntegers::LongIntegers(std::vector<std::pair<const Json*, std::string>> digits)
+{
+    std::lock_guard lock(registry_lock());
+    for (auto& [node, text] : digits) {
+        registry()[node] = Entry { std::move(text), node->get<double>() };
+        m_nodes.push_back(node);
+    }
+}
+
+LongIntegers::~LongIntegers()
+{
+    std::lock_guard lock(registry_lock());
+    for (const Json* node : m_nodes)
+        registry().erase(node);
+}
+
+std::optional<std::string> long_integer_digits(const Json& value)
+{
+    if (!value.is_number_float())
+        return std::nullopt;
+    std::lock_guard lock(registry_lock());
+    auto found = registry().find(&value);
+    if (found == registry().end() || found->second.value != value.get<double>())
+        return std::nullopt;
+    return found->second.digits;
+}
+
+ParsedJson parse_json_text(std::string_view text)
+{
+    ParsedJson parsed;
+    KeepingParser keeping(parsed.value);
+    Json::sax_parse(text, &keeping);
+    if (keeping.found().empty())
+        return parsed;
+    // The tree is complete, so its nodes stay where they are, also when the
+    // value moves; a later member of the same name replaced an earlier one.
+    std::vector<std::pair<const Json*, std::string>> digits;
+    for (const auto& [path, number] : keeping.found()) {
+        const Json* node = parsed.value.contains(path) ? &parsed.value.at(path) : nullptr;
+        if (!node || !node->is_number_float())
+            continue;
+        std::erase_if(digits, [&](const auto& earlier) { return earlier.first == node; });
+        digits.emplace_back(node, number);
+    }
+    if (!digits.empty())
+        parsed.long_integers = std::make_shared<const LongIntegers>(std::move(digits));
+    return parsed;
+}
+
+} // namespace base

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "base/json.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace base {
+
+// The digits of the integers of one parsed text that no 64-bit type holds.
+// The parser keeps such a number only as the nearest double, which names
+// another integer; while this object lives, describe_value and the integer
+// readers name the number by the digits the text had. It belongs with the
+// value it was parsed with and must not outlive it.
+class LongIntegers {
+public:
+    explicit LongIntegers(std::vector<std::pair<const Json*, std::string>> digits);
+    ~LongIntegers();
+    LongIntegers(const LongIntegers&) = delete;
+    LongIntegers& operator=(const LongIntegers&) = delete;
+
+private:
+    std::vector<const Json*> m_nodes;
+};
+
+// The digits a long integer of a living parse had; nothing for every other
+// value (integers that fit, fractions, exponents, values built in code).
+std::optional<std::string> long_integer_digits(const Json& value);
+
+struct ParsedJson {
+    Json value;
+    // Null when the text held no long integer.
+    std::shared_ptr<const LongIntegers> long_integers;
+};
+
+// Json::parse, keeping the digits of the long integers; throws what it
+// throws. A long integer that is the whole text is not kept.
+ParsedJson parse_json_text(std::string_view text);
+
+} // namespace base

@@ -1,0 +1,153 @@
+#include "../shell/test_folders.h"
+#include "app/command_line.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace shell {
+namespace {
+
+const std::string VERSION_LINE = "Quorvantel Trovane 0.309.0\n";
+
+TEST(EarlyAnswer, help_and_version_answer_before_start_and_nothing_else_does)
+{
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args args;
+        std::optional<std::string> starts_with; // nothing: the program starts
+    };
+    const std::vector<Case> cases = {
+        { { "trovane", "--help" }, VERSION_LINE + "\nUsage: trovane " },
+        { { "trovane", "-h" }, VERSION_LINE + "\nUsage: trovane " },
+        { { "trovane", "--version" }, VERSION_LINE },
+        { { "trovane", "-V" }, VERSION_LINE },
+        { { "trovane", "--autostart", "--version", "--help" }, VERSION_LINE },
+        { { "trovane", "--host=headless", "--help" }, VERSION_LINE + "\nUsage: trovane " },
+        { { "trovane" }, std::nullopt },
+        { { "trovane", "--autostart" }, std::nullopt },
+        { { "trovane", "qv-trovane://open?x=--help" }, std::nullopt },
+        { { "trovane", "--helpful" }, std::nullopt },
+        // The program's own path is no option.
+        { { "--help" }, std::nullopt },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(::testing::PrintToString(test.args));
+        auto answer = early_answer(test.args);
+        ASSERT_EQ(answer.has_value(), test.starts_with.has_value());
+        if (!answer)
+            continue;
+        EXPECT_EQ(answer->exit_code, 0);
+        EXPECT_TRUE(answer->text.starts_with(*test.starts_with)) << answer->text;
+        if (*test.starts_with == VERSION_LINE) {
+            EXPECT_EQ(answer->text, VERSION_LINE);
+        }
+    }
+}
+
+struct Finished {
+    std::string output;
+    std::optional<int> exit_code; // nothing: still running at the bound, killed
+};
+
+// Runs the program with `args` and `environment`, collecting its standard
+// output until it exits, for at most `bound`.
+Finished run_program(const std::string& binary, std::vector<std::string> args, std::vector<std::string> environment,
+    std::chrono::seconds bound = std::chrono::seconds(60))
+{
+    int pipe_ends[2];
+    EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    std::vector<char*> argv { const_cast<char*>(binary.c_str()) };
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_ends[1]);
+    Finished finished;
+    if (spawned != 0) {
+        ::close(pipe_ends[0]);
+        ADD_FAILURE() << "could not start " << binary;
+        return finished;
+    }
+
+    int process = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    auto wait_for = [&](int descriptor) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watched { descriptor, POLLIN, 0 };
+        return left.count() > 0 && ::poll(&watched, 1, static_cast<int>(left.count())) > 0;
+    };
+    // The output to its end, then the exit.
+    while (wait_for(pipe_ends[0])) {
+        char buffer[4096];
+        ssize_t count = ::read(pipe_ends[0], buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        finished.output.append(buffer, static_cast<size_t>(count));
+    }
+    bool exited = wait_for(process);
+    int status = 0;
+    if (!exited)
+        ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ::close(process);
+    ::close(pipe_ends[0]);
+    if (exited && WIFEXITED(status))
+        finished.exit_code = WEXITSTATUS(status);
+    return finished;
+}
+
+size_t entries_under(const std::filesystem::path& folder)
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+// The built program (its path in TROVANE_BINARY): with every folder it could
+// use inside an empty temporary folder, --help and --version print and exit
+// 0, and the folder stays empty.
+TEST(ProgramCommandLine, help_and_version_exit_before_touching_anything)
+{
+    const char* binary = std::getenv("TROVANE_BINARY");
+    if (!binary)
+        GTEST_SKIP() << "no TROVANE_BINARY (run as the ctest program_command_line)";
+    for (std::string option : { "--help", "--version", "-h", "-V" }) {
+        SCOPED_TRACE(option);
+        shell_test::TempFolder home("trovane-help-");
+        std::vector<std::string> environment;
+        for (const char* name : { "HOME", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                 "XDG_RUNTIME_DIR" })
+            environment.push_back(std::string(name) + "=" + (home.path() / name).string());
+        environment.push_back("TROVANE_HOST=headless");
+        if (const char* path = std::getenv("PATH"))
+            environment.push_back(std::string("PATH=") + path);
+
+        auto finished = run_program(binary, { option }, environment);
+
+        EXPECT_EQ(finished.exit_code, std::optional<int>(0)) << finished.output;
+        EXPECT_TRUE(finished.output.starts_with(VERSION_LINE)) << finished.output;
+        EXPECT_EQ(entries_under(home.path()), 0u);
+    }
+}
+
+} // namespace
+} // namespace shell
