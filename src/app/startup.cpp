@@ -22,6 +22,7 @@
 #include "host/panic.h"
 #include "host/window_cleanup.h"
 #include "lan/lan.h"
+#include "platform/session.h"
 #include "power/keepawake.h"
 #include "shell/crash.h"
 #include "shell/deeplink.h"
@@ -148,6 +149,7 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<config::BackupThreads>(), "BackupThreads");
     builder.manage(std::make_shared<config::CredentialLayer>(), "CredentialLayer");
     register_deep_link_states(builder);
+    builder.manage(std::make_shared<platform::SessionWatch>(), "SessionWatch");
 }
 
 std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& args)
@@ -186,6 +188,8 @@ void run(int argc, char** argv)
     base::IS_DEV_BUILD.store(base::is_dev_identifier(context.identity.identifier));
     init_file_logging();
     install_panic_hook();
+    if (auto installed = install_crash_signal_report(); !installed)
+        std::fprintf(stderr, "crash report on fatal signals: %s\n", installed.error().c_str());
 
     host::AppBuilder builder;
     builder.args(args);
@@ -207,6 +211,8 @@ void run(int argc, char** argv)
     auto app = builder.build(std::move(context));
     if (!app)
         host::fatal("error while building the application: " + app.error());
+    // On the main thread, so the signals arrive on the event loop.
+    (*app)->state().require<platform::SessionWatch>("SessionWatch").start();
     (*app)->run(on_run_event);
 }
 

@@ -5,6 +5,7 @@
 #include "host/clock.h"
 #include "host/log.h"
 #include "host/panic.h"
+#include "platform/fatal_signals.h"
 #include "platform/files.h"
 #include "shell/logging.h"
 
@@ -65,6 +66,32 @@ void install_panic_hook()
 void install_panic_hook(const std::filesystem::path& crash_folder)
 {
     install_hook([crash_folder] { return std::optional<std::filesystem::path>(crash_folder); });
+}
+
+tl::expected<void, std::string> install_crash_signal_report()
+{
+    auto folder = log_dir();
+    if (!folder)
+        return host::error("no log folder for the crash report");
+    return install_crash_signal_report(*folder);
+}
+
+tl::expected<void, std::string> install_crash_signal_report(const std::filesystem::path& crash_folder)
+{
+    // The handler cannot create folders.
+    std::error_code ignored;
+    std::filesystem::create_directories(crash_folder, ignored);
+    // The report's time is the file's last write, which the handler makes.
+    return platform::install_fatal_signal_report({
+        .file = crash_folder / CRASH_FILE_NAME,
+        .text = [](int signal, bool sealed) { return crash_file_text(fatal_signal_crash_description(signal), sealed); },
+        .sealed = &base::EXIT_SEALED,
+    });
+}
+
+std::string fatal_signal_crash_description(int signal)
+{
+    return "fatal signal " + platform::fatal_signal_description(signal);
 }
 
 std::string crash_file_text(std::string_view description, bool during_shutdown)

@@ -37,6 +37,16 @@ void install_panic_hook();
 // The same with the crash file kept in `crash_folder` instead of the log folder.
 void install_panic_hook(const std::filesystem::path& crash_folder);
 
+// A fatal signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) on any thread
+// leaves "last-crash.txt" beside the log, in the panic's format, and then
+// ends the process by that signal. Answers the error when the handler could
+// not be installed, or nothing is written because there is no log folder.
+tl::expected<void, std::string> install_crash_signal_report();
+// The same with the crash file kept in `crash_folder`.
+tl::expected<void, std::string> install_crash_signal_report(const std::filesystem::path& crash_folder);
+// "fatal signal SIGSEGV (invalid memory access)".
+std::string fatal_signal_crash_description(int signal);
+
 // The crash file's whole text: the optional shutdown marker, the version line, the description.
 std::string crash_file_text(std::string_view description, bool during_shutdown);
 

@@ -20,6 +20,7 @@ namespace shell {
 namespace {
 
 constexpr std::string_view TARGET = "desktop_lib";
+constexpr std::string_view PRODUCT_NAME = "Quorvantel Trovane";
 
 std::string kind_of(const std::string& label)
 {
@@ -43,6 +44,13 @@ std::string teardown_kinds(const std::vector<std::string>& labels)
     return list;
 }
 
+std::string session_ending_line(const platform::SessionSigns& signs)
+{
+    return fmt::format("salida: la sesión se está cerrando ({}) — se sale sin el cleanup del host "
+                       "(saltarlo evita un pánico de su capa de ventanas)",
+        platform::session_end_source(signs));
+}
+
 void on_run_event(host::App& app, const host::RunEvent& event)
 {
     if (event.kind == host::RunEventKind::Ready)
@@ -52,12 +60,18 @@ void on_run_event(host::App& app, const host::RunEvent& event)
     if (event.kind != host::RunEventKind::Exit)
         return;
     host::log_info(TARGET, "app: event loop terminado — flush final y a morir");
-    config::icloud_exit_push(app);
-    config::stop_icloud_threads(app);
-    if (platform::session_is_ending()) {
-        host::log_info(TARGET,
-            "salida: Windows está cerrando la sesión — se sale sin el cleanup del host "
-            "(saltarlo evita un pánico de su capa de ventanas)");
+    auto session = app.state().get<platform::SessionWatch>();
+    if (!session)
+        session = std::make_shared<platform::SessionWatch>();
+    {
+        // A shutdown that begins now waits for the final save.
+        platform::ShutdownDelay delay = session->delay_shutdown(PRODUCT_NAME, "saving");
+        config::icloud_exit_push(app);
+        config::stop_icloud_threads(app);
+    }
+    auto signs = session->signs();
+    if (platform::session_is_ending(signs)) {
+        host::log_info(TARGET, session_ending_line(signs));
         host::stop_logging();
         std::_Exit(0);
     }

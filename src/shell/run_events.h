@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/app.h"
+#include "platform/session.h"
 
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ void teardown(host::App& app);
 void restart_app(host::App& app);
 // The restart flag, then the exit request (or, with the loop gone, the restart at once).
 void restart_after_teardown(host::App& app);
+
+// The log line of leaving at once because the session ends.
+std::string session_ending_line(const platform::SessionSigns& signs);
 
 // "settings x1, widget x2" for the labels given, kinds in ascending byte order.
 std::string teardown_kinds(const std::vector<std::string>& labels);

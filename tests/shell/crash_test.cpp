@@ -5,9 +5,16 @@
 #include "shell/crash.h"
 #include "test_folders.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -214,6 +221,97 @@ TEST_F(CrashPanicHook, report_is_written_before_logging_starts)
     host::panic("src/a.cpp:1: temprano");
     EXPECT_EQ(read_file(crash_file()), VERSION_LINE + "src/a.cpp:1: temprano");
     EXPECT_EQ(log_text().find("temprano"), std::string::npos);
+}
+
+// Ways to die. The volatile reads keep the compiler from seeing the fault.
+volatile int* g_null_pointer = nullptr;
+volatile int g_overflow_depth = 0;
+
+[[gnu::noinline]] int recurse_forever(int depth)
+{
+    volatile char frame[512];
+    frame[depth % sizeof(frame)] = static_cast<char>(depth);
+    if (g_overflow_depth >= 0)
+        return recurse_forever(depth + 1) + frame[0];
+    return frame[0];
+}
+
+// Runs `crash` in a child with the signal report installed against
+// `folder` (and the exit sealed afterwards when asked); answers the child's
+// wait status.
+int crash_child(const std::filesystem::path& folder, bool seal_after_install, void (*crash)())
+{
+    pid_t child = ::fork();
+    if (child == 0) {
+        rlimit no_core { 0, 0 };
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        if (!shell::install_crash_signal_report(folder))
+            ::_exit(90);
+        base::EXIT_SEALED.store(seal_after_install);
+        crash();
+        ::_exit(91);
+    }
+    // A generous bound, so a handler that hangs fails the test instead of stalling it.
+    int process = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (process >= 0) {
+        pollfd ended { process, POLLIN, 0 };
+        int ready = ::poll(&ended, 1, 60'000);
+        ::close(process);
+        if (ready != 1) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            ADD_FAILURE() << "the crashing child did not end";
+            return 0;
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+uint64_t wall_clock_ms()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+TEST(CrashSignal, fatal_signal_leaves_a_report_and_still_kills)
+{
+    struct Case {
+        const char* name;
+        void (*crash)();
+        int signal;
+        std::string named;
+        bool sealed;
+    };
+    const std::vector<Case> cases = {
+        { "null dereference", [] { (void)*g_null_pointer; }, SIGSEGV, "SIGSEGV (invalid memory access)", false },
+        { "stack overflow", [] { (void)recurse_forever(0); }, SIGSEGV, "SIGSEGV (invalid memory access)", false },
+        { "abort", [] { std::abort(); }, SIGABRT, "SIGABRT (aborted)", false },
+        { "trap", [] { __builtin_trap(); }, SIGILL, "SIGILL (illegal instruction)", false },
+        { "raised SIGBUS", [] { ::raise(SIGBUS); }, SIGBUS, "SIGBUS (bus error)", false },
+        { "raised SIGFPE", [] { ::raise(SIGFPE); }, SIGFPE, "SIGFPE (arithmetic error)", false },
+        { "raised SIGSEGV after the exit was sealed", [] { ::raise(SIGSEGV); }, SIGSEGV, "SIGSEGV (invalid memory access)", true },
+        { "abort after the exit was sealed", [] { std::abort(); }, SIGABRT, "SIGABRT (aborted)", true },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder folder;
+        auto logs = folder.path() / "logs";
+        uint64_t before = wall_clock_ms() / 1000 * 1000;
+        int status = crash_child(logs, test.sealed, test.crash);
+
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), test.signal);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), {}), 1) << "only the report, no temporary sibling";
+        EXPECT_TRUE(shell::last_crash_file(logs));
+        auto report = shell::take_last_crash_file(logs);
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(report->message, VERSION_LINE + "fatal signal " + test.named);
+        EXPECT_EQ(report->during_shutdown, test.sealed);
+        EXPECT_GE(report->when_ms, before);
+        EXPECT_LE(report->when_ms, wall_clock_ms());
+    }
 }
 
 TEST(PendingCrash, take_empties_the_slot_and_put_replaces)
