@@ -8,19 +8,6 @@
 
 namespace platform {
 
-namespace {
-
-bool fits_one_line(std::string_view text)
-{
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 tl::expected<std::string, std::string> autostart_entry(
     std::string_view name, const std::filesystem::path& executable, const std::vector<std::string>& arguments)
 {

@@ -13,7 +13,14 @@ namespace platform {
 
 namespace {
 
-// A line break in a value would start a key of its own.
+// Blanks at either end, and the carriage return of a CRLF line.
+std::string_view trim_entry_blanks(std::string_view text)
+{
+    return base::trim_characters(text, " \t", " \t\r");
+}
+
+} // namespace
+
 bool fits_one_line(std::string_view text)
 {
     for (unsigned char c : text) {
@@ -22,14 +29,6 @@ bool fits_one_line(std::string_view text)
     }
     return true;
 }
-
-// Blanks at either end, and the carriage return of a CRLF line.
-std::string_view trim_entry_blanks(std::string_view text)
-{
-    return base::trim_characters(text, " \t", " \t\r");
-}
-
-} // namespace
 
 std::optional<std::filesystem::path> applications_dir()
 {

@@ -10,6 +10,8 @@ namespace platform {
 
 // $XDG_DATA_HOME/applications, else ~/.local/share/applications.
 std::optional<std::filesystem::path> applications_dir();
+// No control character: a line break in a value would start a key of its own.
+bool fits_one_line(std::string_view text);
 // $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
 std::optional<std::filesystem::path> autostart_dir();
 

@@ -20,7 +20,7 @@ using test_support::run;
 using test_support::spin_until;
 using test_support::visible_window_named;
 
-class GtkDisplayServices : public ::testing::Test {
+class GtkDisplayDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -62,7 +62,7 @@ std::optional<std::string> selection_as(const char* target)
     return text;
 }
 
-TEST_F(GtkDisplayServices, clipboard_operations_round_trip_through_the_gtk_clipboard)
+TEST_F(GtkDisplayDialogs, clipboard_operations_round_trip_through_the_gtk_clipboard)
 {
     ASSERT_TRUE(page_call("plugin:clipboard-manager|write_text", { { "text", "hola, ñandú" } }));
     EXPECT_EQ(selection_as("UTF8_STRING"), "hola, ñandú");
@@ -84,7 +84,7 @@ void type_into(const std::string& id, const std::string& keys)
     ASSERT_TRUE(run({ "xdotool", "key", "--window", id, keys }));
 }
 
-TEST_F(GtkDisplayServices, message_and_confirm_dialogs_appear_and_answer_when_closed)
+TEST_F(GtkDisplayDialogs, message_and_confirm_dialogs_appear_and_answer_when_closed)
 {
     struct Case {
         std::string name;

@@ -2,6 +2,7 @@
 // tests/gtk/with-display.sh (Xvfb, openbox, a private session bus) and skip
 // elsewhere, so they never touch the user's own desktop.
 #include "../shell/test_folders.h"
+#include "../support/bus_double.h"
 #include "../support/display.h"
 #include "../support/test_app.h"
 #include "context/app_context.h"
@@ -224,35 +225,13 @@ TEST_F(GtkDisplay, sticky_windows_show_on_every_workspace_and_maximise_toggles_b
 class WatcherDouble {
 public:
     WatcherDouble()
-    {
-        GError* error = nullptr;
-        m_bus = g_dbus_connection_new_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-            static_cast<GDBusConnectionFlags>(
-                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        EXPECT_TRUE(m_bus) << (error ? error->message : "");
-        g_clear_error(&error);
-        m_node = g_dbus_node_info_new_for_xml(R"xml(<node><interface name="org.kde.StatusNotifierWatcher">
+        : m_double("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", R"xml(<node><interface name="org.kde.StatusNotifierWatcher">
             <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
             <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
             <property name="ProtocolVersion" type="i" access="read"/>
           </interface></node>)xml",
-            nullptr);
-        static const GDBusInterfaceVTable table { on_call, on_property, nullptr, {} };
-        g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", m_node->interfaces[0], &table, this, nullptr, nullptr);
-        m_owner = g_bus_own_name_on_connection(
-            m_bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, gpointer data) { static_cast<WatcherDouble*>(data)->m_owned = true; }, nullptr, this,
-            nullptr);
-        EXPECT_TRUE(spin_until([this] { return m_owned; })) << "the watcher name was not granted";
-    }
-
-    ~WatcherDouble()
+            table(), this)
     {
-        g_bus_unown_name(m_owner);
-        g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
-        g_object_unref(m_bus);
-        g_dbus_node_info_unref(m_node);
     }
 
     const std::vector<std::pair<std::string, std::string>>& registrations() const { return m_registrations; }
@@ -265,7 +244,7 @@ public:
             bool done = false;
         } pending;
         g_dbus_connection_call(
-            m_bus, service.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr,
+            m_double.bus(), service.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* answer = static_cast<Pending*>(data);
                 answer->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
@@ -321,11 +300,15 @@ private:
         return g_variant_new_boolean(TRUE);
     }
 
-    GDBusConnection* m_bus = nullptr;
-    GDBusNodeInfo* m_node = nullptr;
-    guint m_owner = 0;
-    bool m_owned = false;
+    static const GDBusInterfaceVTable& table()
+    {
+        static const GDBusInterfaceVTable vtable { on_call, on_property, nullptr, {} };
+        return vtable;
+    }
+
     std::vector<std::pair<std::string, std::string>> m_registrations;
+    // Last: calls may arrive once it is built.
+    test_support::BusDouble m_double;
 };
 
 std::string png_of_size(int width, int height)
@@ -535,19 +518,14 @@ TEST_F(GtkDisplay, clipboard_round_trips_text_html_and_images)
 // A notification server of our own on the private bus.
 TEST_F(GtkDisplay, notifications_reach_the_notification_server)
 {
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    ASSERT_TRUE(bus);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"xml(<node><interface name="org.freedesktop.Notifications">
+    const char* xml = R"xml(<node><interface name="org.freedesktop.Notifications">
         <method name="Notify">
           <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
           <arg type="s" direction="in"/><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
           <arg type="u" direction="out"/>
         </method>
         <method name="CloseNotification"><arg type="u" direction="in"/></method>
-      </interface></node>)xml",
-        nullptr);
+      </interface></node>)xml";
     struct Seen {
         std::vector<std::string> notified;
         std::vector<guint32> closed;
@@ -573,12 +551,7 @@ TEST_F(GtkDisplay, notifications_reach_the_notification_server)
         },
         nullptr, nullptr, {}
     };
-    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &table, &seen, nullptr, nullptr);
-    bool owned = false;
-    guint owner = g_bus_own_name_on_connection(
-        bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned, nullptr);
-    ASSERT_TRUE(spin_until([&] { return owned; }));
+    test_support::BusDouble server("org.freedesktop.Notifications", "/org/freedesktop/Notifications", xml, table, &seen);
 
     // The notifier blocks on its call; the server answers on this thread.
     std::optional<tl::expected<uint32_t, std::string>> shown;
@@ -596,11 +569,6 @@ TEST_F(GtkDisplay, notifications_reach_the_notification_server)
     EXPECT_TRUE(closed && *closed);
     EXPECT_EQ(seen.notified, (std::vector<std::string> { "Trovane|Alarma|Son las 7|5000" }));
     EXPECT_EQ(seen.closed, (std::vector<guint32> { 41 }));
-
-    g_bus_unown_name(owner);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-    g_dbus_node_info_unref(node);
 }
 
 TEST_F(GtkDisplay, file_pickers_answer_the_choice_or_a_cancel)

@@ -1,6 +1,7 @@
 // The host services of the pages under the gtk back end, on the private
 // display and session bus of tests/gtk/with-display.sh; they skip elsewhere.
 #include "../shell/test_folders.h"
+#include "../support/bus_double.h"
 #include "../support/display.h"
 #include "../support/test_app.h"
 #include "context/app_context.h"
@@ -78,13 +79,8 @@ public:
     };
 
     NotificationServer()
-    {
-        m_bus = g_dbus_connection_new_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-            static_cast<GDBusConnectionFlags>(
-                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        EXPECT_TRUE(m_bus);
-        m_node = g_dbus_node_info_new_for_xml(R"xml(<node><interface name="org.freedesktop.Notifications">
+        : m_double("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+            R"xml(<node><interface name="org.freedesktop.Notifications">
             <method name="GetServerInformation">
               <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
             </method>
@@ -95,22 +91,8 @@ public:
             </method>
             <method name="CloseNotification"><arg type="u" direction="in"/></method>
           </interface></node>)xml",
-            nullptr);
-        static const GDBusInterfaceVTable table { on_call, nullptr, nullptr, {} };
-        g_dbus_connection_register_object(m_bus, "/org/freedesktop/Notifications", m_node->interfaces[0], &table, this, nullptr, nullptr);
-        m_owner = g_bus_own_name_on_connection(
-            m_bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, gpointer data) { static_cast<NotificationServer*>(data)->m_owned = true; }, nullptr, this,
-            nullptr);
-        EXPECT_TRUE(spin_until([this] { return m_owned; })) << "the notification server's name was not granted";
-    }
-
-    ~NotificationServer()
+            table(), this)
     {
-        g_bus_unown_name(m_owner);
-        g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
-        g_object_unref(m_bus);
-        g_dbus_node_info_unref(m_node);
     }
 
     const Seen& seen() const { return m_seen; }
@@ -138,11 +120,15 @@ private:
         }
     }
 
-    GDBusConnection* m_bus = nullptr;
-    GDBusNodeInfo* m_node = nullptr;
-    guint m_owner = 0;
-    bool m_owned = false;
+    static const GDBusInterfaceVTable& table()
+    {
+        static const GDBusInterfaceVTable vtable { on_call, nullptr, nullptr, {} };
+        return vtable;
+    }
+
     Seen m_seen;
+    // Last: calls may arrive once it is built.
+    test_support::BusDouble m_double;
 };
 
 TEST_F(GtkDisplayServices, notifications_reach_the_server_and_its_absence_denies_permission)
