@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace host {
 
@@ -58,6 +60,10 @@ struct GtkWindowEntry {
     std::string origin;
     GtkWidget* toplevel = nullptr;
     WebKitWebView* view = nullptr;
+    // The fixed size last asked of a window that may not be resized (logical
+    // pixels), until the window manager shows it; and how often it is asked again.
+    std::optional<std::pair<int, int>> fixed_size;
+    int fixed_size_retries = 0;
 };
 
 class GtkBackend final : public Backend {
@@ -346,6 +352,25 @@ private:
         int height = std::max(1, to_logical(state.inner_size.height, scale));
         apply_geometry_hints(GTK_WINDOW(entry.toplevel), state, scale);
         gtk_window_resize(GTK_WINDOW(entry.toplevel), width, height);
+        entry.fixed_size = state.resizable ? std::nullopt : std::optional(std::pair { width, height });
+        entry.fixed_size_retries = 0;
+    }
+
+    // A window manager that reads the new size hints after the resize request
+    // answers it with the old fixed size; the request then goes again, a few
+    // times at most. True when the configured size is a stale one.
+    static bool fixed_size_pending(GtkWindowEntry& entry, int width, int height)
+    {
+        constexpr int MAX_RETRIES = 3;
+        if (!entry.fixed_size)
+            return false;
+        if (*entry.fixed_size == std::pair { width, height } || entry.fixed_size_retries >= MAX_RETRIES) {
+            entry.fixed_size.reset();
+            return false;
+        }
+        ++entry.fixed_size_retries;
+        gtk_window_resize(GTK_WINDOW(entry.toplevel), entry.fixed_size->first, entry.fixed_size->second);
+        return true;
     }
 
     static guint32 current_time()
@@ -399,9 +424,11 @@ private:
 
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data)
     {
-        auto window = model_of(static_cast<GtkWindowEntry*>(data));
+        auto* entry = static_cast<GtkWindowEntry*>(data);
+        auto window = model_of(entry);
         if (!window)
             return FALSE;
+        bool stale_size = fixed_size_pending(*entry, event->width, event->height);
         int scale = gtk_widget_get_scale_factor(widget);
         int x = 0;
         int y = 0;
@@ -420,7 +447,7 @@ private:
         }
         if (state.outer_position != position)
             window->report_moved(position);
-        if (state.inner_size != size)
+        if (state.inner_size != size && !stale_size)
             window->report_resized(size);
         return FALSE;
     }
