@@ -110,6 +110,8 @@ void register_backup_commands(CommandTable& table);
 void register_system_commands(CommandTable& table);
 void register_deeplink_commands(CommandTable& table);
 void register_window_commands(CommandTable& table);
+// The detached widget windows and the settings and catalog windows.
+void register_secondary_window_commands(CommandTable& table);
 
 } // namespace cmd
 

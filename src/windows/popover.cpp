@@ -140,7 +140,7 @@ void reshow_popover_if_pending(host::App& app)
     if (!state || !state->reshow_pending.exchange(false))
         return;
     uint64_t now = app.clock().now_ms();
-    uint64_t opened = state->reshow_opened_ms.load();
+    uint64_t opened = state->reshow_marked_ms.load();
     uint64_t elapsed = now > opened ? now - opened : 0;
     // A clock before the epoch reads 0.
     if (elapsed <= RESHOW_WINDOW_MS || now == 0)

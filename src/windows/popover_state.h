@@ -55,7 +55,7 @@ struct PopoverState {
 
     // A settings or catalog window that closes brings the popover back.
     std::atomic<bool> reshow_pending { false };
-    std::atomic<uint64_t> reshow_opened_ms { 0 };
+    std::atomic<uint64_t> reshow_marked_ms { 0 };
     // Extra height of the bar row in hundredths of a logical pixel, 0 to 12000.
     std::atomic<uint64_t> bar_row_centipx { 0 };
     // Native dialogs and menus open over the popover.

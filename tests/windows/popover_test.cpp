@@ -116,7 +116,7 @@ TEST_F(Popover, settings_window_brings_the_popover_back_within_two_minutes)
         SCOPED_TRACE(each.name);
         windows::park_popover(*app);
         state->reshow_pending.store(each.was_showing);
-        state->reshow_opened_ms.store(clock->now_ms());
+        state->reshow_marked_ms.store(clock->now_ms());
         advance(each.closed_after_ms);
         windows::reshow_popover_if_pending(*app);
         EXPECT_EQ(main()->is_visible(), each.shown);

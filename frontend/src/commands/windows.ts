@@ -211,10 +211,16 @@ export function setTrayMetric(metric: string, fahrenheit = false): Promise<void>
   return send("set_tray_metric", { metric, fahrenheit });
 }
 
-export function openCatalogWindow(request: Record<string, unknown>): Promise<void> {
+// The settings and the catalog window: a localised title and the theme name.
+export interface SecondaryWindowRequest {
+  title: string;
+  theme?: string;
+}
+
+export function openCatalogWindow(request: SecondaryWindowRequest): Promise<void> {
   return send("open_catalog_window", { ...request });
 }
 
-export function openSettingsWindow(request: Record<string, unknown>): Promise<void> {
+export function openSettingsWindow(request: SecondaryWindowRequest): Promise<void> {
   return send("open_settings_window", { ...request });
 }

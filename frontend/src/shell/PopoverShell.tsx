@@ -44,6 +44,7 @@ import { isLaunchable, markSeenToday } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
+import { openCatalog, openSettings } from "./secondary-windows";
 import { useThemeAttribute } from "./theme";
 import { ToastHost } from "./toast";
 import { useSuspension } from "./visibility";
@@ -314,6 +315,8 @@ export function PopoverShell() {
     },
     { key: "show-hidden", label: t("app.showHidden"), title: t("app.showHiddenHint"), checked: revealHidden, onSelect: () => setRevealHidden((v) => !v) },
     "separator",
+    { key: "settings", label: t("app.settings"), onSelect: () => openSettings(t, theme) },
+    "separator",
     { key: "quit", label: t("app.overflow.quit"), danger: true, onSelect: () => void quitApp().catch(ignore) },
   ];
 
@@ -325,8 +328,7 @@ export function PopoverShell() {
           icon={LayoutGrid}
           title={space === "Personal" ? t("app.emptyDefault") : t("app.emptySpace", { space: t(`spaces.${space}`) })}
           hint={t("app.emptyCatalog")}
-          // FIXME: opens the catalog overlay once it exists.
-          cta={{ label: t("app.openCatalog"), onClick: ignore }}
+          cta={{ label: t("app.openCatalog"), onClick: () => openCatalog(t, theme) }}
         />
       );
     }
@@ -409,6 +411,7 @@ export function PopoverShell() {
         onSelect={setSelected}
         onMenu={openMenu}
         onNewTab={() => setDialog({ kind: "newTab" })}
+        onOpenCatalog={() => openCatalog(t, theme)}
       />
       {/* FIXME: the search bar (app.config searchBar) and the header's search button open the command palette, which arrives on its own. */}
       <main ref={bodyRef} className="popover-body">

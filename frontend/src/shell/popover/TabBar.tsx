@@ -6,8 +6,6 @@ import type { MenuEntry } from "../../widgets/types";
 import { ScrollingTabList } from "../TabBarScroll";
 import { hideEntry, tabLabel, tabTip } from "./hiding";
 
-const ignore = () => undefined;
-
 export interface TabBarProps {
   tabs: ShownTab[];
   activeTab: string | null;
@@ -17,10 +15,11 @@ export interface TabBarProps {
   onSelect: (name: string) => void;
   onMenu: (x: number, y: number, entries: MenuEntry[]) => void;
   onNewTab: () => void;
+  onOpenCatalog: () => void;
 }
 
 // The tabs of the active space, the new-tab button and the catalog button.
-export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNewTab }: TabBarProps) {
+export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNewTab, onOpenCatalog }: TabBarProps) {
   const { t } = useI18n();
   return (
     <nav className="tab-bar">
@@ -66,7 +65,7 @@ export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNe
       <button type="button" className="icon-button" title={t("app.newTab")} aria-label={t("app.newTab")} onClick={onNewTab}>
         <Plus size={15} />
       </button>
-      <button type="button" className="icon-button catalog-button" title={t("app.openCatalog")} aria-label={t("app.openCatalog")} onClick={ignore}>
+      <button type="button" className="icon-button catalog-button" title={t("app.openCatalog")} aria-label={t("app.openCatalog")} onClick={onOpenCatalog}>
         <Store size={15} />
       </button>
     </nav>

@@ -190,6 +190,7 @@ describe("tab bar", () => {
         onSelect={onSelect}
         onMenu={() => {}}
         onNewTab={onNewTab}
+        onOpenCatalog={() => {}}
       />,
     );
     const buttons = [...container.querySelectorAll<HTMLButtonElement>("button[data-tab]")];
@@ -215,7 +216,16 @@ describe("tab bar", () => {
   it("offers a user tab's delete entry, disabled, after its hide entry", async () => {
     const onMenu = vi.fn();
     const container = await mount(
-      <TabBar tabs={tabs} activeTab="quick" layout={layout} unseen={new Set()} onSelect={() => {}} onMenu={onMenu} onNewTab={() => {}} />,
+      <TabBar
+        tabs={tabs}
+        activeTab="quick"
+        layout={layout}
+        unseen={new Set()}
+        onSelect={() => {}}
+        onMenu={onMenu}
+        onNewTab={() => {}}
+        onOpenCatalog={() => {}}
+      />,
     );
     await act(
       async () =>
