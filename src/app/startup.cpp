@@ -32,6 +32,7 @@
 #include "windows/popover.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
+#include "windows/streams.h"
 #include "windows/surface.h"
 #include "windows/topmost.h"
 #include "windows/tray.h"
@@ -145,7 +146,10 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<windows::TopmostRegistry>(), "TopmostRegistry");
     builder.manage(std::make_shared<windows::WidgetWindowKinds>(), "WidgetWindowKinds");
     builder.manage(std::make_shared<windows::SurfaceState>(), "SurfaceState");
-    builder.manage(std::make_shared<host::WindowCleanupHooks>(), "WindowCleanupHooks");
+    builder.manage(std::make_shared<windows::StreamSubscriberSets>(), "StreamSubscriberSets");
+    auto cleanup = std::make_shared<host::WindowCleanupHooks>();
+    windows::register_stream_cleanup(*cleanup);
+    builder.manage(std::move(cleanup), "WindowCleanupHooks");
     builder.manage(std::make_shared<config::BackupThreads>(), "BackupThreads");
     builder.manage(std::make_shared<config::CredentialLayer>(), "CredentialLayer");
     register_deep_link_states(builder);

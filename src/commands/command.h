@@ -112,6 +112,8 @@ void register_deeplink_commands(CommandTable& table);
 void register_window_commands(CommandTable& table);
 // The detached widget windows and the settings and catalog windows.
 void register_secondary_window_commands(CommandTable& table);
+// Full-screen and HUD widget windows, and the stream subscriptions.
+void register_widget_mode_commands(CommandTable& table);
 
 } // namespace cmd
 

@@ -72,6 +72,7 @@ const CommandTable& program_commands()
         register_deeplink_commands(commands);
         register_window_commands(commands);
         register_secondary_window_commands(commands);
+        register_widget_mode_commands(commands);
         return commands;
     }();
     return table;
