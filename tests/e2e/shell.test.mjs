@@ -86,7 +86,7 @@ describe("popover shell", () => {
   });
 
   it("reorders a widget through its menu and keeps the order across a reload", async () => {
-    await page.locator('[data-tab="quick"]').click();
+    await page.locator('button[role=tab][data-tab="quick"]').click();
     await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
     assert.deepEqual(await sectionOrder(page), ["todo", "launcher", "note"]);
     await page.locator('[data-widget-menu="todo"]').click();
@@ -98,7 +98,7 @@ describe("popover shell", () => {
     assert.deepEqual(layout?.data?.widgetOrder?.quick, ["launcher", "note", "todo"]);
 
     await page.reload();
-    await page.locator('[data-tab="quick"]').click();
+    await page.locator('button[role=tab][data-tab="quick"]').click();
     await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
     assert.deepEqual(await sectionOrder(page), ["launcher", "note", "todo"]);
   });
@@ -144,7 +144,7 @@ describe("popover shell", () => {
   it("moves a layout left in app.config into the layout store before the first render", async () => {
     await writeAppConfig(app, { version: 1, language: "es", disabledModules: ["note"], tabOrder: [] });
     await page.reload();
-    await page.locator('[data-tab="quick"]').click();
+    await page.locator('button[role=tab][data-tab="quick"]').click();
     await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
     assert.deepEqual(await sectionOrder(page), ["launcher", "todo"]);
     const layout = await readStoreFile(app, "layout", (value) => value.data?.disabledModules);
