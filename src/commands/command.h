@@ -110,6 +110,7 @@ void register_backup_commands(CommandTable& table);
 void register_system_commands(CommandTable& table);
 void register_deeplink_commands(CommandTable& table);
 void register_window_commands(CommandTable& table);
+void register_widget_window_commands(CommandTable& table);
 
 } // namespace cmd
 

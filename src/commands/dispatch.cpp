@@ -71,6 +71,7 @@ const CommandTable& program_commands()
         register_system_commands(commands);
         register_deeplink_commands(commands);
         register_window_commands(commands);
+        register_widget_window_commands(commands);
         return commands;
     }();
     return table;
