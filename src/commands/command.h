@@ -114,6 +114,8 @@ void register_window_commands(CommandTable& table);
 void register_secondary_window_commands(CommandTable& table);
 // Full-screen and HUD widget windows, and the stream subscriptions.
 void register_widget_mode_commands(CommandTable& table);
+// The widget, private widget and instance windows.
+void register_widget_window_commands(CommandTable& table);
 
 } // namespace cmd
 

@@ -73,6 +73,7 @@ const CommandTable& program_commands()
         register_window_commands(commands);
         register_secondary_window_commands(commands);
         register_widget_mode_commands(commands);
+        register_widget_window_commands(commands);
         return commands;
     }();
     return table;

@@ -110,16 +110,16 @@ describe("popover shell", () => {
   });
 
   it("shows a widget in its own window, and a missing one as missing", async () => {
-    // FIXME: opened through open_widget_window once the back end creates
-    // widget windows; until then the page is routed by its label alone.
+    const opened = await ipc(app, "open_widget_window", { id: "todo", title: "Pendientes", width: 480, height: 620, resizable: true });
+    assert.deepEqual(opened, { status: 200, body: null });
     const widget = await browser.context.newPage();
-    const url = new URL(app.mainUrl);
-    url.searchParams.set("label", "widget-todo");
-    await widget.goto(url.toString());
+    await widget.goto(await windowUrl(app, "widget-todo"));
     await widget.waitForSelector('[data-view="widget"][data-widget="todo"]', { timeout: WAIT_MS });
     await widget.waitForSelector('html[lang="es"]', { state: "attached", timeout: WAIT_MS });
     assert.equal(await widget.locator(".widget-window-title").textContent(), "Pendientes");
     await widget.locator('[data-pending="todo"]').waitFor({ timeout: WAIT_MS });
+    // A label with no widget behind it, routed by the label alone.
+    const url = new URL(app.mainUrl);
     url.searchParams.set("label", "widget-nothing");
     await widget.goto(url.toString());
     await widget.getByText("Widget «nothing» no encontrado.").waitFor({ timeout: WAIT_MS });

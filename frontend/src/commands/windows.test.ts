@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 const invoke = vi.fn();
 vi.mock("../host/invoke", () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
 
-const { openRailMenu, setTrayLaunchRecents, popoverAction } = await import("./windows");
+const { openRailMenu, setTrayLaunchRecents, popoverAction, openInstanceWindow, closeInstanceWindow } = await import("./windows");
 
 describe("window wrappers", () => {
   beforeEach(() => invoke.mockReset());
@@ -38,5 +38,22 @@ describe("window wrappers", () => {
     expect(invoke).toHaveBeenCalledWith("popover_action", { action: "start-tour", id: null });
     invoke.mockRejectedValueOnce("invalid args `action` for command `popover_action`");
     await expect(popoverAction("goto-widget", "notes")).rejects.toBe("invalid args `action` for command `popover_action`");
+  });
+
+  it("the instance window wrappers send the instance key in place of the id and the name", async () => {
+    invoke.mockResolvedValue(null);
+    await openInstanceWindow({ id: "notes", instance: "a.b c", title: "a.b c", width: 720, height: 620, resizable: true, theme: "dark" });
+    expect(invoke).toHaveBeenCalledWith("open_instance_window", {
+      key: "notes.a.b%20c",
+      title: "a.b c",
+      width: 720,
+      height: 620,
+      resizable: true,
+      theme: "dark",
+    });
+    await closeInstanceWindow("checklists", "Lista 1");
+    expect(invoke).toHaveBeenLastCalledWith("close_instance_window", { key: "checklists.Lista%201" });
+    invoke.mockRejectedValueOnce("clave de instancia inválida: notes.");
+    await expect(openInstanceWindow({ id: "notes", instance: "", title: "", width: 720, height: 620 })).rejects.toBe("clave de instancia inválida: notes.");
   });
 });
