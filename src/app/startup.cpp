@@ -36,6 +36,7 @@
 #include "windows/surface.h"
 #include "windows/topmost.h"
 #include "windows/tray.h"
+#include "windows/tray_icon.h"
 #include "windows/widget_windows.h"
 
 #include <cstdio>
@@ -142,6 +143,7 @@ void register_shared_states(host::AppBuilder& builder, const host::Clock& clock)
 void register_module_states(host::AppBuilder& builder)
 {
     builder.manage(std::make_shared<windows::TrayState>(), "TrayState");
+    builder.manage(std::make_shared<windows::TrayBadges>(), "TrayBadges");
     builder.manage(std::make_shared<windows::RailMenuState>(), "RailMenuState");
     builder.manage(std::make_shared<windows::TopmostRegistry>(), "TopmostRegistry");
     builder.manage(std::make_shared<windows::WidgetWindowKinds>(), "WidgetWindowKinds");

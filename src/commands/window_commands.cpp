@@ -6,6 +6,7 @@
 #include "windows/rail_menu.h"
 #include "windows/surface.h"
 #include "windows/tray.h"
+#include "windows/tray_icon.h"
 #include "windows/widget_windows.h"
 
 #include <type_traits>
@@ -180,6 +181,17 @@ void register_surface_and_tray_commands(CommandTable& table)
         for (auto& [id, label] : items)
             recents.push_back({ std::move(id), std::move(label) });
         windows::set_tray_launch_recents(call.app(), std::move(recents));
+        return nullptr;
+    });
+
+    table.add("set_tray_title", RunMode::Sync, with_arg<std::string>("title", [](Call& call, const std::string& title) {
+        return null_or_error(windows::set_tray_title_run(call.app(), title));
+    }));
+
+    table.add("set_tray_metric", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto metric = TRY(call.required<std::string>("metric"));
+        auto fahrenheit = TRY(call.optional<bool>("fahrenheit"));
+        windows::set_tray_metric(call.app(), metric, fahrenheit.value_or(false));
         return nullptr;
     });
 

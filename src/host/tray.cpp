@@ -108,7 +108,29 @@ tl::expected<void, std::string> TrayModel::set_icon_png(std::string_view png)
     if (!platform::png_dimensions(png))
         return tl::unexpected<std::string>("the tray image is not a PNG");
     m_icon = std::string(png);
+    m_rgba.clear();
+    m_rgba_size = {};
+    ++m_icon_changes;
     m_visible = true;
+    return {};
+}
+
+tl::expected<void, std::string> TrayModel::set_icon_rgba(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
+{
+    if (rgba.size() != uint64_t { width } * height * 4)
+        return tl::unexpected<std::string>("the tray image's pixels do not match its size");
+    m_rgba = std::move(rgba);
+    m_rgba_size = { width, height };
+    m_icon.clear();
+    ++m_icon_changes;
+    return {};
+}
+
+tl::expected<void, std::string> TrayModel::set_visible(bool visible)
+{
+    m_visible = visible;
+    if (visible && !m_area)
+        return tl::unexpected<std::string>("no notification area to show the tray icon in");
     return {};
 }
 

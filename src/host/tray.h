@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -74,10 +75,15 @@ public:
 
     // The image as PNG bytes; refused whole when they do not decode.
     virtual tl::expected<void, std::string> set_icon_png(std::string_view png) = 0;
+    // The image as RGBA pixels, rows top to bottom; refused when the size
+    // does not match the pixels.
+    virtual tl::expected<void, std::string> set_icon_rgba(uint32_t width, uint32_t height, std::vector<uint8_t> rgba) = 0;
     virtual void set_tooltip(std::string tooltip) = 0;
     // Replaces the whole menu.
     virtual void set_menu(std::vector<TrayMenuItem> items) = 0;
-    virtual void set_visible(bool visible) = 0;
+    // Showing fails when no notification area can hold the icon; the wish is
+    // kept, so the icon appears once one does.
+    virtual tl::expected<void, std::string> set_visible(bool visible) = 0;
     // The icon's rectangle on screen, when the tray tells it.
     virtual std::optional<PhysicalRect> icon_rect() const = 0;
 
@@ -123,10 +129,14 @@ private:
 class TrayModel final : public Tray {
 public:
     tl::expected<void, std::string> set_icon_png(std::string_view png) override;
+    tl::expected<void, std::string> set_icon_rgba(uint32_t width, uint32_t height, std::vector<uint8_t> rgba) override;
     void set_tooltip(std::string tooltip) override { m_tooltip = std::move(tooltip); }
     void set_menu(std::vector<TrayMenuItem> items) override;
-    void set_visible(bool visible) override { m_visible = visible; }
+    tl::expected<void, std::string> set_visible(bool visible) override;
     std::optional<PhysicalRect> icon_rect() const override { return m_rect; }
+
+    // Whether a notification area runs to show the icon in (it does unless told).
+    void set_notification_area(bool present) { m_area = present; }
 
     void set_icon_rect(std::optional<PhysicalRect> rect) { m_rect = rect; }
     // A left click at `point`, reported with the injected rectangle.
@@ -134,7 +144,11 @@ public:
     // Picks the item `id`; answers false when no enabled item has that id.
     bool pick(const std::string& id);
 
+    // The image set last: PNG bytes, or RGBA pixels with their size (the other one empty).
     const std::string& icon_png() const { return m_icon; }
+    const std::vector<uint8_t>& icon_rgba() const { return m_rgba; }
+    std::pair<uint32_t, uint32_t> icon_rgba_size() const { return m_rgba_size; }
+    unsigned icon_changes() const { return m_icon_changes; }
     const std::string& tooltip() const { return m_tooltip; }
     const std::vector<TrayMenuItem>& menu() const { return m_menu; }
     bool visible() const { return m_visible; }
@@ -142,10 +156,14 @@ public:
 
 private:
     std::string m_icon;
+    std::vector<uint8_t> m_rgba;
+    std::pair<uint32_t, uint32_t> m_rgba_size;
+    unsigned m_icon_changes = 0;
     std::string m_tooltip;
     std::vector<TrayMenuItem> m_menu;
     std::optional<PhysicalRect> m_rect;
     bool m_visible = false;
+    bool m_area = true;
     unsigned m_revision = 0;
 };
 

@@ -164,7 +164,9 @@ tl::expected<void, std::string> build_tray_icon(host::App& app, const TrayIconOp
     tray.set_menu(std::move(menu));
     tray.on_click([&app](const host::TrayClick& click) { on_tray_click(app, click); });
     tray.on_menu_pick([&app](const std::string& id) { on_tray_menu_event(app, id); });
-    tray.set_visible(true);
+    // A missing notification area is no reason to stop: the icon shows once one appears.
+    if (auto shown = tray.set_visible(true); !shown)
+        host::log_warn("desktop_lib::tray", fmt::format("tray: no pude mostrar el icono: {}", shown.error()));
     return {};
 }
 

@@ -12,6 +12,9 @@
 #include "host/backend.h"
 #include "host/host_commands.h"
 #include "windows/placement.h"
+#include "windows/tray.h"
+#include "windows/tray_badge.h"
+#include "windows/tray_icon.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 // clang-format off
@@ -440,6 +444,74 @@ TEST_F(GtkDisplay, tray_item_registers_serves_its_menu_and_reports_clicks)
     EXPECT_EQ(picks, (std::vector<std::string> { "quit" }));
     EXPECT_EQ(clicks.front().point, (host::PhysicalPosition { 1234, 5 }));
     EXPECT_FALSE(clicks.front().icon_rect);
+}
+
+// The item's IconPixmap images as (width, height, ARGB bytes).
+std::vector<std::tuple<int, int, std::vector<uint8_t>>> icon_pixmaps(WatcherDouble& watcher, const std::string& service)
+{
+    std::vector<std::tuple<int, int, std::vector<uint8_t>>> found;
+    GVariant* reply = watcher.call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"));
+    if (!reply)
+        return found;
+    GVariant* images = nullptr;
+    g_variant_get(reply, "(v)", &images);
+    for (gsize index = 0; index < g_variant_n_children(images); ++index) {
+        gint32 width = 0;
+        gint32 height = 0;
+        GVariant* bytes = nullptr;
+        g_variant_get_child(images, index, "(ii@ay)", &width, &height, &bytes);
+        const auto* data = static_cast<const uint8_t*>(g_variant_get_data(bytes));
+        found.emplace_back(width, height, std::vector<uint8_t>(data, data + g_variant_n_children(bytes)));
+        g_variant_unref(bytes);
+    }
+    g_variant_unref(images);
+    g_variant_unref(reply);
+    return found;
+}
+
+TEST_F(GtkDisplay, a_title_badge_reaches_the_item_as_its_pixmap)
+{
+    WatcherDouble watcher;
+    ASSERT_TRUE(windows::build_tray_menu(*app));
+    ASSERT_TRUE(windows::build_tray_icon(*app, { windows::TRAY_ICON_ID, "Trovane", false, false, {} }));
+    ASSERT_TRUE(spin_until([&] { return !watcher.registrations().empty(); })) << "the item never registered";
+    auto service = watcher.registrations().front().second;
+
+    ASSERT_TRUE(windows::set_tray_title_badge(*app, "0:09"));
+    auto rgba = windows::render_tray_badge(9, 0xeb5050);
+    std::vector<uint8_t> argb(rgba.size());
+    for (size_t at = 0; at < rgba.size(); at += 4) {
+        argb[at] = rgba[at + 3];
+        argb[at + 1] = rgba[at];
+        argb[at + 2] = rgba[at + 1];
+        argb[at + 3] = rgba[at + 2];
+    }
+    auto pixmaps = icon_pixmaps(watcher, service);
+    ASSERT_EQ(pixmaps.size(), 1u);
+    EXPECT_EQ(std::get<0>(pixmaps[0]), 32);
+    EXPECT_EQ(std::get<1>(pixmaps[0]), 32);
+    EXPECT_TRUE(std::get<2>(pixmaps[0]) == argb) << "the pixmap is not the badge of 9";
+
+    ASSERT_TRUE(windows::set_tray_title_badge(*app, ""));
+    pixmaps = icon_pixmaps(watcher, service);
+    ASSERT_EQ(pixmaps.size(), 1u);
+    EXPECT_NE(std::get<0>(pixmaps[0]), 32) << "the plain icon did not come back";
+}
+
+TEST_F(GtkDisplay, the_item_registers_again_when_the_watcher_comes_back)
+{
+    auto watcher = std::make_unique<WatcherDouble>();
+    ASSERT_TRUE(windows::build_tray_menu(*app));
+    ASSERT_TRUE(windows::build_tray_icon(*app, { windows::TRAY_ICON_ID, "Trovane", false, false, {} }));
+    ASSERT_TRUE(spin_until([&] { return !watcher->registrations().empty(); })) << "the item never registered";
+    auto service = watcher->registrations().front().second;
+
+    watcher.reset();
+    watcher = std::make_unique<WatcherDouble>();
+    ASSERT_TRUE(spin_until([&] { return !watcher->registrations().empty(); })) << "no registration with the new watcher";
+    EXPECT_EQ(watcher->registrations().front().second, service);
+    EXPECT_EQ(icon_pixmaps(*watcher, service).size(), 1u);
 }
 
 TEST_F(GtkDisplay, hotkey_fires_on_sent_keys_with_or_without_num_lock)

@@ -164,6 +164,11 @@ export function setTrayLaunchRecents(recents: LaunchRecent[]): Promise<void> {
   return send("set_tray_launch_recents", { items: recents.map((recent) => [recent.id, recent.label]) });
 }
 
+// A countdown "m:ss" shows as a number badge on the tray icon; "" returns the plain icon.
+export function setTrayTitle(title: string): Promise<void> {
+  return send("set_tray_title", { title });
+}
+
 export function setTrayRightAligned(right: boolean): Promise<void> {
   return send("set_tray_right_aligned", { right });
 }

@@ -147,15 +147,20 @@ public:
         GdkPixbuf* pixbuf = decode_png(png, &error);
         if (!pixbuf)
             return tl::unexpected(fmt::format("the tray image does not decode: {}", platform::take_error(error, "not a PNG")));
-        if (m_pixbuf)
-            g_object_unref(m_pixbuf);
-        m_pixbuf = pixbuf;
-        emit_item_signal("NewIcon", nullptr);
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        if (m_status_icon)
-            gtk_status_icon_set_from_pixbuf(m_status_icon, m_pixbuf);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        set_visible(true);
+        replace_pixbuf(pixbuf);
+        (void)set_visible(true);
+        return {};
+    }
+
+    tl::expected<void, std::string> set_icon_rgba(uint32_t width, uint32_t height, std::vector<uint8_t> rgba) override
+    {
+        if (width == 0 || height == 0 || width > 4096 || height > 4096 || rgba.size() != uint64_t { width } * height * 4)
+            return tl::unexpected<std::string>("the tray image's pixels do not match its size");
+        GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * 4));
+        g_bytes_unref(bytes);
+        replace_pixbuf(pixbuf);
         return {};
     }
 
@@ -182,16 +187,20 @@ public:
         }
     }
 
-    void set_visible(bool visible) override
+    tl::expected<void, std::string> set_visible(bool visible) override
     {
-        if (m_visible == visible)
-            return;
-        m_visible = visible;
-        emit_item_signal("NewStatus", g_variant_new("(s)", status()));
-        if (m_watcher_present && visible)
-            register_with_watcher();
-        if (!m_watcher_present)
-            update_status_icon();
+        if (m_visible != visible) {
+            m_visible = visible;
+            emit_item_signal("NewStatus", g_variant_new("(s)", status()));
+            if (m_watcher_present && visible)
+                register_with_watcher();
+            if (!m_watcher_present)
+                update_status_icon();
+        }
+        // Without a watcher the XEmbed icon needs a display to sit on.
+        if (visible && !m_watcher_present && !gdk_display_get_default())
+            return tl::unexpected<std::string>("no notification area to show the tray icon in");
+        return {};
     }
 
     std::optional<PhysicalRect> icon_rect() const override
@@ -209,6 +218,18 @@ public:
     }
 
 private:
+    void replace_pixbuf(GdkPixbuf* pixbuf)
+    {
+        if (m_pixbuf)
+            g_object_unref(m_pixbuf);
+        m_pixbuf = pixbuf;
+        emit_item_signal("NewIcon", nullptr);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        if (m_status_icon)
+            gtk_status_icon_set_from_pixbuf(m_status_icon, m_pixbuf);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
     const char* status() const { return m_visible ? "Active" : "Passive"; }
 
     void emit_item_signal(const char* name, GVariant* parameters)
