@@ -157,10 +157,8 @@ void set_tray_base_icon(host::App& app, bool attention)
     auto& state = badges(app);
     bool shown_attention = attention || state.attention.load();
     if (tray_icon_exists(app)) {
-        // FIXME: the attention bell's own artwork; until it exists the
-        // attention icon is the plain one.
-        (void)shown_attention;
-        (void)tray_icon_set_icon_png(app, tray_image_png(base::is_dev_identifier(app.context().identity.identifier)));
+        auto image = shown_attention ? tray_attention_png() : tray_image_png(base::is_dev_identifier(app.context().identity.identifier));
+        (void)tray_icon_set_icon_png(app, image);
     }
     state.metric_key.store(NO_BADGE_KEY);
     state.title_badge_key.store(NO_BADGE_KEY);

@@ -215,3 +215,20 @@ TEST_F(TrayIconFacade, during_the_exit_the_metric_is_stored_but_not_drawn)
 }
 
 } // namespace
+
+TEST_F(TrayIconFacade, the_base_icon_is_the_bell_while_attention_is_due)
+{
+    struct Case {
+        bool asked;
+        bool flagged;
+        bool bell;
+    };
+    for (auto [asked, flagged, bell] : { Case { false, false, false }, Case { true, false, true }, Case { false, true, true } }) {
+        SCOPED_TRACE(testing::Message() << "asked " << asked << ", flagged " << flagged);
+        badges().attention.store(flagged);
+        windows::set_tray_base_icon(*app, asked);
+        EXPECT_EQ(tray().icon_png(), bell ? windows::tray_attention_png() : windows::tray_image_png(false));
+    }
+    EXPECT_NE(windows::tray_attention_png(), windows::tray_image_png(false));
+    EXPECT_TRUE(windows::tray_attention_png().starts_with("\x89PNG"));
+}
