@@ -22,6 +22,7 @@
 #include "host/panic.h"
 #include "host/window_cleanup.h"
 #include "lan/lan.h"
+#include "platform/descriptor_limit.h"
 #include "platform/session.h"
 #include "power/keepawake.h"
 #include "shell/crash.h"
@@ -196,6 +197,8 @@ void run(int argc, char** argv)
     install_panic_hook();
     if (auto installed = install_crash_signal_report(); !installed)
         std::fprintf(stderr, "crash report on fatal signals: %s\n", installed.error().c_str());
+    if (auto raised = platform::raise_descriptor_limit(); !raised)
+        std::fprintf(stderr, "descriptor limit: %s\n", raised.error().c_str());
 
     host::AppBuilder builder;
     builder.args(args);

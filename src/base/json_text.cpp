@@ -154,6 +154,42 @@ std::optional<std::string> long_integer_digits(const Json& value)
     return found->second.digits;
 }
 
+bool json_nesting_exceeds(std::string_view text, size_t limit)
+{
+    size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char character : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (character == '\\')
+                escaped = true;
+            else if (character == '"')
+                in_string = false;
+            continue;
+        }
+        switch (character) {
+        case '"':
+            in_string = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return true;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0)
+                --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 ParsedJson parse_json_text(std::string_view text)
 {
     ParsedJson parsed;

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,15 @@
 #include <vector>
 
 namespace base {
+
+// How deep a value from outside may nest: far past any real payload, well
+// short of what the recursive copies and writers of a value can take.
+inline constexpr size_t MAX_JSON_DEPTH = 512;
+
+// True when the text nests arrays and objects deeper than `limit`. A scan of
+// the brackets outside strings that needs no valid JSON, so it can run before
+// the parser builds anything.
+bool json_nesting_exceeds(std::string_view text, size_t limit = MAX_JSON_DEPTH);
 
 // The digits of the integers of one parsed text that no 64-bit type holds.
 // The parser keeps such a number only as the nearest double, which names

@@ -121,12 +121,26 @@ void Core::wind_down()
 
 bool Core::adopt(const std::shared_ptr<Connection>& connection)
 {
-    std::lock_guard lock(m_connections_mutex);
-    if (!m_accepting_posts)
-        return false;
-    uint64_t id = m_next_connection_id++;
-    connection->set_id(id);
-    m_connections.emplace(id, connection);
+    std::shared_ptr<Connection> oldest;
+    {
+        std::lock_guard lock(m_connections_mutex);
+        if (!m_accepting_posts)
+            return false;
+        uint64_t id = m_next_connection_id++;
+        connection->set_id(id);
+        m_connections.emplace(id, connection);
+        m_tokenless.insert(id);
+        if (m_tokenless.size() > m_limits.max_tokenless_connections) {
+            auto first = m_tokenless.begin();
+            if (auto found = m_connections.find(*first); found != m_connections.end())
+                oldest = found->second.lock();
+            m_tokenless.erase(first);
+        }
+    }
+    // Outside the lock: the last reference may go here, and its destructor
+    // takes the lock again.
+    if (oldest)
+        oldest->close_now();
     return true;
 }
 
@@ -134,6 +148,13 @@ void Core::forget(uint64_t connection_id)
 {
     std::lock_guard lock(m_connections_mutex);
     m_connections.erase(connection_id);
+    m_tokenless.erase(connection_id);
+}
+
+void Core::vouch(uint64_t connection_id)
+{
+    std::lock_guard lock(m_connections_mutex);
+    m_tokenless.erase(connection_id);
 }
 
 bool Core::is_own_host(std::string_view host) const

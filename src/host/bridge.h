@@ -43,6 +43,11 @@ struct BridgeLimits {
     size_t max_body_bytes = 64 * 1024 * 1024;
     std::chrono::seconds read_timeout { 30 };
     size_t max_pending_frames = 1024;
+    // Connections that have not shown a known token yet; past this many the
+    // oldest of them is closed.
+    size_t max_tokenless_connections = 64;
+    // Until a connection's first header is complete (at most read_timeout).
+    std::chrono::seconds first_header_timeout { 5 };
 };
 
 // The transport between pages and the back end: a loopback HTTP/1.1 and

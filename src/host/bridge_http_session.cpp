@@ -1,3 +1,4 @@
+#include "base/json_text.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "host/bridge_http.h"
@@ -58,10 +59,15 @@ struct Body {
     std::shared_ptr<const base::LongIntegers> long_integers;
 };
 
+bool carries_bytes(const Request& request)
+{
+    return base::ascii_lowercase(media_type(request[http::field::content_type])) == "application/octet-stream";
+}
+
 Body parse_body(const Request& request)
 {
     const std::string& body = request.body();
-    if (base::ascii_lowercase(media_type(request[http::field::content_type])) == "application/octet-stream")
+    if (carries_bytes(request))
         return { Bytes(body.begin(), body.end()), nullptr };
     if (body.empty())
         return { Json::object(), nullptr };
@@ -102,11 +108,13 @@ private:
 
     void read_header()
     {
+        const auto& limits = m_core->limits();
         m_parser.emplace();
-        m_parser->body_limit(m_core->limits().max_body_bytes);
+        m_parser->body_limit(limits.max_body_bytes);
         // One deadline for the whole request, so a client trickling bytes
-        // cannot hold the connection longer than the limit.
-        m_stream.expires_after(m_core->limits().read_timeout);
+        // cannot hold the connection longer than the limit; a shorter one
+        // until a new connection has sent a whole header.
+        m_stream.expires_after(m_seen_header ? limits.read_timeout : std::min(limits.first_header_timeout, limits.read_timeout));
         http::async_read_header(
             m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
     }
@@ -118,6 +126,23 @@ private:
         const auto& request = m_parser->get();
         if (!is_own_request(request))
             return refuse(http::status::forbidden, "forbidden");
+        if (!is_known_framing(request))
+            return refuse(http::status::bad_request, "unsupported transfer encoding");
+        // Nothing of a body is read before its token is known.
+        std::string_view target = request.target();
+        bool ipc_call = request.method() == http::verb::post && target.starts_with("/ipc/");
+        if (ipc_call) {
+            if (!m_core->label_for_token(request[token_header]))
+                return refuse(make_response(http::status::unauthorized, "application/json", json_text("unknown token")));
+            showed_token();
+        } else if (m_parser->chunked() || m_parser->content_length().value_or(0) > 0) {
+            // Only calls take a body.
+            return refuse(http::status::payload_too_large, "request body too large");
+        }
+        if (!m_seen_header) {
+            m_seen_header = true;
+            m_stream.expires_after(m_core->limits().read_timeout);
+        }
         if (m_parser->is_done())
             return handle_request();
         if (beast::iequals(request[http::field::expect], "100-continue")) {
@@ -154,6 +179,16 @@ private:
         if (parse_failure)
             return refuse(http::status::bad_request, "malformed request");
         close_socket();
+    }
+
+    // Chunked, as the parser reads it, or none: with any other transfer
+    // coding the body's length cannot be known.
+    static bool is_known_framing(const Request& request)
+    {
+        auto codings = request.equal_range(http::field::transfer_encoding);
+        if (codings.first == codings.second)
+            return true;
+        return std::next(codings.first) == codings.second && beast::iequals(codings.first->value(), "chunked");
     }
 
     // DNS rebinding and cross-site requests: only our own host and origin.
@@ -217,6 +252,11 @@ private:
         auto label = m_core->label_for_token(request[token_header]);
         if (!label)
             return respond(make_response(http::status::unauthorized, "application/json", json_text("unknown token")));
+        // Deep nesting overflows the stack of every recursive copy and dump
+        // of the value: refused before the parser builds one.
+        if (!carries_bytes(request) && base::json_nesting_exceeds(request.body()))
+            return respond(make_response(http::status::bad_request, "application/json",
+                json_text(fmt::format("request body nests deeper than {} levels", base::MAX_JSON_DEPTH))));
 
         auto body = parse_body(request);
         IpcCall call { *command, *label, std::move(body.payload), header_map(request), std::move(body.long_integers) };
@@ -265,6 +305,8 @@ private:
             token = bridge_http::query_parameter(query, "token");
         if (token)
             uri_request.window_label = m_core->label_for_token(*token).value_or("");
+        if (!uri_request.window_label.empty())
+            showed_token();
 
         UriResponse uri_response;
         try {
@@ -352,8 +394,13 @@ private:
     // A request we will not read further: answer and close.
     void refuse(http::status status, std::string_view text)
     {
+        refuse(make_response(status, "text/plain; charset=utf-8", std::string(text)));
+    }
+
+    void refuse(Response response)
+    {
         m_exchange = { 11, false, false };
-        respond(make_response(status, "text/plain; charset=utf-8", std::string(text)), Close::Yes);
+        respond(std::move(response), Close::Yes);
     }
 
     void respond(Response response, Close close = Close::No)
@@ -406,6 +453,7 @@ private:
     http::response<http::empty_body> m_continue;
     Response m_response;
     Exchange m_exchange;
+    bool m_seen_header = false;
     std::array<char, 4096> m_drain {};
 };
 

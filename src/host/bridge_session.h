@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,8 +65,12 @@ public:
         return true;
     }
 
+    // Registers a new connection as one without a token yet; past the cap
+    // of those, the oldest of them is closed.
     bool adopt(const std::shared_ptr<Connection>& connection);
     void forget(uint64_t connection_id);
+    // The connection showed a known token: it no longer counts against the cap.
+    void vouch(uint64_t connection_id);
 
     bool is_own_host(std::string_view host) const;
     bool is_own_origin(std::string_view origin) const;
@@ -109,6 +114,8 @@ private:
 
     std::mutex m_connections_mutex;
     std::unordered_map<uint64_t, std::weak_ptr<Connection>> m_connections;
+    // Ids grow with each connection, so the first is the oldest.
+    std::set<uint64_t> m_tokenless;
     uint64_t m_next_connection_id = 1;
     bool m_accepting_posts = false;
 };
@@ -132,6 +139,8 @@ public:
     void set_id(uint64_t id) { m_id = id; }
 
 protected:
+    void showed_token() { m_core->vouch(m_id); }
+
     // Declared first so it outlives the sockets of the derived classes.
     std::shared_ptr<Core> m_core;
 

@@ -111,6 +111,7 @@ void WebSocketSession::on_token(beast::error_code error, size_t)
         return;
     }
     m_label = *label;
+    showed_token();
     read_next();
 }
 

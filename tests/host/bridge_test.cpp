@@ -1,5 +1,6 @@
 #include "host/bridge.h"
 
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -344,6 +346,32 @@ TEST_F(BridgeIpc, command_name_is_percent_decoded)
     EXPECT_EQ(broken->result_int(), 400u);
 }
 
+// Nesting this deep overflows the stack of any recursive copy or dump.
+TEST_F(BridgeIpc, body_nested_past_the_limit_is_refused_and_the_next_call_answers)
+{
+    auto emit_body = [](size_t depth) {
+        // The object around the payload is one level of its own.
+        return fmt::format(R"({{"event":"x","payload":{}{}}})", std::string(depth - 1, '['), std::string(depth - 1, ']'));
+    };
+    const std::vector<std::tuple<size_t, unsigned, std::string>> cases {
+        { 512, 200, "" },
+        { 513, 400, "request body nests deeper than 512 levels" },
+        { 87'000, 400, "request body nests deeper than 512 levels" },
+    };
+    for (const auto& [depth, status, text] : cases) {
+        SCOPED_TRACE(depth);
+        auto response = send(post("/ipc/plugin%3Aevent%7Cemit", m_main_token, emit_body(depth)));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), status);
+        if (!text.empty()) {
+            EXPECT_EQ(Json::parse(response->body()), text);
+        }
+    }
+    auto after = send(post("/ipc/echo", m_main_token, "{}"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->result_int(), 200u);
+}
+
 TEST_F(BridgeIpc, octet_stream_body_is_passed_as_bytes)
 {
     auto request = post("/ipc/upload", m_main_token, std::string("\x00\xff{", 3));
@@ -477,6 +505,58 @@ TEST_F(BridgeSecurity, wrong_method_is_405)
         ASSERT_TRUE(response);
         EXPECT_EQ(response->result_int(), 405u);
     }
+}
+
+// Nothing of a body is read, and no 100 Continue invites one, before the
+// headers show a known token; the client here never sends the body at all.
+TEST_F(BridgeSecurity, body_is_not_read_before_a_known_token)
+{
+    struct Case {
+        const char* name;
+        std::string headers;
+        unsigned status;
+    };
+    const std::string ipc = fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\n", own_host());
+    const std::vector<Case> cases {
+        { "expect_continue_without_token", ipc + "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n", 401 },
+        { "large_body_without_token", ipc + "Content-Length: 66060288\r\n\r\n", 401 },
+        { "large_body_wrong_token", ipc + fmt::format("X-Trovane-Token: {}\r\nContent-Length: 66060288\r\n\r\n", std::string(64, '0')),
+            401 },
+        { "chunked_without_token", ipc + "Transfer-Encoding: chunked\r\n\r\n", 401 },
+        // No other route reads a body, token or not.
+        { "large_body_to_a_page", fmt::format("GET / HTTP/1.1\r\nHost: {}\r\nContent-Length: 66060288\r\n\r\n", own_host()), 413 },
+        { "large_body_to_a_scheme",
+            fmt::format("POST /plugin/w/index.js HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Length: 66060288\r\n\r\n",
+                own_host(), m_main_token),
+            413 },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        HttpClient client;
+        ASSERT_FALSE(client.connect(m_port));
+        ASSERT_FALSE(client.write_raw(test.headers));
+        auto response = client.read_response();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), test.status);
+        EXPECT_TRUE(client.closed_by_server());
+    }
+}
+
+TEST_F(BridgeSecurity, known_token_gets_continue_then_its_answer)
+{
+    HttpClient client;
+    ASSERT_FALSE(client.connect(m_port));
+    ASSERT_FALSE(client.write_raw(
+        fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Length: 7\r\nExpect: 100-continue\r\n\r\n",
+            own_host(), m_main_token)));
+    auto interim = client.read_response();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->result_int(), 100u);
+    ASSERT_FALSE(client.write_raw(R"({"a":1})"));
+    auto response = client.read_response();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 200u);
+    EXPECT_EQ(Json::parse(response->body())["args"], (Json { { "a", 1 } }));
 }
 
 TEST_F(BridgeAssets, brotli_only_for_clients_that_accept_it)
@@ -701,6 +781,12 @@ TEST_F(BridgeLimitsTest, malformed_request_is_400_and_closed)
         fmt::format("GET / HTTP/1.1\r\nHost: {}\r\nContent-Length: abc\r\n\r\n", own_host()),
         fmt::format("GET /\x01 HTTP/1.1\r\nHost: {}\r\n\r\n", own_host()),
         fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{{}}", own_host()),
+        // Only chunked is a transfer coding we read; with any other the body's length is unknown.
+        fmt::format(
+            "POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nTransfer-Encoding: gzip\r\n\r\n{{}}", own_host(), m_main_token),
+        fmt::format(
+            "POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\n{{}}\r\n0\r\n\r\n",
+            own_host(), m_main_token),
     };
     for (const auto& raw : cases) {
         SCOPED_TRACE(raw);
@@ -749,6 +835,80 @@ TEST_F(BridgeLimitsTest, socket_that_stops_reading_is_dropped)
         ++received;
     EXPECT_LT(received, frames);
     EXPECT_NE(client.last_error(), beast::error::timeout);
+}
+
+// Deadlines far past the client's patience: only the cap can close these.
+class BridgeTokenlessCap : public BridgeFixture {
+protected:
+    BridgeTokenlessCap()
+    {
+        m_limits.max_tokenless_connections = 4;
+        m_limits.first_header_timeout = std::chrono::seconds(60);
+        m_limits.read_timeout = std::chrono::seconds(60);
+    }
+};
+
+TEST_F(BridgeTokenlessCap, oldest_tokenless_connection_is_closed_and_calls_still_answer)
+{
+    // Accepted in the order they connect.
+    std::array<HttpClient, 5> silent;
+    for (auto& client : silent)
+        ASSERT_FALSE(client.connect(m_port));
+    EXPECT_TRUE(silent[0].closed_by_server());
+
+    // A real call comes past the full cap too: it pushes out the next oldest.
+    auto response = send(post("/ipc/echo", m_main_token, "{}"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 200u);
+    EXPECT_TRUE(silent[1].closed_by_server());
+
+    // The rest were left alone.
+    for (size_t index = 2; index < silent.size(); ++index) {
+        SCOPED_TRACE(index);
+        auto answer = silent[index].request(post("/ipc/echo", m_main_token, "{}"));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 200u);
+    }
+}
+
+TEST_F(BridgeTokenlessCap, connections_that_showed_a_token_do_not_count)
+{
+    std::array<HttpClient, 4> callers;
+    for (auto& client : callers) {
+        ASSERT_FALSE(client.connect(m_port));
+        auto answer = client.request(post("/ipc/echo", m_main_token, "{}"));
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->result_int(), 200u);
+    }
+    std::array<HttpClient, 5> silent;
+    for (auto& client : silent)
+        ASSERT_FALSE(client.connect(m_port));
+    EXPECT_TRUE(silent[0].closed_by_server());
+    for (auto& client : callers) {
+        auto answer = client.request(post("/ipc/echo", m_main_token, "{}"));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 200u);
+    }
+}
+
+class BridgeFirstHeader : public BridgeFixture {
+protected:
+    BridgeFirstHeader()
+    {
+        m_limits.first_header_timeout = std::chrono::seconds(1);
+        m_limits.read_timeout = std::chrono::seconds(60);
+    }
+};
+
+TEST_F(BridgeFirstHeader, connection_without_a_complete_header_is_closed_early)
+{
+    HttpClient silent;
+    ASSERT_FALSE(silent.connect(m_port));
+    HttpClient partial;
+    ASSERT_FALSE(partial.connect(m_port));
+    ASSERT_FALSE(partial.write_raw(fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\n", own_host())));
+    EXPECT_TRUE(silent.closed_by_server());
+    EXPECT_TRUE(partial.closed_by_server());
 }
 
 TEST(BridgeLifecycle, reply_after_stop_is_harmless)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tl/expected.hpp>
+
+namespace platform {
+
+// Raises this process's soft limit on open descriptors (RLIMIT_NOFILE) to
+// its hard limit, so that many connections cannot starve the rest of the
+// process at a desktop's usual soft limit of 1024. Returns the new limit.
+tl::expected<uint64_t, std::string> raise_descriptor_limit();
+
+} // namespace platform
