@@ -45,6 +45,7 @@ import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
 import { useThemeAttribute } from "./theme";
+import { StoreSetAsideNotice } from "./set-aside-notice";
 import { ToastHost } from "./toast";
 import { useSuspension } from "./visibility";
 import { WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
@@ -416,6 +417,7 @@ export function PopoverShell() {
       </main>
       <RuntimeErrorBanner />
       <ToastHost />
+      <StoreSetAsideNotice />
       <BarRows modules={barRowModules} />
       <StatusBar modules={statusModules} schedule={schedule} version={version} />
       {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={closeDialog} />}
