@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace base {
 
@@ -186,6 +188,22 @@ bool json_nesting_exceeds(std::string_view text, size_t limit)
         default:
             break;
         }
+    }
+    return false;
+}
+
+bool json_value_nesting_exceeds(const Json& value, size_t limit)
+{
+    std::vector<std::pair<const Json*, size_t>> pending { { &value, 0 } };
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (depth + 1 > limit)
+            return true;
+        for (const Json& child : *node)
+            pending.emplace_back(&child, depth + 1);
     }
     return false;
 }

@@ -20,6 +20,10 @@ inline constexpr size_t MAX_JSON_DEPTH = 512;
 // the brackets outside strings that needs no valid JSON, so it can run before
 // the parser builds anything.
 bool json_nesting_exceeds(std::string_view text, size_t limit = MAX_JSON_DEPTH);
+// The same for a value already built, counted the same way ("[]" is one
+// deep). Iterative, so it is safe on a value nested past what the recursive
+// copies and writers can take, and the one thing to run on such a value.
+bool json_value_nesting_exceeds(const Json& value, size_t limit = MAX_JSON_DEPTH);
 
 // The digits of the integers of one parsed text that no 64-bit type holds.
 // The parser keeps such a number only as the nearest double, which names

@@ -1,5 +1,6 @@
 #include "config/store_files.h"
 
+#include "base/json_text.h"
 #include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -101,8 +102,9 @@ tl::expected<fs::path, std::string> checked_store_path(std::string_view path)
                 return refused();
             continue;
         }
-        // "\" is no separator here, so a component holding one is no plain name.
-        if (component.find('\\') != std::string_view::npos)
+        // "\" is no separator here, so a component holding one is no plain
+        // name; a NUL would cut the name short when the file is opened.
+        if (component.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
             return refused();
         relative /= fs::path(std::string(component));
     }
@@ -117,7 +119,8 @@ tl::expected<bool, std::string> quarantine_store_if_corrupt(const fs::path& app_
     auto bytes = platform::read_file_bytes(file);
     if (!bytes)
         return false;
-    if (is_json_blank(*bytes) || parse_json_value(*bytes).has_value())
+    // Nested past the limit counts as not parsing: the store refuses to read it.
+    if (is_json_blank(*bytes) || (!base::json_nesting_exceeds(*bytes) && parse_json_value(*bytes).has_value()))
         return false;
 
     std::string file_name = file.filename().string();
@@ -128,8 +131,8 @@ tl::expected<bool, std::string> quarantine_store_if_corrupt(const fs::path& app_
     if (std::rename(file.c_str(), aside.c_str()) != 0)
         return tl::unexpected(platform::os_error_text(errno));
     host::log_warn("desktop_lib",
-        fmt::format("storage: {} existe ({} bytes) y NO parsea — copia apartada en {}; el store queda en memoria sin escribir encima", path,
-            bytes->size(), aside_name));
+        fmt::format("storage: {} existe ({} bytes) y NO parsea — copia apartada en {}; el store sigue con un archivo nuevo", path,
+            bytes->size(), aside.string()));
     return true;
 }
 

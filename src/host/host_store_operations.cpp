@@ -1,3 +1,4 @@
+#include "base/json_text.h"
 #include "base/try.h"
 #include "host/host_operations.h"
 
@@ -29,6 +30,9 @@ tl::expected<StoreLoadOptions, std::string> store_load_options(const Args& args)
     if (auto defaults = value->find("defaults"); defaults != value->end() && !defaults->is_null()) {
         if (!defaults->is_object())
             return error(args.invalid("options", "`defaults` must be an object"));
+        // Copying is recursive: the depth is known first.
+        if (base::json_value_nesting_exceeds(*defaults))
+            return error(args.invalid("options", fmt::format("`defaults` nests deeper than {} levels", base::MAX_JSON_DEPTH)));
         options.defaults = *defaults;
     }
     return options;
@@ -66,8 +70,11 @@ void register_store_operations(OperationTable& table)
         return Json::array({ found.first, found.second });
     });
     table["plugin:store|set"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
+        // Both sides lvalues: the value reaches the store uncopied, so its
+        // depth is checked before anything recursive runs on it.
+        static const Json absent = nullptr;
         const Json* value = call.args.find("value");
-        return json_or_error(stores.set(call.window_label, rid, key, value ? *value : Json(nullptr)));
+        return json_or_error(stores.set(call.window_label, rid, key, value ? *value : absent));
     });
     table["plugin:store|delete"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
         return json_or_error(stores.remove(call.window_label, rid, key));

@@ -1,9 +1,11 @@
 #include "host/store.h"
 
+#include "base/json_text.h"
 #include "base/try.h"
 #include "host/log.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <iterator>
 #include <set>
@@ -35,12 +37,20 @@ FileRead read_store_file(const fs::path& path)
     auto text = platform::read_file_bytes(path);
     if (!text)
         return { FileState::Unparsable, Json::object(), fmt::format("cannot read {}", path.string()) };
+    // Too deep for the recursive writers: as good as not parsing.
+    if (base::json_nesting_exceeds(*text))
+        return { FileState::Unparsable, Json::object(), fmt::format("{} does not parse as JSON", path.string()) };
     Json parsed = Json::parse(*text, nullptr, false);
     if (parsed.is_discarded())
         return { FileState::Unparsable, Json::object(), fmt::format("{} does not parse as JSON", path.string()) };
     if (!parsed.is_object())
         return { FileState::Parsed, Json::object(), {} };
     return { FileState::Parsed, std::move(parsed), {} };
+}
+
+std::string too_deep(std::string_view what)
+{
+    return fmt::format("{} nests deeper than {} levels", what, base::MAX_JSON_DEPTH);
 }
 
 std::string invalid_rid(uint64_t rid)
@@ -82,6 +92,12 @@ tl::expected<fs::path, std::string> resolve_store_path(const fs::path& app_dir, 
         resolved /= std::string(component);
         start = end + 1;
     }
+    fs::path relative = fs::path(path);
+    auto first = relative.begin();
+    size_t depth = static_cast<size_t>(std::distance(relative.begin(), relative.end()));
+    bool own_folder = std::find(APP_FOLDER_NAMES.begin(), APP_FOLDER_NAMES.end(), first->string()) != APP_FOLDER_NAMES.end();
+    if (own_folder && (depth == 1 || (depth == 2 && *first != "config")))
+        return refuse("names a folder of the application");
     return resolved.lexically_normal();
 }
 
@@ -106,6 +122,8 @@ tl::expected<uint64_t, std::string> StoreService::load(const std::string& label,
 {
     if (!options.defaults.is_object())
         return error("store defaults must be an object");
+    if (base::json_value_nesting_exceeds(options.defaults))
+        return error(too_deep("the store defaults"));
     auto file = TRY(store_file(m_dependencies, path));
 
     std::lock_guard lock(m_lock);
@@ -121,9 +139,8 @@ tl::expected<uint64_t, std::string> StoreService::load(const std::string& label,
             store->data = store->defaults;
         } else {
             store->data = std::move(read.contents);
+            // Whoever sets the file aside logs it; until then saving is refused.
             store->unparsable_on_disk = read.state == FileState::Unparsable;
-            if (store->unparsable_on_disk)
-                log_warn(LOG_TARGET, fmt::format("{}; opened empty, the file is left as it is", read.error));
         }
     }
     uint64_t rid = m_next_rid++;
@@ -169,8 +186,23 @@ void StoreService::deliver(std::vector<Emission> emissions)
 
 namespace {
 
-tl::expected<void, std::string> write_store(const fs::path& file, const Json& data)
+// A link below the application folder could lead the write anywhere; the
+// temporary sibling is opened without following one.
+tl::expected<void, std::string> refuse_links(const fs::path& file, std::string_view relative)
 {
+    fs::path step = file;
+    for (size_t below = static_cast<size_t>(std::count(relative.begin(), relative.end(), '/')) + 1; below > 0; --below) {
+        std::error_code failure;
+        if (fs::is_symlink(fs::symlink_status(step, failure)))
+            return error(fmt::format("{} is a symbolic link; not writing through it", step.string()));
+        step = step.parent_path();
+    }
+    return {};
+}
+
+tl::expected<void, std::string> write_store(const fs::path& file, std::string_view relative, const Json& data)
+{
+    TRY(refuse_links(file, relative));
     std::error_code failure;
     fs::create_directories(file.parent_path(), failure);
     if (failure)
@@ -197,7 +229,7 @@ void StoreService::after_change(OpenStore& store)
         return;
     auto written = check_writable(store.unparsable_on_disk, store.file);
     if (written)
-        written = write_store(store.file, store.data);
+        written = write_store(store.file, store.relative, store.data);
     if (!written)
         log_warn(LOG_TARGET, fmt::format("automatic save of {} failed: {}", store.relative, written.error()));
 }
@@ -212,13 +244,15 @@ tl::expected<std::pair<Json, bool>, std::string> StoreService::get(const std::st
     return std::pair { *value, true };
 }
 
-tl::expected<void, std::string> StoreService::set(const std::string& label, uint64_t rid, const std::string& key, Json value)
+tl::expected<void, std::string> StoreService::set(const std::string& label, uint64_t rid, const std::string& key, const Json& value)
 {
+    if (base::json_value_nesting_exceeds(value))
+        return error(too_deep(fmt::format("the value of `{}`", key)));
     std::vector<Emission> emissions;
     {
         std::lock_guard lock(m_lock);
         auto store = TRY(find(label, rid));
-        store->data[key] = std::move(value);
+        store->data[key] = value;
         after_change(*store);
         collect_changes(*store, { key }, emissions);
     }
@@ -344,7 +378,7 @@ tl::expected<void, std::string> StoreService::save(const std::string& label, uin
     std::lock_guard lock(m_lock);
     auto store = TRY(find(label, rid));
     TRY(check_writable(store->unparsable_on_disk, store->file));
-    return write_store(store->file, store->data);
+    return write_store(store->file, store->relative, store->data);
 }
 
 tl::expected<void, std::string> StoreService::reload(const std::string& label, uint64_t rid)

@@ -2,6 +2,7 @@
 
 #include "host/json.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,11 +27,16 @@ struct StoreLoadOptions {
     Json defaults = Json::object();
 };
 
+// The folders of the application folder that hold its own files.
+inline constexpr std::array<std::string_view, 3> APP_FOLDER_NAMES = { "config", "profiles", "plugins" };
+
 // A store path relative to the application folder, checked and joined onto
 // it. On Linux "/" is the only separator: "\" is an ordinary name character,
 // and a path holding one is refused like every other path that is not plain
 // names ("C:" is ordinary text too, so an absolute path is one starting with
-// "/"). Refused as well: the empty path, empty, "." and ".." components.
+// "/"). Refused as well: the empty path, empty, "." and ".." components, and
+// a path that names one of APP_FOLDER_NAMES or a folder of one id inside
+// "profiles" or "plugins", where a store file would take the folder's place.
 tl::expected<std::filesystem::path, std::string> resolve_store_path(const std::filesystem::path& app_dir, std::string_view path);
 
 // The host's key-value store service. Open stores are kept once per resolved
@@ -52,13 +58,16 @@ public:
 
     // Opens the store of `path` for a window, reading its file the first time
     // a window opens it, and answers the window's new resource id. A file that
-    // does not parse is left as it is and the store opens empty; saving it is
-    // refused while that file is still there.
+    // does not parse (or nests deeper than base::MAX_JSON_DEPTH) opens empty;
+    // saving is refused while that file is still there, so whoever sets it
+    // aside decides and the store then writes a fresh file.
     tl::expected<uint64_t, std::string> load(const std::string& label, const std::string& path, StoreLoadOptions options);
 
     // [value, exists].
     tl::expected<std::pair<Json, bool>, std::string> get(const std::string& label, uint64_t rid, const std::string& key);
-    tl::expected<void, std::string> set(const std::string& label, uint64_t rid, const std::string& key, Json value);
+    // A value nested deeper than base::MAX_JSON_DEPTH is refused before
+    // anything copies it.
+    tl::expected<void, std::string> set(const std::string& label, uint64_t rid, const std::string& key, const Json& value);
     // Whether the key was there.
     tl::expected<bool, std::string> remove(const std::string& label, uint64_t rid, const std::string& key);
     tl::expected<bool, std::string> has(const std::string& label, uint64_t rid, const std::string& key);
@@ -70,7 +79,8 @@ public:
     tl::expected<void, std::string> clear(const std::string& label, uint64_t rid);
     // Back to the defaults given at the first load.
     tl::expected<void, std::string> reset(const std::string& label, uint64_t rid);
-    // Writes the whole store to its file, atomically.
+    // Writes the whole store to its file, atomically. Refused when the file or
+    // a folder on its way below the application folder is a symbolic link.
     tl::expected<void, std::string> save(const std::string& label, uint64_t rid);
     // Reads the file again; an absent file gives the defaults. A file that
     // does not parse fails the reload and keeps the contents.

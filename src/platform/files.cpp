@@ -52,7 +52,8 @@ tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& p
         return os_failure(error_number);
     };
 
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // A link planted at the temporary name must not lead the write elsewhere.
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!file)
         return fail(errno);
     if (int failure = write_all(file.get(), bytes))

@@ -47,4 +47,47 @@ TEST(JsonNesting, the_default_limit_takes_real_payloads_and_refuses_attacks)
     EXPECT_TRUE(base::json_nesting_exceeds(R"({"event":"x","payload":)" + nested(87000)));
 }
 
+// A value nested `depth` deep, built without recursion.
+base::Json nested_value(size_t depth)
+{
+    base::Json value = base::Json::array();
+    for (size_t level = 1; level < depth; ++level) {
+        base::Json outer = base::Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+TEST(JsonValueNesting, counts_like_the_text_scan)
+{
+    struct Case {
+        std::string text;
+        size_t limit;
+    };
+    const std::vector<Case> cases = {
+        { "1", 0 },
+        { "{}", 0 },
+        { nested(3), 3 },
+        { R"({"a":{"b":{"c":{}}}})", 3 },
+        { R"({"a":{"b":{"c":{}}}})", 4 },
+        { R"({"a":[{"b":[1]}]})", 4 },
+        { R"({"a":[{"b":[1]}]})", 3 },
+        { R"({"a":"[[[[","b":[[],[[]]]})", 2 },
+        { R"({"a":"[[[[","b":[[],[[]]]})", 3 },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text + " limit " + std::to_string(test.limit));
+        base::Json value = base::Json::parse(test.text);
+        EXPECT_EQ(base::json_value_nesting_exceeds(value, test.limit), base::json_nesting_exceeds(test.text, test.limit));
+    }
+}
+
+TEST(JsonValueNesting, takes_the_limit_and_refuses_a_value_far_past_it)
+{
+    EXPECT_FALSE(base::json_value_nesting_exceeds(nested_value(base::MAX_JSON_DEPTH)));
+    EXPECT_TRUE(base::json_value_nesting_exceeds(nested_value(base::MAX_JSON_DEPTH + 1)));
+    EXPECT_TRUE(base::json_value_nesting_exceeds(nested_value(60000)));
+}
+
 } // namespace

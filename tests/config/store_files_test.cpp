@@ -4,6 +4,7 @@
 #include "config/store_files.h"
 #include "host/app.h"
 #include "host/backend.h"
+#include "host/store.h"
 #include "platform/files.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ TEST(QuarantineStore, sets_aside_only_files_that_do_not_parse)
 {
     constexpr uint64_t now_ms = 1'700'000'000'123;
     struct Case {
-        const char* path;
+        std::string path;
         std::optional<std::string> contents; // nothing: no file
         tl::expected<bool, std::string> expected;
     };
@@ -103,6 +104,11 @@ TEST(QuarantineStore, sets_aside_only_files_that_do_not_parse)
         { "..", std::nullopt, tl::unexpected(std::string("ruta de store inválida")) },
         { "./config/x.json", std::nullopt, tl::unexpected(std::string("ruta de store inválida")) },
         { "config\\x.json", std::nullopt, tl::unexpected(std::string("ruta de store inválida")) },
+        // Valid JSON, but deeper than the store reads: set aside like text that does not parse.
+        { "config/deep.json", std::string(600, '[') + std::string(600, ']'), true },
+        { "config/shallow.json", std::string(500, '[') + std::string(500, ']'), false },
+        // The file the name would reach once cut at the NUL is corrupt, and stays.
+        { std::string("config/cut.json\0.x", 18), "{", tl::unexpected(std::string("ruta de store inválida")) },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.path);
@@ -310,6 +316,30 @@ TEST_F(ConfigFileCommands, quarantine_joins_the_path_onto_the_application_folder
     auto names = names_in(folder);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(names.begin()->starts_with("tasks.json.corrupt-"));
+}
+
+// The store client's open of a damaged file: load, see no data, set the
+// file aside; from then on the store writes a fresh file as usual.
+TEST_F(ConfigFileCommands, changes_after_a_file_is_set_aside_reach_the_next_start)
+{
+    write_file(folder / "tasks.json", "{\"data\":{\"items\":[1,");
+    auto rid = app->stores().load("main", "config/tasks.json", {});
+    ASSERT_TRUE(rid) << rid.error();
+    ASSERT_EQ(app->stores().get("main", *rid, "data"), (std::pair { host::Json(nullptr), false }));
+    ASSERT_EQ(config::quarantine_store_if_corrupt(*app, "config/tasks.json"), true);
+
+    ASSERT_TRUE(app->stores().set("main", *rid, "data", { { "items", { 7 } } }));
+    auto saved = app->stores().save("main", *rid);
+    ASSERT_TRUE(saved) << saved.error();
+
+    host::StoreService next_start({ [this] { return std::optional(folder.parent_path()); }, nullptr });
+    auto reopened = next_start.load("main", "config/tasks.json", {});
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(next_start.get("main", *reopened, "data"), (std::pair { host::Json { { "items", { 7 } } }, true }));
+    auto names = names_in(folder);
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(
+        std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.starts_with("tasks.json.corrupt-"); }), 1);
 }
 
 } // namespace

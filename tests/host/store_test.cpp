@@ -1,6 +1,7 @@
 #include "../shell/test_folders.h"
 #include "../support/kill_loop.h"
 #include "../support/test_app.h"
+#include "base/json_text.h"
 #include "host/app.h"
 #include "host/backend.h"
 #include "host/host_commands.h"
@@ -118,6 +119,15 @@ TEST(StorePath, only_plain_relative_names_resolve)
         { "config/..", std::nullopt },
         { "config\\..\\..\\outside.json", std::nullopt },
         { std::string("config/a\0b.json", 16), std::nullopt },
+        // A file in place of one of the application's own folders would block it.
+        { "config", std::nullopt },
+        { "profiles", std::nullopt },
+        { "plugins", std::nullopt },
+        { "profiles/p-abc123", std::nullopt },
+        { "plugins/some.plugin", std::nullopt },
+        { "config/profiles", "config/profiles" },
+        { "configs", "configs" },
+        { "plugins/some.plugin/settings.json", "plugins/some.plugin/settings.json" },
     };
     const fs::path app_dir = "/home/user/.config/com.example.trovane";
     for (const auto& test : cases) {
@@ -265,6 +275,98 @@ TEST_F(StoreService, an_unparsable_file_opens_empty_and_is_never_written_over)
     fs::rename(file, app_dir() / "config/tasks.json.corrupt-1");
     ok("main", "plugin:store|save", { { "rid", rid } });
     EXPECT_EQ(Json::parse(read_file(file)), (Json { { "data", Json::object() } }));
+}
+
+// Built without recursion, handed over without a copy.
+Json nested_array(size_t depth)
+{
+    Json value = Json::array();
+    for (size_t level = 1; level < depth; ++level) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+TEST_F(StoreService, a_value_nested_past_the_limit_is_refused_and_the_store_still_saves)
+{
+    uint64_t rid = load("main", "config/deep.json");
+    for (size_t depth : { base::MAX_JSON_DEPTH + 1, size_t { 60000 } }) {
+        SCOPED_TRACE(depth);
+        Json args = Json::object();
+        args["rid"] = rid;
+        args["key"] = "data";
+        args["value"] = nested_array(depth);
+        auto set = call("main", "plugin:store|set", args);
+        ASSERT_FALSE(set);
+        EXPECT_EQ(set.error(), "the value of `data` nests deeper than 512 levels");
+
+        Json options = Json::object();
+        options["defaults"] = Json::object();
+        options["defaults"]["data"] = nested_array(depth);
+        Json load_args = Json::object();
+        load_args["path"] = "config/deep-defaults.json";
+        load_args["options"] = std::move(options);
+        auto loaded = call("main", "plugin:store|load", load_args);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), "invalid args `options` for command `plugin:store|load`: `defaults` nests deeper than 512 levels");
+    }
+    Json args = Json::object();
+    args["rid"] = rid;
+    args["key"] = "data";
+    args["value"] = nested_array(base::MAX_JSON_DEPTH);
+    ok("main", "plugin:store|set", args);
+    ok("main", "plugin:store|save", { { "rid", rid } });
+    EXPECT_FALSE(base::json_nesting_exceeds(read_file(app_dir() / "config/deep.json"), base::MAX_JSON_DEPTH + 1));
+}
+
+TEST_F(StoreService, a_file_nested_past_the_limit_reads_as_one_that_does_not_parse)
+{
+    fs::create_directories(app_dir() / "config");
+    fs::path file = app_dir() / "config/deep.json";
+    const std::string deep = R"({"data":)" + std::string(600, '[') + std::string(600, ']') + "}";
+    write_file(file, deep);
+
+    uint64_t rid = load("main", "config/deep.json");
+    EXPECT_EQ(ok("main", "plugin:store|get", { { "rid", rid }, { "key", "data" } }), Json::array({ nullptr, false }));
+    auto saved = call("main", "plugin:store|save", { { "rid", rid } });
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("does not parse"), std::string::npos) << saved.error();
+    EXPECT_FALSE(call("main", "plugin:store|reload", { { "rid", rid } }));
+    EXPECT_EQ(read_file(file), deep);
+}
+
+TEST_F(StoreService, saving_never_writes_through_a_symbolic_link)
+{
+    shell_test::TempFolder outside;
+    const std::string kept = "outside\n";
+    write_file(outside.path() / "target.json", kept);
+    fs::create_directories(app_dir() / "config");
+    struct Case {
+        std::string path;
+        // The link planted below the application folder, relative to it.
+        std::string link;
+        fs::path target;
+    };
+    const std::vector<Case> cases = {
+        { "config/file.json", "config/file.json", outside.path() / "target.json" },
+        { "config/temporary.json", "config/temporary.json.tmp", outside.path() / "target.json" },
+        { "linked/x.json", "linked", outside.path() },
+        { "config/deeper/x.json", "config/deeper", outside.path() },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.path);
+        fs::create_symlink(test.target, app_dir() / test.link);
+        uint64_t rid = load("main", test.path);
+        ok("main", "plugin:store|set", { { "rid", rid }, { "key", "data" }, { "value", 1 } });
+        EXPECT_FALSE(call("main", "plugin:store|save", { { "rid", rid } }));
+        EXPECT_EQ(read_file(outside.path() / "target.json"), kept);
+        std::error_code ignored;
+        EXPECT_FALSE(fs::exists(outside.path() / "x.json", ignored));
+        fs::remove(app_dir() / test.link, ignored);
+    }
+    EXPECT_FALSE(fs::exists(outside.path() / "x.json"));
 }
 
 TEST_F(StoreService, a_folder_in_place_of_the_file_opens_empty_and_is_left_alone)

@@ -46,6 +46,7 @@ import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
 import { openCatalog, openSettings } from "./secondary-windows";
 import { useThemeAttribute } from "./theme";
+import { StoreSetAsideNotice } from "./set-aside-notice";
 import { ToastHost } from "./toast";
 import { useSuspension } from "./visibility";
 import { WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
@@ -419,6 +420,7 @@ export function PopoverShell() {
       </main>
       <RuntimeErrorBanner />
       <ToastHost />
+      <StoreSetAsideNotice />
       <BarRows modules={barRowModules} />
       <StatusBar modules={statusModules} schedule={schedule} version={version} />
       {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={closeDialog} />}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { StoreClient, isFreshCacheEntry, putCacheEntry, removeCacheEntry, CORRUPT_STORE_ERROR } from "./client";
+import { StoreClient, isFreshCacheEntry, putCacheEntry, removeCacheEntry } from "./client";
 import { FakeHost, settle } from "./fake-host.test-support";
 
 function windowClient(host: FakeHost, label = "main", overrides = {}) {
@@ -65,18 +65,47 @@ describe("store client: files", () => {
     expect(host.fileData(path)).toEqual({ n: 1 });
   });
 
-  it("a_corrupt_file_is_set_aside_and_the_store_stays_in_memory", async () => {
+  it("a_corrupt_file_is_set_aside_and_changes_reach_the_next_start", async () => {
     const host = new FakeHost();
     host.files.set("config/tasks.data.json", {});
     host.corrupt.add("config/tasks.data.json");
     const { client, lines } = windowClient(host);
+    const told: string[] = [];
+    client.onSetAside((path) => (told.push(path), true));
     const store = client.createStore("tasks.data", { items: [] as number[] });
     expect(await store.load()).toEqual({ items: [] });
     expect(host.quarantined).toEqual(["config/tasks.data.json"]);
-    expect(lines).toContain(`no pude abrir config/tasks.data.json, sigo en memoria con los defaults: ${CORRUPT_STORE_ERROR}`);
+    expect(told).toEqual(["config/tasks.data.json"]);
+    // The back end's line says where the file went; nothing here contradicts it.
+    expect(lines).toEqual([]);
     await store.set({ items: [1] });
-    expect(store.get()).toEqual({ items: [1] });
-    expect(host.saves).toEqual([]);
+    expect(host.saves).toEqual(["config/tasks.data.json"]);
+
+    const nextStart = new FakeHost();
+    for (const [path, contents] of host.files) nextStart.files.set(path, contents);
+    const reopened = windowClient(nextStart).client.createStore("tasks.data", { items: [] as number[] });
+    expect(await reopened.load()).toEqual({ items: [1] });
+  });
+
+  it("each_set_aside_file_is_told_once_and_waits_for_a_listener_that_can_tell", async () => {
+    const host = new FakeHost();
+    for (const name of ["a", "b"]) {
+      host.files.set(`config/${name}.json`, {});
+      host.corrupt.add(`config/${name}.json`);
+    }
+    const { client } = windowClient(host);
+    await client.createStore("a", {}, { scope: "global" }).load();
+    const told: string[] = [];
+    let canTell = false;
+    client.onSetAside((path) => (canTell && told.push(path), canTell));
+    await client.createStore("b", {}, { scope: "global" }).load();
+    expect(told).toEqual([]);
+    canTell = true;
+    client.onSetAside((path) => (told.push(path), true));
+    host.corrupt.add("config/a.json");
+    await client.reloadAllStores();
+    await client.createStore("a", {}, { scope: "global" }).load();
+    expect(told.sort()).toEqual(["config/a.json", "config/b.json"]);
   });
 
   it("a_failed_save_keeps_the_value_in_memory_and_says_so", async () => {

@@ -15,7 +15,6 @@ const NOT_IMPORTABLE = new Set([...FRAME_STORES, "layout", "usage", "catalog-cac
 const ECHO_LIMIT = 32;
 const RELOAD_WAIT_ROUNDS = 5;
 const DEFAULT_CACHE_MAX = 24;
-export const CORRUPT_STORE_ERROR = "el archivo existe pero no parsea (copia apartada como .corrupt)";
 
 export type StoreScope = "profile" | "global";
 export type StoreKind = "view" | "cache";
@@ -60,6 +59,9 @@ export interface StoreClientDeps {
   console: { warn(...data: unknown[]): void };
   now(): number;
 }
+
+// Answers whether the user was told.
+export type SetAsideListener = (path: string) => boolean;
 
 export function cacheStoreName(name: string): string {
   const trimmed = name.trim();
@@ -286,10 +288,9 @@ class PersistentStore<T extends object> extends BaseStore<T> {
           continue;
         }
         const [data, present] = await host.get("data");
-        if (!present) {
-          const corrupt = await this.client.deps.quarantine(path).catch(() => false);
-          if (corrupt) throw CORRUPT_STORE_ERROR;
-        }
+        // A damaged file is set aside (the back end logs where); the store
+        // then starts from its defaults and writes a fresh file as usual.
+        if (!present && (await this.client.deps.quarantine(path).catch(() => false))) this.client.noteSetAside(path);
         if (generation !== this.generation) {
           unsubscribe();
           void host.close().catch(() => {});
@@ -460,9 +461,29 @@ export class StoreClient {
   private readonly globalNames = new Set<string>();
   private readonly profileNames = new Set<string>();
   private readonly pending = new Set<Promise<unknown>>();
+  private readonly setAsidePaths = new Set<string>();
+  private unannounced: string[] = [];
+  private setAsideListener: SetAsideListener | null = null;
 
   constructor(readonly deps: StoreClientDeps) {
     this.undoRegistry = new UndoRegistry(deps.now, canonical);
+  }
+
+  // Tells `listener` of each path whose damaged file was set aside in this
+  // run, once: those set aside before it listened first. A path stays
+  // pending while the listener answers that it could not tell the user.
+  onSetAside(listener: SetAsideListener): () => void {
+    this.setAsideListener = listener;
+    this.unannounced = this.unannounced.filter((path) => !listener(path));
+    return () => {
+      if (this.setAsideListener === listener) this.setAsideListener = null;
+    };
+  }
+
+  noteSetAside(path: string): void {
+    if (this.setAsidePaths.has(path)) return;
+    this.setAsidePaths.add(path);
+    if (this.setAsideListener === null || !this.setAsideListener(path)) this.unannounced.push(path);
   }
 
   createStore<T extends object>(name: string, defaults: T, options: StoreOptions = {}): StoreHandle<T> {

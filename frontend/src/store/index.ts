@@ -1,14 +1,13 @@
 import { isPrivateSession, setPrivateSession } from "../lib/session";
 import { loadStore, storeQuarantineIfCorrupt } from "../host/store";
 import { moduleLogger } from "../log";
-import { StoreClient, type CacheHandle, type CacheOptions, type StoreHandle, type StoreOptions } from "./client";
+import { StoreClient, type CacheHandle, type CacheOptions, type SetAsideListener, type StoreHandle, type StoreOptions } from "./client";
 import { useUndoStatusOf, type UndoStatus } from "./undo";
 
 // The window's store client. Every store of the front end goes through here.
 
 export {
   cacheStoreName,
-  CORRUPT_STORE_ERROR,
   FRAME_STORES,
   isCacheStoreName,
   isFreshCacheEntry,
@@ -19,6 +18,7 @@ export {
   type CacheEntry,
   type CacheHandle,
   type CacheOptions,
+  type SetAsideListener,
   type StoreClientDeps,
   type StoreHandle,
   type StoreOptions,
@@ -56,6 +56,8 @@ export const onProfileChange = (listener: (id: string) => void): void => storeCl
 export const reloadProfileStores = (): Promise<void> => storeClient.reloadProfileStores();
 export const reloadAllStores = (): Promise<void> => storeClient.reloadAllStores();
 export const onBeforeProfileReload = (hook: () => void | Promise<void>): (() => void) => storeClient.onBeforeProfileReload(hook);
+// The damaged store files set aside in this run, each told once.
+export const onStoreSetAside = (listener: SetAsideListener): (() => void) => storeClient.onSetAside(listener);
 export const onLocalWrite = (listener: (name: string) => void): (() => void) => storeClient.onLocalWrite(listener);
 export const trackPendingWrite = <W>(write: Promise<W>): Promise<W> => storeClient.trackPendingWrite(write);
 export const awaitPendingWrites = (): Promise<void> => storeClient.awaitPendingWrites();

@@ -83,6 +83,8 @@ export const de = {
     hideTabLast: "Das ist der einzige noch sichtbare Tab",
     unhideTab: "Diesen Tab wieder einblenden",
     hiddenTabToast: "„{tab}“ ist ausgeblendet",
+    storeSetAsideToast:
+      "Eine beschädigte Datei wurde beiseitegelegt: {path} heißt jetzt {path}.corrupt-… im Anwendungsordner. Ab jetzt wird eine neue Datei geführt.",
     hideSpace: "Diesen Bereich ausblenden",
     hideSpaceLast: "Das ist der einzige noch sichtbare Bereich",
     unhideSpace: "Diesen Bereich wieder einblenden",

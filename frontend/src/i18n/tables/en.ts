@@ -82,6 +82,7 @@ export const en = {
     hideTabLast: "It's the only tab left in view",
     unhideTab: "Show this tab again",
     hiddenTabToast: "«{tab}» is hidden",
+    storeSetAsideToast: "A damaged file was set aside: {path} is now {path}.corrupt-… in the application folder. A fresh file is kept from now on.",
     hideSpace: "Hide this space",
     hideSpaceLast: "It's the only space left in view",
     unhideSpace: "Show this space again",

@@ -83,6 +83,7 @@ export const es = {
     hideTabLast: "Es el único tab que queda a la vista",
     unhideTab: "Volver a mostrar este tab",
     hiddenTabToast: "«{tab}» quedó oculto",
+    storeSetAsideToast: "Se apartó un archivo dañado: {path} es ahora {path}.corrupt-… en la carpeta de la aplicación. A partir de ahora se guarda uno nuevo.",
     hideSpace: "Ocultar este space",
     hideSpaceLast: "Es el único space que queda a la vista",
     unhideSpace: "Volver a mostrar este space",

@@ -83,6 +83,8 @@ export const fr = {
     hideTabLast: "C'est le seul onglet encore visible",
     unhideTab: "Réafficher cet onglet",
     hiddenTabToast: "« {tab} » est masqué",
+    storeSetAsideToast:
+      "Un fichier endommagé a été mis de côté : {path} s’appelle désormais {path}.corrupt-… dans le dossier de l’application. Un nouveau fichier est tenu dès maintenant.",
     hideSpace: "Masquer cet espace",
     hideSpaceLast: "C'est le seul espace encore visible",
     unhideSpace: "Réafficher cet espace",

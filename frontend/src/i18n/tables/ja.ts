@@ -82,6 +82,8 @@ export const ja = {
     hideTabLast: "表示中のタブはこれだけです",
     unhideTab: "このタブを再表示",
     hiddenTabToast: "「{tab}」を隠しました",
+    storeSetAsideToast:
+      "破損したファイルを退避しました: {path} はアプリケーションフォルダーの {path}.corrupt-… になりました。これからは新しいファイルに保存します。",
     hideSpace: "このスペースを隠す",
     hideSpaceLast: "表示中のスペースはこれだけです",
     unhideSpace: "このスペースを再表示",

@@ -82,6 +82,8 @@ export const pt = {
     hideTabLast: "É a única aba que resta à vista",
     unhideTab: "Mostrar esta aba de novo",
     hiddenTabToast: "«{tab}» ficou oculta",
+    storeSetAsideToast:
+      "Um ficheiro danificado foi posto de parte: {path} é agora {path}.corrupt-… na pasta da aplicação. A partir de agora guarda-se um novo.",
     hideSpace: "Ocultar este espaço",
     hideSpaceLast: "É o único espaço que resta à vista",
     unhideSpace: "Mostrar este espaço de novo",
