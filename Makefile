@@ -52,7 +52,7 @@ bench: build
 # The parsers' libFuzzer targets (fuzz/), built with clang and AddressSanitizer
 # apart from the other builds, each run for FUZZ_SECONDS.
 fuzz: bootstrap
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
 		-DTROVANE_FUZZ=ON -DTROVANE_TESTS=OFF -DTROVANE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD_DIR=$(FUZZ_DIR) scripts/run-fuzz

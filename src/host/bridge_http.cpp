@@ -138,7 +138,11 @@ tl::expected<std::string, std::string> parse_request_bytes(std::string_view byte
         if (error)
             break;
         if (used == 0) {
-            parser.put_eof(error);
+            // A connection closed before its first byte ends the stream, as the session's read does.
+            if (parser.got_some())
+                parser.put_eof(error);
+            else
+                error = http::error::end_of_stream;
             break;
         }
     }
