@@ -3,11 +3,14 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
+FUZZ_DIR := build/fuzz
+# Seconds each fuzz target runs for under `make fuzz`.
+FUZZ_SECONDS ?= 60
 # WERROR=ON (as CI sets it) turns our own code's warnings into errors.
 WERROR ?= OFF
-CXX_SOURCES = find src tests bench tools \( -name '*.cpp' -o -name '*.h' \) -print0
+CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e lint bench format clean
+.PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e lint bench fuzz format clean
 
 all: build
 
@@ -45,6 +48,14 @@ bench: build
 	cmake --build build/bench -j $(JOBS)
 	if [ -x build/bench/trovane_bench ]; then build/bench/trovane_bench; fi
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/startup.mjs
+
+# The parsers' libFuzzer targets (fuzz/), built with clang and AddressSanitizer
+# apart from the other builds, each run for FUZZ_SECONDS.
+fuzz: bootstrap
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+		-DTROVANE_FUZZ=ON -DTROVANE_TESTS=OFF -DTROVANE_WERROR=$(WERROR) >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD_DIR=$(FUZZ_DIR) scripts/run-fuzz
 
 # Formatting (clang-format, Prettier) and the front end's lint (ESLint: layers, cycles, hooks).
 lint: bootstrap

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/beast/http.hpp>
 #include <brotli/decode.h>
 #include <memory>
 
@@ -119,6 +120,37 @@ std::string_view json_error_detail(std::string_view what)
             return what.substr(end + 2);
     }
     return what;
+}
+
+tl::expected<std::string, std::string> parse_request_bytes(std::string_view bytes, uint64_t body_limit)
+{
+    namespace beast = boost::beast;
+    namespace http = beast::http;
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(body_limit);
+    boost::asio::const_buffer remaining(bytes.data(), bytes.size());
+    beast::error_code error;
+    while (!parser.is_done()) {
+        size_t used = parser.put(remaining, error);
+        remaining += used;
+        if (error == http::error::need_more)
+            error = {};
+        if (error)
+            break;
+        if (used == 0) {
+            // A connection closed before its first byte ends the stream, as the session's read does.
+            if (parser.got_some())
+                parser.put_eof(error);
+            else
+                error = http::error::end_of_stream;
+            break;
+        }
+    }
+    if (error)
+        return tl::unexpected(error.message());
+    if (!parser.is_done())
+        return tl::unexpected(std::string("partial message"));
+    return std::string(parser.get().target());
 }
 
 } // namespace host::bridge_http

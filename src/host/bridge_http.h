@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 namespace host::bridge_http {
 
@@ -25,5 +26,12 @@ std::optional<std::string> brotli_decompress(std::span<const uint8_t> compressed
 
 // nlohmann's parse-error text without its "[json.exception.…] " prefix.
 std::string_view json_error_detail(std::string_view what);
+
+// The bytes one connection sends, fed to a request parser set up as the
+// bridge's sessions set theirs (a string body, `body_limit`, Beast's header
+// limit), the header first and then the body, the end of the bytes read as
+// the end of the stream. Answers the request's target when a whole request
+// parsed, the parser's error text otherwise. The fuzz targets drive it.
+tl::expected<std::string, std::string> parse_request_bytes(std::string_view bytes, uint64_t body_limit);
 
 } // namespace host::bridge_http

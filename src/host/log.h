@@ -47,7 +47,9 @@ inline void log_debug(std::string_view target, std::string_view message)
     log(LogLevel::Debug, target, message);
 }
 
-// "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message\n" in local time.
+// "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message\n" in local time; control
+// characters of the target and the message are escaped ("\n", "\u{1b}"), so
+// each record is exactly one line.
 std::string format_log_line(int64_t epoch_seconds, LogLevel level, std::string_view target, std::string_view message);
 
 } // namespace host

@@ -1,7 +1,6 @@
 #include "shell/deeplink.h"
 
 #include "base/build_flags.h"
-#include "base/url.h"
 #include "base/utf8.h"
 #include "files/ics.h"
 #include "platform/desktop_entry.h"
@@ -69,10 +68,10 @@ std::optional<std::string> link_from_command_line(const std::vector<std::string>
 {
     if (args.size() != 2)
         return std::nullopt;
-    auto url = base::parse_url(args[1]);
-    if (!url || std::find(schemes.begin(), schemes.end(), url->scheme) == schemes.end())
+    auto scheme = url_scheme(args[1]);
+    if (!scheme || std::find(schemes.begin(), schemes.end(), *scheme) == schemes.end())
         return std::nullopt;
-    return url->serialize();
+    return url_serialization(args[1]);
 }
 
 void deep_link_service_handle_cli(host::App& app, const std::vector<std::string>& args)

@@ -54,6 +54,15 @@ size_t count_characters(std::string_view text)
     return count;
 }
 
+// A link with nothing after its scheme ("qv-trovane:") is as malformed as one that does not parse.
+std::optional<base::Url> parse_link(std::string_view link)
+{
+    auto url = base::parse_url(link);
+    if (!url || (url->body.empty() && !url->query && !url->fragment))
+        return std::nullopt;
+    return url;
+}
+
 } // namespace
 
 std::string_view app_scheme()
@@ -63,7 +72,7 @@ std::string_view app_scheme()
 
 std::optional<std::string> url_scheme(std::string_view link)
 {
-    auto url = base::parse_url(link);
+    auto url = parse_link(link);
     if (!url)
         return std::nullopt;
     return url->scheme;
@@ -71,7 +80,7 @@ std::optional<std::string> url_scheme(std::string_view link)
 
 std::optional<std::string> url_serialization(std::string_view link)
 {
-    auto url = base::parse_url(link);
+    auto url = parse_link(link);
     if (!url)
         return std::nullopt;
     return url->serialize();

@@ -17,10 +17,11 @@ inline constexpr std::string_view DEVELOPMENT_SCHEME = "qv-trovane-dev";
 // The build's scheme, by IS_DEV_BUILD.
 std::string_view app_scheme();
 
-// The scheme of `link` lowercased, when it parses as a URL; nothing otherwise.
+// The scheme of `link` lowercased, when it parses as a URL with something
+// after the scheme; nothing otherwise.
 std::optional<std::string> url_scheme(std::string_view link);
 // The link as a URL serializes: surrounding blanks and controls trimmed, tabs
-// and line breaks dropped, the scheme lowercased; nothing when it does not parse.
+// and line breaks dropped, the scheme lowercased; nothing when url_scheme has none.
 std::optional<std::string> url_serialization(std::string_view link);
 
 bool is_app_scheme(std::string_view link, std::string_view scheme);

@@ -1,6 +1,7 @@
 #include "../shell/test_folders.h"
 #include "host/log.h"
 
+#include <algorithm>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <set>
@@ -77,6 +78,39 @@ TEST(LogLine, format_uses_the_local_zone)
     tzset();
     EXPECT_EQ(host::format_log_line(1772892309, host::LogLevel::Info, "t", "m"), "[2026-03-07][16:05:09][INFO][t] m\n");
     tzset();
+}
+
+TEST(LogLine, control_characters_of_target_and_message_are_escaped)
+{
+    struct Case {
+        const char* target;
+        std::string message;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        { "t", "a\nb\r\nc", "[INFO][t] a\\nb\\r\\nc\n" },
+        { "t", "col\tumna", "[INFO][t] col\\tumna\n" },
+        { "t", std::string("nul\0x\x1b[31m\x7f", 11), "[INFO][t] nul\\u{0}x\\u{1b}[31m\\u{7f}\n" },
+        { "t\n[x]", "m", "[INFO][t\\n[x]] m\n" },
+        { "t", "ñandú → \\n", "[INFO][t] ñandú → \\n\n" },
+    };
+    UtcZone utc;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.expected);
+        EXPECT_EQ(host::format_log_line(0, host::LogLevel::Info, test.target, test.message),
+            "[1970-01-01][00:00:00]" + std::string(test.expected));
+    }
+}
+
+TEST_F(LogFile, a_logged_value_with_a_line_break_stays_on_its_line)
+{
+    host::start_logging(settings());
+    host::log_warn("desktop_lib::deeplink", "deeplink: segunda instancia con x\n[2026-01-01][00:00:00][INFO][fake] line");
+    host::log_info("t", "next");
+    std::string text = read_file(file());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_NE(text.find("segunda instancia con x\\n[2026-01-01][00:00:00][INFO][fake] line\n"), std::string::npos);
+    EXPECT_EQ(text.find("\n[2026-01-01]"), std::string::npos);
 }
 
 TEST_F(LogFile, creates_folder_and_file_and_appends_records_in_order)

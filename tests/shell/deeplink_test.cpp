@@ -89,6 +89,9 @@ TEST(DeepLinkScheme, links_of_the_build_scheme_only)
         { "qv-trovane-dev://metrics/add", false, true },
         { "https://example.com", false, false },
         { "qv-trovane", false, false },
+        { "qv-trovane:", false, false },
+        { " QV-Trovane:\n", false, false },
+        { "qv-trovane-dev:", false, false },
         { "1qv-trovane://x", false, false },
         { "qv-trovane://host:99999/x", false, false },
         { "qv-trovane://ho st/x", false, false },
@@ -294,6 +297,7 @@ TEST(DeepLinkCommandLine, the_service_reports_one_argument_of_a_configured_schem
         { { "/bin/trovane", "--autostart" }, std::nullopt },
         { { "/bin/trovane", "qv-trovane://x", "qv-trovane://y" }, std::nullopt },
         { { "/bin/trovane", "https://x" }, std::nullopt },
+        { { "/bin/trovane", "qv-trovane:" }, std::nullopt },
     };
     for (auto& test : cases) {
         SCOPED_TRACE(test.args.back());
