@@ -29,6 +29,7 @@ import { versionOnce } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
 import { receiveDeepLinks } from "./deeplinks";
+import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, type WindowSets } from "./detach";
 import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
 import { hideEntry, hideableLabel, type Hideable } from "./popover/hiding";
@@ -76,7 +77,6 @@ export function PopoverShell() {
   const [menu, setMenu] = useState<Menu | null>(null);
   const [crash, setCrash] = useState<CrashReport | null>(null);
   const [version, setVersion] = useState<string | null>(null);
-  const [lastDeepLink, setLastDeepLink] = useState<string | null>(null);
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
   const restoredTab = useRef(false);
@@ -203,7 +203,19 @@ export function PopoverShell() {
     if (fresh.length > 0) void layoutStore().mutate((value) => ({ ...value, seenModules: addOrRemoveMany(value.seenModules, fresh, true) }));
   }, [items, layout.seenModules, storesReady]);
 
-  useEffect(() => receiveDeepLinks(setLastDeepLink), []);
+  const gotoLatest = useRef(gotoWidget);
+  gotoLatest.current = gotoWidget;
+  useEffect(
+    () =>
+      receiveDeepLinks({
+        reveal: async (id) => {
+          if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
+          gotoLatest.current(id);
+        },
+      }),
+    [],
+  );
+  useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
   useEffect(() => startPopoverUsage(), []);
 
   useEffect(() => {
@@ -369,7 +381,6 @@ export function PopoverShell() {
       data-view="popover"
       data-space={space}
       data-tab={activeTab ?? ""}
-      data-last-deep-link={lastDeepLink ?? undefined}
       data-on-screen={visible ? "shown" : "hidden"}
       data-following={following ? "1" : undefined}
     >

@@ -249,4 +249,9 @@ export const de = {
     appSwitcher: "Trovane beim App-Wechsel anzeigen ({switcher})",
     widgets: { instances: { one: "{n} Instanz", other: "{n} Instanzen" } },
   },
+  deeplink: {
+    dead: "Dieser Link passt zu keiner Trovane-Aktion.",
+    failed: "Dieser Link konnte nicht ausgeführt werden. Details stehen im Log.",
+    busy: "Es läuft schon ein Timer — der Link überschreibt ihn nicht.",
+  },
 } satisfies TextTable;

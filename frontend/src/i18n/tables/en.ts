@@ -248,4 +248,9 @@ export const en = {
     appSwitcher: "Show Trovane when switching apps ({switcher})",
     widgets: { instances: { one: "{n} instance", other: "{n} instances" } },
   },
+  deeplink: {
+    dead: "That link doesn't match any Trovane action.",
+    failed: "That link couldn't be completed. Details are in the log.",
+    busy: "A timer is already running — the link won't override it.",
+  },
 } satisfies TextTable;

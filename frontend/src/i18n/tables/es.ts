@@ -249,4 +249,9 @@ export const es = {
     appSwitcher: "Mostrar Trovane al cambiar de app ({switcher})",
     widgets: { instances: { one: "{n} instancia", other: "{n} instancias" } },
   },
+  deeplink: {
+    dead: "Ese link no corresponde a ninguna acción de Trovane.",
+    failed: "Ese link no se pudo completar. El detalle quedó en el log.",
+    busy: "Ya tenés un timer andando: el link no lo pisa.",
+  },
 } satisfies TextTable;

@@ -249,4 +249,9 @@ export const fr = {
     appSwitcher: "Afficher Trovane lors du changement d'application ({switcher})",
     widgets: { instances: { one: "{n} instance", other: "{n} instances" } },
   },
+  deeplink: {
+    dead: "Ce lien ne correspond à aucune action de Trovane.",
+    failed: "Ce lien n'a pas pu aboutir. Le détail est dans le journal.",
+    busy: "Un minuteur tourne déjà — le lien ne le remplace pas.",
+  },
 } satisfies TextTable;

@@ -248,4 +248,9 @@ export const ja = {
     appSwitcher: "アプリの切り替え時に Trovane を表示 ({switcher})",
     widgets: { instances: { one: "{n} 個のインスタンス", other: "{n} 個のインスタンス" } },
   },
+  deeplink: {
+    dead: "このリンクに対応する Trovane の操作はありません。",
+    failed: "このリンクを完了できませんでした。詳細はログにあります。",
+    busy: "タイマーがすでに動いています。リンクでは上書きしません。",
+  },
 } satisfies TextTable;

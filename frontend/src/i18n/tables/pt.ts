@@ -248,4 +248,9 @@ export const pt = {
     appSwitcher: "Mostrar o Trovane ao alternar entre apps ({switcher})",
     widgets: { instances: { one: "{n} instância", other: "{n} instâncias" } },
   },
+  deeplink: {
+    dead: "Esse link não corresponde a nenhuma ação do Trovane.",
+    failed: "Não foi possível concluir esse link. Os detalhes ficaram no log.",
+    busy: "Já há um timer rodando — o link não o substitui.",
+  },
 } satisfies TextTable;
