@@ -1,6 +1,6 @@
 import { LayoutGrid, MoreHorizontal, Pin } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { quitApp, takeLastCrash, type CrashReport } from "../commands/shell";
+import { quitApp } from "../commands/shell";
 import { parkPopover, setPinned } from "../commands/windows";
 import { currentWindow } from "../host";
 import { moduleName, useI18n } from "../i18n";
@@ -35,13 +35,14 @@ import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
 import { hideEntry, hideableLabel, type Hideable } from "./popover/hiding";
 import { useModuleServices } from "./popover/module-services";
 import { usePinOutRestore } from "./popover/pin-out-restore";
+import { useLastCrash } from "./popover/last-crash";
 import { useShellEvents } from "./popover/shell-events";
 import { SpaceSwitcher } from "./popover/SpaceSwitcher";
 import { BarRows, StatusBar } from "./popover/StatusBar";
 import { TabBar } from "./popover/TabBar";
 import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
-import { isLaunchable, markSeenToday } from "./rules";
+import { enabledWidgetIds, isLaunchable, markSeenToday } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
@@ -75,7 +76,7 @@ export function PopoverShell() {
   const [pinned, setPinnedFlag] = useState(false);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
-  const [crash, setCrash] = useState<CrashReport | null>(null);
+  const [crash, dismissCrash] = useLastCrash();
   const [version, setVersion] = useState<string | null>(null);
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
@@ -216,7 +217,16 @@ export function PopoverShell() {
     [],
   );
   useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
-  useEffect(() => startPopoverUsage(), []);
+  useEffect(
+    () =>
+      startPopoverUsage({
+        widgetsEnabled: () =>
+          layoutStore()
+            .load()
+            .then((value) => enabledWidgetIds(registry.getAvailable(), value)),
+      }),
+    [],
+  );
 
   useEffect(() => {
     void versionOnce().then((answer) => {
@@ -224,10 +234,6 @@ export function PopoverShell() {
       document.documentElement.dataset.firstCall = "1";
       setVersion(answer);
     });
-    void takeLastCrash().then(
-      (report) => setCrash(report),
-      (error: unknown) => log.warn(`take_last_crash: ${describeError(error)}`),
-    );
   }, []);
 
   const selectSpace = useCallback(
@@ -437,7 +443,7 @@ export function PopoverShell() {
       {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}
-      {crash && <CrashNotice report={crash} onDismiss={() => setCrash(null)} />}
+      {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}
     </div>
   );
 }
