@@ -27,6 +27,7 @@ import { builtinTab, isBuiltinTab, QUICK_TAB, type SpaceName } from "../widgets/
 import type { MenuEntry, WidgetModule } from "../widgets/types";
 import { versionOnce } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
+import { FirstStartGate } from "./first-start";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
 import { receiveDeepLinks } from "./deeplinks";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
@@ -65,6 +66,10 @@ function withMember(set: ReadonlySet<string>, id: string, on: boolean): Readonly
 }
 
 export function PopoverShell() {
+  return <FirstStartGate panel={(holdPinned) => <PopoverPanel holdPinned={holdPinned} />} />;
+}
+
+function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const { t } = useI18n();
   const modules = useRegistry(registry);
   const layout = layoutStore().use();
@@ -250,6 +255,13 @@ export function PopoverShell() {
       void currentWindow().hide().catch(ignore);
     });
   }, []);
+
+  // The tour holds the window pinned; the user's own flag comes back after it.
+  const pinnedRef = useRef(pinned);
+  pinnedRef.current = pinned;
+  useEffect(() => {
+    void setPinned(holdPinned || pinnedRef.current).catch(ignore);
+  }, [holdPinned]);
 
   const togglePin = () => {
     const next = !pinned;

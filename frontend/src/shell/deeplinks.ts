@@ -2,7 +2,7 @@ import { takePendingDeepLinks } from "../commands/deeplinks";
 import { listen } from "../host";
 import { dayTimeToMs } from "../lib/dates";
 import { safeUnlisten } from "../log/safe-unlisten";
-import { describeError, moduleLogger } from "../log";
+import { describeError, errorText, moduleLogger } from "../log";
 import { createStore, type StoreHandle } from "../store";
 import { parseDeepLink, redactLink, type DeepLinkAction } from "./deeplink-parse";
 
@@ -105,7 +105,7 @@ async function perform(action: DeepLinkAction, deps: DeepLinkDeps): Promise<void
 }
 
 async function revealAfter(deps: DeepLinkDeps, widget: string): Promise<void> {
-  await deps.reveal(widget).catch((error: unknown) => deps.log.warn(`no pude enfocar ${widget}: ${describeError(error)}`));
+  await deps.reveal(widget).catch((error: unknown) => deps.log.warn(`no pude enfocar ${widget}: ${errorText(error)}`));
 }
 
 // One link, start to end; never rejects.
@@ -126,7 +126,7 @@ export async function handleDeepLink(link: string, deps: DeepLinkDeps): Promise<
       deps.dispatch("trovane:dead-link", "busy" satisfies DeadLinkReason);
       return;
     }
-    deps.log.warn(`${shown} → la acción falló: ${describeError(error)}`);
+    deps.log.warn(`${shown} → la acción falló: ${errorText(error)}`);
     deps.dispatch("trovane:dead-link", "failed" satisfies DeadLinkReason);
   }
 }

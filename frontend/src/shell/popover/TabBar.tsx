@@ -22,7 +22,7 @@ export interface TabBarProps {
 export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNewTab, onOpenCatalog }: TabBarProps) {
   const { t } = useI18n();
   return (
-    <nav className="tab-bar">
+    <nav className="tab-bar" data-tour-id="tabs">
       <ScrollingTabList label={t("app.tabsAria")} active={activeTab}>
         {tabs.map((tab, index) => {
           const builtin = builtinTab(tab.name);
@@ -65,7 +65,14 @@ export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNe
       <button type="button" className="icon-button" title={t("app.newTab")} aria-label={t("app.newTab")} onClick={onNewTab}>
         <Plus size={15} />
       </button>
-      <button type="button" className="icon-button catalog-button" title={t("app.openCatalog")} aria-label={t("app.openCatalog")} onClick={onOpenCatalog}>
+      <button
+        type="button"
+        className="icon-button catalog-button"
+        data-tour-id="catalog"
+        title={t("app.openCatalog")}
+        aria-label={t("app.openCatalog")}
+        onClick={onOpenCatalog}
+      >
         <Store size={15} />
       </button>
     </nav>
