@@ -28,6 +28,8 @@ import type { MenuEntry, WidgetModule } from "../widgets/types";
 import { versionOnce } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
 import { FirstStartGate } from "./first-start";
+import { firstrunStore } from "./onboarding/Onboarding";
+import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
 import { receiveDeepLinks } from "./deeplinks";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
@@ -263,6 +265,13 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     void setPinned(holdPinned || pinnedRef.current).catch(ignore);
   }, [holdPinned]);
 
+  useCountOpenings(visible, holdPinned);
+  // Opening a widget's configuration retires the configuration hint.
+  const configuring = dialog?.kind === "config";
+  useEffect(() => {
+    if (configuring) void firstrunStore().mutate((current) => (current.coachEverConfigured === true ? current : { ...current, coachEverConfigured: true }));
+  }, [configuring]);
+
   const togglePin = () => {
     const next = !pinned;
     setPinnedFlag(next);
@@ -441,6 +450,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         onMenu={openMenu}
         onNewTab={() => setDialog({ kind: "newTab" })}
         onOpenCatalog={() => openCatalog(t, theme)}
+        heart={<SupportHeart blocked={holdPinned || dialog !== null} openMenu={openMenu} />}
       />
       {/* FIXME: the search bar (app.config searchBar) and the header's search button open the command palette, which arrives on its own. */}
       <main ref={bodyRef} className="popover-body">
@@ -454,6 +464,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
+      <CoachHint blocked={holdPinned || dialog !== null || menu !== null} />
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}
       {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}
     </div>
