@@ -9,6 +9,7 @@ import { registry } from "../../widgets";
 import { settings } from "../../settings";
 import { applyAutostartHere, autostartApplies, primeAutostartOnce } from "../autostart";
 import { layoutStore } from "../stores";
+import { useThemeAttribute } from "../theme";
 import { finishOnboarding } from "./finish";
 import {
   comingSoon,
@@ -79,6 +80,8 @@ export function Onboarding({ trigger, onComplete }: Props) {
   const [installed, setInstalled] = useState<{ ids: string[] | null; done: boolean }>({ ids: null, done: false });
   const body = useRef<HTMLDivElement>(null);
   const config = appConfigStore().use();
+  // The appearance step previews on the window itself.
+  useThemeAttribute(config.theme);
   const terms = termsFor(locale);
   const last = index === steps.length - 1;
 
