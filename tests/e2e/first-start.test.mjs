@@ -1,5 +1,6 @@
 // A first start in a fresh profile: the onboarding to its end with the terms
-// accepted, then the guided tour over the panel.
+// accepted, then the guided tour over the panel, and the about dialog with
+// the licence notices generated at build time.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -103,5 +104,26 @@ describe("first start", () => {
     await page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
     assert.equal(await page.locator('[data-view="onboarding"]').count(), 0);
     assert.equal(await page.locator(".tour").count(), 0);
+  });
+
+  it("opens the about dialog and lists the licences of what ships", async () => {
+    const emitted = await ipc(app, "plugin:event|emit", { event: "open-about", payload: null });
+    assert.equal(emitted.status, 200, JSON.stringify(emitted.body));
+    await page.locator("[data-about]").waitFor({ timeout: WAIT_MS });
+    await page.locator("[data-open-notices]").click();
+    const count = page.locator("[data-notices-count]");
+    await count.waitFor({ timeout: WAIT_MS });
+    const names = await page.locator("[data-notice]").evaluateAll((rows) => rows.map((row) => row.dataset.notice));
+    assert.ok(names.some((id) => id.startsWith("npm:react@")), names.join(" "));
+    assert.ok(names.some((id) => id.startsWith("deb:libssl3@")), names.join(" "));
+    await page.locator('input[type="search"]').fill("mit");
+    await page.waitForFunction(() => !document.querySelector('[data-notice^="deb:libssl3@"]'), null, { timeout: WAIT_MS });
+    await page.locator('[data-notice^="npm:react@"] button').first().click();
+    assert.match(await page.locator('[data-notice^="npm:react@"] pre').innerText(), /MIT License/);
+    await page.screenshot({ path: join(RESULTS, "about-notices.png") });
+    await page.locator("[data-notices-back]").click();
+    await page.locator("[data-about]").waitFor({ timeout: WAIT_MS });
+    await page.keyboard.press("Escape");
+    await page.locator("[data-about]").waitFor({ state: "detached", timeout: WAIT_MS });
   });
 });

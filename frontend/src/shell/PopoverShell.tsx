@@ -27,7 +27,8 @@ import { builtinTab, isBuiltinTab, QUICK_TAB, type SpaceName } from "../widgets/
 import type { MenuEntry, WidgetModule } from "../widgets/types";
 import { versionOnce } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
-import { FirstStartGate } from "./first-start";
+import { AboutDialog } from "./about/About";
+import { FirstStartGate, useHostEvent } from "./first-start";
 import { firstrunStore } from "./onboarding/Onboarding";
 import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
@@ -83,6 +84,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const [pinned, setPinnedFlag] = useState(false);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
+  const [about, setAbout] = useState(false);
   const [crash, dismissCrash] = useLastCrash();
   const [version, setVersion] = useState<string | null>(null);
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
@@ -98,7 +100,10 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   });
 
   const closeMenu = useCallback(() => setMenu(null), []);
-  const closeDialog = useCallback(() => setDialog(null), []);
+  const closeDialog = useCallback(() => {
+    setDialog(null);
+    setAbout(false);
+  }, []);
 
   useModuleServices(modules, layout, layoutStore().ready());
   useScrollFollow(scrollTarget, bodyRef, () => setScrollTarget(null));
@@ -223,6 +228,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       }),
     [],
   );
+  useHostEvent("open-about", () => setAbout(true));
   useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
   useEffect(
     () =>
@@ -280,7 +286,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
 
   useWindowKeys({
     menuOpen: menu !== null,
-    dialogOpen: dialog !== null,
+    dialogOpen: dialog !== null || about,
     closeMenu,
     closeDialog,
     hide,
@@ -355,6 +361,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     { key: "show-hidden", label: t("app.showHidden"), title: t("app.showHiddenHint"), checked: revealHidden, onSelect: () => setRevealHidden((v) => !v) },
     "separator",
     { key: "settings", label: t("app.settings"), onSelect: () => openSettings(t, theme) },
+    { key: "about", label: t("about.menu"), onSelect: () => setAbout(true) },
     "separator",
     { key: "quit", label: t("app.overflow.quit"), danger: true, onSelect: () => void quitApp().catch(ignore) },
   ];
@@ -450,7 +457,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         onMenu={openMenu}
         onNewTab={() => setDialog({ kind: "newTab" })}
         onOpenCatalog={() => openCatalog(t, theme)}
-        heart={<SupportHeart blocked={holdPinned || dialog !== null} openMenu={openMenu} />}
+        heart={<SupportHeart blocked={holdPinned || dialog !== null || about} openMenu={openMenu} />}
       />
       {/* FIXME: the search bar (app.config searchBar) and the header's search button open the command palette, which arrives on its own. */}
       <main ref={bodyRef} className="popover-body">
@@ -464,7 +471,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
-      <CoachHint blocked={holdPinned || dialog !== null || menu !== null} />
+      <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about} />
+      {about && <AboutDialog onClose={() => setAbout(false)} />}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}
       {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}
     </div>

@@ -50,6 +50,14 @@ const TEXTS: [string, string, string][] = [
   ["apoyo.heart", "Apoyá el proyecto", "Support the project"],
   ["apoyo.already", "Ya apoyé (esconder por ahora)", "I already did (hide for now)"],
   ["apoyo.thanks", "¡Gracias! El ♥ vuelve en un mes.", "Thank you! The ♥ comes back in a month."],
+  ["about.version", "Versión {v}", "Version {v}"],
+  ["about.updatesSection", "Actualizaciones", "Updates"],
+  ["about.installUpdate", "Instalar y recargar", "Install and reload"],
+  ["about.logs", "Diagnóstico", "Diagnostics"],
+  ["about.notices", "Licencias de terceros", "Third-party licenses"],
+  ["notices.search", "Buscar paquete o licencia", "Search package or license"],
+  ["notices.count", "{shown} de {total} paquetes", "{shown} of {total} packages"],
+  ["notices.more", "Mostrar {rest} paquetes más", "Show {rest} more packages"],
 ];
 
 function lookup(table: unknown, key: string): unknown {

@@ -33,6 +33,16 @@ function useRequest(name: string, run: () => void): void {
   }, [name]);
 }
 
+// A host event by name; the latest handler runs.
+export function useHostEvent(name: string, run: () => void): void {
+  const latest = useRef(run);
+  latest.current = run;
+  useEffect(() => {
+    const unlisten = listen<unknown>(name, () => latest.current());
+    return () => safeUnlisten(unlisten);
+  }, [name]);
+}
+
 let forcedAsked: Promise<boolean> | null = null;
 
 // The terms gate in front of the panel: onboarding until the current terms
