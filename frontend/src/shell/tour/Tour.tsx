@@ -30,7 +30,8 @@ export function Tour({ onClose }: { onClose: (end: TourEnd) => void }) {
     onCloseRef.current({ outcome, step });
   }, []);
 
-  useEffect(() => {
+  // Before the first step's line.
+  useLayoutEffect(() => {
     logEvent("tour_started");
   }, []);
 
