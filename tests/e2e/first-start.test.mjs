@@ -126,4 +126,13 @@ describe("first start", () => {
     await page.keyboard.press("Escape");
     await page.locator("[data-about]").waitFor({ state: "detached", timeout: WAIT_MS });
   });
+
+  it("shows the set-up again on request, and Escape leaves it unsaved", async () => {
+    const emitted = await ipc(app, "plugin:event|emit", { event: "trovane:reopen-onboarding", payload: null });
+    assert.equal(emitted.status, 200, JSON.stringify(emitted.body));
+    await page.waitForSelector('[data-view="onboarding"][data-trigger="reopen"][data-step="persona"]', { timeout: WAIT_MS });
+    assert.equal(await page.locator('[data-persona="developer"]').getAttribute("aria-checked"), "true", "the saved answers come back");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
+  });
 });

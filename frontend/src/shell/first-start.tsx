@@ -85,11 +85,13 @@ export function FirstStartGate({ panel }: { panel: (holdPinned: boolean) => Reac
     showAndFocus();
   };
 
+  // Nothing until the gate is known, so the panel's services start once.
+  if (!ready) return null;
   if (trigger !== null) return <Onboarding key={trigger} trigger={trigger} onComplete={() => complete(trigger)} />;
   return (
     <>
       {panel(tour)}
-      {tour && ready && <Tour onClose={closeTour} />}
+      {tour && <Tour onClose={closeTour} />}
     </>
   );
 }
