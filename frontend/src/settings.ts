@@ -8,4 +8,10 @@ export const settings = {
   platformName: "Linux",
   // Where "Send by email" on the crash surfaces addresses its mail.
   supportAddress: "soporte@trovane.app",
+  // The maker's pages the first start, the support heart and the about dialog link to.
+  privacyPage: "https://trovane.app/privacy",
+  supportPageEs: "https://trovane.app/es/apoyar",
+  supportPageEn: "https://trovane.app/support",
+  makerName: "Quorvantel",
+  makerSite: "https://quorvantel.com",
 } as const;

@@ -1,9 +1,9 @@
 // A second launch with a link of the scheme: the new process hands the link
-// over and ends, and the running instance's page receives it.
+// over and ends, and the running instance's page acts on it.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { describe, it } from "node:test";
-import { WAIT_MS, appBinary, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, appBinary, windowUrl, withAppAndBrowser } from "./harness.mjs";
 
 // Runs the binary with `args` in the first app's environment; resolves with
 // its exit code and standard output, or rejects when it does not end.
@@ -36,12 +36,18 @@ describe("second launch with a deep link", () => {
     await page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
   });
 
-  it("hands the link to the running instance, whose page receives it unchanged", async () => {
-    const link = "qv-trovane://metrics/add?claim=AB12&name=Pasos";
-    const second = await launchAgain(app, [link]);
+  it("hands the link to the running instance, whose page answers a link that does nothing with a notice", async () => {
+    const second = await launchAgain(app, ["qv-trovane://metrics/add?claim=AB12&name=Pasos"]);
     assert.equal(second.code, 0, second.stderr);
     assert.doesNotMatch(second.stdout, /^window /m);
-    await page.waitForFunction((wanted) => document.querySelector('[data-view="popover"]')?.dataset.lastDeepLink === wanted, link, { timeout: WAIT_MS });
+    const toast = page.locator("[data-toast]");
+    await toast.waitFor({ timeout: WAIT_MS });
+    assert.match(await toast.innerText(), /That link doesn't match any Trovane action\.|Ese link no corresponde a ninguna acción de Trovane\./);
+  });
+
+  it("a catalog link opens the catalog window", async () => {
+    const second = await launchAgain(app, ["qv-trovane://catalog?id=com.example.widget"]);
+    assert.equal(second.code, 0, second.stderr);
+    assert.match(await windowUrl(app, "catalog"), /^http:\/\/127\.0\.0\.1:/);
   });
 });
-

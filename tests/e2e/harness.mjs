@@ -1,7 +1,7 @@
 // Starts the application headless with fresh folders and a headless Chromium
 // beside it; shared by the browser suite and the start-up benchmark.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -56,11 +56,11 @@ export async function launchBrowser() {
 
 // Starts the app and a browser before the enclosing suite's tests and stops
 // both after them. `setUp` gets { app, browser, page } (page: the browser's
-// first page) and opens what the suite needs.
-export function withAppAndBrowser(setUp) {
+// first page) and opens what the suite needs. `options` go to startApp.
+export function withAppAndBrowser(setUp, options = {}) {
   let started = null;
   before(async () => {
-    const [app, browser] = await Promise.all([startApp(), launchBrowser()]);
+    const [app, browser] = await Promise.all([startApp(options), launchBrowser()]);
     started = { app, browser, page: browser.page };
     await setUp(started);
   });
@@ -70,10 +70,24 @@ export function withAppAndBrowser(setUp) {
   });
 }
 
+const BUNDLE_ID = "com.quorvantel.trovane";
+export const TERMS_VERSION = "1.5";
+
+// The current terms already accepted, so the page opens on the panel.
+function acceptTerms(appData) {
+  const folder = join(appData, BUNDLE_ID, "config");
+  mkdirSync(folder, { recursive: true });
+  const legal = { version: 1, acceptedVersion: TERMS_VERSION, acceptedAt: "2026-01-01T00:00:00.000Z", acceptedLocale: "en" };
+  writeFileSync(join(folder, "legal.json"), JSON.stringify({ data: legal }));
+}
+
 // Spawns the app and resolves once it printed the main window's URL.
-// `spawnedAt` is the performance.now() of the spawn.
-export function startApp() {
+// `spawnedAt` is the performance.now() of the spawn. With `firstStart` the
+// profile is left fresh (the onboarding shows); otherwise the terms are
+// accepted beforehand.
+export function startApp({ firstStart = false } = {}) {
   const appData = tempDir("trovane-e2e-appdata-");
+  if (!firstStart) acceptTerms(appData);
   const localAppData = tempDir("trovane-e2e-local-");
   // The desktop's folders too: the single-instance socket, the scheme's entry
   // and the autostart entry stay out of the real home, one app per test file.

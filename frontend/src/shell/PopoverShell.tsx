@@ -1,6 +1,6 @@
 import { LayoutGrid, MoreHorizontal, Pin } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { quitApp, takeLastCrash, type CrashReport } from "../commands/shell";
+import { quitApp } from "../commands/shell";
 import { parkPopover, setPinned } from "../commands/windows";
 import { currentWindow } from "../host";
 import { moduleName, useI18n } from "../i18n";
@@ -27,20 +27,26 @@ import { builtinTab, isBuiltinTab, QUICK_TAB, type SpaceName } from "../widgets/
 import type { MenuEntry, WidgetModule } from "../widgets/types";
 import { versionOnce } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
+import { AboutDialog } from "./about/About";
+import { FirstStartGate, useHostEvent } from "./first-start";
+import { firstrunStore } from "./onboarding/Onboarding";
+import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
 import { receiveDeepLinks } from "./deeplinks";
+import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, type WindowSets } from "./detach";
 import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
 import { hideEntry, hideableLabel, type Hideable } from "./popover/hiding";
 import { useModuleServices } from "./popover/module-services";
 import { usePinOutRestore } from "./popover/pin-out-restore";
+import { useLastCrash } from "./popover/last-crash";
 import { useShellEvents } from "./popover/shell-events";
 import { SpaceSwitcher } from "./popover/SpaceSwitcher";
 import { BarRows, StatusBar } from "./popover/StatusBar";
 import { TabBar } from "./popover/TabBar";
 import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
-import { isLaunchable, markSeenToday } from "./rules";
+import { enabledWidgetIds, isLaunchable, markSeenToday } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
@@ -64,6 +70,10 @@ function withMember(set: ReadonlySet<string>, id: string, on: boolean): Readonly
 }
 
 export function PopoverShell() {
+  return <FirstStartGate panel={(holdPinned) => <PopoverPanel holdPinned={holdPinned} />} />;
+}
+
+function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const { t } = useI18n();
   const modules = useRegistry(registry);
   const layout = layoutStore().use();
@@ -75,9 +85,9 @@ export function PopoverShell() {
   const [pinned, setPinnedFlag] = useState(false);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
-  const [crash, setCrash] = useState<CrashReport | null>(null);
+  const [about, setAbout] = useState(false);
+  const [crash, dismissCrash] = useLastCrash();
   const [version, setVersion] = useState<string | null>(null);
-  const [lastDeepLink, setLastDeepLink] = useState<string | null>(null);
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
   const restoredTab = useRef(false);
@@ -91,7 +101,10 @@ export function PopoverShell() {
   });
 
   const closeMenu = useCallback(() => setMenu(null), []);
-  const closeDialog = useCallback(() => setDialog(null), []);
+  const closeDialog = useCallback(() => {
+    setDialog(null);
+    setAbout(false);
+  }, []);
 
   useModuleServices(modules, layout, layoutStore().ready());
   useScrollFollow(scrollTarget, bodyRef, () => setScrollTarget(null));
@@ -204,8 +217,30 @@ export function PopoverShell() {
     if (fresh.length > 0) void layoutStore().mutate((value) => ({ ...value, seenModules: addOrRemoveMany(value.seenModules, fresh, true) }));
   }, [items, layout.seenModules, storesReady]);
 
-  useEffect(() => receiveDeepLinks(setLastDeepLink), []);
-  useEffect(() => startPopoverUsage(), []);
+  const gotoLatest = useRef(gotoWidget);
+  gotoLatest.current = gotoWidget;
+  useEffect(
+    () =>
+      receiveDeepLinks({
+        reveal: async (id) => {
+          if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
+          gotoLatest.current(id);
+        },
+      }),
+    [],
+  );
+  useHostEvent("open-about", () => setAbout(true));
+  useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
+  useEffect(
+    () =>
+      startPopoverUsage({
+        widgetsEnabled: () =>
+          layoutStore()
+            .load()
+            .then((value) => enabledWidgetIds(registry.getAvailable(), value)),
+      }),
+    [],
+  );
 
   useEffect(() => {
     void versionOnce().then((answer) => {
@@ -213,10 +248,6 @@ export function PopoverShell() {
       document.documentElement.dataset.firstCall = "1";
       setVersion(answer);
     });
-    void takeLastCrash().then(
-      (report) => setCrash(report),
-      (error: unknown) => log.warn(`take_last_crash: ${describeError(error)}`),
-    );
   }, []);
 
   const selectSpace = useCallback(
@@ -234,6 +265,20 @@ export function PopoverShell() {
     });
   }, []);
 
+  // The tour holds the window pinned; the user's own flag comes back after it.
+  const pinnedRef = useRef(pinned);
+  pinnedRef.current = pinned;
+  useEffect(() => {
+    void setPinned(holdPinned || pinnedRef.current).catch(ignore);
+  }, [holdPinned]);
+
+  useCountOpenings(visible, holdPinned);
+  // Opening a widget's configuration retires the configuration hint.
+  const configuring = dialog?.kind === "config";
+  useEffect(() => {
+    if (configuring) void firstrunStore().mutate((current) => (current.coachEverConfigured === true ? current : { ...current, coachEverConfigured: true }));
+  }, [configuring]);
+
   const togglePin = () => {
     const next = !pinned;
     setPinnedFlag(next);
@@ -242,7 +287,7 @@ export function PopoverShell() {
 
   useWindowKeys({
     menuOpen: menu !== null,
-    dialogOpen: dialog !== null,
+    dialogOpen: dialog !== null || about,
     closeMenu,
     closeDialog,
     hide,
@@ -317,6 +362,7 @@ export function PopoverShell() {
     { key: "show-hidden", label: t("app.showHidden"), title: t("app.showHiddenHint"), checked: revealHidden, onSelect: () => setRevealHidden((v) => !v) },
     "separator",
     { key: "settings", label: t("app.settings"), onSelect: () => openSettings(t, theme) },
+    { key: "about", label: t("about.menu"), onSelect: () => setAbout(true) },
     "separator",
     { key: "quit", label: t("app.overflow.quit"), danger: true, onSelect: () => void quitApp().catch(ignore) },
   ];
@@ -370,7 +416,6 @@ export function PopoverShell() {
       data-view="popover"
       data-space={space}
       data-tab={activeTab ?? ""}
-      data-last-deep-link={lastDeepLink ?? undefined}
       data-on-screen={visible ? "shown" : "hidden"}
       data-following={following ? "1" : undefined}
     >
@@ -413,6 +458,7 @@ export function PopoverShell() {
         onMenu={openMenu}
         onNewTab={() => setDialog({ kind: "newTab" })}
         onOpenCatalog={() => openCatalog(t, theme)}
+        heart={<SupportHeart blocked={holdPinned || dialog !== null || about} openMenu={openMenu} />}
       />
       {/* FIXME: the search bar (app.config searchBar) and the header's search button open the command palette, which arrives on its own. */}
       <main ref={bodyRef} className="popover-body">
@@ -427,8 +473,10 @@ export function PopoverShell() {
       {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
+      <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about} />
+      {about && <AboutDialog onClose={() => setAbout(false)} />}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}
-      {crash && <CrashNotice report={crash} onDismiss={() => setCrash(null)} />}
+      {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}
     </div>
   );
 }

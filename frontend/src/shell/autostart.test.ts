@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DeviceRecord } from "../records";
-import { decidePrime, primeAutostart, withPatch, type PrimeDeps, type PrimeFacts } from "./autostart";
+import { applyAutostart, decidePrime, primeAutostart, withPatch, type PrimeDeps, type PrimeFacts } from "./autostart";
 
 const facts = (over: Partial<PrimeFacts>): PrimeFacts => ({
   device: {},
@@ -149,5 +149,23 @@ describe("primeAutostart", () => {
     await primeAutostart(deps);
     expect(seen.lines).toEqual(["warn prime failed: no autostart folder"]);
     expect(seen.stored.autostartRepairedForPath).toBeUndefined();
+  });
+});
+
+describe("applying the user's choice", () => {
+  it.each([
+    [true, { autostartPrimed: true, autostartPath: "/opt/t", autostartArgsTagged: true, keep: 1 }, "enable"],
+    [false, { autostartPrimed: true, autostartArgsTagged: true, keep: 1 }, "disable"],
+  ])("enabled %s writes the registration and clears the repair mark", async (enabled, expected, call) => {
+    const calls: string[] = [];
+    let device: DeviceRecord = { autostartPath: "/old", autostartArgsTagged: true, autostartRepairedForPath: "/old", keep: 1 };
+    await applyAutostart(enabled, {
+      enable: async () => void calls.push("enable"),
+      disable: async () => void calls.push("disable"),
+      folder: async () => "/opt/t",
+      writeDevice: async (change) => void (device = change(device)),
+    });
+    expect(calls).toEqual([call]);
+    expect(device).toEqual(expected);
   });
 });

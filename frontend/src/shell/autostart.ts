@@ -1,6 +1,6 @@
 import { isDevBuild } from "../commands/shell";
 import { autostartDisabledByOs } from "../commands/deeplinks";
-import { autostartEnable, autostartIsEnabled, executableDir } from "../host";
+import { autostartDisable, autostartEnable, autostartIsEnabled, executableDir } from "../host";
 import { CURRENT_PLATFORM, platformReady } from "../lib/platform";
 import { describeError, moduleLogger } from "../log";
 import { deviceStore, type DeviceRecord } from "../records";
@@ -141,4 +141,34 @@ let primeRun: Promise<void> | null = null;
 export function primeAutostartOnce(): Promise<void> {
   primeRun ??= primeAutostart(windowDeps());
   return primeRun;
+}
+
+// The user's choice at the end of the first start or in the settings.
+export function appliedPatch(enabled: boolean, folder: string | null): NonNullable<PrimeDecision["patch"]> {
+  return enabled
+    ? { autostartPrimed: true, autostartPath: folder ?? undefined, autostartArgsTagged: true, autostartRepairedForPath: undefined }
+    : { autostartPrimed: true, autostartPath: undefined, autostartRepairedForPath: undefined };
+}
+
+export interface ApplyDeps {
+  enable(): Promise<void>;
+  disable(): Promise<void>;
+  folder(): Promise<string | null>;
+  writeDevice(change: (current: DeviceRecord) => DeviceRecord): Promise<void>;
+}
+
+export async function applyAutostart(enabled: boolean, deps: ApplyDeps): Promise<void> {
+  await (enabled ? deps.enable() : deps.disable());
+  const patch = appliedPatch(enabled, enabled ? await deps.folder() : null);
+  await deps.writeDevice((current) => withPatch(current, patch));
+}
+
+export function applyAutostartHere(enabled: boolean): Promise<void> {
+  const deps = windowDeps();
+  return applyAutostart(enabled, { enable: deps.enable, disable: autostartDisable, folder: deps.folder, writeDevice: deps.writeDevice });
+}
+
+// Whether start at login is offered here: the desktop, outside a development build.
+export function autostartApplies(): Promise<boolean> {
+  return windowDeps().applies();
 }

@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { keepTabInView, markSeenToday, movedPinOut, pinOutsToRestore, scrollToShow, tabBarPage, trayLaunchItems, trayMetricOf } from "./rules";
+import type { WidgetModule } from "../widgets/types";
+import {
+  enabledWidgetIds,
+  keepTabInView,
+  markSeenToday,
+  movedPinOut,
+  pinOutsToRestore,
+  scrollToShow,
+  tabBarPage,
+  trayLaunchItems,
+  trayMetricOf,
+} from "./rules";
 
 describe("scrolling a widget into view", () => {
   const view = { top: 100, bottom: 500 };
@@ -105,5 +116,12 @@ describe("tab bar scrolling", () => {
     [{ left: 380, right: 420 }, 100, 248],
   ])("keeps %j in view", (tab, scrollLeft, expected) => {
     expect(keepTabInView(tab, scrollLeft, 200)).toBe(expected);
+  });
+});
+
+describe("enabled widgets of the ping", () => {
+  it("lists the available widgets not turned off, sorted", () => {
+    const modules = ["timer", "notes", "calc"].map((id) => ({ id }) as WidgetModule);
+    expect(enabledWidgetIds(modules, { disabledModules: ["calc"] })).toEqual(["notes", "timer"]);
   });
 });

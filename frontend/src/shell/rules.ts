@@ -112,3 +112,11 @@ export function keepTabInView(tab: { left: number; right: number }, scrollLeft: 
 }
 
 export const DRAG_SCROLL_THRESHOLD = 4;
+
+// The telemetry ping's widget list: the available widgets not turned off, sorted.
+export function enabledWidgetIds(modules: readonly WidgetModule[], layout: Layout): string[] {
+  return modules
+    .filter((module) => isEnabled(layout, module.id))
+    .map((module) => module.id)
+    .sort();
+}

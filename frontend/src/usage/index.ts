@@ -1,5 +1,6 @@
 import { telemetrySend } from "../commands/system";
 import { appVersion, osPlatform, osVersion } from "../host/services";
+import { chooseLanguage } from "../i18n/languages";
 import { errorText, moduleLogger } from "../log";
 import { appConfigStore, configLanguage, deviceStore } from "../records";
 import { createStore, type StoreHandle } from "../store";
@@ -71,15 +72,19 @@ export function logEvent(name: string, data?: unknown): void {
 
 const pingList = (value: TelemetryOutbox): QueuedPing[] => (Array.isArray(value.pings) ? value.pings : []);
 
-// The saved language, else the system's, else "en".
-function interfaceLanguage(): string {
-  const saved = configLanguage(appConfigStore().get());
-  if (saved !== "auto") return saved;
-  const system = typeof navigator !== "undefined" ? navigator.language : "";
-  return system ? system : "en";
+// The language the interface is in: the saved choice, else the system's,
+// else "en"; never the raw system tag.
+export function interfaceLanguage(): string {
+  return chooseLanguage(configLanguage(appConfigStore().get()), typeof navigator !== "undefined" ? navigator.language : null);
 }
 
-function telemetryDeps(): TelemetryDeps {
+// What the ping needs from the layers above: the ids of the available
+// widgets the user has not turned off.
+export interface PingSources {
+  widgetsEnabled(): Promise<string[]>;
+}
+
+export function telemetryDeps(sources: PingSources): TelemetryDeps {
   return {
     now: () => Date.now(),
     randomId: () => crypto.randomUUID(),
@@ -94,9 +99,7 @@ function telemetryDeps(): TelemetryDeps {
       await appConfigStore().load();
       return interfaceLanguage();
     },
-    // FIXME: the available widgets less the ones the "layout" store turns
-    // off, once the widget registry and that store exist.
-    widgetsEnabled: async () => [],
+    widgetsEnabled: () => sources.widgetsEnabled(),
     // FIXME: the installed plugins' ids and versions once plugins_list exists;
     // until then the list cannot be read, which the ping sends as empty.
     pluginsInstalled: async () => [],
@@ -110,13 +113,13 @@ function telemetryDeps(): TelemetryDeps {
   };
 }
 
-export function runTelemetry(): Promise<void> {
-  return runTelemetryWith(telemetryDeps());
+export function runTelemetry(sources: PingSources): Promise<void> {
+  return runTelemetryWith(telemetryDeps(sources));
 }
 
 // The popover's telemetry: 3 s after start, then every hour. Answers the stop function.
-export function startTelemetry(): () => void {
-  return scheduleTelemetry(runTelemetry, {
+export function startTelemetry(sources: PingSources): () => void {
+  return scheduleTelemetry(() => runTelemetry(sources), {
     setTimeout: (run, ms) => window.setTimeout(run, ms),
     setInterval: (run, ms) => window.setInterval(run, ms),
     clearTimeout: (handle) => window.clearTimeout(handle as number),
@@ -128,9 +131,9 @@ let popoverStarted = false;
 
 // The popover's part at its start, once per page: one app open counted
 // (after the usage store loaded) and the telemetry runs scheduled.
-export function startPopoverUsage(): void {
+export function startPopoverUsage(sources: PingSources): void {
   if (popoverStarted) return;
   popoverStarted = true;
   countAppOpen().catch((error: unknown) => telemetryLog.warn(`usage: ${errorText(error)}`));
-  startTelemetry();
+  startTelemetry(sources);
 }

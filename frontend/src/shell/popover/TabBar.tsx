@@ -1,4 +1,5 @@
 import { Plus, Store } from "lucide-react";
+import type { ReactNode } from "react";
 import { useI18n } from "../../i18n";
 import { userTabs, type Layout, type ShownTab } from "../../widgets/layout";
 import { builtinTab, dashboardIcon } from "../../widgets/spaces";
@@ -16,13 +17,15 @@ export interface TabBarProps {
   onMenu: (x: number, y: number, entries: MenuEntry[]) => void;
   onNewTab: () => void;
   onOpenCatalog: () => void;
+  // The support heart, when it is due.
+  heart?: ReactNode;
 }
 
 // The tabs of the active space, the new-tab button and the catalog button.
-export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNewTab, onOpenCatalog }: TabBarProps) {
+export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNewTab, onOpenCatalog, heart }: TabBarProps) {
   const { t } = useI18n();
   return (
-    <nav className="tab-bar">
+    <nav className="tab-bar" data-tour-id="tabs">
       <ScrollingTabList label={t("app.tabsAria")} active={activeTab}>
         {tabs.map((tab, index) => {
           const builtin = builtinTab(tab.name);
@@ -65,7 +68,15 @@ export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNe
       <button type="button" className="icon-button" title={t("app.newTab")} aria-label={t("app.newTab")} onClick={onNewTab}>
         <Plus size={15} />
       </button>
-      <button type="button" className="icon-button catalog-button" title={t("app.openCatalog")} aria-label={t("app.openCatalog")} onClick={onOpenCatalog}>
+      {heart}
+      <button
+        type="button"
+        className="icon-button catalog-button"
+        data-tour-id="catalog"
+        title={t("app.openCatalog")}
+        aria-label={t("app.openCatalog")}
+        onClick={onOpenCatalog}
+      >
         <Store size={15} />
       </button>
     </nav>

@@ -1,0 +1,97 @@
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { forceOnboarding } from "../commands/shell";
+import { setPinned } from "../commands/windows";
+import { currentWindow, listen } from "../host";
+import { safeUnlisten } from "../log/safe-unlisten";
+import { deviceStore } from "../records";
+import { triggerOf, type Trigger } from "./onboarding/model";
+import { firstrunStore, legalStore, Onboarding } from "./onboarding/Onboarding";
+import { Tour, type TourEnd } from "./tour/Tour";
+
+const ignore = () => undefined;
+
+function showAndFocus(): void {
+  const window = currentWindow();
+  void window
+    .show()
+    .then(() => window.setFocus())
+    .catch(ignore);
+}
+
+// A host event and the window event of the same name, as one subscription.
+function useRequest(name: string, run: () => void): void {
+  const latest = useRef(run);
+  latest.current = run;
+  useEffect(() => {
+    const onWindow = () => latest.current();
+    window.addEventListener(name, onWindow);
+    const unlisten = listen<unknown>(name, () => latest.current());
+    return () => {
+      window.removeEventListener(name, onWindow);
+      safeUnlisten(unlisten);
+    };
+  }, [name]);
+}
+
+// A host event by name; the latest handler runs.
+export function useHostEvent(name: string, run: () => void): void {
+  const latest = useRef(run);
+  latest.current = run;
+  useEffect(() => {
+    const unlisten = listen<unknown>(name, () => latest.current());
+    return () => safeUnlisten(unlisten);
+  }, [name]);
+}
+
+let forcedAsked: Promise<boolean> | null = null;
+
+// The terms gate in front of the panel: onboarding until the current terms
+// are accepted or while a reopen was asked for; then the tour, over the
+// panel, after a first run or on request. `panel` gets whether the window
+// is held pinned meanwhile.
+export function FirstStartGate({ panel }: { panel: (holdPinned: boolean) => ReactNode }) {
+  const legal = legalStore().use();
+  const firstrun = firstrunStore().use();
+  deviceStore().use();
+  const ready = legalStore().ready() && firstrunStore().ready() && deviceStore().ready();
+  const [reopen, setReopen] = useState(false);
+  const [tour, setTour] = useState(false);
+
+  useEffect(() => {
+    forcedAsked ??= forceOnboarding().catch(() => false);
+    void forcedAsked.then((forced) => {
+      if (forced) setReopen(true);
+    });
+  }, []);
+
+  useRequest("trovane:reopen-onboarding", () => setReopen(true));
+  useRequest("trovane:start-tour", () => setTour(true));
+
+  const trigger: Trigger | null = ready ? triggerOf(legal, reopen) : null;
+  const onboarding = trigger !== null;
+  useEffect(() => {
+    if (onboarding) void setPinned(true).catch(ignore);
+  }, [onboarding]);
+
+  const complete = (done: Trigger) => {
+    setReopen(false);
+    showAndFocus();
+    if (done === "first-run" && firstrun.tourSeen !== true) setTour(true);
+  };
+
+  const closeTour = ({ outcome }: TourEnd) => {
+    setTour(false);
+    void firstrunStore().mutate((current) => ({ ...current, tourSeen: true, tourCompleted: current.tourCompleted === true || outcome === "completed" }));
+    showAndFocus();
+  };
+
+  // Nothing until the gate is known, so the panel's services start once.
+  if (!ready) return null;
+  if (trigger !== null) return <Onboarding key={trigger} trigger={trigger} onComplete={() => complete(trigger)} />;
+  return (
+    <>
+      {panel(tour)}
+      {tour && <Tour onClose={closeTour} />}
+    </>
+  );
+}
