@@ -7,9 +7,18 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, windowUrl, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, ipc, windowUrl, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+
+// The texts below are the Spanish ones: the language is set as the settings would.
+async function speakSpanish(app) {
+  const loaded = await ipc(app, "plugin:store|load", { path: "config/app.config.json", options: { autoSave: false, defaults: {} } });
+  assert.equal(loaded.status, 200, JSON.stringify(loaded.body));
+  const rid = loaded.body;
+  assert.equal((await ipc(app, "plugin:store|set", { rid, key: "data", value: { version: 1, language: "es" } })).status, 200);
+  assert.equal((await ipc(app, "plugin:store|save", { rid })).status, 200);
+}
 
 describe("command palette and application menu", () => {
   let app;
@@ -26,6 +35,8 @@ describe("command palette and application menu", () => {
     await page.setViewportSize({ width: 360, height: 480 });
     await page.goto(app.mainUrl);
     await page.waitForSelector('[data-view="popover"] .widget-stack', { timeout: WAIT_MS });
+    await speakSpanish(app);
+    await page.waitForSelector('[data-search][aria-label="Buscar widget"]', { timeout: WAIT_MS });
   });
 
   it("opens with Ctrl+K, finds a widget and launches it into its own window", async () => {
