@@ -123,7 +123,7 @@ describe("command palette and application menu", () => {
     await page.keyboard.press("Escape");
     await sheet.waitFor({ state: "detached", timeout: WAIT_MS });
 
-    await page.locator('[data-tab="quick"]').click();
+    await page.locator('button[role=tab][data-tab="quick"]').click();
     await page.keyboard.press("?");
     await sheet.waitFor({ timeout: WAIT_MS });
     await page.keyboard.press("Escape");
