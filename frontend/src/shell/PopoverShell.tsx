@@ -38,6 +38,7 @@ import { CommandPalette } from "./palette/CommandPalette";
 import { paletteItems, type PaletteItem, type PaletteMode, type Verb } from "./palette/model";
 import { appMenuItems, launchSubmenu, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
 import { tabLabel } from "./popover/hiding";
+import { useMenuOpener } from "./popover/rail-menus";
 import { ShortcutsSheet } from "./popover/ShortcutsSheet";
 import { useModuleServices } from "./popover/module-services";
 import { usePinOutRestore } from "./popover/pin-out-restore";
@@ -337,7 +338,8 @@ export function PopoverShell() {
     setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
   }
 
-  const openMenu = (x: number, y: number, entries: MenuEntry[]) => setMenu({ x, y, entries });
+  // FIXME: menus go to a window of their own once the docked rail exists (only the rail shown, no docked tab open).
+  const openMenu = useMenuOpener({ inRailWindow: false, theme, openInPage: (x, y, entries) => setMenu({ x, y, entries }) });
 
   const statusModules = storesReady ? enabledModules.filter((m) => m.statusItem) : [];
   const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
@@ -391,7 +393,7 @@ export function PopoverShell() {
     quit: () => void quitApp().catch(ignore),
   };
   const appItems = appMenuItems(menuContext);
-  const openAppMenu = (x: number, y: number) => setMenu({ x, y, entries: menuEntries(appItems) });
+  const openAppMenu = (x: number, y: number) => openMenu(x, y, menuEntries(appItems));
   const launchEntry: MenuEntry = { key: "launch", label: t("app.launchWidget"), title: t("app.launchWidgetHint"), submenu: launchMenu };
 
   const paletteLists = useMemo(() => {
