@@ -12,13 +12,15 @@ import { WAIT_MS, ipc, windowUrl, withAppAndBrowser } from "./harness.mjs";
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
 // The texts below are the Spanish ones: the language is set as the settings would.
-async function speakSpanish(app) {
+async function writeAppConfig(app, value) {
   const loaded = await ipc(app, "plugin:store|load", { path: "config/app.config.json", options: { autoSave: false, defaults: {} } });
   assert.equal(loaded.status, 200, JSON.stringify(loaded.body));
   const rid = loaded.body;
-  assert.equal((await ipc(app, "plugin:store|set", { rid, key: "data", value: { version: 1, language: "es" } })).status, 200);
+  assert.equal((await ipc(app, "plugin:store|set", { rid, key: "data", value })).status, 200);
   assert.equal((await ipc(app, "plugin:store|save", { rid })).status, 200);
 }
+
+const speakSpanish = (app) => writeAppConfig(app, { version: 1, language: "es" });
 
 describe("command palette and application menu", () => {
   let app;
@@ -128,5 +130,13 @@ describe("command palette and application menu", () => {
     await sheet.waitFor({ timeout: WAIT_MS });
     await page.keyboard.press("Escape");
     await sheet.waitFor({ state: "detached", timeout: WAIT_MS });
+  });
+
+  it("zooms the interface as the settings say and marks the panel's surface", async () => {
+    await page.waitForFunction(() => ["frosted", "solid"].includes(document.documentElement.dataset.surface ?? ""), null, { timeout: WAIT_MS });
+    await writeAppConfig(app, { version: 1, language: "es", uiScale: 1.25 });
+    await page.waitForFunction(() => document.documentElement.style.zoom === "1.25", null, { timeout: WAIT_MS });
+    await writeAppConfig(app, { version: 1, language: "es", uiScale: 1.5 });
+    await page.waitForFunction(() => document.documentElement.style.zoom === "", null, { timeout: WAIT_MS });
   });
 });

@@ -266,9 +266,9 @@ export function PopoverShell() {
     void id;
     openCatalog(t, theme);
   };
-  const openShortcuts = () => {
+  const openShortcuts = (widgetId: string | null = null) => {
     setPalette(null);
-    const id = document.activeElement?.closest<HTMLElement>("section[data-widget-id]")?.dataset.widgetId;
+    const id = widgetId ?? document.activeElement?.closest<HTMLElement>("section[data-widget-id]")?.dataset.widgetId;
     setShortcuts({ widget: id === undefined ? undefined : registry.find(id) });
   };
 
@@ -389,7 +389,7 @@ export function PopoverShell() {
     openCatalog: () => openCatalogHere(),
     newTab: () => setDialog({ kind: "newTab" }),
     openSettings: openSettingsHere,
-    openShortcuts,
+    openShortcuts: () => openShortcuts(),
     quit: () => void quitApp().catch(ignore),
   };
   const appItems = appMenuItems(menuContext);

@@ -22,7 +22,8 @@ export interface WindowKeys {
   hide: () => void;
   togglePalette: () => void;
   openSettings: () => void;
-  openShortcuts: () => void;
+  // For the widget the key was meant for, when there is one.
+  openShortcuts: (widgetId: string | null) => void;
   spaces: readonly { name: SpaceName }[];
   space: SpaceName;
   tabs: readonly { name: string }[];
@@ -70,7 +71,7 @@ export function useWindowKeys(keys: WindowKeys): void {
       } else if (event.key === "?" && !mod && !event.altKey) {
         if (isEditableTarget(event.target) || k.menuOpen || k.paletteOpen || k.shortcutsOpen || k.dialogOpen) return;
         event.preventDefault();
-        k.openShortcuts();
+        k.openShortcuts(widgetOfKey(event.target, pointer));
       } else if (mod && !event.shiftKey && key === "q") {
         event.preventDefault();
         void quitApp().catch(ignore);
