@@ -311,6 +311,7 @@ export function PopoverShell() {
     openSettings: openSettingsHere,
     openLaunch: () => openPalette("launch"),
     openCatalog: openCatalogHere,
+    // FIXME: startTour, reopenOnboarding, openNotifCenter and enterDocked plug in here as their views arrive; until then those events are logged.
   });
 
   function gotoWidget(id: string): void {
