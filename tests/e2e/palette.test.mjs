@@ -139,4 +139,21 @@ describe("command palette and application menu", () => {
     await writeAppConfig(app, { version: 1, language: "es", uiScale: 1.5 });
     await page.waitForFunction(() => document.documentElement.style.zoom === "", null, { timeout: WAIT_MS });
   });
+
+  it("draws a tooltip in the page and takes it down when the palette opens", async () => {
+    const pin = page.locator('.head-actions button[aria-pressed]');
+    const title = await pin.getAttribute("title");
+    await pin.hover();
+    const tooltip = page.locator('[role="tooltip"]');
+    await tooltip.waitFor({ timeout: WAIT_MS });
+    assert.equal(await tooltip.innerText(), title);
+    // No native tooltip while the page draws its own.
+    assert.equal(await pin.getAttribute("title"), null);
+    await page.keyboard.press("Control+k");
+    await page.locator('[role="dialog"].palette').waitFor({ timeout: WAIT_MS });
+    assert.equal(await tooltip.count(), 0);
+    await page.keyboard.press("Escape");
+    await page.mouse.move(5, 470);
+    await page.waitForFunction((text) => document.querySelector(".head-actions button[aria-pressed]")?.getAttribute("title") === text, title, { timeout: WAIT_MS });
+  });
 });
