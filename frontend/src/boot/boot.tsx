@@ -14,6 +14,7 @@ import { answerLoadedModules, askLoadedModules } from "./modules-channel";
 import { WindowView } from "../views/WindowView";
 import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
+import { installTooltips } from "../shell/tooltips";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
 import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
@@ -86,6 +87,7 @@ export function boot(evalMs: number): void {
   step("logging switch", installLoggingSwitch);
   step("error handlers", () => installErrorHandlers());
   step("context menu", () => installContextMenuPolicy());
+  step("tooltips", () => void installTooltips());
   step("plugin host", () => installWidgetCallChannel(ensurePluginHost()));
 
   const label = currentLabel();

@@ -1,12 +1,14 @@
-import { LayoutGrid, MoreHorizontal, Pin } from "lucide-react";
+import { LayoutGrid, MoreHorizontal, Pin, Search } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { quitApp } from "../commands/shell";
 import { parkPopover, setPinned } from "../commands/windows";
 import { currentWindow } from "../host";
 import { moduleName, useI18n } from "../i18n";
 import { describeError, moduleLogger } from "../log";
+import { CURRENT_PLATFORM } from "../lib/platform";
 import { appConfigStore, deviceStore } from "../records";
-import { reloadAllStores } from "../store";
+import { configAccent, configTheme } from "../records/app-config";
+import { isPrivateSession, reloadAllStores } from "../store";
 import { EmptyState } from "../ui";
 import { countWidgetOpens, startPopoverUsage } from "../usage";
 import { registry, useRegistry } from "../widgets";
@@ -25,6 +27,7 @@ import {
 } from "../widgets/layout";
 import { builtinTab, isBuiltinTab, QUICK_TAB, type SpaceName } from "../widgets/spaces";
 import type { MenuEntry, WidgetModule } from "../widgets/types";
+import { useInterfaceZoom, usePanelSurface } from "./appearance";
 import { versionOnce } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
 import { AboutDialog } from "./about/About";
@@ -36,7 +39,12 @@ import { receiveDeepLinks } from "./deeplinks";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, type WindowSets } from "./detach";
 import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
-import { hideEntry, hideableLabel, type Hideable } from "./popover/hiding";
+import { CommandPalette } from "./palette/CommandPalette";
+import { paletteItems, type PaletteItem, type PaletteMode, type Verb } from "./palette/model";
+import { appMenuItems, launchSubmenu, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
+import { tabLabel } from "./popover/hiding";
+import { useMenuOpener } from "./popover/rail-menus";
+import { ShortcutsSheet } from "./popover/ShortcutsSheet";
 import { useModuleServices } from "./popover/module-services";
 import { usePinOutRestore } from "./popover/pin-out-restore";
 import { useLastCrash } from "./popover/last-crash";
@@ -46,7 +54,7 @@ import { BarRows, StatusBar } from "./popover/StatusBar";
 import { TabBar } from "./popover/TabBar";
 import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
-import { enabledWidgetIds, isLaunchable, markSeenToday } from "./rules";
+import { enabledWidgetIds, isLaunchable, markSeenToday, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
@@ -64,6 +72,9 @@ const SEEN_AFTER_MS = 2000;
 
 type Dialog = StackDialog | { kind: "newTab" };
 type Menu = { x: number; y: number; entries: MenuEntry[] };
+type Palette = { mode: PaletteMode; query: string; targetTab?: string };
+
+const VERB_DIALOG: Record<Verb, StackDialog["kind"]> = { configure: "config", info: "info", move: "move" };
 
 function withMember(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
   return on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id));
@@ -74,7 +85,7 @@ export function PopoverShell() {
 }
 
 function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
-  const { t } = useI18n();
+  const { t, tn } = useI18n();
   const modules = useRegistry(registry);
   const layout = layoutStore().use();
   const device = deviceStore().use();
@@ -87,6 +98,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const [menu, setMenu] = useState<Menu | null>(null);
   const [about, setAbout] = useState(false);
   const [crash, dismissCrash] = useLastCrash();
+  const [palette, setPalette] = useState<Palette | null>(null);
+  const [shortcuts, setShortcuts] = useState<{ widget?: WidgetModule } | null>(null);
   const [version, setVersion] = useState<string | null>(null);
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
@@ -98,7 +111,11 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const { visible, suspended, following } = useSuspension(pinned, () => {
     setDialog(null);
     setMenu(null);
+    setPalette(null);
+    setShortcuts(null);
   });
+  usePanelSurface(config);
+  useInterfaceZoom(config);
 
   const closeMenu = useCallback(() => setMenu(null), []);
   const closeDialog = useCallback(() => {
@@ -285,12 +302,38 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     void setPinned(next).catch(ignore);
   };
 
+  const openPalette = (mode: PaletteMode, query = "") => setPalette({ mode, query });
+  const openSettingsHere = () => {
+    setPalette(null);
+    openSettings(t, theme);
+  };
+  const openCatalogHere = (id?: string) => {
+    // FIXME: the catalog window opens on its front page; focusing one item needs the catalog view.
+    void id;
+    openCatalog(t, theme);
+  };
+  const openShortcuts = (widgetId: string | null = null) => {
+    setPalette(null);
+    const id = widgetId ?? document.activeElement?.closest<HTMLElement>("section[data-widget-id]")?.dataset.widgetId;
+    setShortcuts({ widget: id === undefined ? undefined : registry.find(id) });
+  };
+
   useWindowKeys({
+    onboarding: false,
     menuOpen: menu !== null,
+    paletteOpen: palette !== null,
+    shortcutsOpen: shortcuts !== null,
     dialogOpen: dialog !== null || about,
+    configOpen: dialog?.kind === "config",
     closeMenu,
+    closePalette: () => setPalette(null),
+    closeShortcuts: () => setShortcuts(null),
     closeDialog,
     hide,
+    togglePalette: () => setPalette((open) => (open ? null : { mode: "jump", query: "" })),
+    openSettings: openSettingsHere,
+    openShortcuts,
+    undoable: (id) => registry.find(id)?.undoable !== false,
     spaces,
     space,
     tabs,
@@ -311,6 +354,13 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     },
     gotoWidget,
     switchTab: setSelected,
+    openSettings: openSettingsHere,
+    openLaunch: () => openPalette("launch"),
+    openCatalog: openCatalogHere,
+    // The first-start gate answers these itself.
+    startTour: ignore,
+    reopenOnboarding: ignore,
+    // FIXME: openNotifCenter and enterDocked plug in here as their views arrive; until then those events are logged.
   });
 
   function gotoWidget(id: string): void {
@@ -334,38 +384,94 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       recentWidgets: mostRecentFirst(value.recentWidgets, id),
     }));
     setSelected(tab);
+    setPalette(null);
     setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
   }
 
-  const openMenu = (x: number, y: number, entries: MenuEntry[]) => setMenu({ x, y, entries });
+  // FIXME: menus go to a window of their own once the docked rail exists (only the rail shown, no docked tab open).
+  const openMenu = useMenuOpener({ inRailWindow: false, theme, openInPage: (x, y, entries) => setMenu({ x, y, entries }) });
 
   const statusModules = storesReady ? enabledModules.filter((m) => m.statusItem) : [];
   const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
 
-  const hiddenCount = (layout.hiddenTabs ?? []).length + (layout.hiddenSpaces ?? []).length;
-  const bringBack = (kind: Hideable, key: string, name: string): MenuEntry => ({
-    ...hideEntry(t, kind, name, true, false),
-    key,
-    label: hideableLabel(t, kind, name),
-  });
-  const overflowEntries = (): MenuEntry[] => [
-    {
-      key: "bring-back",
-      label: t("app.unhideMenu", { n: hiddenCount }),
-      title: t("app.unhideMenuHint"),
-      disabled: hiddenCount === 0,
-      submenu: [
-        ...(layout.hiddenSpaces ?? []).map((name) => bringBack("space", `s-${name}`, name)),
-        ...(layout.hiddenTabs ?? []).map((name) => bringBack("tab", `t-${name}`, name)),
-      ],
-    },
-    { key: "show-hidden", label: t("app.showHidden"), title: t("app.showHiddenHint"), checked: revealHidden, onSelect: () => setRevealHidden((v) => !v) },
-    "separator",
-    { key: "settings", label: t("app.settings"), onSelect: () => openSettings(t, theme) },
-    { key: "about", label: t("about.menu"), onSelect: () => setAbout(true) },
-    "separator",
-    { key: "quit", label: t("app.overflow.quit"), danger: true, onSelect: () => void quitApp().catch(ignore) },
-  ];
+  const recentLaunches = trayLaunchItems(
+    device.recentLaunched,
+    (id) => registry.find(id),
+    layout,
+    (m) => moduleName(m, t),
+  ).map(([id, name]) => ({ id, name }));
+  const launchMenu = launchSubmenu(t, recentLaunches, () => openPalette("launch"), launchWidget);
+  const setHidden = (field: "hiddenTabs" | "hiddenSpaces", name: string) =>
+    void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, false) }));
+  const menuContext: AppMenuContext = {
+    t,
+    tn,
+    desktop: CURRENT_PLATFORM === "desktop",
+    docked: false,
+    dockingAllowed: config.rightEdgeDisabled !== true,
+    compact: false,
+    theme: configTheme(config),
+    accent: configAccent(config),
+    hiddenSpaces: layout.hiddenSpaces ?? [],
+    hiddenTabs: (layout.hiddenTabs ?? []).map((name) => ({ key: name, label: tabLabel(t, name) })),
+    revealHidden,
+    collapsibleCount: 0,
+    allCollapsed: false,
+    unseenNotifications: 0,
+    launchSubmenu: launchMenu,
+    setTheme: (next) =>
+      void appConfigStore().mutate((value) => {
+        const { theme: _old, ...rest } = value;
+        void _old;
+        return next === null ? rest : { ...rest, theme: next };
+      }),
+    setAccent: (next) =>
+      void appConfigStore().mutate((value) => {
+        const { accent: _old, ...rest } = value;
+        void _old;
+        return next === "blue" ? rest : { ...rest, accent: next };
+      }),
+    // FIXME: opens the settings at the appearance setting once the settings view can be pointed at one.
+    openAppearance: openSettingsHere,
+    unhideSpace: (name) => setHidden("hiddenSpaces", name),
+    unhideTab: (name) => setHidden("hiddenTabs", name),
+    toggleRevealHidden: () => setRevealHidden((v) => !v),
+    openCatalog: () => openCatalogHere(),
+    newTab: () => setDialog({ kind: "newTab" }),
+    openSettings: openSettingsHere,
+    openShortcuts: () => openShortcuts(),
+    startTour: () => window.dispatchEvent(new Event("trovane:start-tour")),
+    openAbout: () => setAbout(true),
+    quit: () => void quitApp().catch(ignore),
+  };
+  const appItems = appMenuItems(menuContext);
+  const openAppMenu = (x: number, y: number) => openMenu(x, y, menuEntries(appItems));
+  const launchEntry: MenuEntry = { key: "launch", label: t("app.launchWidget"), title: t("app.launchWidgetHint"), submenu: launchMenu };
+
+  const paletteLists = useMemo(() => {
+    if (palette === null) return null;
+    return paletteItems(palette.mode, {
+      modules,
+      layout,
+      t,
+      displayName: (m) => moduleName(m, t),
+      actions: paletteActions(appItems),
+      runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
+      targetTab: palette.targetTab,
+      floatsPossible: CURRENT_PLATFORM === "desktop" && !isPrivateSession(),
+      // FIXME: catalog items join the palette once the catalog client exists.
+      catalog: [],
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the lists are built when the palette opens or what it lists changes, not on every render's fresh menu closures.
+  }, [palette?.mode, palette?.targetTab, modules, layout, t]);
+
+  const choosePaletteItem = (item: PaletteItem, how: "launch" | "pick") => {
+    setPalette(null);
+    if (how === "launch") return launchWidget(item.id);
+    if (item.run) return item.run();
+    if (item.kind === "catalog") return openCatalogHere(item.id);
+    gotoWidget(item.id);
+  };
 
   const body = () => {
     if (!storesReady || suspended) return null;
@@ -419,12 +525,31 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       data-on-screen={visible ? "shown" : "hidden"}
       data-following={following ? "1" : undefined}
     >
-      <header className="popover-head">
+      <header
+        className="popover-head"
+        onContextMenu={(event) => {
+          if (event.defaultPrevented || event.shiftKey) return;
+          event.preventDefault();
+          openAppMenu(event.clientX, event.clientY);
+        }}
+      >
         <span className="logo" aria-label={t("app.appName")}>
           ◆
         </span>
         <SpaceSwitcher spaces={spaces} space={space} unseen={unseen} onSelect={selectSpace} onMenu={openMenu} />
         <span className="head-actions">
+          {config.searchBar !== true && (
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={t("command.title")}
+              title={t("command.title")}
+              data-search
+              onClick={() => openPalette("jump")}
+            >
+              <Search size={15} />
+            </button>
+          )}
           <button
             type="button"
             className="icon-button"
@@ -442,7 +567,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
             data-overflow
             onClick={(event) => {
               const box = event.currentTarget.getBoundingClientRect();
-              setMenu({ x: box.left, y: box.bottom, entries: overflowEntries() });
+              openAppMenu(box.left, box.bottom + 4);
             }}
           >
             <MoreHorizontal size={15} />
@@ -455,12 +580,12 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         layout={layout}
         unseen={unseen}
         onSelect={setSelected}
-        onMenu={openMenu}
+        onMenu={(x, y, entries) => openMenu(x, y, [launchEntry, "separator", ...entries])}
         onNewTab={() => setDialog({ kind: "newTab" })}
         onOpenCatalog={() => openCatalog(t, theme)}
         heart={<SupportHeart blocked={holdPinned || dialog !== null || about} openMenu={openMenu} />}
       />
-      {/* FIXME: the search bar (app.config searchBar) and the header's search button open the command palette, which arrives on its own. */}
+      {config.searchBar === true && <SearchBar onOpen={(query) => openPalette("jump", query)} />}
       <main ref={bodyRef} className="popover-body">
         {body()}
       </main>
@@ -473,10 +598,45 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
-      <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about} />
+      <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null} />
       {about && <AboutDialog onClose={() => setAbout(false)} />}
+      {palette && paletteLists && (
+        <CommandPalette
+          mode={palette.mode}
+          initialQuery={palette.query}
+          main={paletteLists.main}
+          extras={paletteLists.extras}
+          recent={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
+          targetLabel={palette.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
+          onChoose={choosePaletteItem}
+          onClose={() => setPalette(null)}
+        />
+      )}
+      {shortcuts && <ShortcutsSheet config={config} widget={shortcuts.widget} onClose={() => setShortcuts(null)} />}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}
       {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}
     </div>
+  );
+}
+
+// Typing a printable character on the bar opens the palette with it.
+function SearchBar({ onOpen }: { onOpen: (query: string) => void }) {
+  const { t } = useI18n();
+  return (
+    <button
+      type="button"
+      className="search-bar"
+      data-search-bar
+      onClick={() => onOpen("")}
+      onKeyDown={(event) => {
+        if (event.key.length !== 1 || event.key === " " || event.ctrlKey || event.altKey || event.metaKey) return;
+        event.preventDefault();
+        onOpen(event.key);
+      }}
+    >
+      <Search size={14} aria-hidden="true" />
+      <span>{t("command.placeholder")}</span>
+      <kbd>Ctrl+K</kbd>
+    </button>
   );
 }

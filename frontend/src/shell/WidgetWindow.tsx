@@ -9,11 +9,12 @@ import { moduleLogger, describeError } from "../log";
 import { appConfigStore, deviceActiveProfile, deviceStore } from "../records";
 import { profileEntries, profileListStore, shownProfileName } from "../profiles";
 import { FIT_FOR_MS, fitHeight } from "./fit";
-import { widgetRedo, widgetUndo } from "../store";
 import { registry, useRegistry } from "../widgets";
 import { LazyBoundary } from "../widgets/host";
 import { RuntimeErrorBanner, widgetCrashHandling } from "./CrashViews";
 import { useThemeAttribute } from "./theme";
+import { handleUndoKey } from "./undo-keys";
+import { useInterfaceZoom } from "./appearance";
 import { Modal } from "../ui";
 
 const collapseLog = moduleLogger("collapse");
@@ -41,6 +42,7 @@ export function WidgetWindow(props: WidgetWindowProps) {
   useRegistry(registry);
   const config = appConfigStore().use();
   useThemeAttribute(config.theme, true);
+  useInterfaceZoom(config);
   const module = registry.find(props.id);
   const kind = kindOf(props);
   const [pinned, setPinned] = useState(kind === "detached" || kind === "private");
@@ -95,9 +97,9 @@ export function WidgetWindow(props: WidgetWindowProps) {
         event.preventDefault();
         if (confirming) setConfirming(false);
         else close();
-      } else if (mod && module && module.undoable !== false && (key === "z" || key === "y")) {
-        event.preventDefault();
-        void (key === "y" || event.shiftKey ? widgetRedo(module.id) : widgetUndo(module.id));
+      } else if (mod && (key === "z" || key === "y")) {
+        // A field undoes its own typing first.
+        handleUndoKey(event, module && module.undoable !== false ? module.id : null);
       }
     };
     // Escape after the event has gone through the widget.

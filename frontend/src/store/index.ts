@@ -25,7 +25,7 @@ export {
   type StoreScope,
 } from "./client";
 export { canonical, sameValue } from "./canonical";
-export { afterPaint, classifyUndoKey, fieldValue, type UndoKeyKind, type UndoStatus } from "./undo";
+export { afterPaint, classifyUndoKey, fieldValue, isEditableTarget, type UndoKeyKind, type UndoStatus } from "./undo";
 export { isPrivateSession, setPrivateSession };
 
 const storageLog = moduleLogger("storage");

@@ -10,10 +10,24 @@ import { logEvent } from "../usage";
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable=""], [contenteditable="true"]';
 
-// The interface zoom set on the root element; 1 when there is none.
+const measuredZoom = new Map<string, number>();
+
+// The effective interface zoom, which page geometry is divided by: measured
+// once per zoom value with an invisible probe 100 px from the left edge;
+// the declared zoom (or 1) where the page lays nothing out.
 export function pageZoom(): number {
-  const zoom = Number(getComputedStyle(document.documentElement).zoom);
-  return Number.isFinite(zoom) && zoom > 0 ? zoom : 1;
+  const declared = getComputedStyle(document.documentElement).zoom;
+  const known = measuredZoom.get(declared);
+  if (known !== undefined) return known;
+  const probe = document.createElement("div");
+  probe.style.cssText = "position:fixed;left:100px;top:0;width:1px;height:1px;visibility:hidden;pointer-events:none";
+  document.body.append(probe);
+  const left = probe.getBoundingClientRect().left;
+  probe.remove();
+  const fallback = Number(declared);
+  const zoom = left > 0 ? Math.round((left / 100) * 1000) / 1000 : Number.isFinite(fallback) && fallback > 0 ? fallback : 1;
+  measuredZoom.set(declared, zoom);
+  return zoom;
 }
 
 export function focusableIn(root: Element): HTMLElement[] {

@@ -10,19 +10,34 @@ const quitApp = vi.fn(() => Promise.resolve());
 const listeners = new Map<string, (event: { payload: unknown }) => void>();
 const unlistened: string[] = [];
 vi.mock("../../commands/shell", () => ({ quitApp: () => quitApp() }));
-vi.mock("../../commands/windows", () => ({ setBarRowHeight: () => Promise.resolve() }));
+const setTrayRightAligned = vi.fn((_on: boolean) => Promise.resolve());
+const deviceSet = vi.fn((_patch: object) => Promise.resolve());
+vi.mock("../../commands/windows", () => ({ setBarRowHeight: () => Promise.resolve(), setTrayRightAligned: (on: boolean) => setTrayRightAligned(on) }));
+vi.mock("../../records", async (original) => ({
+  ...(await original<typeof import("../../records")>()),
+  deviceStore: () => ({ set: deviceSet, mutate: () => Promise.resolve() }),
+}));
 vi.mock("../../host", () => ({
   listen: (name: string, handler: (event: { payload: unknown }) => void) => {
     listeners.set(name, handler);
     return Promise.resolve(() => void unlistened.push(name));
   },
 }));
+const paints: (() => void)[] = [];
+vi.mock("../../store", async (original) => ({
+  ...(await original<typeof import("../../store")>()),
+  widgetUndo: vi.fn(() => Promise.resolve(null)),
+  widgetRedo: vi.fn(() => Promise.resolve(null)),
+  afterPaint: (run: () => void) => void paints.push(run),
+}));
 vi.mock("../../i18n", async (original) => ({
   ...(await original<typeof import("../../i18n")>()),
   useI18n: () => ({ t: (key: string, values?: object) => (values ? `${key} ${JSON.stringify(values)}` : key) }),
 }));
 
+const store = await import("../../store");
 const { useWindowKeys } = await import("./window-keys");
+type WindowKeys = import("./window-keys").WindowKeys;
 const { useShellEvents } = await import("./shell-events");
 const { SpaceSwitcher } = await import("./SpaceSwitcher");
 const { TabBar } = await import("./TabBar");
@@ -53,45 +68,114 @@ const SPACES = [
 ] as { name: SpaceName; hidden: boolean }[];
 
 describe("window keys", () => {
-  function Keys(props: { menuOpen: boolean; dialogOpen: boolean; calls: string[] }) {
+  type State = Partial<Pick<WindowKeys, "onboarding" | "menuOpen" | "paletteOpen" | "shortcutsOpen" | "dialogOpen" | "configOpen">>;
+  function Keys(props: { state: State; calls: string[] }) {
     const { calls } = props;
     useWindowKeys({
-      menuOpen: props.menuOpen,
-      dialogOpen: props.dialogOpen,
+      onboarding: false,
+      menuOpen: false,
+      paletteOpen: false,
+      shortcutsOpen: false,
+      dialogOpen: false,
+      configOpen: false,
+      ...props.state,
       closeMenu: () => calls.push("close menu"),
+      closePalette: () => calls.push("close palette"),
+      closeShortcuts: () => calls.push("close shortcuts"),
       closeDialog: () => calls.push("close dialog"),
       hide: () => calls.push("hide"),
+      togglePalette: () => calls.push("palette"),
+      openSettings: () => calls.push("settings"),
+      openShortcuts: (widget) => calls.push(widget === null ? "shortcuts" : `shortcuts ${widget}`),
       spaces: SPACES,
       space: "Personal",
       tabs: [{ name: "quick" }, { name: "calendar" }],
       selectSpace: (name) => calls.push(`space ${name}`),
       selectTab: (name) => calls.push(`tab ${name}`),
+      undoable: (id) => id !== "frozen",
     });
     return null;
   }
 
-  it.each([
-    ["Escape closes the menu first", { key: "Escape" }, true, true, ["close menu"], false],
-    ["Escape closes the dialog next", { key: "Escape" }, false, true, ["close dialog"], false],
-    ["Escape hides the popover last", { key: "Escape" }, false, false, ["hide"], false],
-    ["Ctrl+W hides", { key: "w", ctrlKey: true }, false, false, ["hide"], true],
-    ["Ctrl+Shift+] steps to the next space", { key: "}", code: "BracketRight", ctrlKey: true, shiftKey: true }, false, false, ["space Productivity"], true],
-    ["Ctrl+Shift+[ wraps to the last space", { key: "{", code: "BracketLeft", ctrlKey: true, shiftKey: true }, false, false, ["space Dev"], true],
-    ["Ctrl+2 picks the second tab", { key: "2", ctrlKey: true }, false, false, ["tab calendar"], true],
-    ["Ctrl+3 without a third tab does nothing", { key: "3", ctrlKey: true }, false, false, [], false],
-    ["a plain letter does nothing", { key: "w" }, false, false, [], false],
-  ])("%s", async (_name, init, menuOpen, dialogOpen, expected, prevented) => {
+  const widgetUndo = vi.mocked(store.widgetUndo);
+  const widgetRedo = vi.mocked(store.widgetRedo);
+  beforeEach(() => {
+    widgetUndo.mockClear();
+    widgetRedo.mockClear();
+    paints.length = 0;
+  });
+
+  // A widget section with a button and a field, and a key pressed on one of them.
+  async function press(state: State, init: KeyboardEventInit, on: "window" | "button" | "field" = "window", widget = "tasks") {
     const calls: string[] = [];
-    await mount(<Keys menuOpen={menuOpen} dialogOpen={dialogOpen} calls={calls} />);
-    const event = new KeyboardEvent("keydown", { ...init, cancelable: true });
-    window.dispatchEvent(event);
-    expect(calls).toEqual(expected);
-    expect(event.defaultPrevented).toBe(prevented);
+    await mount(<Keys state={state} calls={calls} />);
+    const section = document.createElement("section");
+    section.dataset.widgetId = widget;
+    section.innerHTML = '<button type="button">b</button><input value="typed">';
+    document.body.append(section);
+    const target = on === "window" ? window : section.querySelector(on === "button" ? "button" : "input")!;
+    const event = new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true });
+    target.dispatchEvent(event);
+    for (const paint of paints.splice(0)) paint();
+    const undo = [...widgetUndo.mock.calls.map(([id]) => `undo ${id}`), ...widgetRedo.mock.calls.map(([id]) => `redo ${id}`)];
+    return { calls: [...calls, ...undo], prevented: event.defaultPrevented };
+  }
+
+  it.each<[string, KeyboardEventInit, State, "window" | "button" | "field", string[], boolean]>([
+    ["Escape closes the menu first", { key: "Escape" }, { menuOpen: true, paletteOpen: true, dialogOpen: true }, "window", ["close menu"], false],
+    ["Escape closes the palette next", { key: "Escape" }, { paletteOpen: true, shortcutsOpen: true, dialogOpen: true }, "window", ["close palette"], false],
+    ["Escape closes the shortcuts sheet before a dialog", { key: "Escape" }, { shortcutsOpen: true, dialogOpen: true }, "window", ["close shortcuts"], false],
+    ["Escape closes the dialog next", { key: "Escape" }, { dialogOpen: true }, "window", ["close dialog"], false],
+    ["Escape hides the popover last", { key: "Escape" }, {}, "window", ["hide"], false],
+    ["Ctrl+K toggles the palette", { key: "k", ctrlKey: true }, {}, "window", ["palette"], true],
+    ["Ctrl+K also closes an open palette", { key: "K", ctrlKey: true }, { paletteOpen: true }, "window", ["palette"], true],
+    ["Ctrl+, closes the palette and opens the settings", { key: ",", ctrlKey: true }, { paletteOpen: true }, "window", ["close palette", "settings"], true],
+    ["? opens the shortcuts sheet for the widget it was pressed in", { key: "?", shiftKey: true }, {}, "button", ["shortcuts tasks"], true],
+    ["? outside any widget opens the plain sheet", { key: "?" }, {}, "window", ["shortcuts"], true],
+    ["? in a field is typed", { key: "?", shiftKey: true }, {}, "field", [], false],
+    ["? with a dialog open does nothing", { key: "?" }, { dialogOpen: true }, "window", [], false],
+    ["Ctrl+? is not the sheet", { key: "?", ctrlKey: true }, {}, "window", [], false],
+    ["no key applies during onboarding", { key: "k", ctrlKey: true }, { onboarding: true }, "window", [], false],
+    ["Ctrl+W hides", { key: "w", ctrlKey: true }, {}, "window", ["hide"], true],
+    ["Ctrl+Shift+] steps to the next space", { key: "}", code: "BracketRight", ctrlKey: true, shiftKey: true }, {}, "window", ["space Productivity"], true],
+    ["Ctrl+Shift+[ wraps to the last space", { key: "{", code: "BracketLeft", ctrlKey: true, shiftKey: true }, {}, "window", ["space Dev"], true],
+    ["Ctrl+2 picks the second tab", { key: "2", ctrlKey: true }, {}, "window", ["tab calendar"], true],
+    ["Ctrl+3 without a third tab does nothing", { key: "3", ctrlKey: true }, {}, "window", [], false],
+    ["a plain letter does nothing", { key: "w" }, {}, "window", [], false],
+    ["Ctrl+Z undoes the widget holding the target", { key: "z", ctrlKey: true }, {}, "button", ["undo tasks"], true],
+    ["Ctrl+Shift+Z redoes it", { key: "Z", ctrlKey: true, shiftKey: true }, {}, "button", ["redo tasks"], true],
+    ["Ctrl+Y redoes it", { key: "y", ctrlKey: true }, {}, "button", ["redo tasks"], true],
+    ["Ctrl+Z outside any widget does nothing", { key: "z", ctrlKey: true }, {}, "window", [], false],
+    ["Ctrl+Z with the palette open does nothing", { key: "z", ctrlKey: true }, { paletteOpen: true }, "button", [], false],
+    ["Ctrl+Z with a widget's configuration open does nothing", { key: "z", ctrlKey: true }, { dialogOpen: true, configOpen: true }, "button", [], false],
+    ["Ctrl+Z in a field with nothing to undo undoes the widget", { key: "z", ctrlKey: true }, {}, "field", ["undo tasks"], false],
+  ])("%s", async (_name, init, state, on, expected, prevented) => {
+    expect(await press(state, init, on)).toEqual({ calls: expected, prevented });
+  });
+
+  it("leaves Ctrl+Z to a widget that keeps no history", async () => {
+    expect(await press({}, { key: "z", ctrlKey: true }, "button", "frozen")).toEqual({ calls: [], prevented: false });
+  });
+
+  it("lets a field undo its own typing without touching the widget's data", async () => {
+    await mount(<Keys state={{}} calls={[]} />);
+    const section = document.createElement("section");
+    section.dataset.widgetId = "tasks";
+    const field = document.createElement("input");
+    field.value = "typed";
+    section.append(field);
+    document.body.append(section);
+    const event = new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true });
+    field.dispatchEvent(event);
+    // The field's own undo, the browser's default action.
+    if (!event.defaultPrevented) field.value = "type";
+    for (const paint of paints.splice(0)) paint();
+    expect(widgetUndo).not.toHaveBeenCalled();
   });
 
   it("Ctrl+Q quits, and an Escape another handler took is left alone", async () => {
     const calls: string[] = [];
-    await mount(<Keys menuOpen={false} dialogOpen={false} calls={calls} />);
+    await mount(<Keys state={{}} calls={calls} />);
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "q", ctrlKey: true, cancelable: true }));
     expect(quitApp).toHaveBeenCalledTimes(1);
     const taken = new KeyboardEvent("keydown", { key: "Escape", cancelable: true });
@@ -107,13 +191,24 @@ describe("shell events", () => {
     unlistened.length = 0;
   });
 
-  function Events({ calls }: { calls: string[] }) {
+  function Events({ calls, plugged = true }: { calls: string[]; plugged?: boolean }) {
     useShellEvents({
       widgetClosed: (id) => calls.push(`closed ${id}`),
       launchWidget: (id) => calls.push(`launch ${id}`),
       openModuleWindow: (id) => calls.push(`window ${id}`),
       gotoWidget: (id) => calls.push(`goto ${id}`),
       switchTab: (name) => calls.push(`tab ${name}`),
+      openSettings: () => calls.push("settings"),
+      openLaunch: () => calls.push("launch palette"),
+      openCatalog: (id) => calls.push(`catalog ${id ?? "-"}`),
+      ...(plugged
+        ? {
+            openNotifCenter: () => calls.push("notifications"),
+            enterDocked: () => calls.push("docked"),
+            startTour: () => calls.push("tour"),
+            reopenOnboarding: () => calls.push("onboarding"),
+          }
+        : {}),
     });
     return null;
   }
@@ -126,6 +221,17 @@ describe("shell events", () => {
     ["trovane:goto-widget", "tasks", ["goto tasks"]],
     ["trovane:goto-widget", { id: "tasks" }, ["goto tasks"]],
     ["trovane:goto-widget", { id: 3 }, []],
+    ["open-settings", null, ["settings"]],
+    ["open-launch", null, ["launch palette"]],
+    ["open-notif-center", null, ["notifications"]],
+    ["trovane:open-catalog", "weather", ["catalog weather"]],
+    ["trovane:open-catalog", { id: "weather" }, ["catalog weather"]],
+    ["trovane:open-catalog", null, ["catalog -"]],
+    ["trovane:start-tour", null, ["tour"]],
+    ["trovane:reopen-onboarding", null, ["onboarding"]],
+    ["alert-action", { source: "tray", action: "dockmode" }, ["docked"]],
+    ["alert-action", { source: "tray", action: "other" }, []],
+    ["alert-action", { source: "timer", action: "dockmode" }, []],
   ])("%s with %j reaches its handler", async (name, payload, expected) => {
     const calls: string[] = [];
     await mount(<Events calls={calls} />);
@@ -133,18 +239,54 @@ describe("shell events", () => {
     expect(calls).toEqual(expected);
   });
 
-  it("hears the page's tab requests and lets go of every subscription on unmount", async () => {
+  it("puts the tray on the right for the tray alert's pinright", async () => {
+    await mount(<Events calls={[]} />);
+    listeners.get("alert-action")!({ payload: { source: "tray", action: "pinright" } });
+    expect(deviceSet).toHaveBeenCalledWith({ trayRightAligned: true });
+    expect(setTrayRightAligned).toHaveBeenCalledWith(true);
+  });
+
+  it("takes the events of parts not plugged in without failing", async () => {
+    const calls: string[] = [];
+    await mount(<Events calls={calls} plugged={false} />);
+    for (const name of ["open-notif-center", "trovane:start-tour", "trovane:reopen-onboarding"]) listeners.get(name)!({ payload: null });
+    listeners.get("alert-action")!({ payload: { source: "tray", action: "dockmode" } });
+    window.dispatchEvent(new CustomEvent("trovane:start-tour"));
+    expect(calls).toEqual([]);
+  });
+
+  it("hears the page's events and lets go of every subscription on unmount", async () => {
     const calls: string[] = [];
     await mount(<Events calls={calls} />);
-    window.dispatchEvent(new CustomEvent("trovane:shell-switch-tab", { detail: "dev" }));
-    window.dispatchEvent(new CustomEvent("trovane:shell-switch-tab", { detail: 4 }));
-    expect(calls).toEqual(["tab dev"]);
+    const page = (name: string, detail?: unknown) => window.dispatchEvent(new CustomEvent(name, { detail }));
+    page("trovane:shell-switch-tab", "dev");
+    page("trovane:shell-switch-tab", 4);
+    page("trovane:shell-reveal-widget", "tasks");
+    page("trovane:shell-launch-widget", "todo");
+    page("trovane:open-catalog", { id: "weather" });
+    page("trovane:start-tour");
+    page("trovane:reopen-onboarding");
+    expect(calls).toEqual(["tab dev", "goto tasks", "launch todo", "catalog weather", "tour", "onboarding"]);
     await act(async () => root?.unmount());
     root = null;
     await Promise.resolve();
-    expect(unlistened.sort()).toEqual(["detached-dismissed", "detached-moved", "launch-widget", "open-module-window", "trovane:goto-widget", "widget-closed"]);
-    window.dispatchEvent(new CustomEvent("trovane:shell-switch-tab", { detail: "dev" }));
-    expect(calls).toEqual(["tab dev"]);
+    expect(unlistened.sort()).toEqual([
+      "alert-action",
+      "detached-dismissed",
+      "detached-moved",
+      "launch-widget",
+      "open-launch",
+      "open-module-window",
+      "open-notif-center",
+      "open-settings",
+      "trovane:goto-widget",
+      "trovane:open-catalog",
+      "trovane:reopen-onboarding",
+      "trovane:start-tour",
+      "widget-closed",
+    ]);
+    page("trovane:shell-switch-tab", "dev");
+    expect(calls).toHaveLength(6);
   });
 });
 

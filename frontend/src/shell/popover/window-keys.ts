@@ -1,60 +1,106 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { quitApp } from "../../commands/shell";
+import { isEditableTarget } from "../../store";
 import type { SpaceName } from "../../widgets/spaces";
+import { handleUndoKey, widgetOfKey } from "../undo-keys";
 
 const ignore = () => undefined;
 
 export interface WindowKeys {
+  // Onboarding covers the panel: no key of the panel applies.
+  onboarding: boolean;
   menuOpen: boolean;
+  paletteOpen: boolean;
+  shortcutsOpen: boolean;
   dialogOpen: boolean;
+  // A widget's configuration is among the dialogs; undo keys stay with it.
+  configOpen: boolean;
   closeMenu: () => void;
+  closePalette: () => void;
+  closeShortcuts: () => void;
   closeDialog: () => void;
   hide: () => void;
+  togglePalette: () => void;
+  openSettings: () => void;
+  // For the widget the key was meant for, when there is one.
+  openShortcuts: (widgetId: string | null) => void;
   spaces: readonly { name: SpaceName }[];
   space: SpaceName;
   tabs: readonly { name: string }[];
   selectSpace: (name: SpaceName) => void;
   selectTab: (name: string) => void;
+  // Whether a widget keeps an undo history.
+  undoable: (widgetId: string) => boolean;
 }
 
-// The popover's window-wide keys: Escape closes the menu, then the dialog,
-// then the popover; Ctrl+Q quits, Ctrl+W hides, Ctrl+Shift+[ and ] step
-// through the spaces and Ctrl+1…9 pick a tab.
+// The popover's window-wide keys: Escape closes the topmost thing, then the
+// popover; Ctrl+K the palette, Ctrl+, the settings, "?" the shortcuts sheet;
+// Ctrl+Z / Ctrl+Shift+Z / Ctrl+Y a widget's data; Ctrl+Q quits, Ctrl+W hides,
+// Ctrl+Shift+[ and ] step through the spaces and Ctrl+1…9 pick a tab.
 export function useWindowKeys(keys: WindowKeys): void {
-  const { menuOpen, dialogOpen, closeMenu, closeDialog, hide, spaces, space, tabs, selectSpace, selectTab } = keys;
+  const latest = useRef(keys);
+  latest.current = keys;
   useEffect(() => {
+    let pointer: { x: number; y: number } | null = null;
+    const onPointer = (event: PointerEvent | MouseEvent) => (pointer = { x: event.clientX, y: event.clientY });
     const onKey = (event: KeyboardEvent) => {
+      const k = latest.current;
+      if (k.onboarding) return;
       const mod = event.ctrlKey || event.metaKey;
+      const key = event.key.toLowerCase();
       if (event.key === "Escape") {
         if (event.defaultPrevented) return;
-        if (menuOpen) return closeMenu();
-        if (dialogOpen) return closeDialog();
-        hide();
+        if (k.menuOpen) return k.closeMenu();
+        if (k.paletteOpen) return k.closePalette();
+        if (k.shortcutsOpen) return k.closeShortcuts();
+        if (k.dialogOpen) return k.closeDialog();
+        k.hide();
         return;
       }
-      if (mod && !event.shiftKey && event.key.toLowerCase() === "q") {
+      if (mod && !event.shiftKey && !event.altKey && key === "k") {
+        event.preventDefault();
+        k.togglePalette();
+      } else if (mod && !event.shiftKey && event.key === ",") {
+        event.preventDefault();
+        if (k.paletteOpen) k.closePalette();
+        k.openSettings();
+      } else if (mod && (key === "z" || key === "y")) {
+        if (k.paletteOpen || k.configOpen) return;
+        const widget = widgetOfKey(event.target, pointer);
+        handleUndoKey(event, widget !== null && k.undoable(widget) ? widget : null);
+      } else if (event.key === "?" && !mod && !event.altKey) {
+        if (isEditableTarget(event.target) || k.menuOpen || k.paletteOpen || k.shortcutsOpen || k.dialogOpen) return;
+        event.preventDefault();
+        k.openShortcuts(widgetOfKey(event.target, pointer));
+      } else if (mod && !event.shiftKey && key === "q") {
         event.preventDefault();
         void quitApp().catch(ignore);
-      } else if (mod && !event.shiftKey && event.key.toLowerCase() === "w") {
+      } else if (mod && !event.shiftKey && key === "w") {
         event.preventDefault();
-        hide();
+        k.hide();
       } else if (mod && event.shiftKey && (event.code === "BracketLeft" || event.code === "BracketRight")) {
         event.preventDefault();
-        if (spaces.length === 0) return;
+        if (k.spaces.length === 0) return;
         const at = Math.max(
           0,
-          spaces.findIndex((s) => s.name === space),
+          k.spaces.findIndex((s) => s.name === k.space),
         );
         const step = event.code === "BracketRight" ? 1 : -1;
-        selectSpace(spaces[(at + step + spaces.length) % spaces.length]!.name);
+        k.selectSpace(k.spaces[(at + step + k.spaces.length) % k.spaces.length]!.name);
       } else if (mod && !event.shiftKey && /^[1-9]$/.test(event.key)) {
-        const tab = tabs[Number(event.key) - 1];
+        const tab = k.tabs[Number(event.key) - 1];
         if (tab === undefined) return;
         event.preventDefault();
-        selectTab(tab.name);
+        k.selectTab(tab.name);
       }
     };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [menuOpen, dialogOpen, closeMenu, closeDialog, hide, spaces, space, tabs, selectSpace, selectTab]);
+    window.addEventListener("pointermove", onPointer, { passive: true });
+    window.addEventListener("mousemove", onPointer, { passive: true });
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("pointermove", onPointer);
+      window.removeEventListener("mousemove", onPointer);
+    };
+  }, []);
 }
