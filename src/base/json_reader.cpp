@@ -1,6 +1,7 @@
 #include "base/json_reader.h"
 
 #include "base/json_text.h"
+#include "base/text.h"
 
 #include <array>
 #include <charconv>
@@ -12,35 +13,7 @@ namespace {
 
 std::string escaped_string(const std::string& value)
 {
-    std::string text = "\"";
-    for (unsigned char character : value) {
-        switch (character) {
-        case '"':
-            text += "\\\"";
-            break;
-        case '\\':
-            text += "\\\\";
-            break;
-        case '\n':
-            text += "\\n";
-            break;
-        case '\r':
-            text += "\\r";
-            break;
-        case '\t':
-            text += "\\t";
-            break;
-        case '\0':
-            text += "\\0";
-            break;
-        default:
-            if (character < 0x20 || character == 0x7F)
-                text += fmt::format("\\u{{{:x}}}", character);
-            else
-                text += static_cast<char>(character);
-        }
-    }
-    return text + "\"";
+    return "\"" + escape_controls(value, "\"\\") + "\"";
 }
 
 } // namespace

@@ -36,4 +36,44 @@ std::string_view trim_characters(std::string_view text, std::string_view leading
     return text;
 }
 
+std::string escape_controls(std::string_view text, std::string_view also)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char raw : text) {
+        auto character = static_cast<unsigned char>(raw);
+        if (also.find(raw) != std::string_view::npos) {
+            escaped += '\\';
+            escaped += raw;
+            continue;
+        }
+        switch (character) {
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\0':
+            escaped += "\\0";
+            break;
+        default:
+            if (character >= 0x20 && character != 0x7F) {
+                escaped += raw;
+                break;
+            }
+            escaped += "\\u{";
+            if (character >= 0x10)
+                escaped += digits[character >> 4];
+            escaped += digits[character & 0xF];
+            escaped += '}';
+        }
+    }
+    return escaped;
+}
+
 } // namespace base

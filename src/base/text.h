@@ -17,4 +17,9 @@ std::string_view trim_blanks(std::string_view text);
 // `trailing` at its end.
 std::string_view trim_characters(std::string_view text, std::string_view leading, std::string_view trailing);
 
+// The text with its control characters (C0 and DEL) written as escapes:
+// \n, \r, \t, \0, the others as \u{1b}; each character of `also` gets a
+// backslash before it.
+std::string escape_controls(std::string_view text, std::string_view also = {});
+
 } // namespace base

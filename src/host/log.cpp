@@ -1,5 +1,6 @@
 #include "host/log.h"
 
+#include "base/text.h"
 #include "host/clock.h"
 
 #include <atomic>
@@ -85,34 +86,6 @@ void write_all(int descriptor, std::string_view data)
     }
 }
 
-// Control characters written as escapes, so that no logged value (an
-// argument, a link, a peer's error text) can start a line of its own.
-std::string escape_controls(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char raw : text) {
-        auto character = static_cast<unsigned char>(raw);
-        switch (character) {
-        case '\n':
-            escaped += "\\n";
-            break;
-        case '\r':
-            escaped += "\\r";
-            break;
-        case '\t':
-            escaped += "\\t";
-            break;
-        default:
-            if (character < 0x20 || character == 0x7F)
-                escaped += fmt::format("\\u{{{:x}}}", character);
-            else
-                escaped += raw;
-        }
-    }
-    return escaped;
-}
-
 } // namespace
 
 std::string_view level_name(LogLevel level)
@@ -138,8 +111,10 @@ std::string format_log_line(int64_t epoch_seconds, LogLevel level, std::string_v
     tm local {};
     if (!localtime_r(&seconds, &local))
         gmtime_r(&seconds, &local);
+    // Control characters escaped: no logged value (an argument, a link, a
+    // peer's error text) can start a line of its own.
     return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-        local.tm_hour, local.tm_min, local.tm_sec, level_name(level), escape_controls(target), escape_controls(message));
+        local.tm_hour, local.tm_min, local.tm_sec, level_name(level), base::escape_controls(target), base::escape_controls(message));
 }
 
 void start_logging(const LogSettings& settings)

@@ -90,7 +90,7 @@ TEST(LogLine, control_characters_of_target_and_message_are_escaped)
     const std::vector<Case> cases = {
         { "t", "a\nb\r\nc", "[INFO][t] a\\nb\\r\\nc\n" },
         { "t", "col\tumna", "[INFO][t] col\\tumna\n" },
-        { "t", std::string("nul\0x\x1b[31m\x7f", 11), "[INFO][t] nul\\u{0}x\\u{1b}[31m\\u{7f}\n" },
+        { "t", std::string("nul\0x\x1b[31m\x7f", 11), "[INFO][t] nul\\0x\\u{1b}[31m\\u{7f}\n" },
         { "t\n[x]", "m", "[INFO][t\\n[x]] m\n" },
         { "t", "ñandú → \\n", "[INFO][t] ñandú → \\n\n" },
     };
