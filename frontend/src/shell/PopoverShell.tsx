@@ -10,6 +10,7 @@ import { reloadAllStores } from "../store";
 import { EmptyState } from "../ui";
 import { countWidgetOpens, startPopoverUsage } from "../usage";
 import { registry, useRegistry } from "../widgets";
+import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
 import {
   activeSpaceOf,
   activeTabOf,
@@ -40,15 +41,15 @@ import { BarRows, StatusBar } from "./popover/StatusBar";
 import { TabBar } from "./popover/TabBar";
 import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
-import { isLaunchable, markSeenToday } from "./rules";
+import { isLaunchable, markSeenToday, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
 import { openCatalog, openSettings } from "./secondary-windows";
 import { useThemeAttribute } from "./theme";
-import { ToastHost } from "./toast";
+import { ToastHost, withdrawToast } from "./toast";
 import { useSuspension } from "./visibility";
-import { WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
+import { removedToastKey, WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
 
 const log = moduleLogger("popover");
 const ignore = () => undefined;
@@ -292,6 +293,20 @@ export function PopoverShell() {
   }
 
   const openMenu = (x: number, y: number, entries: MenuEntry[]) => setMenu({ x, y, entries });
+  const launchMenu = () =>
+    launchSubmenu(
+      t,
+      trayLaunchItems(
+        device.recentLaunched,
+        (id) => registry.find(id),
+        layout,
+        (m) => moduleName(m, t),
+        LAUNCH_RECENTS_MAX,
+      ),
+      {
+        launch: launchWidget,
+      },
+    );
 
   const statusModules = storesReady ? enabledModules.filter((m) => m.statusItem) : [];
   const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
@@ -342,6 +357,7 @@ export function PopoverShell() {
           sets={sets}
           openDialog={setDialog}
           visible={visible && !suspended}
+          launchMenu={launchMenu}
         />
         {disabledHere.length > 0 && (
           <div className="disabled-chips">
@@ -352,7 +368,10 @@ export function PopoverShell() {
                 type="button"
                 className="chip"
                 title={t("app.enableWidget", { widget: moduleName(module, t) })}
-                onClick={() => void layoutStore().mutate((value) => ({ ...value, disabledModules: setIfFlag(value.disabledModules, module.id, false) }))}
+                onClick={() => {
+                  withdrawToast(removedToastKey(module.id));
+                  void layoutStore().mutate((value) => ({ ...value, disabledModules: setIfFlag(value.disabledModules, module.id, false) }));
+                }}
               >
                 {moduleName(module, t)}
               </button>

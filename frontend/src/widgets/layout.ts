@@ -90,6 +90,28 @@ export function dropInOrder(order: readonly string[], id: string, over: string, 
   return [...rest.slice(0, at), id, ...rest.slice(at)];
 }
 
+export interface SectionBox {
+  id: string;
+  top: number;
+  height: number;
+}
+
+export interface DropTarget {
+  over: string;
+  after: boolean;
+}
+
+// Where a widget dragged to height `y` lands: beside the section under the
+// pointer or nearest to it, after it when past its middle. Null when that is
+// the widget itself.
+export function dropTarget(boxes: readonly SectionBox[], dragged: string, y: number): DropTarget | null {
+  if (boxes.length === 0) return null;
+  const distance = (box: SectionBox) => (y < box.top ? box.top - y : Math.max(0, y - (box.top + box.height)));
+  const under = boxes.reduce((best, box) => (distance(box) < distance(best) ? box : best));
+  if (under.id === dragged) return null;
+  return { over: under.id, after: y > under.top + under.height / 2 };
+}
+
 export interface ShownItem<N extends string = string> {
   name: N;
   hidden: boolean;
