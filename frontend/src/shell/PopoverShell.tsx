@@ -1,4 +1,4 @@
-import { LayoutGrid, MoreHorizontal, Pin } from "lucide-react";
+import { LayoutGrid, MoreHorizontal, Pin, Settings, Store } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { quitApp, takeLastCrash, type CrashReport } from "../commands/shell";
 import { parkPopover, setPinned } from "../commands/windows";
@@ -15,6 +15,7 @@ import {
   activeSpaceOf,
   activeTabOf,
   addOrRemoveMany,
+  instancesOf,
   isEnabled,
   mostRecentFirst,
   setIfFlag,
@@ -41,6 +42,9 @@ import { BarRows, StatusBar } from "./popover/StatusBar";
 import { TabBar } from "./popover/TabBar";
 import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
+import { usePanelMode } from "./popover/panel-mode";
+import { CompactRail, DockRail, Logo, type DockWidget, type RailAction } from "./popover/Rails";
+import { clickDockTab, DOCK_CLOSED, selectDockSpace, toggleDockList, type DockNav } from "./panel-layout";
 import { isLaunchable, markSeenToday, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
@@ -83,6 +87,7 @@ export function PopoverShell() {
   const restoredTab = useRef(false);
   const theme = useThemeAttribute(config.theme);
   const [scrollTarget, setScrollTarget] = useState<ScrollTarget | null>(null);
+  const [dockNav, setDockNav] = useState<DockNav>(DOCK_CLOSED);
   const bodyRef = useRef<HTMLElement>(null);
   const schedule = useScheduleHealth();
   const { visible, suspended, following } = useSuspension(pinned, () => {
@@ -99,11 +104,27 @@ export function PopoverShell() {
   const spaces = visibleSpaces(layout, revealHidden);
   const space = activeSpaceOf(device.activeSpace ?? layout.activeSpace, spaces);
   const tabs = visibleTabs(layout, space, modules, revealHidden);
-  const activeTab = activeTabOf(selected, tabs);
+  const panel = usePanelMode({
+    device,
+    config,
+    ready: storesReady && appConfigStore().ready(),
+    bodyShown: dockNav.tab !== null || dialog !== null || menu !== null,
+    pinned,
+  });
+  const docked = panel.mode === "right-edge";
+  // Docked, the body shows the rail's open tab, or nothing.
+  const activeTab = docked ? dockNav.tab : activeTabOf(selected, tabs);
   const unseen = useMemo(() => {
     const seen = new Set(layout.seenModules ?? []);
     return new Set(modules.filter((m) => !m.multiInstance && isEnabled(layout, m.id) && !seen.has(m.id)).map((m) => tabOfWidget(layout, m)));
   }, [modules, layout]);
+
+  // Entering the docked rail opens the current space with no tab.
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the rail starts afresh each time the panel docks.
+    if (docked) setDockNav({ space, tab: null, listing: null });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only entering the dock resets it.
+  }, [docked]);
 
   // Stores first loaded: the last tab comes back once.
   useEffect(() => {
@@ -121,18 +142,17 @@ export function PopoverShell() {
 
   const items: StackItem[] = useMemo(() => {
     if (activeTab === null) return [];
-    if (!isBuiltinTab(activeTab)) {
-      return (layout.tabDashboards?.[activeTab] ?? []).flatMap((entry) => {
-        const { type, name } = typeof entry === "string" ? { type: "metrics", name: entry } : entry;
-        const module = registry.find(type);
-        return module ? [{ key: `${type}:${name}`, module, instance: name }] : [];
-      });
-    }
-    return widgetsOfTab(layout, modules, activeTab)
+    const placed: StackItem[] = widgetsOfTab(layout, modules, activeTab)
       .filter((m) => isEnabled(layout, m.id))
       .map((module) => ({ key: module.id, module }));
+    if (isBuiltinTab(activeTab)) return placed;
+    const instances = instancesOf(layout, activeTab).flatMap(({ type, name }) => {
+      const module = registry.find(type);
+      return module ? [{ key: `${type}:${name}`, module, instance: name }] : [];
+    });
+    return [...placed, ...instances];
   }, [activeTab, layout, modules]);
-  const disabledHere = activeTab !== null && isBuiltinTab(activeTab) ? widgetsOfTab(layout, modules, activeTab).filter((m) => !isEnabled(layout, m.id)) : [];
+  const disabledHere = activeTab !== null ? widgetsOfTab(layout, modules, activeTab).filter((m) => !isEnabled(layout, m.id)) : [];
 
   // Seen days, once the shown set of widgets has been still for 2 s.
   const shownIds = items.map((item) => item.module.id).join(",");
@@ -289,6 +309,7 @@ export function PopoverShell() {
       recentWidgets: mostRecentFirst(value.recentWidgets, id),
     }));
     setSelected(tab);
+    if (docked && tabSpace) setDockNav({ space: tabSpace as SpaceName, tab, listing: null });
     setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
   }
 
@@ -334,6 +355,70 @@ export function PopoverShell() {
     "separator",
     { key: "quit", label: t("app.overflow.quit"), danger: true, onSelect: () => void quitApp().catch(ignore) },
   ];
+
+  const pinAction: RailAction = { key: "pin", icon: Pin, label: t("app.pin.aria"), pressed: pinned, onClick: togglePin };
+  const moreAction: RailAction = {
+    key: "more",
+    icon: MoreHorizontal,
+    label: t("app.overflow.title"),
+    onClick: (event) => {
+      const box = event.currentTarget.getBoundingClientRect();
+      setMenu({ x: docked ? box.right : box.left, y: docked ? box.top : box.bottom, entries: overflowEntries() });
+    },
+  };
+  const catalogAction: RailAction = { key: "catalog", icon: Store, label: t("app.openCatalog"), onClick: () => openCatalog(t, theme) };
+  const settingsAction: RailAction = { key: "settings", icon: Settings, label: t("app.settings"), onClick: () => openSettings(t, theme) };
+
+  const spaceMenu = (event: React.MouseEvent, item: { name: SpaceName; hidden: boolean }) => {
+    event.preventDefault();
+    openMenu(docked ? (event.currentTarget.getBoundingClientRect().right ?? event.clientX) : event.clientX, event.clientY, [
+      hideEntry(t, "space", item.name, item.hidden, spaces.filter((v) => !v.hidden).length <= 1),
+    ]);
+  };
+
+  const dockWidgets = (tab: string): DockWidget[] => {
+    const widgets: DockWidget[] = widgetsOfTab(layout, modules, tab)
+      .filter((m) => isEnabled(layout, m.id))
+      .map((module) => ({
+        key: module.id,
+        name: moduleName(module, t),
+        inWindow: openedInWindow.has(module.id) || poppedOut.has(module.id),
+        open() {
+          const id = module.id;
+          if (openedInWindow.has(module.id)) openInOwnWindow(module, sets);
+          else if (isLaunchable(module, layout)) launchWidget(module.id);
+          else {
+            // A widget that cannot leave the panel is shown in the body.
+            setDockNav((nav) => ({ ...nav, tab }));
+            gotoWidget(id);
+          }
+        },
+      }));
+    if (isBuiltinTab(tab)) return widgets;
+    const instances = instancesOf(layout, tab).map(({ name }) => ({
+      key: name,
+      name,
+      inWindow: false,
+      open: () => setDockNav((nav) => (nav.tab === tab ? nav : { ...nav, tab })),
+    }));
+    return [...widgets, ...instances];
+  };
+
+  const dockTabMenu = (event: React.MouseEvent, tab: { name: string; hidden: boolean; user: boolean }) => {
+    event.preventDefault();
+    const listing = dockNav.listing === tab.name;
+    const dockTabs = dockNav.space ? visibleTabs(layout, dockNav.space, modules, revealHidden) : [];
+    openMenu(event.currentTarget.getBoundingClientRect().right, event.clientY, [
+      {
+        key: "list",
+        label: t(listing ? "app.rightEdge.listCollapse" : "app.rightEdge.listExpand"),
+        onSelect: () => setDockNav((nav) => toggleDockList(nav, tab.name)),
+      },
+      "separator",
+      launchMenu(),
+      hideEntry(t, "tab", tab.name, tab.hidden, dockTabs.filter((v) => !v.hidden).length <= 1),
+    ]);
+  };
 
   const body = () => {
     if (!storesReady || suspended) return null;
@@ -382,64 +467,124 @@ export function PopoverShell() {
     );
   };
 
+  const tabBar = (compact: boolean) => (
+    <TabBar
+      tabs={tabs}
+      activeTab={activeTab}
+      layout={layout}
+      unseen={unseen}
+      onSelect={setSelected}
+      onMenu={openMenu}
+      onNewTab={() => setDialog({ kind: "newTab" })}
+      {...(compact ? { labels: true } : { onOpenCatalog: () => openCatalog(t, theme) })}
+      menuHead={() => [launchMenu()]}
+    />
+  );
+  const mainBody = (
+    <main ref={bodyRef} className="popover-body">
+      {body()}
+    </main>
+  );
+  const statusBar = <StatusBar modules={statusModules} schedule={schedule} version={version} />;
+
   return (
     <div
-      className="popover"
+      className={`popover${docked && dockNav.tab === null ? " dock-empty" : ""}`}
       data-view="popover"
+      data-layout={panel.mode}
       data-space={space}
       data-tab={activeTab ?? ""}
       data-last-deep-link={lastDeepLink ?? undefined}
       data-on-screen={visible ? "shown" : "hidden"}
       data-following={following ? "1" : undefined}
     >
-      <header className="popover-head">
-        <span className="logo" aria-label={t("app.appName")}>
-          ◆
-        </span>
-        <SpaceSwitcher spaces={spaces} space={space} unseen={unseen} onSelect={selectSpace} onMenu={openMenu} />
-        <span className="head-actions">
-          <button
-            type="button"
-            className="icon-button"
-            aria-pressed={pinned}
-            aria-label={t("app.pin.aria")}
-            title={t(pinned ? "app.pin.on" : "app.pin.off")}
-            onClick={togglePin}
-          >
-            <Pin size={15} />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            aria-label={t("app.overflow.title")}
-            data-overflow
-            onClick={(event) => {
-              const box = event.currentTarget.getBoundingClientRect();
-              setMenu({ x: box.left, y: box.bottom, entries: overflowEntries() });
+      {panel.mode === "right-edge" ? (
+        <div className="dock-layout">
+          <div className="dock-body">{dockNav.tab !== null && mainBody}</div>
+          <DockRail
+            mode={panel.mode}
+            available={panel.available}
+            onCycle={panel.cycle}
+            spaces={spaces}
+            nav={dockNav}
+            collapsed={panel.collapsed}
+            layout={layout}
+            unseen={unseen}
+            tabsOf={(name) => visibleTabs(layout, name, modules, revealHidden)}
+            widgetsOf={dockWidgets}
+            onSelectSpace={(name) => {
+              const next = selectDockSpace(dockNav, name);
+              setDockNav(next);
+              if (next.space !== null) void deviceStore().set({ activeSpace: next.space });
             }}
-          >
-            <MoreHorizontal size={15} />
-          </button>
-        </span>
-      </header>
-      <TabBar
-        tabs={tabs}
-        activeTab={activeTab}
-        layout={layout}
-        unseen={unseen}
-        onSelect={setSelected}
-        onMenu={openMenu}
-        onNewTab={() => setDialog({ kind: "newTab" })}
-        onOpenCatalog={() => openCatalog(t, theme)}
-      />
-      {/* FIXME: the search bar (app.config searchBar) and the header's search button open the command palette, which arrives on its own. */}
-      <main ref={bodyRef} className="popover-body">
-        {body()}
-      </main>
+            onClickTab={(tab) => {
+              setDockNav((nav) => clickDockTab(nav, tab));
+              setSelected(tab);
+            }}
+            onListTab={(tab) => setDockNav((nav) => toggleDockList(nav, tab))}
+            onSetNav={(nav) => {
+              setDockNav(nav);
+              if (nav.tab !== null) setSelected(nav.tab);
+            }}
+            onTabMenu={dockTabMenu}
+            onSpaceMenu={spaceMenu}
+            onToggleCollapsed={() => panel.setCollapsed(!panel.collapsed)}
+            topActions={[pinAction, settingsAction, moreAction]}
+            catalog={catalogAction}
+          />
+        </div>
+      ) : panel.mode === "compact-rail" ? (
+        <div className="compact-layout">
+          <CompactRail
+            mode={panel.mode}
+            available={panel.available}
+            onCycle={panel.cycle}
+            spaces={spaces}
+            space={space}
+            unseen={unseen}
+            onSelectSpace={selectSpace}
+            onSpaceMenu={spaceMenu}
+            actions={[pinAction, catalogAction, moreAction]}
+          />
+          <div className="compact-main">
+            <header className="compact-head">
+              <strong className="compact-space">{t(`spaces.${space}`)}</strong>
+              {statusBar}
+            </header>
+            {tabBar(true)}
+            {mainBody}
+          </div>
+        </div>
+      ) : (
+        <>
+          <header className="popover-head">
+            <Logo mode={panel.mode} available={panel.available} onCycle={panel.cycle} />
+            <SpaceSwitcher spaces={spaces} space={space} unseen={unseen} onSelect={selectSpace} onMenu={openMenu} />
+            <span className="head-actions">
+              <button
+                type="button"
+                className="icon-button"
+                aria-pressed={pinned}
+                aria-label={t("app.pin.aria")}
+                title={t(pinned ? "app.pin.on" : "app.pin.off")}
+                onClick={togglePin}
+              >
+                <Pin size={15} />
+              </button>
+              <button type="button" className="icon-button" aria-label={t("app.overflow.title")} data-overflow onClick={moreAction.onClick}>
+                <MoreHorizontal size={15} />
+              </button>
+            </span>
+          </header>
+          {tabBar(false)}
+          {/* FIXME: the search bar (app.config searchBar) and the header's search button open the command palette, which arrives on its own. */}
+          {mainBody}
+        </>
+      )}
       <RuntimeErrorBanner />
       <ToastHost />
       <BarRows modules={barRowModules} />
-      <StatusBar modules={statusModules} schedule={schedule} version={version} />
+      {panel.mode !== "compact-rail" && statusBar}
       {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={closeDialog} />}
       {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}

@@ -38,6 +38,17 @@ export function userTabs(layout: Layout): UserTab[] {
   return Array.isArray(layout.userTabs) ? layout.userTabs.filter((tab): tab is UserTab => typeof tab?.name === "string" && typeof tab.space === "string") : [];
 }
 
+// The instances of a user tab in display order; a legacy plain text is a
+// metrics instance of that name.
+export function instancesOf(layout: Layout, tab: string): { type: string; name: string }[] {
+  const entries = layout.tabDashboards?.[tab];
+  if (!Array.isArray(entries)) return [];
+  return entries.flatMap((entry) => {
+    if (typeof entry === "string") return [{ type: "metrics", name: entry }];
+    return entry && typeof entry.type === "string" && typeof entry.name === "string" ? [{ type: entry.type, name: entry.name }] : [];
+  });
+}
+
 export function tabExists(layout: Layout, tab: string): boolean {
   return isBuiltinTab(tab) || userTabs(layout).some((user) => user.name === tab);
 }
