@@ -1,10 +1,13 @@
 import { LayoutGrid, MoreHorizontal, Pin, Settings, Store } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { quitApp, takeLastCrash, type CrashReport } from "../commands/shell";
 import { parkPopover, setPinned } from "../commands/windows";
-import { currentWindow } from "../host";
+import { currentWindow, listen } from "../host";
 import { moduleName, useI18n } from "../i18n";
 import { describeError, moduleLogger } from "../log";
+import { safeUnlisten } from "../log/safe-unlisten";
+import { PROFILE_CHANGED, setPreSwitchHook, switchProfile } from "../profiles";
 import { appConfigStore, deviceStore } from "../records";
 import { reloadAllStores } from "../store";
 import { EmptyState } from "../ui";
@@ -88,6 +91,8 @@ export function PopoverShell() {
   const theme = useThemeAttribute(config.theme);
   const [scrollTarget, setScrollTarget] = useState<ScrollTarget | null>(null);
   const [dockNav, setDockNav] = useState<DockNav>(DOCK_CLOSED);
+  // A profile switch is under way: the body shows nothing until "profile-changed".
+  const [switching, setSwitching] = useState(false);
   const bodyRef = useRef<HTMLElement>(null);
   const schedule = useScheduleHealth();
   const { visible, suspended, following } = useSuspension(pinned, () => {
@@ -225,6 +230,17 @@ export function PopoverShell() {
   }, [items, layout.seenModules, storesReady]);
 
   useEffect(() => receiveDeepLinks(setLastDeepLink), []);
+
+  // The widget views unmount before a switch changes anything (drafts are
+  // written as they go) and come back when "profile-changed" arrives.
+  useEffect(() => {
+    setPreSwitchHook(() => flushSync(() => setSwitching(true)));
+    const stop = listen(PROFILE_CHANGED, () => setSwitching(false));
+    return () => {
+      setPreSwitchHook(null);
+      safeUnlisten(stop);
+    };
+  }, []);
   useEffect(() => startPopoverUsage(), []);
 
   useEffect(() => {
@@ -421,7 +437,7 @@ export function PopoverShell() {
   };
 
   const body = () => {
-    if (!storesReady || suspended) return null;
+    if (!storesReady || suspended || switching) return null;
     if (items.length === 0 && (activeTab === null || isBuiltinTab(activeTab))) {
       return (
         <EmptyState
@@ -485,7 +501,7 @@ export function PopoverShell() {
       {body()}
     </main>
   );
-  const statusBar = <StatusBar modules={statusModules} schedule={schedule} version={version} />;
+  const statusBar = <StatusBar modules={statusModules} schedule={schedule} version={version} onSwitchProfile={switchProfile} />;
 
   return (
     <div
