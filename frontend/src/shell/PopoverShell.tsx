@@ -1,4 +1,4 @@
-import { LayoutGrid, MoreHorizontal, Pin, Settings, Store } from "lucide-react";
+import { LayoutGrid, MoreHorizontal, Pin, Settings, Store, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { quitApp, takeLastCrash, type CrashReport } from "../commands/shell";
@@ -52,6 +52,7 @@ import { isLaunchable, markSeenToday, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
+import { deleteUserTab } from "./user-tab-actions";
 import { openCatalog, openSettings } from "./secondary-windows";
 import { useThemeAttribute } from "./theme";
 import { ToastHost, withdrawToast } from "./toast";
@@ -438,6 +439,9 @@ export function PopoverShell() {
 
   const body = () => {
     if (!storesReady || suspended || switching) return null;
+    if (items.length === 0 && activeTab !== null && !isBuiltinTab(activeTab)) {
+      return <EmptyState icon={LayoutGrid} title={t("app.emptyUserTab")} cta={{ label: t("app.openCatalog"), onClick: () => openCatalog(t, theme) }} />;
+    }
     if (items.length === 0 && (activeTab === null || isBuiltinTab(activeTab))) {
       return (
         <EmptyState
@@ -448,8 +452,24 @@ export function PopoverShell() {
         />
       );
     }
+    const userTab = activeTab !== null && !isBuiltinTab(activeTab);
     return (
       <>
+        {userTab && items.length > 1 && (
+          <div className="user-tab-bar">
+            <strong>{activeTab}</strong>
+            <button
+              type="button"
+              className="icon-button"
+              title={t("app.deleteTabTitle")}
+              aria-label={t("app.deleteTabAria", { tab: activeTab })}
+              data-delete-tab
+              onClick={() => void deleteUserTab(activeTab, setSelected)}
+            >
+              <Trash2 size={14} />
+            </button>
+          </div>
+        )}
         <WidgetStack
           tab={activeTab ?? QUICK_TAB}
           items={items}
@@ -494,6 +514,7 @@ export function PopoverShell() {
       onNewTab={() => setDialog({ kind: "newTab" })}
       {...(compact ? { labels: true } : { onOpenCatalog: () => openCatalog(t, theme) })}
       menuHead={() => [launchMenu()]}
+      onDeleteTab={(name) => void deleteUserTab(name, setSelected)}
     />
   );
   const mainBody = (

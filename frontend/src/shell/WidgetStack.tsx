@@ -1,4 +1,4 @@
-import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, Pin, Redo2, Undo2 } from "lucide-react";
+import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, Pin, Redo2, Undo2, X } from "lucide-react";
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { openPrivateWidgetWindow } from "../commands/windows";
 import { moduleName, useI18n, windowTitle } from "../i18n";
@@ -13,6 +13,7 @@ import { ContextMenu } from "./ContextMenu";
 import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
 import { announce } from "./toast";
+import { removeTabInstance } from "./user-tab-actions";
 import { detachWidget, openInOwnWindow, saveContentSizes, type WindowSets } from "./detach";
 
 const MEASURE_AFTER_MS = [250, 1200];
@@ -195,6 +196,7 @@ export function WidgetStack(props: StackProps) {
             setDragging(null);
           }}
           onDisable={() => removeFromBar(item.module)}
+          {...(item.instance !== undefined ? { onRemoveInstance: () => void removeTabInstance(props.tab, item.instance!) } : {})}
         />
       ))}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
@@ -221,6 +223,7 @@ interface SectionProps {
   onDragStart: () => void;
   onDragEnd: (drop: DropTarget | null) => void;
   onDisable: () => void;
+  onRemoveInstance?: () => void;
 }
 
 function Section(props: SectionProps) {
@@ -307,6 +310,18 @@ function Section(props: SectionProps) {
           {module.window && !props.poppedOut && (
             <button type="button" className="icon-button" title={t("app.openWindow")} aria-pressed={props.inWindow} onClick={props.onOpenWindow}>
               <AppWindow size={14} />
+            </button>
+          )}
+          {instance !== undefined && props.onRemoveInstance && (
+            <button
+              type="button"
+              className="icon-button"
+              title={t("app.removeWidget")}
+              aria-label={t("app.removeWidget")}
+              data-remove-instance={instance}
+              onClick={props.onRemoveInstance}
+            >
+              <X size={14} />
             </button>
           )}
           <button

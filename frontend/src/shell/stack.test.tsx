@@ -38,6 +38,7 @@ vi.mock("../store", () => ({
   widgetUndo: () => Promise.resolve(null),
   widgetRedo: () => Promise.resolve(null),
 }));
+vi.mock("./user-tab-actions", () => ({ removeTabInstance: () => Promise.resolve() }));
 vi.mock("../commands/windows", () => ({ openPrivateWidgetWindow: () => Promise.resolve() }));
 vi.mock("./detach", () => ({ detachWidget: () => Promise.resolve(), openInOwnWindow: () => undefined, saveContentSizes: () => undefined }));
 vi.mock("../i18n", async (original) => ({
