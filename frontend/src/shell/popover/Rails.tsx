@@ -147,10 +147,17 @@ export function DockRail(props: DockRailProps) {
   const lastPress = useRef<Press | null>(null);
   const lastTab = useRef<string | null>(null);
   const beforePress = useRef<DockNav | null>(null);
+  const doubleTaken = useRef(false);
 
   const pressTab = (event: ReactMouseEvent, tab: string) => {
     const press = { tab, at: event.timeStamp, x: event.screenX, y: event.screenY };
+    // The event's own second click of a pair the timing already took as a double.
+    if (event.detail >= 2 && doubleTaken.current) {
+      doubleTaken.current = false;
+      return;
+    }
     const double = isDockDoubleClick(lastPress.current, press, event.detail);
+    doubleTaken.current = double && event.detail < 2;
     lastPress.current = double ? null : press;
     lastTab.current = tab;
     if (double) {
