@@ -14,7 +14,7 @@ import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
 import { announce } from "./toast";
 import { removeTabInstance } from "./user-tab-actions";
-import { detachWidget, openInOwnWindow, saveContentSizes, type WindowSets } from "./detach";
+import { bringDetachedForward, detachWidget, openInOwnWindow, saveContentSizes, type WindowSets } from "./detach";
 
 const MEASURE_AFTER_MS = [250, 1200];
 const DRAG_SLOP_PX = 4;
@@ -389,7 +389,7 @@ function Section(props: SectionProps) {
       {!props.collapsed && (
         <div className="widget-body">
           {props.poppedOut ? (
-            <button type="button" className="button" onClick={props.onPinOut}>
+            <button type="button" className="button" data-popped-out={module.id} onClick={() => bringDetachedForward(module.id)}>
               {t("app.poppedOut")}
             </button>
           ) : props.inWindow ? (

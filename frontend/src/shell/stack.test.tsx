@@ -40,7 +40,12 @@ vi.mock("../store", () => ({
 }));
 vi.mock("./user-tab-actions", () => ({ removeTabInstance: () => Promise.resolve() }));
 vi.mock("../commands/windows", () => ({ openPrivateWidgetWindow: () => Promise.resolve() }));
-vi.mock("./detach", () => ({ detachWidget: () => Promise.resolve(), openInOwnWindow: () => undefined, saveContentSizes: () => undefined }));
+vi.mock("./detach", () => ({
+  bringDetachedForward: () => undefined,
+  detachWidget: () => Promise.resolve(),
+  openInOwnWindow: () => undefined,
+  saveContentSizes: () => undefined,
+}));
 vi.mock("../i18n", async (original) => ({
   ...(await original<typeof import("../i18n")>()),
   useI18n: () => ({ t: (key: string) => key, tn: (key: string) => key }),

@@ -201,6 +201,18 @@ export function isNewTabName(layout: Layout, name: string): boolean {
   return !userTabs(layout).some((tab) => tab.name.toLowerCase() === wanted);
 }
 
+// The tabs the move dialog offers in a space: "quick" first (in its own
+// space), then the space's built-in tabs, then its user tabs.
+export function moveTargets(layout: Layout, space: SpaceName): string[] {
+  return [
+    ...(space === DEFAULT_SPACE ? [QUICK_TAB] : []),
+    ...BUILTIN_TABS.filter((tab) => tab.space === space && tab.id !== QUICK_TAB).map((tab) => tab.id),
+    ...userTabs(layout)
+      .filter((tab) => tab.space === space)
+      .map((tab) => tab.name),
+  ];
+}
+
 export function mostRecentFirst(values: readonly string[] | undefined, id: string, max = 16): string[] {
   return [id, ...(values ?? []).filter((v) => v !== id)].slice(0, max);
 }

@@ -1,6 +1,18 @@
 import { describe, expect, it, vi } from "vitest";
 import { builtinModules } from "./builtins";
-import { activeTabOf, dropInOrder, dropTarget, moveInOrder, purgeWidget, tabOfWidget, visibleSpaces, visibleTabs, widgetsOfTab, type Layout } from "./layout";
+import {
+  activeTabOf,
+  dropInOrder,
+  dropTarget,
+  moveInOrder,
+  moveTargets,
+  purgeWidget,
+  tabOfWidget,
+  visibleSpaces,
+  visibleTabs,
+  widgetsOfTab,
+  type Layout,
+} from "./layout";
 import {
   buildWidgetMenu,
   detachSize,
@@ -153,6 +165,13 @@ describe("layout", () => {
   it("drops a widget before or after another", () => {
     expect(dropInOrder(["a", "b", "c"], "a", "c", true)).toEqual(["b", "c", "a"]);
     expect(dropInOrder(["a", "b", "c"], "c", "a", false)).toEqual(["c", "a", "b"]);
+  });
+
+  it.each([
+    ["Personal", ["quick", "calendar", "saved", "math", "finance", "share", "others", "Mine"]],
+    ["Dev", ["dev", "info"]],
+  ] as const)("the move dialog offers in %s: %j", (space, expected) => {
+    expect(moveTargets({ userTabs: [{ name: "Mine", space: "Personal" }] }, space)).toEqual(expected);
   });
 
   // Sections a (0-100), b (110-210), c (220-320) on screen.
