@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { keepTabInView, markSeenToday, movedPinOut, pinOutsToRestore, scrollToShow, tabBarPage, trayLaunchItems, trayMetricOf } from "./rules";
+import { keepTabInView, markSeenToday, movedPinOut, pinOutsToRestore, resizedOpen, scrollToShow, tabBarPage, trayLaunchItems, trayMetricOf } from "./rules";
 
 describe("scrolling a widget into view", () => {
   const view = { top: 100, bottom: 500 };
@@ -105,5 +105,15 @@ describe("tab bar scrolling", () => {
     [{ left: 380, right: 420 }, 100, 248],
   ])("keeps %j in view", (tab, scrollLeft, expected) => {
     expect(keepTabInView(tab, scrollLeft, 200)).toBe(expected);
+  });
+});
+
+describe("a collapsed widget window resized by the user", () => {
+  it.each([
+    [true, 61, 36, true],
+    [true, 60, 36, false],
+    [false, 400, 36, false],
+  ])("collapsed %s at %i px with a %i px header is open again: %s", (collapsed, height, head, expected) => {
+    expect(resizedOpen(collapsed, height, head)).toBe(expected);
   });
 });

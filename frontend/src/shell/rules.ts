@@ -113,3 +113,11 @@ export function keepTabInView(tab: { left: number; right: number }, scrollLeft: 
 }
 
 export const DRAG_SCROLL_THRESHOLD = 4;
+
+export const COLLAPSED_SLACK_PX = 24;
+
+// A collapsed widget window the user resized past its header and 24 px
+// counts as expanded again.
+export function resizedOpen(collapsed: boolean, height: number, headHeight: number): boolean {
+  return collapsed && height > headHeight + COLLAPSED_SLACK_PX;
+}
