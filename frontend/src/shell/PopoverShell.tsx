@@ -2,7 +2,7 @@ import { LayoutGrid, MoreHorizontal, Pin, Settings, Store, Trash2 } from "lucide
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { quitApp, takeLastCrash, type CrashReport } from "../commands/shell";
-import { parkPopover, setPinned } from "../commands/windows";
+import { markPopoverMoved, parkPopover, setPinned } from "../commands/windows";
 import { currentWindow, listen } from "../host";
 import { moduleName, useI18n } from "../i18n";
 import { describeError, moduleLogger } from "../log";
@@ -47,7 +47,7 @@ import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
 import { usePanelMode } from "./popover/panel-mode";
 import { CompactRail, DockRail, Logo, type DockWidget, type RailAction } from "./popover/Rails";
-import { clickDockTab, DOCK_CLOSED, selectDockSpace, toggleDockList, type DockNav } from "./panel-layout";
+import { clickDockTab, DOCK_CLOSED, dragBlocker, selectDockSpace, toggleDockList, type DockNav } from "./panel-layout";
 import { isLaunchable, markSeenToday, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
@@ -60,6 +60,7 @@ import { useSuspension } from "./visibility";
 import { removedToastKey, WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
 
 const log = moduleLogger("popover");
+const dragLog = moduleLogger("drag");
 const ignore = () => undefined;
 const SAVE_TAB_MS = 800;
 const SEEN_AFTER_MS = 2000;
@@ -373,6 +374,20 @@ export function PopoverShell() {
     { key: "quit", label: t("app.overflow.quit"), danger: true, onSelect: () => void quitApp().catch(ignore) },
   ];
 
+  // While pinned, the header and the compact rail move the window.
+  const dragWindow = (event: React.MouseEvent<HTMLElement>) => {
+    if (event.button !== 0 || !pinned || docked) return;
+    const blocker = dragBlocker(event.target as Element, event.currentTarget);
+    if (blocker !== null) {
+      dragLog.info(`skip: ${blocker.tagName.toLowerCase()} es control`);
+      return;
+    }
+    void markPopoverMoved().catch(ignore);
+    const window = currentWindow();
+    void window.setFocus().catch(ignore);
+    void window.startDragging().catch((error: unknown) => dragLog.warn(`startDragging falló: ${describeError(error)}`));
+  };
+
   const pinAction: RailAction = { key: "pin", icon: Pin, label: t("app.pin.aria"), pressed: pinned, onClick: togglePin };
   const moreAction: RailAction = {
     key: "more",
@@ -571,7 +586,7 @@ export function PopoverShell() {
           />
         </div>
       ) : panel.mode === "compact-rail" ? (
-        <div className="compact-layout">
+        <div className="compact-layout" onMouseDown={(event) => (event.target as Element).closest(".compact-rail, .compact-head") && dragWindow(event)}>
           <CompactRail
             mode={panel.mode}
             available={panel.available}
@@ -594,7 +609,7 @@ export function PopoverShell() {
         </div>
       ) : (
         <>
-          <header className="popover-head">
+          <header className="popover-head" onMouseDown={dragWindow}>
             <Logo mode={panel.mode} available={panel.available} onCycle={panel.cycle} />
             <SpaceSwitcher spaces={spaces} space={space} unseen={unseen} onSelect={selectSpace} onMenu={openMenu} />
             <span className="head-actions">

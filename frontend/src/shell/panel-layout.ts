@@ -99,3 +99,20 @@ export function isDockDoubleClick(previous: Press | null, press: Press, detail: 
   if (previous === null || previous.tab !== press.tab) return false;
   return press.at - previous.at <= DOUBLE_CLICK_MS && Math.hypot(press.x - previous.x, press.y - previous.y) <= DOUBLE_CLICK_PX;
 }
+
+const CONTROL_TAGS = new Set(["BUTTON", "A", "INPUT", "SELECT", "TEXTAREA", "OPTION", "LABEL", "SUMMARY", "VIDEO", "AUDIO", "CANVAS"]);
+const CONTROL_ROLES = new Set(["button", "tab", "link", "textbox", "checkbox", "menuitem"]);
+
+// The control a press landed on, on the way up to the drag region; null when
+// the press may drag the window.
+export function dragBlocker(target: Element | null, region: Element): Element | null {
+  for (let element = target; element !== null; element = element.parentElement) {
+    if (CONTROL_TAGS.has(element.tagName)) return element;
+    if (CONTROL_ROLES.has(element.getAttribute("role") ?? "")) return element;
+    if (element.hasAttribute("data-no-drag") || element.hasAttribute("data-clickable")) return element;
+    const editable = element.getAttribute("contenteditable");
+    if (editable !== null && editable !== "false") return element;
+    if (element === region) return null;
+  }
+  return null;
+}
