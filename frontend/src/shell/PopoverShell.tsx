@@ -455,7 +455,9 @@ export function PopoverShell() {
   const body = () => {
     if (!storesReady || suspended || switching) return null;
     if (items.length === 0 && activeTab !== null && !isBuiltinTab(activeTab)) {
-      return <EmptyState icon={LayoutGrid} title={t("app.emptyUserTab")} cta={{ label: t("app.openCatalog"), onClick: () => openCatalog(t, theme) }} />;
+      return (
+        <EmptyState icon={LayoutGrid} title={t("app.emptyUserTab")} cta={{ label: t("app.openCatalog"), onClick: () => openCatalog(t, theme, activeTab) }} />
+      );
     }
     if (items.length === 0 && (activeTab === null || isBuiltinTab(activeTab))) {
       return (

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { keepTabInView, markSeenToday, movedPinOut, pinOutsToRestore, resizedOpen, scrollToShow, tabBarPage, trayLaunchItems, trayMetricOf } from "./rules";
+import { withPendingTab } from "./secondary-windows";
 
 describe("scrolling a widget into view", () => {
   const view = { top: 100, bottom: 500 };
@@ -115,5 +116,12 @@ describe("a collapsed widget window resized by the user", () => {
     [false, 400, 36, false],
   ])("collapsed %s at %i px with a %i px header is open again: %s", (collapsed, height, head, expected) => {
     expect(resizedOpen(collapsed, height, head)).toBe(expected);
+  });
+});
+
+describe("the catalog's pending tab", () => {
+  it("is set for a user tab and removed when the catalog opens for no tab", () => {
+    expect(withPendingTab({ activeSpace: "Dev" }, "Work", 1000)).toEqual({ activeSpace: "Dev", pendingTab: { tab: "Work", atMs: 1000 } });
+    expect(withPendingTab({ activeSpace: "Dev", pendingTab: { tab: "Work", atMs: 1 } }, null, 1000)).toEqual({ activeSpace: "Dev" });
   });
 });
