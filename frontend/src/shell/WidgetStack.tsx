@@ -1,4 +1,4 @@
-import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, Pin, Redo2, Undo2, X } from "lucide-react";
+import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, PencilLine, Pin, Redo2, Undo2, X } from "lucide-react";
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { openPrivateWidgetWindow } from "../commands/windows";
 import { moduleName, useI18n, windowTitle } from "../i18n";
@@ -13,7 +13,7 @@ import { ContextMenu } from "./ContextMenu";
 import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
 import { announce } from "./toast";
-import { removeTabInstance } from "./user-tab-actions";
+import { removeTabInstance, renameTabInstance } from "./user-tab-actions";
 import { bringDetachedForward, detachWidget, openInOwnWindow, saveContentSizes, type WindowSets } from "./detach";
 
 const MEASURE_AFTER_MS = [250, 1200];
@@ -196,7 +196,12 @@ export function WidgetStack(props: StackProps) {
             setDragging(null);
           }}
           onDisable={() => removeFromBar(item.module)}
-          {...(item.instance !== undefined ? { onRemoveInstance: () => void removeTabInstance(props.tab, item.instance!) } : {})}
+          {...(item.instance !== undefined
+            ? {
+                onRemoveInstance: () => void removeTabInstance(props.tab, item.instance!),
+                onRenameInstance: (name: string) => void renameTabInstance(props.tab, item.instance!, name),
+              }
+            : {})}
         />
       ))}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
@@ -224,6 +229,7 @@ interface SectionProps {
   onDragEnd: (drop: DropTarget | null) => void;
   onDisable: () => void;
   onRemoveInstance?: () => void;
+  onRenameInstance?: (name: string) => void;
 }
 
 function Section(props: SectionProps) {
@@ -247,6 +253,11 @@ function Section(props: SectionProps) {
     props.onMenu(event.clientX, event.clientY, undo.undo !== null, undo.redo !== null);
   };
 
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const commitRename = () => {
+    if (renaming !== null && instance !== undefined) props.onRenameInstance?.(renaming);
+    setRenaming(null);
+  };
   const collapseLabel = t("app.collapseDouble", { action: t(props.collapsed ? "app.expand" : "app.collapse") });
 
   return (
@@ -258,7 +269,28 @@ function Section(props: SectionProps) {
       onContextMenu={openMenuAt}
     >
       <header className="widget-head">
-        {props.collapseEnabled && !props.inWindow ? (
+        {renaming !== null ? (
+          <input
+            className="text-input instance-name"
+            autoFocus
+            value={renaming}
+            aria-label={t("app.renameWidget")}
+            onChange={(event) => setRenaming(event.target.value)}
+            onBlur={commitRename}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") commitRename();
+              else if (event.key === "Escape") {
+                event.preventDefault();
+                setRenaming(null);
+              }
+            }}
+          />
+        ) : instance !== undefined ? (
+          <span className="widget-title" onDoubleClick={() => setRenaming(instance)}>
+            <Icon size={15} aria-hidden="true" />
+            <span>{name}</span>
+          </span>
+        ) : props.collapseEnabled && !props.inWindow ? (
           <button
             type="button"
             className="widget-title"
@@ -310,6 +342,18 @@ function Section(props: SectionProps) {
           {module.window && !props.poppedOut && (
             <button type="button" className="icon-button" title={t("app.openWindow")} aria-pressed={props.inWindow} onClick={props.onOpenWindow}>
               <AppWindow size={14} />
+            </button>
+          )}
+          {instance !== undefined && props.onRenameInstance && (
+            <button
+              type="button"
+              className="icon-button"
+              title={t("app.renameWidget")}
+              aria-label={t("app.renameWidget")}
+              data-rename-instance={instance}
+              onClick={() => setRenaming(instance)}
+            >
+              <PencilLine size={14} />
             </button>
           )}
           {instance !== undefined && props.onRemoveInstance && (

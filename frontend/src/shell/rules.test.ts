@@ -121,7 +121,8 @@ describe("a collapsed widget window resized by the user", () => {
 
 describe("the catalog's pending tab", () => {
   it("is set for a user tab and removed when the catalog opens for no tab", () => {
-    expect(withPendingTab({ activeSpace: "Dev" }, "Work", 1000)).toEqual({ activeSpace: "Dev", pendingTab: { tab: "Work", atMs: 1000 } });
-    expect(withPendingTab({ activeSpace: "Dev", pendingTab: { tab: "Work", atMs: 1 } }, null, 1000)).toEqual({ activeSpace: "Dev" });
+    const device: { activeSpace?: string; pendingTab?: { tab: string; atMs: number } } = { activeSpace: "Dev" };
+    expect(withPendingTab(device, "Work", 1000)).toEqual({ activeSpace: "Dev", pendingTab: { tab: "Work", atMs: 1000 } });
+    expect(withPendingTab({ ...device, pendingTab: { tab: "Work", atMs: 1 } }, null, 1000)).toEqual({ activeSpace: "Dev" });
   });
 });

@@ -2,7 +2,18 @@ import { deleteConfigFile, renameConfigFile } from "../commands/config";
 import { closeInstanceWindow } from "../commands/windows";
 import { scheduleDeferred } from "../profiles";
 import { registry } from "../widgets";
-import { removeInstance, removeUserTab, restoreInstance, restoreUserTab, trashInstance, undoTrash, type TrashDeps } from "../widgets/user-tabs";
+import { instancesOf } from "../widgets/layout";
+import {
+  instanceStoreName,
+  removeInstance,
+  removeUserTab,
+  renameInstance,
+  restoreInstance,
+  restoreUserTab,
+  trashInstance,
+  undoTrash,
+  type TrashDeps,
+} from "../widgets/user-tabs";
 import { layoutStore } from "./stores";
 import { announce } from "./toast";
 
@@ -51,4 +62,15 @@ export async function removeTabInstance(tab: string, name: string): Promise<void
         }),
     },
   }));
+}
+
+export async function renameTabInstance(tab: string, from: string, to: string): Promise<void> {
+  const renamed = renameInstance(layoutStore().get(), tab, from, to);
+  const instance = instancesOf(layoutStore().get(), tab).find((i) => i.name === from);
+  if (renamed === null || instance === undefined) return;
+  const name = to.trim();
+  await closeInstanceWindow(instance.type, from).catch(() => undefined);
+  await renameConfigFile(instanceStoreName(instance.type, from), instanceStoreName(instance.type, name)).catch(() => undefined);
+  await registry.find(instance.type)?.onInstanceRenamed?.(from, name);
+  await layoutStore().mutate((layout) => renameInstance(layout, tab, from, name) ?? layout);
 }

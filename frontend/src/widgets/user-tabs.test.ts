@@ -1,6 +1,17 @@
 import { describe, expect, it } from "vitest";
 import type { Layout } from "./layout";
-import { addInstance, addToTab, createUserTab, removeUserTab, restoreUserTab, trashInstance, undoTrash, uniqueInstanceName, type TrashDeps } from "./user-tabs";
+import {
+  addInstance,
+  addToTab,
+  createUserTab,
+  removeUserTab,
+  renameInstance,
+  restoreUserTab,
+  trashInstance,
+  undoTrash,
+  uniqueInstanceName,
+  type TrashDeps,
+} from "./user-tabs";
 
 const BASE: Layout = {
   userTabs: [
@@ -38,6 +49,32 @@ describe("instance names", () => {
     expect(addInstance(BASE, "Work", "metrics", " ")).toBeNull();
     expect(addInstance(BASE, "Work", "", "New")).toBeNull();
     expect(addInstance(BASE, "Work", "news", " Daily ")!.tabDashboards!.Work).toEqual([{ type: "news", name: "Daily" }]);
+  });
+});
+
+describe("renaming an instance", () => {
+  it.each([
+    [
+      "a new name",
+      " Revenue ",
+      [
+        { type: "metrics", name: "Revenue" },
+        { type: "metrics", name: "Sales" },
+      ],
+    ],
+    [
+      "only its case",
+      "metrics",
+      [
+        { type: "metrics", name: "metrics" },
+        { type: "metrics", name: "Sales" },
+      ],
+    ],
+    ["another instance's name", "SALES", null],
+    ["a blank name", "  ", null],
+    ["the same name", "Metrics", null],
+  ])("to %s", (_name, to, expected) => {
+    expect(renameInstance(BASE, "Boards", "Metrics", to)?.tabDashboards?.Boards ?? null).toEqual(expected);
   });
 });
 

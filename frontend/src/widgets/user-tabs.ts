@@ -38,6 +38,16 @@ export function addInstance(layout: Layout, tab: string, type: string, name: str
   return { ...layout, tabDashboards: { ...layout.tabDashboards, [tab]: [...instancesOf(layout, tab), { type, name: trimmed }] } };
 }
 
+// The tab with the instance renamed; null when the new name is empty, the
+// same, or another instance's.
+export function renameInstance(layout: Layout, tab: string, from: string, to: string): Layout | null {
+  const name = to.trim();
+  if (name === "" || name === from) return null;
+  const others = { ...layout, tabDashboards: { ...layout.tabDashboards, [tab]: instancesOf(layout, tab).filter((i) => i.name !== from) } };
+  if (instanceNameTaken(others, name) || !instancesOf(layout, tab).some((i) => i.name === from)) return null;
+  return { ...layout, tabDashboards: { ...layout.tabDashboards, [tab]: instancesOf(layout, tab).map((i) => (i.name === from ? { ...i, name } : i)) } };
+}
+
 export type AddToTabAnswer = { result: "moved" } | { result: "created"; name: string } | { result: "skipped"; reason: "already" | "gone" };
 
 export function addToTab(
