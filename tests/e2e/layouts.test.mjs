@@ -1,5 +1,6 @@
 // The panel's three layouts from the logo, a widget dragged by its grip with
-// real pointer events, and two profiles that each keep their own layout.
+// real pointer events, a user tab deleted and brought back, and two profiles
+// that each keep their own layout.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -58,11 +59,13 @@ describe("panel layouts and profiles", () => {
     await page.waitForSelector('[data-view="popover"][data-layout="right-edge"].dock-empty', { timeout: WAIT_MS });
     await page.setViewportSize({ width: 520, height: 600 });
     // Entering opens the current space with no tab; a tab opens the body beside the rail.
+    await page.waitForSelector('.dock-rail .dock-space-button[data-space="Personal"][aria-expanded="true"]', { timeout: WAIT_MS });
     await page.locator('.dock-rail .dock-tab-button[data-tab="quick"]').click();
     await page.waitForSelector('.dock-body section[data-widget-id="todo"]', { timeout: WAIT_MS });
-    // A double click lists the tab's widgets without closing it.
-    await page.locator('.dock-rail .dock-tab-button[data-tab="quick"]').dblclick();
-    await page.waitForSelector('.dock-rail [data-dock-widget="todo"]', { timeout: WAIT_MS });
+    // A double click on another tab lists its widgets without closing the open one.
+    await page.locator('.dock-rail .dock-tab-button[data-tab="calendar"]').dblclick();
+    await page.waitForSelector('.dock-rail .dock-tab-button[data-tab="calendar"][aria-expanded="true"]', { timeout: WAIT_MS });
+    await page.waitForSelector(".dock-rail [data-dock-widget]", { timeout: WAIT_MS });
     await page.waitForSelector('.dock-body section[data-widget-id="todo"]', { timeout: WAIT_MS });
     assert.equal(await page.locator('.dock-tab-button[data-tab="quick"]').getAttribute("aria-selected"), "true");
     await screenshot(page, "layout-docked.png");
@@ -96,6 +99,23 @@ describe("panel layouts and profiles", () => {
     await page.mouse.up();
     await page.waitForFunction(() => document.querySelector(".widget-stack > section:last-child")?.dataset.widgetId === "todo", null, { timeout: WAIT_MS });
     assert.deepEqual(await sectionOrder(page), ["launcher", "note", "todo"]);
+  });
+
+  it("creates a user tab, deletes it from its menu and brings it back with the toast's undo", async () => {
+    await page.locator('.tab-bar button[aria-label][title]').filter({ has: page.locator("svg.lucide-plus") }).click();
+    await page.locator(".modal-backdrop .text-input").fill("Trabajo");
+    await page.locator(".modal-backdrop .text-input").press("Enter");
+    await page.waitForSelector('.tab-bar [data-tab="Trabajo"][aria-selected="true"]', { timeout: WAIT_MS });
+    await page.waitForSelector(".empty-state", { timeout: WAIT_MS });
+    await screenshot(page, "user-tab-empty.png");
+    await page.locator('.tab-bar [data-tab="Trabajo"]').click({ button: "right" });
+    await page.locator('[data-menu-key="delete"]').click();
+    await page.waitForSelector("[data-toast]", { timeout: WAIT_MS });
+    assert.equal(await page.locator('.tab-bar [data-tab="Trabajo"]').count(), 0);
+    await page.locator("[data-toast] .button").click();
+    await page.waitForSelector('.tab-bar [data-tab="Trabajo"]', { timeout: WAIT_MS });
+    const layout = await readConfigFile(app, "layout", (value) => value.data?.userTabs?.length === 1);
+    assert.deepEqual(layout?.data?.userTabs?.map((tab) => tab.name), ["Trabajo"]);
   });
 
   it("creates a second profile, and each profile keeps its own layout", async () => {

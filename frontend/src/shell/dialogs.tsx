@@ -127,7 +127,10 @@ export function NewTabDialog({
         placeholder={t("app.newTabPlaceholder", { space: t(`spaces.${space}`) })}
         onChange={(event) => setName(event.target.value)}
         onKeyDown={(event) => {
-          if (event.key === "Enter") create();
+          if (event.key !== "Enter") return;
+          // Focus goes back to the "+" button as the dialog closes; the key must not press it.
+          event.preventDefault();
+          create();
         }}
       />
       <div className="icon-choices">
