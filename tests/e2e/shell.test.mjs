@@ -1,6 +1,6 @@
 // The popover shell in a real page: spaces and tabs in every language, a
 // reorder that survives a reload, a widget window, the crash window and the
-// move of an old layout out of app.config.
+// copy of an old layout out of app.config.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -141,16 +141,26 @@ describe("popover shell", () => {
     await crash.close();
   });
 
-  it("moves a layout left in app.config into the layout store before the first render", async () => {
-    await writeAppConfig(app, { version: 1, language: "es", disabledModules: ["note"], tabOrder: [] });
+  it("copies a layout left in app.config into an empty layout store before the first render, and keeps app.config", async () => {
+    const legacy = { version: 1, language: "es", disabledModules: ["note"], tabOrder: [] };
+    await writeAppConfig(app, legacy);
+    assert.equal((await ipc(app, "delete_config_file", { name: "layout" })).status, 200);
     await page.reload();
     await page.locator('button[role=tab][data-tab="quick"]').click();
     await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
-    assert.deepEqual(await sectionOrder(page), ["launcher", "todo"]);
+    assert.equal(await page.locator('section[data-widget-id="note"]').count(), 0);
     const layout = await readStoreFile(app, "layout", (value) => value.data?.disabledModules);
     assert.deepEqual(layout?.data?.disabledModules, ["note"]);
-    assert.deepEqual(layout?.data?.widgetOrder?.quick, ["launcher", "note", "todo"]);
-    const config = await readStoreFile(app, "app.config", (value) => !("disabledModules" in (value.data ?? {})));
-    assert.deepEqual(config?.data, { version: 1, language: "es" });
+    const config = await readStoreFile(app, "app.config", () => true);
+    assert.deepEqual(config?.data, legacy);
+  });
+
+  it("leaves a layout store that has data alone", async () => {
+    await writeAppConfig(app, { version: 1, language: "es", disabledModules: ["todo"], tabOrder: [] });
+    await page.reload();
+    await page.locator('button[role=tab][data-tab="quick"]').click();
+    await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
+    const layout = await readStoreFile(app, "layout", () => true);
+    assert.deepEqual(layout?.data?.disabledModules, ["note"]);
   });
 });

@@ -1,17 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { legacyLayoutPatch, orphanedAlarmWarnings, withoutLegacyLayout } from "./main-services";
+import { legacyLayoutMove, orphanedAlarmWarnings } from "./main-services";
 
 describe("layout move out of app.config", () => {
   it.each([
-    ["moves what the layout lacks", { version: 1, tabOrder: ["dev"], activeSpace: "Dev" }, {}, { tabOrder: ["dev"], activeSpace: "Dev" }],
-    ["keeps the layout's own value", { version: 1, tabOrder: ["dev"] }, { tabOrder: ["media"] }, {}],
-    ["ignores keys that are not layout keys", { version: 1, theme: "dark" as const }, {}, {}],
+    [
+      "moves every legacy key into an empty layout",
+      { version: 1, tabOrder: ["dev"], activeSpace: "Dev", theme: "dark" as const },
+      {},
+      { tabOrder: ["dev"], activeSpace: "Dev" },
+    ],
+    ["leaves a layout that has data alone", { version: 1, tabOrder: ["dev"], disabledModules: ["note"] }, { seenModules: ["todo"] }, null],
+    ["does nothing without a legacy layout", { version: 1, theme: "dark" as const, tabOrder: [] }, {}, null],
   ])("%s", (_name, config, layout, patch) => {
-    expect(legacyLayoutPatch(config, layout)).toEqual(patch);
-  });
-
-  it("leaves the other app.config keys in place", () => {
-    expect(withoutLegacyLayout({ version: 1, theme: "dark", disabledModules: ["a"], userTabs: [] })).toEqual({ version: 1, theme: "dark" });
+    expect(legacyLayoutMove(config, layout)).toEqual(patch);
   });
 });
 

@@ -6,43 +6,32 @@ import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
 
 // The main window's start-up chores beside the render: the one-time layout
-// move, the history upkeep, the orphaned alarm files and the trash sweep.
+// copy, the history upkeep, the orphaned alarm files and the trash sweep.
 
 const log = moduleLogger("boot");
 
 export const TRASH_SWEEP_DELAY_MS = 15_000;
 const ALARMS_STORE = "alarms.data";
 
-// The legacy layout keys of app.config that the layout store does not hold
-// yet; a key the layout already has keeps the layout's value.
-export function legacyLayoutPatch(config: AppConfig, layout: Layout): Partial<Layout> {
+// The legacy layout keys of app.config, to become the layout store's first
+// value; null when there are none or the layout store already has data (its
+// own arrangement wins over what an older version left in app.config).
+export function legacyLayoutMove(config: AppConfig, layout: Layout): Partial<Layout> | null {
+  if (!hasLegacyLayout(config) || Object.keys(layout).length > 0) return null;
   const patch: Record<string, unknown> = {};
-  for (const key of LEGACY_LAYOUT_KEYS) {
-    if (config[key] === undefined || layout[key] !== undefined) continue;
-    patch[key] = config[key];
-  }
+  for (const key of LEGACY_LAYOUT_KEYS) if (config[key] !== undefined) patch[key] = config[key];
   return patch as Partial<Layout>;
 }
 
-export function withoutLegacyLayout(config: AppConfig): AppConfig {
-  const rest: AppConfig = { ...config };
-  for (const key of LEGACY_LAYOUT_KEYS) delete rest[key];
-  return rest;
-}
-
-// Moves the layout out of app.config into the store "layout". The layout is
-// written first, so a failure between the two writes leaves the keys in
-// app.config for the next start rather than losing them.
+// Copies the layout an older version kept in app.config into the store
+// "layout" while that store has none yet. app.config keeps the keys.
 export async function migrateLayoutOnce(): Promise<void> {
   const config = await appConfigStore().load();
-  if (!LEGACY_LAYOUT_KEYS.some((key) => config[key] !== undefined)) return;
-  if (hasLegacyLayout(config)) {
-    const layout = await layoutStore().load();
-    const patch = legacyLayoutPatch(config, layout);
-    if (Object.keys(patch).length > 0) await layoutStore().mutate((current) => ({ ...patch, ...current }));
-    log.info(`layout movido de app.config: ${Object.keys(patch).join(", ") || "nada nuevo"}`);
-  }
-  await appConfigStore().mutate(withoutLegacyLayout);
+  if (!hasLegacyLayout(config)) return;
+  const move = legacyLayoutMove(config, await layoutStore().load());
+  if (move === null) return;
+  await layoutStore().mutate((current) => (Object.keys(current).length > 0 ? current : { ...move }));
+  log.info(`layout movido de app.config: ${Object.keys(move).join(", ")}`);
 }
 
 export function orphanedAlarmWarnings(entries: readonly { profile: string; data: unknown }[]): string[] {

@@ -46,6 +46,64 @@ describe("frame tables", () => {
   });
 });
 
+describe("texts of the profile switcher, the layouts and the user tabs", () => {
+  // key, Spanish, English, as the switcher and the panel show them.
+  it.each([
+    ["profiles.chipTitle", "Profile: {name} · cambiar", "Profile: {name} · switch"],
+    ["profiles.defaultName", "Personal", "Personal"],
+    ["profiles.newProfile", "Nuevo profile", "New profile"],
+    ["profiles.rename", "Renombrar", "Rename"],
+    ["profiles.delete", "Eliminar", "Delete"],
+    ["profiles.namePlaceholder", "Nombre del profile", "Profile name"],
+    ["profiles.create", "Crear", "Create"],
+    ["profiles.duplicate", "Ya existe un profile con ese nombre", "A profile with that name already exists"],
+    [
+      "profiles.deleteConfirm",
+      '¿Eliminar el profile "{name}"? Sus datos se borran de esta máquina.',
+      'Delete the profile "{name}"? Its data is removed from this machine.',
+    ],
+    [
+      "profiles.deleteFailed",
+      "No pude borrar sus datos del disco. Sigue en la lista: probá de nuevo.",
+      "Couldn't remove its data from disk. It's still listed — try again.",
+    ],
+    ["profiles.switchAria", "Cambiar de profile", "Switch profile"],
+    ["app.emptyUserTab", "Este tab está vacío todavía.", "This tab is empty so far."],
+    ["app.addWidget", "Agregar widget", "Add widget"],
+    ["app.deletedTabToast", "Borraste el tab «{tab}»", "Deleted the «{tab}» tab"],
+    ["app.removedInstanceToast", "Quitaste «{name}»", "Removed «{name}»"],
+    ["app.launchWidget", "Lanzar widget", "Launch widget"],
+    ["app.launchSearch", "Buscar…", "Search…"],
+    ["app.rightEdge.enter", "Cambiar al modo barra derecha", "Switch to right-edge mode"],
+    ["app.rightEdge.exit", "Volver al popover normal", "Back to the normal popover"],
+    ["app.rightEdge.emptySpace", "Sin widgets todavía", "No widgets yet"],
+    ["app.rightEdge.collapse", "Colapsar a íconos", "Collapse to icons"],
+    ["app.rightEdge.expand", "Expandir la barra", "Expand the bar"],
+    ["app.compactRail.enter", "Cambiar al riel compacto", "Switch to the compact rail"],
+  ])("%s", (key, spanish, english) => {
+    expect(createTranslator("es", false).t(key)).toBe(spanish);
+    expect(createTranslator("en", false).t(key)).toBe(english);
+    for (const code of LOCALES) expect(keyPaths(FRAME_TABLES[code]), code).toContain(key);
+  });
+
+  it("list every key of the docked and compact rails in every language", () => {
+    const rail = [
+      ...["enter", "exit", "hint", "emptySpace", "closeTab", "listHint", "listClose", "listExpand", "listCollapse", "collapse", "expand"].map(
+        (k) => `app.rightEdge.${k}`,
+      ),
+      ...["enter", "exit", "hint"].map((k) => `app.compactRail.${k}`),
+      ...["emptyUserTab", "removeWidget", "renameWidget", "addWidget", "deleteTabTitle", "deleteTabAria", "launchSearchHint"].map((k) => `app.${k}`),
+    ];
+    for (const code of LOCALES) {
+      const keys = new Set(keyPaths(FRAME_TABLES[code]));
+      expect(
+        rail.filter((key) => !keys.has(key)),
+        code,
+      ).toEqual([]);
+    }
+  });
+});
+
 describe("choosing the language", () => {
   it.each([
     ["auto", "fr-CA", "fr"],

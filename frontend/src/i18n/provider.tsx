@@ -28,15 +28,10 @@ const subscribeRuntime = (notify: () => void) =>
   });
 const runtimeSnapshot = () => runtimeVersion;
 
+// "auto" is stored as it is: the settings tell it apart from a language
+// never chosen.
 function storeLocale(code: Locale | "auto"): void {
-  void appConfigStore().mutate((config) => {
-    if (code === "auto") {
-      const { language: _dropped, ...rest } = config;
-      void _dropped;
-      return rest;
-    }
-    return { ...config, language: code };
-  });
+  void appConfigStore().mutate((config) => ({ ...config, language: code }));
 }
 
 export function I18nProvider({ children }: { children: ReactNode }) {

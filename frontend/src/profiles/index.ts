@@ -78,10 +78,9 @@ const switcher = new ProfileSwitcher({
   requestFlush: (labels) => handshake.requestFlush(labels),
   commitDeferred: () => deferredCommits.flushAll(),
   awaitPendingWrites,
-  saveActivePointer: async (id) => {
-    await deviceStore().set({ activeProfile: id });
-    await awaitPendingWrites();
-  },
+  // A pointer that did not reach the disk fails the switch, which then stays
+  // on the old profile.
+  saveActivePointer: (id) => deviceStore().setSaved({ activeProfile: id }),
   setActiveProfile,
   reloadProfileStores,
   closeWindow: (label) => windowByLabel(label).close(),

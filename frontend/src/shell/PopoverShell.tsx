@@ -1,10 +1,13 @@
-import { LayoutGrid, MoreHorizontal, Pin, Search } from "lucide-react";
+import { LayoutGrid, MoreHorizontal, Pin, Search, Settings, Store, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { quitApp } from "../commands/shell";
-import { parkPopover, setPinned } from "../commands/windows";
-import { currentWindow } from "../host";
+import { markPopoverMoved, parkPopover, setPinned } from "../commands/windows";
+import { currentWindow, listen } from "../host";
 import { moduleName, useI18n } from "../i18n";
 import { describeError, moduleLogger } from "../log";
+import { safeUnlisten } from "../log/safe-unlisten";
+import { PROFILE_CHANGED, setPreSwitchHook, switchProfile } from "../profiles";
 import { CURRENT_PLATFORM } from "../lib/platform";
 import { appConfigStore, deviceStore } from "../records";
 import { configAccent, configTheme } from "../records/app-config";
@@ -12,10 +15,12 @@ import { isPrivateSession, reloadAllStores } from "../store";
 import { EmptyState } from "../ui";
 import { countWidgetOpens, startPopoverUsage } from "../usage";
 import { registry, useRegistry } from "../widgets";
+import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
 import {
   activeSpaceOf,
   activeTabOf,
   addOrRemoveMany,
+  instancesOf,
   isEnabled,
   mostRecentFirst,
   setIfFlag,
@@ -41,8 +46,8 @@ import { detachWidget, openInOwnWindow, type WindowSets } from "./detach";
 import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
 import { CommandPalette } from "./palette/CommandPalette";
 import { paletteItems, type PaletteItem, type PaletteMode, type Verb } from "./palette/model";
-import { appMenuItems, launchSubmenu, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
-import { tabLabel } from "./popover/hiding";
+import { appMenuItems, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
+import { hideEntry, tabLabel } from "./popover/hiding";
 import { useMenuOpener } from "./popover/rail-menus";
 import { ShortcutsSheet } from "./popover/ShortcutsSheet";
 import { useModuleServices } from "./popover/module-services";
@@ -54,18 +59,23 @@ import { BarRows, StatusBar } from "./popover/StatusBar";
 import { TabBar } from "./popover/TabBar";
 import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
+import { usePanelMode } from "./popover/panel-mode";
+import { CompactRail, DockRail, Logo, type DockWidget, type RailAction } from "./popover/Rails";
+import { clickDockTab, DOCK_CLOSED, dragBlocker, selectDockSpace, toggleDockList, type DockNav } from "./panel-layout";
 import { enabledWidgetIds, isLaunchable, markSeenToday, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
+import { deleteUserTab } from "./user-tab-actions";
 import { openCatalog, openSettings } from "./secondary-windows";
 import { useThemeAttribute } from "./theme";
 import { StoreSetAsideNotice } from "./set-aside-notice";
-import { ToastHost } from "./toast";
+import { ToastHost, withdrawToast } from "./toast";
 import { useSuspension } from "./visibility";
-import { WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
+import { removedToastKey, WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
 
 const log = moduleLogger("popover");
+const dragLog = moduleLogger("drag");
 const ignore = () => undefined;
 const SAVE_TAB_MS = 800;
 const SEEN_AFTER_MS = 2000;
@@ -106,6 +116,9 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const restoredTab = useRef(false);
   const theme = useThemeAttribute(config.theme);
   const [scrollTarget, setScrollTarget] = useState<ScrollTarget | null>(null);
+  const [dockNav, setDockNav] = useState<DockNav>(DOCK_CLOSED);
+  // A profile switch is under way: the body shows nothing until "profile-changed".
+  const [switching, setSwitching] = useState(false);
   const bodyRef = useRef<HTMLElement>(null);
   const schedule = useScheduleHealth();
   const { visible, suspended, following } = useSuspension(pinned, () => {
@@ -129,11 +142,27 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const spaces = visibleSpaces(layout, revealHidden);
   const space = activeSpaceOf(device.activeSpace ?? layout.activeSpace, spaces);
   const tabs = visibleTabs(layout, space, modules, revealHidden);
-  const activeTab = activeTabOf(selected, tabs);
+  const panel = usePanelMode({
+    device,
+    config,
+    ready: storesReady && appConfigStore().ready(),
+    bodyShown: dockNav.tab !== null || dialog !== null || menu !== null,
+    pinned,
+  });
+  const docked = panel.mode === "right-edge";
+  // Docked, the body shows the rail's open tab, or nothing.
+  const activeTab = docked ? dockNav.tab : activeTabOf(selected, tabs);
   const unseen = useMemo(() => {
     const seen = new Set(layout.seenModules ?? []);
     return new Set(modules.filter((m) => !m.multiInstance && isEnabled(layout, m.id) && !seen.has(m.id)).map((m) => tabOfWidget(layout, m)));
   }, [modules, layout]);
+
+  // Entering the docked rail opens the current space with no tab.
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the rail starts afresh each time the panel docks.
+    if (docked) setDockNav({ space, tab: null, listing: null });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only entering the dock resets it.
+  }, [docked]);
 
   // Stores first loaded: the last tab comes back once.
   useEffect(() => {
@@ -151,18 +180,17 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
 
   const items: StackItem[] = useMemo(() => {
     if (activeTab === null) return [];
-    if (!isBuiltinTab(activeTab)) {
-      return (layout.tabDashboards?.[activeTab] ?? []).flatMap((entry) => {
-        const { type, name } = typeof entry === "string" ? { type: "metrics", name: entry } : entry;
-        const module = registry.find(type);
-        return module ? [{ key: `${type}:${name}`, module, instance: name }] : [];
-      });
-    }
-    return widgetsOfTab(layout, modules, activeTab)
+    const placed: StackItem[] = widgetsOfTab(layout, modules, activeTab)
       .filter((m) => isEnabled(layout, m.id))
       .map((module) => ({ key: module.id, module }));
+    if (isBuiltinTab(activeTab)) return placed;
+    const instances = instancesOf(layout, activeTab).flatMap(({ type, name }) => {
+      const module = registry.find(type);
+      return module ? [{ key: `${type}:${name}`, module, instance: name }] : [];
+    });
+    return [...placed, ...instances];
   }, [activeTab, layout, modules]);
-  const disabledHere = activeTab !== null && isBuiltinTab(activeTab) ? widgetsOfTab(layout, modules, activeTab).filter((m) => !isEnabled(layout, m.id)) : [];
+  const disabledHere = activeTab !== null ? widgetsOfTab(layout, modules, activeTab).filter((m) => !isEnabled(layout, m.id)) : [];
 
   // Seen days, once the shown set of widgets has been still for 2 s.
   const shownIds = items.map((item) => item.module.id).join(",");
@@ -258,6 +286,17 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       }),
     [],
   );
+
+  // The widget views unmount before a switch changes anything (drafts are
+  // written as they go) and come back when "profile-changed" arrives.
+  useEffect(() => {
+    setPreSwitchHook(() => flushSync(() => setSwitching(true)));
+    const stop = listen(PROFILE_CHANGED, () => setSwitching(false));
+    return () => {
+      setPreSwitchHook(null);
+      safeUnlisten(stop);
+    };
+  }, []);
 
   useEffect(() => {
     void versionOnce().then((answer) => {
@@ -360,7 +399,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     // The first-start gate answers these itself.
     startTour: ignore,
     reopenOnboarding: ignore,
-    // FIXME: openNotifCenter and enterDocked plug in here as their views arrive; until then those events are logged.
+    enterDocked: () => panel.setMode("right-edge"),
+    // FIXME: openNotifCenter plugs in here once the notification centre exists; until then the event is logged.
   });
 
   function gotoWidget(id: string): void {
@@ -385,31 +425,37 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     }));
     setSelected(tab);
     setPalette(null);
+    if (docked && tabSpace) setDockNav({ space: tabSpace as SpaceName, tab, listing: null });
     setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
   }
 
-  // FIXME: menus go to a window of their own once the docked rail exists (only the rail shown, no docked tab open).
+  // FIXME: menus go to a window of their own once the docked rail shows alone (no docked tab open).
   const openMenu = useMenuOpener({ inRailWindow: false, theme, openInPage: (x, y, entries) => setMenu({ x, y, entries }) });
+  const launchMenu = () =>
+    launchSubmenu(
+      t,
+      trayLaunchItems(
+        device.recentLaunched,
+        (id) => registry.find(id),
+        layout,
+        (m) => moduleName(m, t),
+        LAUNCH_RECENTS_MAX,
+      ),
+      { search: () => openPalette("launch"), launch: launchWidget },
+    );
 
   const statusModules = storesReady ? enabledModules.filter((m) => m.statusItem) : [];
   const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
 
-  const recentLaunches = trayLaunchItems(
-    device.recentLaunched,
-    (id) => registry.find(id),
-    layout,
-    (m) => moduleName(m, t),
-  ).map(([id, name]) => ({ id, name }));
-  const launchMenu = launchSubmenu(t, recentLaunches, () => openPalette("launch"), launchWidget);
   const setHidden = (field: "hiddenTabs" | "hiddenSpaces", name: string) =>
     void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, false) }));
   const menuContext: AppMenuContext = {
     t,
     tn,
     desktop: CURRENT_PLATFORM === "desktop",
-    docked: false,
+    docked,
     dockingAllowed: config.rightEdgeDisabled !== true,
-    compact: false,
+    compact: panel.mode === "compact-rail",
     theme: configTheme(config),
     accent: configAccent(config),
     hiddenSpaces: layout.hiddenSpaces ?? [],
@@ -418,7 +464,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     collapsibleCount: 0,
     allCollapsed: false,
     unseenNotifications: 0,
-    launchSubmenu: launchMenu,
+    launchSubmenu: launchMenu().submenu ?? [],
     setTheme: (next) =>
       void appConfigStore().mutate((value) => {
         const { theme: _old, ...rest } = value;
@@ -442,11 +488,12 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     openShortcuts: () => openShortcuts(),
     startTour: () => window.dispatchEvent(new Event("trovane:start-tour")),
     openAbout: () => setAbout(true),
+    enterDocked: () => panel.setMode("right-edge"),
+    toggleCompact: () => panel.setMode(panel.mode === "compact-rail" ? "normal" : "compact-rail"),
     quit: () => void quitApp().catch(ignore),
   };
   const appItems = appMenuItems(menuContext);
   const openAppMenu = (x: number, y: number) => openMenu(x, y, menuEntries(appItems));
-  const launchEntry: MenuEntry = { key: "launch", label: t("app.launchWidget"), title: t("app.launchWidgetHint"), submenu: launchMenu };
 
   const paletteLists = useMemo(() => {
     if (palette === null) return null;
@@ -473,8 +520,91 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     gotoWidget(item.id);
   };
 
+  // While pinned, the header and the compact rail move the window.
+  const dragWindow = (event: React.MouseEvent<HTMLElement>) => {
+    if (event.button !== 0 || !pinned || docked) return;
+    const blocker = dragBlocker(event.target as Element, event.currentTarget);
+    if (blocker !== null) {
+      dragLog.info(`skip: ${blocker.tagName.toLowerCase()} es control`);
+      return;
+    }
+    void markPopoverMoved().catch(ignore);
+    const window = currentWindow();
+    void window.setFocus().catch(ignore);
+    void window.startDragging().catch((error: unknown) => dragLog.warn(`startDragging falló: ${describeError(error)}`));
+  };
+
+  const pinAction: RailAction = { key: "pin", icon: Pin, label: t("app.pin.aria"), pressed: pinned, onClick: togglePin };
+  const moreAction: RailAction = {
+    key: "more",
+    icon: MoreHorizontal,
+    label: t("app.overflow.title"),
+    onClick: (event) => {
+      const box = event.currentTarget.getBoundingClientRect();
+      setMenu({ x: docked ? box.right : box.left, y: docked ? box.top : box.bottom, entries: menuEntries(appItems) });
+    },
+  };
+  const catalogAction: RailAction = { key: "catalog", icon: Store, label: t("app.openCatalog"), onClick: () => openCatalog(t, theme) };
+  const settingsAction: RailAction = { key: "settings", icon: Settings, label: t("app.settings"), onClick: () => openSettings(t, theme) };
+
+  const spaceMenu = (event: React.MouseEvent, item: { name: SpaceName; hidden: boolean }) => {
+    event.preventDefault();
+    openMenu(docked ? (event.currentTarget.getBoundingClientRect().right ?? event.clientX) : event.clientX, event.clientY, [
+      hideEntry(t, "space", item.name, item.hidden, spaces.filter((v) => !v.hidden).length <= 1),
+    ]);
+  };
+
+  const dockWidgets = (tab: string): DockWidget[] => {
+    const widgets: DockWidget[] = widgetsOfTab(layout, modules, tab)
+      .filter((m) => isEnabled(layout, m.id))
+      .map((module) => ({
+        key: module.id,
+        name: moduleName(module, t),
+        inWindow: openedInWindow.has(module.id) || poppedOut.has(module.id),
+        open() {
+          const id = module.id;
+          if (openedInWindow.has(module.id)) openInOwnWindow(module, sets);
+          else if (isLaunchable(module, layout)) launchWidget(module.id);
+          else {
+            // A widget that cannot leave the panel is shown in the body.
+            setDockNav((nav) => ({ ...nav, tab }));
+            gotoWidget(id);
+          }
+        },
+      }));
+    if (isBuiltinTab(tab)) return widgets;
+    const instances = instancesOf(layout, tab).map(({ name }) => ({
+      key: name,
+      name,
+      inWindow: false,
+      open: () => setDockNav((nav) => (nav.tab === tab ? nav : { ...nav, tab })),
+    }));
+    return [...widgets, ...instances];
+  };
+
+  const dockTabMenu = (event: React.MouseEvent, tab: { name: string; hidden: boolean; user: boolean }) => {
+    event.preventDefault();
+    const listing = dockNav.listing === tab.name;
+    const dockTabs = dockNav.space ? visibleTabs(layout, dockNav.space, modules, revealHidden) : [];
+    openMenu(event.currentTarget.getBoundingClientRect().right, event.clientY, [
+      {
+        key: "list",
+        label: t(listing ? "app.rightEdge.listCollapse" : "app.rightEdge.listExpand"),
+        onSelect: () => setDockNav((nav) => toggleDockList(nav, tab.name)),
+      },
+      "separator",
+      launchMenu(),
+      hideEntry(t, "tab", tab.name, tab.hidden, dockTabs.filter((v) => !v.hidden).length <= 1),
+    ]);
+  };
+
   const body = () => {
-    if (!storesReady || suspended) return null;
+    if (!storesReady || suspended || switching) return null;
+    if (items.length === 0 && activeTab !== null && !isBuiltinTab(activeTab)) {
+      return (
+        <EmptyState icon={LayoutGrid} title={t("app.emptyUserTab")} cta={{ label: t("app.openCatalog"), onClick: () => openCatalog(t, theme, activeTab) }} />
+      );
+    }
     if (items.length === 0 && (activeTab === null || isBuiltinTab(activeTab))) {
       return (
         <EmptyState
@@ -485,8 +615,24 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         />
       );
     }
+    const userTab = activeTab !== null && !isBuiltinTab(activeTab);
     return (
       <>
+        {userTab && items.length > 1 && (
+          <div className="user-tab-bar">
+            <strong>{activeTab}</strong>
+            <button
+              type="button"
+              className="icon-button"
+              title={t("app.deleteTabTitle")}
+              aria-label={t("app.deleteTabAria", { tab: activeTab })}
+              data-delete-tab
+              onClick={() => void deleteUserTab(activeTab, setSelected)}
+            >
+              <Trash2 size={14} />
+            </button>
+          </div>
+        )}
         <WidgetStack
           tab={activeTab ?? QUICK_TAB}
           items={items}
@@ -495,6 +641,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
           sets={sets}
           openDialog={setDialog}
           visible={visible && !suspended}
+          launchMenu={launchMenu}
         />
         {disabledHere.length > 0 && (
           <div className="disabled-chips">
@@ -505,7 +652,10 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
                 type="button"
                 className="chip"
                 title={t("app.enableWidget", { widget: moduleName(module, t) })}
-                onClick={() => void layoutStore().mutate((value) => ({ ...value, disabledModules: setIfFlag(value.disabledModules, module.id, false) }))}
+                onClick={() => {
+                  withdrawToast(removedToastKey(module.id));
+                  void layoutStore().mutate((value) => ({ ...value, disabledModules: setIfFlag(value.disabledModules, module.id, false) }));
+                }}
               >
                 {moduleName(module, t)}
               </button>
@@ -516,84 +666,147 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     );
   };
 
+  const tabBar = (compact: boolean) => (
+    <TabBar
+      tabs={tabs}
+      activeTab={activeTab}
+      layout={layout}
+      unseen={unseen}
+      onSelect={setSelected}
+      onMenu={openMenu}
+      onNewTab={() => setDialog({ kind: "newTab" })}
+      {...(compact ? { labels: true } : { onOpenCatalog: () => openCatalog(t, theme) })}
+      menuHead={() => [launchMenu()]}
+      onDeleteTab={(name) => void deleteUserTab(name, setSelected)}
+      heart={<SupportHeart blocked={holdPinned || dialog !== null || about} openMenu={openMenu} />}
+    />
+  );
+  const mainBody = (
+    <main ref={bodyRef} className="popover-body">
+      {body()}
+    </main>
+  );
+  const statusBar = <StatusBar modules={statusModules} schedule={schedule} version={version} onSwitchProfile={switchProfile} />;
+
   return (
     <div
-      className="popover"
+      className={`popover${docked && dockNav.tab === null ? " dock-empty" : ""}`}
       data-view="popover"
+      data-layout={panel.mode}
       data-space={space}
       data-tab={activeTab ?? ""}
       data-on-screen={visible ? "shown" : "hidden"}
       data-following={following ? "1" : undefined}
     >
-      <header
-        className="popover-head"
-        onContextMenu={(event) => {
-          if (event.defaultPrevented || event.shiftKey) return;
-          event.preventDefault();
-          openAppMenu(event.clientX, event.clientY);
-        }}
-      >
-        <span className="logo" aria-label={t("app.appName")}>
-          ◆
-        </span>
-        <SpaceSwitcher spaces={spaces} space={space} unseen={unseen} onSelect={selectSpace} onMenu={openMenu} />
-        <span className="head-actions">
-          {config.searchBar !== true && (
-            <button
-              type="button"
-              className="icon-button"
-              aria-label={t("command.title")}
-              title={t("command.title")}
-              data-search
-              onClick={() => openPalette("jump")}
-            >
-              <Search size={15} />
-            </button>
-          )}
-          <button
-            type="button"
-            className="icon-button"
-            aria-pressed={pinned}
-            aria-label={t("app.pin.aria")}
-            title={t(pinned ? "app.pin.on" : "app.pin.off")}
-            onClick={togglePin}
-          >
-            <Pin size={15} />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            aria-label={t("app.overflow.title")}
-            data-overflow
-            onClick={(event) => {
-              const box = event.currentTarget.getBoundingClientRect();
-              openAppMenu(box.left, box.bottom + 4);
+      {panel.mode === "right-edge" ? (
+        <div className="dock-layout">
+          <div className="dock-body">{dockNav.tab !== null && mainBody}</div>
+          <DockRail
+            mode={panel.mode}
+            available={panel.available}
+            onCycle={panel.cycle}
+            spaces={spaces}
+            nav={dockNav}
+            collapsed={panel.collapsed}
+            layout={layout}
+            unseen={unseen}
+            tabsOf={(name) => visibleTabs(layout, name, modules, revealHidden)}
+            widgetsOf={dockWidgets}
+            onSelectSpace={(name) => {
+              const next = selectDockSpace(dockNav, name);
+              setDockNav(next);
+              if (next.space !== null) void deviceStore().set({ activeSpace: next.space });
+            }}
+            onClickTab={(tab) => {
+              setDockNav((nav) => clickDockTab(nav, tab));
+              setSelected(tab);
+            }}
+            onListTab={(tab) => setDockNav((nav) => toggleDockList(nav, tab))}
+            onSetNav={(nav) => {
+              setDockNav(nav);
+              if (nav.tab !== null) setSelected(nav.tab);
+            }}
+            onTabMenu={dockTabMenu}
+            onSpaceMenu={spaceMenu}
+            onToggleCollapsed={() => panel.setCollapsed(!panel.collapsed)}
+            topActions={[pinAction, settingsAction, moreAction]}
+            catalog={catalogAction}
+          />
+        </div>
+      ) : panel.mode === "compact-rail" ? (
+        <div className="compact-layout" onMouseDown={(event) => (event.target as Element).closest(".compact-rail, .compact-head") && dragWindow(event)}>
+          <CompactRail
+            mode={panel.mode}
+            available={panel.available}
+            onCycle={panel.cycle}
+            spaces={spaces}
+            space={space}
+            unseen={unseen}
+            onSelectSpace={selectSpace}
+            onSpaceMenu={spaceMenu}
+            actions={[pinAction, catalogAction, moreAction]}
+          />
+          <div className="compact-main">
+            <header className="compact-head">
+              <strong className="compact-space">{t(`spaces.${space}`)}</strong>
+              {statusBar}
+            </header>
+            {tabBar(true)}
+            {mainBody}
+          </div>
+        </div>
+      ) : (
+        <>
+          <header
+            className="popover-head"
+            onMouseDown={dragWindow}
+            onContextMenu={(event) => {
+              if (event.defaultPrevented || event.shiftKey) return;
+              event.preventDefault();
+              openAppMenu(event.clientX, event.clientY);
             }}
           >
-            <MoreHorizontal size={15} />
-          </button>
-        </span>
-      </header>
-      <TabBar
-        tabs={tabs}
-        activeTab={activeTab}
-        layout={layout}
-        unseen={unseen}
-        onSelect={setSelected}
-        onMenu={(x, y, entries) => openMenu(x, y, [launchEntry, "separator", ...entries])}
-        onNewTab={() => setDialog({ kind: "newTab" })}
-        onOpenCatalog={() => openCatalog(t, theme)}
-        heart={<SupportHeart blocked={holdPinned || dialog !== null || about} openMenu={openMenu} />}
-      />
-      {config.searchBar === true && <SearchBar onOpen={(query) => openPalette("jump", query)} />}
-      <main ref={bodyRef} className="popover-body">
-        {body()}
-      </main>
+            <Logo mode={panel.mode} available={panel.available} onCycle={panel.cycle} />
+            <SpaceSwitcher spaces={spaces} space={space} unseen={unseen} onSelect={selectSpace} onMenu={openMenu} />
+            <span className="head-actions">
+              {config.searchBar !== true && (
+                <button
+                  type="button"
+                  className="icon-button"
+                  aria-label={t("command.title")}
+                  title={t("command.title")}
+                  data-search
+                  data-tour-id="search"
+                  onClick={() => openPalette("jump")}
+                >
+                  <Search size={15} />
+                </button>
+              )}
+              <button
+                type="button"
+                className="icon-button"
+                aria-pressed={pinned}
+                aria-label={t("app.pin.aria")}
+                title={t(pinned ? "app.pin.on" : "app.pin.off")}
+                onClick={togglePin}
+              >
+                <Pin size={15} />
+              </button>
+              <button type="button" className="icon-button" aria-label={t("app.overflow.title")} data-overflow onClick={moreAction.onClick}>
+                <MoreHorizontal size={15} />
+              </button>
+            </span>
+          </header>
+          {tabBar(false)}
+          {config.searchBar === true && <SearchBar onOpen={(query) => openPalette("jump", query)} />}
+          {mainBody}
+        </>
+      )}
       <RuntimeErrorBanner />
       <ToastHost />
       <StoreSetAsideNotice />
       <BarRows modules={barRowModules} />
-      <StatusBar modules={statusModules} schedule={schedule} version={version} />
+      {panel.mode !== "compact-rail" && statusBar}
       {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={closeDialog} />}
       {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}

@@ -1,21 +1,23 @@
-import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, Pin, Redo2, Undo2 } from "lucide-react";
+import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, PencilLine, Pin, Redo2, Undo2, X } from "lucide-react";
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { openPrivateWidgetWindow } from "../commands/windows";
 import { moduleName, useI18n, windowTitle } from "../i18n";
 import { CURRENT_PLATFORM } from "../lib/platform";
 import { deviceStore } from "../records";
 import { reloadAllStores, useUndoStatus, widgetRedo, widgetUndo } from "../store";
-import { addOrRemoveMany, dropInOrder, moveInOrder, setIfFlag, type Layout } from "../widgets/layout";
+import { addOrRemoveMany, dropInOrder, dropTarget, moveInOrder, setIfFlag, type DropTarget, type Layout, type SectionBox } from "../widgets/layout";
 import { buildWidgetMenu, isAgentExposed, isDetachable, setAgentExposed } from "../widgets/menu";
 import { LazyBoundary } from "../widgets/host";
-import type { MenuEntry, WidgetModule } from "../widgets/types";
+import type { MenuEntry, MenuItem, WidgetModule } from "../widgets/types";
 import { ContextMenu } from "./ContextMenu";
 import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
 import { announce } from "./toast";
-import { detachWidget, openInOwnWindow, saveContentSizes, type WindowSets } from "./detach";
+import { removeTabInstance, renameTabInstance } from "./user-tab-actions";
+import { bringDetachedForward, detachWidget, openInOwnWindow, saveContentSizes, type WindowSets } from "./detach";
 
 const MEASURE_AFTER_MS = [250, 1200];
+const DRAG_SLOP_PX = 4;
 
 const ignore = () => undefined;
 
@@ -34,11 +36,27 @@ export interface StackProps {
   openDialog: (dialog: StackDialog) => void;
   // Whether the panel is on screen; sizes are measured only then.
   visible: boolean;
+  // The launch submenu that ends every widget menu.
+  launchMenu?: () => MenuItem;
 }
 
 export type StackDialog = { kind: "config" | "info" | "move"; module: WidgetModule };
 
 type Menu = { x: number; y: number; entries: MenuEntry[] };
+
+// The sections of the stack the handle belongs to, as they are on screen.
+function sectionBoxes(handle: Element): SectionBox[] {
+  const stack = handle.closest(".widget-stack");
+  if (stack === null) return [];
+  return [...stack.querySelectorAll<HTMLElement>(":scope > section[data-widget-id]")].map((section) => {
+    const box = section.getBoundingClientRect();
+    return { id: section.dataset.widgetId ?? "", top: box.top, height: box.height };
+  });
+}
+
+export function removedToastKey(id: string): string {
+  return `removed:${id}`;
+}
 
 function writeOrder(tab: string, order: string[]): void {
   void layoutStore().mutate((layout) => ({ ...layout, widgetOrder: { ...layout.widgetOrder, [tab]: order } }));
@@ -56,8 +74,9 @@ export function WidgetStack(props: StackProps) {
   const order = props.items.map((item) => item.module.id);
   const collapsible = props.items.filter((item) => !sets.openedInWindow.has(item.module.id)).map((item) => item.module.id);
 
-  const toggleCollapse = (id: string) =>
-    void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: setIfFlag(layout.collapsedWidgets, id, !collapsed.has(id)) }));
+  const setCollapsed = (id: string, on: boolean) =>
+    void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: setIfFlag(layout.collapsedWidgets, id, on) }));
+  const toggleCollapse = (id: string) => setCollapsed(id, !collapsed.has(id));
   const collapseAll = (collapse: boolean) =>
     void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: addOrRemoveMany(layout.collapsedWidgets, collapsible, collapse) }));
 
@@ -78,6 +97,7 @@ export function WidgetStack(props: StackProps) {
   const removeFromBar = (module: WidgetModule) => {
     void layoutStore().mutate((layout) => ({ ...layout, disabledModules: setIfFlag(layout.disabledModules, module.id, true) }));
     announce((tt) => ({
+      key: removedToastKey(module.id),
       message: tt("app.removedToast", { widget: moduleName(module, tt) }),
       action: {
         label: tt("app.removedUndo"),
@@ -143,6 +163,7 @@ export function WidgetStack(props: StackProps) {
         toggleMcp: () => void deviceStore().mutate((current) => ({ ...current, ...setAgentExposed(module, current, !isAgentExposed(module, current)) })),
       },
       item.instance === undefined ? { t, tn } : { t, tn, instance: item.instance },
+      props.launchMenu?.(),
     );
   };
 
@@ -163,21 +184,24 @@ export function WidgetStack(props: StackProps) {
             if (element) sections.current.set(item.module.id, element);
             else sections.current.delete(item.module.id);
           }}
-          onToggleCollapse={(double) => {
-            if (!double) return toggleCollapse(item.module.id);
-            collapseAll(!collapsed.has(item.module.id));
-          }}
+          onSetCollapsed={(on) => setCollapsed(item.module.id, on)}
+          onCollapseAll={collapseAll}
           onMenu={(x, y, canUndo, canRedo) => setMenu({ x, y, entries: menuFor(item, index, canUndo, canRedo) })}
           onOpenWindow={() => openInWindow(item.module)}
           onPinOut={() => void detach(item.module)}
           onMoveKey={(direction) => writeOrder(props.tab, moveInOrder(order, item.module.id, direction))}
           onDragStart={() => setDragging(item.module.id)}
-          onDragEnd={() => setDragging(null)}
-          onDropOn={(after) => {
-            if (dragging !== null) writeOrder(props.tab, dropInOrder(order, dragging, item.module.id, after));
+          onDragEnd={(drop) => {
+            if (drop !== null) writeOrder(props.tab, dropInOrder(order, item.module.id, drop.over, drop.after));
             setDragging(null);
           }}
           onDisable={() => removeFromBar(item.module)}
+          {...(item.instance !== undefined
+            ? {
+                onRemoveInstance: () => void removeTabInstance(props.tab, item.instance!),
+                onRenameInstance: (name: string) => void renameTabInstance(props.tab, item.instance!, name),
+              }
+            : {})}
         />
       ))}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
@@ -195,15 +219,17 @@ interface SectionProps {
   showHandle: boolean;
   dragging: string | null;
   register: (element: HTMLElement | null) => void;
-  onToggleCollapse: (double: boolean) => void;
+  onSetCollapsed: (on: boolean) => void;
+  onCollapseAll: (on: boolean) => void;
   onMenu: (x: number, y: number, canUndo: boolean, canRedo: boolean) => void;
   onOpenWindow: () => void;
   onPinOut: () => void;
   onMoveKey: (direction: "up" | "down") => void;
   onDragStart: () => void;
-  onDragEnd: () => void;
-  onDropOn: (after: boolean) => void;
+  onDragEnd: (drop: DropTarget | null) => void;
   onDisable: () => void;
+  onRemoveInstance?: () => void;
+  onRenameInstance?: (name: string) => void;
 }
 
 function Section(props: SectionProps) {
@@ -213,6 +239,10 @@ function Section(props: SectionProps) {
   const name = instance ?? moduleName(module, t);
   const Icon = module.icon;
   const handle = useRef<HTMLButtonElement>(null);
+  // The state the first click of a double click gave this widget; the second
+  // click applies it to all (by then the store may already hold it).
+  const firstClick = useRef<boolean | null>(null);
+  const drag = useRef<{ pointer: number; y: number; moved: boolean } | null>(null);
   const showsExtras = !props.inWindow && !props.poppedOut && !props.collapsed;
   const undoButtons = module.headerUndo === true && module.undoable !== false && showsExtras;
   const Body = module.Component;
@@ -223,6 +253,11 @@ function Section(props: SectionProps) {
     props.onMenu(event.clientX, event.clientY, undo.undo !== null, undo.redo !== null);
   };
 
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const commitRename = () => {
+    if (renaming !== null && instance !== undefined) props.onRenameInstance?.(renaming);
+    setRenaming(null);
+  };
   const collapseLabel = t("app.collapseDouble", { action: t(props.collapsed ? "app.expand" : "app.collapse") });
 
   return (
@@ -232,25 +267,45 @@ function Section(props: SectionProps) {
       data-widget-id={module.id}
       data-tour-id={props.first ? "widget" : undefined}
       onContextMenu={openMenuAt}
-      onDragOver={(event) => {
-        if (props.dragging !== null && props.dragging !== module.id) event.preventDefault();
-      }}
-      onDrop={(event) => {
-        event.preventDefault();
-        const box = event.currentTarget.getBoundingClientRect();
-        props.onDropOn(event.clientY > box.top + box.height / 2);
-      }}
     >
       <header className="widget-head">
-        {props.collapseEnabled && !props.inWindow ? (
+        {renaming !== null ? (
+          <input
+            className="text-input instance-name"
+            autoFocus
+            value={renaming}
+            aria-label={t("app.renameWidget")}
+            onChange={(event) => setRenaming(event.target.value)}
+            onBlur={commitRename}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") commitRename();
+              else if (event.key === "Escape") {
+                event.preventDefault();
+                setRenaming(null);
+              }
+            }}
+          />
+        ) : instance !== undefined ? (
+          <span className="widget-title" onDoubleClick={() => setRenaming(instance)}>
+            <Icon size={15} aria-hidden="true" />
+            <span>{name}</span>
+          </span>
+        ) : props.collapseEnabled && !props.inWindow ? (
           <button
             type="button"
             className="widget-title"
             title={collapseLabel}
             aria-expanded={!props.collapsed}
             onClick={(event) => {
-              // A double click toggles this one (the first click), then applies it to all.
-              props.onToggleCollapse(event.detail === 2);
+              // A double click toggles this one (the first click), then applies its new state to all.
+              if (event.detail === 2) {
+                props.onCollapseAll(firstClick.current ?? props.collapsed);
+                firstClick.current = null;
+                return;
+              }
+              const next = !props.collapsed;
+              firstClick.current = next;
+              props.onSetCollapsed(next);
             }}
           >
             {props.collapsed ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
@@ -289,6 +344,30 @@ function Section(props: SectionProps) {
               <AppWindow size={14} />
             </button>
           )}
+          {instance !== undefined && props.onRenameInstance && (
+            <button
+              type="button"
+              className="icon-button"
+              title={t("app.renameWidget")}
+              aria-label={t("app.renameWidget")}
+              data-rename-instance={instance}
+              onClick={() => setRenaming(instance)}
+            >
+              <PencilLine size={14} />
+            </button>
+          )}
+          {instance !== undefined && props.onRemoveInstance && (
+            <button
+              type="button"
+              className="icon-button"
+              title={t("app.removeWidget")}
+              aria-label={t("app.removeWidget")}
+              data-remove-instance={instance}
+              onClick={props.onRemoveInstance}
+            >
+              <X size={14} />
+            </button>
+          )}
           <button
             type="button"
             className="icon-button"
@@ -309,12 +388,28 @@ function Section(props: SectionProps) {
               className="icon-button drag-handle"
               title={t("app.reorderTitle")}
               aria-label={t("app.reorderAria", { widget: name })}
-              draggable
-              onDragStart={(event) => {
-                event.dataTransfer.effectAllowed = "move";
+              onPointerDown={(event) => {
+                if (event.button !== 0) return;
+                drag.current = { pointer: event.pointerId, y: event.clientY, moved: false };
+                event.currentTarget.setPointerCapture?.(event.pointerId);
+              }}
+              onPointerMove={(event) => {
+                const state = drag.current;
+                if (state === null || state.pointer !== event.pointerId || state.moved) return;
+                if (Math.abs(event.clientY - state.y) <= DRAG_SLOP_PX) return;
+                state.moved = true;
                 props.onDragStart();
               }}
-              onDragEnd={props.onDragEnd}
+              onPointerUp={(event) => {
+                const state = drag.current;
+                drag.current = null;
+                if (state === null || state.pointer !== event.pointerId || !state.moved) return;
+                props.onDragEnd(dropTarget(sectionBoxes(event.currentTarget), module.id, event.clientY));
+              }}
+              onPointerCancel={() => {
+                if (drag.current?.moved) props.onDragEnd(null);
+                drag.current = null;
+              }}
               onKeyDown={(event) => {
                 if (event.key !== "ArrowUp" && event.key !== "ArrowDown") return;
                 event.preventDefault();
@@ -338,7 +433,7 @@ function Section(props: SectionProps) {
       {!props.collapsed && (
         <div className="widget-body">
           {props.poppedOut ? (
-            <button type="button" className="button" onClick={props.onPinOut}>
+            <button type="button" className="button" data-popped-out={module.id} onClick={() => bringDetachedForward(module.id)}>
               {t("app.poppedOut")}
             </button>
           ) : props.inWindow ? (

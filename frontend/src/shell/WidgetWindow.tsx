@@ -9,6 +9,7 @@ import { moduleLogger, describeError } from "../log";
 import { appConfigStore, deviceActiveProfile, deviceStore } from "../records";
 import { profileEntries, profileListStore, shownProfileName } from "../profiles";
 import { FIT_FOR_MS, fitHeight } from "./fit";
+import { resizedOpen } from "./rules";
 import { registry, useRegistry } from "../widgets";
 import { LazyBoundary } from "../widgets/host";
 import { RuntimeErrorBanner, widgetCrashHandling } from "./CrashViews";
@@ -120,6 +121,22 @@ export function WidgetWindow(props: WidgetWindowProps) {
       window.removeEventListener("keydown", onEscape);
     };
   });
+
+  // Resized open by the user while collapsed: expanded again, minimums back.
+  useEffect(() => {
+    if (!collapsed) return;
+    const onResize = () => {
+      const headHeight = Math.ceil(header.current?.getBoundingClientRect().height ?? 36);
+      if (collapsing.current || !resizedOpen(true, window.innerHeight, headHeight)) return;
+      const [minWidth, minHeight] = MIN_SIZES[kind === "private" ? "widget" : kind];
+      setCollapsed(false);
+      void currentWindow()
+        .setMinSize(minWidth, minHeight)
+        .catch((error: unknown) => collapseLog.warn(`no pude achicar/expandir: ${describeError(error)}`));
+    };
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, [collapsed, kind]);
 
   const toggleCollapse = async () => {
     if (collapsing.current) return;

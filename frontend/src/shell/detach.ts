@@ -1,4 +1,5 @@
 import { openDetachedWidgetWindow, openWidgetWindow } from "../commands/windows";
+import { windowByLabel } from "../host/window";
 import { moduleName, windowTitle, type Translator } from "../i18n";
 import { describeError, moduleLogger } from "../log";
 import { deviceStore } from "../records";
@@ -32,7 +33,7 @@ export interface DetachContext extends WindowSets {
 // to the front instead.
 export function openInOwnWindow(module: WidgetModule, sets: WindowSets): void {
   if (sets.poppedOut.has(module.id) && !sets.openedInWindow.has(module.id)) {
-    void detachWidget(module, sets);
+    bringDetachedForward(module.id);
     return;
   }
   sets.setOpenedInWindow(module.id, true);
@@ -47,6 +48,16 @@ export function openInOwnWindow(module: WidgetModule, sets: WindowSets): void {
     sets.setOpenedInWindow(module.id, false);
     detachLog.warn(`open_widget_window ${module.id}: ${describeError(error)}`);
   });
+}
+
+// A popped-out widget's window, brought to the front rather than opened again.
+export function bringDetachedForward(id: string): void {
+  const window = windowByLabel(`detached-${id}`);
+  void window
+    .unminimize()
+    .then(() => window.show())
+    .then(() => window.setFocus())
+    .catch((error: unknown) => detachLog.warn(`traer al frente detached-${id}: ${describeError(error)}`));
 }
 
 function headHeight(section: HTMLElement): number {

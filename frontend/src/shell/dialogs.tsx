@@ -2,10 +2,10 @@ import { useEffect, useState } from "react";
 import { moduleName, useI18n } from "../i18n";
 import { deviceStore } from "../records";
 import { reloadAllStores } from "../store";
-import { isNewTabName, tabOfWidget, userTabs, type Layout } from "../widgets/layout";
+import { isNewTabName, moveTargets, tabOfWidget, userTabs, type Layout } from "../widgets/layout";
 import { hasAgentTools, isAgentExposed } from "../widgets/menu";
 import { LazyBoundary } from "../widgets/host";
-import { BUILTIN_TABS, DASHBOARD_ICONS, isBuiltinTab, QUICK_TAB, SPACES, type SpaceName } from "../widgets/spaces";
+import { DASHBOARD_ICONS, isBuiltinTab, SPACES, type SpaceName } from "../widgets/spaces";
 import type { WidgetModule } from "../widgets/types";
 import { versionOnce } from "./clipboard";
 import { layoutStore } from "./stores";
@@ -74,13 +74,7 @@ export function MoveDialog({ module, layout, onClose }: { module: WidgetModule; 
   return (
     <Modal title={t("app.moveWidgetTitle", { widget: moduleName(module, t) })} onClose={onClose} closeOnEscape>
       {SPACES.map((space) => {
-        const tabs = [
-          ...BUILTIN_TABS.filter((tab) => tab.space === space && tab.id !== QUICK_TAB).map((tab) => ({ id: tab.id, label: t(`tabs.${tab.id}`) })),
-          ...(space === "Personal" ? [{ id: QUICK_TAB, label: t("tabs.quick") }] : []),
-          ...userTabs(layout)
-            .filter((tab) => tab.space === space)
-            .map((tab) => ({ id: tab.name, label: tab.name })),
-        ];
+        const tabs = moveTargets(layout, space).map((id) => ({ id, label: isBuiltinTab(id) ? t(`tabs.${id}`) : id }));
         if (tabs.length === 0) return null;
         return (
           <fieldset key={space} className="move-space">
@@ -133,7 +127,10 @@ export function NewTabDialog({
         placeholder={t("app.newTabPlaceholder", { space: t(`spaces.${space}`) })}
         onChange={(event) => setName(event.target.value)}
         onKeyDown={(event) => {
-          if (event.key === "Enter") create();
+          if (event.key !== "Enter") return;
+          // Focus goes back to the "+" button as the dialog closes; the key must not press it.
+          event.preventDefault();
+          create();
         }}
       />
       <div className="icon-choices">

@@ -6,11 +6,13 @@ import {
   markSeenToday,
   movedPinOut,
   pinOutsToRestore,
+  resizedOpen,
   scrollToShow,
   tabBarPage,
   trayLaunchItems,
   trayMetricOf,
 } from "./rules";
+import { withPendingTab } from "./secondary-windows";
 
 describe("scrolling a widget into view", () => {
   const view = { top: 100, bottom: 500 };
@@ -123,5 +125,23 @@ describe("enabled widgets of the ping", () => {
   it("lists the available widgets not turned off, sorted", () => {
     const modules = ["timer", "notes", "calc"].map((id) => ({ id }) as WidgetModule);
     expect(enabledWidgetIds(modules, { disabledModules: ["calc"] })).toEqual(["notes", "timer"]);
+  });
+});
+
+describe("a collapsed widget window resized by the user", () => {
+  it.each([
+    [true, 61, 36, true],
+    [true, 60, 36, false],
+    [false, 400, 36, false],
+  ])("collapsed %s at %i px with a %i px header is open again: %s", (collapsed, height, head, expected) => {
+    expect(resizedOpen(collapsed, height, head)).toBe(expected);
+  });
+});
+
+describe("the catalog's pending tab", () => {
+  it("is set for a user tab and removed when the catalog opens for no tab", () => {
+    const device: { activeSpace?: string; pendingTab?: { tab: string; atMs: number } } = { activeSpace: "Dev" };
+    expect(withPendingTab(device, "Work", 1000)).toEqual({ activeSpace: "Dev", pendingTab: { tab: "Work", atMs: 1000 } });
+    expect(withPendingTab({ ...device, pendingTab: { tab: "Work", atMs: 1 } }, null, 1000)).toEqual({ activeSpace: "Dev" });
   });
 });

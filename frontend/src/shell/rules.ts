@@ -62,6 +62,7 @@ export function trayLaunchItems<M extends Launchable>(
   find: (id: string) => M | undefined,
   layout: Layout,
   nameOf: (module: M) => string,
+  max = TRAY_LAUNCH_MAX,
 ): [string, string][] {
   const ids = Array.isArray(recent) ? recent.filter((id): id is string => typeof id === "string") : [];
   const items: [string, string][] = [];
@@ -69,7 +70,7 @@ export function trayLaunchItems<M extends Launchable>(
     const module = find(id);
     if (!isLaunchable(module, layout) || items.some(([seen]) => seen === id)) continue;
     items.push([id, nameOf(module as M)]);
-    if (items.length === TRAY_LAUNCH_MAX) break;
+    if (items.length === max) break;
   }
   return items;
 }
@@ -119,4 +120,12 @@ export function enabledWidgetIds(modules: readonly WidgetModule[], layout: Layou
     .filter((module) => isEnabled(layout, module.id))
     .map((module) => module.id)
     .sort();
+}
+
+export const COLLAPSED_SLACK_PX = 24;
+
+// A collapsed widget window the user resized past its header and 24 px
+// counts as expanded again.
+export function resizedOpen(collapsed: boolean, height: number, headHeight: number): boolean {
+  return collapsed && height > headHeight + COLLAPSED_SLACK_PX;
 }

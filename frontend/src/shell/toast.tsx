@@ -7,10 +7,15 @@ import { useI18n, type Translator } from "../i18n";
 export interface ToastContent {
   message: string;
   action?: { label: string; run: () => void };
+  // Names what the toast is about, so that it can be withdrawn once moot.
+  key?: string;
 }
 
 type Build = (t: Translator["t"]) => ToastContent;
-type Host = (build: Build) => void;
+interface Host {
+  show(build: Build): void;
+  withdraw(key: string): void;
+}
 
 let host: Host | null = null;
 const TOAST_MS = 8000;
@@ -18,8 +23,13 @@ const TOAST_MS = 8000;
 // Answers whether a toast host is listening.
 export function announce(build: Build): boolean {
   if (host === null) return false;
-  host(build);
+  host.show(build);
   return true;
+}
+
+// Removes the toast on screen when it carries this key.
+export function withdrawToast(key: string): void {
+  host?.withdraw(key);
 }
 
 export function ToastHost() {
@@ -27,7 +37,10 @@ export function ToastHost() {
   const [toast, setToast] = useState<{ content: ToastContent; serial: number } | null>(null);
   useEffect(() => {
     let serial = 0;
-    host = (build) => setToast({ content: build(t), serial: ++serial });
+    host = {
+      show: (build) => setToast({ content: build(t), serial: ++serial }),
+      withdraw: (key) => setToast((current) => (current?.content.key === key ? null : current)),
+    };
     return () => {
       host = null;
     };

@@ -120,6 +120,20 @@ describe("store client: files", () => {
     expect(seen.at(-1)).toBe(4);
     expect(lines).toContain("no pude guardar config/tasks.data.json (la UI sigue con el valor en memoria): disk full");
   });
+
+  it("a_save_that_must_land_rejects_when_it_fails_and_keeps_the_old_value", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/device.json", { activeProfile: "default" });
+    const { client } = windowClient(host);
+    const device = client.createStore<{ activeProfile?: string }>("device", {}, { scope: "global" });
+    await device.load();
+    host.failSaves = true;
+    await expect(device.setSaved({ activeProfile: "p-abc123" })).rejects.toBe("disk full");
+    expect(device.get()).toEqual({ activeProfile: "default" });
+    host.failSaves = false;
+    await expect(device.setSaved({ activeProfile: "p-abc123" })).resolves.toBeUndefined();
+    expect(host.fileData("config/device.json")).toEqual({ activeProfile: "p-abc123" });
+  });
 });
 
 describe("store client: windows", () => {

@@ -31,6 +31,9 @@ export interface StoreHandle<T extends object> {
   get(): T;
   set(patch: Partial<T>): Promise<void>;
   mutate(change: (current: T) => T): Promise<void>;
+  // Like set, but rejects when the file could not be saved, leaving the
+  // value as it was.
+  setSaved(patch: Partial<T>): Promise<void>;
   // Whether a value was adopted yet.
   ready(): boolean;
   load(): Promise<T>;
@@ -154,6 +157,10 @@ abstract class BaseStore<T extends object> implements StoreHandle<T> {
     return this.writeValue(change, true);
   }
 
+  setSaved(patch: Partial<T>): Promise<void> {
+    return this.writeValue((current) => ({ ...current, ...patch }), true, true);
+  }
+
   subscribe(listener: Listener<T>): () => void {
     this.listeners.add(listener);
     void this.open();
@@ -184,7 +191,7 @@ abstract class BaseStore<T extends object> implements StoreHandle<T> {
   abstract ready(): boolean;
   abstract load(): Promise<T>;
   protected abstract open(): Promise<unknown>;
-  protected abstract writeValue(change: (current: T) => T, record: boolean): Promise<void>;
+  protected abstract writeValue(change: (current: T) => T, record: boolean, strict?: boolean): Promise<void>;
 }
 
 class MemoryStore<T extends object> extends BaseStore<T> {
@@ -336,15 +343,15 @@ class PersistentStore<T extends object> extends BaseStore<T> {
     this.notify();
   }
 
-  protected writeValue(change: (current: T) => T, record: boolean): Promise<void> {
-    const write = this.persist(change, record);
+  protected writeValue(change: (current: T) => T, record: boolean, strict = false): Promise<void> {
+    const write = this.persist(change, record, strict);
     this.writes.add(write);
     void write.finally(() => this.writes.delete(write)).catch(() => {});
     this.client.trackPendingWrite(write);
     return write;
   }
 
-  private async persist(change: (current: T) => T, record: boolean): Promise<void> {
+  private async persist(change: (current: T) => T, record: boolean, strict: boolean): Promise<void> {
     await this.open();
     const before = this.value;
     const next = change(before);
@@ -364,6 +371,7 @@ class PersistentStore<T extends object> extends BaseStore<T> {
     this.value = next;
     const host = this.host;
     let saved = false;
+    let failure: unknown = "el archivo no está abierto";
     if (host !== null) {
       this.echoes.push(form);
       if (this.echoes.length > ECHO_LIMIT) this.echoes.splice(0, this.echoes.length - ECHO_LIMIT);
@@ -379,9 +387,15 @@ class PersistentStore<T extends object> extends BaseStore<T> {
           const index = this.echoes.lastIndexOf(form);
           if (index >= 0) this.echoes.splice(index, 1);
         }
+        failure = error;
         this.client.deps.console.warn(`[storage] persist failed for ${host.path}:`, error);
         this.client.deps.log.warn(`no pude guardar ${host.path} (la UI sigue con el valor en memoria): ${errorText(error)}`);
       }
+    }
+    if (strict && !saved) {
+      if (canonical(this.value) === form) this.value = before;
+      this.notify();
+      throw failure;
     }
     this.notify();
     if (saved && this.kind !== "cache") this.client.localWrite(this.name);

@@ -40,6 +40,17 @@ describe("widget folders", () => {
     expect(withFolders.find((m) => m.id === "tasks")!.Component).not.toBe(TodoBody);
   });
 
+  it("offer a configuration view only once a folder brings one", () => {
+    const Settings = () => <p>settings</p>;
+    expect(
+      builtinModules(() => {})
+        .filter((m) => m.Config !== undefined)
+        .map((m) => m.id),
+    ).toEqual([]);
+    const withConfig = builtinModules(() => {}, [{ id: "tasks", module: { Config: Settings } }]);
+    expect(withConfig.find((m) => m.id === "tasks")!.Config).toBe(Settings);
+  });
+
   it.each([
     ["todo", "real to-do", ["todo"]],
     ["launcher", "real launcher", []],

@@ -38,6 +38,17 @@ export function userTabs(layout: Layout): UserTab[] {
   return Array.isArray(layout.userTabs) ? layout.userTabs.filter((tab): tab is UserTab => typeof tab?.name === "string" && typeof tab.space === "string") : [];
 }
 
+// The instances of a user tab in display order; a legacy plain text is a
+// metrics instance of that name.
+export function instancesOf(layout: Layout, tab: string): { type: string; name: string }[] {
+  const entries = layout.tabDashboards?.[tab];
+  if (!Array.isArray(entries)) return [];
+  return entries.flatMap((entry) => {
+    if (typeof entry === "string") return [{ type: "metrics", name: entry }];
+    return entry && typeof entry.type === "string" && typeof entry.name === "string" ? [{ type: entry.type, name: entry.name }] : [];
+  });
+}
+
 export function tabExists(layout: Layout, tab: string): boolean {
   return isBuiltinTab(tab) || userTabs(layout).some((user) => user.name === tab);
 }
@@ -88,6 +99,28 @@ export function dropInOrder(order: readonly string[], id: string, over: string, 
   const rest = order.filter((other) => other !== id);
   const at = rest.indexOf(over) + (after ? 1 : 0);
   return [...rest.slice(0, at), id, ...rest.slice(at)];
+}
+
+export interface SectionBox {
+  id: string;
+  top: number;
+  height: number;
+}
+
+export interface DropTarget {
+  over: string;
+  after: boolean;
+}
+
+// Where a widget dragged to height `y` lands: beside the section under the
+// pointer or nearest to it, after it when past its middle. Null when that is
+// the widget itself.
+export function dropTarget(boxes: readonly SectionBox[], dragged: string, y: number): DropTarget | null {
+  if (boxes.length === 0) return null;
+  const distance = (box: SectionBox) => (y < box.top ? box.top - y : Math.max(0, y - (box.top + box.height)));
+  const under = boxes.reduce((best, box) => (distance(box) < distance(best) ? box : best));
+  if (under.id === dragged) return null;
+  return { over: under.id, after: y > under.top + under.height / 2 };
 }
 
 export interface ShownItem<N extends string = string> {
@@ -166,6 +199,18 @@ export function isNewTabName(layout: Layout, name: string): boolean {
   if (wanted === "") return false;
   if (BUILTIN_TABS.some((tab) => tab.id.toLowerCase() === wanted)) return false;
   return !userTabs(layout).some((tab) => tab.name.toLowerCase() === wanted);
+}
+
+// The tabs the move dialog offers in a space: "quick" first (in its own
+// space), then the space's built-in tabs, then its user tabs.
+export function moveTargets(layout: Layout, space: SpaceName): string[] {
+  return [
+    ...(space === DEFAULT_SPACE ? [QUICK_TAB] : []),
+    ...BUILTIN_TABS.filter((tab) => tab.space === space && tab.id !== QUICK_TAB).map((tab) => tab.id),
+    ...userTabs(layout)
+      .filter((tab) => tab.space === space)
+      .map((tab) => tab.name),
+  ];
 }
 
 export function mostRecentFirst(values: readonly string[] | undefined, id: string, max = 16): string[] {

@@ -106,7 +106,28 @@ const HINTED = new Set([
   "app.mcpShow",
 ]);
 
-export function buildWidgetMenu(module: WidgetModule, state: WidgetMenuState, actions: WidgetMenuActions, text: MenuContext): MenuEntry[] {
+export const LAUNCH_RECENTS_MAX = 6;
+
+// "Launch widget": search first, then the recent launchable widgets
+// ([id, display name], most recent first, at most six).
+export function launchSubmenu(t: MenuContext["t"], recents: readonly [string, string][], actions: { search?: () => void; launch(id: string): void }): MenuItem {
+  const recent: MenuEntry[] = recents
+    .slice(0, LAUNCH_RECENTS_MAX)
+    .map(([id, name]) => ({ key: `launch:${id}`, label: name, onSelect: () => actions.launch(id) }));
+  return {
+    key: "launch",
+    label: t("app.launchWidget"),
+    title: t("app.launchWidgetHint"),
+    submenu: [
+      // Search opens the palette; without one in this window the entry is left out.
+      ...(actions.search ? [{ key: "launch-search", label: t("app.launchSearch"), title: t("app.launchSearchHint"), onSelect: actions.search }] : []),
+      ...(recent.length > 0 && actions.search ? ["separator" as const] : []),
+      ...recent,
+    ],
+  };
+}
+
+export function buildWidgetMenu(module: WidgetModule, state: WidgetMenuState, actions: WidgetMenuActions, text: MenuContext, launch?: MenuItem): MenuEntry[] {
   const { t } = text;
   const item = (key: string, labelKey: string, onSelect?: () => void, extra: Partial<MenuItem> = {}): MenuItem => ({
     key,
@@ -172,7 +193,7 @@ export function buildWidgetMenu(module: WidgetModule, state: WidgetMenuState, ac
   }
   if (hasAgentTools(module)) view.push(item("mcp", state.mcpExposed ? "app.mcpHide" : "app.mcpShow", actions.toggleMcp));
   entries.push(item("view", "app.appSettings", undefined, { submenu: view }));
-  // FIXME: the launch submenu of the application menu joins here after a separator.
+  if (launch) entries.push("separator", launch);
   return entries;
 }
 

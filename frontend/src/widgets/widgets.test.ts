@@ -1,7 +1,28 @@
 import { describe, expect, it, vi } from "vitest";
 import { builtinModules } from "./builtins";
-import { activeTabOf, dropInOrder, moveInOrder, purgeWidget, tabOfWidget, visibleSpaces, visibleTabs, widgetsOfTab, type Layout } from "./layout";
-import { buildWidgetMenu, detachSize, isAgentExposed, setAgentExposed, sizeWorthSaving, type WidgetMenuActions, type WidgetMenuState } from "./menu";
+import {
+  activeTabOf,
+  dropInOrder,
+  dropTarget,
+  moveInOrder,
+  moveTargets,
+  purgeWidget,
+  tabOfWidget,
+  visibleSpaces,
+  visibleTabs,
+  widgetsOfTab,
+  type Layout,
+} from "./layout";
+import {
+  buildWidgetMenu,
+  detachSize,
+  launchSubmenu,
+  isAgentExposed,
+  setAgentExposed,
+  sizeWorthSaving,
+  type WidgetMenuActions,
+  type WidgetMenuState,
+} from "./menu";
 import { ModuleRegistry, notificationSources } from "./registry";
 import type { MenuEntry, MenuItem, WidgetModule } from "./types";
 
@@ -54,13 +75,13 @@ describe("registry", () => {
   // id, tab, lazy, window size, flags that must be present, flags that must be absent
   it.each([
     ["todo", "quick", true, [480, 620], ["headerPin", "notifications", "init", "statusItem", "agentActions"], ["Config", "menuActions"]],
-    ["tasks", "productivity", true, [480, 560], ["Config", "notifications", "init", "statusItem", "menuActions", "agentActions"], ["headerPin"]],
+    ["tasks", "productivity", true, [480, 560], ["notifications", "init", "statusItem", "menuActions", "agentActions"], ["headerPin", "Config"]],
     ["launcher", "quick", false, null, ["init", "statusItem", "agentActions", "platforms"], ["notifications"]],
     ["note", "quick", false, [520, 600], ["headerUndo", "init", "menuActions", "agentActions"], ["headerPin"]],
     ["countdown", "focus", true, [420, 560], ["float", "notifications", "init"], []],
-    ["alarms", "focus", true, null, ["Config", "init", "initWhileDisabled", "notifications"], ["window"]],
+    ["alarms", "focus", true, null, ["init", "initWhileDisabled", "notifications"], ["window", "Config"]],
     ["library", "saved", true, [760, 560], ["HeaderActions", "agentActions"], []],
-    ["sitemon", "info", true, [460, 520], ["Config", "init", "notifications"], ["agentActions"]],
+    ["sitemon", "info", true, [460, 520], ["init", "notifications"], ["agentActions", "Config"]],
     ["metrics", "dashboards", true, null, ["multiInstance", "onInstanceRenamed", "onInstanceRemoved"], ["agentActions"]],
     ["snake", "games", true, null, [], ["agentActions", "notifications"]],
   ] as const)("%s sits in %s with its flags", (id, tab, lazy, size, present, absent) => {
@@ -146,6 +167,30 @@ describe("layout", () => {
     expect(dropInOrder(["a", "b", "c"], "c", "a", false)).toEqual(["c", "a", "b"]);
   });
 
+  it.each([
+    ["Personal", ["quick", "calendar", "saved", "math", "finance", "share", "others", "Mine"]],
+    ["Dev", ["dev", "info"]],
+  ] as const)("the move dialog offers in %s: %j", (space, expected) => {
+    expect(moveTargets({ userTabs: [{ name: "Mine", space: "Personal" }] }, space)).toEqual(expected);
+  });
+
+  // Sections a (0-100), b (110-210), c (220-320) on screen.
+  const BOXES = [
+    { id: "a", top: 0, height: 100 },
+    { id: "b", top: 110, height: 100 },
+    { id: "c", top: 220, height: 100 },
+  ];
+  it.each([
+    ["the lower half of c", "a", 300, { over: "c", after: true }],
+    ["the upper half of b", "c", 120, { over: "b", after: false }],
+    ["above the stack", "c", -40, { over: "a", after: false }],
+    ["below the stack", "a", 900, { over: "c", after: true }],
+    ["the gap under a", "c", 104, { over: "a", after: true }],
+    ["its own section", "b", 150, null],
+  ])("a widget dragged over %s lands %j", (_where, dragged, y, expected) => {
+    expect(dropTarget(BOXES, dragged, y)).toEqual(expected);
+  });
+
   it("shows only tabs with an enabled widget, quick first, hidden ones only while revealing", () => {
     const layout: Layout = {
       disabledModules: ["calc", "converter"],
@@ -217,10 +262,23 @@ describe("widget menu", () => {
   }
   const find = (entries: MenuEntry[], key: string) => flatten(entries).find((e) => e.key === key);
 
-  it("lists the entries in order, with the module's own after Configure", () => {
-    const menu = buildWidgetMenu(byId("tasks"), state, actionsSpy(), text);
+  it("lists the entries in order, with the module's own after Configure and the launch submenu last", () => {
+    const launch = launchSubmenu(t, [], { search: vi.fn(), launch: vi.fn() });
+    const menu = buildWidgetMenu({ ...byId("tasks"), Config: () => null }, state, actionsSpy(), text, launch);
     const top = menu.map((e) => (e === "separator" ? "---" : e.key));
-    expect(top).toEqual(["configure", "undo", "info", "data", "---", "organize", "view"]);
+    expect(top).toEqual(["configure", "undo", "info", "data", "---", "organize", "view", "---", "launch"]);
+    expect(buildWidgetMenu(byId("tasks"), state, actionsSpy(), text).map((e) => (e === "separator" ? "---" : e.key))[0]).toBe("undo");
+  });
+
+  it("offers search and at most six recent widgets to launch", () => {
+    const actions = { search: vi.fn(), launch: vi.fn() };
+    const recents = Array.from({ length: 8 }, (_, i): [string, string] => [`w${i}`, `W${i}`]);
+    const keys = (recents: [string, string][]) => (launchSubmenu(t, recents, actions).submenu ?? []).map((e) => (e === "separator" ? "---" : e.key));
+    expect(keys([])).toEqual(["launch-search"]);
+    expect(keys(recents)).toEqual(["launch-search", "---", "launch:w0", "launch:w1", "launch:w2", "launch:w3", "launch:w4", "launch:w5"]);
+    const item = launchSubmenu(t, recents, actions).submenu!.find((e) => e !== "separator" && e.key === "launch:w2");
+    (item as MenuItem).onSelect?.();
+    expect(actions.launch).toHaveBeenCalledWith("w2");
   });
 
   it.each([

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n";
 import { LazyBoundary } from "../../widgets/host";
 import type { WidgetModule } from "../../widgets/types";
 import type { ScheduleHealth } from "../schedule";
+import { ProfileSwitcher } from "./ProfileSwitcher";
 
 const ignore = () => undefined;
 
@@ -23,22 +24,25 @@ export interface StatusBarProps {
   modules: WidgetModule[];
   schedule: ScheduleHealth;
   version: string | null;
+  // Runs a profile switch from the profile switcher; without it there is none.
+  onSwitchProfile?: (id: string) => Promise<unknown>;
 }
 
-// The foot of the popover: the alarm-schedule warning, the widgets' status
+// The foot of the popover: the profile switcher, the alarm-schedule warning, the widgets' status
 // items (left or right) and the version.
-export function StatusBar({ modules, schedule, version }: StatusBarProps) {
+export function StatusBar({ modules, schedule, version, onSwitchProfile }: StatusBarProps) {
   const { t } = useI18n();
   return (
     <footer className="status-bar">
       <span className="status-left">
+        {onSwitchProfile && <ProfileSwitcher onSwitch={onSwitchProfile} />}
         {!schedule.healthy && (
           <button type="button" className="chip chip-warn" title={t("schedule.failedTitle")} onClick={schedule.retry}>
             <AlertTriangle size={12} aria-hidden="true" />
             {t("schedule.failed")}
           </button>
         )}
-        {/* FIXME: the profile switcher, the presentation chip and the unseen-notifications chip arrive with their features. */}
+        {/* FIXME: the presentation chip and the unseen-notifications chip arrive with their features. */}
         <StatusItems modules={modules.filter((m) => m.statusItem!.align !== "right")} />
       </span>
       <span className="status-right">

@@ -16,13 +16,19 @@ export interface TabBarProps {
   onSelect: (name: string) => void;
   onMenu: (x: number, y: number, entries: MenuEntry[]) => void;
   onNewTab: () => void;
-  onOpenCatalog: () => void;
+  // Absent in the compact rail, which has its own catalog button.
+  onOpenCatalog?: () => void;
+  // Text labels on every tab (the compact rail), not only the active one.
+  labels?: boolean;
+  // The entries that begin every tab's context menu (the launch submenu).
+  menuHead?: () => MenuEntry[];
+  onDeleteTab?: (name: string) => void;
   // The support heart, when it is due.
   heart?: ReactNode;
 }
 
 // The tabs of the active space, the new-tab button and the catalog button.
-export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNewTab, onOpenCatalog, heart }: TabBarProps) {
+export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNewTab, onOpenCatalog, labels, menuHead, onDeleteTab, heart }: TabBarProps) {
   const { t } = useI18n();
   return (
     <nav className="tab-bar" data-tour-id="tabs">
@@ -45,21 +51,20 @@ export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNe
               onClick={() => onSelect(tab.name)}
               onContextMenu={(event) => {
                 event.preventDefault();
-                const entries: MenuEntry[] = [hideEntry(t, "tab", tab.name, tab.hidden, tabs.filter((v) => !v.hidden).length <= 1)];
-                if (tab.user) {
-                  entries.push("separator", {
-                    key: "delete",
-                    label: t("app.deleteTabTitle"),
-                    danger: true,
-                    // FIXME: deleting a user tab moves its instances to the trash (user tabs and instances).
-                    disabled: true,
-                  });
+                const head = menuHead?.() ?? [];
+                const entries: MenuEntry[] = [
+                  ...head,
+                  ...(head.length > 0 ? ["separator" as const] : []),
+                  hideEntry(t, "tab", tab.name, tab.hidden, tabs.filter((v) => !v.hidden).length <= 1),
+                ];
+                if (tab.user && onDeleteTab) {
+                  entries.push("separator", { key: "delete", label: t("app.deleteTabTitle"), danger: true, onSelect: () => onDeleteTab(tab.name) });
                 }
                 onMenu(event.clientX, event.clientY, entries);
               }}
             >
               <Icon size={15} aria-hidden="true" />
-              {active && <span className="tab-label">{tabLabel(t, tab.name)}</span>}
+              {(active || labels) && <span className="tab-label">{tabLabel(t, tab.name)}</span>}
               {!active && unseen.has(tab.name) && <span className="dot" />}
             </button>
           );
@@ -69,16 +74,18 @@ export function TabBar({ tabs, activeTab, layout, unseen, onSelect, onMenu, onNe
         <Plus size={15} />
       </button>
       {heart}
-      <button
-        type="button"
-        className="icon-button catalog-button"
-        data-tour-id="catalog"
-        title={t("app.openCatalog")}
-        aria-label={t("app.openCatalog")}
-        onClick={onOpenCatalog}
-      >
-        <Store size={15} />
-      </button>
+      {onOpenCatalog && (
+        <button
+          type="button"
+          className="icon-button catalog-button"
+          data-tour-id="catalog"
+          title={t("app.openCatalog")}
+          aria-label={t("app.openCatalog")}
+          onClick={onOpenCatalog}
+        >
+          <Store size={15} />
+        </button>
+      )}
     </nav>
   );
 }

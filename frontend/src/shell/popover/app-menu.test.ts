@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MenuEntry, MenuItem } from "../../widgets/types";
-import { appMenuItems, formatHotkey, launchSubmenu, menuEntries, paletteActions, recordHotkey, SEARCH_WORDS, type AppMenuContext } from "./app-menu";
+import { appMenuItems, formatHotkey, menuEntries, paletteActions, recordHotkey, SEARCH_WORDS, type AppMenuContext } from "./app-menu";
 
 const t = (key: string, values?: object) => (values ? `${key} ${JSON.stringify(values)}` : key);
 
@@ -152,18 +152,6 @@ describe("application menu", () => {
     expect(actions.map((action) => [action.id, action.kind, action.altNames])).toEqual([["action:shortcuts", "action", [...SEARCH_WORDS.shortcuts]]]);
     actions[0]!.run!();
     expect(openShortcuts).toHaveBeenCalledTimes(1);
-  });
-});
-
-describe("launch submenu", () => {
-  it("starts with the search and lists at most six recent launches", () => {
-    const launch = vi.fn();
-    const recent = ["a", "b", "c", "d", "e", "f", "g"].map((id) => ({ id, name: id.toUpperCase() }));
-    const entries = launchSubmenu(t, recent, () => undefined, launch);
-    expect(keys(entries)).toEqual(["launch:search", "|", "launch:a", "launch:b", "launch:c", "launch:d", "launch:e", "launch:f"]);
-    (entries[3] as MenuItem).onSelect!();
-    expect(launch).toHaveBeenCalledWith("b");
-    expect(keys(launchSubmenu(t, [], () => undefined, launch))).toEqual(["launch:search"]);
   });
 });
 

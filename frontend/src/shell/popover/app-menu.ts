@@ -227,23 +227,6 @@ export function paletteActions(items: readonly AppMenuItem[]): PaletteItem[] {
     .map((item) => ({ id: `action:${item.id}`, name: item.label, altNames: [...item.searchable!], kind: "action", icon: item.icon, run: item.run }));
 }
 
-export interface LaunchTarget {
-  id: string;
-  name: string;
-}
-
-const RECENT_LAUNCHES = 6;
-
-// "Search…" opens the palette in launch mode; then the widgets launched last.
-export function launchSubmenu(t: T, recent: readonly LaunchTarget[], openSearch: () => void, launch: (id: string) => void): MenuEntry[] {
-  const shown = recent.slice(0, RECENT_LAUNCHES);
-  return [
-    { key: "launch:search", label: t("app.launchSearch"), title: t("app.launchSearchHint"), onSelect: openSearch },
-    ...(shown.length > 0 ? (["separator"] as const) : []),
-    ...shown.map((target): MenuItem => ({ key: `launch:${target.id}`, label: target.name, onSelect: () => launch(target.id) })),
-  ];
-}
-
 // ---- hotkeys ---------------------------------------------------------------
 
 const MODIFIER_LABELS: Record<string, string> = {

@@ -4,7 +4,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Layout } from "../../widgets/layout";
 import type { SpaceName } from "../../widgets/spaces";
-import type { WidgetModule } from "../../widgets/types";
+import type { MenuEntry, MenuItem, WidgetModule } from "../../widgets/types";
 
 const quitApp = vi.fn(() => Promise.resolve());
 const listeners = new Map<string, (event: { payload: unknown }) => void>();
@@ -355,8 +355,9 @@ describe("tab bar", () => {
     expect(onNewTab).toHaveBeenCalledTimes(1);
   });
 
-  it("offers a user tab's delete entry, disabled, after its hide entry", async () => {
+  it("begins a tab's menu with the launch submenu and ends a user tab's with its delete entry", async () => {
     const onMenu = vi.fn();
+    const onDeleteTab = vi.fn();
     const container = await mount(
       <TabBar
         tabs={tabs}
@@ -367,17 +368,26 @@ describe("tab bar", () => {
         onMenu={onMenu}
         onNewTab={() => {}}
         onOpenCatalog={() => {}}
+        menuHead={() => [{ key: "launch", label: "app.launchWidget" }]}
+        onDeleteTab={onDeleteTab}
       />,
     );
-    await act(
-      async () =>
-        void container.querySelector('button[data-tab="Mine"]')!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 1, clientY: 2 })),
-    );
-    expect(onMenu).toHaveBeenCalledWith(1, 2, [
-      expect.objectContaining({ key: "hide" }),
-      "separator",
-      expect.objectContaining({ key: "delete", disabled: true }),
-    ]);
+    const menuOf = async (tab: string) => {
+      onMenu.mockClear();
+      await act(
+        async () =>
+          void container.querySelector(`button[data-tab="${tab}"]`)!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 1, clientY: 2 })),
+      );
+      return onMenu.mock.calls[0]![2] as MenuEntry[];
+    };
+    const keys = (entries: MenuEntry[]) => entries.map((e) => (e === "separator" ? "---" : e.key));
+    expect(keys(await menuOf("calendar"))).toEqual(["launch", "---", "hide"]);
+    const mine = await menuOf("Mine");
+    expect(keys(mine)).toEqual(["launch", "---", "hide", "---", "delete"]);
+    const remove = mine.at(-1) as MenuItem;
+    expect(remove.disabled).toBeUndefined();
+    remove.onSelect!();
+    expect(onDeleteTab).toHaveBeenCalledWith("Mine");
   });
 });
 

@@ -1,0 +1,293 @@
+import { ChevronsLeft, ChevronsRight, MoreHorizontal, Pin, Settings, Store } from "lucide-react";
+import { useRef, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useI18n } from "../../i18n";
+import { onTabListKey } from "../../ui";
+import { userTabs, type Layout, type ShownItem, type ShownTab } from "../../widgets/layout";
+import { builtinTab, dashboardIcon, SPACE_ICONS, type SpaceName } from "../../widgets/spaces";
+import type { LucideIcon } from "lucide-react";
+import { cycleTipKey, isDockDoubleClick, nextMode, toggleDockList, type DockNav, type PanelMode, type Press } from "../panel-layout";
+import { tabLabel, tabTip } from "./hiding";
+
+export interface LogoProps {
+  mode: PanelMode;
+  available: readonly PanelMode[];
+  onCycle: () => void;
+}
+
+// The logo mark; a button that cycles the layout when another one is available.
+export function Logo({ mode, available, onCycle }: LogoProps) {
+  const { t } = useI18n();
+  if (available.length < 2) {
+    return (
+      <span className="logo" aria-label={t("app.appName")}>
+        ◆
+      </span>
+    );
+  }
+  const target = nextMode(mode, available);
+  return (
+    <button
+      type="button"
+      className="logo logo-button"
+      title={t(cycleTipKey(target))}
+      aria-label={t(cycleTipKey(target))}
+      data-layout-cycle={target}
+      onClick={onCycle}
+    >
+      ◆
+    </button>
+  );
+}
+
+export interface RailAction {
+  key: string;
+  icon: LucideIcon;
+  label: string;
+  pressed?: boolean;
+  onClick: (event: ReactMouseEvent<HTMLButtonElement>) => void;
+}
+
+function ActionButtons({ actions, withLabels }: { actions: RailAction[]; withLabels?: boolean }) {
+  return (
+    <>
+      {actions.map(({ key, icon: Icon, label, pressed, onClick }) => (
+        <button
+          key={key}
+          type="button"
+          className="icon-button rail-action"
+          title={label}
+          aria-label={label}
+          aria-pressed={pressed}
+          data-rail-action={key}
+          onClick={onClick}
+        >
+          <Icon size={15} aria-hidden="true" />
+          {withLabels && <span className="rail-label">{label}</span>}
+        </button>
+      ))}
+    </>
+  );
+}
+
+export interface CompactRailProps extends LogoProps {
+  spaces: ShownItem<SpaceName>[];
+  space: SpaceName;
+  unseen: ReadonlySet<string>;
+  onSelectSpace: (name: SpaceName) => void;
+  onSpaceMenu: (event: ReactMouseEvent, item: ShownItem<SpaceName>) => void;
+  actions: RailAction[];
+}
+
+// The compact layout's column: logo, the spaces as vertical tabs, the actions.
+export function CompactRail(props: CompactRailProps) {
+  const { t } = useI18n();
+  return (
+    <aside className="compact-rail" data-drag-region>
+      <Logo mode={props.mode} available={props.available} onCycle={props.onCycle} />
+      <div className="rail-spaces" role="tablist" aria-orientation="vertical" aria-label={t("app.spacesAria")} onKeyDown={(event) => onTabListKey(event, true)}>
+        {props.spaces.map((item) => {
+          const Icon = SPACE_ICONS[item.name];
+          const active = item.name === props.space;
+          const dot = !active && [...props.unseen].some((tab) => (builtinTab(tab)?.space ?? "") === item.name);
+          return (
+            <button
+              key={item.name}
+              type="button"
+              role="tab"
+              aria-selected={active}
+              tabIndex={active ? 0 : -1}
+              className={`space-button${item.hidden ? " hidden-item" : ""}`}
+              title={t(`spaces.${item.name}`)}
+              data-space={item.name}
+              onClick={() => props.onSelectSpace(item.name)}
+              onContextMenu={(event) => props.onSpaceMenu(event, item)}
+            >
+              <Icon size={16} aria-hidden="true" />
+              {dot && <span className="dot" />}
+            </button>
+          );
+        })}
+      </div>
+      <div className="rail-actions">
+        <ActionButtons actions={props.actions} />
+      </div>
+    </aside>
+  );
+}
+
+export interface DockWidget {
+  key: string;
+  name: string;
+  inWindow: boolean;
+  open: () => void;
+}
+
+export interface DockRailProps extends LogoProps {
+  spaces: ShownItem<SpaceName>[];
+  nav: DockNav;
+  collapsed: boolean;
+  layout: Layout;
+  unseen: ReadonlySet<string>;
+  tabsOf: (space: SpaceName) => ShownTab[];
+  widgetsOf: (tab: string) => DockWidget[];
+  onSelectSpace: (name: SpaceName) => void;
+  onClickTab: (tab: string) => void;
+  onListTab: (tab: string) => void;
+  onSetNav: (nav: DockNav) => void;
+  onTabMenu: (event: ReactMouseEvent, tab: ShownTab) => void;
+  onSpaceMenu: (event: ReactMouseEvent, item: ShownItem<SpaceName>) => void;
+  onToggleCollapsed: () => void;
+  topActions: RailAction[];
+  catalog: RailAction;
+}
+
+// The docked layout: a vertical bar of spaces, their tabs and a tab's widgets.
+export function DockRail(props: DockRailProps) {
+  const { t } = useI18n();
+  const lastPress = useRef<Press | null>(null);
+  const lastTab = useRef<string | null>(null);
+  const beforePress = useRef<DockNav | null>(null);
+  const doubleTaken = useRef(false);
+
+  const pressTab = (event: ReactMouseEvent, tab: string) => {
+    const press = { tab, at: event.timeStamp, x: event.screenX, y: event.screenY };
+    // The event's own second click of a pair the timing already took as a double.
+    if (event.detail >= 2 && doubleTaken.current) {
+      doubleTaken.current = false;
+      return;
+    }
+    const double = isDockDoubleClick(lastPress.current, press, event.detail);
+    doubleTaken.current = double && event.detail < 2;
+    lastPress.current = double ? null : press;
+    lastTab.current = tab;
+    if (double) {
+      // The pair only unfolds the list: the open tab stays as it was before the first click.
+      props.onSetNav(toggleDockList(beforePress.current ?? props.nav, tab));
+      beforePress.current = null;
+    } else {
+      beforePress.current = props.nav;
+      props.onClickTab(tab);
+    }
+  };
+  // A double click on a space or widget button counts for the last tab clicked.
+  const doubleElsewhere = (event: ReactMouseEvent) => {
+    if (event.detail === 2 && lastTab.current !== null) props.onListTab(lastTab.current);
+  };
+
+  const tabIcon = (tab: ShownTab): LucideIcon => builtinTab(tab.name)?.icon ?? dashboardIcon(userTabs(props.layout).find((u) => u.name === tab.name)?.icon);
+  const label = (text: ReactNode) => (props.collapsed ? null : <span className="rail-label">{text}</span>);
+
+  return (
+    <aside className={`dock-rail${props.collapsed ? " collapsed" : ""}`}>
+      {!props.collapsed && (
+        <div className="rail-actions rail-top">
+          <ActionButtons actions={props.topActions} />
+        </div>
+      )}
+      <div className="dock-spaces" role="tablist" aria-orientation="vertical" aria-label={t("app.spacesAria")} onKeyDown={(event) => onTabListKey(event, true)}>
+        {props.spaces.map((item) => {
+          const Icon = SPACE_ICONS[item.name];
+          const open = props.nav.space === item.name;
+          const tabs = open ? props.tabsOf(item.name) : [];
+          return (
+            <div key={item.name} className="dock-space">
+              <button
+                type="button"
+                role="tab"
+                aria-selected={open}
+                aria-expanded={open}
+                tabIndex={open || (props.nav.space === null && item === props.spaces[0]) ? 0 : -1}
+                className={`space-button dock-space-button${item.hidden ? " hidden-item" : ""}`}
+                title={t(`spaces.${item.name}`)}
+                data-space={item.name}
+                onClick={(event) => {
+                  doubleElsewhere(event);
+                  if (event.detail < 2) props.onSelectSpace(item.name);
+                }}
+                onContextMenu={(event) => props.onSpaceMenu(event, item)}
+              >
+                <Icon size={16} aria-hidden="true" />
+                {label(t(`spaces.${item.name}`))}
+              </button>
+              {open && (
+                <div
+                  className="dock-tabs"
+                  role="tablist"
+                  aria-orientation="vertical"
+                  aria-label={t("app.tabsAria")}
+                  onKeyDown={(event) => onTabListKey(event, true)}
+                >
+                  {tabs.length === 0 && !props.collapsed && <p className="dock-empty-text">{t("app.rightEdge.emptySpace")}</p>}
+                  {tabs.map((tab) => {
+                    const TabIcon = tabIcon(tab);
+                    const isOpen = props.nav.tab === tab.name;
+                    const listing = props.nav.listing === tab.name;
+                    const name = isOpen ? t("app.rightEdge.closeTab") : tabTip(t, tab.name);
+                    const widgets = listing ? props.widgetsOf(tab.name) : [];
+                    return (
+                      <div key={tab.name} className="dock-tab">
+                        <button
+                          type="button"
+                          role="tab"
+                          aria-selected={isOpen}
+                          aria-expanded={listing}
+                          tabIndex={isOpen || (props.nav.tab === null && tab === tabs[0]) ? 0 : -1}
+                          className={`tab-button dock-tab-button${isOpen ? " active" : ""}${tab.hidden ? " hidden-item" : ""}`}
+                          title={`${name} · ${t(listing ? "app.rightEdge.listClose" : "app.rightEdge.listHint")}`}
+                          data-tab={tab.name}
+                          onClick={(event) => pressTab(event, tab.name)}
+                          onContextMenu={(event) => props.onTabMenu(event, tab)}
+                        >
+                          <TabIcon size={15} aria-hidden="true" />
+                          {label(tabLabel(t, tab.name))}
+                          {!isOpen && props.unseen.has(tab.name) && <span className="dot" />}
+                        </button>
+                        {listing && (
+                          <ul className="dock-widgets">
+                            {widgets.length === 0 && !props.collapsed && <li className="dock-empty-text">{t("app.rightEdge.emptySpace")}</li>}
+                            {widgets.map((widget) => (
+                              <li key={widget.key}>
+                                <button
+                                  type="button"
+                                  className="dock-widget-button"
+                                  data-dock-widget={widget.key}
+                                  title={`${widget.name} · ${t(widget.inWindow ? "app.bringToFront" : "app.openWindow")}`}
+                                  onClick={(event) => {
+                                    doubleElsewhere(event);
+                                    if (event.detail < 2) widget.open();
+                                  }}
+                                >
+                                  {props.collapsed ? widget.name.slice(0, 2) : widget.name}
+                                </button>
+                              </li>
+                            ))}
+                          </ul>
+                        )}
+                      </div>
+                    );
+                  })}
+                </div>
+              )}
+            </div>
+          );
+        })}
+      </div>
+      <div className="rail-actions rail-foot">
+        <button
+          type="button"
+          className="icon-button rail-action"
+          data-rail-action="collapse"
+          title={t(props.collapsed ? "app.rightEdge.expand" : "app.rightEdge.collapse")}
+          aria-label={t(props.collapsed ? "app.rightEdge.expand" : "app.rightEdge.collapse")}
+          onClick={props.onToggleCollapsed}
+        >
+          {props.collapsed ? <ChevronsLeft size={15} /> : <ChevronsRight size={15} />}
+        </button>
+        <ActionButtons actions={[props.catalog]} />
+        <Logo mode={props.mode} available={props.available} onCycle={props.onCycle} />
+      </div>
+    </aside>
+  );
+}
+
+export const RAIL_ICONS = { pin: Pin, settings: Settings, more: MoreHorizontal, catalog: Store };
