@@ -89,7 +89,7 @@ describe("command palette and application menu", () => {
     await page.locator('[data-menu-key="launch"]').click();
     // The recent launch is listed under the search entry.
     await page.locator('[data-menu-key="launch:todo"]').waitFor({ timeout: WAIT_MS });
-    await page.locator('[data-menu-key="launch:search"]').click();
+    await page.locator('[data-menu-key="launch-search"]').click();
     const palette = page.locator('[role="dialog"][data-palette-mode="launch"]');
     await palette.waitFor({ timeout: WAIT_MS });
     assert.equal(await palette.locator("input").getAttribute("aria-label"), "Lanzar widget");
@@ -102,7 +102,7 @@ describe("command palette and application menu", () => {
     const menu = page.locator('[role="menu"]');
     await menu.first().waitFor({ timeout: WAIT_MS });
     const keys = await page.locator('[role="menu"] > .menu-group > [data-menu-key]').evaluateAll((items) => items.map((item) => item.dataset.menuKey));
-    assert.deepEqual(keys, ["theme", "launch", "catalog", "newTab", "settings", "tour", "shortcuts", "about", "quit"]);
+    assert.deepEqual(keys, ["theme", "rail", "compact", "launch", "catalog", "newTab", "settings", "tour", "shortcuts", "about", "quit"]);
     await page.locator('[data-menu-key="theme"]').click();
     await screenshot("app-menu.png");
     await page.locator('[data-menu-key="theme:dark"]').click();
