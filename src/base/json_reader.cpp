@@ -13,7 +13,10 @@ namespace {
 
 std::string escaped_string(const std::string& value)
 {
-    return "\"" + escape_controls(value, "\"\\") + "\"";
+    std::string text = "\"";
+    text += escape_controls(value, "\"\\");
+    text += '"';
+    return text;
 }
 
 } // namespace
