@@ -2,29 +2,13 @@
 // accepted, then the guided tour over the panel, and the about dialog with
 // the licence notices generated at build time.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, pause, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, ipc, readStoreFile, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
-
-async function readStoreFile(app, name, ready) {
-  const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
-  const deadline = Date.now() + WAIT_MS;
-  let value = null;
-  while (Date.now() < deadline) {
-    try {
-      value = JSON.parse(readFileSync(join(folder.body, "config", `${name}.json`), "utf8"));
-      if (ready(value)) break;
-    } catch {
-      // not written yet
-    }
-    await pause(100);
-  }
-  return value;
-}
 
 describe("first start", () => {
   let app;

@@ -1,7 +1,7 @@
 // Starts the application headless with fresh folders and a headless Chromium
 // beside it; shared by the browser suite and the start-up benchmark.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -196,4 +196,22 @@ export async function windowUrl(app, label) {
     await pause(50);
   }
   return app.windows.get(label);
+}
+
+// A store file of the config folder once `ready` accepts it (or the last
+// value read when the wait runs out).
+export async function readStoreFile(app, name, ready) {
+  const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
+  const deadline = Date.now() + WAIT_MS;
+  let value = null;
+  while (Date.now() < deadline) {
+    try {
+      value = JSON.parse(readFileSync(join(folder.body, "config", `${name}.json`), "utf8"));
+      if (ready(value)) return value;
+    } catch {
+      // not written yet
+    }
+    await pause(100);
+  }
+  return value;
 }

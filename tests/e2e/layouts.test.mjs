@@ -2,29 +2,13 @@
 // real pointer events, a user tab deleted and brought back, and two profiles
 // that each keep their own layout.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, pause, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, readStoreFile, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
-
-async function readConfigFile(app, name, ready) {
-  const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
-  const deadline = Date.now() + WAIT_MS;
-  let value = null;
-  while (Date.now() < deadline) {
-    try {
-      value = JSON.parse(readFileSync(join(folder.body, "config", `${name}.json`), "utf8"));
-      if (ready(value)) return value;
-    } catch {
-      // not written yet
-    }
-    await pause(100);
-  }
-  return value;
-}
 
 async function sectionOrder(page) {
   return page.locator(".widget-stack > section").evaluateAll((sections) => sections.map((s) => s.dataset.widgetId));
@@ -69,7 +53,7 @@ describe("panel layouts and profiles", () => {
     await page.waitForSelector('.dock-body section[data-widget-id="todo"]', { timeout: WAIT_MS });
     assert.equal(await page.locator('.dock-tab-button[data-tab="quick"]').getAttribute("aria-selected"), "true");
     await screenshot(page, "layout-docked.png");
-    const docked = await readConfigFile(app, "device", (value) => value.data?.rightEdge === true);
+    const docked = await readStoreFile(app, "device", (value) => value.data?.rightEdge === true);
     assert.equal(docked?.data?.rightEdge, true);
 
     await page.locator('.dock-rail [data-layout-cycle="compact-rail"]').click();
@@ -79,7 +63,7 @@ describe("panel layouts and profiles", () => {
     await showQuick(page);
     assert.equal(await page.locator('.tab-bar [data-tab="quick"] .tab-label').count(), 1);
     await screenshot(page, "layout-compact.png");
-    const compact = await readConfigFile(app, "device", (value) => value.data?.compactRail === true && value.data?.rightEdge === false);
+    const compact = await readStoreFile(app, "device", (value) => value.data?.compactRail === true && value.data?.rightEdge === false);
     assert.equal(compact?.data?.compactRail, true);
 
     await page.reload();
@@ -114,7 +98,7 @@ describe("panel layouts and profiles", () => {
     assert.equal(await page.locator('.tab-bar [data-tab="Trabajo"]').count(), 0);
     await page.locator("[data-toast] .button").click();
     await page.waitForSelector('.tab-bar [data-tab="Trabajo"]', { timeout: WAIT_MS });
-    const layout = await readConfigFile(app, "layout", (value) => value.data?.userTabs?.length === 1);
+    const layout = await readStoreFile(app, "layout", (value) => value.data?.userTabs?.length === 1);
     assert.deepEqual(layout?.data?.userTabs?.map((tab) => tab.name), ["Trabajo"]);
   });
 

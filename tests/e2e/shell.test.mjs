@@ -2,11 +2,11 @@
 // reorder that survives a reload, a widget window, the crash window and the
 // copy of an old layout out of app.config.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, pause, windowUrl, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, ipc, readStoreFile, windowUrl, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
@@ -31,22 +31,6 @@ async function writeAppConfig(app, value) {
 }
 
 const setLanguage = (app, language) => writeAppConfig(app, { version: 1, language });
-
-async function readStoreFile(app, name, ready) {
-  const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
-  const deadline = Date.now() + WAIT_MS;
-  let value = null;
-  while (Date.now() < deadline) {
-    try {
-      value = JSON.parse(readFileSync(join(folder.body, "config", `${name}.json`), "utf8"));
-      if (ready(value)) break;
-    } catch {
-      // not written yet
-    }
-    await pause(100);
-  }
-  return value;
-}
 
 async function sectionOrder(page) {
   return page.locator(".widget-stack > section").evaluateAll((sections) => sections.map((s) => s.dataset.widgetId));
