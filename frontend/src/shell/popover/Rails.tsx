@@ -7,6 +7,7 @@ import { builtinTab, dashboardIcon, SPACE_ICONS, type SpaceName } from "../../wi
 import type { LucideIcon } from "lucide-react";
 import { cycleTipKey, isDockDoubleClick, nextMode, toggleDockList, type DockNav, type PanelMode, type Press } from "../panel-layout";
 import { tabLabel, tabTip } from "./hiding";
+import { SpaceButton } from "./SpaceSwitcher";
 
 export interface LogoProps {
   mode: PanelMode;
@@ -85,28 +86,16 @@ export function CompactRail(props: CompactRailProps) {
     <aside className="compact-rail" data-drag-region>
       <Logo mode={props.mode} available={props.available} onCycle={props.onCycle} />
       <div className="rail-spaces" role="tablist" aria-orientation="vertical" aria-label={t("app.spacesAria")} onKeyDown={(event) => onTabListKey(event, true)}>
-        {props.spaces.map((item) => {
-          const Icon = SPACE_ICONS[item.name];
-          const active = item.name === props.space;
-          const dot = !active && [...props.unseen].some((tab) => (builtinTab(tab)?.space ?? "") === item.name);
-          return (
-            <button
-              key={item.name}
-              type="button"
-              role="tab"
-              aria-selected={active}
-              tabIndex={active ? 0 : -1}
-              className={`space-button${item.hidden ? " hidden-item" : ""}`}
-              title={t(`spaces.${item.name}`)}
-              data-space={item.name}
-              onClick={() => props.onSelectSpace(item.name)}
-              onContextMenu={(event) => props.onSpaceMenu(event, item)}
-            >
-              <Icon size={16} aria-hidden="true" />
-              {dot && <span className="dot" />}
-            </button>
-          );
-        })}
+        {props.spaces.map((item) => (
+          <SpaceButton
+            key={item.name}
+            item={item}
+            active={item.name === props.space}
+            unseen={props.unseen}
+            onSelect={props.onSelectSpace}
+            onContextMenu={(event) => props.onSpaceMenu(event, item)}
+          />
+        ))}
       </div>
       <div className="rail-actions">
         <ActionButtons actions={props.actions} />
