@@ -155,8 +155,10 @@ TEST_F(GtkDisplay, main_window_shows_its_page_as_declared)
     ASSERT_TRUE(motif);
     EXPECT_NE(motif->find("= 0x2, 0x0"), std::string::npos) << *motif;
 
-    // The shell asks for the links waiting for it once its listener is in.
-    ASSERT_TRUE(spin_until([&] { return sockets.contains("main") && called("main", "take_pending_deep_links"); }))
+    // The page's first call once it is up: the first-start gate asks whether
+    // the set-up is forced (every call here answers false, so no store opens
+    // and the panel behind the gate never mounts).
+    ASSERT_TRUE(spin_until([&] { return sockets.contains("main") && called("main", "force_onboarding"); }))
         << "the page's event socket or boot call did not arrive";
     EXPECT_TRUE(spin_until([&] { return distinct_colours(200, 150, 360, 480) > 1; })) << "the window shows one colour";
     EXPECT_EQ(main->outer_position(), (host::PhysicalPosition { 200, 150 }));
@@ -728,7 +730,7 @@ public:
         auto config = m_folder.path() / "appdata" / "com.quorvantel.trovane" / "config";
         std::filesystem::create_directories(config);
         // Terms not yet accepted would pin the popover.
-        std::ofstream(config / "legal.json") << R"({"data":{"acceptedVersion":"1"}})";
+        std::ofstream(config / "legal.json") << R"({"data":{"acceptedVersion":"1.5"}})";
         gchar** environment = g_get_environ();
         for (auto [name, sub] : { std::pair { "APPDATA", "appdata" }, { "LOCALAPPDATA", "local" }, { "XDG_RUNTIME_DIR", "runtime" },
                  { "XDG_DATA_HOME", "data" }, { "XDG_CONFIG_HOME", "config" } }) {

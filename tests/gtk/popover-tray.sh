@@ -42,7 +42,7 @@ log=
 . "$(dirname "$0")/program-windows.sh"
 mkdir -p "$work/appdata/com.quorvantel.trovane/config"
 # Terms not yet accepted pin the popover, and a pinned popover ignores blurs.
-printf '{"data":{"acceptedVersion":"1"}}' >"$work/appdata/com.quorvantel.trovane/config/legal.json"
+printf '{"data":{"acceptedVersion":"1.5"}}' >"$work/appdata/com.quorvantel.trovane/config/legal.json"
 # Another window to click on, away from the popover and the tray; up before
 # the program, so that it never takes the focus from the popover by appearing.
 xmessage -geometry 200x80+10+10 -name other "other window" >/dev/null 2>&1 &
