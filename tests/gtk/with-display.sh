@@ -3,6 +3,9 @@
 # manager and on a private session bus, so the gtk back end's tests never touch
 # the user's own desktop. TROVANE_TEST_DISPLAY tells the tests that the display
 # and the bus are their own.
+#
+# Several of these run at once under ctest; a server or window manager that
+# dies while starting is started again, a few times, before giving up.
 set -eu
 for tool in Xvfb openbox dbus-daemon xprop xdotool trayer; do
     if ! command -v "$tool" >/dev/null; then
@@ -24,33 +27,76 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+alive() {
+    kill -0 "$1" 2>/dev/null
+}
+
+# Waits up to 30 s for a condition while the process it depends on lives.
+wait_for() {
+    pid=$1
+    shift
+    tries=0
+    until "$@"; do
+        alive "$pid" || return 1
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] || return 1
+        sleep 0.1
+    done
+}
+
+display_answers() {
+    xprop -root >/dev/null 2>&1
+}
+
+wm_owns_screen() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
 # Xvfb picks a free display number and writes it to the pipe once it listens.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r number <"$work/display"
-export DISPLAY=":$number"
+start_xvfb() {
+    rm -f "$work/display"
+    mkfifo "$work/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >>"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    number=
+    read -r number <"$work/display" || true
+    [ -n "$number" ] || return 1
+    export DISPLAY=":$number"
+    wait_for "$xvfb_pid" display_answers
+}
+
+start_openbox() {
+    HOME=$work/home openbox >>"$work/openbox.log" 2>&1 &
+    openbox_pid=$!
+    # The window manager owns the screen once it set _NET_SUPPORTING_WM_CHECK.
+    wait_for "$openbox_pid" wm_owns_screen
+}
+
+stop() {
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+mkdir -p "$work/home/.config/openbox"
+attempt=0
+until start_xvfb && start_openbox; do
+    attempt=$((attempt + 1))
+    if [ "$attempt" -ge 3 ]; then
+        echo "with-display: the X server or openbox did not start" >&2
+        cat "$work/xvfb.log" "$work/openbox.log" >&2 2>/dev/null || true
+        exit 1
+    fi
+    [ -z "$openbox_pid" ] || stop "$openbox_pid"
+    [ -z "$xvfb_pid" ] || stop "$xvfb_pid"
+    openbox_pid=
+    xvfb_pid=
+done
 
 mkfifo "$work/bus"
 dbus-daemon --session --nofork --print-address=3 3>"$work/bus" >"$work/bus.log" 2>&1 &
 bus_pid=$!
 read -r DBUS_SESSION_BUS_ADDRESS <"$work/bus"
 export DBUS_SESSION_BUS_ADDRESS
-
-mkdir -p "$work/home/.config/openbox"
-HOME=$work/home openbox >"$work/openbox.log" 2>&1 &
-openbox_pid=$!
-# The window manager owns the screen once it set _NET_SUPPORTING_WM_CHECK.
-tries=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 100 ]; then
-        echo "with-display: openbox did not start" >&2
-        cat "$work/openbox.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
 
 # WebKitGTK as root in a container: no sandbox, no GPU.
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
