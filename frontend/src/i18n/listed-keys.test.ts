@@ -5,6 +5,7 @@ import { keyPaths } from "./translator";
 
 // Namespaces whose key lists are fixed in full: every language holds exactly these.
 const LISTED: Record<string, string[]> = {
+  "settings.nav": ["catalog", "layout", "launcher", "prefs", "advanced", "app"],
   command: [
     "title",
     "placeholder",

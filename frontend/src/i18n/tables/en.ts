@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { settingsEn } from "./settings-window";
 
 export const en = {
   common: {
@@ -291,13 +292,7 @@ export const en = {
     deleteFailed: "Couldn't remove its data from disk. It's still listed — try again.",
     switchAria: "Switch profile",
   },
-  settings: {
-    language: "Language",
-    languageAuto: "Automatic",
-    appSwitcher: "Show Trovane when switching apps ({switcher})",
-    widgets: { instances: { one: "{n} instance", other: "{n} instances" } },
-    appearance: { accentBlue: "Blue", accentRed: "Red" },
-  },
+  settings: { ...settingsEn },
   // palette, application menu and shortcuts
   catalog: {
     open: "Browse catalog",
@@ -377,6 +372,9 @@ export const en = {
     optionsTitle: "Options",
     startup: "Start Trovane at login",
     appearance: {
+      glassHint: "Translucent: the desktop shows through.",
+      frostedHint: "Blurred: the background shows softly.",
+      solidHint: "Opaque: nothing shows through.",
       title: "Pick how it looks",
       surfaceTitle: "Surface",
       surface: {
@@ -475,6 +473,7 @@ export const en = {
     saveError: "We couldn't save your answers. Please check and try again.",
   },
   tour: {
+    replay: "See the tour again",
     title: "Quick tour",
     skip: "Skip",
     next: "Next",
