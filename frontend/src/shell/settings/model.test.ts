@@ -3,6 +3,7 @@ import { createTranslator } from "../../i18n";
 import type { Layout } from "../../widgets/layout";
 import {
   addCatalogUrl,
+  type CatalogAddOutcome,
   applyShortcut,
   enabledState,
   isCatalogUrl,
@@ -87,21 +88,21 @@ describe("catalog addresses", () => {
   });
 
   const known = ["https://a.example.com/catalog.json"];
-  it.each([
-    ["blank input", "  ", async () => 3, { kind: "blank" }],
-    ["plain http elsewhere", "http://example.com/catalog.json", async () => 3, { kind: "invalid" }],
-    ["an address already listed", " https://a.example.com/catalog.json ", async () => 3, { kind: "dup" }],
-    [
-      "loopback with a port and entries",
-      "http://127.0.0.1:8123/catalog.json",
-      async () => 4,
-      { kind: "ok", url: "http://127.0.0.1:8123/catalog.json", count: 4 },
-    ],
-    ["no answer", "https://b.example.com/c.json", async () => null, { kind: "unreachable" }],
+  type Check = ((url: string) => Promise<number | null>) | null;
+  const answers =
+    (count: number | null): Check =>
+    async () =>
+      count;
+  it.each<[string, string, Check, CatalogAddOutcome]>([
+    ["blank input", "  ", answers(3), { kind: "blank" }],
+    ["plain http elsewhere", "http://example.com/catalog.json", answers(3), { kind: "invalid" }],
+    ["an address already listed", " https://a.example.com/catalog.json ", answers(3), { kind: "dup" }],
+    ["loopback with a port and entries", "http://127.0.0.1:8123/catalog.json", answers(4), { kind: "ok", url: "http://127.0.0.1:8123/catalog.json", count: 4 }],
+    ["no answer", "https://b.example.com/c.json", answers(null), { kind: "unreachable" }],
     ["a failed fetch", "https://b.example.com/c.json", () => Promise.reject(new Error("timeout")), { kind: "unreachable" }],
-    ["no valid entries", "https://b.example.com/c.json", async () => 0, { kind: "empty" }],
+    ["no valid entries", "https://b.example.com/c.json", answers(0), { kind: "empty" }],
     ["no catalog check here", "https://b.example.com/c.json", null, { kind: "unchecked", url: "https://b.example.com/c.json" }],
-  ] as const)("%s", async (_case, text, check, expected) => {
+  ])("%s", async (_case, text, check, expected) => {
     expect(await addCatalogUrl(text, known, check)).toEqual(expected);
   });
 });
