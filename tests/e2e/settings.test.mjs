@@ -136,6 +136,20 @@ describe("settings", () => {
     await view
       .locator('[data-layout-widget="todo"] input:not(:checked)')
       .waitFor({ timeout: WAIT_MS });
+    // Dragging a tab's handle onto an earlier tab puts it before that one.
+    await view
+      .locator('[data-drag-handle="saved"]')
+      .dragTo(view.locator('[data-layout-tab="quick"] .settings-tab-row'));
+    const ordered = await readStoreFile(
+      app,
+      "layout",
+      (value) => value.data?.tabOrder?.[0] === "saved",
+    );
+    assert.deepEqual(ordered.data.tabOrder.slice(0, 3), [
+      "saved",
+      "quick",
+      "calendar",
+    ]);
     await view.locator('[data-pane-tab="launcher"]').click();
     await view.locator('[data-launcher-tile="timer"] input').click();
     await view
@@ -164,6 +178,8 @@ describe("settings", () => {
     );
     assert.equal(launcher.data.enabled.timer, false);
 
+    await view.locator('[data-setting="startup"]').scrollIntoViewIfNeeded();
+    await screenshot(view, "settings-window-prefs-general.png");
     for (const pane of PANES) {
       await view.locator(`[data-pane-tab="${pane}"]`).click();
       await view.waitForSelector(`.settings-body[data-pane="${pane}"]`, {
