@@ -188,25 +188,32 @@ function Appearance() {
   );
 }
 
-// Live while dragging; stored a moment after the last movement.
+// Live while dragging; stored a moment after the last movement, or at once
+// when the slider goes away first.
 function TransparencySlider({ value }: { value: number }) {
   const { t } = useI18n();
   const [draft, setDraft] = useState<number | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (timer.current !== null && clearTimeout(timer.current)), []);
+  const pending = useRef<{ timer: ReturnType<typeof setTimeout>; value: number } | null>(null);
+  const store = (next: number) => appConfigStore().mutate((c) => withTransparency(c, next));
+  useEffect(
+    () => () => {
+      if (pending.current === null) return;
+      clearTimeout(pending.current.timer);
+      void store(pending.current.value);
+    },
+    [],
+  );
   const write = (next: number, now = false) => {
     const snapped = snapTransparency(next);
     setDraft(snapped);
     if (document.documentElement.dataset.surface !== undefined) applyTransparency(document.documentElement, snapped);
-    if (timer.current !== null) clearTimeout(timer.current);
-    const store = () => {
-      timer.current = null;
-      void appConfigStore()
-        .mutate((c) => withTransparency(c, snapped))
-        .finally(() => setDraft(null));
+    if (pending.current !== null) clearTimeout(pending.current.timer);
+    const flush = () => {
+      pending.current = null;
+      void store(snapped).finally(() => setDraft(null));
     };
-    if (now) store();
-    else timer.current = setTimeout(store, TRANSPARENCY_WRITE_MS);
+    if (now) flush();
+    else pending.current = { timer: setTimeout(flush, TRANSPARENCY_WRITE_MS), value: snapped };
   };
   const shown = draft ?? value;
   return (
