@@ -91,6 +91,7 @@ function WidgetMonitor() {
           </button>
         </SettingRow>
       )}
+      {CURRENT_PLATFORM === "desktop" && <SettingNotice tone="info">{t("settings.unavailable")}</SettingNotice>}
       {!fromMain && <SettingNotice tone="info">{t("settings.widgets.scopeThisWindow")}</SettingNotice>}
       <ul className="settings-widget-rows" data-widget-monitor>
         {modules.map((module) => {
