@@ -3,6 +3,7 @@ import { useRef } from "react";
 import { openSettingsWindow } from "../../commands/windows";
 import { useI18n } from "../../i18n";
 import { describeError, moduleLogger } from "../../log";
+import { focusableIn } from "../../ui";
 import { ScrollingTabList } from "../TabBarScroll";
 import { PaneBody, PaneTabs, SearchField, SearchHits, SettingsFooter, useSettingsNav, type OpenAt } from "./SettingsView";
 
@@ -25,6 +26,21 @@ export function Settings({ onClose, openAt }: { onClose: () => void; openAt?: Op
     onClose();
   };
 
+  // Tab stays within the sheet.
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (event.key !== "Tab" || sheet.current === null) return;
+    const items = focusableIn(sheet.current);
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    if (event.shiftKey && at <= 0) {
+      event.preventDefault();
+      items[items.length - 1]!.focus();
+    } else if (!event.shiftKey && (at < 0 || at === items.length - 1)) {
+      event.preventDefault();
+      items[0]!.focus();
+    }
+  };
+
   return (
     <div className="settings-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div
@@ -35,6 +51,7 @@ export function Settings({ onClose, openAt }: { onClose: () => void; openAt?: Op
         aria-label={t("settings.title")}
         data-view="settings-sheet"
         data-frame="sheet"
+        onKeyDown={onKeyDown}
       >
         <header className="settings-sheet-head">
           <h2>{t("settings.title")}</h2>
