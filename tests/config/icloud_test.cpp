@@ -21,7 +21,6 @@ using cmd::testing::ok;
 using cmd::testing::RecordedCall;
 using shell_test::read_file;
 using shell_test::ScopedEnv;
-using shell_test::TempFolder;
 using shell_test::write_file;
 
 constexpr uint64_t NOW_MS = 1'700'000'123'456;
@@ -32,7 +31,9 @@ const std::string SWITCH_ON = R"({"data":{"icloudAutoSync":true}})";
 const std::string SWITCH_OFF = R"({"data":{"icloudAutoSync":false}})";
 const std::string SYNCED = R"({"firstSyncDone":true})";
 
-// An application whose configuration folder lives in a fresh temporary folder.
+// An application whose configuration folder lives in a fresh temporary folder,
+// on a memory file system where there is one, so the kill loop's rounds do not
+// wait on a busy disk's flushes.
 class IcloudTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,7 +76,7 @@ protected:
         return call.wait();
     }
 
-    TempFolder folder;
+    test_support::KillLoopFolder folder;
     ScopedEnv appdata { "APPDATA", (folder.path() / "roaming").string() };
     ScopedEnv local_appdata { "LOCALAPPDATA", (folder.path() / "local").string() };
     std::unique_ptr<host::App> app;

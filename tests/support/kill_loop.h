@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -34,6 +35,8 @@ public:
     {
     }
 };
+
+inline constexpr int FIRST_WRITE_TIMEOUT_MS = 60'000;
 
 struct KillLoopOptions {
     int rounds = 60;
@@ -72,9 +75,20 @@ inline ::testing::AssertionResult survives_kill_loop(const std::function<void(ui
                 write_once(iteration);
         }
         ::close(started[1]);
+        // A writer that never finishes its first write (stuck in a lock it
+        // inherited mid-use from another thread) fails the test, not hangs it.
+        pollfd ready { started[0], POLLIN, 0 };
+        bool began = ::poll(&ready, 1, FIRST_WRITE_TIMEOUT_MS) == 1 && (ready.revents & POLLIN) != 0;
         char byte = 0;
-        (void)!::read(started[0], &byte, 1);
+        if (began)
+            began = ::read(started[0], &byte, 1) == 1;
         ::close(started[0]);
+        if (!began) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            return ::testing::AssertionFailure() << "the writer did not finish its first write within "
+                                                 << FIRST_WRITE_TIMEOUT_MS / 1000 << " s in round " << round;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(child, SIGKILL);
         int status = 0;
