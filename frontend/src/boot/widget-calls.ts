@@ -21,7 +21,7 @@ export function installWidgetCallsHere(): void {
     },
     label: windowLabel,
     privateSession: isPrivateSession,
-    listen: async <T,>(event: string, handler: (payload: T) => void) => {
+    listen: async <T>(event: string, handler: (payload: T) => void) => {
       const stop = await listen<T>(event, (record) => handler(record.payload));
       return () => void stop().catch(() => undefined);
     },

@@ -108,7 +108,8 @@ describe("action contract", () => {
   });
 
   it("holds for every built-in widget's actions", () => {
-    for (const module of builtinModules(() => undefined, [])) expect({ id: module.id, problems: agentActionProblems(module.agentActions ?? []) }).toEqual({ id: module.id, problems: [] });
+    for (const module of builtinModules(() => undefined, []))
+      expect({ id: module.id, problems: agentActionProblems(module.agentActions ?? []) }).toEqual({ id: module.id, problems: [] });
   });
 
   it("refuses a pseudo-widget with a broken list and replaces one registered again", () => {
@@ -170,7 +171,7 @@ function windows() {
     disabledModules: () => ["off"],
     label: () => label,
     privateSession: () => false,
-    listen: async <T,>(event: string, handler: (payload: T) => void) => {
+    listen: async <T>(event: string, handler: (payload: T) => void) => {
       if (failListen !== null && event === CALL_WIDGET_RESPONSE) throw new Error(failListen);
       const wrapped = handler as (payload: unknown) => void;
       const set = handlers.get(event) ?? new Set();
@@ -298,7 +299,10 @@ describe("callWidget from another window", () => {
     ]);
     expect(ok).toEqual({ booked: "gym" });
     expect(bad).toEqual({ name: "CallWidgetError", kind: "invalid-input", message: "callWidget: alarms.alarms_add — faltan argumentos: time" });
-    expect(bus.sent.filter((s) => s.event === CALL_WIDGET_REQUEST).map((s) => (s.payload as { reqId: string }).reqId)).toEqual(["detached-todo:1", "detached-todo:2"]);
+    expect(bus.sent.filter((s) => s.event === CALL_WIDGET_REQUEST).map((s) => (s.payload as { reqId: string }).reqId)).toEqual([
+      "detached-todo:1",
+      "detached-todo:2",
+    ]);
     expect(bus.listenCounts()[CALL_WIDGET_RESPONSE]).toBe(0);
     expect(bus.timers).toEqual([]);
   });
@@ -311,7 +315,11 @@ describe("callWidget from another window", () => {
     await bus.deps("main", []).emit(CALL_WIDGET_RESPONSE, { reqId: "detached-todo:99", ok: true, result: 1 });
     expect(bus.timers).toHaveLength(1);
     bus.timers[0]!();
-    expect(await call).toEqual({ name: "CallWidgetError", kind: "unreachable", message: "callWidget: la ventana principal no respondió el pedido a alarms.alarms_quiet" });
+    expect(await call).toEqual({
+      name: "CallWidgetError",
+      kind: "unreachable",
+      message: "callWidget: la ventana principal no respondió el pedido a alarms.alarms_quiet",
+    });
     expect(bus.listenCounts()[CALL_WIDGET_RESPONSE]).toBe(0);
     expect(CALL_WIDGET_TIMEOUT_MS).toBe(60_000);
   });

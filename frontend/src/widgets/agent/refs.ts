@@ -16,7 +16,7 @@ export function parseScopedRef(text: string): ScopedRef | null {
 }
 
 // Blanks and control characters (U+0000-U+001F, U+007F).
-const UNSAFE = /[\s\u0000-\u001f\u007f]/;
+const isUnsafe = (text: string) => [...text].some((char) => /\s/.test(char) || char.charCodeAt(0) <= 0x1f || char.charCodeAt(0) === 0x7f);
 
 // The canonical form of a stored or received reference, or null when it is
 // not one (of `expectedWidgetId` when given).
@@ -26,7 +26,7 @@ export function normalizeScopedRef(value: unknown, expectedWidgetId?: string): s
   if (parsed === null) return null;
   const widgetId = parsed.widgetId.trim();
   const id = parsed.id.trim();
-  if (widgetId === "" || id === "" || UNSAFE.test(widgetId) || UNSAFE.test(id)) return null;
+  if (widgetId === "" || id === "" || isUnsafe(widgetId) || isUnsafe(id)) return null;
   if (expectedWidgetId !== undefined && widgetId !== expectedWidgetId) return null;
   return scopedRef(widgetId, id);
 }
