@@ -1,3 +1,4 @@
+import { isMainLabel } from "../../lib/window-label";
 import type { WidgetModule } from "../types";
 import { isRecord, missingArguments } from "./args";
 
@@ -181,8 +182,7 @@ export function createWidgetCalls(deps: WidgetCallDeps): WidgetCalls {
 
   async function callWidget(targetId: string, action: string, input: Record<string, unknown> = {}): Promise<unknown> {
     if (deps.privateSession()) throw new CallWidgetError("private-session", targetId, action);
-    const label = deps.label();
-    if (label === "main" || label === "") return executeLocally(targetId, action, isRecord(input) ? input : {});
+    if (isMainLabel(deps.label())) return executeLocally(targetId, action, isRecord(input) ? input : {});
     return callRemotely(targetId, action, input);
   }
 

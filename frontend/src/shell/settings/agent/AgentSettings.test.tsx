@@ -129,6 +129,20 @@ describe("agent section", () => {
     expect(view.container.textContent).toContain('settings.mcp.tokenFailed {"error":"no keyring"}');
   });
 
+  it("reads the token again rather than replacing one it could not read", async () => {
+    let reads = 0;
+    const { deps, secret, stored } = fixture({}, { secret: "dddd4444dddd4444dddd4444dddd4444" });
+    const get = deps.token.get;
+    deps.token.get = () => (++reads === 1 ? Promise.reject(new Error("keyring locked")) : get());
+    const view = await show(deps);
+    expect(view.container.textContent).toContain('settings.mcp.tokenFailed {"error":"keyring locked"}');
+    await view.click(view.toggle());
+    expect(secret()).toBe("dddd4444dddd4444dddd4444dddd4444");
+    expect(stored().mcpEnabled).toBe(true);
+    expect(view.q("[data-agent-command]")!.textContent).toMatch(/4444"$/);
+    expect(view.container.textContent).not.toContain("settings.mcp.tokenFailed");
+  });
+
   it("shows the missing server as not available and disables what needs it", async () => {
     const { deps } = fixture({ mcpEnabled: true }, { secret: "aaaa1111aaaa1111aaaa1111aaaa1111" });
     const view = await show(deps);

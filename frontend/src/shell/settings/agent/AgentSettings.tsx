@@ -80,16 +80,27 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
   const server = useMemo(() => serverIdentity(devBuild), [devBuild]);
   const unavailable = t("settings.mcp.unavailable");
 
+  // A token that could not be read may still exist: it is read again before
+  // a new one would replace it.
+  const readFailed = useRef(false);
+  const readToken = async (): Promise<{ value: string | null } | { error: string }> => {
+    try {
+      const value = await loadAgentToken(depsRef.current);
+      readFailed.current = false;
+      return { value };
+    } catch (error) {
+      readFailed.current = true;
+      return { error: errorText(error) };
+    }
+  };
+
   useEffect(() => {
     let live = true;
-    loadAgentToken(depsRef.current).then(
-      (value) => live && setToken(value),
-      (error: unknown) => {
-        if (!live) return;
-        setToken(null);
-        setTokenError(errorText(error));
-      },
-    );
+    void readToken().then((read) => {
+      if (!live) return;
+      if ("error" in read) setTokenError(read.error);
+      setToken("value" in read ? read.value : null);
+    });
     depsRef.current.isDevBuild().then(
       (value) => live && setDevBuild(value),
       () => undefined,
@@ -151,7 +162,17 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
   };
 
   const toggle = async (on: boolean) => {
-    if (on && typeof token !== "string" && !(await storeToken(deps.newToken()))) return;
+    if (on && typeof token !== "string") {
+      const again = readFailed.current ? await readToken() : { value: null };
+      if ("error" in again) {
+        setTokenError(again.error);
+        return;
+      }
+      if (again.value !== null) {
+        setToken(again.value);
+        setTokenError(null);
+      } else if (!(await storeToken(deps.newToken()))) return;
+    }
     await deps.device.mutate((current) => withFlag(current, "mcpEnabled", on));
   };
 
