@@ -127,6 +127,7 @@ describe("merging into the Codex config.toml", () => {
       'a = 1\n  [ mcp_servers . "trovane" ]  \nurl = "old"\n\n[other]\n',
       `a = 1\n${SECTION}\n[other]\n`,
     ],
+    ["a header with a comment after it, so no second table of that name is added", '[mcp_servers.trovane] # mine\nurl = "old"\n', SECTION],
     ["the name in single quotes", "[mcp_servers.'trovane']\nurl = 'old'\n", SECTION],
     ["another server's table", '[mcp_servers.trovanex]\nurl = "x"\n', `[mcp_servers.trovanex]\nurl = "x"\n\n${SECTION}`],
   ])("merges %s", (_case, text, result) => {
