@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { builtinModules } from "../builtins";
+import { widgetFolders } from "../folder";
 import type { AgentAction, WidgetModule } from "../types";
 import {
   agentActionProblems,
@@ -15,7 +16,7 @@ import {
   parseScopedRef,
   requireText,
   type WidgetCallDeps,
-} from ".";
+} from "../agent";
 
 const Nothing = () => null;
 const mod = (id: string, extra: Partial<WidgetModule> = {}): WidgetModule => ({ id, name: id, icon: Nothing, category: "focus", Component: Nothing, ...extra });
@@ -107,8 +108,11 @@ describe("action contract", () => {
     ]);
   });
 
-  it("holds for every built-in widget's actions", () => {
-    for (const module of builtinModules(() => undefined, []))
+  it("holds for every built-in widget's actions, with this window's widget folders", () => {
+    // Every index.ts one folder down is read as a widget folder.
+    const folders = widgetFolders();
+    for (const folder of folders) expect(typeof folder?.id).toBe("string");
+    for (const module of builtinModules(() => undefined, folders))
       expect({ id: module.id, problems: agentActionProblems(module.agentActions ?? []) }).toEqual({ id: module.id, problems: [] });
   });
 

@@ -1,10 +1,10 @@
-import { AgentRegistry } from "./registry";
-import { CallWidgetError, createWidgetCalls, type ModuleStatus, type WidgetCallDeps, type WidgetCalls } from "./call";
+import { AgentRegistry } from "./agent/registry";
+import { CallWidgetError, createWidgetCalls, type ModuleStatus, type WidgetCallDeps, type WidgetCalls } from "./agent/call";
 
-export * from "./args";
-export * from "./call";
-export * from "./refs";
-export * from "./registry";
+export * from "./agent/args";
+export * from "./agent/call";
+export * from "./agent/refs";
+export * from "./agent/registry";
 
 // This window's pseudo-widgets with agent actions (the shell registers here).
 export const agentRegistry = new AgentRegistry();
