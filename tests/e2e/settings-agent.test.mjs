@@ -47,7 +47,9 @@ describe("agent settings", () => {
     }
     await openAdvanced();
     assert.equal(await settings.locator(ANY_HOST).isChecked(), false);
-    await settings.locator(ANY_HOST).check();
+    // The box follows the device record, so it turns checked once the write is in.
+    await settings.locator(ANY_HOST).click();
+    await settings.waitForSelector(`${ANY_HOST}:checked`, { timeout: WAIT_MS });
     const device = await readStoreFile(app, "device", (value) => value.data?.mcpAllowAnyHost === true);
     assert.equal(device?.data?.mcpAllowAnyHost, true);
 

@@ -300,7 +300,7 @@ export const de = {
       hint: "Ein KI-Assistent (Claude, Cursor, Copilot…) kann die Aktionen deiner Widgets über einen lokalen MCP-Server nutzen, nur auf diesem Computer.",
       unavailable:
         "Diese Trovane-Version hat den lokalen Agenten-Server noch nicht: Was du hier wählst, bleibt gespeichert; Verbinden und Kopieren werden aktiv, sobald er da ist.",
-      tokenFailed: "Das Token konnte nicht im Anmeldedatenspeicher abgelegt werden: {error}",
+      tokenFailed: "Der Anmeldedatenspeicher für das Token war nicht nutzbar: {error}",
       running: "Server lauscht auf Port {port}.",
       notRunning: "Der Server konnte nicht starten (Port belegt?). Aus- und wieder einschalten, um es erneut zu versuchen.",
       connectHint: "Um Claude Code zu verbinden, führe diesen Befehl in einem Terminal aus:",

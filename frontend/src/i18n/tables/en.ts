@@ -298,7 +298,7 @@ export const en = {
       hint: "An AI assistant (Claude, Cursor, Copilot…) can use your widgets' actions through a local MCP server, on this computer only.",
       unavailable:
         "This version of Trovane doesn't have the local agent server yet: what you choose here is kept, and connecting and copying turn on when it arrives.",
-      tokenFailed: "Couldn't keep the token in the credential store: {error}",
+      tokenFailed: "Couldn't use the credential store for the token: {error}",
       running: "Server listening on port {port}.",
       notRunning: "The server couldn't start (port taken?). Toggle off and on to retry.",
       connectHint: "To connect Claude Code, run this command in a terminal:",

@@ -299,7 +299,7 @@ export const es = {
       hint: "Un asistente de IA (Claude, Cursor, Copilot…) puede usar las acciones de tus widgets a través de un servidor MCP local, solo en esta compu.",
       unavailable:
         "El servidor local del agente todavía no está en esta versión de Trovane: lo que elijas acá queda guardado, y conectar y copiar se habilitan cuando llegue.",
-      tokenFailed: "No se pudo guardar el token en el almacén de credenciales: {error}",
+      tokenFailed: "No se pudo usar el almacén de credenciales para el token: {error}",
       running: "Servidor escuchando en el puerto {port}.",
       notRunning: "El servidor no pudo arrancar (¿puerto ocupado?). Desactivá y volvé a activar para reintentar.",
       connectHint: "Para conectar Claude Code, corré este comando en una terminal:",

@@ -300,7 +300,7 @@ export const fr = {
       hint: "Un assistant IA (Claude, Cursor, Copilot…) peut utiliser les actions de vos widgets via un serveur MCP local, sur cet ordinateur uniquement.",
       unavailable:
         "Cette version de Trovane n'a pas encore le serveur local de l'agent : vos choix ici sont conservés, et la connexion et la copie s'activeront à son arrivée.",
-      tokenFailed: "Impossible d'enregistrer le jeton dans le magasin d'identifiants : {error}",
+      tokenFailed: "Impossible d'utiliser le magasin d'identifiants pour le jeton : {error}",
       running: "Serveur à l'écoute sur le port {port}.",
       notRunning: "Le serveur n'a pas pu démarrer (port occupé ?). Désactivez puis réactivez pour réessayer.",
       connectHint: "Pour connecter Claude Code, lancez cette commande dans un terminal :",

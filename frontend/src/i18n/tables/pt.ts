@@ -299,7 +299,7 @@ export const pt = {
       hint: "Um assistente de IA (Claude, Cursor, Copilot…) pode usar as ações dos seus widgets por meio de um servidor MCP local, só neste computador.",
       unavailable:
         "Esta versão do Trovane ainda não tem o servidor local do agente: o que você escolher aqui fica salvo, e conectar e copiar são ativados quando ele chegar.",
-      tokenFailed: "Não foi possível guardar o token no armazenamento de credenciais: {error}",
+      tokenFailed: "Não foi possível usar o armazenamento de credenciais para o token: {error}",
       running: "Servidor escutando na porta {port}.",
       notRunning: "O servidor não conseguiu iniciar (porta ocupada?). Desative e ative de novo para tentar outra vez.",
       connectHint: "Para conectar o Claude Code, rode este comando em um terminal:",

@@ -114,7 +114,7 @@ describe("agent section", () => {
   });
 
   it("keeps an old record token when the credential store refuses it, and says why", async () => {
-    const { deps, stored } = fixture({ mcpToken: "cccc3333cccc3333cccc3333cccc3333" }, { failSecret: "no keyring" });
+    const { deps, stored } = fixture({ mcpEnabled: true, mcpToken: "cccc3333cccc3333cccc3333cccc3333" }, { failSecret: "no keyring" });
     const view = await show(deps);
     expect(stored().mcpToken).toBe("cccc3333cccc3333cccc3333cccc3333");
     expect(view.container.textContent).toContain('settings.mcp.tokenFailed {"error":"no keyring"}');
@@ -123,6 +123,7 @@ describe("agent section", () => {
   it("leaves the agent off when a new token cannot be kept", async () => {
     const { deps, stored } = fixture({}, { failSecret: "no keyring" });
     const view = await show(deps);
+    expect(view.container.querySelector('[role="alert"]')).toBeNull();
     await view.click(view.toggle());
     expect(stored()).not.toHaveProperty("mcpEnabled");
     expect(view.toggle().checked).toBe(false);
@@ -135,8 +136,9 @@ describe("agent section", () => {
     const get = deps.token.get;
     deps.token.get = () => (++reads === 1 ? Promise.reject(new Error("keyring locked")) : get());
     const view = await show(deps);
-    expect(view.container.textContent).toContain('settings.mcp.tokenFailed {"error":"keyring locked"}');
+    expect(view.container.textContent).not.toContain("settings.mcp.tokenFailed");
     await view.click(view.toggle());
+    expect(reads).toBe(2);
     expect(secret()).toBe("dddd4444dddd4444dddd4444dddd4444");
     expect(stored().mcpEnabled).toBe(true);
     expect(view.q("[data-agent-command]")!.textContent).toMatch(/4444"$/);

@@ -64,6 +64,9 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
   // undefined while it is being read.
   const [token, setToken] = useState<string | null | undefined>(undefined);
   const [tokenError, setTokenError] = useState<string | null>(null);
+  // A credential store that cannot be read is told once it matters: the agent
+  // is on, or the user asked for a token.
+  const [acted, setActed] = useState(false);
   const [devBuild, setDevBuild] = useState(false);
   const [home, setHome] = useState<string | null>(null);
   const [found, setFound] = useState<{ clients: AgentClient[]; noneFound: boolean }>({ clients: [...AGENT_CLIENTS], noneFound: false });
@@ -162,6 +165,7 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
   };
 
   const toggle = async (on: boolean) => {
+    setActed(true);
     if (on && typeof token !== "string") {
       const again = readFailed.current ? await readToken() : { value: null };
       if ("error" in again) {
@@ -177,6 +181,7 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
   };
 
   const regenerate = async () => {
+    setActed(true);
     if (await storeToken(deps.newToken())) {
       setConnect({ kind: "idle" });
       setStatus({ kind: "unknown" });
@@ -230,7 +235,7 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
         disabled={token === undefined}
         onChange={(on) => void toggle(on)}
       />
-      {tokenError !== null && <SettingNotice>{t("settings.mcp.tokenFailed", { error: tokenError })}</SettingNotice>}
+      {tokenError !== null && (device.mcpEnabled === true || acted) && <SettingNotice>{t("settings.mcp.tokenFailed", { error: tokenError })}</SettingNotice>}
       {enabled && (
         <div className="agent-connect">
           {deps.server === null ? (
