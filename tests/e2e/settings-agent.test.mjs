@@ -1,5 +1,6 @@
 // The settings window's advanced pane: an agent setting written there is
-// still there after the page reloads, and lands in the device record.
+// still there after the page reloads, and lands in the device record. The
+// same window's cross-widget calls are answered by the popover.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -39,6 +40,20 @@ describe("agent settings", () => {
     await advancedPane().click();
     await settings.waitForSelector(ANY_HOST, { timeout: WAIT_MS });
   }
+
+  it("has a call made in the settings window answered by the popover", async () => {
+    const outcome = await settings.evaluate(() =>
+      window.__TROVANE__.callWidget("todo", "todo_nothing").then(
+        (result) => ({ result }),
+        (error) => ({ name: error.name, kind: error.kind, message: error.message }),
+      ),
+    );
+    assert.deepEqual(outcome, {
+      name: "CallWidgetError",
+      kind: "action-not-found",
+      message: 'callWidget: el widget "todo" no expone la acción "todo_nothing"',
+    });
+  });
 
   it("keeps an agent setting across a reload", async (t) => {
     if ((await advancedPane().count()) === 0) {
