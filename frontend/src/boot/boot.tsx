@@ -16,6 +16,7 @@ import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { installTooltips } from "../shell/tooltips";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
+import { installWidgetCallsHere, serveMainWindowCalls } from "./widget-calls";
 import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
   askAlarmScheduleHealth,
@@ -67,6 +68,8 @@ function startServices(windowClass: WindowClass): void {
   else if (!windowClass.light) step("alarm schedule", askAlarmScheduleHealth);
   if (windowClass.main) step("floats", mirrorFloatChanges);
   step("events", connectEvents);
+  step("widget calls", installWidgetCallsHere);
+  if (windowClass.main) step("widget call answers", serveMainWindowCalls);
   if (windowClass.main) step("loaded modules", answerLoadedModules);
   else if (!windowClass.light) step("loaded modules", askLoadedModules);
   if (windowClass.main) step("instance trash", scheduleInstanceTrashSweep);

@@ -1,3 +1,5 @@
+import { callWidget } from "../widgets/agent";
+
 // The object widget plugins reach the host through, one per window.
 
 export interface TrovaneHost {
@@ -18,8 +20,8 @@ export function ensurePluginHost(target: Window = window): TrovaneHost {
   return target.__TROVANE__;
 }
 
+// Plugins call other widgets through the same channel as the built-ins.
 export function installWidgetCallChannel(host: TrovaneHost): void {
-  // FIXME: the cross-widget call channel arrives with the widget registry;
-  // until then every call is refused.
-  host.callWidget ??= (widgetId: string) => Promise.reject(`callWidget(${widgetId}): el canal entre widgets todavía no está disponible`);
+  host.callWidget ??= (widgetId: string, action: string, args?: unknown) =>
+    callWidget(widgetId, action, args !== null && typeof args === "object" && !Array.isArray(args) ? (args as Record<string, unknown>) : {});
 }

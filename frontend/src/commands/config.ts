@@ -156,3 +156,14 @@ export function secretDelete(key: string): Promise<void> {
   if (isPrivateSession()) return Promise.reject(`secretDelete(${key}): una sesión privada no toca el keychain`);
   return trackPendingWrite(activeProfileId().then((profile) => invoke<null>("secret_delete", { key: scopedSecretKey(profile, key) }).then(done)));
 }
+
+// Secrets of this machine rather than of a profile, under the key as given.
+export function deviceSecretGet(key: string): Promise<string | null> {
+  if (isPrivateSession()) return Promise.resolve(null);
+  return invoke<string | null>("secret_get", { key });
+}
+
+export function deviceSecretSet(key: string, value: string): Promise<void> {
+  if (isPrivateSession()) return Promise.reject(`deviceSecretSet(${key}): una sesión privada no puede guardar secretos`);
+  return trackPendingWrite(invoke<null>("secret_set", { key, value }).then(done));
+}

@@ -31,10 +31,25 @@ export interface WidgetBodyProps {
   instance?: string;
 }
 
+// The JSON Schema of an agent action's input: an object with named properties.
+export interface AgentInputSchema {
+  type: "object";
+  properties: Record<string, unknown>;
+  required?: string[];
+  [keyword: string]: unknown;
+}
+
+// An operation a widget offers to the assistant and to other widgets
+// (widgets/agent holds the argument helpers and the cross-widget call).
 export interface AgentAction {
+  // snake_case: the widget id (or a short form of it) and a verb, e.g. "tasks_add".
   name: string;
+  // English, addressed to the assistant: when to use it and the arguments' formats.
   description: string;
-  [key: string]: unknown;
+  inputSchema: AgentInputSchema;
+  outputSchema?: Record<string, unknown>;
+  // Fails by throwing an error whose message the caller is shown.
+  handler: (input: Record<string, unknown>) => Promise<unknown>;
 }
 
 export interface WidgetModule {

@@ -1,7 +1,17 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Layout } from "../../widgets/layout";
 import type { WidgetModule } from "../../widgets/types";
-import { catalogRelevance, isNewerVersion, revealWidget, shellActions, type CatalogWidget, type ShellActionDeps } from "./actions";
+import { agentActionProblems, AgentRegistry } from "../../widgets/agent";
+import {
+  catalogRelevance,
+  isNewerVersion,
+  revealWidget,
+  SHELL_WIDGET_ID,
+  SHELL_WIDGET_NAME,
+  shellActions,
+  type CatalogWidget,
+  type ShellActionDeps,
+} from "./actions";
 
 const Nothing = () => null;
 const mod = (id: string, extra: Partial<WidgetModule> = {}): WidgetModule => ({
@@ -104,6 +114,14 @@ describe("shell actions refuse with their texts", () => {
 });
 
 describe("shell actions", () => {
+  it("meet the agent action contract the assistant lists them by", () => {
+    const deps = fixture().deps;
+    expect(agentActionProblems(shellActions(deps))).toEqual([]);
+    const registry = new AgentRegistry();
+    registry.registerPseudoWidget({ id: SHELL_WIDGET_ID, name: SHELL_WIDGET_NAME, actions: shellActions(deps) });
+    expect(registry.pseudoWidgets().map((w) => [w.id, w.name])).toEqual([["shell", "Trovane shell"]]);
+  });
+
   it("answers a notification's delivery and why it did not happen", async () => {
     const notifications = (over: Partial<ShellActionDeps["notifications"]>) => ({
       notifications: { enabled: () => true, agentMuted: () => false, post: async () => true, permissionGranted: async () => true, ...over },

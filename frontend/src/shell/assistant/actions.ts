@@ -1,6 +1,7 @@
 import { isEnabled, savedOrder, tabOfWidget, userTabs, widgetsOfTab, type Layout } from "../../widgets/layout";
 import { BUILTIN_TABS, builtinTab, DASHBOARD_ICONS, isBuiltinTab, isSpaceName, SPACES, type SpaceName } from "../../widgets/spaces";
-import type { WidgetModule } from "../../widgets/types";
+import { optionalBool, requireText } from "../../widgets/agent";
+import type { AgentAction, WidgetModule } from "../../widgets/types";
 
 // The actions an assistant reaches the panel itself through: the pseudo-widget
 // "shell". Texts are English, for the assistant.
@@ -10,12 +11,8 @@ export const SHELL_WIDGET_NAME = "Trovane shell";
 
 export type Args = Record<string, unknown>;
 
-export interface ShellAction {
-  name: string;
-  description: string;
-  inputSchema: { type: "object"; properties: Record<string, unknown>; required: string[] };
-  handler: (args: Args) => Promise<unknown>;
-}
+// The shell's actions are agent actions like any widget's.
+export type ShellAction = AgentAction;
 
 export interface CatalogWidget {
   id: string;
@@ -56,13 +53,7 @@ export interface ShellActionDeps {
 
 // ---- arguments ---------------------------------------------------------------
 
-export function requiredText(args: Args, name: string): string {
-  const value = args[name];
-  if (value === undefined || value === null) throw new Error(`Missing '${name}' argument.`);
-  const text = String(value).trim();
-  if (text === "") throw new Error(`'${name}' is empty: it arrived as whitespace only. Send actual content.`);
-  return text;
-}
+export const requiredText = (args: Args, name: string): string => requireText(args[name], name);
 
 function optionalText(args: Args, name: string): string | undefined {
   const value = args[name];
@@ -71,13 +62,7 @@ function optionalText(args: Args, name: string): string | undefined {
   return text === "" ? undefined : text;
 }
 
-export function optionalBoolean(args: Args, name: string): boolean | undefined {
-  const value = args[name];
-  if (value === undefined) return undefined;
-  if (typeof value === "boolean") return value;
-  if (typeof value === "string" && /^\s*(true|false)\s*$/i.test(value)) return value.trim().toLowerCase() === "true";
-  throw new Error(`'${name}' must be true or false, got ${JSON.stringify(value)}.`);
-}
+export const optionalBoolean = (args: Args, name: string): boolean | undefined => optionalBool(args[name], name) ?? undefined;
 
 export function orderList(args: Args, name: string): string[] {
   const value = args[name];

@@ -3,8 +3,9 @@ import { isPermissionGranted, sendNotification } from "../../host/notifications"
 import { appConfigStore, deviceStore } from "../../records";
 import { configMutedModules, configNotifications } from "../../records/app-config";
 import { registry } from "../../widgets";
+import { agentRegistry } from "../../widgets/agent";
 import { layoutStore } from "../stores";
-import type { ShellActionDeps } from "./actions";
+import { SHELL_WIDGET_ID, SHELL_WIDGET_NAME, shellActions, type ShellActionDeps } from "./actions";
 
 const unavailable = (what: string) => () => Promise.reject(new Error(`${what} is not available in this version of Trovane yet.`));
 
@@ -35,4 +36,9 @@ export function liveShellActionDeps(): ShellActionDeps {
     reload: unavailable("Reloading widgets"),
     isDevBuild: () => isDevBuild(),
   };
+}
+
+// The shell offers its actions to the assistant as the pseudo-widget "shell".
+export function registerShellAgent(): () => void {
+  return agentRegistry.registerPseudoWidget({ id: SHELL_WIDGET_ID, name: SHELL_WIDGET_NAME, actions: shellActions(liveShellActionDeps()) });
 }

@@ -1,0 +1,44 @@
+import { emit, listen } from "../host";
+import { isPrivateSession } from "../lib/session";
+import { windowLabel } from "../lib/window-label";
+import { describeError, moduleLogger } from "../log";
+import { registerShellAgent } from "../shell/assistant/live";
+import { layoutStore } from "../shell/stores";
+import { registry } from "../widgets";
+import { installWidgetCalls, serveWidgetCalls } from "../widgets/agent";
+
+// The cross-widget calls of this window; the popover also answers the other
+// windows' calls and offers the shell's own actions to the assistant.
+
+const log = moduleLogger("call-widget");
+
+export function installWidgetCallsHere(): void {
+  installWidgetCalls({
+    modules: () => registry.getAvailable(),
+    disabledModules: () => {
+      const disabled = layoutStore().get().disabledModules;
+      return Array.isArray(disabled) ? disabled : [];
+    },
+    label: windowLabel,
+    privateSession: isPrivateSession,
+    listen: async <T>(event: string, handler: (payload: T) => void) => {
+      const stop = await listen<T>(event, (record) => handler(record.payload));
+      return () => void stop().catch(() => undefined);
+    },
+    emit: (event, payload) => emit(event, payload),
+    startTimer: (run, ms) => {
+      const id = setTimeout(run, ms);
+      return () => clearTimeout(id);
+    },
+    warn: (message) => log.warn(message),
+  });
+}
+
+export function serveMainWindowCalls(): void {
+  serveWidgetCalls();
+  try {
+    registerShellAgent();
+  } catch (error) {
+    log.error(`acciones del shell: ${describeError(error)}`);
+  }
+}
