@@ -30,8 +30,10 @@ describe("frame tables", () => {
     const known = new Set(keyPaths(FRAME_TABLES.es));
     const missing: string[] = [];
     for (const [path, text] of Object.entries(sources)) {
-      for (const [, key] of text.matchAll(/\bt{1,2}n?\(\s*"([A-Za-z]+(?:\.[\w-]+)+)"/g)) {
-        if (namespaces.has(key!.split(".")[0]!) && !known.has(key!)) missing.push(`${key} (${path})`);
+      for (const [, call, key] of text.matchAll(/\b(t{1,2}n?)\(\s*"([A-Za-z]+(?:\.[\w-]+)+)"/g)) {
+        // A plural lookup names the key its ".one" and ".other" texts hang from.
+        const held = call!.endsWith("n") ? known.has(`${key}.other`) : known.has(key!);
+        if (namespaces.has(key!.split(".")[0]!) && !held) missing.push(`${key} (${path})`);
       }
     }
     expect(Object.keys(sources).length).toBeGreaterThan(50);
