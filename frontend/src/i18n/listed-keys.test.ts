@@ -5,6 +5,10 @@ import { keyPaths } from "./translator";
 
 // Namespaces whose key lists are fixed in full: every language holds exactly these.
 const LISTED: Record<string, string[]> = {
+  usage: ["title", "enable", "hint", "totalOpens", "topWidget", "activeDays", "none", "clear", "confirmClear", "cleared"],
+  terms: ["value", "valueOld", "notAccepted", "view", "hide", "contact", "online", "viewAccepted", "privacy"],
+  support: ["title", "hint", "reportProblem", "requestFeature", "mailFailed"],
+  reset: ["title", "hint", "button", "warn1", "continue", "warn2", "confirm", "working", "failed"],
   command: [
     "title",
     "placeholder",
