@@ -47,7 +47,9 @@ export function SystemStatus({ jumpTo }: { jumpTo: (setting: string) => void }) 
     fetchChecks(true);
   };
 
-  const rows = checks === undefined ? [] : statusRows(checks, notificationsRow(enabled, permission));
+  // The report waits for both answers, so it never shows a permission it has not read.
+  const answered = checks !== undefined && (!enabled || permission !== null);
+  const rows = answered ? statusRows(checks, notificationsRow(enabled, permission)) : [];
   const problems = attentionCount(rows);
 
   const infoOf = (row: StatusRow): string => {
@@ -65,7 +67,7 @@ export function SystemStatus({ jumpTo }: { jumpTo: (setting: string) => void }) 
 
   return (
     <SettingsSection setting="syscheck" title={t("settings.syscheck.title")}>
-      {checks !== undefined && (
+      {answered && (
         <p className={`syscheck-summary${problems > 0 ? " syscheck-summary-attention" : ""}`} data-syscheck-summary>
           {problems > 0 ? tn("settings.syscheck.attention", problems) : t("settings.syscheck.allOk")}
         </p>
