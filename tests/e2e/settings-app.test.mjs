@@ -75,14 +75,21 @@ describe("settings window: preferences and app panes", () => {
       await pane("prefs").first().waitFor({ timeout: WAIT_MS });
 
       await openPane("prefs");
-      await view.getByRole("checkbox", { name: ALL_SCREENS }).uncheck();
+      // A box shows its store's value, which the click's write changes.
+      await view.getByRole("checkbox", { name: ALL_SCREENS }).click();
+      await view
+        .getByRole("checkbox", { name: ALL_SCREENS, checked: false })
+        .waitFor({ timeout: WAIT_MS });
       await view
         .locator('[data-setting="notifications-widgets"]')
         .scrollIntoViewIfNeeded();
       await screenshot("settings-preferences.png");
 
       await openPane("app");
-      await view.getByRole("checkbox", { name: USAGE }).check();
+      await view.getByRole("checkbox", { name: USAGE }).click();
+      await view
+        .getByRole("checkbox", { name: USAGE, checked: true })
+        .waitFor({ timeout: WAIT_MS });
       await view
         .locator('[data-setting="syscheck"] [data-syscheck-summary]')
         .waitFor({ timeout: WAIT_MS });
