@@ -84,14 +84,15 @@ function acceptTerms(appData) {
 // Spawns the app and resolves once it printed the main window's URL.
 // `spawnedAt` is the performance.now() of the spawn. With `firstStart` the
 // profile is left fresh (the onboarding shows); otherwise the terms are
-// accepted beforehand.
-export function startApp({ firstStart = false } = {}) {
-  const appData = tempDir("trovane-e2e-appdata-");
-  if (!firstStart) acceptTerms(appData);
-  const localAppData = tempDir("trovane-e2e-local-");
+// accepted beforehand. `folders` (an earlier app's, stopped with
+// `{ keepFolders: true }`) starts it again on the same data.
+export function startApp({ firstStart = false, folders = null } = {}) {
+  const appData = folders?.appData ?? tempDir("trovane-e2e-appdata-");
+  if (!firstStart && !folders) acceptTerms(appData);
+  const localAppData = folders?.localAppData ?? tempDir("trovane-e2e-local-");
   // The desktop's folders too: the single-instance socket, the scheme's entry
   // and the autostart entry stay out of the real home, one app per test file.
-  const xdgFolders = {
+  const xdgFolders = folders?.xdgFolders ?? {
     XDG_RUNTIME_DIR: tempDir("trovane-e2e-runtime-"),
     XDG_DATA_HOME: tempDir("trovane-e2e-data-"),
     XDG_CONFIG_HOME: tempDir("trovane-e2e-config-"),
@@ -108,7 +109,7 @@ export function startApp({ firstStart = false } = {}) {
   });
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
 
-  const stop = async () => {
+  const stop = async ({ keepFolders = false } = {}) => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill("SIGTERM");
       const timer = { id: null };
@@ -121,6 +122,7 @@ export function startApp({ firstStart = false } = {}) {
       }
       clearTimeout(timer.id);
     }
+    if (keepFolders) return;
     rmSync(appData, { recursive: true, force: true });
     rmSync(localAppData, { recursive: true, force: true });
     for (const folder of Object.values(xdgFolders)) rmSync(folder, { recursive: true, force: true });
@@ -156,6 +158,7 @@ export function startApp({ firstStart = false } = {}) {
         token: url.hash.slice(1),
         stop,
         env,
+        folders: { appData, localAppData, xdgFolders },
         stderr: () => stderr,
       });
     });

@@ -31,7 +31,7 @@ describe("frame tables", () => {
     const missing: string[] = [];
     for (const [path, text] of Object.entries(sources)) {
       for (const [, call, key] of text.matchAll(/\b(t{1,2}n?)\(\s*"([A-Za-z]+(?:\.[\w-]+)+)"/g)) {
-        // A plural lookup names the key its ".one" and ".other" texts hang from.
+        // A plural lookup needs the key's "other" form.
         const held = call!.endsWith("n") ? known.has(`${key}.other`) : known.has(key!);
         if (namespaces.has(key!.split(".")[0]!) && !held) missing.push(`${key} (${path})`);
       }

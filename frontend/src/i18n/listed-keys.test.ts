@@ -5,6 +5,7 @@ import { keyPaths } from "./translator";
 
 // Namespaces whose key lists are fixed in full: every language holds exactly these.
 const LISTED: Record<string, string[]> = {
+  "settings.nav": ["catalog", "layout", "launcher", "prefs", "advanced", "app"],
   usage: ["title", "enable", "hint", "totalOpens", "topWidget", "activeDays", "none", "clear", "confirmClear", "cleared"],
   terms: ["value", "valueOld", "notAccepted", "view", "hide", "contact", "online", "viewAccepted", "privacy"],
   support: ["title", "hint", "reportProblem", "requestFeature", "mailFailed"],

@@ -68,6 +68,8 @@ import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
 import { deleteUserTab } from "./user-tab-actions";
 import { openCatalog, openSettings } from "./secondary-windows";
+import { Settings as SettingsSheet } from "./settings/Settings";
+import type { OpenAt } from "./settings/SettingsView";
 import { useThemeAttribute } from "./theme";
 import { StoreSetAsideNotice } from "./set-aside-notice";
 import { ToastHost, withdrawToast } from "./toast";
@@ -110,6 +112,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const [crash, dismissCrash] = useLastCrash();
   const [palette, setPalette] = useState<Palette | null>(null);
   const [shortcuts, setShortcuts] = useState<{ widget?: WidgetModule } | null>(null);
+  // The settings sheet, with the place it opens at.
+  const [settingsSheet, setSettingsSheet] = useState<{ openAt?: OpenAt } | null>(null);
   const [version, setVersion] = useState<string | null>(null);
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
@@ -126,12 +130,14 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     setMenu(null);
     setPalette(null);
     setShortcuts(null);
+    setSettingsSheet(null);
   });
   usePanelSurface(config);
   useInterfaceZoom(config);
 
   const closeMenu = useCallback(() => setMenu(null), []);
   const closeDialog = useCallback(() => {
+    setSettingsSheet(null);
     setDialog(null);
     setAbout(false);
   }, []);
@@ -342,11 +348,14 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   };
 
   const openPalette = (mode: PaletteMode, query = "") => setPalette({ mode, query });
-  const openSettingsHere = () => {
+  // Docked on the desktop the settings get a window of their own; otherwise the sheet.
+  const openSettingsHere = (openAt?: OpenAt) => {
     setPalette(null);
-    openSettings(t, theme);
+    if (docked && CURRENT_PLATFORM === "desktop") openSettings(t, theme);
+    else setSettingsSheet(openAt ? { openAt } : {});
   };
   const openCatalogHere = (id?: string) => {
+    setSettingsSheet(null);
     // FIXME: the catalog window opens on its front page; focusing one item needs the catalog view.
     void id;
     openCatalog(t, theme);
@@ -362,15 +371,15 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     menuOpen: menu !== null,
     paletteOpen: palette !== null,
     shortcutsOpen: shortcuts !== null,
-    dialogOpen: dialog !== null || about,
-    configOpen: dialog?.kind === "config",
+    dialogOpen: dialog !== null || about || settingsSheet !== null,
+    configOpen: dialog?.kind === "config" || settingsSheet !== null,
     closeMenu,
     closePalette: () => setPalette(null),
     closeShortcuts: () => setShortcuts(null),
     closeDialog,
     hide,
     togglePalette: () => setPalette((open) => (open ? null : { mode: "jump", query: "" })),
-    openSettings: openSettingsHere,
+    openSettings: () => openSettingsHere(),
     openShortcuts,
     undoable: (id) => registry.find(id)?.undoable !== false,
     spaces,
@@ -393,12 +402,12 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     },
     gotoWidget,
     switchTab: setSelected,
-    openSettings: openSettingsHere,
+    openSettings: () => openSettingsHere(),
     openLaunch: () => openPalette("launch"),
     openCatalog: openCatalogHere,
-    // The first-start gate answers these itself.
-    startTour: ignore,
-    reopenOnboarding: ignore,
+    // The first-start gate answers these itself; the sheet makes way.
+    startTour: () => setSettingsSheet(null),
+    reopenOnboarding: () => setSettingsSheet(null),
     enterDocked: () => panel.setMode("right-edge"),
     // FIXME: openNotifCenter plugs in here once the notification centre exists; until then the event is logged.
   });
@@ -425,6 +434,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     }));
     setSelected(tab);
     setPalette(null);
+    setSettingsSheet(null);
     if (docked && tabSpace) setDockNav({ space: tabSpace as SpaceName, tab, listing: null });
     setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
   }
@@ -477,14 +487,13 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         void _old;
         return next === "blue" ? rest : { ...rest, accent: next };
       }),
-    // FIXME: opens the settings at the appearance setting once the settings view can be pointed at one.
-    openAppearance: openSettingsHere,
+    openAppearance: () => openSettingsHere({ pane: "prefs", setting: "appearance" }),
     unhideSpace: (name) => setHidden("hiddenSpaces", name),
     unhideTab: (name) => setHidden("hiddenTabs", name),
     toggleRevealHidden: () => setRevealHidden((v) => !v),
     openCatalog: () => openCatalogHere(),
     newTab: () => setDialog({ kind: "newTab" }),
-    openSettings: openSettingsHere,
+    openSettings: () => openSettingsHere(),
     openShortcuts: () => openShortcuts(),
     startTour: () => window.dispatchEvent(new Event("trovane:start-tour")),
     openAbout: () => setAbout(true),
@@ -811,7 +820,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
-      <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null} />
+      <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null} />
       {about && <AboutDialog onClose={() => setAbout(false)} />}
       {palette && paletteLists && (
         <CommandPalette
@@ -825,6 +834,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
           onClose={() => setPalette(null)}
         />
       )}
+      {settingsSheet && <SettingsSheet openAt={settingsSheet.openAt} onClose={() => setSettingsSheet(null)} />}
       {shortcuts && <ShortcutsSheet config={config} widget={shortcuts.widget} onClose={() => setShortcuts(null)} />}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}
       {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}

@@ -3,13 +3,13 @@ import type { Translator } from "../i18n";
 import { describeError, moduleLogger } from "../log";
 import { deviceStore } from "../records";
 
-// The settings and the catalog in windows of their own.
-// FIXME: shown inside the popover instead while it is not docked, once those views exist.
+// The settings and the catalog in windows of their own (the settings while
+// the panel is docked; otherwise they show as a sheet of the panel).
 
 const windowLog = moduleLogger("windows");
 
 export function openSettings(t: Translator["t"], theme: string): void {
-  openSettingsWindow({ title: t("app.settings"), theme }).catch((error: unknown) => {
+  openSettingsWindow({ title: `${t("settings.title")} — Quorvantel Trovane`, theme }).catch((error: unknown) => {
     windowLog.warn(`open_settings_window: ${describeError(error)}`);
   });
 }

@@ -1,10 +1,8 @@
 import { Placeholder } from "./Placeholder";
 
-// FIXME: stand-ins of the settings, catalog, sticky-note and float views.
+export { SettingsWindow } from "../shell/settings/SettingsWindow";
 
-export function SettingsWindow() {
-  return <Placeholder view="settings" />;
-}
+// FIXME: stand-ins of the catalog, sticky-note and float views.
 
 export function CatalogWindow() {
   return <Placeholder view="catalog" />;

@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { settingsDe } from "./settings-window";
 
 // The settings' notification, status and application sections.
 const settingsSections = {
@@ -406,14 +407,7 @@ export const de = {
     deleteFailed: "Die Daten konnten nicht von der Festplatte gelöscht werden. Es bleibt in der Liste – versuch es noch einmal.",
     switchAria: "Profil wechseln",
   },
-  settings: {
-    ...settingsSections,
-    language: "Sprache",
-    languageAuto: "Automatisch",
-    appSwitcher: "Trovane beim App-Wechsel anzeigen ({switcher})",
-    widgets: { instances: { one: "{n} Instanz", other: "{n} Instanzen" } },
-    appearance: { accentBlue: "Blau", accentRed: "Rot" },
-  },
+  settings: { ...settingsDe, ...settingsSections },
   // palette, application menu and shortcuts
   catalog: {
     open: "Katalog durchsuchen",
@@ -493,6 +487,9 @@ export const de = {
     optionsTitle: "Optionen",
     startup: "Trovane bei der Anmeldung starten",
     appearance: {
+      glassHint: "Durchscheinend: Der Desktop ist dahinter zu sehen.",
+      frostedHint: "Weichgezeichnet: Der Hintergrund schimmert verschwommen durch.",
+      solidHint: "Deckend: Nichts scheint durch.",
       title: "Wähle das Aussehen",
       surfaceTitle: "Oberfläche",
       surface: {
@@ -591,6 +588,7 @@ export const de = {
     saveError: "Wir konnten deine Antworten nicht speichern. Bitte prüfe sie und versuch es erneut.",
   },
   tour: {
+    replay: "Die Tour noch einmal ansehen",
     title: "Kurze Tour",
     skip: "Überspringen",
     next: "Weiter",

@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { settingsEn } from "./settings-window";
 
 // The settings' notification, status and application sections.
 const settingsSections = {
@@ -404,14 +405,7 @@ export const en = {
     deleteFailed: "Couldn't remove its data from disk. It's still listed — try again.",
     switchAria: "Switch profile",
   },
-  settings: {
-    ...settingsSections,
-    language: "Language",
-    languageAuto: "Automatic",
-    appSwitcher: "Show Trovane when switching apps ({switcher})",
-    widgets: { instances: { one: "{n} instance", other: "{n} instances" } },
-    appearance: { accentBlue: "Blue", accentRed: "Red" },
-  },
+  settings: { ...settingsEn, ...settingsSections },
   // palette, application menu and shortcuts
   catalog: {
     open: "Browse catalog",
@@ -491,6 +485,9 @@ export const en = {
     optionsTitle: "Options",
     startup: "Start Trovane at login",
     appearance: {
+      glassHint: "Translucent: the desktop shows through.",
+      frostedHint: "Blurred: the background shows softly.",
+      solidHint: "Opaque: nothing shows through.",
       title: "Pick how it looks",
       surfaceTitle: "Surface",
       surface: {
@@ -589,6 +586,7 @@ export const en = {
     saveError: "We couldn't save your answers. Please check and try again.",
   },
   tour: {
+    replay: "See the tour again",
     title: "Quick tour",
     skip: "Skip",
     next: "Next",

@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { settingsEs } from "./settings-window";
 
 // Source language of the interface.
 // The settings' notification, status and application sections.
@@ -405,14 +406,7 @@ export const es = {
     deleteFailed: "No pude borrar sus datos del disco. Sigue en la lista: probá de nuevo.",
     switchAria: "Cambiar de profile",
   },
-  settings: {
-    ...settingsSections,
-    language: "Idioma",
-    languageAuto: "Automático",
-    appSwitcher: "Mostrar Trovane al cambiar de app ({switcher})",
-    widgets: { instances: { one: "{n} instancia", other: "{n} instancias" } },
-    appearance: { accentBlue: "Azul", accentRed: "Rojo" },
-  },
+  settings: { ...settingsEs, ...settingsSections },
   // palette, application menu and shortcuts
   catalog: {
     open: "Explorar catálogo",
@@ -492,6 +486,9 @@ export const es = {
     optionsTitle: "Opciones",
     startup: "Iniciar Trovane con el sistema",
     appearance: {
+      glassHint: "Translúcido: se ve el escritorio detrás.",
+      frostedHint: "Difuminado: el fondo se ve borroso.",
+      solidHint: "Opaco: nada se transparenta.",
       title: "Elegí cómo se ve",
       surfaceTitle: "Superficie",
       surface: {
@@ -590,6 +587,7 @@ export const es = {
     saveError: "No pudimos guardar tus respuestas. Revisá e intentá de nuevo.",
   },
   tour: {
+    replay: "Ver el recorrido de nuevo",
     title: "Recorrido rápido",
     skip: "Saltar",
     next: "Siguiente",

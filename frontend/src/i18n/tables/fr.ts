@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { settingsFr } from "./settings-window";
 
 // The settings' notification, status and application sections.
 const settingsSections = {
@@ -406,14 +407,7 @@ export const fr = {
     deleteFailed: "Impossible d’effacer ses données du disque. Il reste dans la liste : réessayez.",
     switchAria: "Changer de profil",
   },
-  settings: {
-    ...settingsSections,
-    language: "Langue",
-    languageAuto: "Automatique",
-    appSwitcher: "Afficher Trovane lors du changement d'application ({switcher})",
-    widgets: { instances: { one: "{n} instance", other: "{n} instances" } },
-    appearance: { accentBlue: "Bleu", accentRed: "Rouge" },
-  },
+  settings: { ...settingsFr, ...settingsSections },
   // palette, application menu and shortcuts
   catalog: {
     open: "Parcourir le catalogue",
@@ -493,6 +487,9 @@ export const fr = {
     optionsTitle: "Options",
     startup: "Lancer Trovane au démarrage",
     appearance: {
+      glassHint: "Translucide : le bureau se voit derrière.",
+      frostedHint: "Flouté : le fond apparaît adouci.",
+      solidHint: "Opaque : rien ne transparaît.",
       title: "Choisissez l'apparence",
       surfaceTitle: "Surface",
       surface: {
@@ -591,6 +588,7 @@ export const fr = {
     saveError: "Nous n'avons pas pu enregistrer vos réponses. Vérifiez et réessayez.",
   },
   tour: {
+    replay: "Revoir la visite",
     title: "Visite rapide",
     skip: "Passer",
     next: "Suivant",

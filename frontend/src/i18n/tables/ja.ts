@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { settingsJa } from "./settings-window";
 
 // The settings' notification, status and application sections.
 const settingsSections = {
@@ -405,14 +406,7 @@ export const ja = {
     deleteFailed: "ディスクからデータを消去できませんでした。一覧には残っています。もう一度お試しください。",
     switchAria: "プロファイルを切り替える",
   },
-  settings: {
-    ...settingsSections,
-    language: "言語",
-    languageAuto: "自動",
-    appSwitcher: "アプリの切り替え時に Trovane を表示 ({switcher})",
-    widgets: { instances: { one: "{n} 個のインスタンス", other: "{n} 個のインスタンス" } },
-    appearance: { accentBlue: "青", accentRed: "赤" },
-  },
+  settings: { ...settingsJa, ...settingsSections },
   // palette, application menu and shortcuts
   catalog: {
     open: "カタログを見る",
@@ -492,6 +486,9 @@ export const ja = {
     optionsTitle: "オプション",
     startup: "ログイン時に Trovane を起動",
     appearance: {
+      glassHint: "半透明：背後のデスクトップが見えます。",
+      frostedHint: "ぼかし：背景がやわらかく透けます。",
+      solidHint: "不透明：何も透けません。",
       title: "見た目を選ぶ",
       surfaceTitle: "サーフェス",
       surface: {
@@ -590,6 +587,7 @@ export const ja = {
     saveError: "回答を保存できませんでした。確認してもう一度お試しください。",
   },
   tour: {
+    replay: "ツアーをもう一度見る",
     title: "クイックツアー",
     skip: "スキップ",
     next: "次へ",

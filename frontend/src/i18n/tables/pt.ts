@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { settingsPt } from "./settings-window";
 
 // The settings' notification, status and application sections.
 const settingsSections = {
@@ -405,14 +406,7 @@ export const pt = {
     deleteFailed: "Não consegui apagar os dados do disco. Ele continua na lista: tente de novo.",
     switchAria: "Trocar de perfil",
   },
-  settings: {
-    ...settingsSections,
-    language: "Idioma",
-    languageAuto: "Automático",
-    appSwitcher: "Mostrar o Trovane ao alternar entre apps ({switcher})",
-    widgets: { instances: { one: "{n} instância", other: "{n} instâncias" } },
-    appearance: { accentBlue: "Azul", accentRed: "Vermelho" },
-  },
+  settings: { ...settingsPt, ...settingsSections },
   // palette, application menu and shortcuts
   catalog: {
     open: "Explorar catálogo",
@@ -492,6 +486,9 @@ export const pt = {
     optionsTitle: "Opções",
     startup: "Iniciar o Trovane com o sistema",
     appearance: {
+      glassHint: "Translúcido: a área de trabalho aparece por trás.",
+      frostedHint: "Desfocado: o fundo aparece suave.",
+      solidHint: "Opaco: nada aparece por trás.",
       title: "Escolha a aparência",
       surfaceTitle: "Superfície",
       surface: {
@@ -590,6 +587,7 @@ export const pt = {
     saveError: "Não conseguimos salvar suas respostas. Confira e tente de novo.",
   },
   tour: {
+    replay: "Ver o tour de novo",
     title: "Tour rápido",
     skip: "Pular",
     next: "Próximo",

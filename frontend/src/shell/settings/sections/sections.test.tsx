@@ -194,9 +194,7 @@ describe("app sections", () => {
   it("names the lost secondary shortcuts and jumps to the first", async () => {
     host().answer("system_checks", () => [{ id: "hotkeys", level: "warn", reason: "secondaryLost", info: "note,library" }]);
     const { view, props } = await mount();
-    expect(status(view).querySelector('[data-check="hotkeys"]')!.textContent).toContain(
-      "Couldn't be registered: settings.noteHotkey.label, settings.libraryHotkey.label.",
-    );
+    expect(status(view).querySelector('[data-check="hotkeys"]')!.textContent).toContain("Couldn't be registered: Notes shortcut, Library shortcut.");
     await click(status(view).querySelector('[data-jump="noteHotkey"]'));
     expect(props.jumps).toEqual(["noteHotkey"]);
   });

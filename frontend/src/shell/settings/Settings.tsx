@@ -1,0 +1,77 @@
+import { ExternalLink } from "lucide-react";
+import { useRef } from "react";
+import { openSettingsWindow } from "../../commands/windows";
+import { useI18n } from "../../i18n";
+import { describeError, moduleLogger } from "../../log";
+import { focusableIn } from "../../ui";
+import { ScrollingTabList } from "../TabBarScroll";
+import { PaneBody, PaneTabs, SearchField, SearchHits, SettingsFooter, useSettingsNav, type OpenAt } from "./SettingsView";
+
+const log = moduleLogger("windows");
+
+export const SETTINGS_WINDOW_SUFFIX = " — Quorvantel Trovane";
+
+// The settings as a sheet over the popover. Escape is the popover's: it
+// closes the topmost thing.
+export function Settings({ onClose, openAt }: { onClose: () => void; openAt?: OpenAt }) {
+  const { t } = useI18n();
+  const nav = useSettingsNav(openAt);
+  const sheet = useRef<HTMLDivElement>(null);
+
+  const openInWindow = () => {
+    const theme = document.documentElement.dataset.theme === "dark" ? "dark" : "light";
+    openSettingsWindow({ title: `${t("settings.title")}${SETTINGS_WINDOW_SUFFIX}`, theme }).catch((error: unknown) =>
+      log.warn(`open_settings_window: ${describeError(error)}`),
+    );
+    onClose();
+  };
+
+  // Tab stays within the sheet.
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (event.key !== "Tab" || sheet.current === null) return;
+    const items = focusableIn(sheet.current);
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    if (event.shiftKey && at <= 0) {
+      event.preventDefault();
+      items[items.length - 1]!.focus();
+    } else if (!event.shiftKey && (at < 0 || at === items.length - 1)) {
+      event.preventDefault();
+      items[0]!.focus();
+    }
+  };
+
+  return (
+    <div className="settings-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+      <div
+        ref={sheet}
+        className="settings-sheet"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("settings.title")}
+        data-view="settings-sheet"
+        data-frame="sheet"
+        onKeyDown={onKeyDown}
+      >
+        <header className="settings-sheet-head">
+          <h2>{t("settings.title")}</h2>
+          <SearchField nav={nav} placeholder={t("settings.search.placeholderShort")} />
+          <button type="button" className="icon-button" aria-label={t("app.openWindow")} title={t("app.openWindow")} data-open-window onClick={openInWindow}>
+            <ExternalLink size={14} />
+          </button>
+          <button type="button" className="icon-button" aria-label={t("common.close")} title={t("common.close")} data-close onClick={onClose}>
+            ×
+          </button>
+        </header>
+        <SearchHits nav={nav} />
+        <div className="settings-strip tab-bar">
+          <ScrollingTabList label={t("settings.title")} active={nav.pane}>
+            <PaneTabs nav={nav} />
+          </ScrollingTabList>
+        </div>
+        <PaneBody nav={nav} frame="sheet" close={onClose} />
+        <SettingsFooter />
+      </div>
+    </div>
+  );
+}
