@@ -56,21 +56,17 @@ describe("settings window: preferences and app panes", () => {
     await view.screenshot({ path: join(RESULTS, file), fullPage: true });
   }
 
-  it("keeps a preference and an app setting after the window reloads", async (t) => {
+  it("keeps a preference and an app setting after the window reloads", async () => {
     await page.locator("[data-overflow]").click();
     await page.locator('[data-menu-key="settings"]').click();
+    // The menu opens the sheet; its button asks the back end for the window.
+    await page
+      .locator('[data-view="settings-sheet"] [data-open-window]')
+      .click();
     view = await browser.context.newPage();
     await view.setViewportSize({ width: 680, height: 560 });
     await view.goto(await windowUrl(app, "settings"));
     await view.waitForSelector('[data-view="settings"]', { timeout: WAIT_MS });
-    // Until the window with its panes is built, the label shows a stand-in.
-    if (
-      (await view.locator('[data-view="settings"].placeholder').count()) > 0
-    ) {
-      t.skip("settings window not merged");
-      await view.close();
-      return;
-    }
     try {
       await pane("prefs").first().waitFor({ timeout: WAIT_MS });
 
