@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Locale } from "../../../i18n/languages";
 import { byText, checkbox, click, FakeBridge, FakeStores, render, sectionProps, settle, unmount } from "./sections.test-support";
@@ -38,6 +39,8 @@ const { appConfigStore, deviceStore } = await import("../../../records");
 const { usageStore } = await import("../../../usage");
 const { firstrunStore, legalStore } = await import("../../onboarding/Onboarding");
 const { notificationHistoryStore } = await import("./parts");
+const { SEARCH_ENTRIES } = await import("../model");
+const { FRAME_TABLES, LOCALES, keyPaths } = await import("../../../i18n");
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // Made once with their real defaults; every test starts from those.
@@ -68,6 +71,32 @@ beforeEach(() => {
 });
 
 afterEach(unmount);
+
+describe("search targets", () => {
+  // The entries of the preferences pane that these sections draw, and the whole app pane.
+  const ours = SEARCH_ENTRIES.filter(
+    (entry) => entry.only !== "macos" && entry.only !== "windows" && (entry.pane === "app" || /^(notifications|presentation)/.test(entry.id)),
+  );
+
+  it("every search entry of these sections finds its element", async () => {
+    const view = await render(
+      <>
+        <NotificationSections {...sectionProps()} />
+        <AppSections {...sectionProps()} />
+      </>,
+    );
+    const drawn = new Set([...view.querySelectorAll<HTMLElement>("[data-setting]")].map((element) => element.dataset.setting));
+    expect(ours.length).toBeGreaterThan(10);
+    expect(ours.map((entry) => entry.id).filter((id) => !drawn.has(id))).toEqual([]);
+  });
+
+  it("every search entry of these sections has its label in every language", () => {
+    for (const code of LOCALES) {
+      const held = new Set(keyPaths(FRAME_TABLES[code]));
+      expect({ code, missing: ours.map((entry) => entry.labelKey).filter((key) => !held.has(key)) }).toEqual({ code, missing: [] });
+    }
+  });
+});
 
 describe("notification sections", () => {
   const mount = () => render(<NotificationSections {...sectionProps()} />);
@@ -226,14 +255,15 @@ describe("app sections", () => {
     expect(store("usage").get()).toMatchObject({ enabled: true, installedAt: expect.any(String) });
     expect(view.textContent).toContain("Nothing counted yet.");
 
-    store("usage").replace({
-      ...store("usage").get(),
-      totalOpens: 9,
-      dailyOpens: { "2026-01-02": 4 },
-      byWidget: { calc: { opens: 2, lastUsed: "x" }, todo: { opens: 5, lastUsed: "y" } },
-      dailyLog: { "2026-01-01": { todo: 5 }, "2026-01-02": { calc: 2 } },
-    });
-    await settle();
+    await act(async () =>
+      store("usage").replace({
+        ...store("usage").get(),
+        totalOpens: 9,
+        dailyOpens: { "2026-01-02": 4 },
+        byWidget: { calc: { opens: 2, lastUsed: "x" }, todo: { opens: 5, lastUsed: "y" } },
+        dailyLog: { "2026-01-01": { todo: 5 }, "2026-01-02": { calc: 2 } },
+      }),
+    );
     expect(view.querySelector("[data-usage-figures]")!.textContent).toBe("Panel opens9Most used widgetTo-doActive days2");
     await click(byText(view, "button", "Clear statistics"));
     await click(byText(view, "button", "No"));
