@@ -10,8 +10,10 @@ export const settings = {
   supportAddress: "soporte@trovane.app",
   // The maker's pages the first start, the support heart and the about dialog link to.
   privacyPage: "https://trovane.app/privacy",
-  supportPageEs: "https://trovane.app/es/apoyar",
-  supportPageEn: "https://trovane.app/support",
+  supportPageEs: "https://trovane.app/es/trovane/apoyar",
+  supportPageEn: "https://trovane.app/trovane/support",
+  // The site the settings' terms and privacy pages live on ("/es" before the path in Spanish).
+  makerWebSite: "https://trovane.app",
   makerName: "Quorvantel",
   makerSite: "https://quorvantel.com",
 } as const;

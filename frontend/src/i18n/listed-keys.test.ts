@@ -47,6 +47,10 @@ const LISTED: Record<string, string[]> = {
     "parseError.serversNotObject",
     "parseError.tomlMultiline",
   ],
+  usage: ["title", "enable", "hint", "totalOpens", "topWidget", "activeDays", "none", "clear", "confirmClear", "cleared"],
+  terms: ["value", "valueOld", "notAccepted", "view", "hide", "contact", "online", "viewAccepted", "privacy"],
+  support: ["title", "hint", "reportProblem", "requestFeature", "mailFailed"],
+  reset: ["title", "hint", "button", "warn1", "continue", "warn2", "confirm", "working", "failed"],
   command: [
     "title",
     "placeholder",

@@ -1,6 +1,196 @@
+import { useEffect, useState } from "react";
+import { availableMonitors, sendNotification } from "../../../host";
+import { useI18n } from "../../../i18n";
+import { appConfigStore, configMutedModules, configNotifications, deviceAlertsOnAllScreens, deviceFlag, deviceStore } from "../../../records";
+import { notificationSources, registry, useRegistry } from "../../../widgets";
+import { SettingCheck, SettingNotice, SettingRow, SettingsSection } from "../controls";
 import type { SettingsSectionProps } from "../frame";
+import { recordCount, withToggled } from "./model";
+import { ConfirmRow, notificationHistoryStore, useLabel, usePermission } from "./parts";
+import "./sections.css";
 
-// FIXME: sections still to be drawn.
+// The sections that end the preferences pane: notifications, on-screen
+// alerts and presentation mode.
 export function NotificationSections(_props: SettingsSectionProps) {
-  return null;
+  return (
+    <>
+      <NotificationsSection />
+      <AlertsSection />
+      <PresentationSection />
+    </>
+  );
+}
+
+function NotificationsSection() {
+  const { t } = useI18n();
+  const config = appConfigStore().use();
+  const enabled = configNotifications(config);
+  const { permission, request } = usePermission();
+  const [hint, setHint] = useState(false);
+
+  const setEnabled = (on: boolean) => {
+    setHint(false);
+    void appConfigStore().mutate((current) => ({ ...current, notifications: on }));
+    if (on && permission === "default") void request();
+  };
+
+  const test = async () => {
+    setHint(false);
+    const granted = permission === "default" ? await request() : permission;
+    if (granted !== "granted") {
+      setHint(true);
+      return;
+    }
+    try {
+      await sendNotification({ title: t("settings.notifications.testTitle"), body: t("settings.notifications.testBody") });
+    } catch {
+      setHint(true);
+    }
+  };
+
+  const permissionText = { granted: "permGranted", denied: "permDenied", default: "permDefault" } as const;
+  return (
+    <SettingsSection setting="notifications" title={t("settings.notifications.title")}>
+      <SettingCheck label={t("settings.notifications.enable")} checked={enabled} onChange={setEnabled} />
+      {enabled && permission !== null && (
+        <SettingRow label={t(`settings.notifications.${permissionText[permission]}`)}>
+          {permission === "default" && (
+            <button type="button" className="button" onClick={() => void request()}>
+              {t("settings.notifications.request")}
+            </button>
+          )}
+          <button type="button" className="button" data-notification-test disabled={permission === "denied"} onClick={() => void test()}>
+            {t("settings.notifications.test")}
+          </button>
+        </SettingRow>
+      )}
+      {hint && <SettingNotice>{t("settings.notifications.deniedHint")}</SettingNotice>}
+      <NotifyingWidgets />
+      <NotificationLog />
+    </SettingsSection>
+  );
+}
+
+function NotifyingWidgets() {
+  const { t } = useI18n();
+  const label = useLabel();
+  const available = useRegistry(registry);
+  const muted = configMutedModules(appConfigStore().use());
+  const sources = notificationSources(available);
+  const setMuted = (id: string, mute: boolean) =>
+    void appConfigStore().mutate((current) => ({ ...current, notificationsMutedModules: withToggled(configMutedModules(current), id, mute) }));
+  return (
+    <div className="settings-subgroup" data-setting="notifications-widgets">
+      <h4 className="settings-subgroup-title">{t("settings.notifications.widgets")}</h4>
+      {sources.length === 0 && <p className="settings-hint">{t("settings.notifications.noWidgets")}</p>}
+      {sources.map((source) => (
+        <SettingCheck
+          key={source.id}
+          label={label(source.nameKey, source.name)}
+          checked={!muted.includes(source.id)}
+          onChange={(on) => setMuted(source.id, !on)}
+        />
+      ))}
+    </div>
+  );
+}
+
+function NotificationLog() {
+  const { t, tn } = useI18n();
+  const store = notificationHistoryStore();
+  const count = recordCount(store.use().records);
+  const [asking, setAsking] = useState(false);
+  const [cleared, setCleared] = useState(false);
+
+  const clear = () => {
+    setAsking(false);
+    store
+      .mutate((current) => ({ ...current, records: [] }))
+      .then(
+        () => setCleared(true),
+        () => undefined,
+      );
+  };
+
+  return (
+    <div className="settings-subgroup" data-setting="notifications-history">
+      <h4 className="settings-subgroup-title">{t("settings.notifications.history")}</h4>
+      <SettingRow
+        label={<span data-history-count>{count === 0 ? t("settings.notifications.historyEmpty") : tn("settings.notifications.historyCount", count)}</span>}
+        hint={t("settings.notifications.historyUnavailable")}
+      >
+        {count > 0 && !asking && (
+          <button
+            type="button"
+            className="button"
+            onClick={() => {
+              setCleared(false);
+              setAsking(true);
+            }}
+          >
+            {t("settings.notifications.clearHistory")}
+          </button>
+        )}
+      </SettingRow>
+      {asking && (
+        <ConfirmRow
+          question={t("settings.notifications.confirmClearHistory")}
+          yes={t("common.save")}
+          no={t("settings.icloud.no")}
+          onYes={clear}
+          onNo={() => setAsking(false)}
+        />
+      )}
+      {cleared && <SettingNotice tone="info">{t("settings.notifications.historyCleared")}</SettingNotice>}
+    </div>
+  );
+}
+
+function AlertsSection() {
+  const { t, tn } = useI18n();
+  const device = deviceStore().use();
+  const [screens, setScreens] = useState<number | null>(null);
+  useEffect(() => {
+    let live = true;
+    availableMonitors().then(
+      (monitors) => live && setScreens(Array.isArray(monitors) ? monitors.length : null),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return (
+    <SettingsSection title={t("settings.alerts.title")}>
+      <SettingCheck
+        label={t("settings.alerts.allScreens")}
+        hint={t("settings.alerts.allScreensHint")}
+        checked={deviceAlertsOnAllScreens(device)}
+        onChange={(on) => void deviceStore().mutate((current) => ({ ...current, alertsOnAllScreens: on }))}
+      />
+      {screens !== null && screens > 0 && <p className="settings-hint">{tn("settings.alerts.screensNow", screens)}</p>}
+      <SettingNotice tone="info">{t("settings.alerts.unavailable")}</SettingNotice>
+    </SettingsSection>
+  );
+}
+
+// The presentation state lives in the alerts back end, which is not part of
+// this build: the manual switch has nothing to turn on, and the detection
+// choice is kept for when it arrives.
+function PresentationSection() {
+  const { t } = useI18n();
+  const device = deviceStore().use();
+  return (
+    <SettingsSection setting="presentation" title={t("settings.presentation.title")}>
+      <SettingCheck label={t("settings.presentation.enable")} checked={false} disabled onChange={() => undefined} />
+      <SettingCheck
+        setting="presentation-autodetect"
+        label={t("settings.presentation.autoDetect")}
+        hint={t("settings.presentation.autoDetectHint")}
+        checked={deviceFlag(device, "presentationAutoDetect")}
+        onChange={(on) => void deviceStore().mutate((current) => ({ ...current, presentationAutoDetect: on }))}
+      />
+      <SettingNotice tone="info">{t("settings.presentation.unavailable")}</SettingNotice>
+    </SettingsSection>
+  );
 }
