@@ -358,10 +358,11 @@ private:
 
     // A window manager that reads the new size hints after the resize request
     // answers it with the old fixed size; the request then goes again, a few
-    // times at most. True when the configured size is a stale one.
+    // times at most (a loaded window manager may still answer earlier moves
+    // with the old size first). True when the configured size is a stale one.
     static bool fixed_size_pending(GtkWindowEntry& entry, int width, int height)
     {
-        constexpr int MAX_RETRIES = 3;
+        constexpr int MAX_RETRIES = 10;
         if (!entry.fixed_size)
             return false;
         if (*entry.fixed_size == std::pair { width, height } || entry.fixed_size_retries >= MAX_RETRIES) {
