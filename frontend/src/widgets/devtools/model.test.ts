@@ -1,3 +1,4 @@
+/// <reference types="node" />
 import { createHash, createHmac, generateKeyPairSync, sign as nodeSign, constants } from "node:crypto";
 import { SignJWT, exportJWK, exportSPKI, generateKeyPair } from "jose";
 import { decodeTime as ulidTime, ulid as oracleUlid } from "ulid";
