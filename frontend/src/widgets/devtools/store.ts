@@ -1,0 +1,99 @@
+import { createStore } from "../../store";
+import type { CurlTarget } from "./curl";
+import type { EncodeMode, IdKind } from "./model";
+import type { SvgEncoding, SvgOutput } from "./svg";
+
+// What the panel keeps between sessions: each tool's input (recorded, so
+// undo works on it) and, apart, the open tab.
+// JWT tokens and keys are credentials and stay in the view only.
+
+export const TAB_IDS = ["json", "base64", "hash", "ids", "encode", "regex", "jwt", "time", "curl", "svg", "cert"] as const;
+export type TabId = (typeof TAB_IDS)[number];
+
+export const TAB_LABELS: Record<TabId, string> = {
+  json: "JSON",
+  base64: "Base64",
+  hash: "Hash",
+  ids: "ID",
+  encode: "Encode",
+  regex: "Regex",
+  jwt: "JWT",
+  time: "Time",
+  curl: "cURL",
+  svg: "SVG",
+  cert: "SSL",
+};
+
+export interface DevtoolsInputs {
+  json: string;
+  indent: "2" | "4" | "tab";
+  base64: string;
+  base64Mode: "encode" | "decode" | null;
+  hash: string;
+  idKind: IdKind | "inspect";
+  idCount: number;
+  inspect: string;
+  encode: string;
+  encodeMode: EncodeMode;
+  encodeDirection: "encode" | "decode" | null;
+  regexPattern: string;
+  regexFlags: string;
+  regexText: string;
+  regexReplace: boolean;
+  regexReplacement: string;
+  epoch: string;
+  dateLocal: string;
+  curl: string;
+  curlTarget: CurlTarget;
+  svg: string;
+  svgOutput: SvgOutput;
+  svgEncoding: SvgEncoding;
+  cert: string;
+}
+
+export const DEFAULT_INPUTS: DevtoolsInputs = {
+  json: "",
+  indent: "2",
+  base64: "",
+  base64Mode: null,
+  hash: "",
+  idKind: "uuidv4",
+  idCount: 1,
+  inspect: "",
+  encode: "",
+  encodeMode: "urlComponent",
+  encodeDirection: null,
+  regexPattern: "",
+  regexFlags: "",
+  regexText: "",
+  regexReplace: false,
+  regexReplacement: "",
+  epoch: "",
+  dateLocal: "",
+  curl: "",
+  curlTarget: "fetch",
+  svg: "",
+  svgOutput: "dataUri",
+  svgEncoding: "url",
+  cert: "",
+};
+
+export const INPUTS_STORE = "devtools.inputs";
+
+let inputs: ReturnType<typeof createStore<DevtoolsInputs>> | null = null;
+
+export function inputsStore() {
+  inputs ??= createStore<DevtoolsInputs>(INPUTS_STORE, DEFAULT_INPUTS);
+  return inputs;
+}
+
+export interface DevtoolsView {
+  tab: TabId;
+}
+
+let view: ReturnType<typeof createStore<DevtoolsView>> | null = null;
+
+export function viewStore() {
+  view ??= createStore<DevtoolsView>("devtools", { tab: "json" }, { kind: "view" });
+  return view;
+}
