@@ -702,21 +702,21 @@ function TimeTab({ inputs, patch }: { inputs: DevtoolsInputs; patch: Patch }) {
 
 // ---- cURL -------------------------------------------------------------------------------
 
-function CurlTab({ inputs, patch }: { inputs: DevtoolsInputs; patch: Patch }) {
+function CurlTab({ inputs, patch, command, setCommand }: { inputs: DevtoolsInputs; patch: Patch; command: string; setCommand: (command: string) => void }) {
   const { t } = useI18n();
-  const parsed = inputs.curl.trim() === "" ? null : parseCurl(inputs.curl);
+  const parsed = command.trim() === "" ? null : parseCurl(command);
   const target = inputs.curlTarget;
   const code = parsed !== null && parsed.ok ? emitCode(parsed.request, target) : "";
   return (
     <div className="dt-tool" data-tool="curl">
       <textarea
         className="dt-code"
-        value={inputs.curl}
+        value={command}
         rows={5}
         spellCheck={false}
         placeholder={t("devtools.curl.placeholder")}
         aria-label="cURL"
-        onChange={(event) => patch({ curl: event.target.value })}
+        onChange={(event) => setCommand(event.target.value)}
       />
       <div className="dt-row">
         <label>
@@ -734,7 +734,7 @@ function CurlTab({ inputs, patch }: { inputs: DevtoolsInputs; patch: Patch }) {
         (parsed.ok ? (
           <>
             <Output value={code} rows={10} label={CURL_TARGET_LABELS[target]} />
-            {parsed.request.body !== null && !/(^|\s)(-X|--request)(\s|$)/.test(inputs.curl) && (
+            {parsed.request.body !== null && !/(^|\s)(-X|--request)(\s|$)/.test(command) && (
               <p className="dt-note">{t("devtools.curl.methodNote", { method: parsed.request.method })}</p>
             )}
             {parsed.request.insecure && <p className="dt-warn">{t("devtools.curl.insecure")}</p>}
@@ -909,6 +909,8 @@ export function DevToolsPanel() {
   const stored = store.use();
   const inputs = { ...DEFAULT_INPUTS, ...stored };
   const patch = useRef<Patch>((change) => void store.set(change)).current;
+  // A command often carries a password, a token or cookies: it lives in this view only.
+  const [curlCommand, setCurlCommand] = useState("");
   const views = viewStore();
   const chosen = views.use().tab;
   const tab = TAB_IDS.includes(chosen) ? chosen : "json";
@@ -921,7 +923,7 @@ export function DevToolsPanel() {
     regex: <RegexTab inputs={inputs} patch={patch} />,
     jwt: <JwtTab />,
     time: <TimeTab inputs={inputs} patch={patch} />,
-    curl: <CurlTab inputs={inputs} patch={patch} />,
+    curl: <CurlTab inputs={inputs} patch={patch} command={curlCommand} setCommand={setCurlCommand} />,
     svg: <SvgTab inputs={inputs} patch={patch} />,
     cert: <CertTab inputs={inputs} patch={patch} />,
   };

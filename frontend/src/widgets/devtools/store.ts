@@ -43,7 +43,6 @@ export interface DevtoolsInputs {
   regexReplacement: string;
   epoch: string;
   dateLocal: string;
-  curl: string;
   curlTarget: CurlTarget;
   svg: string;
   svgOutput: SvgOutput;
@@ -70,7 +69,6 @@ export const DEFAULT_INPUTS: DevtoolsInputs = {
   regexReplacement: "",
   epoch: "",
   dateLocal: "",
-  curl: "",
   curlTarget: "fetch",
   svg: "",
   svgOutput: "dataUri",
