@@ -34,6 +34,21 @@ export function focusableIn(root: Element): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => element.getClientRects().length > 0 && !element.closest("[hidden]"));
 }
 
+// Keeps Tab and Shift+Tab cycling among the focusable elements of `root`.
+export function trapTab(event: React.KeyboardEvent, root: Element | null): void {
+  if (event.key !== "Tab" || root === null) return;
+  const items = focusableIn(root);
+  if (items.length === 0) return;
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  if (event.shiftKey && at <= 0) {
+    event.preventDefault();
+    items[items.length - 1]!.focus();
+  } else if (!event.shiftKey && (at < 0 || at === items.length - 1)) {
+    event.preventDefault();
+    items[0]!.focus();
+  }
+}
+
 export interface ModalProps {
   title: string;
   onClose: () => void;
@@ -80,19 +95,7 @@ export function Modal({ title, onClose, children, sectionClassName = "settings-s
     return () => window.removeEventListener("keydown", onKey);
   }, [closeOnEscape]);
 
-  const onKeyDown = (event: React.KeyboardEvent) => {
-    if (event.key !== "Tab" || dialog.current === null) return;
-    const items = focusableIn(dialog.current);
-    if (items.length === 0) return;
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    if (event.shiftKey && at <= 0) {
-      event.preventDefault();
-      items[items.length - 1]!.focus();
-    } else if (!event.shiftKey && (at < 0 || at === items.length - 1)) {
-      event.preventDefault();
-      items[0]!.focus();
-    }
-  };
+  const onKeyDown = (event: React.KeyboardEvent) => trapTab(event, dialog.current);
 
   return (
     <div className="modal-backdrop" onClick={() => onClose()}>

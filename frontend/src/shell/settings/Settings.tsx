@@ -3,7 +3,7 @@ import { useRef } from "react";
 import { openSettingsWindow } from "../../commands/windows";
 import { useI18n } from "../../i18n";
 import { describeError, moduleLogger } from "../../log";
-import { focusableIn } from "../../ui";
+import { trapTab } from "../../ui";
 import { ScrollingTabList } from "../TabBarScroll";
 import { PaneBody, PaneTabs, SearchField, SearchHits, SettingsFooter, useSettingsNav, type OpenAt } from "./SettingsView";
 
@@ -27,19 +27,7 @@ export function Settings({ onClose, openAt }: { onClose: () => void; openAt?: Op
   };
 
   // Tab stays within the sheet.
-  const onKeyDown = (event: React.KeyboardEvent) => {
-    if (event.key !== "Tab" || sheet.current === null) return;
-    const items = focusableIn(sheet.current);
-    if (items.length === 0) return;
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    if (event.shiftKey && at <= 0) {
-      event.preventDefault();
-      items[items.length - 1]!.focus();
-    } else if (!event.shiftKey && (at < 0 || at === items.length - 1)) {
-      event.preventDefault();
-      items[0]!.focus();
-    }
-  };
+  const onKeyDown = (event: React.KeyboardEvent) => trapTab(event, sheet.current);
 
   return (
     <div className="settings-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
