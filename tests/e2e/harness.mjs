@@ -84,8 +84,8 @@ function acceptTerms(appData) {
 // Spawns the app and resolves once it printed the main window's URL.
 // `spawnedAt` is the performance.now() of the spawn. With `firstStart` the
 // profile is left fresh (the onboarding shows); otherwise the terms are
-// accepted beforehand.
-export function startApp({ firstStart = false } = {}) {
+// accepted beforehand. `env` adds to or replaces the app's environment.
+export function startApp({ firstStart = false, env: extraEnv = {} } = {}) {
   const appData = tempDir("trovane-e2e-appdata-");
   if (!firstStart) acceptTerms(appData);
   const localAppData = tempDir("trovane-e2e-local-");
@@ -96,7 +96,7 @@ export function startApp({ firstStart = false } = {}) {
     XDG_DATA_HOME: tempDir("trovane-e2e-data-"),
     XDG_CONFIG_HOME: tempDir("trovane-e2e-config-"),
   };
-  const env = { ...process.env, APPDATA: appData, LOCALAPPDATA: localAppData, ...xdgFolders };
+  const env = { ...process.env, APPDATA: appData, LOCALAPPDATA: localAppData, ...xdgFolders, ...extraEnv };
   const spawnedAt = performance.now();
   const child = spawn(appBinary(), ["--host=headless"], {
     env,

@@ -55,6 +55,7 @@ const LISTED: Record<string, string[]> = {
     "keys.undo",
     "keys.hide",
   ],
+  schedule: ["failed", "failedTitle"],
 };
 
 describe("listed namespaces", () => {
