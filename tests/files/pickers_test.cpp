@@ -62,8 +62,9 @@ TEST_F(PickFile, answers_the_chosen_file_or_null_and_passes_the_filters)
     dialogs->queue_answer(std::vector<std::filesystem::path> { "/home/u/Downloads/trovane-tasks.json" });
     Json filters = Json::array({ { { "name", "JSON" }, { "extensions", { "json" } } } });
     EXPECT_EQ(run({ { "filters", filters } }), ok("/home/u/Downloads/trovane-tasks.json"));
-    ASSERT_EQ(dialogs->requests().size(), 1u);
-    const auto& request = dialogs->requests().front();
+    auto requests = dialogs->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests.front();
     EXPECT_EQ(request.kind, platform::PickerKind::OpenFile);
     ASSERT_EQ(request.filters.size(), 1u);
     EXPECT_EQ(request.filters.front().name, "JSON");

@@ -85,7 +85,7 @@ TEST_F(WidgetDataFolders, the_default_profile_counts_a_global_store_once_and_not
 
 TEST_F(WidgetDataFolders, refuses_a_bad_id_and_data_over_eight_megabytes)
 {
-    for (std::string id : { "", "../tasks", "tasks.data", std::string(65, 'a') }) {
+    for (const std::string& id : std::vector<std::string> { "", "../tasks", "tasks.data", std::string(65, 'a') }) {
         SCOPED_TRACE(id);
         EXPECT_EQ(widgets::collect_widget_data(profile, config, id, {}).error(), "Id de widget inválido: " + id);
     }
