@@ -116,6 +116,10 @@ void register_secondary_window_commands(CommandTable& table);
 void register_widget_mode_commands(CommandTable& table);
 // The widget, private widget and instance windows.
 void register_widget_window_commands(CommandTable& table);
+// The native file pickers.
+void register_files_commands(CommandTable& table);
+// A widget's data for its backup file.
+void register_widget_data_commands(CommandTable& table);
 
 } // namespace cmd
 

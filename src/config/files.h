@@ -25,7 +25,7 @@ tl::expected<void, std::string> reveal_in_explorer(platform::Opener& opener, std
 tl::expected<void, std::string> reveal_config_dir(const host::App& app, platform::Opener& opener, std::string_view which);
 
 // Writes `contents` as a new file "<stem>.<ext>" (or "<stem> (<n>).<ext>",
-// the first free one) in the Downloads folder of the home folder and answers
+// n from 2, the first free one) in the Downloads folder of the home folder and answers
 // its full path. Never writes over, or through a link at, an existing entry.
 tl::expected<std::string, std::string> save_to_downloads(std::string_view name, std::string_view extension, std::string_view contents);
 // save_csv: the extension is always "csv".

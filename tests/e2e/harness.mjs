@@ -85,8 +85,9 @@ function acceptTerms(appData) {
 // `spawnedAt` is the performance.now() of the spawn. With `firstStart` the
 // profile is left fresh (the onboarding shows); otherwise the terms are
 // accepted beforehand. `folders` (an earlier app's, stopped with
-// `{ keepFolders: true }`) starts it again on the same data.
-export function startApp({ firstStart = false, folders = null } = {}) {
+// `{ keepFolders: true }`) starts it again on the same data. `env` adds to or
+// replaces the app's environment.
+export function startApp({ firstStart = false, folders = null, env: extraEnv = {} } = {}) {
   const appData = folders?.appData ?? tempDir("trovane-e2e-appdata-");
   if (!firstStart && !folders) acceptTerms(appData);
   const localAppData = folders?.localAppData ?? tempDir("trovane-e2e-local-");
@@ -97,7 +98,7 @@ export function startApp({ firstStart = false, folders = null } = {}) {
     XDG_DATA_HOME: tempDir("trovane-e2e-data-"),
     XDG_CONFIG_HOME: tempDir("trovane-e2e-config-"),
   };
-  const env = { ...process.env, APPDATA: appData, LOCALAPPDATA: localAppData, ...xdgFolders };
+  const env = { ...process.env, APPDATA: appData, LOCALAPPDATA: localAppData, ...xdgFolders, ...extraEnv };
   const spawnedAt = performance.now();
   const child = spawn(appBinary(), ["--host=headless"], {
     env,

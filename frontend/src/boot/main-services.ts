@@ -4,6 +4,7 @@ import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } f
 import { primeAutostartOnce } from "../shell/autostart";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
+import { followScheduleHealth, serveScheduleHealth } from "../widgets/schedule";
 
 // The main window's start-up chores beside the render: the one-time layout
 // copy, the history upkeep, the orphaned alarm files and the trash sweep.
@@ -67,13 +68,15 @@ export async function migrateAlarmHistory(): Promise<void> {}
 // history, once the alerts front end exists.
 export function recordNotificationDeliveries(): void {}
 
-// FIXME: the alarm schedule hub: the main window owns its health state and
-// answers the other windows; built with the alarms front end.
-export function ownAlarmSchedule(): void {}
+// The main window owns the alarm schedule and answers the other windows.
+export function ownAlarmSchedule(): void {
+  void serveScheduleHealth().catch((error: unknown) => log.warn(`no pude atender los pedidos del schedule de alarmas: ${describeError(error)}`));
+}
 
-// FIXME: the other non-light windows ask the main window once for the alarm
-// schedule's health; built with the alarms front end.
-export function askAlarmScheduleHealth(): void {}
+// The other non-light windows mirror the main window's schedule health.
+export function askAlarmScheduleHealth(): void {
+  void followScheduleHealth().catch((error: unknown) => log.warn(`no pude seguir la salud del schedule de alarmas: ${describeError(error)}`));
+}
 
 // FIXME: mirrors "float-changed" into the floats registry, which arrives with
 // the floating windows.

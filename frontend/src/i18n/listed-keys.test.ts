@@ -101,6 +101,7 @@ const LISTED: Record<string, string[]> = {
     "keys.undo",
     "keys.hide",
   ],
+  schedule: ["failed", "failedTitle"],
 };
 
 describe("listed namespaces", () => {

@@ -43,7 +43,7 @@ import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
 import { receiveDeepLinks } from "./deeplinks";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, type WindowSets } from "./detach";
-import { ConfigDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
+import { ConfigDialog, ImportDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
 import { CommandPalette } from "./palette/CommandPalette";
 import { paletteItems, type PaletteItem, type PaletteMode, type Verb } from "./palette/model";
 import { appMenuItems, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
@@ -86,7 +86,7 @@ type Dialog = StackDialog | { kind: "newTab" };
 type Menu = { x: number; y: number; entries: MenuEntry[] };
 type Palette = { mode: PaletteMode; query: string; targetTab?: string };
 
-const VERB_DIALOG: Record<Verb, StackDialog["kind"]> = { configure: "config", info: "info", move: "move" };
+const VERB_DIALOG: Record<Verb, "config" | "info" | "move"> = { configure: "config", info: "info", move: "move" };
 
 function withMember(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
   return on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id));
@@ -819,6 +819,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={closeDialog} />}
       {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
+      {dialog?.kind === "import" && <ImportDialog module={dialog.module} request={dialog.request} onClose={closeDialog} />}
       {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
       <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null} />
       {about && <AboutDialog onClose={() => setAbout(false)} />}

@@ -12,6 +12,7 @@ import type { MenuEntry, MenuItem, WidgetModule } from "../widgets/types";
 import { ContextMenu } from "./ContextMenu";
 import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
+import { exportFromMenu, importFromMenu, type ImportRequest } from "./backup";
 import { announce } from "./toast";
 import { removeTabInstance, renameTabInstance } from "./user-tab-actions";
 import { bringDetachedForward, detachWidget, openInOwnWindow, saveContentSizes, type WindowSets } from "./detach";
@@ -40,7 +41,7 @@ export interface StackProps {
   launchMenu?: () => MenuItem;
 }
 
-export type StackDialog = { kind: "config" | "info" | "move"; module: WidgetModule };
+export type StackDialog = { kind: "config" | "info" | "move"; module: WidgetModule } | { kind: "import"; module: WidgetModule; request: ImportRequest };
 
 type Menu = { x: number; y: number; entries: MenuEntry[] };
 
@@ -130,9 +131,8 @@ export function WidgetStack(props: StackProps) {
         undo: () => void widgetUndo(module.id),
         redo: () => void widgetRedo(module.id),
         info: () => props.openDialog({ kind: "info", module }),
-        // FIXME: data export and import arrive with the widget data backups.
-        dataExport: ignore,
-        dataImport: ignore,
+        dataExport: () => void exportFromMenu(module),
+        dataImport: () => void importFromMenu(module, (request) => props.openDialog({ kind: "import", module, request })),
         moveTop: () => writeOrder(props.tab, moveInOrder(order, module.id, "top")),
         moveBottom: () => writeOrder(props.tab, moveInOrder(order, module.id, "bottom")),
         removeFromBar: () => removeFromBar(module),

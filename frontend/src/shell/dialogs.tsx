@@ -7,6 +7,7 @@ import { hasAgentTools, isAgentExposed } from "../widgets/menu";
 import { LazyBoundary } from "../widgets/host";
 import { DASHBOARD_ICONS, isBuiltinTab, SPACES, type SpaceName } from "../widgets/spaces";
 import type { WidgetModule } from "../widgets/types";
+import { confirmImport, type ImportRequest } from "./backup";
 import { versionOnce } from "./clipboard";
 import { layoutStore } from "./stores";
 import { Modal } from "../ui";
@@ -60,6 +61,45 @@ export function InfoDialog({ module, layout, onClose }: { module: WidgetModule; 
           </div>
         ))}
       </dl>
+    </Modal>
+  );
+}
+
+// The last word before a backup replaces the widget's data.
+export function ImportDialog({ module, request, onClose }: { module: WidgetModule; request: ImportRequest; onClose: () => void }) {
+  const { t, locale } = useI18n();
+  const [busy, setBusy] = useState(false);
+  const widget = moduleName(module, t);
+  const exported = new Date(request.bundle.exportedAt);
+  const from = request.bundle.exportedAt !== "" && Number.isFinite(exported.getTime()) ? exported.toLocaleString(locale) : null;
+  const replace = () => {
+    setBusy(true);
+    void confirmImport(module, request).finally(onClose);
+  };
+  return (
+    <Modal title={t("app.dataImportTitle", { widget })} onClose={onClose} closeOnEscape>
+      <div className="import-backup" data-import-dialog={module.id}>
+        <p className="import-warn" role="alert">
+          {t("app.dataImportWarn", { widget })}
+        </p>
+        {from !== null && <p>{t("app.dataImportFrom", { date: from })}</p>}
+        {request.bundle.app !== undefined && <p>{t("app.dataImportApp", { version: request.bundle.app })}</p>}
+        <ul className="import-stores">
+          {request.stores.map((name) => (
+            <li key={name}>
+              <code>{name}</code>
+            </li>
+          ))}
+        </ul>
+        <div className="dialog-actions">
+          <button type="button" className="button" onClick={onClose} disabled={busy}>
+            {t("common.cancel")}
+          </button>
+          <button type="button" className="button danger" data-import-confirm onClick={replace} disabled={busy}>
+            {t("app.dataImportConfirm")}
+          </button>
+        </div>
+      </div>
     </Modal>
   );
 }

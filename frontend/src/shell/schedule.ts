@@ -1,3 +1,6 @@
+import { useSyncExternalStore } from "react";
+import { onScheduleHealth, retrySchedule, scheduleHealth } from "../widgets/schedule";
+
 // The alarm schedule's health as the status bar shows it.
 
 export interface ScheduleHealth {
@@ -5,8 +8,9 @@ export interface ScheduleHealth {
   retry: () => void;
 }
 
-// FIXME: the alarm schedule hub reports here once the alarms front end
-// exists; until then nothing is scheduled, so nothing is at risk.
+const retry = () => void retrySchedule();
+
 export function useScheduleHealth(): ScheduleHealth {
-  return { healthy: true, retry: () => undefined };
+  const health = useSyncExternalStore(onScheduleHealth, scheduleHealth);
+  return { healthy: health.ok, retry };
 }

@@ -47,6 +47,7 @@ export interface HostStoreLike {
   readonly path: string;
   get<T = unknown>(key: string): Promise<[T | null, boolean]>;
   set(key: string, value: unknown): Promise<void>;
+  delete(key: string): Promise<boolean>;
   save(): Promise<void>;
   reload(): Promise<void>;
   close(): Promise<void>;
@@ -525,20 +526,58 @@ export class StoreClient {
   }
 
   async importStoreData(name: string, data: unknown): Promise<void> {
-    if (NOT_IMPORTABLE.has(name)) throw `No se puede importar sobre ${name}.`;
+    await this.importStoresData([{ name, data }]);
+  }
+
+  // Replaces the data of every named store, or of none: a store that cannot
+  // be written puts back the ones written before it, and the error names it.
+  // `globalStores` count as global besides those created so in this window.
+  async importStoresData(entries: readonly { name: string; data: unknown }[], globalStores: readonly string[] = []): Promise<void> {
+    for (const { name } of entries) if (NOT_IMPORTABLE.has(name)) throw `No se puede importar sobre ${name}.`;
     if (this.deps.isPrivateSession()) throw "En una sesión privada no se escribe nada.";
-    const scope: StoreScope = this.globalNames.has(name) ? "global" : "profile";
+    const global = new Set(globalStores);
+    let anyProfile = false;
     const write = (async () => {
-      const host = await this.deps.loadStore(await this.pathOf(name, scope), { autoSave: false, defaults: {} });
+      const opened: { name: string; host: HostStoreLike; before: [unknown, boolean] }[] = [];
       try {
-        await host.set("data", data);
-        await host.save();
+        for (const { name } of entries) {
+          const scope: StoreScope = this.globalNames.has(name) || global.has(name) ? "global" : "profile";
+          if (scope === "profile") anyProfile = true;
+          const host = await this.deps.loadStore(await this.pathOf(name, scope), { autoSave: false, defaults: {} }).catch((error: unknown) => {
+            throw `${name}: ${errorText(error)}`;
+          });
+          opened.push({ name, host, before: await host.get("data") });
+        }
+        for (const [index, { host }] of opened.entries()) {
+          const { name, data } = entries[index]!;
+          try {
+            await host.set("data", data);
+            await host.save();
+          } catch (error) {
+            await this.putBack(opened.slice(0, index + 1));
+            throw `${name}: ${errorText(error)}`;
+          }
+        }
       } finally {
-        void host.close().catch(() => {});
+        for (const { host } of opened) void host.close().catch(() => {});
       }
     })();
-    await (scope === "profile" ? this.trackPendingWrite(write) : write);
-    if (!isCacheStoreName(name)) this.localWrite(name);
+    await (anyProfile || entries.length === 0 ? this.trackPendingWrite(write) : write);
+    for (const { name } of entries) if (!isCacheStoreName(name)) this.localWrite(name);
+  }
+
+  // Best effort: a store that did not exist loses its "data" again.
+  private async putBack(written: readonly { name: string; host: HostStoreLike; before: [unknown, boolean] }[]): Promise<void> {
+    for (const { name, host, before } of written) {
+      try {
+        const [value, existed] = before;
+        if (existed) await host.set("data", value);
+        else await host.delete("data");
+        await host.save();
+      } catch (error) {
+        this.deps.log.warn(`no pude devolver ${name} a como estaba antes de importar: ${errorText(error)}`);
+      }
+    }
   }
 
   // ---- profiles -----------------------------------------------------------

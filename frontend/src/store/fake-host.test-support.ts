@@ -21,6 +21,8 @@ export class FakeHost {
   readonly quarantined: string[] = [];
   readonly saves: string[] = [];
   failSaves = false;
+  // Paths whose saves fail.
+  readonly failingSaves = new Set<string>();
   private readonly shared = new Map<string, Shared>();
   private readonly subscriptions = new Map<string, Set<Subscription>>();
   private queue: (() => void)[] = [];
@@ -106,8 +108,15 @@ export class FakeHost {
         host.storeOf(path).contents[key] = structuredClone(value);
         host.emit(path, key);
       },
+      async delete(key) {
+        const contents = host.storeOf(path).contents;
+        const had = Object.prototype.hasOwnProperty.call(contents, key);
+        delete contents[key];
+        if (had) host.emit(path, key);
+        return had;
+      },
       async save() {
-        if (host.failSaves) throw "disk full";
+        if (host.failSaves || host.failingSaves.has(path)) throw "disk full";
         host.saves.push(path);
         host.files.set(path, structuredClone(host.storeOf(path).contents));
       },

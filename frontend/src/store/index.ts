@@ -48,6 +48,8 @@ export function createCache<V = unknown>(name: string, options?: CacheOptions): 
 }
 
 export const importStoreData = (name: string, data: unknown): Promise<void> => storeClient.importStoreData(name, data);
+export const importStoresData = (entries: readonly { name: string; data: unknown }[], globalStores?: readonly string[]): Promise<void> =>
+  storeClient.importStoresData(entries, globalStores);
 
 // For the profile switch.
 export const activeProfileId = (): Promise<string> => storeClient.activeProfileId();

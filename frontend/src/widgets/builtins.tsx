@@ -33,7 +33,7 @@ import {
 import type { TextTable } from "../i18n";
 import type { WidgetFolder } from "./folder";
 import { Pending } from "./Pending";
-import type { WidgetBodyProps, WidgetModule } from "./types";
+import type { WidgetBodyProps, WidgetModule, WidgetStore } from "./types";
 
 // The 29 built-in widgets in registry order. Their panels arrive with their
 // own features; until then each body is the "not available yet" panel, loaded
@@ -463,6 +463,42 @@ const ROWS: Row[] = [
   },
 ];
 
+// The stores each widget keeps its data in; the widgets without any have no
+// data to back up.
+const profile = (...names: string[]): WidgetStore[] => names.map((name) => ({ name }));
+const STORES: Record<string, WidgetStore[]> = {
+  todo: profile("todo.data"),
+  tasks: profile("tasks.data", "tasks.config"),
+  checklists: profile("checklists.data"),
+  pomodoro: profile("pomodoro.data", "pomodoro.view"),
+  llmquota: profile("llmquota.data"),
+  markdown: profile("markdown.data", "markdown.view"),
+  launcher: profile("launcher.config"),
+  actions: profile("actions", "actions.history"),
+  note: profile("note.data", "note.view", "note.stickies"),
+  countdown: profile("countdown.data", "countdown.alarms"),
+  timer: profile("timer.data"),
+  alarms: [
+    { name: "alarms.data", scope: "global" },
+    { name: "alarms.config", scope: "global" },
+  ],
+  calc: profile("calc.data"),
+  converter: profile("converter.data"),
+  library: profile("library.data", "library.view"),
+  quicklinks: profile("quicklinks.data", "quicklinks.view"),
+  apitool: profile("apitool.data"),
+  fileinfo: profile("fileinfo.data"),
+  clipboard: profile("clipboard.config", "clipboard.view"),
+  sitemon: profile("sitemon.data", "sitemon.config"),
+  calendar: profile("calendar.data"),
+  metrics: [{ name: "metrics", perInstance: true }],
+  news: [{ name: "news", perInstance: true }],
+  media: profile("media.data", "media.view", "media.config"),
+  sendto: profile("sendto"),
+  dino: profile("dino.data"),
+  snake: profile("snake.data"),
+};
+
 // Library and media declare a window body of their own.
 const OWN_WINDOW_BODY = new Set(["library", "media"]);
 const WINDOW_TITLE_KEYS: Record<string, string> = { sysinfo: "sysinfo.windowTitle" };
@@ -492,6 +528,7 @@ export function builtinModules(markLoaded: MarkLoaded, folders: readonly WidgetF
       keywords: row.keywords,
       lazy: row.lazy,
       Component,
+      ...(STORES[row.id] ? { stores: STORES[row.id] } : {}),
       ...row.flags,
       ...folder?.module,
     };

@@ -1,3 +1,4 @@
+import { hasBackupStores } from "./backup";
 import type { MenuContext, MenuEntry, MenuItem, WidgetModule } from "./types";
 
 // The widget menu and the rules behind its entries, as plain functions.
@@ -147,11 +148,14 @@ export function buildWidgetMenu(module: WidgetModule, state: WidgetMenuState, ac
     if (state.canRedo) entries.push(item("redo", "app.redo", actions.redo));
   }
   entries.push(item("info", "app.info", actions.info));
-  entries.push(
-    item("data", "app.data", undefined, {
-      submenu: [item("data-export", "app.dataExport", actions.dataExport), item("data-import", "app.dataImport", actions.dataImport)],
-    }),
-  );
+  // A widget that keeps no data has nothing to back up.
+  if (hasBackupStores(module)) {
+    entries.push(
+      item("data", "app.data", undefined, {
+        submenu: [item("data-export", "app.dataExport", actions.dataExport), item("data-import", "app.dataImport", actions.dataImport)],
+      }),
+    );
+  }
 
   const organize: MenuEntry[] = [];
   if (state.count > 1) {

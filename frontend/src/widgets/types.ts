@@ -52,6 +52,14 @@ export interface AgentAction {
   handler: (input: Record<string, unknown>) => Promise<unknown>;
 }
 
+// A store the widget keeps its data in. A per-instance store's name is the
+// prefix before the instance ("metrics" for "metrics.<instance>").
+export interface WidgetStore {
+  name: string;
+  scope?: "global" | "profile";
+  perInstance?: boolean;
+}
+
 export interface WidgetModule {
   id: string;
   name: string;
@@ -83,6 +91,8 @@ export interface WidgetModule {
   statusItem?: { align?: "left" | "right"; Component: ComponentType };
   barRow?: { Component: ComponentType };
   agentActions?: AgentAction[];
+  // Its data; the widget menu offers backups when there is any.
+  stores?: readonly WidgetStore[];
   mcp?: "disabled" | "blocked";
   multiInstance?: boolean;
   onInstanceRenamed?: (oldName: string, newName: string) => void;

@@ -1,0 +1,38 @@
+import { invoke } from "../host/invoke";
+
+// The back end's alarm agenda. Every wrapper passes the back end's error text on unchanged.
+
+// One agenda item as the back end reads it; every key is always sent.
+export interface ScheduledAlarm {
+  id: string;
+  at_ms: number;
+  label: string;
+  sound: string;
+  loud: boolean;
+  notify: boolean;
+  source: string;
+  title: string;
+  pre: boolean;
+  blocking: boolean;
+  omega: boolean;
+  note: string;
+  actions: unknown[];
+  menus: unknown[];
+  round: number;
+  level: string;
+  auto_dismiss: boolean;
+  hour: number;
+  minute: number;
+  rev: string;
+  group: string;
+}
+
+// Replaces the whole agenda.
+export function setAlarms(items: ScheduledAlarm[]): Promise<void> {
+  return invoke<null>("set_alarms", { items }).then(() => undefined);
+}
+
+// The dispatcher's answer to a command it does not have.
+export function isMissingCommand(error: unknown, name: string): boolean {
+  return error === `Command ${name} not found`;
+}

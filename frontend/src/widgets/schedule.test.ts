@@ -1,0 +1,197 @@
+import { describe, expect, it } from "vitest";
+import type { ScheduledAlarm } from "../commands/alarms";
+import { AlarmScheduleHub, planAlarmPush, RETRY_DELAY_MS, toScheduledAlarm, updateDelivered, type HubDeps, type ScheduleEntry } from "./schedule";
+
+const NOW = 1_000_000_000;
+
+const entry = (id: string, atMs: number, extra: Partial<ScheduleEntry> = {}): ScheduleEntry => ({
+  id,
+  atMs,
+  label: id,
+  sound: "glass",
+  loud: false,
+  notify: true,
+  ...extra,
+});
+
+// A hub over a recorded back end: each push waits until the test answers it.
+function hubWith(options: { acting?: boolean } = {}) {
+  const pushes: { items: ScheduledAlarm[]; resolve: () => void; reject: (error: unknown) => void }[] = [];
+  const timers: { run: () => void; ms: number; cleared: boolean }[] = [];
+  const emitted: [string, unknown][] = [];
+  const lines: string[] = [];
+  let now = NOW;
+  const deps: HubDeps = {
+    acting: () => options.acting ?? true,
+    now: () => now,
+    setAlarms: (items) => new Promise<void>((resolve, reject) => pushes.push({ items, resolve, reject })),
+    emit: async (event, payload) => void emitted.push([event, payload]),
+    log: { info: (m) => lines.push(`info ${m}`), warn: (m) => lines.push(`warn ${m}`), error: (m) => lines.push(`error ${m}`) },
+    setTimer: (run, ms) => {
+      const timer = { run, ms, cleared: false };
+      timers.push(timer);
+      return timer;
+    },
+    clearTimer: (timer) => void ((timer as { cleared: boolean }).cleared = true),
+  };
+  const hub = new AlarmScheduleHub(deps);
+  const healths: unknown[] = [];
+  hub.onHealth((health) => healths.push(health));
+  const answer = async (index: number, error?: unknown) => {
+    const push = pushes[index]!;
+    if (error === undefined) push.resolve();
+    else push.reject(error);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  };
+  return { hub, pushes, timers, emitted, lines, healths, answer, setNow: (ms: number) => (now = ms) };
+}
+
+const ids = (items: ScheduledAlarm[]) => items.map((item) => `${item.source}/${item.id}`);
+
+describe("alarm schedule plan", () => {
+  it("sends what is ahead, rings what is barely late, drops what the back end has and loses the rest", () => {
+    const owners = new Map([
+      ["alarms", [entry("ahead", NOW + 60_000), entry("late", NOW - 90_000), entry("lost", NOW - 180_000)]],
+      ["tasks", [entry("had", NOW - 10_000), entry("edge", NOW - 120_000)]],
+    ]);
+    const plan = planAlarmPush(owners, new Map([["had", NOW - 10_000]]), NOW);
+    expect(plan.items.map((e) => e.id)).toEqual(["edge", "late", "ahead"]);
+    expect(plan.late.map((e) => e.id)).toEqual(["edge", "late"]);
+    expect(plan.lost.map((e) => `${e.source}/${e.id}`)).toEqual(["alarms/lost"]);
+  });
+
+  it("writes every key of the back end's item, with defaults for what an entry lacks", () => {
+    expect(toScheduledAlarm({ ...entry("a", 5, { autoDismiss: true, round: 2 }), source: "" })).toEqual({
+      id: "a",
+      at_ms: 5,
+      label: "a",
+      sound: "glass",
+      loud: false,
+      notify: true,
+      source: "alarms",
+      title: "",
+      pre: false,
+      blocking: false,
+      omega: false,
+      note: "",
+      actions: [],
+      menus: [],
+      round: 2,
+      level: "",
+      auto_dismiss: true,
+      hour: 0,
+      minute: 0,
+      rev: "",
+      group: "",
+    });
+  });
+
+  it("forgets old deliveries unless an owner still lists them, and keeps the cap", () => {
+    const delivered = new Map<string, number>([
+      ["old", NOW - 3_600_001],
+      ["kept", NOW - 3_600_001],
+    ]);
+    updateDelivered(delivered, [], new Map([["tasks", [entry("kept", NOW - 3_600_001)]]]), NOW);
+    expect([...delivered.keys()]).toEqual(["kept"]);
+
+    const many = new Map<string, number>(Array.from({ length: 2_003 }, (_, i) => [`id${i}`, NOW + i] as [string, number]));
+    updateDelivered(many, [], new Map([["alarms", [entry("id0", NOW)]]]), NOW);
+    expect(many.size).toBe(2_000);
+    expect([...many.keys()].slice(0, 2)).toEqual(["id0", "id4"]);
+  });
+});
+
+describe("alarm schedule hub", () => {
+  it("merges several owners' lists in owner order; an owner that clears its list leaves the others", async () => {
+    const { hub, pushes, answer } = hubWith();
+    void hub.setOwnerSchedule("alarms", [entry("wake", NOW + 5_000), entry("same", NOW + 9_000)]);
+    void hub.setOwnerSchedule("tasks", [entry("t1", NOW + 9_000), entry("t0", NOW + 1_000)]);
+    void hub.setOwnerSchedule("todo", [entry("r1", NOW + 2_000, { group: "today" })]);
+    expect(ids(pushes[2]!.items)).toEqual(["tasks/t0", "todo/r1", "alarms/wake", "alarms/same", "tasks/t1"]);
+    expect(pushes[2]!.items[1]!.group).toBe("today");
+
+    void hub.setOwnerSchedule("tasks", []);
+    expect(ids(pushes[3]!.items)).toEqual(["todo/r1", "alarms/wake", "alarms/same"]);
+    for (const index of [0, 1, 2, 3]) await answer(index);
+    expect(hub.health()).toEqual({ ok: true });
+  });
+
+  it("does not push again what was delivered and has come due", async () => {
+    const { hub, pushes, answer, setNow } = hubWith();
+    void hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000)]);
+    await answer(0);
+    setNow(NOW + 30_000);
+    void hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000), entry("b", NOW + 60_000)]);
+    expect(ids(pushes[1]!.items)).toEqual(["alarms/b"]);
+  });
+
+  it("a failure turns health bad and retries once; a success clears the way for the next retry", async () => {
+    const { hub, timers, answer, healths, emitted, lines } = hubWith();
+    void hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000)]);
+    await answer(0, "agenda cerrada");
+    expect(hub.health()).toEqual({ ok: false, error: "agenda cerrada", since: NOW });
+    expect(lines).toContain("error set_alarms(1) falló: agenda cerrada — las alarmas pueden NO sonar");
+    expect(timers.map((t) => t.ms)).toEqual([RETRY_DELAY_MS]);
+
+    timers[0]!.run();
+    await answer(1, "agenda cerrada");
+    expect(timers).toHaveLength(1);
+    expect(healths).toHaveLength(1);
+
+    void hub.retry();
+    await answer(2);
+    expect(hub.health()).toEqual({ ok: true });
+    expect(emitted.map(([event, payload]) => [event, (payload as { ok: boolean }).ok])).toEqual([
+      ["schedule-health", false],
+      ["schedule-health", true],
+    ]);
+
+    void hub.setOwnerSchedule("alarms", [entry("a", NOW + 2_000)]);
+    await answer(3, "otra vez");
+    expect(timers).toHaveLength(2);
+  });
+
+  it("a late failure of an older push leaves the health to the newer one", async () => {
+    const { hub, answer, lines } = hubWith();
+    void hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000)]);
+    void hub.setOwnerSchedule("alarms", [entry("a", NOW + 2_000)]);
+    await answer(1);
+    await answer(0, "lento");
+    expect(hub.health()).toEqual({ ok: true });
+    expect(lines.some((line) => line.startsWith("info set_alarms(1) rechazó TARDE: lento"))).toBe(true);
+  });
+
+  it("without set_alarms in the back end it keeps the merged schedule, logs once and stays healthy", async () => {
+    const { hub, answer, timers, lines, healths } = hubWith();
+    void hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000)]);
+    await answer(0, "Command set_alarms not found");
+    void hub.setOwnerSchedule("tasks", [entry("t", NOW + 500)]);
+    await answer(1, "Command set_alarms not found");
+    expect(ids(hub.agenda())).toEqual(["tasks/t", "alarms/a"]);
+    expect(hub.health()).toEqual({ ok: true });
+    expect(healths).toEqual([]);
+    expect(timers).toEqual([]);
+    expect(lines.filter((line) => line.includes("set_alarms"))).toHaveLength(1);
+  });
+
+  it("another window never pushes: it asks the popover to retry and mirrors its health", async () => {
+    const { hub, pushes, emitted, healths } = hubWith({ acting: false });
+    await hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000)]);
+    await hub.retry();
+    expect(pushes).toEqual([]);
+    expect(emitted).toEqual([["schedule-request", { what: "retry" }]]);
+
+    hub.adopt({ ok: false, error: "x", since: 7 });
+    hub.adopt({ ok: false, error: "x", since: 9 });
+    hub.adopt({ nothing: true });
+    expect(healths).toEqual([{ ok: false, error: "x", since: 7 }]);
+  });
+
+  it("the popover answers a state request with its health and a retry request with a push", async () => {
+    const { hub, pushes, emitted } = hubWith();
+    await hub.answerRequest({ what: "state" });
+    expect(emitted).toEqual([["schedule-health", { ok: true }]]);
+    void hub.answerRequest({ what: "retry" });
+    expect(pushes).toHaveLength(1);
+  });
+});

@@ -1,0 +1,150 @@
+// Widget data backups against the real back end: a widget's store exported
+// from its menu into Downloads (a second export the same day beside the
+// first), then imported from the file into a fresh profile after the
+// confirmation; a foreign and a corrupt file are refused.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, describe, it } from "node:test";
+import { WAIT_MS, readStoreFile, startApp, withAppAndBrowser } from "./harness.mjs";
+
+const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+const HOME = mkdtempSync(join(tmpdir(), "trovane-e2e-home-"));
+const DOWNLOADS = join(HOME, "Downloads");
+const TODO = { version: 1, items: [{ id: "a1", text: "Comprar pan", done: false }] };
+
+describe("widget data backups", () => {
+  let app;
+  let browser;
+  let page;
+
+  withAppAndBrowser(
+    async (started) => {
+      ({ app, browser, page } = started);
+      await page.setViewportSize({ width: 360, height: 480 });
+      await page.goto(app.mainUrl);
+      await page.locator('button[role=tab][data-tab="quick"]').click();
+      await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
+      await seedStore(page, "config/todo.data.json", TODO);
+    },
+    { env: { HOME } },
+  );
+  after(() => rmSync(HOME, { recursive: true, force: true }));
+
+  // Writes a store file as a window's store client does.
+  function seedStore(target, path, data) {
+    return target.evaluate(
+      async ({ path, data }) => {
+        const token = location.hash.slice(1);
+        const call = async (command, args) => {
+          const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+            method: "POST",
+            headers: { "Content-Type": "application/json", "X-Trovane-Token": token },
+            body: JSON.stringify(args),
+          });
+          if (response.status !== 200) throw new Error(`${command}: ${await response.text()}`);
+          return JSON.parse(await response.text());
+        };
+        const rid = await call("plugin:store|load", { path, options: { autoSave: false, defaults: {} } });
+        await call("plugin:store|set", { rid, key: "data", value: data });
+        await call("plugin:store|save", { rid });
+        await call("plugin:resources|close", { rid });
+      },
+      { path, data },
+    );
+  }
+
+  async function pickDataEntry(target, key) {
+    await target.locator('[data-widget-menu="todo"]').click();
+    await target.locator('[data-menu-key="data"]').click();
+    await target.locator(`[data-menu-key="${key}"]`).click();
+  }
+
+  // The toast's text once it differs from `previous`.
+  async function nextToast(target, previous = null) {
+    const toast = target.locator("[data-toast] span").first();
+    const deadline = Date.now() + WAIT_MS;
+    for (;;) {
+      await toast.waitFor({ timeout: WAIT_MS });
+      const text = await toast.innerText();
+      if (text !== previous) return text;
+      if (Date.now() > deadline) throw new Error(`the toast still reads ${text}`);
+      await target.waitForFunction((old) => document.querySelector("[data-toast] span")?.textContent !== old, previous, { timeout: WAIT_MS });
+    }
+  }
+
+  const saved = (text) => /(\/.+\.json)$/.exec(text)?.[1];
+
+  it("exports the widget's data to Downloads, and a second export the same day beside the first", async () => {
+    await pickDataEntry(page, "data-export");
+    const first = await nextToast(page);
+    mkdirSync(RESULTS, { recursive: true });
+    await page.screenshot({ path: join(RESULTS, "backup-export.png") });
+    const firstPath = saved(first);
+    assert.ok(firstPath?.startsWith(DOWNLOADS), first);
+    assert.match(firstPath, /\/trovane-todo-\d{4}-\d{2}-\d{2}\.json$/);
+    const bundle = JSON.parse(readFileSync(firstPath, "utf8"));
+    assert.equal(bundle.kind, "quorvantel-trovane-widget-data");
+    assert.equal(bundle.version, 1);
+    assert.equal(bundle.widget, "todo");
+    assert.deepEqual(bundle.files, { "todo.data": TODO });
+    assert.ok(readFileSync(firstPath, "utf8").endsWith("}\n"));
+
+    await page.locator("[data-toast] .icon-button").click();
+    await pickDataEntry(page, "data-export");
+    const secondPath = saved(await nextToast(page));
+    assert.equal(secondPath, firstPath.replace(/\.json$/, " (2).json"));
+    assert.deepEqual(readdirSync(DOWNLOADS).sort(), [firstPath, secondPath].map((path) => path.slice(DOWNLOADS.length + 1)).sort());
+    assert.deepEqual(JSON.parse(readFileSync(firstPath, "utf8")).files, bundle.files);
+  });
+
+  it("imports the file into a fresh profile after the confirmation; foreign and corrupt files are refused", async () => {
+    const [file] = readdirSync(DOWNLOADS).filter((name) => !name.includes("(2)"));
+    const backup = join(DOWNLOADS, file);
+    const foreign = join(HOME, "foreign.json");
+    const corrupt = join(HOME, "corrupt.json");
+    const other = JSON.parse(readFileSync(backup, "utf8"));
+    writeFileSync(foreign, JSON.stringify({ ...other, files: { ...other.files, "notes.data": {} } }));
+    writeFileSync(corrupt, "{ not json");
+
+    const fresh = await startApp({ env: { HOME } });
+    const view = await browser.context.newPage();
+    try {
+      let picked = backup;
+      // The desktop's file dialog has no headless form to click: its answer is the one file.
+      await view.route("**/ipc/pick_file", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(picked) }));
+      await view.setViewportSize({ width: 360, height: 480 });
+      await view.goto(fresh.mainUrl);
+      await view.locator('button[role=tab][data-tab="quick"]').click();
+      await view.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
+
+      picked = foreign;
+      await pickDataEntry(view, "data-import");
+      const refused = await nextToast(view);
+      assert.match(refused, /notes\.data/);
+      picked = corrupt;
+      await pickDataEntry(view, "data-import");
+      assert.notEqual(await nextToast(view, refused), refused);
+      await view.locator("[data-toast] .icon-button").click();
+
+      picked = backup;
+      await pickDataEntry(view, "data-import");
+      const dialog = view.locator('[data-import-dialog="todo"]');
+      await dialog.waitFor({ timeout: WAIT_MS });
+      assert.match(await dialog.innerText(), /todo\.data/);
+      await view.screenshot({ path: join(RESULTS, "backup-import-confirm.png") });
+      await view.locator("[data-import-confirm]").click();
+      const done = await nextToast(view);
+      await view.screenshot({ path: join(RESULTS, "backup-import-done.png") });
+      assert.match(done, /1/);
+
+      const stored = await readStoreFile(fresh, "todo.data", (value) => value?.data !== undefined);
+      assert.deepEqual(stored, { data: TODO });
+    } finally {
+      await view.close();
+      await fresh.stop();
+    }
+  });
+});

@@ -1,0 +1,91 @@
+#include "../commands/recorded_call.h"
+#include "../support/test_app.h"
+#include "commands/command.h"
+#include "host/headless/headless_backend.h"
+
+#include <gtest/gtest.h>
+
+namespace cmd {
+namespace {
+
+using testing::Answer;
+using testing::failed;
+using testing::ok;
+using testing::RecordedCall;
+
+// pick_file runs as a task and waits for the dialog the loop shows; the
+// app runs its loop until the answer arrived.
+class PickFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_support::TestAppOptions options;
+        options.configure = [this](host::AppBuilder& builder) {
+            builder.setup([this](host::App& running) -> tl::expected<void, std::string> {
+                dispatch_command(program_commands(), call->message);
+                if (exit_at_once)
+                    running.exit(0);
+                return {};
+            });
+        };
+        app = test_support::test_app(std::move(options));
+        ASSERT_TRUE(app);
+        dialogs = &static_cast<host::HeadlessBackend&>(app->backend()).scripted_dialogs();
+    }
+    void TearDown() override { app->cleanup(); }
+
+    Answer run(Json payload)
+    {
+        call = std::make_unique<RecordedCall>("pick_file", std::move(payload), app.get());
+        // The answer comes from the task's thread; the loop stops on it.
+        auto recorded = call->reply;
+        call->message.reply = std::make_shared<host::Reply>([this, recorded](bool is_ok, std::string text) {
+            auto value = Json::parse(text);
+            if (is_ok)
+                recorded->resolve(value);
+            else
+                recorded->reject(value.get<std::string>());
+            app->loop().post([this] { app->exit(0); });
+        });
+        app->run_until_exit(nullptr);
+        return call->wait();
+    }
+
+    std::unique_ptr<host::App> app;
+    platform::ScriptedDialogs* dialogs = nullptr;
+    std::unique_ptr<RecordedCall> call;
+    bool exit_at_once = false;
+};
+
+TEST_F(PickFile, answers_the_chosen_file_or_null_and_passes_the_filters)
+{
+    dialogs->queue_answer(std::vector<std::filesystem::path> { "/home/u/Downloads/trovane-tasks.json" });
+    Json filters = Json::array({ { { "name", "JSON" }, { "extensions", { "json" } } } });
+    EXPECT_EQ(run({ { "filters", filters } }), ok("/home/u/Downloads/trovane-tasks.json"));
+    auto requests = dialogs->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests.front();
+    EXPECT_EQ(request.kind, platform::PickerKind::OpenFile);
+    ASSERT_EQ(request.filters.size(), 1u);
+    EXPECT_EQ(request.filters.front().name, "JSON");
+    EXPECT_EQ(request.filters.front().extensions, std::vector<std::string> { "json" });
+    EXPECT_EQ(request.parent_label, "main");
+}
+
+TEST_F(PickFile, a_cancelled_dialog_is_null_and_no_filters_is_allowed)
+{
+    EXPECT_EQ(run({ { "filters", nullptr } }), ok(nullptr));
+    EXPECT_TRUE(dialogs->requests().front().filters.empty());
+}
+
+TEST_F(PickFile, a_loop_that_ends_before_the_dialog_answers_is_no_answer)
+{
+    dialogs->hold(true);
+    exit_at_once = true;
+    call = std::make_unique<RecordedCall>("pick_file", Json::object(), app.get());
+    app->run_until_exit(nullptr);
+    EXPECT_EQ(call->wait(), failed("el diálogo se cerró sin responder"));
+}
+
+} // namespace
+} // namespace cmd

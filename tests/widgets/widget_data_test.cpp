@@ -1,0 +1,100 @@
+#include "../shell/test_folders.h"
+#include "widgets/widget_data.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::Json;
+using shell_test::TempFolder;
+using shell_test::write_file;
+
+TEST(WidgetData, store_files_of_a_widget_are_its_own_name_or_its_dotted_parts)
+{
+    struct Case {
+        const char* file_name;
+        bool belongs;
+    };
+    const std::vector<Case> cases = {
+        { "tasks.json", true },
+        { "tasks.data.json", true },
+        { "tasks.view.json", true },
+        { "tasks.cache.json", false },
+        { "tasks.feed.cache.json", false },
+        { "tasksx.data.json", false },
+        { "tasks..json", false },
+        { "tasks.json.tmp", false },
+        { "tasks.data.json.corrupt-17", false },
+        { "todo.data.json", false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.file_name);
+        EXPECT_EQ(widgets::is_widget_store_file("tasks", test.file_name), test.belongs);
+    }
+}
+
+class WidgetDataFolders : public ::testing::Test {
+protected:
+    TempFolder folders;
+    fs::path profile = folders.path() / "profiles" / "p-abc123";
+    fs::path config = folders.path() / "config";
+
+    void SetUp() override
+    {
+        fs::create_directories(profile);
+        fs::create_directories(config);
+    }
+};
+
+TEST_F(WidgetDataFolders, exports_the_widget_stores_of_the_profile_and_the_named_global_ones)
+{
+    write_file(profile / "tasks.data.json", R"({"data":{"items":[1,2]}})");
+    write_file(profile / "tasks.config.json", R"({"data":{"sort":"due"}})");
+    write_file(profile / "tasks.cache.json", R"({"data":{"entries":{}}})");
+    write_file(profile / "tasks.broken.json", R"({"data":)");
+    write_file(profile / "tasks.empty.json", R"({"other":1})");
+    write_file(profile / "notes.data.json", R"({"data":{"text":"x"}})");
+    write_file(config / "tasks.global.json", R"({"data":{"g":true}})");
+    write_file(config / "tasks.data.json", R"({"data":{"items":["config, not the profile"]}})");
+
+    auto exported = widgets::collect_widget_data(profile, config, "tasks", { "tasks.global", "tasks.missing", "../escape" });
+
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_EQ(exported->dump(),
+        Json::parse(R"([
+        {"name":"tasks.config","data":{"sort":"due"}},
+        {"name":"tasks.data","data":{"items":[1,2]}},
+        {"name":"tasks.global","data":{"g":true}}
+    ])")
+            .dump());
+}
+
+TEST_F(WidgetDataFolders, the_default_profile_counts_a_global_store_once_and_nothing_gives_an_empty_list)
+{
+    write_file(config / "alarms.data.json", R"({"data":{"alarms":[]}})");
+    auto exported = widgets::collect_widget_data(config, config, "alarms", { "alarms.data" });
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_EQ(exported->dump(), R"([{"name":"alarms.data","data":{"alarms":[]}}])");
+
+    auto nothing = widgets::collect_widget_data(profile, config, "pomodoro", {});
+    ASSERT_TRUE(nothing) << nothing.error();
+    EXPECT_EQ(nothing->dump(), "[]");
+}
+
+TEST_F(WidgetDataFolders, refuses_a_bad_id_and_data_over_eight_megabytes)
+{
+    for (const std::string& id : std::vector<std::string> { "", "../tasks", "tasks.data", std::string(65, 'a') }) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(widgets::collect_widget_data(profile, config, id, {}).error(), "Id de widget inválido: " + id);
+    }
+    EXPECT_TRUE(widgets::collect_widget_data(profile, config, std::string(64, 'a'), {}));
+
+    std::string half(widgets::WIDGET_DATA_LIMIT / 2, 'x');
+    write_file(profile / "media.a.json", R"({"data":")" + half + R"("})");
+    write_file(profile / "media.b.json", R"({"data":")" + half + R"("})");
+    EXPECT_EQ(widgets::collect_widget_data(profile, config, "media", {}).error(), "Los datos de este widget superan los 8 MB.");
+}
+
+} // namespace
