@@ -1,10 +1,12 @@
 import type { WidgetFolder } from "../folder";
 import { devtoolsActions } from "./actions";
+import { INPUTS_STORE } from "./store";
 import { texts } from "./texts";
 
 export const widget: WidgetFolder = {
   id: "devtools",
   loadBody: () => import("./DevToolsPanel"),
   texts,
-  module: { agentActions: devtoolsActions },
+  // The inputs are its data; the open tab is only a view.
+  module: { agentActions: devtoolsActions, stores: [{ name: INPUTS_STORE }] },
 };
