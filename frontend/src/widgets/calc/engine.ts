@@ -78,7 +78,9 @@ export function isFormulaText(raw: string): boolean {
 
 // ---- tokens ----
 
-export type Token = { kind: "ref"; sheet: string; cell: string } | { kind: "tok"; text: string };
+// `cell` is the canonical id of a word that is a valid cell id (none for
+// other words), and of a sheet-qualified reference whose cell is valid.
+export type Token = { kind: "ref"; sheet: string; cell: string; valid: string | null } | { kind: "tok"; text: string; cell: string | null };
 
 const QUALIFIED = /\s*(?:'([^']*)'|([A-Za-z_][A-Za-z0-9_]*))\s*!\s*([A-Za-z]\d{1,2})/y;
 const PLAIN = /\s*(\d+\.?\d*|\.\d+|[A-Za-z][A-Za-z0-9]*|[+\-*/(),:])/y;
@@ -92,14 +94,16 @@ export function tokenize(body: string): Token[] {
     QUALIFIED.lastIndex = at;
     const qualified = QUALIFIED.exec(body);
     if (qualified) {
-      tokens.push({ kind: "ref", sheet: qualified[1] ?? qualified[2]!, cell: qualified[3]!.toUpperCase() });
+      const cell = qualified[3]!.toUpperCase();
+      tokens.push({ kind: "ref", sheet: qualified[1] ?? qualified[2]!, cell, valid: isRef(cell) ? canonicalRef(cell) : null });
       at = QUALIFIED.lastIndex;
       continue;
     }
     PLAIN.lastIndex = at;
     const plain = PLAIN.exec(body);
     if (!plain) throw new CalcError("syntax", body.slice(at).trim().slice(0, 12));
-    tokens.push({ kind: "tok", text: plain[1]!.toUpperCase() });
+    const text = plain[1]!.toUpperCase();
+    tokens.push({ kind: "tok", text, cell: isRef(text) ? canonicalRef(text) : null });
     at = PLAIN.lastIndex;
   }
 }
@@ -107,16 +111,17 @@ export function tokenize(body: string): Token[] {
 const tokenCache = new Map<string, Token[] | CalcError>();
 const TOKEN_CACHE_MAX = 4096;
 
-function tokensOf(body: string): Token[] {
-  let cached = tokenCache.get(body);
+// Tokens of a trimmed formula, "=" included.
+function tokensOf(formula: string): Token[] {
+  let cached = tokenCache.get(formula);
   if (cached === undefined) {
     try {
-      cached = tokenize(body);
+      cached = tokenize(formula.slice(1));
     } catch (error) {
       cached = error instanceof CalcError ? error : new CalcError("syntax");
     }
     if (tokenCache.size >= TOKEN_CACHE_MAX) tokenCache.clear();
-    tokenCache.set(body, cached);
+    tokenCache.set(formula, cached);
   }
   if (cached instanceof CalcError) throw cached;
   return cached;
@@ -134,10 +139,16 @@ function needSome(name: string, values: number[]): void {
   if (values.length === 0) throw new CalcError("emptyRange", name);
 }
 
+function total(values: number[]): number {
+  let sum = 0;
+  for (let i = 0; i < values.length; i++) sum += values[i]!;
+  return sum;
+}
+
 function applyFunction(name: string, values: number[]): number {
   switch (name) {
     case "SUM":
-      return values.reduce((sum, x) => sum + x, 0);
+      return total(values);
     case "PRODUCT":
       return values.reduce((product, x) => product * x, 1);
     case "COUNT":
@@ -145,7 +156,7 @@ function applyFunction(name: string, values: number[]): number {
     case "AVERAGE":
     case "AVG":
       needSome(name, values);
-      return values.reduce((sum, x) => sum + x, 0) / values.length;
+      return total(values) / values.length;
     case "MIN":
       needSome(name, values);
       return Math.min(...values);
@@ -178,9 +189,18 @@ const KNOWN = new Set<string>([...FUNC_NAMES, "AVG"]);
 // One recalculation: every cell is evaluated at most once, so formulas over
 // formulas stay linear. A cell being evaluated is in `visiting`; meeting it
 // again is a cycle.
+interface SheetMemo {
+  // By index in CELL_IDS; other ids (a virtual cell) in `others`.
+  values: (number | CalcError | undefined)[];
+  visiting: Uint8Array;
+  others: Map<string, number | CalcError>;
+  othersVisiting: Set<string>;
+}
+
+const CELL_INDEX = new Map(CELL_IDS.map((id, index) => [id, index]));
+
 export class Evaluation {
-  private readonly memo = new Map<string, number | CalcError>();
-  private readonly visiting = new Set<string>();
+  private readonly memo = new Map<string, SheetMemo>();
   private depth = 0;
 
   constructor(
@@ -189,33 +209,54 @@ export class Evaluation {
     private readonly onSkipped?: (sheet: string, cell: string, raw: string) => void,
   ) {}
 
+  private lastName: string | null = null;
+  private lastMemo: SheetMemo | null = null;
+
+  private sheetMemo(sheetName: string): SheetMemo {
+    if (sheetName === this.lastName && this.lastMemo) return this.lastMemo;
+    let memo = this.memo.get(sheetName);
+    if (!memo) {
+      memo = { values: new Array(CELL_IDS.length), visiting: new Uint8Array(CELL_IDS.length), others: new Map(), othersVisiting: new Set() };
+      this.memo.set(sheetName, memo);
+    }
+    this.lastName = sheetName;
+    this.lastMemo = memo;
+    return memo;
+  }
+
   // The value of a cell; throws a CalcError.
   value(cellId: string, cells: Cells, sheetName: string): number {
-    const key = `${sheetName}\u0000${cellId}`;
-    const known = this.memo.get(key);
+    const memo = this.sheetMemo(sheetName);
+    const index = CELL_INDEX.get(cellId);
+    const known = index === undefined ? memo.others.get(cellId) : memo.values[index];
     if (known !== undefined) {
       if (known instanceof CalcError) throw known;
       return known;
     }
     const trimmed = rawOf(cells, cellId).trim();
     if (trimmed === "") return 0;
-    if (!trimmed.startsWith("=")) {
+    if (trimmed.charCodeAt(0) !== 61 /* = */) {
       if (isNumberText(trimmed)) return Number(trimmed);
       throw new CalcError("notANumber", cellId);
     }
-    if (this.visiting.has(key)) throw new CalcError("cycle", cellId);
-    this.visiting.add(key);
+    if (index === undefined ? memo.othersVisiting.has(cellId) : memo.visiting[index] === 1) throw new CalcError("cycle", cellId);
+    if (index === undefined) memo.othersVisiting.add(cellId);
+    else memo.visiting[index] = 1;
     this.depth++;
     let result: number | CalcError;
     try {
-      result = new FormulaRun(this, tokensOf(trimmed.slice(1)), cells, sheetName, this.depth === 1).run();
+      result = new FormulaRun(this, tokensOf(trimmed), cells, sheetName, this.depth === 1).run();
     } catch (error) {
       result = error instanceof CalcError ? error : new CalcError("syntax");
-    } finally {
-      this.depth--;
-      this.visiting.delete(key);
     }
-    this.memo.set(key, result);
+    this.depth--;
+    if (index === undefined) {
+      memo.othersVisiting.delete(cellId);
+      memo.others.set(cellId, result);
+    } else {
+      memo.visiting[index] = 0;
+      memo.values[index] = result;
+    }
     if (result instanceof CalcError) throw result;
     return result;
   }
@@ -308,7 +349,8 @@ class FormulaRun {
     if (!token) throw new CalcError("syntax");
     if (token.kind === "ref") {
       this.at++;
-      return this.reference(token.sheet, token.cell);
+      if (token.valid === null) throw new CalcError("syntax", token.cell);
+      return this.reference(token.sheet, token.valid);
     }
     const text = token.text;
     if (text === "-") {
@@ -322,21 +364,21 @@ class FormulaRun {
       this.at++;
       return value;
     }
-    if (/^[A-Z]+$/.test(text) && !isRef(text) && this.isTok(this.peek(1), "(")) {
+    if (token.cell === null && this.isTok(this.peek(1), "(") && /^[A-Z]+$/.test(text)) {
       this.at += 2;
       return this.call(text);
     }
     this.at++;
-    if (isRef(text)) return this.reference(this.sheetName, text);
+    if (token.cell !== null) return this.reference(this.sheetName, token.cell);
     const value = Number(text);
     if (Number.isNaN(value)) throw new CalcError("syntax", text);
     return value;
   }
 
+  // `cell` is a canonical cell id.
   private reference(sheet: string, cell: string): number {
-    if (!isRef(cell)) throw new CalcError("syntax", cell);
     const cells = this.evaluation.sheetCells(sheet, this.cells, this.sheetName);
-    return this.evaluation.value(canonicalRef(cell), cells, sheet);
+    return this.evaluation.value(cell, cells, sheet);
   }
 
   private call(name: string): number {
@@ -369,34 +411,35 @@ class FormulaRun {
 
   private argument(values: number[]): void {
     const token = this.peek();
-    const colon = this.isTok(this.peek(1), ":");
-    if (token && colon) {
-      let sheet: string | null = null;
-      let first: string | null = null;
-      if (token.kind === "ref") [sheet, first] = [token.sheet, token.cell];
-      else if (isRef(token.text)) [sheet, first] = [this.sheetName, token.text];
-      if (sheet !== null && first !== null) {
-        this.at += 2;
-        const second = this.peek();
-        if (!second) throw new CalcError("syntax");
-        const secondText = tokenText(second);
-        if (second.kind !== "tok" || !isRef(second.text)) throw new CalcError("syntax", secondText);
-        this.at++;
-        if (!isRef(first)) throw new CalcError("syntax", first);
-        this.range(sheet, canonicalRef(first), canonicalRef(second.text), values);
-        return;
-      }
+    if (token && this.isTok(this.peek(1), ":") && (token.kind === "ref" || token.cell !== null)) {
+      this.at += 2;
+      const second = this.peek();
+      if (!second) throw new CalcError("syntax");
+      if (second.kind !== "tok" || second.cell === null) throw new CalcError("syntax", tokenText(second));
+      this.at++;
+      if (token.kind === "ref") {
+        if (token.valid === null) throw new CalcError("syntax", token.cell);
+        this.range(token.sheet, token.valid, second.cell, values);
+      } else this.range(this.sheetName, token.cell!, second.cell, values);
+      return;
     }
     values.push(this.expression());
   }
 
   private range(sheet: string, first: string, last: string, values: number[]): void {
     const cells = this.evaluation.sheetCells(sheet, this.cells, this.sheetName);
-    for (const id of expandRange(first, last)) {
-      const trimmed = rawOf(cells, id).trim();
-      if (trimmed === "") continue;
-      if (trimmed.startsWith("=") || isNumberText(trimmed)) values.push(this.evaluation.value(id, cells, sheet));
-      else if (this.outermost) this.evaluation.skipped(sheet, id, trimmed);
+    const c1 = Math.min(colIndex(first), colIndex(last));
+    const c2 = Math.max(colIndex(first), colIndex(last));
+    const r1 = Math.min(rowNumber(first), rowNumber(last));
+    const r2 = Math.max(rowNumber(first), rowNumber(last));
+    for (let row = r1; row <= r2; row++) {
+      for (let col = c1; col <= c2; col++) {
+        const id = CELL_IDS[(row - 1) * COLS.length + col]!;
+        const trimmed = rawOf(cells, id).trim();
+        if (trimmed === "") continue;
+        if (trimmed.charCodeAt(0) === 61 || isNumberText(trimmed)) values.push(this.evaluation.value(id, cells, sheet));
+        else if (this.outermost) this.evaluation.skipped(sheet, id, trimmed);
+      }
     }
   }
 }
@@ -409,6 +452,7 @@ function tokenText(token: Token): string {
 
 export function formatCalcNumber(x: number): string {
   if (!Number.isFinite(x)) return "#ERR";
+  if (Number.isInteger(x) && Math.abs(x) < 1e21) return String(x);
   const text = x !== 0 && Math.abs(x) < 5e-7 ? x.toPrecision(6) : x.toFixed(6);
   return String(Number(text));
 }

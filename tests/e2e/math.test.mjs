@@ -1,0 +1,82 @@
+// The Math widget in the popover against the real back end: a formula typed
+// into the grid shows its result, the book is kept across a reload, and undo
+// goes back through the store history.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, it } from "node:test";
+import { WAIT_MS, readStoreFile, withAppAndBrowser } from "./harness.mjs";
+
+const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+
+describe("math widget", () => {
+  let app;
+  let page;
+
+  const cell = (id) => page.locator(`section[data-widget-id="calc"] [data-cell="${id}"]`);
+
+  async function shows(id, text) {
+    await page.waitForFunction(
+      ([selector, expected]) => document.querySelector(selector)?.textContent === expected,
+      [`section[data-widget-id="calc"] [data-cell="${id}"]`, text],
+      { timeout: WAIT_MS },
+    );
+  }
+
+  async function typeInto(id, text) {
+    await cell(id).click();
+    await page.keyboard.type(text);
+    await page.keyboard.press("Enter");
+  }
+
+  async function openWidget() {
+    await page.goto(app.mainUrl);
+    await page.locator('button[role=tab][data-tab="math"]').click();
+    await page.waitForSelector('section[data-widget-id="calc"] [data-calc="grid"]', { timeout: WAIT_MS });
+  }
+
+  const storedCells = (value) => value?.data?.sheets?.[0]?.cells ?? {};
+
+  withAppAndBrowser(async (started) => {
+    ({ app, page } = started);
+    await page.setViewportSize({ width: 360, height: 640 });
+    await openWidget();
+  });
+
+  it("shows a formula's result in its cell and the error of a broken one beside it", async () => {
+    await typeInto("A1", "2");
+    await typeInto("A2", "=A1*21");
+    await shows("A2", "42");
+    await typeInto("B1", "=2^3");
+    await shows("B1", "#ERR");
+    await cell("B1").click();
+    const message = await page.locator('section[data-widget-id="calc"] [data-calc="message"]').textContent();
+    assert.match(message, /«\^3»/);
+    await shows("A2", "42");
+  });
+
+  it("keeps the book across a reload", async () => {
+    const stored = await readStoreFile(app, "calc.data", (value) => storedCells(value).B1 === "=2^3");
+    assert.deepEqual(storedCells(stored), { A1: "2", A2: "=A1*21", B1: "=2^3" });
+    await openWidget();
+    await shows("A2", "42");
+    await shows("B1", "#ERR");
+  });
+
+  it("undoes and redoes an edit through the store history", async () => {
+    // The reload started the history afresh: this edit is its only step.
+    await typeInto("A1", "3");
+    await shows("A2", "63");
+    const undo = page.locator('section[data-widget-id="calc"] [data-calc="undo"]');
+    await undo.click();
+    await shows("A1", "2");
+    await shows("A2", "42");
+    mkdirSync(RESULTS, { recursive: true });
+    await page.screenshot({ path: join(RESULTS, "math-widget.png") });
+    await page.locator('section[data-widget-id="calc"] [data-calc="redo"]').click();
+    await shows("A2", "63");
+    const stored = await readStoreFile(app, "calc.data", (value) => storedCells(value).A1 === "3");
+    assert.equal(storedCells(stored).A1, "3");
+  });
+});
