@@ -1,5 +1,15 @@
 import { Check, ClipboardType, Copy, Download, Eraser, FileSpreadsheet, Plus, Redo2, Trash2, Undo2, X } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent as ReactMouseEvent, type PointerEvent } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+  type PointerEvent,
+} from "react";
 import { openPath, saveCsv } from "../../commands/config";
 import { useI18n } from "../../i18n";
 import { useUndoStatus, widgetRedo, widgetUndo } from "../../store";
@@ -154,7 +164,8 @@ export default function CalcPanel() {
   const setBarText = (text: string | null) => setBarDraft(text === null ? null : { key: barKey, text });
 
   const write = (change: (current: Book) => Book) => void writeBook(change, locale);
-  const writeCells = (change: (current: Cells) => Cells) => write((current) => setActiveCells(current, change(current.sheets.find((s) => s.id === current.activeId)?.cells ?? {})));
+  const writeCells = (change: (current: Cells) => Cells) =>
+    write((current) => setActiveCells(current, change(current.sheets.find((s) => s.id === current.activeId)?.cells ?? {})));
 
   // A new edit takes the focus, with its text selected or the caret at the end.
   const editId = edit?.id ?? null;
@@ -179,7 +190,6 @@ export default function CalcPanel() {
     window.addEventListener("mouseup", up);
     return () => window.removeEventListener("mouseup", up);
   }, []);
-
 
   const rect = selection ? expandRange(selection.anchor, selection.focus) : [];
   const selected = new Set(rect);
@@ -581,7 +591,14 @@ export default function CalcPanel() {
             )}
           </div>
         ))}
-        <button type="button" className="icon-button calc-add" data-calc="add-sheet" title={t("calc.sheets.addTitle")} aria-label={t("calc.sheets.addTitle")} onClick={add}>
+        <button
+          type="button"
+          className="icon-button calc-add"
+          data-calc="add-sheet"
+          title={t("calc.sheets.addTitle")}
+          aria-label={t("calc.sheets.addTitle")}
+          onClick={add}
+        >
           <Plus size={14} />
         </button>
       </div>

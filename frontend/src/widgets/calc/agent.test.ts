@@ -15,8 +15,14 @@ describe("calc_eval", () => {
   it.each<[Record<string, unknown>, object]>([
     [{ expression: "2+2*3" }, { expression: "=2+2*3", sheet: "Ventas", result: "8" }],
     [{ expression: "  =SUM(A1:A2) " }, { expression: "=SUM(A1:A2)", sheet: "Ventas", result: "30" }],
-    [{ expression: "SUM(A1:A2)", sheet: "hoja 1" }, { expression: "=SUM(A1:A2)", sheet: "Hoja 1", result: "5" }],
-    [{ expression: "A1+'Hoja 1'!A2", sheet: "" }, { expression: "=A1+'Hoja 1'!A2", sheet: "Ventas", result: "13" }],
+    [
+      { expression: "SUM(A1:A2)", sheet: "hoja 1" },
+      { expression: "=SUM(A1:A2)", sheet: "Hoja 1", result: "5" },
+    ],
+    [
+      { expression: "A1+'Hoja 1'!A2", sheet: "" },
+      { expression: "=A1+'Hoja 1'!A2", sheet: "Ventas", result: "13" },
+    ],
     [{ expression: "B1*2" }, { expression: "=B1*2", sheet: "Ventas", result: "#ERR", error: "notANumber", errorDetail: "B1" }],
     [{ expression: "F20" }, { expression: "=F20", sheet: "Ventas", result: "#CIRC", error: "cycle", errorDetail: "F20" }],
     [{ expression: "1/0" }, { expression: "=1/0", sheet: "Ventas", result: "#ERR", error: "notFinite" }],

@@ -1,15 +1,4 @@
-import {
-  CELL_IDS,
-  Evaluation,
-  activeSheet,
-  asFormula,
-  formatNumber,
-  isFormulaText,
-  rawOf,
-  sheetsBook,
-  type Book,
-  type Sheet,
-} from "./model";
+import { CELL_IDS, Evaluation, activeSheet, asFormula, formatNumber, isFormulaText, rawOf, sheetsBook, type Book, type Sheet } from "./model";
 
 // The bodies of the widget's agent actions, over a book already read.
 

@@ -197,7 +197,9 @@ describe("numbers on screen", () => {
   it("groups plain decimals by the default locale and leaves other texts", () => {
     const grouped = new Intl.NumberFormat(undefined, { maximumFractionDigits: 6 }).format(1234.5);
     expect(formatNumber("1234.5", "thousands")).toBe(grouped);
-    expect(formatNumber("1234.5", "currency")).toBe(`$ ${new Intl.NumberFormat(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(1234.5)}`);
+    expect(formatNumber("1234.5", "currency")).toBe(
+      `$ ${new Intl.NumberFormat(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(1234.5)}`,
+    );
     expect(formatNumber("1234.5", "plain")).toBe("1234.5");
     expect(formatNumber("#ERR", "currency")).toBe("#ERR");
     expect(formatNumber("1e-9", "thousands")).toBe("1e-9");
@@ -243,7 +245,12 @@ describe("numbers on screen", () => {
 describe("the book", () => {
   it.each<[string, unknown, string, Book]>([
     ["nothing stored", undefined, "Hoja", CALC_DEFAULTS],
-    ["a version 1 store", { version: 1, cells: { A1: "3" } }, "Hoja", { version: 2, sheets: [{ id: "s1", name: "Hoja 1", cells: { A1: "3" } }], activeId: "s1" }],
+    [
+      "a version 1 store",
+      { version: 1, cells: { A1: "3" } },
+      "Hoja",
+      { version: 2, sheets: [{ id: "s1", name: "Hoja 1", cells: { A1: "3" } }], activeId: "s1" },
+    ],
     ["the untouched default in English", CALC_DEFAULTS, "Sheet", { version: 2, sheets: [{ id: "s1", name: "Sheet 1", cells: {} }], activeId: "s1" }],
     [
       "a touched Spanish book in English",
@@ -253,9 +260,22 @@ describe("the book", () => {
     ],
     [
       "bad sheets, a bad format, an unknown active id and widths",
-      { version: 2, sheets: [null, { id: 3 }, { id: "x", name: 7, cells: [], format: "weird" }, { id: "y", format: "currency" }], activeId: "z", colWidths: { A: 10, B: 900.4, G: 50, C: "60" } },
+      {
+        version: 2,
+        sheets: [null, { id: 3 }, { id: "x", name: 7, cells: [], format: "weird" }, { id: "y", format: "currency" }],
+        activeId: "z",
+        colWidths: { A: 10, B: 900.4, G: 50, C: "60" },
+      },
       "Hoja",
-      { version: 2, sheets: [{ id: "x", name: "7", cells: {} }, { id: "y", name: "Hoja", cells: {}, format: "currency" }], activeId: "x", colWidths: { A: 44, B: 480 } },
+      {
+        version: 2,
+        sheets: [
+          { id: "x", name: "7", cells: {} },
+          { id: "y", name: "Hoja", cells: {}, format: "currency" },
+        ],
+        activeId: "x",
+        colWidths: { A: 44, B: 480 },
+      },
     ],
     ["only bad sheets", { version: 2, sheets: [1, 2] }, "Sheet", { version: 2, sheets: [{ id: "s1", name: "Sheet 1", cells: {} }], activeId: "s1" }],
   ])("migrates %s", (_name, stored, base, book) => {
@@ -364,9 +384,23 @@ describe("fill", () => {
 describe("delimited text", () => {
   it.each<[string, string, string[][]]>([
     ["empty", "", []],
-    ["CSV with quotes", 'a,"b, c","say ""hi"""\r\n1,2\n\n', [["a", "b, c", 'say "hi"'], ["1", "2"]]],
+    [
+      "CSV with quotes",
+      'a,"b, c","say ""hi"""\r\n1,2\n\n',
+      [
+        ["a", "b, c", 'say "hi"'],
+        ["1", "2"],
+      ],
+    ],
     ["CSV with a line break inside quotes", '"x\ny",z', [["x\ny", "z"]]],
-    ["TSV keeping quotes", 'a\t"b"\n"c\td', [["a", '"b"'], ['"c', "d"]]],
+    [
+      "TSV keeping quotes",
+      'a\t"b"\n"c\td',
+      [
+        ["a", '"b"'],
+        ['"c', "d"],
+      ],
+    ],
     ["a tab inside quotes only", '"a\tb",c', [["a\tb", "c"]]],
   ])("parses %s", (_name, text, rows) => expect(parseDelimited(text)).toEqual(rows));
 

@@ -1,16 +1,4 @@
-import {
-  CELL_IDS,
-  COLS,
-  Evaluation,
-  cellAt,
-  colIndex,
-  isFormulaText,
-  isRef,
-  rawOf,
-  rowNumber,
-  type Cells,
-  type SheetLookup,
-} from "./engine";
+import { CELL_IDS, COLS, Evaluation, cellAt, colIndex, isFormulaText, isRef, rawOf, rowNumber, type Cells, type SheetLookup } from "./engine";
 
 // The book of the spreadsheet and everything done to it: sheets, fill,
 // formats and delimited text. Pure; the formulas are engine.ts's.
@@ -273,7 +261,8 @@ export function fillDown(cells: Cells, a: string, b: string): Cells {
   const { c1, c2, r1, r2 } = bounds(a, b);
   if (r1 === r2) return cells;
   const next = { ...cells };
-  for (let col = c1; col <= c2; col++) for (let row = r1 + 1; row <= r2; row++) fill(cells, cellAt(col, r1), cellAt(col, row), row - r1, shiftFormulaRows, next);
+  for (let col = c1; col <= c2; col++)
+    for (let row = r1 + 1; row <= r2; row++) fill(cells, cellAt(col, r1), cellAt(col, row), row - r1, shiftFormulaRows, next);
   return next;
 }
 
@@ -281,7 +270,8 @@ export function fillRight(cells: Cells, a: string, b: string): Cells {
   const { c1, c2, r1, r2 } = bounds(a, b);
   if (c1 === c2) return cells;
   const next = { ...cells };
-  for (let row = r1; row <= r2; row++) for (let col = c1 + 1; col <= c2; col++) fill(cells, cellAt(c1, row), cellAt(col, row), col - c1, shiftFormulaCols, next);
+  for (let row = r1; row <= r2; row++)
+    for (let col = c1 + 1; col <= c2; col++) fill(cells, cellAt(c1, row), cellAt(col, row), col - c1, shiftFormulaCols, next);
   return next;
 }
 
@@ -462,4 +452,3 @@ export function evaluateSheet(cells: Cells, lookup: SheetLookup, sheetName: stri
   }
   return { display, errors };
 }
-
