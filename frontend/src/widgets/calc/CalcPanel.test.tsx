@@ -192,4 +192,25 @@ describe("the spreadsheet panel", () => {
     expect(format.textContent).toBe("1,2");
     expect((memory.get().sheets as { format?: string }[])[0]!.format).toBe("thousands");
   });
+
+  it.each([
+    ["Enter", "Ventas", "=Ventas!A1"],
+    ["Escape", "Datos", "=Datos!A1"],
+  ])("renames a sheet from its tab with %s", async (key, name, formula) => {
+    await mount(book({ A1: "=Datos!A1" }, [{ id: "s2", name: "Datos", cells: { A1: "4" } }]));
+    const tab = document.querySelector<HTMLElement>('[data-sheet="Datos"]')!;
+    await act(async () => tab.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    const input = document.querySelector<HTMLInputElement>(".calc-rename")!;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    await act(async () => {
+      setter.call(input, "Ventas");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await press(input, key);
+    await act(async () => input.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    const sheets = memory.get().sheets as { name: string; cells: Record<string, string> }[];
+    expect(sheets.map((sheet) => sheet.name)).toEqual(["Hoja 1", name]);
+    expect(sheets[0]!.cells.A1).toBe(formula);
+    expect(cell("A1").textContent).toBe("4");
+  });
 });

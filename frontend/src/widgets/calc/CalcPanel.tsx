@@ -140,7 +140,13 @@ export default function CalcPanel() {
   // An edit or a formula-bar draft of another sheet is dropped.
   const edit = editState?.sheet === sheet.id ? editState : null;
   const [barDraft, setBarDraft] = useState<{ key: string; text: string } | null>(null);
-  const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
+  const [renaming, setRenamingState] = useState<{ id: string; text: string } | null>(null);
+  // The rename box's blur after Escape or Enter must not apply it again.
+  const renamingRef = useRef<{ id: string; text: string } | null>(null);
+  const setRenaming = (next: { id: string; text: string } | null) => {
+    renamingRef.current = next;
+    setRenamingState(next);
+  };
   const [dragTab, setDragTab] = useState<string | null>(null);
   const [csvText, setCsvText] = useState<string | null>(null);
   const [dropping, setDropping] = useState(false);
@@ -425,8 +431,9 @@ export default function CalcPanel() {
   };
 
   const applyRename = () => {
-    if (!renaming) return;
-    const { id, text } = renaming;
+    const current = renamingRef.current;
+    if (!current) return;
+    const { id, text } = current;
     setRenaming(null);
     write((current) => renameSheet(current, id, text));
   };
