@@ -30,8 +30,10 @@ describe("math widget", () => {
     await page.keyboard.press("Enter");
   }
 
-  async function openWidget() {
-    await page.goto(app.mainUrl);
+  // A new page load each time: the same address again would only move to its hash.
+  async function openWidget({ reload = false } = {}) {
+    if (reload) await page.reload();
+    else await page.goto(app.mainUrl);
     await page.locator('button[role=tab][data-tab="math"]').click();
     await page.waitForSelector('section[data-widget-id="calc"] [data-calc="grid"]', { timeout: WAIT_MS });
   }
@@ -59,7 +61,9 @@ describe("math widget", () => {
   it("keeps the book across a reload", async () => {
     const stored = await readStoreFile(app, "calc.data", (value) => storedCells(value).B1 === "=2^3");
     assert.deepEqual(storedCells(stored), { A1: "2", A2: "=A1*21", B1: "=2^3" });
-    await openWidget();
+    await page.evaluate(() => (window.__beforeReload = true));
+    await openWidget({ reload: true });
+    assert.equal(await page.evaluate(() => window.__beforeReload), undefined);
     await shows("A2", "42");
     await shows("B1", "#ERR");
   });
@@ -68,8 +72,7 @@ describe("math widget", () => {
     // The reload started the history afresh: this edit is its only step.
     await typeInto("A1", "3");
     await shows("A2", "63");
-    const undo = page.locator('section[data-widget-id="calc"] [data-calc="undo"]');
-    await undo.click();
+    await page.locator('section[data-widget-id="calc"] [data-calc="undo"]').click();
     await shows("A1", "2");
     await shows("A2", "42");
     mkdirSync(RESULTS, { recursive: true });
