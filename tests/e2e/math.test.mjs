@@ -6,12 +6,13 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, readStoreFile, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, readStoreFile, windowUrl, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
 describe("math widget", () => {
   let app;
+  let browser;
   let page;
 
   const cell = (id) => page.locator(`section[data-widget-id="calc"] [data-cell="${id}"]`);
@@ -41,7 +42,7 @@ describe("math widget", () => {
   const storedCells = (value) => value?.data?.sheets?.[0]?.cells ?? {};
 
   withAppAndBrowser(async (started) => {
-    ({ app, page } = started);
+    ({ app, browser, page } = started);
     await page.setViewportSize({ width: 360, height: 640 });
     await openWidget();
   });
@@ -81,5 +82,20 @@ describe("math widget", () => {
     await shows("A2", "63");
     const stored = await readStoreFile(app, "calc.data", (value) => storedCells(value).A1 === "3");
     assert.equal(storedCells(stored).A1, "3");
+  });
+
+  it("shows the same book in the widget's own window", async () => {
+    await page.locator('[data-widget-menu="calc"]').click();
+    await page.locator('[data-menu-key="view"]').click();
+    await page.locator('[data-menu-key="window"]').click();
+    const view = await browser.context.newPage();
+    try {
+      await view.setViewportSize({ width: 620, height: 560 });
+      await view.goto(await windowUrl(app, "widget-calc"));
+      await view.waitForFunction(() => document.querySelector('[data-view="widget"] [data-cell="A2"]')?.textContent === "63", null, { timeout: WAIT_MS });
+      await view.screenshot({ path: join(RESULTS, "math-window.png") });
+    } finally {
+      await view.close();
+    }
   });
 });
