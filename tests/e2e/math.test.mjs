@@ -84,6 +84,20 @@ describe("math widget", () => {
     assert.equal(storedCells(stored).A1, "3");
   });
 
+  it("replaces the sheet with a CSV file dropped on it", async () => {
+    await page.evaluate(() => {
+      const panel = document.querySelector('section[data-widget-id="calc"] [data-calc-panel]');
+      const data = new DataTransfer();
+      data.items.add(new File(["name,total\nrent,=2*600\n"], "budget.CSV", { type: "text/csv" }));
+      for (const type of ["dragenter", "dragover", "drop"]) panel.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+    });
+    await shows("B2", "1200");
+    await shows("A1", "name");
+    await shows("A2", "rent");
+    const stored = await readStoreFile(app, "calc.data", (value) => storedCells(value).B2 === "=2*600");
+    assert.deepEqual(storedCells(stored), { A1: "name", B1: "total", A2: "rent", B2: "=2*600" });
+  });
+
   it("shows the same book in the widget's own window", async () => {
     await page.locator('[data-widget-menu="calc"]').click();
     await page.locator('[data-menu-key="view"]').click();
@@ -92,7 +106,7 @@ describe("math widget", () => {
     try {
       await view.setViewportSize({ width: 620, height: 560 });
       await view.goto(await windowUrl(app, "widget-calc"));
-      await view.waitForFunction(() => document.querySelector('[data-view="widget"] [data-cell="A2"]')?.textContent === "63", null, { timeout: WAIT_MS });
+      await view.waitForFunction(() => document.querySelector('[data-view="widget"] [data-cell="B2"]')?.textContent === "1200", null, { timeout: WAIT_MS });
       await view.screenshot({ path: join(RESULTS, "math-window.png") });
     } finally {
       await view.close();
