@@ -245,7 +245,11 @@ export class Evaluation {
     this.depth++;
     let result: number | CalcError;
     try {
-      result = new FormulaRun(this, tokensOf(trimmed), cells, sheetName, this.depth === 1).run();
+      const program = programOf(trimmed);
+      result =
+        program === null
+          ? new FormulaRun(this, tokensOf(trimmed), cells, sheetName, this.depth === 1).run()
+          : program({ evaluation: this, cells, sheetName, outermost: this.depth === 1 });
     } catch (error) {
       result = error instanceof CalcError ? error : new CalcError("syntax");
     }
@@ -441,6 +445,198 @@ class FormulaRun {
         else if (this.outermost) this.evaluation.skipped(sheet, id, trimmed);
       }
     }
+  }
+}
+
+// ---- compiled formulas ----
+
+// A formula that parses becomes a tree of closures, evaluated in the same
+// left-to-right order as FormulaRun, which still runs (and reports) every
+// formula that does not parse.
+
+interface RunContext {
+  evaluation: Evaluation;
+  cells: Cells;
+  sheetName: string;
+  outermost: boolean;
+}
+
+type Program = (context: RunContext) => number;
+type Argument = (context: RunContext, values: number[]) => void;
+
+class NotParsed extends Error {}
+
+const programCache = new Map<string, Program | null>();
+
+function programOf(formula: string): Program | null {
+  let program = programCache.get(formula);
+  if (program === undefined) {
+    try {
+      program = new Compiler(tokensOf(formula)).program();
+    } catch {
+      program = null;
+    }
+    if (programCache.size >= TOKEN_CACHE_MAX) programCache.clear();
+    programCache.set(formula, program);
+  }
+  return program;
+}
+
+function failing(code: CalcErrorCode, detail?: string): Program {
+  return () => {
+    throw new CalcError(code, detail);
+  };
+}
+
+function rangeValues(context: RunContext, sheet: string | null, first: string, last: string, values: number[]): void {
+  const sheetName = sheet ?? context.sheetName;
+  const evaluation = context.evaluation;
+  const cells = evaluation.sheetCells(sheetName, context.cells, context.sheetName);
+  const c1 = Math.min(colIndex(first), colIndex(last));
+  const c2 = Math.max(colIndex(first), colIndex(last));
+  const r1 = Math.min(rowNumber(first), rowNumber(last));
+  const r2 = Math.max(rowNumber(first), rowNumber(last));
+  for (let row = r1; row <= r2; row++) {
+    for (let col = c1; col <= c2; col++) {
+      const id = CELL_IDS[(row - 1) * COLS.length + col]!;
+      const trimmed = rawOf(cells, id).trim();
+      if (trimmed === "") continue;
+      if (trimmed.charCodeAt(0) === 61 || isNumberText(trimmed)) values.push(evaluation.value(id, cells, sheetName));
+      else if (context.outermost) evaluation.skipped(sheetName, id, trimmed);
+    }
+  }
+}
+
+class Compiler {
+  private at = 0;
+
+  constructor(private readonly tokens: Token[]) {}
+
+  program(): Program {
+    const program = this.expression();
+    if (this.at < this.tokens.length) throw new NotParsed();
+    return program;
+  }
+
+  private peek(offset = 0): Token | undefined {
+    return this.tokens[this.at + offset];
+  }
+
+  private isTok(token: Token | undefined, text: string): boolean {
+    return token?.kind === "tok" && token.text === text;
+  }
+
+  private expression(): Program {
+    let program = this.term();
+    for (;;) {
+      const next = this.peek();
+      if (!this.isTok(next, "+") && !this.isTok(next, "-")) return program;
+      this.at++;
+      const left = program;
+      const right = this.term();
+      const subtract = this.isTok(next, "-");
+      program = (context) => addSub(left(context), right(context), subtract);
+    }
+  }
+
+  private term(): Program {
+    let program = this.factor();
+    for (;;) {
+      const next = this.peek();
+      const left = program;
+      if (this.isTok(next, "*")) {
+        this.at++;
+        const right = this.factor();
+        program = (context) => left(context) * right(context);
+      } else if (this.isTok(next, "/")) {
+        this.at++;
+        const right = this.factor();
+        program = (context) => left(context) / right(context);
+      } else return program;
+    }
+  }
+
+  private factor(): Program {
+    const token = this.peek();
+    if (!token) throw new NotParsed();
+    this.at++;
+    if (token.kind === "ref") {
+      if (token.valid === null) return failing("syntax", token.cell);
+      const { sheet, valid } = token;
+      return (context) => context.evaluation.value(valid, context.evaluation.sheetCells(sheet, context.cells, context.sheetName), sheet);
+    }
+    const text = token.text;
+    if (text === "-") {
+      const operand = this.factor();
+      return (context) => -operand(context);
+    }
+    if (text === "(") {
+      const inner = this.expression();
+      if (!this.isTok(this.peek(), ")")) throw new NotParsed();
+      this.at++;
+      return inner;
+    }
+    if (token.cell === null && this.isTok(this.peek(), "(") && /^[A-Z]+$/.test(text)) {
+      this.at++;
+      return this.call(text);
+    }
+    if (token.cell !== null) {
+      const cell = token.cell;
+      return (context) => context.evaluation.value(cell, context.cells, context.sheetName);
+    }
+    const value = Number(text);
+    if (Number.isNaN(value)) throw new NotParsed();
+    return () => value;
+  }
+
+  private call(name: string): Program {
+    const args: Argument[] = [];
+    if (this.isTok(this.peek(), ")")) this.at++;
+    else {
+      for (;;) {
+        args.push(this.argument());
+        const next = this.peek();
+        this.at++;
+        if (this.isTok(next, ",")) continue;
+        if (this.isTok(next, ")")) break;
+        throw new NotParsed();
+      }
+    }
+    if (!KNOWN.has(name)) return failing("unknownFunc", name);
+    return (context) => {
+      const values: number[] = [];
+      for (const arg of args) arg(context, values);
+      try {
+        return applyFunction(name, values);
+      } catch (error) {
+        if (error instanceof CalcError && error.code === "emptyRange") throw new CalcError("emptyRange", name);
+        throw error;
+      }
+    };
+  }
+
+  private argument(): Argument {
+    const token = this.peek();
+    if (token && this.isTok(this.peek(1), ":") && (token.kind === "ref" || token.cell !== null)) {
+      this.at += 2;
+      const second = this.peek();
+      if (!second || second.kind !== "tok" || second.cell === null) throw new NotParsed();
+      this.at++;
+      const last = second.cell;
+      if (token.kind === "ref") {
+        const { sheet, valid, cell } = token;
+        if (valid === null) {
+          return () => {
+            throw new CalcError("syntax", cell);
+          };
+        }
+        return (context, values) => rangeValues(context, sheet, valid, last, values);
+      }
+      const first = token.cell!;
+      return (context, values) => rangeValues(context, null, first, last, values);
+    }
+    const expression = this.expression();
+    return (context, values) => void values.push(expression(context));
   }
 }
 
