@@ -86,6 +86,13 @@ describe("formulas", () => {
     ["=1 @ 2", "syntax", "@ 2"],
     ["=SUM(", "syntax", undefined],
     ["=SUM(1) #", "syntax", "#"],
+    // Errors in the order a left-to-right evaluation meets them.
+    ["=A1 + XYZ", "notANumber", "A1"],
+    ["=1 + XYZ", "syntax", "XYZ"],
+    ["=FOO(A1", "unknownFunc", "FOO"],
+    ["=1/0 + FOO(1)", "unknownFunc", "FOO"],
+    ["=A1 + Q!G5", "notANumber", "A1"],
+    ["=2 + Q!G5", "syntax", "G5"],
   ])("%s is %s near %s", (formula, code, detail) => {
     const shown = run(formula, { A1: "abc" });
     expect(shown.display).toBe("#ERR");
