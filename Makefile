@@ -48,6 +48,7 @@ bench: build
 	cmake --build build/bench -j $(JOBS)
 	if [ -x build/bench/trovane_bench ]; then build/bench/trovane_bench; fi
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/startup.mjs
+	cd frontend && node ../bench/calc.mjs
 
 # The parsers' libFuzzer targets (fuzz/), built with clang and AddressSanitizer
 # apart from the other builds, each run for FUZZ_SECONDS.

@@ -1,3 +1,4 @@
+import { requireText } from "../agent/args";
 import type { RegexRunner } from "./regex-runner";
 
 // The widget's agent actions: plain records (name, English description,
@@ -15,17 +16,6 @@ export interface DevtoolsAction {
 export interface ActionDeps {
   now(): number;
   makeRegexRunner(): Promise<RegexRunner>;
-}
-
-// The check every required text argument goes through.
-export function requireText(value: unknown, name: string, { trim = true }: { trim?: boolean } = {}): string {
-  if (value === null || value === undefined) throw new Error(`Missing '${name}' argument.`);
-  const raw = typeof value === "string" ? value : typeof value === "object" ? JSON.stringify(value) : String(value as number);
-  const text = trim ? raw.trim() : raw;
-  if (text === "") {
-    throw new Error(trim ? `'${name}' is empty: it arrived as whitespace only. Send actual content.` : `'${name}' is empty. Send actual content.`);
-  }
-  return text;
 }
 
 function optionalText(value: unknown, fallback: string): string {
