@@ -1,7 +1,14 @@
 import { Lock, Maximize2, Minus, Pin, PinOff, X } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { quitApp } from "../commands/shell";
-import { isWidgetChromeless, isWidgetFullscreen, setWidgetFullscreen, setWindowAllSpaces } from "../commands/windows";
+import {
+  CLOSE_REQUESTED_EVENT,
+  isWidgetChromeless,
+  isWidgetFullscreen,
+  setWidgetFullscreen,
+  setWindowAllSpaces,
+  setWindowCloseToPage,
+} from "../commands/windows";
 import { currentWindow, listen } from "../host";
 import { safeUnlisten } from "../log/safe-unlisten";
 import { useI18n, windowTitle } from "../i18n";
@@ -81,6 +88,17 @@ export function WidgetWindow(props: WidgetWindowProps) {
     const unlisten = listen<unknown>("widget-chrome", (event) => setChromeless(event.payload === true));
     return () => safeUnlisten(unlisten);
   }, [kind, props.id]);
+
+  // A private session asks before its data goes, also when the desktop's
+  // frame asks the window to close: those requests come to this page once it
+  // listens. The flag stays set; a page without the listener (reloaded,
+  // gone) lets the window close as usual.
+  useEffect(() => {
+    if (kind !== "private") return;
+    const unlisten = listen(CLOSE_REQUESTED_EVENT, () => setConfirming(true));
+    void unlisten.then(() => setWindowCloseToPage(true)).catch(ignore);
+    return () => safeUnlisten(unlisten);
+  }, [kind]);
 
   const close = () => {
     if (kind === "private") setConfirming(true);

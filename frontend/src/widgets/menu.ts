@@ -26,8 +26,6 @@ export interface WidgetMenuActions {
   undo(): void;
   redo(): void;
   info(): void;
-  dataExport(): void;
-  dataImport(): void;
   moveTop(): void;
   moveBottom(): void;
   removeFromBar(): void;
@@ -147,11 +145,7 @@ export function buildWidgetMenu(module: WidgetModule, state: WidgetMenuState, ac
     if (state.canRedo) entries.push(item("redo", "app.redo", actions.redo));
   }
   entries.push(item("info", "app.info", actions.info));
-  entries.push(
-    item("data", "app.data", undefined, {
-      submenu: [item("data-export", "app.dataExport", actions.dataExport), item("data-import", "app.dataImport", actions.dataImport)],
-    }),
-  );
+  // FIXME: the "app.data" submenu (export and import of a widget's data) joins here with the data backup files.
 
   const organize: MenuEntry[] = [];
   if (state.count > 1) {
@@ -194,6 +188,30 @@ export function buildWidgetMenu(module: WidgetModule, state: WidgetMenuState, ac
   if (hasAgentTools(module)) view.push(item("mcp", state.mcpExposed ? "app.mcpHide" : "app.mcpShow", actions.toggleMcp));
   entries.push(item("view", "app.appSettings", undefined, { submenu: view }));
   if (launch) entries.push("separator", launch);
+  return entries;
+}
+
+export interface InstanceMenuActions {
+  rename(): void;
+  openWindow(): void;
+  reload(): void;
+  remove(): void;
+}
+
+// The menu of one instance of a multi-instance widget in a user tab; the
+// module's own entries are asked for with the instance's name.
+export function buildInstanceMenu(
+  module: Pick<WidgetModule, "menuActions">,
+  state: { desktop: boolean; inWindow: boolean },
+  actions: InstanceMenuActions,
+  text: MenuContext & { instance: string },
+): MenuEntry[] {
+  const { t } = text;
+  const entries: MenuEntry[] = [{ key: "rename", label: t("app.renameWidget"), onSelect: actions.rename }];
+  if (state.desktop) entries.push({ key: "window", label: t(state.inWindow ? "app.bringToFront" : "app.openWindow"), onSelect: actions.openWindow });
+  if (module.menuActions) entries.push(...module.menuActions(text));
+  entries.push({ key: "reload", label: t("app.reload"), onSelect: actions.reload });
+  entries.push({ key: "remove", label: t("app.removeWidget"), danger: true, onSelect: actions.remove });
   return entries;
 }
 
