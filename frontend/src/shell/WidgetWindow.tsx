@@ -57,6 +57,8 @@ export function WidgetWindow(props: WidgetWindowProps) {
   const [fullscreen, setFullscreen] = useState(false);
   const [chromeless, setChromeless] = useState(false);
   const [confirming, setConfirming] = useState(false);
+  // The window's close requests come to this page (a private session).
+  const [closeToPage, setCloseToPage] = useState(false);
   const [collapsed, setCollapsed] = useState(false);
   const header = useRef<HTMLElement>(null);
   const remembered = useRef<{ width: number; height: number } | null>(null);
@@ -96,7 +98,10 @@ export function WidgetWindow(props: WidgetWindowProps) {
   useEffect(() => {
     if (kind !== "private") return;
     const unlisten = listen(CLOSE_REQUESTED_EVENT, () => setConfirming(true));
-    void unlisten.then(() => setWindowCloseToPage(true)).catch(ignore);
+    void unlisten
+      .then(() => setWindowCloseToPage(true))
+      .then(() => setCloseToPage(true))
+      .catch(ignore);
     return () => safeUnlisten(unlisten);
   }, [kind]);
 
@@ -199,7 +204,7 @@ export function WidgetWindow(props: WidgetWindowProps) {
   const Icon = kind === "private" ? Lock : module.icon;
 
   return (
-    <main className="widget-window" data-view="widget" data-widget={module.id} data-kind={kind}>
+    <main className="widget-window" data-view="widget" data-widget={module.id} data-kind={kind} data-close-to-page={closeToPage ? "1" : undefined}>
       {!chromeless && (
         <header
           ref={header}
