@@ -244,8 +244,9 @@ TEST_F(OwnWindows, a_private_window_hands_close_requests_to_its_listening_page)
         ASSERT_EQ(
             call("open_private_widget_window", { { "id", "calc" }, { "title", "T" }, { "width", 400 }, { "height", 300 } }), ok(nullptr));
         ASSERT_EQ(call_from("private-calc", "set_window_close_to_page", { { "on", true } }), ok(nullptr));
-        if (!each.to_page)
+        if (!each.to_page) {
             ASSERT_EQ(call_from("private-calc", "set_window_close_to_page", { { "on", false } }), ok(nullptr));
+        }
         std::optional<uint64_t> listener;
         if (each.page_listens)
             listener = app->events().listen("private-calc", host::CLOSE_REQUESTED_EVENT, host::EventTarget::any());
