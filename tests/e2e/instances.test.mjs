@@ -43,7 +43,11 @@ describe("user tabs and instances", () => {
     await page.waitForSelector('[data-view="popover"] .widget-stack', { timeout: WAIT_MS });
   });
 
+  // The panel scrolls to what was added; a click lands where meant once that is over.
+  const settled = () => page.waitForSelector(".goto-pulse", { state: "detached", timeout: WAIT_MS });
+
   async function addFromPalette(id) {
+    await settled();
     await page.locator("[data-add-widget]").click();
     const palette = page.locator('[role="dialog"][data-palette-mode="add"]');
     await palette.waitFor({ timeout: WAIT_MS });
@@ -87,6 +91,7 @@ describe("user tabs and instances", () => {
   });
 
   it("renames an instance in place", async () => {
+    await settled();
     const [first] = await instanceNames(page);
     await page.locator(`section[data-widget-id="${first}"] [data-rename-instance]`).click();
     const field = page.locator(`section[data-widget-id="${first}"] input.instance-name`);
