@@ -275,7 +275,25 @@ void Window::start_dragging()
 void Window::close()
 {
     change([](WindowState&) {}, WindowEventKind::CloseRequested);
+    // A page that went away (reloaded, crashed) no longer listens: the window
+    // closes as any other, so it can never be left without a way to close.
+    if (close_requests() == CloseRequests::ToPage && m_app.events().has_page_listener(m_label, CLOSE_REQUESTED_EVENT)) {
+        m_app.events().emit_to(m_label, CLOSE_REQUESTED_EVENT, nullptr);
+        return;
+    }
     destroy();
+}
+
+void Window::set_close_requests(CloseRequests requests)
+{
+    std::lock_guard lock(m_lock);
+    m_close_requests = requests;
+}
+
+CloseRequests Window::close_requests() const
+{
+    std::lock_guard lock(m_lock);
+    return m_close_requests;
 }
 
 void Window::destroy()

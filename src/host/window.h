@@ -105,6 +105,13 @@ struct WindowEvent {
 
 enum class PageLoadKind { Started, Finished };
 
+// Who answers a request to close the window: the model (the window goes) or
+// the page, which may ask the user first and then destroys the window itself.
+enum class CloseRequests { Close, ToPage };
+
+// The event a page receives in place of the closing (no payload).
+inline constexpr const char* CLOSE_REQUESTED_EVENT = "close-requested";
+
 // A listener of one window's events, installed by the code that creates the
 // window; it lives as long as the window. Called on the event loop.
 using WindowListener = std::function<void(Window&, const WindowEvent&)>;
@@ -158,8 +165,13 @@ public:
     void set_fullscreen(bool on);
     // Starts moving the window with the pointer, as a press on a title bar would.
     void start_dragging();
-    // Asks the window to close: a close-requested event, then destruction.
+    // Asks the window to close: a close-requested event, then destruction,
+    // unless the window hands its close requests to a page that listens for
+    // them; then only the page hears of it. The window manager's close button
+    // and the page's close operation both come here.
     void close();
+    void set_close_requests(CloseRequests requests);
+    CloseRequests close_requests() const;
     void destroy();
 
     // Back ends report what happened on screen (the user moved the window).
@@ -187,6 +199,7 @@ private:
     mutable std::mutex m_lock;
     WindowState m_state;
     bool m_destroyed = false;
+    CloseRequests m_close_requests = CloseRequests::Close;
     std::mutex m_listeners_lock;
     std::vector<WindowListener> m_listeners;
 };

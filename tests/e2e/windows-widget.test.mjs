@@ -68,7 +68,7 @@ describe("widget windows", () => {
   });
 
   it("opens an instance window by its key and names the instance", async () => {
-    // The popover offers no instance windows yet: the command is sent as the wrapper sends it.
+    // Sent as the wrapper sends it; instances.test.mjs opens one from the popover.
     const opened = await ipc(app, "open_instance_window", {
       key: "checklists.Lista%201",
       title: "Lista 1",

@@ -27,6 +27,16 @@ protected:
         return answer;
     }
 
+    Answer call_from(const std::string& label, const std::string& name, Json args)
+    {
+        RecordedCall recorded(name, std::move(args), app.get());
+        recorded.message.window_label = label;
+        EXPECT_TRUE(cmd::dispatch_command(cmd::program_commands(), recorded.message)) << name;
+        auto answer = recorded.wait();
+        settle();
+        return answer;
+    }
+
     // The instant of the last secondary window, as the popover's blur rule reads it.
     std::chrono::steady_clock::time_point secondary_opened() { return state->secondary_opened_at.get(); }
 
@@ -211,6 +221,53 @@ TEST_F(OwnWindows, closing_tells_the_pages_except_for_a_private_window)
     ASSERT_EQ(count("widget-closed"), 2u);
     EXPECT_EQ(events.back().second, Json("calc"));
     EXPECT_FALSE(windows::is_widget_fullscreen(*app, "calc"));
+}
+
+TEST_F(OwnWindows, a_private_window_hands_close_requests_to_its_listening_page)
+{
+    struct Case {
+        const char* name;
+        bool to_page;
+        bool page_listens;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "asked and listening: the page decides", true, true, true },
+        // A page that reloaded or crashed registers no listener: the window still closes.
+        { "asked but no page listens", true, false, false },
+        { "asked, then taken back", false, true, false },
+    };
+    size_t handed = 0;
+    app->events().listen_native(host::CLOSE_REQUESTED_EVENT, [&](const std::string&, const Json&) { ++handed; });
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_EQ(
+            call("open_private_widget_window", { { "id", "calc" }, { "title", "T" }, { "width", 400 }, { "height", 300 } }), ok(nullptr));
+        ASSERT_EQ(call_from("private-calc", "set_window_close_to_page", { { "on", true } }), ok(nullptr));
+        if (!each.to_page) {
+            ASSERT_EQ(call_from("private-calc", "set_window_close_to_page", { { "on", false } }), ok(nullptr));
+        }
+        std::optional<uint64_t> listener;
+        if (each.page_listens)
+            listener = app->events().listen("private-calc", host::CLOSE_REQUESTED_EVENT, host::EventTarget::any());
+        size_t before = handed;
+        auto window = app->window("private-calc");
+        ASSERT_TRUE(window);
+        // What the window manager's close button and the page's close operation do.
+        window->close();
+        settle();
+        EXPECT_EQ(app->window("private-calc") != nullptr, each.kept);
+        EXPECT_EQ(handed - before, each.kept ? 1u : 0u);
+        if (each.kept) {
+            // The page's discard: the window goes for real.
+            window->destroy();
+            settle();
+            EXPECT_FALSE(app->window("private-calc"));
+        }
+        if (listener)
+            app->events().unlisten("private-calc", host::CLOSE_REQUESTED_EVENT, *listener);
+    }
+    EXPECT_EQ(call_from("gone", "set_window_close_to_page", { { "on", true } }), failed("window `gone` not found"));
 }
 
 TEST(InstanceWindowReport, gives_the_request_and_the_logical_sizes_got)

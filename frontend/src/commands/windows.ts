@@ -37,6 +37,15 @@ export function setWindowAllSpaces(on: boolean): Promise<void> {
   return send("set_window_all_spaces", { on });
 }
 
+// With `on`, a close request of the calling window (its close button on the
+// desktop's frame included) reaches this page as "close-requested" instead of
+// closing it; the page then destroys the window itself.
+export function setWindowCloseToPage(on: boolean): Promise<void> {
+  return send("set_window_close_to_page", { on });
+}
+
+export const CLOSE_REQUESTED_EVENT = "close-requested";
+
 export function dockRightEdge(): Promise<void> {
   return send("dock_right_edge");
 }

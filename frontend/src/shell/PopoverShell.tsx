@@ -1,4 +1,4 @@
-import { LayoutGrid, MoreHorizontal, Pin, Search, Settings, Store, Trash2 } from "lucide-react";
+import { LayoutGrid, MoreHorizontal, Pin, Plus, Search, Settings, Store, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { quitApp } from "../commands/shell";
@@ -12,9 +12,11 @@ import { CURRENT_PLATFORM } from "../lib/platform";
 import { appConfigStore, deviceStore } from "../records";
 import { configAccent, configTheme } from "../records/app-config";
 import { isPrivateSession, reloadAllStores } from "../store";
-import { EmptyState } from "../ui";
+import { EmptyState, Modal } from "../ui";
+import { instanceKey } from "../lib/instance";
 import { countWidgetOpens, startPopoverUsage } from "../usage";
 import { registry, useRegistry } from "../widgets";
+import { LazyBoundary } from "../widgets/host";
 import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
 import {
   activeSpaceOf,
@@ -42,7 +44,7 @@ import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
 import { receiveDeepLinks } from "./deeplinks";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
-import { detachWidget, openInOwnWindow, type WindowSets } from "./detach";
+import { detachWidget, openInOwnWindow, openInstanceInWindow, type WindowSets } from "./detach";
 import { ConfigDialog, ImportDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
 import { CommandPalette } from "./palette/CommandPalette";
 import { paletteItems, type PaletteItem, type PaletteMode, type Verb } from "./palette/model";
@@ -66,7 +68,7 @@ import { enabledWidgetIds, isLaunchable, markSeenToday, trayLaunchItems } from "
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
-import { deleteUserTab } from "./user-tab-actions";
+import { addedSectionId, addWidgetToTab, deleteUserTab } from "./user-tab-actions";
 import { openCatalog, openSettings } from "./secondary-windows";
 import { Settings as SettingsSheet } from "./settings/Settings";
 import type { OpenAt } from "./settings/SettingsView";
@@ -82,7 +84,7 @@ const ignore = () => undefined;
 const SAVE_TAB_MS = 800;
 const SEEN_AFTER_MS = 2000;
 
-type Dialog = StackDialog | { kind: "newTab" };
+type Dialog = StackDialog | { kind: "newTab" } | { kind: "float"; module: WidgetModule };
 type Menu = { x: number; y: number; entries: MenuEntry[] };
 type Palette = { mode: PaletteMode; query: string; targetTab?: string };
 
@@ -521,8 +523,27 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the lists are built when the palette opens or what it lists changes, not on every render's fresh menu closures.
   }, [palette?.mode, palette?.targetTab, modules, layout, t]);
 
+  // Add mode: a float opens its creation form, a catalog item the catalog
+  // for this tab; anything else comes into the tab and is scrolled to.
+  const pickForTab = (item: PaletteItem, tab: string) => {
+    if (item.float) {
+      const module = item.floatModuleId === undefined ? undefined : registry.find(item.floatModuleId);
+      if (module?.float?.CreateForm) setDialog({ kind: "float", module });
+      return;
+    }
+    if (item.kind === "catalog") return openCatalog(t, theme, tab);
+    const module = registry.find(item.id);
+    if (!module) return;
+    void addWidgetToTab(module, tab, moduleName(module, t)).then((answer) => {
+      const id = addedSectionId(module, answer);
+      if (id !== null) setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
+    });
+  };
+
   const choosePaletteItem = (item: PaletteItem, how: "launch" | "pick") => {
+    const target = palette?.mode === "add" ? palette.targetTab : undefined;
     setPalette(null);
+    if (target !== undefined) return pickForTab(item, target);
     if (how === "launch") return launchWidget(item.id);
     if (item.run) return item.run();
     if (item.kind === "catalog") return openCatalogHere(item.id);
@@ -582,12 +603,19 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         },
       }));
     if (isBuiltinTab(tab)) return widgets;
-    const instances = instancesOf(layout, tab).map(({ name }) => ({
-      key: name,
-      name,
-      inWindow: false,
-      open: () => setDockNav((nav) => (nav.tab === tab ? nav : { ...nav, tab })),
-    }));
+    const instances = instancesOf(layout, tab).map(({ type, name }) => {
+      const inWindow = openedInWindow.has(instanceKey(type, name));
+      const module = registry.find(type);
+      return {
+        key: name,
+        name,
+        inWindow,
+        open: () => {
+          if (inWindow && module) openInstanceInWindow(module, name, sets);
+          else setDockNav((nav) => (nav.tab === tab ? nav : { ...nav, tab }));
+        },
+      };
+    });
     return [...widgets, ...instances];
   };
 
@@ -609,12 +637,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
 
   const body = () => {
     if (!storesReady || suspended || switching) return null;
-    if (items.length === 0 && activeTab !== null && !isBuiltinTab(activeTab)) {
-      return (
-        <EmptyState icon={LayoutGrid} title={t("app.emptyUserTab")} cta={{ label: t("app.openCatalog"), onClick: () => openCatalog(t, theme, activeTab) }} />
-      );
-    }
-    if (items.length === 0 && (activeTab === null || isBuiltinTab(activeTab))) {
+    const userTab = activeTab !== null && !isBuiltinTab(activeTab);
+    if (items.length === 0 && !userTab) {
       return (
         <EmptyState
           icon={LayoutGrid}
@@ -624,9 +648,11 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         />
       );
     }
-    const userTab = activeTab !== null && !isBuiltinTab(activeTab);
     return (
       <>
+        {userTab && items.length === 0 && (
+          <EmptyState icon={LayoutGrid} title={t("app.emptyUserTab")} cta={{ label: t("app.openCatalog"), onClick: () => openCatalog(t, theme, activeTab) }} />
+        )}
         {userTab && items.length > 1 && (
           <div className="user-tab-bar">
             <strong>{activeTab}</strong>
@@ -642,16 +668,18 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
             </button>
           </div>
         )}
-        <WidgetStack
-          tab={activeTab ?? QUICK_TAB}
-          items={items}
-          layout={layout}
-          collapseEnabled={config.widgetCollapseDisabled !== true}
-          sets={sets}
-          openDialog={setDialog}
-          visible={visible && !suspended}
-          launchMenu={launchMenu}
-        />
+        {items.length > 0 && (
+          <WidgetStack
+            tab={activeTab ?? QUICK_TAB}
+            items={items}
+            layout={layout}
+            collapseEnabled={config.widgetCollapseDisabled !== true}
+            sets={sets}
+            openDialog={setDialog}
+            visible={visible && !suspended}
+            launchMenu={launchMenu}
+          />
+        )}
         {disabledHere.length > 0 && (
           <div className="disabled-chips">
             <span>{t("app.disabledInTab")}</span>
@@ -670,6 +698,12 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
               </button>
             ))}
           </div>
+        )}
+        {userTab && (
+          <button type="button" className="button add-widget" data-add-widget onClick={() => setPalette({ mode: "add", query: "", targetTab: activeTab })}>
+            <Plus size={14} aria-hidden="true" />
+            {t("app.addWidget")}
+          </button>
         )}
       </>
     );
@@ -820,6 +854,9 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
       {dialog?.kind === "import" && <ImportDialog module={dialog.module} request={dialog.request} onClose={closeDialog} />}
+      {dialog?.kind === "float" && dialog.module.float?.CreateForm && (
+        <FloatForm module={dialog.module} title={t(dialog.module.float.nameKey)} onClose={closeDialog} />
+      )}
       {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
       <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null} />
       {about && <AboutDialog onClose={() => setAbout(false)} />}
@@ -833,6 +870,14 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
           targetLabel={palette.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
           onChoose={choosePaletteItem}
           onClose={() => setPalette(null)}
+          {...(palette.mode === "add" && palette.targetTab !== undefined
+            ? {
+                onBrowseCatalog: () => {
+                  setPalette(null);
+                  openCatalog(t, theme, palette.targetTab ?? null);
+                },
+              }
+            : {})}
         />
       )}
       {settingsSheet && <SettingsSheet openAt={settingsSheet.openAt} onClose={() => setSettingsSheet(null)} />}
@@ -862,5 +907,18 @@ function SearchBar({ onOpen }: { onOpen: (query: string) => void }) {
       <span>{t("command.placeholder")}</span>
       <kbd>Ctrl+K</kbd>
     </button>
+  );
+}
+
+// A module's form that creates a floating window, from the palette's add mode.
+function FloatForm({ module, title, onClose }: { module: WidgetModule; title: string; onClose: () => void }) {
+  const CreateForm = module.float?.CreateForm;
+  if (!CreateForm) return null;
+  return (
+    <Modal title={title} onClose={onClose}>
+      <LazyBoundary widgetId={module.id} fallback={null}>
+        <CreateForm onDone={onClose} />
+      </LazyBoundary>
+    </Modal>
   );
 }

@@ -6,7 +6,8 @@ import { CURRENT_PLATFORM } from "../lib/platform";
 import { deviceStore } from "../records";
 import { reloadAllStores, useUndoStatus, widgetRedo, widgetUndo } from "../store";
 import { addOrRemoveMany, dropInOrder, dropTarget, moveInOrder, setIfFlag, type DropTarget, type Layout, type SectionBox } from "../widgets/layout";
-import { buildWidgetMenu, isAgentExposed, isDetachable, setAgentExposed } from "../widgets/menu";
+import { buildInstanceMenu, buildWidgetMenu, isAgentExposed, isDetachable, setAgentExposed } from "../widgets/menu";
+import { instanceKey } from "../lib/instance";
 import { LazyBoundary } from "../widgets/host";
 import type { MenuEntry, MenuItem, WidgetModule } from "../widgets/types";
 import { ContextMenu } from "./ContextMenu";
@@ -15,7 +16,7 @@ import { layoutStore } from "./stores";
 import { exportFromMenu, importFromMenu, type ImportRequest } from "./backup";
 import { announce } from "./toast";
 import { removeTabInstance, renameTabInstance } from "./user-tab-actions";
-import { bringDetachedForward, detachWidget, openInOwnWindow, saveContentSizes, type WindowSets } from "./detach";
+import { bringDetachedForward, detachWidget, openInOwnWindow, openInstanceInWindow, saveContentSizes, type WindowSets } from "./detach";
 
 const MEASURE_AFTER_MS = [250, 1200];
 const DRAG_SLOP_PX = 4;
@@ -72,8 +73,12 @@ export function WidgetStack(props: StackProps) {
   const sections = useRef(new Map<string, HTMLElement>());
   const device = deviceStore().use();
   const collapsed = new Set(props.collapseEnabled ? (props.layout.collapsedWidgets ?? []) : []);
-  const order = props.items.map((item) => item.module.id);
-  const collapsible = props.items.filter((item) => !sets.openedInWindow.has(item.module.id)).map((item) => item.module.id);
+  // The tab's single-instance widgets, then the instances of a user tab.
+  const widgets = props.items.filter((item) => item.instance === undefined);
+  const instances = props.items.filter((item) => item.instance !== undefined);
+  const [renaming, setRenaming] = useState<{ key: string; value: string } | null>(null);
+  const order = widgets.map((item) => item.module.id);
+  const collapsible = widgets.filter((item) => !sets.openedInWindow.has(item.module.id)).map((item) => item.module.id);
 
   const setCollapsed = (id: string, on: boolean) =>
     void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: setIfFlag(layout.collapsedWidgets, id, on) }));
@@ -117,7 +122,7 @@ export function WidgetStack(props: StackProps) {
         collapsibleCount: collapsible.length,
         allCollapsed: collapsible.every((id) => collapsed.has(id)),
         index,
-        count: props.items.length,
+        count: widgets.length,
         inWindow: sets.openedInWindow.has(module.id),
         poppedOut: sets.poppedOut.has(module.id),
         canUndo,
@@ -149,10 +154,7 @@ export function WidgetStack(props: StackProps) {
             height: module.window?.height ?? 560,
             theme: sets.theme,
           }).catch(ignore),
-        reload: () => {
-          void reloadAllStores();
-          setReloads((current) => ({ ...current, [module.id]: (current[module.id] ?? 0) + 1 }));
-        },
+        reload: () => reload(module.id),
         moveToTab: () => props.openDialog({ kind: "move", module }),
         moveToOriginal: () =>
           void layoutStore().mutate((layout) => {
@@ -162,14 +164,32 @@ export function WidgetStack(props: StackProps) {
           }),
         toggleMcp: () => void deviceStore().mutate((current) => ({ ...current, ...setAgentExposed(module, current, !isAgentExposed(module, current)) })),
       },
-      item.instance === undefined ? { t, tn } : { t, tn, instance: item.instance },
+      { t, tn },
       props.launchMenu?.(),
     );
   };
 
+  const reload = (key: string) => {
+    void reloadAllStores();
+    setReloads((current) => ({ ...current, [key]: (current[key] ?? 0) + 1 }));
+  };
+
+  const instanceMenu = (item: StackItem & { instance: string }): MenuEntry[] =>
+    buildInstanceMenu(
+      item.module,
+      { desktop: CURRENT_PLATFORM === "desktop", inWindow: sets.openedInWindow.has(instanceKey(item.module.id, item.instance)) },
+      {
+        rename: () => setRenaming({ key: item.key, value: item.instance }),
+        openWindow: () => openInstanceInWindow(item.module, item.instance, sets),
+        reload: () => reload(item.key),
+        remove: () => void removeTabInstance(props.tab, item.instance),
+      },
+      { t, tn, instance: item.instance },
+    );
+
   return (
     <div className="widget-stack">
-      {props.items.map((item, index) => (
+      {widgets.map((item, index) => (
         <Section
           key={`${item.key}#${reloads[item.module.id] ?? 0}`}
           item={item}
@@ -178,7 +198,7 @@ export function WidgetStack(props: StackProps) {
           collapseEnabled={props.collapseEnabled}
           inWindow={sets.openedInWindow.has(item.module.id)}
           poppedOut={sets.poppedOut.has(item.module.id)}
-          showHandle={props.items.length > 1}
+          showHandle={widgets.length > 1}
           dragging={dragging}
           register={(element) => {
             if (element) sections.current.set(item.module.id, element);
@@ -196,14 +216,26 @@ export function WidgetStack(props: StackProps) {
             setDragging(null);
           }}
           onDisable={() => removeFromBar(item.module)}
-          {...(item.instance !== undefined
-            ? {
-                onRemoveInstance: () => void removeTabInstance(props.tab, item.instance!),
-                onRenameInstance: (name: string) => void renameTabInstance(props.tab, item.instance!, name),
-              }
-            : {})}
         />
       ))}
+      {instances.map((item) => {
+        const instance = item.instance!;
+        const named = { ...item, instance };
+        return (
+          <InstanceSection
+            key={`${item.key}#${reloads[item.key] ?? 0}`}
+            item={named}
+            showHeader={props.items.length > 1}
+            inWindow={sets.openedInWindow.has(instanceKey(item.module.id, instance))}
+            renaming={renaming?.key === item.key ? renaming.value : null}
+            onRenaming={(value) => setRenaming(value === null ? null : { key: item.key, value })}
+            onRename={(name) => void renameTabInstance(props.tab, instance, name)}
+            onRemove={() => void removeTabInstance(props.tab, instance)}
+            onOpenWindow={() => openInstanceInWindow(item.module, instance, sets)}
+            onMenu={(x, y) => setMenu({ x, y, entries: instanceMenu(named) })}
+          />
+        );
+      })}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
     </div>
   );
@@ -228,15 +260,13 @@ interface SectionProps {
   onDragStart: () => void;
   onDragEnd: (drop: DropTarget | null) => void;
   onDisable: () => void;
-  onRemoveInstance?: () => void;
-  onRenameInstance?: (name: string) => void;
 }
 
 function Section(props: SectionProps) {
   const { t } = useI18n();
-  const { module, instance } = props.item;
+  const { module } = props.item;
   const undo = useUndoStatus(module.id);
-  const name = instance ?? moduleName(module, t);
+  const name = moduleName(module, t);
   const Icon = module.icon;
   const handle = useRef<HTMLButtonElement>(null);
   // The state the first click of a double click gave this widget; the second
@@ -253,11 +283,6 @@ function Section(props: SectionProps) {
     props.onMenu(event.clientX, event.clientY, undo.undo !== null, undo.redo !== null);
   };
 
-  const [renaming, setRenaming] = useState<string | null>(null);
-  const commitRename = () => {
-    if (renaming !== null && instance !== undefined) props.onRenameInstance?.(renaming);
-    setRenaming(null);
-  };
   const collapseLabel = t("app.collapseDouble", { action: t(props.collapsed ? "app.expand" : "app.collapse") });
 
   return (
@@ -269,28 +294,7 @@ function Section(props: SectionProps) {
       onContextMenu={openMenuAt}
     >
       <header className="widget-head">
-        {renaming !== null ? (
-          <input
-            className="text-input instance-name"
-            autoFocus
-            value={renaming}
-            aria-label={t("app.renameWidget")}
-            onChange={(event) => setRenaming(event.target.value)}
-            onBlur={commitRename}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") commitRename();
-              else if (event.key === "Escape") {
-                event.preventDefault();
-                setRenaming(null);
-              }
-            }}
-          />
-        ) : instance !== undefined ? (
-          <span className="widget-title" onDoubleClick={() => setRenaming(instance)}>
-            <Icon size={15} aria-hidden="true" />
-            <span>{name}</span>
-          </span>
-        ) : props.collapseEnabled && !props.inWindow ? (
+        {props.collapseEnabled && !props.inWindow ? (
           <button
             type="button"
             className="widget-title"
@@ -342,30 +346,6 @@ function Section(props: SectionProps) {
           {module.window && !props.poppedOut && (
             <button type="button" className="icon-button" title={t("app.openWindow")} aria-pressed={props.inWindow} onClick={props.onOpenWindow}>
               <AppWindow size={14} />
-            </button>
-          )}
-          {instance !== undefined && props.onRenameInstance && (
-            <button
-              type="button"
-              className="icon-button"
-              title={t("app.renameWidget")}
-              aria-label={t("app.renameWidget")}
-              data-rename-instance={instance}
-              onClick={() => setRenaming(instance)}
-            >
-              <PencilLine size={14} />
-            </button>
-          )}
-          {instance !== undefined && props.onRemoveInstance && (
-            <button
-              type="button"
-              className="icon-button"
-              title={t("app.removeWidget")}
-              aria-label={t("app.removeWidget")}
-              data-remove-instance={instance}
-              onClick={props.onRemoveInstance}
-            >
-              <X size={14} />
             </button>
           )}
           <button
@@ -445,11 +425,116 @@ function Section(props: SectionProps) {
             </p>
           ) : (
             <LazyBoundary widgetId={module.id} onDisable={props.onDisable} {...widgetCrashHandling(t)}>
-              {instance === undefined ? <Body /> : <Body instance={instance} />}
+              <Body />
             </LazyBoundary>
           )}
         </div>
       )}
+    </section>
+  );
+}
+
+interface InstanceSectionProps {
+  item: StackItem & { instance: string };
+  // The tab holds more than this one item: the head is shown.
+  showHeader: boolean;
+  inWindow: boolean;
+  // The name being typed while renaming, else null.
+  renaming: string | null;
+  onRenaming: (value: string | null) => void;
+  onRename: (name: string) => void;
+  onRemove: () => void;
+  onOpenWindow: () => void;
+  onMenu: (x: number, y: number) => void;
+}
+
+// One instance of a multi-instance widget in a user tab: its name (renamed in
+// place), its rename and remove buttons and the widget with its instance.
+function InstanceSection(props: InstanceSectionProps) {
+  const { t } = useI18n();
+  const { module, instance } = props.item;
+  const Icon = module.icon;
+  const Body = module.Component;
+  const commit = () => {
+    if (props.renaming !== null) props.onRename(props.renaming);
+    props.onRenaming(null);
+  };
+
+  return (
+    <section
+      className="widget-section instance-section"
+      data-widget-id={instance}
+      data-instance-of={module.id}
+      onContextMenu={(event) => {
+        if (event.defaultPrevented) return;
+        event.preventDefault();
+        props.onMenu(event.clientX, event.clientY);
+      }}
+    >
+      {(props.showHeader || props.renaming !== null) && (
+        <header className="widget-head">
+          {props.renaming !== null ? (
+            <input
+              className="text-input instance-name"
+              autoFocus
+              value={props.renaming}
+              aria-label={t("app.renameWidget")}
+              onChange={(event) => props.onRenaming(event.target.value)}
+              onBlur={commit}
+              onKeyDown={(event) => {
+                if (event.key === "Enter") commit();
+                else if (event.key === "Escape") {
+                  // The field's own Escape: the panel stays.
+                  event.preventDefault();
+                  event.stopPropagation();
+                  props.onRenaming(null);
+                }
+              }}
+            />
+          ) : (
+            <span className="widget-title" onDoubleClick={() => props.onRenaming(instance)}>
+              <Icon size={15} aria-hidden="true" />
+              <span>{instance}</span>
+            </span>
+          )}
+          <span className="widget-actions">
+            <button
+              type="button"
+              className="icon-button"
+              title={t("app.renameWidget")}
+              aria-label={t("app.renameWidget")}
+              data-rename-instance={instance}
+              onClick={() => props.onRenaming(instance)}
+            >
+              <PencilLine size={14} />
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              title={t("app.removeWidget")}
+              aria-label={t("app.removeWidget")}
+              data-remove-instance={instance}
+              onClick={props.onRemove}
+            >
+              <X size={14} />
+            </button>
+          </span>
+        </header>
+      )}
+      <div className="widget-body">
+        {props.inWindow ? (
+          <p className="widget-detached">
+            {t("app.detached")}{" "}
+            <button type="button" className="button" data-bring-instance={instance} onClick={props.onOpenWindow}>
+              {t("app.bringToFront")}
+            </button>
+          </p>
+        ) : (
+          <LazyBoundary widgetId={module.id} {...widgetCrashHandling(t)}>
+            <Body instance={instance} />
+          </LazyBoundary>
+        )}
+      </div>
     </section>
   );
 }

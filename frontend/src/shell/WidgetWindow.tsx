@@ -1,7 +1,14 @@
 import { Lock, Maximize2, Minus, Pin, PinOff, X } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { quitApp } from "../commands/shell";
-import { isWidgetChromeless, isWidgetFullscreen, setWidgetFullscreen, setWindowAllSpaces } from "../commands/windows";
+import {
+  CLOSE_REQUESTED_EVENT,
+  isWidgetChromeless,
+  isWidgetFullscreen,
+  setWidgetFullscreen,
+  setWindowAllSpaces,
+  setWindowCloseToPage,
+} from "../commands/windows";
 import { currentWindow, listen } from "../host";
 import { safeUnlisten } from "../log/safe-unlisten";
 import { useI18n, windowTitle } from "../i18n";
@@ -50,6 +57,8 @@ export function WidgetWindow(props: WidgetWindowProps) {
   const [fullscreen, setFullscreen] = useState(false);
   const [chromeless, setChromeless] = useState(false);
   const [confirming, setConfirming] = useState(false);
+  // The window's close requests come to this page (a private session).
+  const [closeToPage, setCloseToPage] = useState(false);
   const [collapsed, setCollapsed] = useState(false);
   const header = useRef<HTMLElement>(null);
   const remembered = useRef<{ width: number; height: number } | null>(null);
@@ -81,6 +90,20 @@ export function WidgetWindow(props: WidgetWindowProps) {
     const unlisten = listen<unknown>("widget-chrome", (event) => setChromeless(event.payload === true));
     return () => safeUnlisten(unlisten);
   }, [kind, props.id]);
+
+  // A private session asks before its data goes, also when the desktop's
+  // frame asks the window to close: those requests come to this page once it
+  // listens. The flag stays set; a page without the listener (reloaded,
+  // gone) lets the window close as usual.
+  useEffect(() => {
+    if (kind !== "private") return;
+    const unlisten = listen(CLOSE_REQUESTED_EVENT, () => setConfirming(true));
+    void unlisten
+      .then(() => setWindowCloseToPage(true))
+      .then(() => setCloseToPage(true))
+      .catch(ignore);
+    return () => safeUnlisten(unlisten);
+  }, [kind]);
 
   const close = () => {
     if (kind === "private") setConfirming(true);
@@ -181,7 +204,7 @@ export function WidgetWindow(props: WidgetWindowProps) {
   const Icon = kind === "private" ? Lock : module.icon;
 
   return (
-    <main className="widget-window" data-view="widget" data-widget={module.id} data-kind={kind}>
+    <main className="widget-window" data-view="widget" data-widget={module.id} data-kind={kind} data-close-to-page={closeToPage ? "1" : undefined}>
       {!chromeless && (
         <header
           ref={header}

@@ -1,4 +1,5 @@
-import { openDetachedWidgetWindow, openWidgetWindow } from "../commands/windows";
+import { openDetachedWidgetWindow, openInstanceWindow, openWidgetWindow } from "../commands/windows";
+import { instanceKey } from "../lib/instance";
 import { windowByLabel } from "../host/window";
 import { moduleName, windowTitle, type Translator } from "../i18n";
 import { describeError, moduleLogger } from "../log";
@@ -47,6 +48,26 @@ export function openInOwnWindow(module: WidgetModule, sets: WindowSets): void {
   }).catch((error: unknown) => {
     sets.setOpenedInWindow(module.id, false);
     detachLog.warn(`open_widget_window ${module.id}: ${describeError(error)}`);
+  });
+}
+
+// An instance's own window; the back end brings an open one to the front.
+// Its key stays in the opened-in-window set until "widget-closed" names it.
+export function openInstanceInWindow(module: WidgetModule, instance: string, sets: WindowSets): void {
+  const key = instanceKey(module.id, instance);
+  const wasOpen = sets.openedInWindow.has(key);
+  sets.setOpenedInWindow(key, true);
+  openInstanceWindow({
+    id: module.id,
+    instance,
+    title: instance,
+    width: module.window?.width ?? 720,
+    height: module.window?.height ?? 620,
+    resizable: module.window?.resizable ?? true,
+    theme: sets.theme,
+  }).catch((error: unknown) => {
+    if (!wasOpen) sets.setOpenedInWindow(key, false);
+    detachLog.warn(`open_instance_window ${key}: ${describeError(error)}`);
   });
 }
 

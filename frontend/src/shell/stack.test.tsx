@@ -38,12 +38,18 @@ vi.mock("../store", () => ({
   widgetUndo: () => Promise.resolve(null),
   widgetRedo: () => Promise.resolve(null),
 }));
-vi.mock("./user-tab-actions", () => ({ removeTabInstance: () => Promise.resolve() }));
+const tabActions = vi.hoisted(() => ({
+  removeTabInstance: vi.fn((_tab: string, _name: string) => Promise.resolve()),
+  renameTabInstance: vi.fn((_tab: string, _from: string, _to: string) => Promise.resolve()),
+}));
+const openInstanceInWindow = vi.hoisted(() => vi.fn());
+vi.mock("./user-tab-actions", () => tabActions);
 vi.mock("../commands/windows", () => ({ openPrivateWidgetWindow: () => Promise.resolve() }));
 vi.mock("./detach", () => ({
   bringDetachedForward: () => undefined,
   detachWidget: () => Promise.resolve(),
   openInOwnWindow: () => undefined,
+  openInstanceInWindow: (...args: unknown[]) => openInstanceInWindow(...args),
   saveContentSizes: () => undefined,
 }));
 vi.mock("../i18n", async (original) => ({
@@ -141,5 +147,87 @@ describe("toast", () => {
     expect(container.textContent).toContain("off the bar");
     await act(async () => withdrawToast("removed:todo"));
     expect(container.querySelector("[data-toast]")).toBeNull();
+  });
+});
+
+describe("instances in a user tab", () => {
+  const metrics = { ...widget("metrics"), multiInstance: true } as WidgetModule;
+  const instance = (name: string) => ({ key: `metrics:${name}`, module: metrics, instance: name });
+
+  function Tab({ names, withWidget = false, open = [] }: { names: string[]; withWidget?: boolean; open?: string[] }) {
+    const sets = {
+      t: (k: string) => k,
+      theme: "light",
+      openedInWindow: new Set(open),
+      poppedOut: new Set<string>(),
+      setOpenedInWindow: () => {},
+      setPoppedOut: () => {},
+    };
+    const items = [...(withWidget ? [{ key: "a", module: widget("a") }] : []), ...names.map(instance)];
+    return <WidgetStack tab="Work" items={items} layout={{}} collapseEnabled sets={sets as never} openDialog={() => {}} visible={false} />;
+  }
+
+  const section = (container: HTMLElement, name: string) => container.querySelector<HTMLElement>(`section[data-widget-id="${name}"]`)!;
+  const rightClick = (element: Element) =>
+    act(async () => void element.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 5 })));
+  const menuItem = (key: string) => document.querySelector<HTMLElement>(`[data-menu-key="${key}"]`);
+
+  it.each([
+    ["alone in the tab", { names: ["Sales"] }, false],
+    ["beside another instance", { names: ["Sales", "Costs"] }, true],
+    ["beside a widget", { names: ["Sales"], withWidget: true }, true],
+  ])("%s: the head is shown %s", async (_name, props, shown) => {
+    const container = await mount(<Tab {...props} />);
+    expect(section(container, "Sales").querySelector(".widget-head") !== null).toBe(shown);
+    expect(section(container, "Sales").textContent).toContain("metrics body");
+  });
+
+  it("renames from its menu even without a head, committing on Enter", async () => {
+    tabActions.renameTabInstance.mockClear();
+    const container = await mount(<Tab names={["Sales"]} />);
+    await rightClick(section(container, "Sales"));
+    const labels = [...document.querySelectorAll("[data-menu-key]")].map((item) => item.getAttribute("data-menu-key"));
+    expect(labels).toEqual(["rename", "window", "reload", "remove"]);
+    await act(async () => menuItem("rename")!.click());
+    const field = section(container, "Sales").querySelector<HTMLInputElement>("input.instance-name")!;
+    expect(field.value).toBe("Sales");
+    await act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      setter.call(field, "Revenue");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => void field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(tabActions.renameTabInstance).toHaveBeenCalledWith("Work", "Sales", "Revenue");
+    expect(section(container, "Sales").querySelector(".widget-head")).toBeNull();
+  });
+
+  it("Escape leaves the name as it was", async () => {
+    tabActions.renameTabInstance.mockClear();
+    const container = await mount(<Tab names={["Sales", "Costs"]} />);
+    await act(async () => section(container, "Sales").querySelector<HTMLButtonElement>("[data-rename-instance]")!.click());
+    const field = section(container, "Sales").querySelector<HTMLInputElement>("input.instance-name")!;
+    await act(async () => void field.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(section(container, "Sales").querySelector("input")).toBeNull();
+    expect(tabActions.renameTabInstance).not.toHaveBeenCalled();
+  });
+
+  it("open in its window shows the notice, and the menu brings the window forward", async () => {
+    openInstanceInWindow.mockClear();
+    const container = await mount(<Tab names={["Sales"]} open={["metrics.Sales"]} />);
+    expect(section(container, "Sales").textContent).toContain("app.detached");
+    expect(section(container, "Sales").textContent).not.toContain("metrics body");
+    await rightClick(section(container, "Sales"));
+    expect(menuItem("window")!.textContent).toContain("app.bringToFront");
+    await act(async () => menuItem("window")!.click());
+    await act(async () => section(container, "Sales").querySelector<HTMLButtonElement>("[data-bring-instance]")!.click());
+    expect(openInstanceInWindow.mock.calls.map((call) => call[1])).toEqual(["Sales", "Sales"]);
+  });
+
+  it("removes from its menu", async () => {
+    tabActions.removeTabInstance.mockClear();
+    const container = await mount(<Tab names={["Sales"]} />);
+    await rightClick(section(container, "Sales"));
+    await act(async () => menuItem("remove")!.click());
+    expect(tabActions.removeTabInstance).toHaveBeenCalledWith("Work", "Sales");
   });
 });

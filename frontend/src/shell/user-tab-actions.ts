@@ -3,7 +3,9 @@ import { closeInstanceWindow } from "../commands/windows";
 import { scheduleDeferred } from "../profiles";
 import { registry } from "../widgets";
 import { instancesOf } from "../widgets/layout";
+import type { WidgetModule } from "../widgets/types";
 import {
+  addToTab,
   instanceStoreName,
   removeInstance,
   removeUserTab,
@@ -12,6 +14,7 @@ import {
   restoreUserTab,
   trashInstance,
   undoTrash,
+  type AddToTabAnswer,
   type TrashDeps,
 } from "../widgets/user-tabs";
 import { layoutStore } from "./stores";
@@ -73,4 +76,24 @@ export async function renameTabInstance(tab: string, from: string, to: string): 
   await renameConfigFile(instanceStoreName(instance.type, from), instanceStoreName(instance.type, name)).catch(() => undefined);
   await registry.find(instance.type)?.onInstanceRenamed?.(from, name);
   await layoutStore().mutate((layout) => renameInstance(layout, tab, from, name) ?? layout);
+}
+
+// Adds a widget to a user tab (the palette's add mode): moves a
+// single-instance widget there or creates a new instance; the answer says
+// which, or why nothing happened.
+export async function addWidgetToTab(module: WidgetModule, tab: string, displayName: string): Promise<AddToTabAnswer> {
+  let answer: AddToTabAnswer = { result: "skipped", reason: "gone" };
+  await layoutStore().mutate((layout) => {
+    const added = addToTab(layout, module, tab, displayName);
+    answer = added.answer;
+    return added.layout;
+  });
+  return answer;
+}
+
+// The section the shell scrolls to after an add: the new instance, or the widget.
+export function addedSectionId(module: Pick<WidgetModule, "id">, answer: AddToTabAnswer): string | null {
+  if (answer.result === "created") return answer.name;
+  if (answer.result === "moved" || answer.reason === "already") return module.id;
+  return null;
 }

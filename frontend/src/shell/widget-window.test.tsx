@@ -9,15 +9,28 @@ const paints: (() => void)[] = [];
 const widgetUndo = vi.fn((_id: string) => Promise.resolve(null));
 const widgetRedo = vi.fn((_id: string) => Promise.resolve(null));
 const resolved = () => Promise.resolve();
-const windowHandle = new Proxy({}, { get: () => () => Promise.resolve(false) });
+const destroy = vi.fn(() => Promise.resolve());
+const closeWindow = vi.fn(() => Promise.resolve());
+const windowHandle = new Proxy({}, { get: (_target, name) => (name === "destroy" ? destroy : name === "close" ? closeWindow : () => Promise.resolve(false)) });
+const setWindowCloseToPage = vi.fn((_on: boolean) => Promise.resolve());
+// The page's listeners by event name, as the host would call them.
+const listeners = new Map<string, () => void>();
 vi.mock("../commands/shell", () => ({ quitApp: resolved }));
 vi.mock("../commands/windows", () => ({
   isWidgetChromeless: () => Promise.resolve(false),
   isWidgetFullscreen: () => Promise.resolve(false),
   setWidgetFullscreen: resolved,
   setWindowAllSpaces: resolved,
+  setWindowCloseToPage: (on: boolean) => setWindowCloseToPage(on),
+  CLOSE_REQUESTED_EVENT: "close-requested",
 }));
-vi.mock("../host", () => ({ currentWindow: () => windowHandle, listen: () => Promise.resolve(() => undefined) }));
+vi.mock("../host", () => ({
+  currentWindow: () => windowHandle,
+  listen: (event: string, handler: () => void) => {
+    listeners.set(event, handler);
+    return Promise.resolve(() => listeners.delete(event));
+  },
+}));
 vi.mock("../records", () => {
   const handle = { use: () => ({}), get: () => ({}), ready: () => true };
   return { appConfigStore: () => handle, deviceStore: () => handle, deviceActiveProfile: () => "default" };
@@ -44,10 +57,22 @@ const { WidgetWindow } = await import("./WidgetWindow");
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 let root: ReturnType<typeof createRoot> | null = null;
 
+async function renderWindow(props: { privateSession?: boolean; instance?: string } = {}) {
+  await act(async () => root!.unmount());
+  const container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => root!.render(<WidgetWindow id="notes" {...props} />));
+}
+
 beforeEach(async () => {
   paints.length = 0;
   widgetUndo.mockClear();
   widgetRedo.mockClear();
+  destroy.mockClear();
+  closeWindow.mockClear();
+  setWindowCloseToPage.mockClear();
+  listeners.clear();
   const container = document.createElement("div");
   document.body.append(container);
   root = createRoot(container);
@@ -94,5 +119,46 @@ describe("undo keys in a widget window", () => {
     document.querySelector("main")!.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
     expect(widgetUndo).toHaveBeenCalledWith("notes");
+  });
+});
+
+describe("closing a private session", () => {
+  const dialogShown = () => document.querySelector(".modal, [role=dialog]") !== null;
+  const press = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true })));
+  const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === label)!;
+
+  it("takes the window's close requests once it listens for them, and only in a private session", async () => {
+    expect(setWindowCloseToPage).not.toHaveBeenCalled();
+    await renderWindow({ instance: "a" });
+    expect(setWindowCloseToPage).not.toHaveBeenCalled();
+    await renderWindow({ privateSession: true });
+    expect(listeners.has("close-requested")).toBe(true);
+    expect(setWindowCloseToPage).toHaveBeenCalledWith(true);
+  });
+
+  it.each([
+    ["the desktop's close request", () => act(() => listeners.get("close-requested")!())],
+    ["the close button", () => act(() => document.querySelector<HTMLButtonElement>("[data-window-close]")!.click())],
+    ["Ctrl+W", () => press({ key: "w", ctrlKey: true })],
+  ])("%s asks first; staying keeps the window, discarding destroys it", async (_name, request) => {
+    await renderWindow({ privateSession: true });
+    await request();
+    expect(dialogShown()).toBe(true);
+    expect(destroy).not.toHaveBeenCalled();
+    expect(closeWindow).not.toHaveBeenCalled();
+    await act(() => button("privateSession.keepOpen").click());
+    expect(dialogShown()).toBe(false);
+    await request();
+    await act(() => button("privateSession.discard").click());
+    expect(destroy).toHaveBeenCalledTimes(1);
+    expect(closeWindow).not.toHaveBeenCalled();
+  });
+
+  it("Ctrl+W with the dialog open only closes the dialog", async () => {
+    await renderWindow({ privateSession: true });
+    await act(() => listeners.get("close-requested")!());
+    await press({ key: "w", ctrlKey: true });
+    expect(dialogShown()).toBe(false);
+    expect(destroy).not.toHaveBeenCalled();
   });
 });

@@ -201,6 +201,30 @@ export function buildWidgetMenu(module: WidgetModule, state: WidgetMenuState, ac
   return entries;
 }
 
+export interface InstanceMenuActions {
+  rename(): void;
+  openWindow(): void;
+  reload(): void;
+  remove(): void;
+}
+
+// The menu of one instance of a multi-instance widget in a user tab; the
+// module's own entries are asked for with the instance's name.
+export function buildInstanceMenu(
+  module: Pick<WidgetModule, "menuActions">,
+  state: { desktop: boolean; inWindow: boolean },
+  actions: InstanceMenuActions,
+  text: MenuContext & { instance: string },
+): MenuEntry[] {
+  const { t } = text;
+  const entries: MenuEntry[] = [{ key: "rename", label: t("app.renameWidget"), onSelect: actions.rename }];
+  if (state.desktop) entries.push({ key: "window", label: t(state.inWindow ? "app.bringToFront" : "app.openWindow"), onSelect: actions.openWindow });
+  if (module.menuActions) entries.push(...module.menuActions(text));
+  entries.push({ key: "reload", label: t("app.reload"), onSelect: actions.reload });
+  entries.push({ key: "remove", label: t("app.removeWidget"), danger: true, onSelect: actions.remove });
+  return entries;
+}
+
 export interface ContentSize {
   w: number;
   h: number;

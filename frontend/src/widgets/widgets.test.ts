@@ -14,6 +14,7 @@ import {
   type Layout,
 } from "./layout";
 import {
+  buildInstanceMenu,
   buildWidgetMenu,
   detachSize,
   launchSubmenu,
@@ -323,6 +324,29 @@ describe("widget menu", () => {
     const single = buildWidgetMenu(byId("metrics"), { ...state, count: 1 }, actionsSpy(), text);
     expect(find(single, "move-top")).toBeUndefined();
     expect(find(single, "move-tab")).toBeUndefined();
+  });
+});
+
+describe("instance menu", () => {
+  const text = { t: (key: string) => key, tn: (key: string) => key, instance: "Sales" };
+  const labels = (entries: MenuEntry[]) => entries.map((e) => (e === "separator" ? "---" : e.label));
+  const actions = () => ({ rename: vi.fn(), openWindow: vi.fn(), reload: vi.fn(), remove: vi.fn() });
+
+  it.each([
+    [{ desktop: true, inWindow: false }, ["app.renameWidget", "app.openWindow", "own: Sales", "app.reload", "app.removeWidget"]],
+    [{ desktop: true, inWindow: true }, ["app.renameWidget", "app.bringToFront", "own: Sales", "app.reload", "app.removeWidget"]],
+    [{ desktop: false, inWindow: false }, ["app.renameWidget", "own: Sales", "app.reload", "app.removeWidget"]],
+  ])("with %j lists %j, the module's entries asked for with the instance", (state, expected) => {
+    const module = { menuActions: (context: { instance?: string }) => [{ key: "own", label: `own: ${context.instance}` }] };
+    expect(labels(buildInstanceMenu(module, state, actions(), text))).toEqual(expected);
+  });
+
+  it("runs the chosen entry and marks removal dangerous", () => {
+    const spies = actions();
+    const menu = buildInstanceMenu({}, { desktop: true, inWindow: false }, spies, text) as MenuItem[];
+    for (const entry of menu) entry.onSelect?.();
+    for (const spy of Object.values(spies)) expect(spy).toHaveBeenCalledTimes(1);
+    expect(menu.at(-1)).toMatchObject({ key: "remove", danger: true });
   });
 });
 
