@@ -3,32 +3,17 @@
 // first), then imported from the file into a fresh profile after the
 // confirmation; a foreign and a corrupt file are refused.
 import assert from "node:assert/strict";
-import {
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  readdirSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, it } from "node:test";
-import {
-  WAIT_MS,
-  readStoreFile,
-  startApp,
-  withAppAndBrowser,
-} from "./harness.mjs";
+import { WAIT_MS, readStoreFile, startApp, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const HOME = mkdtempSync(join(tmpdir(), "trovane-e2e-home-"));
 const DOWNLOADS = join(HOME, "Downloads");
-const TODO = {
-  version: 1,
-  items: [{ id: "a1", text: "Comprar pan", done: false }],
-};
+const TODO = { version: 1, items: [{ id: "a1", text: "Comprar pan", done: false }] };
 
 describe("widget data backups", () => {
   let app;
@@ -41,9 +26,7 @@ describe("widget data backups", () => {
       await page.setViewportSize({ width: 360, height: 480 });
       await page.goto(app.mainUrl);
       await page.locator('button[role=tab][data-tab="quick"]').click();
-      await page.waitForSelector('section[data-widget-id="todo"]', {
-        timeout: WAIT_MS,
-      });
+      await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
       await seedStore(page, "config/todo.data.json", TODO);
     },
     { env: { HOME } },
@@ -58,20 +41,13 @@ describe("widget data backups", () => {
         const call = async (command, args) => {
           const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
             method: "POST",
-            headers: {
-              "Content-Type": "application/json",
-              "X-Trovane-Token": token,
-            },
+            headers: { "Content-Type": "application/json", "X-Trovane-Token": token },
             body: JSON.stringify(args),
           });
-          if (response.status !== 200)
-            throw new Error(`${command}: ${await response.text()}`);
+          if (response.status !== 200) throw new Error(`${command}: ${await response.text()}`);
           return JSON.parse(await response.text());
         };
-        const rid = await call("plugin:store|load", {
-          path,
-          options: { autoSave: false, defaults: {} },
-        });
+        const rid = await call("plugin:store|load", { path, options: { autoSave: false, defaults: {} } });
         await call("plugin:store|set", { rid, key: "data", value: data });
         await call("plugin:store|save", { rid });
         await call("plugin:resources|close", { rid });
@@ -94,14 +70,8 @@ describe("widget data backups", () => {
       await toast.waitFor({ timeout: WAIT_MS });
       const text = await toast.innerText();
       if (text !== previous) return text;
-      if (Date.now() > deadline)
-        throw new Error(`the toast still reads ${text}`);
-      await target.waitForFunction(
-        (old) =>
-          document.querySelector("[data-toast] span")?.textContent !== old,
-        previous,
-        { timeout: WAIT_MS },
-      );
+      if (Date.now() > deadline) throw new Error(`the toast still reads ${text}`);
+      await target.waitForFunction((old) => document.querySelector("[data-toast] span")?.textContent !== old, previous, { timeout: WAIT_MS });
     }
   }
 
@@ -126,30 +96,17 @@ describe("widget data backups", () => {
     await pickDataEntry(page, "data-export");
     const secondPath = saved(await nextToast(page));
     assert.equal(secondPath, firstPath.replace(/\.json$/, " (2).json"));
-    assert.deepEqual(
-      readdirSync(DOWNLOADS).sort(),
-      [firstPath, secondPath]
-        .map((path) => path.slice(DOWNLOADS.length + 1))
-        .sort(),
-    );
-    assert.deepEqual(
-      JSON.parse(readFileSync(firstPath, "utf8")).files,
-      bundle.files,
-    );
+    assert.deepEqual(readdirSync(DOWNLOADS).sort(), [firstPath, secondPath].map((path) => path.slice(DOWNLOADS.length + 1)).sort());
+    assert.deepEqual(JSON.parse(readFileSync(firstPath, "utf8")).files, bundle.files);
   });
 
   it("imports the file into a fresh profile after the confirmation; foreign and corrupt files are refused", async () => {
-    const [file] = readdirSync(DOWNLOADS).filter(
-      (name) => !name.includes("(2)"),
-    );
+    const [file] = readdirSync(DOWNLOADS).filter((name) => !name.includes("(2)"));
     const backup = join(DOWNLOADS, file);
     const foreign = join(HOME, "foreign.json");
     const corrupt = join(HOME, "corrupt.json");
     const other = JSON.parse(readFileSync(backup, "utf8"));
-    writeFileSync(
-      foreign,
-      JSON.stringify({ ...other, files: { ...other.files, "notes.data": {} } }),
-    );
+    writeFileSync(foreign, JSON.stringify({ ...other, files: { ...other.files, "notes.data": {} } }));
     writeFileSync(corrupt, "{ not json");
 
     const fresh = await startApp({ env: { HOME } });
@@ -157,19 +114,11 @@ describe("widget data backups", () => {
     try {
       let picked = backup;
       // The desktop's file dialog has no headless form to click: its answer is the one file.
-      await view.route("**/ipc/pick_file", (route) =>
-        route.fulfill({
-          status: 200,
-          contentType: "application/json",
-          body: JSON.stringify(picked),
-        }),
-      );
+      await view.route("**/ipc/pick_file", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(picked) }));
       await view.setViewportSize({ width: 360, height: 480 });
       await view.goto(fresh.mainUrl);
       await view.locator('button[role=tab][data-tab="quick"]').click();
-      await view.waitForSelector('section[data-widget-id="todo"]', {
-        timeout: WAIT_MS,
-      });
+      await view.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
 
       picked = foreign;
       await pickDataEntry(view, "data-import");
@@ -185,19 +134,13 @@ describe("widget data backups", () => {
       const dialog = view.locator('[data-import-dialog="todo"]');
       await dialog.waitFor({ timeout: WAIT_MS });
       assert.match(await dialog.innerText(), /todo\.data/);
-      await view.screenshot({
-        path: join(RESULTS, "backup-import-confirm.png"),
-      });
+      await view.screenshot({ path: join(RESULTS, "backup-import-confirm.png") });
       await view.locator("[data-import-confirm]").click();
       const done = await nextToast(view);
       await view.screenshot({ path: join(RESULTS, "backup-import-done.png") });
       assert.match(done, /1/);
 
-      const stored = await readStoreFile(
-        fresh,
-        "todo.data",
-        (value) => value?.data !== undefined,
-      );
+      const stored = await readStoreFile(fresh, "todo.data", (value) => value?.data !== undefined);
       assert.deepEqual(stored, { data: TODO });
     } finally {
       await view.close();

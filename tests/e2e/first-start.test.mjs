@@ -23,50 +23,28 @@ describe("first start", () => {
     { firstStart: true },
   );
 
-  const step = (name) =>
-    page.waitForSelector(
-      `[data-view="onboarding"][data-trigger="first-run"][data-step="${name}"]`,
-      { timeout: WAIT_MS },
-    );
+  const step = (name) => page.waitForSelector(`[data-view="onboarding"][data-trigger="first-run"][data-step="${name}"]`, { timeout: WAIT_MS });
   const primary = () => page.locator("[data-primary]");
   const shot = (name) => page.screenshot({ path: join(RESULTS, name) });
 
   it("walks the onboarding to its end and records the accepted terms", async () => {
     mkdirSync(RESULTS, { recursive: true });
     await step("terms");
-    assert.equal(
-      await page.locator('[data-view="popover"]').count(),
-      0,
-      "the panel waits behind the terms",
-    );
-    assert.equal(
-      await primary().isDisabled(),
-      true,
-      "nothing goes on before the terms are accepted",
-    );
+    assert.equal(await page.locator('[data-view="popover"]').count(), 0, "the panel waits behind the terms");
+    assert.equal(await primary().isDisabled(), true, "nothing goes on before the terms are accepted");
     await shot("onboarding-terms.png");
-    await page
-      .locator(".onboarding-body > section > .onboarding-check input")
-      .check();
+    await page.locator(".onboarding-body > section > .onboarding-check input").check();
     await primary().click();
 
     await step("appearance");
     await page.locator('[data-preview="theme-dark"]').click();
-    await page.waitForSelector('html[data-theme="dark"]', {
-      state: "attached",
-      timeout: WAIT_MS,
-    });
+    await page.waitForSelector('html[data-theme="dark"]', { state: "attached", timeout: WAIT_MS });
     await shot("onboarding-appearance.png");
     await primary().click();
 
     await step("persona");
     await page.locator('[data-persona="developer"]').click();
-    assert.equal(
-      await page
-        .locator('[data-persona="developer"]')
-        .getAttribute("aria-checked"),
-      "true",
-    );
+    assert.equal(await page.locator('[data-persona="developer"]').getAttribute("aria-checked"), "true");
     await shot("onboarding-persona.png");
     await primary().click();
 
@@ -77,32 +55,16 @@ describe("first start", () => {
     await step("wrapup");
     const email = page.locator('input[type="email"]');
     await email.fill("someone@example");
-    assert.equal(
-      await primary().isDisabled(),
-      true,
-      "an address without a dot after the @ blocks the end",
-    );
+    assert.equal(await primary().isDisabled(), true, "an address without a dot after the @ blocks the end");
     await email.fill("");
     await shot("onboarding-wrapup.png");
     await primary().click();
 
     await page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
-    const legal = await readStoreFile(
-      app,
-      "legal",
-      (value) => value.data?.acceptedVersion,
-    );
+    const legal = await readStoreFile(app, "legal", (value) => value.data?.acceptedVersion);
     assert.equal(legal?.data?.acceptedVersion, "1.5");
-    const layout = await readStoreFile(
-      app,
-      "layout",
-      (value) => value.data?.hiddenSpaces,
-    );
-    assert.deepEqual(
-      layout?.data?.hiddenSpaces,
-      ["Business", "Ocio"],
-      "a developer starting small keeps three spaces",
-    );
+    const layout = await readStoreFile(app, "layout", (value) => value.data?.hiddenSpaces);
+    assert.deepEqual(layout?.data?.hiddenSpaces, ["Business", "Ocio"], "a developer starting small keeps three spaces");
   });
 
   it("then takes the user through the tour's steps", async () => {
@@ -115,11 +77,7 @@ describe("first start", () => {
       await page.locator("[data-tour-next]").click();
     }
     assert.deepEqual(seen.slice(0, 2), ["tabs", "catalog"]);
-    const firstrun = await readStoreFile(
-      app,
-      "firstrun",
-      (value) => value.data?.tourSeen,
-    );
+    const firstrun = await readStoreFile(app, "firstrun", (value) => value.data?.tourSeen);
     assert.equal(firstrun?.data?.tourSeen, true);
     assert.equal(firstrun?.data?.tourCompleted, true);
     assert.equal(firstrun?.data?.persona, "developer");
@@ -133,63 +91,31 @@ describe("first start", () => {
   });
 
   it("opens the about dialog and lists the licences of what ships", async () => {
-    const emitted = await ipc(app, "plugin:event|emit", {
-      event: "open-about",
-      payload: null,
-    });
+    const emitted = await ipc(app, "plugin:event|emit", { event: "open-about", payload: null });
     assert.equal(emitted.status, 200, JSON.stringify(emitted.body));
     await page.locator("[data-about]").waitFor({ timeout: WAIT_MS });
     await page.locator("[data-open-notices]").click();
     const count = page.locator("[data-notices-count]");
     await count.waitFor({ timeout: WAIT_MS });
-    const names = await page
-      .locator("[data-notice]")
-      .evaluateAll((rows) => rows.map((row) => row.dataset.notice));
-    assert.ok(
-      names.some((id) => id.startsWith("npm:react@")),
-      names.join(" "),
-    );
-    assert.ok(
-      names.some((id) => id.startsWith("deb:libssl3@")),
-      names.join(" "),
-    );
+    const names = await page.locator("[data-notice]").evaluateAll((rows) => rows.map((row) => row.dataset.notice));
+    assert.ok(names.some((id) => id.startsWith("npm:react@")), names.join(" "));
+    assert.ok(names.some((id) => id.startsWith("deb:libssl3@")), names.join(" "));
     await page.locator('input[type="search"]').fill("mit");
-    await page.waitForFunction(
-      () => !document.querySelector('[data-notice^="deb:libssl3@"]'),
-      null,
-      { timeout: WAIT_MS },
-    );
+    await page.waitForFunction(() => !document.querySelector('[data-notice^="deb:libssl3@"]'), null, { timeout: WAIT_MS });
     await page.locator('[data-notice^="npm:react@"] button').first().click();
-    assert.match(
-      await page.locator('[data-notice^="npm:react@"] pre').innerText(),
-      /MIT License/,
-    );
+    assert.match(await page.locator('[data-notice^="npm:react@"] pre').innerText(), /MIT License/);
     await page.screenshot({ path: join(RESULTS, "about-notices.png") });
     await page.locator("[data-notices-back]").click();
     await page.locator("[data-about]").waitFor({ timeout: WAIT_MS });
     await page.keyboard.press("Escape");
-    await page
-      .locator("[data-about]")
-      .waitFor({ state: "detached", timeout: WAIT_MS });
+    await page.locator("[data-about]").waitFor({ state: "detached", timeout: WAIT_MS });
   });
 
   it("shows the set-up again on request, and Escape leaves it unsaved", async () => {
-    const emitted = await ipc(app, "plugin:event|emit", {
-      event: "trovane:reopen-onboarding",
-      payload: null,
-    });
+    const emitted = await ipc(app, "plugin:event|emit", { event: "trovane:reopen-onboarding", payload: null });
     assert.equal(emitted.status, 200, JSON.stringify(emitted.body));
-    await page.waitForSelector(
-      '[data-view="onboarding"][data-trigger="reopen"][data-step="persona"]',
-      { timeout: WAIT_MS },
-    );
-    assert.equal(
-      await page
-        .locator('[data-persona="developer"]')
-        .getAttribute("aria-checked"),
-      "true",
-      "the saved answers come back",
-    );
+    await page.waitForSelector('[data-view="onboarding"][data-trigger="reopen"][data-step="persona"]', { timeout: WAIT_MS });
+    assert.equal(await page.locator('[data-persona="developer"]').getAttribute("aria-checked"), "true", "the saved answers come back");
     await page.keyboard.press("Escape");
     await page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
   });

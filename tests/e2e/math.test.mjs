@@ -6,12 +6,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import {
-  WAIT_MS,
-  readStoreFile,
-  windowUrl,
-  withAppAndBrowser,
-} from "./harness.mjs";
+import { WAIT_MS, readStoreFile, windowUrl, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
@@ -20,13 +15,11 @@ describe("math widget", () => {
   let browser;
   let page;
 
-  const cell = (id) =>
-    page.locator(`section[data-widget-id="calc"] [data-cell="${id}"]`);
+  const cell = (id) => page.locator(`section[data-widget-id="calc"] [data-cell="${id}"]`);
 
   async function shows(id, text) {
     await page.waitForFunction(
-      ([selector, expected]) =>
-        document.querySelector(selector)?.textContent === expected,
+      ([selector, expected]) => document.querySelector(selector)?.textContent === expected,
       [`section[data-widget-id="calc"] [data-cell="${id}"]`, text],
       { timeout: WAIT_MS },
     );
@@ -43,10 +36,7 @@ describe("math widget", () => {
     if (reload) await page.reload();
     else await page.goto(app.mainUrl);
     await page.locator('button[role=tab][data-tab="math"]').click();
-    await page.waitForSelector(
-      'section[data-widget-id="calc"] [data-calc="grid"]',
-      { timeout: WAIT_MS },
-    );
+    await page.waitForSelector('section[data-widget-id="calc"] [data-calc="grid"]', { timeout: WAIT_MS });
   }
 
   const storedCells = (value) => value?.data?.sheets?.[0]?.cells ?? {};
@@ -64,24 +54,14 @@ describe("math widget", () => {
     await typeInto("B1", "=2^3");
     await shows("B1", "#ERR");
     await cell("B1").click();
-    const message = await page
-      .locator('section[data-widget-id="calc"] [data-calc="message"]')
-      .textContent();
+    const message = await page.locator('section[data-widget-id="calc"] [data-calc="message"]').textContent();
     assert.match(message, /«\^3»/);
     await shows("A2", "42");
   });
 
   it("keeps the book across a reload", async () => {
-    const stored = await readStoreFile(
-      app,
-      "calc.data",
-      (value) => storedCells(value).B1 === "=2^3",
-    );
-    assert.deepEqual(storedCells(stored), {
-      A1: "2",
-      A2: "=A1*21",
-      B1: "=2^3",
-    });
+    const stored = await readStoreFile(app, "calc.data", (value) => storedCells(value).B1 === "=2^3");
+    assert.deepEqual(storedCells(stored), { A1: "2", A2: "=A1*21", B1: "=2^3" });
     await page.evaluate(() => (window.__beforeReload = true));
     await openWidget({ reload: true });
     assert.equal(await page.evaluate(() => window.__beforeReload), undefined);
@@ -93,59 +73,29 @@ describe("math widget", () => {
     // The reload started the history afresh: this edit is its only step.
     await typeInto("A1", "3");
     await shows("A2", "63");
-    await page
-      .locator('section[data-widget-id="calc"] [data-calc="undo"]')
-      .click();
+    await page.locator('section[data-widget-id="calc"] [data-calc="undo"]').click();
     await shows("A1", "2");
     await shows("A2", "42");
     mkdirSync(RESULTS, { recursive: true });
     await page.screenshot({ path: join(RESULTS, "math-widget.png") });
-    await page
-      .locator('section[data-widget-id="calc"] [data-calc="redo"]')
-      .click();
+    await page.locator('section[data-widget-id="calc"] [data-calc="redo"]').click();
     await shows("A2", "63");
-    const stored = await readStoreFile(
-      app,
-      "calc.data",
-      (value) => storedCells(value).A1 === "3",
-    );
+    const stored = await readStoreFile(app, "calc.data", (value) => storedCells(value).A1 === "3");
     assert.equal(storedCells(stored).A1, "3");
   });
 
   it("replaces the sheet with a CSV file dropped on it", async () => {
     await page.evaluate(() => {
-      const panel = document.querySelector(
-        'section[data-widget-id="calc"] [data-calc-panel]',
-      );
+      const panel = document.querySelector('section[data-widget-id="calc"] [data-calc-panel]');
       const data = new DataTransfer();
-      data.items.add(
-        new File(["name,total\nrent,=2*600\n"], "budget.CSV", {
-          type: "text/csv",
-        }),
-      );
-      for (const type of ["dragenter", "dragover", "drop"])
-        panel.dispatchEvent(
-          new DragEvent(type, {
-            bubbles: true,
-            cancelable: true,
-            dataTransfer: data,
-          }),
-        );
+      data.items.add(new File(["name,total\nrent,=2*600\n"], "budget.CSV", { type: "text/csv" }));
+      for (const type of ["dragenter", "dragover", "drop"]) panel.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
     });
     await shows("B2", "1200");
     await shows("A1", "name");
     await shows("A2", "rent");
-    const stored = await readStoreFile(
-      app,
-      "calc.data",
-      (value) => storedCells(value).B2 === "=2*600",
-    );
-    assert.deepEqual(storedCells(stored), {
-      A1: "name",
-      B1: "total",
-      A2: "rent",
-      B2: "=2*600",
-    });
+    const stored = await readStoreFile(app, "calc.data", (value) => storedCells(value).B2 === "=2*600");
+    assert.deepEqual(storedCells(stored), { A1: "name", B1: "total", A2: "rent", B2: "=2*600" });
   });
 
   it("shows the same book in the widget's own window", async () => {
@@ -156,13 +106,7 @@ describe("math widget", () => {
     try {
       await view.setViewportSize({ width: 620, height: 560 });
       await view.goto(await windowUrl(app, "widget-calc"));
-      await view.waitForFunction(
-        () =>
-          document.querySelector('[data-view="widget"] [data-cell="B2"]')
-            ?.textContent === "1200",
-        null,
-        { timeout: WAIT_MS },
-      );
+      await view.waitForFunction(() => document.querySelector('[data-view="widget"] [data-cell="B2"]')?.textContent === "1200", null, { timeout: WAIT_MS });
       await view.screenshot({ path: join(RESULTS, "math-window.png") });
     } finally {
       await view.close();

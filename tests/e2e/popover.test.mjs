@@ -11,11 +11,7 @@ describe("popover commands", () => {
 
   async function ok(command, args = {}) {
     const answer = await ipc(app, command, args);
-    assert.deepEqual(
-      answer,
-      { status: 200, body: null },
-      `${command}: ${JSON.stringify(answer)}`,
-    );
+    assert.deepEqual(answer, { status: 200, body: null }, `${command}: ${JSON.stringify(answer)}`);
   }
 
   async function query(op) {
@@ -25,19 +21,13 @@ describe("popover commands", () => {
   }
 
   async function pageSays(text) {
-    await page.waitForSelector(
-      `[data-view="popover"][data-on-screen="${text}"]`,
-      { state: "attached", timeout: WAIT_MS },
-    );
+    await page.waitForSelector(`[data-view="popover"][data-on-screen="${text}"]`, { state: "attached", timeout: WAIT_MS });
   }
 
   withAppAndBrowser(async (started) => {
     ({ app, browser, page } = started);
     await page.goto(app.mainUrl);
-    await page.waitForSelector('[data-view="popover"][data-following="1"]', {
-      state: "attached",
-      timeout: WAIT_MS,
-    });
+    await page.waitForSelector('[data-view="popover"][data-following="1"]', { state: "attached", timeout: WAIT_MS });
   });
 
   it("park_popover puts the popover away and the page hears popover-hidden", async () => {
@@ -85,49 +75,28 @@ describe("popover commands", () => {
   });
 
   it("a rail menu opens in its own window, fits, and closes on a pick", async () => {
-    const entries = JSON.stringify([
-      { key: "sort", label: "Ordenar" },
-      "separator",
-      { key: "remove", label: "Quitar" },
-    ]);
-    const opened = await ipc(app, "open_rail_menu", {
-      entries,
-      right: 0,
-      top: 40,
-      theme: "dark",
-    });
+    const entries = JSON.stringify([{ key: "sort", label: "Ordenar" }, "separator", { key: "remove", label: "Quitar" }]);
+    const opened = await ipc(app, "open_rail_menu", { entries, right: 0, top: 40, theme: "dark" });
     assert.equal(opened.status, 200, JSON.stringify(opened.body));
     const deadline = Date.now() + WAIT_MS;
-    while (!app.windows.has("rail-menu") && Date.now() < deadline)
-      await pause(50);
+    while (!app.windows.has("rail-menu") && Date.now() < deadline) await pause(50);
     const url = app.windows.get("rail-menu");
     assert.ok(url, "the rail-menu window was created");
     const token = new URL(url).hash.slice(1);
-    const asMenu = (op) =>
-      ipc(app, `plugin:window|${op}`, {}, { token }).then(
-        (answer) => answer.body,
-      );
+    const asMenu = (op) => ipc(app, `plugin:window|${op}`, {}, { token }).then((answer) => answer.body);
 
     const menuPage = await browser.context.newPage();
     try {
       await menuPage.goto(url);
-      await menuPage.waitForSelector(
-        `[data-view="rail-menu"][data-menu-id="${opened.body}"]`,
-        { timeout: WAIT_MS },
-      );
-      while ((await asMenu("is_visible")) !== true && Date.now() < deadline)
-        await pause(50);
+      await menuPage.waitForSelector(`[data-view="rail-menu"][data-menu-id="${opened.body}"]`, { timeout: WAIT_MS });
+      while ((await asMenu("is_visible")) !== true && Date.now() < deadline) await pause(50);
       assert.equal(await asMenu("is_visible"), true);
-      assert.equal(
-        await menuPage.evaluate(() => document.documentElement.dataset.theme),
-        "dark",
-      );
+      assert.equal(await menuPage.evaluate(() => document.documentElement.dataset.theme), "dark");
       const size = await asMenu("inner_size");
       assert.ok(size.width > 0 && size.height > 0, JSON.stringify(size));
 
       await menuPage.click('[data-key="remove"]');
-      while ((await asMenu("is_visible")) !== false && Date.now() < deadline)
-        await pause(50);
+      while ((await asMenu("is_visible")) !== false && Date.now() < deadline) await pause(50);
       assert.equal(await asMenu("is_visible"), false);
       // The request stays until the next menu.
       const taken = await ipc(app, "take_rail_menu");

@@ -6,13 +6,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import {
-  WAIT_MS,
-  ipc,
-  readStoreFile,
-  windowUrl,
-  withAppAndBrowser,
-} from "./harness.mjs";
+import { WAIT_MS, ipc, readStoreFile, windowUrl, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const ANY_HOST = '[data-setting="mcp-anyhost"] input[type="checkbox"]';
@@ -25,19 +19,13 @@ describe("agent settings", () => {
   withAppAndBrowser(async (started) => {
     ({ app, browser } = started);
     await started.page.goto(app.mainUrl);
-    await started.page.waitForSelector('[data-view="popover"]', {
-      timeout: WAIT_MS,
-    });
-    const opened = await ipc(app, "open_settings_window", {
-      title: "Settings",
-    });
+    await started.page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
+    const opened = await ipc(app, "open_settings_window", { title: "Settings" });
     assert.equal(opened.status, 200, JSON.stringify(opened.body));
     settings = await browser.context.newPage();
     await settings.setViewportSize({ width: 720, height: 640 });
     await settings.goto(await windowUrl(app, "settings"));
-    await settings.waitForSelector('[data-view="settings"]', {
-      timeout: WAIT_MS,
-    });
+    await settings.waitForSelector('[data-view="settings"]', { timeout: WAIT_MS });
   });
 
   // The pane's entry in the window's navigation, whichever language it shows.
@@ -57,18 +45,13 @@ describe("agent settings", () => {
     const outcome = await settings.evaluate(() =>
       window.__TROVANE__.callWidget("todo", "todo_nothing").then(
         (result) => ({ result }),
-        (error) => ({
-          name: error.name,
-          kind: error.kind,
-          message: error.message,
-        }),
+        (error) => ({ name: error.name, kind: error.kind, message: error.message }),
       ),
     );
     assert.deepEqual(outcome, {
       name: "CallWidgetError",
       kind: "action-not-found",
-      message:
-        'callWidget: el widget "todo" no expone la acción "todo_nothing"',
+      message: 'callWidget: el widget "todo" no expone la acción "todo_nothing"',
     });
   });
 
@@ -82,26 +65,15 @@ describe("agent settings", () => {
     // The box follows the device record, so it turns checked once the write is in.
     await settings.locator(ANY_HOST).click();
     await settings.waitForSelector(`${ANY_HOST}:checked`, { timeout: WAIT_MS });
-    const device = await readStoreFile(
-      app,
-      "device",
-      (value) => value.data?.mcpAllowAnyHost === true,
-    );
+    const device = await readStoreFile(app, "device", (value) => value.data?.mcpAllowAnyHost === true);
     assert.equal(device?.data?.mcpAllowAnyHost, true);
 
     await settings.reload();
-    await settings.waitForSelector('[data-view="settings"]', {
-      timeout: WAIT_MS,
-    });
+    await settings.waitForSelector('[data-view="settings"]', { timeout: WAIT_MS });
     await openAdvanced();
     assert.equal(await settings.locator(ANY_HOST).isChecked(), true);
-    await settings.waitForSelector('[data-setting="mcp-widgets"]', {
-      timeout: WAIT_MS,
-    });
+    await settings.waitForSelector('[data-setting="mcp-widgets"]', { timeout: WAIT_MS });
     mkdirSync(RESULTS, { recursive: true });
-    await settings.screenshot({
-      path: join(RESULTS, "settings-agent.png"),
-      fullPage: true,
-    });
+    await settings.screenshot({ path: join(RESULTS, "settings-agent.png"), fullPage: true });
   });
 });

@@ -33,25 +33,15 @@ describe("stores across windows", () => {
       const call = async (command, args) => {
         const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
           method: "POST",
-          headers: {
-            "Content-Type": "application/json",
-            "X-Trovane-Token": token,
-          },
+          headers: { "Content-Type": "application/json", "X-Trovane-Token": token },
           body: JSON.stringify(args),
         });
         const text = await response.text();
         if (response.status !== 200) throw new Error(`${command}: ${text}`);
         return JSON.parse(text);
       };
-      const rid = await call("plugin:store|load", {
-        path: "config/app.config.json",
-        options: { autoSave: false, defaults: {} },
-      });
-      await call("plugin:store|set", {
-        rid,
-        key: "data",
-        value: { accent: value },
-      });
+      const rid = await call("plugin:store|load", { path: "config/app.config.json", options: { autoSave: false, defaults: {} } });
+      await call("plugin:store|set", { rid, key: "data", value: { accent: value } });
       await call("plugin:store|save", { rid });
       await call("plugin:resources|close", { rid });
     }, accent);
@@ -63,19 +53,12 @@ describe("stores across windows", () => {
     for (const accent of ["red", "green", "red"]) {
       await writeAccent(main, accent);
       const shown = accent === "red" ? "red" : "blue";
-      await crash.waitForSelector(`html[data-accent="${shown}"]`, {
-        state: "attached",
-        timeout: WAIT_MS,
-      });
+      await crash.waitForSelector(`html[data-accent="${shown}"]`, { state: "attached", timeout: WAIT_MS });
     }
 
-    const folder = await ipc(app, "plugin:path|resolve_directory", {
-      directory: "AppData",
-    });
+    const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
     assert.equal(folder.status, 200, JSON.stringify(folder.body));
-    const file = JSON.parse(
-      readFileSync(join(folder.body, "config", "app.config.json"), "utf8"),
-    );
+    const file = JSON.parse(readFileSync(join(folder.body, "config", "app.config.json"), "utf8"));
     assert.deepEqual(file, { data: { accent: "red" } });
   });
 
@@ -86,38 +69,24 @@ describe("stores across windows", () => {
       const call = async (command, args) => {
         const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
           method: "POST",
-          headers: {
-            "Content-Type": "application/json",
-            "X-Trovane-Token": token,
-          },
+          headers: { "Content-Type": "application/json", "X-Trovane-Token": token },
           body: JSON.stringify(args),
         });
-        if (response.status !== 200)
-          throw new Error(`${command}: ${await response.text()}`);
+        if (response.status !== 200) throw new Error(`${command}: ${await response.text()}`);
         return JSON.parse(await response.text());
       };
       // Resolves on the bridge's ready frame, the socket's first.
       const open = (page) =>
         new Promise((resolve, reject) => {
-          const socket = new WebSocket(
-            `ws://${location.host}/events?page=${page}`,
-          );
+          const socket = new WebSocket(`ws://${location.host}/events?page=${page}`);
           socket.onopen = () => socket.send(token);
           socket.onmessage = () => resolve(socket);
-          socket.onerror = () =>
-            reject(new Error(`socket of page ${page} failed`));
+          socket.onerror = () => reject(new Error(`socket of page ${page} failed`));
         });
-      const stillOpen = (rid) =>
-        call("plugin:store|get", { rid, key: "data" }).then(
-          () => true,
-          () => false,
-        );
+      const stillOpen = (rid) => call("plugin:store|get", { rid, key: "data" }).then(() => true, () => false);
 
       let socket = await open("e2e-page-a");
-      const rid = await call("plugin:store|load", {
-        path: "config/app.config.json",
-        options: { autoSave: false, defaults: {} },
-      });
+      const rid = await call("plugin:store|load", { path: "config/app.config.json", options: { autoSave: false, defaults: {} } });
       socket.close();
       socket = await open("e2e-page-a");
       const afterReconnect = await stillOpen(rid);

@@ -53,9 +53,7 @@ describe("secondary windows from the popover", () => {
   it("opens the settings window from the overflow menu's sheet", async () => {
     await page.locator("[data-overflow]").click();
     await page.locator('[data-menu-key="settings"]').click();
-    await page
-      .locator('[data-view="settings-sheet"] [data-open-window]')
-      .click();
+    await page.locator('[data-view="settings-sheet"] [data-open-window]').click();
     await showWindow(
       "settings",
       '[data-view="settings"]',
