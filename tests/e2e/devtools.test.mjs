@@ -14,8 +14,7 @@ const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 describe("developer utilities widget", () => {
   let app;
   let page;
-  const panel = () =>
-    page.locator('section[data-widget-id="devtools"] .devtools');
+  const panel = () => page.locator('section[data-widget-id="devtools"] .devtools');
 
   async function screenshot(name) {
     mkdirSync(RESULTS, { recursive: true });
@@ -24,27 +23,18 @@ describe("developer utilities widget", () => {
 
   // The shell listens from its first render on; retry until it went there.
   async function openWidget() {
-    await page.waitForSelector('[data-view="popover"] [role=tab]', {
-      timeout: WAIT_MS,
-    });
+    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
     const deadline = Date.now() + WAIT_MS;
     for (;;) {
-      await ipc(app, "plugin:event|emit", {
-        event: "trovane:goto-widget",
-        payload: { id: "devtools" },
-      });
+      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id: "devtools" } });
       if ((await panel().count()) === 1) break;
-      if (Date.now() > deadline)
-        assert.fail("the popover never showed the widget");
+      if (Date.now() > deadline) assert.fail("the popover never showed the widget");
       await pause(200);
     }
     await panel().waitFor({ timeout: WAIT_MS });
   }
 
-  const tab = (label) =>
-    panel().locator('.tab-strip [role="tab"]', {
-      hasText: new RegExp(`^${label}$`),
-    });
+  const tab = (label) => panel().locator('.tab-strip [role="tab"]', { hasText: new RegExp(`^${label}$`) });
 
   withAppAndBrowser(async (started) => {
     ({ app, page } = started);
@@ -56,33 +46,15 @@ describe("developer utilities widget", () => {
   it("checks JSON with line and column and formats it", async () => {
     const area = panel().locator('textarea[aria-label="JSON"]');
     await area.fill('{"a":1,}');
-    await panel()
-      .locator('[role="alert"]', {
-        hasText: "Line 1, column 8 — There's an extra comma before “}”",
-      })
-      .waitFor({ timeout: WAIT_MS });
-    assert.equal(
-      await panel().getByRole("button", { name: "Prettify" }).isDisabled(),
-      true,
-    );
+    await panel().locator('[role="alert"]', { hasText: "Line 1, column 8 — There's an extra comma before “}”" }).waitFor({ timeout: WAIT_MS });
+    assert.equal(await panel().getByRole("button", { name: "Prettify" }).isDisabled(), true);
 
-    await area.fill(
-      '{"name":"trovane","list":[1,2],"id":12345678901234567890}',
-    );
+    await area.fill('{"name":"trovane","list":[1,2],"id":12345678901234567890}');
     await panel().getByText("Valid JSON").waitFor({ timeout: WAIT_MS });
-    await panel()
-      .getByText(
-        "Careful: 12345678901234567890 loses precision when formatted.",
-      )
-      .waitFor({ timeout: WAIT_MS });
+    await panel().getByText("Careful: 12345678901234567890 loses precision when formatted.").waitFor({ timeout: WAIT_MS });
     await panel().getByRole("button", { name: "Prettify" }).click();
     await page.waitForFunction(
-      () =>
-        document
-          .querySelector(
-            'section[data-widget-id="devtools"] textarea[aria-label="JSON"]',
-          )
-          ?.value.startsWith('{\n  "name": "trovane",'),
+      () => document.querySelector('section[data-widget-id="devtools"] textarea[aria-label="JSON"]')?.value.startsWith('{\n  "name": "trovane",'),
       null,
       { timeout: WAIT_MS },
     );
@@ -91,88 +63,50 @@ describe("developer utilities widget", () => {
 
   it("turns a curl command into Python", async () => {
     await tab("cURL").click();
-    await panel()
-      .locator('textarea[aria-label="cURL"]')
-      .fill("curl -u me:pw -d 'a=1' https://api.example.test/items");
+    await panel().locator('textarea[aria-label="cURL"]').fill("curl -u me:pw -d 'a=1' https://api.example.test/items");
     await panel().locator("select").selectOption("python");
     const code = panel().locator('textarea[aria-label="Python (requests)"]');
     await code.waitFor({ timeout: WAIT_MS });
     const text = await code.inputValue();
-    assert.match(
-      text,
-      /res = requests\.post\("https:\/\/api\.example\.test\/items", headers=headers, data=data\)/,
-    );
+    assert.match(text, /res = requests\.post\("https:\/\/api\.example\.test\/items", headers=headers, data=data\)/);
     assert.match(text, /"Authorization": "Basic bWU6cHc=",/);
-    await panel()
-      .getByText(
-        "With a body but no -X, curl sends POST — that's why the method is POST.",
-      )
-      .waitFor({ timeout: WAIT_MS });
+    await panel().getByText("With a body but no -X, curl sends POST — that's why the method is POST.").waitFor({ timeout: WAIT_MS });
     await screenshot("devtools-curl.png");
   });
 
   it("cuts off a runaway pattern on its worker and stays responsive", async () => {
     await tab("Regex").click();
     await panel().locator('input[aria-label="Regex"]').fill("(a+)+$");
-    await panel()
-      .locator("textarea")
-      .first()
-      .fill(`${"a".repeat(30)}b`);
-    await panel()
-      .locator('[role="alert"]', {
-        hasText: "Cut off: this expression doesn't finish on this text",
-      })
-      .waitFor({ timeout: WAIT_MS });
+    await panel().locator("textarea").first().fill(`${"a".repeat(30)}b`);
+    await panel().locator('[role="alert"]', { hasText: "Cut off: this expression doesn't finish on this text" }).waitFor({ timeout: WAIT_MS });
     // The page still answers while the pattern would still be running.
     assert.equal(await page.evaluate(() => 1 + 1), 2);
-    await panel()
-      .locator('input[aria-label="Regex"]')
-      .fill("(?<word>\\w+)(x)?");
+    await panel().locator('input[aria-label="Regex"]').fill("(?<word>\\w+)(x)?");
     await panel().getByText("1 match").waitFor({ timeout: WAIT_MS });
-    await panel()
-      .getByText("$2: did not take part")
-      .waitFor({ timeout: WAIT_MS });
+    await panel().getByText("$2: did not take part").waitFor({ timeout: WAIT_MS });
     await screenshot("devtools-regex.png");
   });
 
   it("keeps the inputs and the tab after a reload", async () => {
     // The last edit has reached the store file before the page goes.
-    const folder = await ipc(app, "plugin:path|resolve_directory", {
-      directory: "AppData",
-    });
+    const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
     assert.equal(folder.status, 200, JSON.stringify(folder.body));
     const file = join(folder.body, "config", "devtools.inputs.json");
     const deadline = Date.now() + WAIT_MS;
-    while (!(
-      existsSync(file) &&
-      JSON.parse(readFileSync(file, "utf8")).data?.regexPattern ===
-        "(?<word>\\w+)(x)?"
-    )) {
-      if (Date.now() > deadline)
-        assert.fail("the inputs never reached the store file");
+    while (!(existsSync(file) && JSON.parse(readFileSync(file, "utf8")).data?.regexPattern === "(?<word>\\w+)(x)?")) {
+      if (Date.now() > deadline) assert.fail("the inputs never reached the store file");
       await pause(100);
     }
     await page.reload();
     await openWidget();
-    await panel()
-      .locator('input[aria-label="Regex"]')
-      .waitFor({ timeout: WAIT_MS });
-    assert.equal(
-      await panel().locator('input[aria-label="Regex"]').inputValue(),
-      "(?<word>\\w+)(x)?",
-    );
+    await panel().locator('input[aria-label="Regex"]').waitFor({ timeout: WAIT_MS });
+    assert.equal(await panel().locator('input[aria-label="Regex"]').inputValue(), "(?<word>\\w+)(x)?");
     await tab("cURL").click();
     // A command's credentials never reach the disk: the command stays in the view.
-    assert.equal(
-      await panel().locator('textarea[aria-label="cURL"]').inputValue(),
-      "",
-    );
+    assert.equal(await panel().locator('textarea[aria-label="cURL"]').inputValue(), "");
     assert.doesNotMatch(readFileSync(file, "utf8"), /me:pw/);
     await tab("JSON").click();
-    assert.match(
-      await panel().locator('textarea[aria-label="JSON"]').inputValue(),
-      /^\{\n {2}"name": "trovane",/,
-    );
+    assert.match(await panel().locator('textarea[aria-label="JSON"]').inputValue(), /^\{\n {2}"name": "trovane",/);
   });
 
   it("shows every tool", async () => {
@@ -187,27 +121,17 @@ describe("developer utilities widget", () => {
       ["SSL", "cert"],
     ]) {
       await tab(label).click();
-      await panel()
-        .locator(`[data-tool="${name}"]`)
-        .waitFor({ timeout: WAIT_MS });
+      await panel().locator(`[data-tool="${name}"]`).waitFor({ timeout: WAIT_MS });
       if (name === "hash") {
         await panel().locator('textarea[aria-label="Hash"]').fill("abc");
-        await panel()
-          .getByText("900150983cd24fb0d6963f7d28e17f72")
-          .waitFor({ timeout: WAIT_MS });
+        await panel().getByText("900150983cd24fb0d6963f7d28e17f72").waitFor({ timeout: WAIT_MS });
       }
       if (name === "svg") {
-        await panel()
-          .locator('textarea[aria-label="SVG"]')
-          .fill(
-            '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4"/></svg>',
-          );
+        await panel().locator('textarea[aria-label="SVG"]').fill('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4"/></svg>');
         await panel().locator(".dt-preview").waitFor({ timeout: WAIT_MS });
       }
       if (name === "cert") {
-        await panel()
-          .locator('textarea[aria-label="SSL"]')
-          .fill("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----");
+        await panel().locator('textarea[aria-label="SSL"]').fill("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----");
         await panel().locator('[role="alert"]').waitFor({ timeout: WAIT_MS });
       }
       await screenshot(`devtools-${name}.png`);
