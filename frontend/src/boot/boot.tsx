@@ -7,7 +7,7 @@ import { installLoggingSwitch } from "./log-switch";
 import { answerFlushRequests, installProfileAnnouncer } from "../profiles";
 import { appConfigStore, configAccent } from "../records";
 import { WindowErrorBoundary } from "../shell/CrashViews";
-import { I18nProvider } from "../i18n";
+import { I18nProvider, preloadLanguage } from "../i18n";
 import { registry } from "../widgets";
 import { setUndoablePredicate } from "../store";
 import { answerLoadedModules, askLoadedModules } from "./modules-channel";
@@ -40,6 +40,9 @@ function step(name: string, run: () => void): void {
 
 let firstFrameLogged = false;
 
+// The performance mark of the first painted frame; `make bench` reads it.
+export const FIRST_FRAME_MARK = "trovane:first-frame";
+
 // Logs the start-up figures two animation frames after the first render,
 // when the first frame has been painted.
 function FirstFrameProbe(props: { label: string; evalMs: number; children: ReactNode }) {
@@ -48,6 +51,7 @@ function FirstFrameProbe(props: { label: string; evalMs: number; children: React
     firstFrameLogged = true;
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
+        performance.mark(FIRST_FRAME_MARK);
         const firstFrameMs = Math.round(performance.now());
         log.info(`label=${props.label} eval=${Math.round(props.evalMs)}ms first_frame=${firstFrameMs}ms`);
       }),
@@ -95,6 +99,9 @@ export function boot(evalMs: number): void {
   setPrivateSession(windowClass.privateSession);
   setMainWindow(windowClass.main);
 
+  // The language's tables load beside the services, so the first render
+  // finds them here.
+  step("languages", () => void preloadLanguage());
   startServices(windowClass);
 
   const container = document.getElementById("root");

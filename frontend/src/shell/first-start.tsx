@@ -1,12 +1,16 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { forceOnboarding } from "../commands/shell";
 import { setPinned } from "../commands/windows";
 import { currentWindow, listen } from "../host";
 import { safeUnlisten } from "../log/safe-unlisten";
 import { deviceStore } from "../records";
 import { triggerOf, type Trigger } from "./onboarding/model";
-import { firstrunStore, legalStore, Onboarding } from "./onboarding/Onboarding";
-import { Tour, type TourEnd } from "./tour/Tour";
+import { firstrunStore, legalStore } from "./onboarding/stores";
+import type { TourEnd } from "./tour/Tour";
+
+// Each shows now and then only, so each is a chunk of its own.
+const Onboarding = lazy(() => import("./onboarding/Onboarding").then((unit) => ({ default: unit.Onboarding })));
+const Tour = lazy(() => import("./tour/Tour").then((unit) => ({ default: unit.Tour })));
 
 const ignore = () => undefined;
 
@@ -87,11 +91,20 @@ export function FirstStartGate({ panel }: { panel: (holdPinned: boolean) => Reac
 
   // Nothing until the gate is known, so the panel's services start once.
   if (!ready) return null;
-  if (trigger !== null) return <Onboarding key={trigger} trigger={trigger} onComplete={() => complete(trigger)} />;
+  if (trigger !== null)
+    return (
+      <Suspense fallback={null}>
+        <Onboarding key={trigger} trigger={trigger} onComplete={() => complete(trigger)} />
+      </Suspense>
+    );
   return (
     <>
       {panel(tour)}
-      {tour && <Tour onClose={closeTour} />}
+      {tour && (
+        <Suspense fallback={null}>
+          <Tour onClose={closeTour} />
+        </Suspense>
+      )}
     </>
   );
 }
