@@ -15,6 +15,7 @@ import { WindowView } from "../views/WindowView";
 import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { installTooltips } from "../shell/tooltips";
+import { preloadFirstStart } from "../shell/first-start";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
 import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
@@ -116,6 +117,7 @@ export function boot(evalMs: number): void {
   // The main window renders once the layout has left app.config, whether
   // that worked or not.
   step("upkeep", runMainUpkeep);
+  step("first start", preloadFirstStart);
   void migrateLayoutOnce()
     .catch((error: unknown) => log.error(`migración del layout: ${describeError(error)}`))
     .finally(() => render(container, label, windowClass, evalMs));

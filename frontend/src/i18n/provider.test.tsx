@@ -4,13 +4,24 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LOCALES } from "./languages";
 
-const config = vi.hoisted(() => ({ language: "de" as string, ready: true, written: [] as Record<string, unknown>[] }));
+const config = vi.hoisted(() => ({
+  language: "de" as string,
+  ready: true,
+  written: [] as Record<string, unknown>[],
+  listeners: new Set<() => void>(),
+  // One value object throughout, as a store that fell back to its defaults keeps.
+  value: { version: 1 } as Record<string, unknown>,
+}));
 vi.mock("../commands/system", () => ({ setLocale: () => undefined }));
 vi.mock("../records", () => ({
   appConfigStore: () => ({
-    use: () => ({ version: 1, language: config.language }),
-    get: () => ({ version: 1, language: config.language }),
+    use: () => Object.assign(config.value, { language: config.language }),
+    get: () => Object.assign(config.value, { language: config.language }),
     ready: () => config.ready,
+    subscribe: (listener: () => void) => {
+      config.listeners.add(listener);
+      return () => config.listeners.delete(listener);
+    },
     load: async () => ({ version: 1, language: config.language }),
     mutate: async (change: (current: Record<string, unknown>) => Record<string, unknown>) =>
       void config.written.push(change({ version: 1, language: config.language })),
@@ -59,12 +70,14 @@ describe("I18nProvider", () => {
     expect(container.textContent).toBe("Schließen");
   });
 
-  it("waits for the saved choice before choosing a language", async () => {
+  it("waits for the saved choice, and renders once the store tells it is ready with the same value", async () => {
     config.ready = false;
     await act(async () => root.render(tree()));
     expect(container.textContent).toBe("");
     config.ready = true;
-    await act(async () => root.render(tree()));
+    await act(async () => {
+      for (const listener of config.listeners) listener();
+    });
     expect(container.textContent).toBe("Schließen");
   });
 

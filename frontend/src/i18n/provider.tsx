@@ -60,19 +60,31 @@ function useLoadedLanguage(wanted: Locale | null): Locale | null {
   return ready ? wanted : shown;
 }
 
-// Starts loading the tables of the language this window will show, as soon
-// as the saved choice is read; the provider finds them loaded or in flight.
+// Starts loading the tables of the language this window will show, so the
+// provider finds them loaded or in flight. The saved choice is a store read
+// away; the web view's language, what "auto" and a fresh start show, starts
+// loading at once, and the saved one's chain as soon as it is read (every
+// chain ends in Spanish, so that part is never wasted).
 export function preloadLanguage(): Promise<void> {
-  return appConfigStore()
+  const guessed = loadFrameTables(chooseLanguage(undefined, languageTag()));
+  const saved = appConfigStore()
     .load()
-    .then((config) => loadFrameTables(chooseLanguage(config.language, languageTag())))
+    .then((config) => loadFrameTables(chooseLanguage(config.language, languageTag())));
+  return Promise.all([guessed, saved])
+    .then(() => undefined)
     .catch((error: unknown) => log.warn(`no pude adelantar los textos: ${describeError(error)}`));
 }
 
+// Whether app.config has a value yet. Read as a snapshot of its own: a store
+// that falls back to its defaults keeps the same value object, so the value
+// alone would not re-render the provider.
+const subscribeConfig = (notify: () => void) => appConfigStore().subscribe(() => notify());
+const configReady = () => appConfigStore().ready();
+
 export function I18nProvider({ children }: { children: ReactNode }) {
-  const store = appConfigStore();
-  const config = store.use();
-  const wanted = store.ready() ? chooseLanguage(config.language, languageTag()) : null;
+  const config = appConfigStore().use();
+  const ready = useSyncExternalStore(subscribeConfig, configReady);
+  const wanted = ready ? chooseLanguage(config.language, languageTag()) : null;
   const code = useLoadedLanguage(wanted);
   // Widgets register their namespaces after the first render; a new
   // translator makes the views read them.

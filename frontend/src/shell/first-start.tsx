@@ -49,6 +49,18 @@ export function useHostEvent(name: string, run: () => void): void {
 
 let forcedAsked: Promise<boolean> | null = null;
 
+function askForced(): Promise<boolean> {
+  forcedAsked ??= forceOnboarding().catch(() => false);
+  return forcedAsked;
+}
+
+// What the gate reads before the panel can show, asked for at boot beside the
+// layout instead of after the first render.
+export function preloadFirstStart(): void {
+  for (const store of [legalStore(), firstrunStore(), deviceStore()]) void store.load().catch(ignore);
+  void askForced();
+}
+
 // The terms gate in front of the panel: onboarding until the current terms
 // are accepted or while a reopen was asked for; then the tour, over the
 // panel, after a first run or on request. `panel` gets whether the window
@@ -62,8 +74,7 @@ export function FirstStartGate({ panel }: { panel: (holdPinned: boolean) => Reac
   const [tour, setTour] = useState(false);
 
   useEffect(() => {
-    forcedAsked ??= forceOnboarding().catch(() => false);
-    void forcedAsked.then((forced) => {
+    void askForced().then((forced) => {
       if (forced) setReopen(true);
     });
   }, []);
