@@ -22,8 +22,13 @@ const RECORD_TEXTS = () => {
   }).observe(document, { subtree: true, childList: true, characterData: true });
 };
 
-// A frame key as the translator answers it when no table holds it.
-const RAW_KEY = /(^|\s)(common|app|tabs|spaces|menu|palette|profiles|settings|widgetMenu|runtimeError)\.[A-Za-z][\w.-]*/;
+// The frame tables' namespaces; a key of one on screen means no table held it.
+const NAMESPACES = [
+  "common", "runtimeError", "appCrash", "crash", "app", "tabs", "tabTips", "spaces", "schedule", "privateSession",
+  "widgetWindow", "widgetInfo", "profiles", "settings", "catalog", "command", "shortcuts", "deeplink", "onboarding",
+  "tour", "coach", "apoyo", "about", "notices",
+];
+const RAW_KEY = new RegExp(`(^|\\s)(${NAMESPACES.join("|")})\\.[A-Za-z][\\w.-]*`);
 
 async function writeAppConfig(app, value) {
   const loaded = await ipc(app, "plugin:store|load", { path: "config/app.config.json", options: { autoSave: false, defaults: {} } });
