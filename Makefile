@@ -43,11 +43,17 @@ test-frontend:
 test-e2e:
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node --test --test-concurrency=1 ../tests/e2e/
 
+# Figures of the release binary beside their peers (nginx, wrk and a C
+# atomic write, installed by scripts/bench-peers), printed with ratio and goal.
+# Builds only the two bench programs on top of the release tree.
 bench: build
-	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF -DTROVANE_BENCH=ON >/dev/null
-	cmake --build build/bench -j $(JOBS)
-	if [ -x build/bench/trovane_bench ]; then build/bench/trovane_bench; fi
+	@scripts/bench-peers
+	cmake -S . -B $(RELEASE_DIR) -DTROVANE_BENCH=ON >/dev/null
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target trovane_atomic_write trovane_bench
+	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane TROVANE_ATOMIC_WRITE=$(CURDIR)/$(RELEASE_DIR)/trovane_atomic_write \
+		node ../bench/peers.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/startup.mjs
+	$(RELEASE_DIR)/trovane_bench
 	cd frontend && node ../bench/calc.mjs
 
 # The parsers' libFuzzer targets (fuzz/), built with clang and AddressSanitizer

@@ -7,7 +7,7 @@ import { installLoggingSwitch } from "./log-switch";
 import { answerFlushRequests, installProfileAnnouncer } from "../profiles";
 import { appConfigStore, configAccent } from "../records";
 import { WindowErrorBoundary } from "../shell/CrashViews";
-import { I18nProvider } from "../i18n";
+import { I18nProvider, preloadLanguage } from "../i18n";
 import { registry } from "../widgets";
 import { setUndoablePredicate } from "../store";
 import { answerLoadedModules, askLoadedModules } from "./modules-channel";
@@ -15,6 +15,7 @@ import { WindowView } from "../views/WindowView";
 import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { installTooltips } from "../shell/tooltips";
+import { preloadFirstStart } from "../shell/first-start";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
 import { installWidgetCallsHere, serveMainWindowCalls } from "./widget-calls";
 import { setMainWindow, setPrivateSession } from "../lib/session";
@@ -41,6 +42,9 @@ function step(name: string, run: () => void): void {
 
 let firstFrameLogged = false;
 
+// The performance mark of the first painted frame; `make bench` reads it.
+export const FIRST_FRAME_MARK = "trovane:first-frame";
+
 // Logs the start-up figures two animation frames after the first render,
 // when the first frame has been painted.
 function FirstFrameProbe(props: { label: string; evalMs: number; children: ReactNode }) {
@@ -49,6 +53,7 @@ function FirstFrameProbe(props: { label: string; evalMs: number; children: React
     firstFrameLogged = true;
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
+        performance.mark(FIRST_FRAME_MARK);
         const firstFrameMs = Math.round(performance.now());
         log.info(`label=${props.label} eval=${Math.round(props.evalMs)}ms first_frame=${firstFrameMs}ms`);
       }),
@@ -98,6 +103,9 @@ export function boot(evalMs: number): void {
   setPrivateSession(windowClass.privateSession);
   setMainWindow(windowClass.main);
 
+  // The language's tables load beside the services, so the first render
+  // finds them here.
+  step("languages", () => void preloadLanguage());
   startServices(windowClass);
 
   const container = document.getElementById("root");
@@ -112,6 +120,7 @@ export function boot(evalMs: number): void {
   // The main window renders once the layout has left app.config, whether
   // that worked or not.
   step("upkeep", runMainUpkeep);
+  step("first start", preloadFirstStart);
   void migrateLayoutOnce()
     .catch((error: unknown) => log.error(`migración del layout: ${describeError(error)}`))
     .finally(() => render(container, label, windowClass, evalMs));

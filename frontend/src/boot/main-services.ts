@@ -27,9 +27,10 @@ export function legacyLayoutMove(config: AppConfig, layout: Layout): Partial<Lay
 // Copies the layout an older version kept in app.config into the store
 // "layout" while that store has none yet. app.config keeps the keys.
 export async function migrateLayoutOnce(): Promise<void> {
-  const config = await appConfigStore().load();
+  // Both are read side by side: the shell needs the layout store anyway.
+  const [config, layout] = await Promise.all([appConfigStore().load(), layoutStore().load()]);
   if (!hasLegacyLayout(config)) return;
-  const move = legacyLayoutMove(config, await layoutStore().load());
+  const move = legacyLayoutMove(config, layout);
   if (move === null) return;
   await layoutStore().mutate((current) => (Object.keys(current).length > 0 ? current : { ...move }));
   log.info(`layout movido de app.config: ${Object.keys(move).join(", ")}`);

@@ -100,15 +100,68 @@ describe("EventClient", () => {
   it("delivers a frame to the listeners its ids name and to no other", async () => {
     const h = await connected();
     const got: string[] = [];
-    await h.client.listen("a", (event) => got.push(`first:${event.id}:${JSON.stringify(event.payload)}`));
-    await h.client.listen("a", (event) => got.push(`second:${event.id}`));
-    await h.client.listen("b", (event) => got.push(`b:${event.id}`));
+    await h.client.listen("a", (event) => got.push(`a:${JSON.stringify(event.payload)}`));
+    await h.client.listen("b", (event) => got.push(`b:${JSON.stringify(event.payload)}`));
 
     h.socket().frame({ event: "a", payload: { n: 1 }, ids: [1] });
-    h.socket().frame({ event: "a", payload: null, ids: [2, 3] }); // 3 listens to "b"
+    h.socket().frame({ event: "a", payload: 2, ids: [2] }); // 2 listens to "b"
+    h.socket().frame({ event: "b", payload: 3, ids: [2, 99] });
     h.socket().frame({ event: "c", payload: null, ids: [99] });
     h.socket().frame("not a frame");
-    expect(got).toEqual(['first:1:{"n":1}', "second:2"]);
+    expect(got).toEqual(['a:{"n":1}', "b:3"]);
+  });
+
+  it("handlers of one event and target share one host registration", async () => {
+    const h = await connected();
+    const got: string[] = [];
+    const first = await h.client.listen("a", (event) => got.push(`first:${event.id}`));
+    const second = await h.client.listen("a", (event) => got.push(`second:${event.id}`));
+    await h.client.listen("a", (event) => got.push(`settings:${event.id}`), { target: "settings" });
+    expect(h.commands("plugin:event|listen").map((call) => call.args)).toEqual([
+      { event: "a", target: { kind: "Any" } },
+      { event: "a", target: { kind: "AnyLabel", label: "settings" } },
+    ]);
+
+    // Each handler sees its own id, and unlisten by that id removes it alone.
+    h.socket().frame({ event: "a", payload: 0, ids: [1] });
+    expect(got).toEqual(["first:1", "second:2"]);
+    await h.client.unlisten("a", 2);
+    h.socket().frame({ event: "a", payload: 0, ids: [1] });
+    expect(got).toEqual(["first:1", "second:2", "first:1"]);
+
+    // The host hears of the removal with the last handler only.
+    await second();
+    expect(h.commands("plugin:event|unlisten")).toHaveLength(0);
+    await first();
+    expect(h.commands("plugin:event|unlisten").map((call) => call.args)).toEqual([{ event: "a", eventId: 1 }]);
+
+    // A handler added afterwards registers afresh.
+    await h.client.listen("a", (event) => got.push(`again:${event.id}`));
+    expect(h.commands("plugin:event|listen")).toHaveLength(3);
+    h.socket().frame({ event: "a", payload: 0, ids: [1, 3] });
+    expect(got.slice(3)).toEqual(["again:4"]);
+  });
+
+  it("a handler that joins a registration in flight waits for it and shares it", async () => {
+    const h = await connected();
+    h.holdAnswers(true);
+    const got: string[] = [];
+    const first = h.client.listen("a", () => got.push("first"));
+    await h.flush();
+    let joined = false;
+    const second = h.client
+      .listen("a", () => got.push("second"))
+      .then((unlisten) => {
+        joined = true;
+        return unlisten;
+      });
+    await h.flush();
+    expect(joined).toBe(false);
+    h.commands("plugin:event|listen")[0]!.settle!();
+    await Promise.all([first, second]);
+    expect(h.commands("plugin:event|listen")).toHaveLength(1);
+    h.socket().frame({ event: "a", payload: 0, ids: [1] });
+    expect(got).toEqual(["first", "second"]);
   });
 
   it("keeps delivering when one handler throws", async () => {
@@ -118,7 +171,7 @@ describe("EventClient", () => {
       throw new Error("handler broke");
     });
     await h.client.listen("a", (event) => got.push(event.id));
-    h.socket().frame({ event: "a", payload: 1, ids: [1, 2] });
+    h.socket().frame({ event: "a", payload: 1, ids: [1] });
     expect(got).toEqual([2]);
     expect(h.errors).toHaveLength(1);
   });
@@ -136,9 +189,9 @@ describe("EventClient", () => {
 
   it("reconnects after a drop and registers the live listeners again", async () => {
     const h = await connected();
-    const got: number[] = [];
-    await h.client.listen("a", (event) => got.push(event.id));
-    const removed = await h.client.listen("b", () => got.push(-1));
+    const got: string[] = [];
+    await h.client.listen("a", (event) => got.push(String(event.payload)));
+    const removed = await h.client.listen("b", () => got.push("b"));
     await removed();
 
     h.socket().close();
@@ -151,9 +204,9 @@ describe("EventClient", () => {
 
     const listens = h.commands("plugin:event|listen").map((call) => call.args.event);
     expect(listens).toEqual(["a", "b", "a"]);
-    h.socket().frame({ event: "a", payload: 0, ids: [1] }); // the old id means nothing now
-    h.socket().frame({ event: "a", payload: 0, ids: [3] });
-    expect(got).toEqual([3]);
+    h.socket().frame({ event: "a", payload: "old", ids: [1] }); // the old id means nothing now
+    h.socket().frame({ event: "a", payload: "new", ids: [3] });
+    expect(got).toEqual(["new"]);
   });
 
   it("backs off between failed reconnects", async () => {
@@ -176,9 +229,9 @@ describe("EventClient", () => {
 
   it("a listener registered while the socket is replaced is registered once on the new socket", async () => {
     const h = await connected();
-    const got: number[] = [];
+    const got: string[] = [];
     h.holdAnswers(true);
-    const listening = h.client.listen("a", (event) => got.push(event.id));
+    const listening = h.client.listen("a", (event) => got.push(String(event.payload)));
     await h.flush();
 
     h.socket().close();
@@ -193,9 +246,9 @@ describe("EventClient", () => {
     await h.flush();
 
     expect(h.commands("plugin:event|listen")).toHaveLength(2);
-    h.socket().frame({ event: "a", payload: 0, ids: [1] });
-    h.socket().frame({ event: "a", payload: 0, ids: [2] });
-    expect(got).toEqual([2]);
+    h.socket().frame({ event: "a", payload: "old", ids: [1] });
+    h.socket().frame({ event: "a", payload: "new", ids: [2] });
+    expect(got).toEqual(["new"]);
   });
 
   it("an unlisten while a re-registration is in flight undoes it when its id arrives", async () => {
@@ -218,11 +271,12 @@ describe("EventClient", () => {
     expect(got).toEqual([]);
   });
 
-  it("a listen the host refuses rejects with the host's text", async () => {
+  it("a listen the host refuses rejects with the host's text, and the next one asks again", async () => {
     const h = harness();
+    let refuse = true;
     const client = new EventClient({
       openSocket: () => h.sockets[h.sockets.push(new FakeSocket()) - 1]!,
-      invoke: () => Promise.reject("Command plugin:event|listen not allowed by ACL"),
+      invoke: <T>() => (refuse ? Promise.reject("Command plugin:event|listen not allowed by ACL") : Promise.resolve(7 as T)),
       token: () => "tok",
       schedule: () => {},
       reportError: () => {},
@@ -231,6 +285,12 @@ describe("EventClient", () => {
     h.socket().open();
     h.socket().ready();
     await expect(listening).rejects.toBe("Command plugin:event|listen not allowed by ACL");
+
+    refuse = false;
+    const got: unknown[] = [];
+    await client.listen("a", (event) => got.push(event.payload));
+    h.socket().frame({ event: "a", payload: "delivered", ids: [7] });
+    expect(got).toEqual(["delivered"]);
   });
 
   it.each([

@@ -45,12 +45,26 @@ export const BRIDGE_READY = "trovane:bridge-ready";
 const RETRY_FIRST_MS = 250;
 const RETRY_MAX_MS = 5000;
 
+// One handler of the page. Its id is the page's own: it is what the handler
+// sees as the record's id and what `unlisten` takes.
 interface Listener {
+  id: number;
+  event: string;
+  handler: EventHandler<never>;
+  removed: boolean;
+  registration: Registration;
+}
+
+// The host's side of every listener of one event and target: a single
+// registration, however many handlers the page adds.
+interface Registration {
+  key: string;
   event: string;
   target: EventTarget;
-  handler: EventHandler<never>;
-  id: number | null;
-  removed: boolean;
+  members: Set<Listener>;
+  hostId: number | null;
+  // Set once the last member left; an answer still on its way is undone.
+  retired: boolean;
   // The socket generation whose registration is in `pending`.
   generation: number;
   pending: Promise<void> | null;
@@ -64,9 +78,10 @@ interface Frame {
 
 // One event socket per page. The host binds listeners to the window's socket
 // and drops them when a new socket opens, so registration waits for the
-// socket's ready frame and every live listener is registered again after a
+// socket's ready frame and every live registration is made again after a
 // reconnect. The socket names the page (eventsUrl), so a reconnect keeps the
-// page's store handles.
+// page's store handles. Handlers of the same event and target share one host
+// registration: the host hears of the first and of the last only.
 export class EventClient {
   private readonly deps: EventClientDeps;
   private socket: SocketLike | null = null;
@@ -75,8 +90,10 @@ export class EventClient {
   private ready!: Promise<void>;
   private markReady!: () => void;
   private isReady = false;
-  private readonly live = new Set<Listener>();
-  private readonly byId = new Map<number, Listener>();
+  private nextListenerId = 1;
+  private readonly registrations = new Map<string, Registration>();
+  private readonly byHostId = new Map<number, Registration>();
+  private readonly listeners = new Map<number, Listener>();
 
   constructor(deps: EventClientDeps) {
     this.deps = deps;
@@ -108,23 +125,22 @@ export class EventClient {
   }
 
   async listen<T>(event: string, handler: EventHandler<T>, options: ListenOptions = {}): Promise<UnlistenFn> {
-    const listener: Listener = {
-      event,
-      target: normaliseTarget(options.target),
-      handler: handler as EventHandler<never>,
-      id: null,
-      removed: false,
-      generation: -1,
-      pending: null,
-    };
-    this.live.add(listener);
+    const target = normaliseTarget(options.target);
+    const key = JSON.stringify([event, target]);
+    let registration = this.registrations.get(key);
+    if (registration === undefined) {
+      registration = { key, event, target, members: new Set(), hostId: null, retired: false, generation: -1, pending: null };
+      this.registrations.set(key, registration);
+    }
+    const listener: Listener = { id: this.nextListenerId++, event, handler: handler as EventHandler<never>, removed: false, registration };
+    registration.members.add(listener);
+    this.listeners.set(listener.id, listener);
     this.connect();
     try {
       await this.ready;
-      await this.register(listener);
+      await this.register(registration);
     } catch (error) {
-      listener.removed = true;
-      this.live.delete(listener);
+      void this.remove(listener);
       throw error;
     }
     return () => this.remove(listener);
@@ -163,7 +179,7 @@ export class EventClient {
   }
 
   async unlisten(event: string, id: number): Promise<void> {
-    const listener = this.byId.get(id);
+    const listener = this.listeners.get(id);
     if (listener !== undefined && listener.event === event) return this.remove(listener);
     await this.deps.invoke("plugin:event|unlisten", { event, eventId: id });
   }
@@ -171,33 +187,45 @@ export class EventClient {
   private async remove(listener: Listener): Promise<void> {
     if (listener.removed) return;
     listener.removed = true;
-    this.live.delete(listener);
-    const id = listener.id;
+    this.listeners.delete(listener.id);
+    const registration = listener.registration;
+    registration.members.delete(listener);
+    if (registration.members.size > 0) return;
+    registration.retired = true;
+    if (this.registrations.get(registration.key) === registration) this.registrations.delete(registration.key);
+    const id = registration.hostId;
     if (id === null) return; // a registration in flight undoes itself
-    listener.id = null;
-    this.byId.delete(id);
-    await this.deps.invoke("plugin:event|unlisten", { event: listener.event, eventId: id });
+    registration.hostId = null;
+    this.byHostId.delete(id);
+    await this.deps.invoke("plugin:event|unlisten", { event: registration.event, eventId: id });
   }
 
-  // At most one registration per listener and socket generation.
-  private register(listener: Listener): Promise<void> {
-    if (listener.generation === this.generation && listener.pending !== null) return listener.pending;
+  // At most one host registration per event and target and socket generation.
+  private register(registration: Registration): Promise<void> {
+    if (registration.generation === this.generation && registration.pending !== null) return registration.pending;
     const generation = this.generation;
-    listener.generation = generation;
-    listener.pending = (async () => {
+    registration.generation = generation;
+    const pending = (async () => {
       const id = await this.deps.invoke<number>("plugin:event|listen", {
-        event: listener.event,
-        target: listener.target,
+        event: registration.event,
+        target: registration.target,
       });
       if (generation !== this.generation) return; // the host dropped it with the old socket
-      if (listener.removed) {
-        await this.deps.invoke("plugin:event|unlisten", { event: listener.event, eventId: id });
+      if (registration.retired) {
+        await this.deps.invoke("plugin:event|unlisten", { event: registration.event, eventId: id });
         return;
       }
-      listener.id = id;
-      this.byId.set(id, listener);
+      registration.hostId = id;
+      this.byHostId.set(id, registration);
     })();
-    return listener.pending;
+    registration.pending = pending;
+    // A refused registration is asked again by the next listener.
+    pending.catch(() => {
+      if (registration.pending !== pending) return;
+      registration.pending = null;
+      registration.generation = -1;
+    });
+    return pending;
   }
 
   private onFrame(data: unknown): void {
@@ -216,12 +244,15 @@ export class EventClient {
     if (!Array.isArray(frame.ids)) return;
     for (const id of frame.ids) {
       if (typeof id !== "number") continue;
-      const listener = this.byId.get(id);
-      if (listener === undefined || listener.removed || listener.event !== frame.event) continue;
-      try {
-        (listener.handler as EventHandler<unknown>)({ event: frame.event, id, payload: frame.payload });
-      } catch (error) {
-        this.deps.reportError(error);
+      const registration = this.byHostId.get(id);
+      if (registration === undefined || registration.retired || registration.event !== frame.event) continue;
+      for (const listener of [...registration.members]) {
+        if (listener.removed) continue;
+        try {
+          (listener.handler as EventHandler<unknown>)({ event: frame.event, id: listener.id, payload: frame.payload });
+        } catch (error) {
+          this.deps.reportError(error);
+        }
       }
     }
   }
@@ -230,14 +261,14 @@ export class EventClient {
     if (this.isReady) return;
     this.generation += 1;
     this.retries = 0;
-    this.byId.clear();
-    for (const listener of this.live) listener.id = null;
+    this.byHostId.clear();
+    for (const registration of this.registrations.values()) registration.hostId = null;
     this.isReady = true;
     this.markReady();
-    for (const listener of this.live) {
-      // Listeners still waiting for their first answer re-register too; their
-      // own call finds this registration and waits for it.
-      if (listener.generation >= 0) void this.register(listener).catch(this.deps.reportError);
+    for (const registration of this.registrations.values()) {
+      // Registrations still waiting for their first answer are made again too;
+      // their listeners' own calls find this one and wait for it.
+      if (registration.generation >= 0) void this.register(registration).catch(this.deps.reportError);
     }
   }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { chooseLanguage, fallbackChain, LOCALES, type Locale } from "./languages";
-import { FRAME_TABLES } from "./tables";
+import { ALL_TABLES as FRAME_TABLES } from "./tables/all.test-support";
 import { createTranslator, keyPaths, register, textOfLanguageMap, type TextSources, type TextTable } from "./translator";
 
 function sources(frame: Partial<Record<Locale, TextTable>>, runtime: Partial<Record<Locale, Record<string, TextTable>>> = {}): TextSources {

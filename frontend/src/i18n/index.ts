@@ -12,5 +12,5 @@ export {
   type TextValues,
   type Translator,
 } from "./translator";
-export { currentTranslator, I18nProvider, useI18n, useOptionalI18n, type I18nValue } from "./provider";
-export { FRAME_TABLES } from "./tables";
+export { currentTranslator, I18nProvider, preloadLanguage, useI18n, useOptionalI18n, type I18nValue } from "./provider";
+export { FRAME_TABLES, frameTablesLoaded, loadFrameTables } from "./tables";

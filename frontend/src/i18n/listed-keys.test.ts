@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { LOCALES } from "./languages";
-import { FRAME_TABLES } from "./tables";
+import { ALL_TABLES as FRAME_TABLES } from "./tables/all.test-support";
 import { keyPaths } from "./translator";
 
 // Namespaces whose key lists are fixed in full: every language holds exactly these.

@@ -1,34 +1,109 @@
 // @vitest-environment jsdom
-import { act } from "react";
-import { createRoot } from "react-dom/client";
-import { describe, expect, it, vi } from "vitest";
+import { act, useEffect } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { LOCALES } from "./languages";
 
-const written = vi.hoisted(() => ({ values: [] as Record<string, unknown>[] }));
+const config = vi.hoisted(() => ({
+  language: "de" as string,
+  ready: true,
+  written: [] as Record<string, unknown>[],
+  listeners: new Set<() => void>(),
+  // One value object throughout, as a store that fell back to its defaults keeps.
+  value: { version: 1 } as Record<string, unknown>,
+}));
 vi.mock("../commands/system", () => ({ setLocale: () => undefined }));
 vi.mock("../records", () => ({
   appConfigStore: () => ({
-    use: () => ({ version: 1, language: "de" }),
-    get: () => ({ version: 1, language: "de" }),
-    mutate: async (change: (current: Record<string, unknown>) => Record<string, unknown>) => void written.values.push(change({ version: 1, language: "de" })),
+    use: () => Object.assign(config.value, { language: config.language }),
+    get: () => Object.assign(config.value, { language: config.language }),
+    ready: () => config.ready,
+    subscribe: (listener: () => void) => {
+      config.listeners.add(listener);
+      return () => config.listeners.delete(listener);
+    },
+    load: async () => ({ version: 1, language: config.language }),
+    mutate: async (change: (current: Record<string, unknown>) => Record<string, unknown>) =>
+      void config.written.push(change({ version: 1, language: config.language })),
   }),
 }));
 
 const { I18nProvider, useI18n } = await import("./provider");
+const { forgetFrameTables, loadFrameTables } = await import("./tables");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-describe("setLocale", () => {
+function Texts() {
+  const { t } = useI18n();
+  return <p>{t("common.close")}</p>;
+}
+
+let root: Root;
+let container: HTMLElement;
+
+beforeEach(() => {
+  config.language = "de";
+  config.ready = true;
+  config.written.length = 0;
+  container = document.createElement("div");
+  root = createRoot(container);
+});
+
+afterEach(async () => {
+  await act(async () => root.unmount());
+  await Promise.all(LOCALES.map((code) => loadFrameTables(code)));
+});
+
+const tree = () => (
+  <I18nProvider>
+    <Texts />
+  </I18nProvider>
+);
+
+describe("I18nProvider", () => {
+  it("renders nothing until the saved language and its fallbacks are loaded", async () => {
+    forgetFrameTables();
+    act(() => root.render(tree()));
+    // The tables are still on their way: no raw key on screen.
+    expect(container.textContent).toBe("");
+    await act(async () => loadFrameTables("de"));
+    expect(container.textContent).toBe("Schließen");
+  });
+
+  it("waits for the saved choice, and renders once the store tells it is ready with the same value", async () => {
+    config.ready = false;
+    await act(async () => root.render(tree()));
+    expect(container.textContent).toBe("");
+    config.ready = true;
+    await act(async () => {
+      for (const listener of config.listeners) listener();
+    });
+    expect(container.textContent).toBe("Schließen");
+  });
+
+  it("keeps the previous language until the new one's tables are here", async () => {
+    await act(async () => root.render(tree()));
+    forgetFrameTables();
+    await loadFrameTables("de");
+    config.language = "ja";
+    act(() => root.render(tree()));
+    expect(container.textContent).toBe("Schließen");
+    await act(async () => loadFrameTables("ja"));
+    expect(container.textContent).toBe("閉じる");
+  });
+
   it.each([
     ["auto", "auto"],
     ["fr", "fr"],
-  ] as const)("stores %s as the saved language %s", async (code, stored) => {
-    written.values.length = 0;
+  ] as const)("setLocale(%s) stores the saved language %s", async (code, stored) => {
     let setLocale: ((code: "auto" | "fr") => void) | null = null;
     function Probe() {
-      setLocale = useI18n().setLocale;
+      const { setLocale: set } = useI18n();
+      useEffect(() => {
+        setLocale = set;
+      }, [set]);
       return null;
     }
-    const root = createRoot(document.createElement("div"));
     await act(async () =>
       root.render(
         <I18nProvider>
@@ -37,7 +112,6 @@ describe("setLocale", () => {
       ),
     );
     await act(async () => setLocale!(code));
-    expect(written.values).toEqual([{ version: 1, language: stored }]);
-    await act(async () => root.unmount());
+    expect(config.written).toEqual([{ version: 1, language: stored }]);
   });
 });

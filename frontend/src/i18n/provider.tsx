@@ -1,9 +1,13 @@
-import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { setLocale as sendLocale } from "../commands/system";
 import { IS_MACOS } from "../lib/platform";
+import { describeError, moduleLogger } from "../log";
 import { appConfigStore } from "../records";
 import { chooseLanguage, type Locale } from "./languages";
+import { frameTablesLoaded, loadFrameTables } from "./tables";
 import { createTranslator, onRuntimeTablesChange, type Translator } from "./translator";
+
+const log = moduleLogger("i18n");
 
 export interface I18nValue extends Translator {
   setLocale(code: Locale | "auto"): void;
@@ -34,22 +38,69 @@ function storeLocale(code: Locale | "auto"): void {
   void appConfigStore().mutate((config) => ({ ...config, language: code }));
 }
 
+// The language whose tables are all loaded, following `wanted` (null while
+// the saved choice is not read yet). A change keeps the previous language
+// until the new one's tables are here, so no view ever shows a raw key.
+function useLoadedLanguage(wanted: Locale | null): Locale | null {
+  const ready = wanted !== null && frameTablesLoaded(wanted);
+  const [shown, setShown] = useState<Locale | null>(ready ? wanted : null);
+  if (ready && shown !== wanted) setShown(wanted);
+  useEffect(() => {
+    if (wanted === null || frameTablesLoaded(wanted)) return;
+    let current = true;
+    loadFrameTables(wanted)
+      .catch((error: unknown) => log.error(`no pude cargar los textos de ${wanted}: ${describeError(error)}`))
+      .finally(() => {
+        if (current) setShown(wanted);
+      });
+    return () => {
+      current = false;
+    };
+  }, [wanted]);
+  return ready ? wanted : shown;
+}
+
+// Starts loading the tables of the language this window will show, so the
+// provider finds them loaded or in flight. The saved choice is a store read
+// away; the web view's language, what "auto" and a fresh start show, starts
+// loading at once, and the saved one's chain as soon as it is read (every
+// chain ends in Spanish, so that part is never wasted).
+export function preloadLanguage(): Promise<void> {
+  const guessed = loadFrameTables(chooseLanguage(undefined, languageTag()));
+  const saved = appConfigStore()
+    .load()
+    .then((config) => loadFrameTables(chooseLanguage(config.language, languageTag())));
+  return Promise.all([guessed, saved])
+    .then(() => undefined)
+    .catch((error: unknown) => log.warn(`no pude adelantar los textos: ${describeError(error)}`));
+}
+
+// Whether app.config has a value yet. Read as a snapshot of its own: a store
+// that falls back to its defaults keeps the same value object, so the value
+// alone would not re-render the provider.
+const subscribeConfig = (notify: () => void) => appConfigStore().subscribe(() => notify());
+const configReady = () => appConfigStore().ready();
+
 export function I18nProvider({ children }: { children: ReactNode }) {
   const config = appConfigStore().use();
-  const code = chooseLanguage(config.language, languageTag());
+  const ready = useSyncExternalStore(subscribeConfig, configReady);
+  const wanted = ready ? chooseLanguage(config.language, languageTag()) : null;
+  const code = useLoadedLanguage(wanted);
   // Widgets register their namespaces after the first render; a new
   // translator makes the views read them.
   const version = useSyncExternalStore(subscribeRuntime, runtimeSnapshot);
-  const value = useMemo<I18nValue>(() => {
+  const value = useMemo<I18nValue | null>(() => {
     void version;
-    return { ...createTranslator(code, IS_MACOS), setLocale: storeLocale };
+    return code === null ? null : { ...createTranslator(code, IS_MACOS), setLocale: storeLocale };
   }, [code, version]);
 
   useEffect(() => {
+    if (code === null) return;
     document.documentElement.lang = code;
     sendLocale(code);
   }, [code]);
 
+  if (value === null) return null;
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
 }
 

@@ -1,8 +1,8 @@
 import { AlertTriangle } from "lucide-react";
 import { Component, useEffect, useReducer, useState, type ErrorInfo, type ReactNode } from "react";
 import { openLogDir, openMailto, readRecentLogs, takePendingCrashReport, type CrashReport } from "../commands/shell";
-import { currentTranslator, useI18n, type Translator } from "../i18n";
-import { es } from "../i18n/tables/es";
+import { currentTranslator, useI18n, type TextValues, type Translator } from "../i18n";
+import { ES_BOUNDARY } from "../i18n/tables/es-boundary";
 import { logCaughtError, onRuntimeError } from "../log";
 import { currentWindow } from "../host";
 import { reloadAllStores } from "../store";
@@ -133,15 +133,22 @@ export function CrashWindow() {
   );
 }
 
+// The boundary draws outside the language provider, maybe before any table
+// has loaded: a text the active language cannot give yet is the Spanish one.
 function boundaryTranslator(): Translator["t"] {
+  const spanish = ES_BOUNDARY as unknown as Record<string, Record<string, string>>;
+  const fallback = (key: string) => {
+    const [namespace, name] = key.split(".");
+    return spanish[namespace!]?.[name!] ?? key;
+  };
   try {
-    return currentTranslator().t;
-  } catch {
-    const spanish = es as unknown as Record<string, Record<string, string>>;
-    return (key: string) => {
-      const [namespace, name] = key.split(".");
-      return spanish[namespace!]?.[name!] ?? key;
+    const { t } = currentTranslator();
+    return (key: string, values?: TextValues) => {
+      const text = t(key, values);
+      return text === key ? fallback(key) : text;
     };
+  } catch {
+    return fallback;
   }
 }
 

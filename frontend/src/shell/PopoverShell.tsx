@@ -1,5 +1,5 @@
 import { LayoutGrid, MoreHorizontal, Pin, Plus, Search, Settings, Store, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { quitApp } from "../commands/shell";
 import { markPopoverMoved, parkPopover, setPinned } from "../commands/windows";
@@ -37,16 +37,14 @@ import type { MenuEntry, WidgetModule } from "../widgets/types";
 import { useInterfaceZoom, usePanelSurface } from "./appearance";
 import { versionOnce } from "./clipboard";
 import { ContextMenu } from "./ContextMenu";
-import { AboutDialog } from "./about/About";
 import { FirstStartGate, useHostEvent } from "./first-start";
-import { firstrunStore } from "./onboarding/Onboarding";
+import { firstrunStore } from "./onboarding/stores";
 import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
 import { receiveDeepLinks } from "./deeplinks";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, openInstanceInWindow, type WindowSets } from "./detach";
 import { ConfigDialog, ImportDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
-import { CommandPalette } from "./palette/CommandPalette";
 import { paletteItems, type PaletteItem, type PaletteMode, type Verb } from "./palette/model";
 import { appMenuItems, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
 import { hideEntry, tabLabel } from "./popover/hiding";
@@ -70,13 +68,17 @@ import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
 import { addedSectionId, addWidgetToTab, deleteUserTab } from "./user-tab-actions";
 import { openCatalog, openSettings } from "./secondary-windows";
-import { Settings as SettingsSheet } from "./settings/Settings";
 import type { OpenAt } from "./settings/SettingsView";
 import { useThemeAttribute } from "./theme";
 import { StoreSetAsideNotice } from "./set-aside-notice";
 import { ToastHost, withdrawToast } from "./toast";
 import { useSuspension } from "./visibility";
 import { removedToastKey, WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
+
+// Opened on demand, so each is a chunk of its own.
+const AboutDialog = lazy(() => import("./about/About").then((unit) => ({ default: unit.AboutDialog })));
+const CommandPalette = lazy(() => import("./palette/CommandPalette").then((unit) => ({ default: unit.CommandPalette })));
+const SettingsSheet = lazy(() => import("./settings/Settings").then((unit) => ({ default: unit.Settings })));
 
 const log = moduleLogger("popover");
 const dragLog = moduleLogger("drag");
@@ -859,28 +861,30 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       )}
       {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
       <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null} />
-      {about && <AboutDialog onClose={() => setAbout(false)} />}
-      {palette && paletteLists && (
-        <CommandPalette
-          mode={palette.mode}
-          initialQuery={palette.query}
-          main={paletteLists.main}
-          extras={paletteLists.extras}
-          recent={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
-          targetLabel={palette.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
-          onChoose={choosePaletteItem}
-          onClose={() => setPalette(null)}
-          {...(palette.mode === "add" && palette.targetTab !== undefined
-            ? {
-                onBrowseCatalog: () => {
-                  setPalette(null);
-                  openCatalog(t, theme, palette.targetTab ?? null);
-                },
-              }
-            : {})}
-        />
-      )}
-      {settingsSheet && <SettingsSheet openAt={settingsSheet.openAt} onClose={() => setSettingsSheet(null)} />}
+      <Suspense fallback={null}>{about && <AboutDialog onClose={() => setAbout(false)} />}</Suspense>
+      <Suspense fallback={null}>
+        {palette && paletteLists && (
+          <CommandPalette
+            mode={palette.mode}
+            initialQuery={palette.query}
+            main={paletteLists.main}
+            extras={paletteLists.extras}
+            recent={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
+            targetLabel={palette.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
+            onChoose={choosePaletteItem}
+            onClose={() => setPalette(null)}
+            {...(palette.mode === "add" && palette.targetTab !== undefined
+              ? {
+                  onBrowseCatalog: () => {
+                    setPalette(null);
+                    openCatalog(t, theme, palette.targetTab ?? null);
+                  },
+                }
+              : {})}
+          />
+        )}
+      </Suspense>
+      <Suspense fallback={null}>{settingsSheet && <SettingsSheet openAt={settingsSheet.openAt} onClose={() => setSettingsSheet(null)} />}</Suspense>
       {shortcuts && <ShortcutsSheet config={config} widget={shortcuts.widget} onClose={() => setShortcuts(null)} />}
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}
       {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { LOCALES } from "../i18n";
-import { FRAME_TABLES } from "../i18n/tables";
+import { ALL_TABLES as FRAME_TABLES } from "../i18n/tables/all.test-support";
 
 // The first-start surfaces' keys with the Spanish and English texts they are
 // specified with; the other languages must hold a text of their own for each.

@@ -1,12 +1,16 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { forceOnboarding } from "../commands/shell";
 import { setPinned } from "../commands/windows";
 import { currentWindow, listen } from "../host";
 import { safeUnlisten } from "../log/safe-unlisten";
 import { deviceStore } from "../records";
 import { triggerOf, type Trigger } from "./onboarding/model";
-import { firstrunStore, legalStore, Onboarding } from "./onboarding/Onboarding";
-import { Tour, type TourEnd } from "./tour/Tour";
+import { firstrunStore, legalStore } from "./onboarding/stores";
+import type { TourEnd } from "./tour/Tour";
+
+// Each shows now and then only, so each is a chunk of its own.
+const Onboarding = lazy(() => import("./onboarding/Onboarding").then((unit) => ({ default: unit.Onboarding })));
+const Tour = lazy(() => import("./tour/Tour").then((unit) => ({ default: unit.Tour })));
 
 const ignore = () => undefined;
 
@@ -45,6 +49,18 @@ export function useHostEvent(name: string, run: () => void): void {
 
 let forcedAsked: Promise<boolean> | null = null;
 
+function askForced(): Promise<boolean> {
+  forcedAsked ??= forceOnboarding().catch(() => false);
+  return forcedAsked;
+}
+
+// What the gate reads before the panel can show, asked for at boot beside the
+// layout instead of after the first render.
+export function preloadFirstStart(): void {
+  for (const store of [legalStore(), firstrunStore(), deviceStore()]) void store.load().catch(ignore);
+  void askForced();
+}
+
 // The terms gate in front of the panel: onboarding until the current terms
 // are accepted or while a reopen was asked for; then the tour, over the
 // panel, after a first run or on request. `panel` gets whether the window
@@ -58,8 +74,7 @@ export function FirstStartGate({ panel }: { panel: (holdPinned: boolean) => Reac
   const [tour, setTour] = useState(false);
 
   useEffect(() => {
-    forcedAsked ??= forceOnboarding().catch(() => false);
-    void forcedAsked.then((forced) => {
+    void askForced().then((forced) => {
       if (forced) setReopen(true);
     });
   }, []);
@@ -87,11 +102,20 @@ export function FirstStartGate({ panel }: { panel: (holdPinned: boolean) => Reac
 
   // Nothing until the gate is known, so the panel's services start once.
   if (!ready) return null;
-  if (trigger !== null) return <Onboarding key={trigger} trigger={trigger} onComplete={() => complete(trigger)} />;
+  if (trigger !== null)
+    return (
+      <Suspense fallback={null}>
+        <Onboarding key={trigger} trigger={trigger} onComplete={() => complete(trigger)} />
+      </Suspense>
+    );
   return (
     <>
       {panel(tour)}
-      {tour && <Tour onClose={closeTour} />}
+      {tour && (
+        <Suspense fallback={null}>
+          <Tour onClose={closeTour} />
+        </Suspense>
+      )}
     </>
   );
 }

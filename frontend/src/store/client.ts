@@ -644,11 +644,13 @@ export class StoreClient {
   }
 
   private async readProfilePointer(): Promise<string> {
+    // The two files are read side by side; neither needs the other.
+    const knownPending = this.knownProfileIds();
     const device = await this.deps.loadStore("config/device.json", { autoSave: false, defaults: {} });
     try {
       const [data] = await device.get("data");
       const record: StoreValue = isRecord(data) ? data : {};
-      const known = await this.knownProfileIds();
+      const known = await knownPending;
       const raw = record.activeProfile;
       const pointer = typeof raw === "string" ? raw.trim() : raw;
       if (pointer === undefined || pointer === null || pointer === "") return DEFAULT_PROFILE_ID;

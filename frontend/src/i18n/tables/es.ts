@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { ES_BOUNDARY } from "./es-boundary";
 import { settingsEs } from "./settings-window";
 
 // Source language of the interface.
@@ -116,34 +117,7 @@ const settingsSections = {
 } satisfies TextTable;
 
 export const es = {
-  common: {
-    close: "Cerrar",
-    cancel: "Cancelar",
-    save: "Guardar",
-    saving: "Guardando…",
-    minimize: "Minimizar",
-    maximize: "Maximizar",
-    collapseHint: "Doble clic: achicar al título",
-    expandHint: "Doble clic: agrandar de nuevo",
-  },
-  runtimeError: { label: "Algo falló en segundo plano", logs: "Ver logs" },
-  appCrash: {
-    title: "Trovane no pudo dibujar esta ventana",
-    body: "Es un error nuestro. Recargá para volver; si vuelve a pasar, copiá el detalle y mandánoslo.",
-    reload: "Recargar la ventana",
-  },
-  crash: {
-    title: "Trovane tuvo un error interno",
-    body: "La sesión anterior se cerró de forma inesperada. Copiá el detalle y mandánoslo para que lo arreglemos.",
-    titleShutdown: "Trovane tuvo un error al cerrarse",
-    bodyShutdown: "Pasó mientras la app se estaba cerrando, así que no perdiste nada. Igual es un error nuestro: copiá el detalle y mandánoslo.",
-    when: "Ocurrió el {when}",
-    copy: "Copiar error",
-    copied: "Copiado",
-    copyFailed: "No se pudo copiar",
-    sendEmail: "Enviar por email",
-    openLogs: "Abrir logs",
-  },
+  ...ES_BOUNDARY,
   app: {
     settingsTitle: "Abrir los ajustes",
     deleteTabAria: "Borrar el tab «{tab}»",

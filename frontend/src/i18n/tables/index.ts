@@ -1,12 +1,56 @@
-import type { Locale } from "../languages";
+import { fallbackChain, type Locale } from "../languages";
 import type { TextTable } from "../translator";
-import { de } from "./de";
-import { en } from "./en";
-import { es } from "./es";
-import { fr } from "./fr";
-import { ja } from "./ja";
-import { pt } from "./pt";
 
-// The frame's built-in texts; every language holds the same keys (a test
+// The frame's built-in texts, one chunk per language, loaded on demand: a
+// window loads its language's chain (the language, then its fallbacks) and
+// renders once all of it is here. Every language holds the same keys (a test
 // fails the build otherwise).
-export const FRAME_TABLES: Record<Locale, TextTable> = { es, en, pt, fr, de, ja };
+
+const LOADERS: Record<Locale, () => Promise<TextTable>> = {
+  es: () => import("./es").then((unit) => unit.es),
+  en: () => import("./en").then((unit) => unit.en),
+  pt: () => import("./pt").then((unit) => unit.pt),
+  fr: () => import("./fr").then((unit) => unit.fr),
+  de: () => import("./de").then((unit) => unit.de),
+  ja: () => import("./ja").then((unit) => unit.ja),
+};
+
+// The tables loaded so far; lookups read it as it fills.
+export const FRAME_TABLES: Partial<Record<Locale, TextTable>> = {};
+
+const pending = new Map<Locale, Promise<void>>();
+
+function loadOne(code: Locale, loaders: Record<Locale, () => Promise<TextTable>>): Promise<void> {
+  if (FRAME_TABLES[code] !== undefined) return Promise.resolve();
+  let loading = pending.get(code);
+  if (loading === undefined) {
+    loading = loaders[code]().then(
+      (table) => {
+        FRAME_TABLES[code] = table;
+        pending.delete(code);
+      },
+      (error: unknown) => {
+        // A later call tries again.
+        pending.delete(code);
+        throw error;
+      },
+    );
+    pending.set(code, loading);
+  }
+  return loading;
+}
+
+export function frameTablesLoaded(locale: Locale): boolean {
+  return fallbackChain(locale).every((code) => FRAME_TABLES[code] !== undefined);
+}
+
+// Loads the language's chain, the language itself first, the fallbacks beside it.
+export function loadFrameTables(locale: Locale, loaders = LOADERS): Promise<void> {
+  return Promise.all(fallbackChain(locale).map((code) => loadOne(code, loaders))).then(() => undefined);
+}
+
+// Tests start from a window that has loaded nothing yet.
+export function forgetFrameTables(): void {
+  for (const code of Object.keys(FRAME_TABLES) as Locale[]) delete FRAME_TABLES[code];
+  pending.clear();
+}

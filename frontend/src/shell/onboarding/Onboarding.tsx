@@ -4,7 +4,6 @@ import { surfaceFrostAvailable } from "../../commands/windows";
 import { useI18n } from "../../i18n";
 import { moduleLogger } from "../../log";
 import { appConfigStore, configAccent, configSurface, configTheme, deviceStore, withSurface, type Accent, type AppConfig, type Surface } from "../../records";
-import { createStore, type StoreHandle } from "../../store";
 import { registry } from "../../widgets";
 import { settings } from "../../settings";
 import { applyAutostartHere, autostartApplies, primeAutostartOnce } from "../autostart";
@@ -27,9 +26,7 @@ import {
   withPersona,
   type Answers,
   type CatalogWidget,
-  type FirstrunRecord,
   type Interest,
-  type LegalRecord,
   type Trigger,
   type UsageType,
 } from "./model";
@@ -37,18 +34,9 @@ import { termsFor } from "./terms";
 
 const log = moduleLogger("onboarding");
 
-let legal: StoreHandle<LegalRecord> | null = null;
-let firstrun: StoreHandle<FirstrunRecord> | null = null;
+import { firstrunStore, legalStore } from "./stores";
 
-export function legalStore(): StoreHandle<LegalRecord> {
-  legal ??= createStore<LegalRecord>("legal", {}, { scope: "global" });
-  return legal;
-}
-
-export function firstrunStore(): StoreHandle<FirstrunRecord> {
-  firstrun ??= createStore<FirstrunRecord>("firstrun", {}, { scope: "global" });
-  return firstrun;
-}
+export { firstrunStore, legalStore };
 
 // The catalog client and the installed-plugin list are not part of this
 // window yet; both answer as unavailable and the recommendations degrade.

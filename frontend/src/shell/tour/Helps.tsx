@@ -5,7 +5,7 @@ import { useI18n } from "../../i18n";
 import { deviceStore } from "../../records";
 import { settings } from "../../settings";
 import type { MenuEntry } from "../../widgets/types";
-import { firstrunStore } from "../onboarding/Onboarding";
+import { firstrunStore } from "../onboarding/stores";
 import { announce } from "../toast";
 import { coachHintDue, HEART_HIDE_MS, heartDue, hintPlacement, openingCount, supportPageUrl, type CoachFacts } from "./model";
 

@@ -92,7 +92,7 @@ describe("search targets", () => {
 
   it("every search entry of these sections has its label in every language", () => {
     for (const code of LOCALES) {
-      const held = new Set(keyPaths(FRAME_TABLES[code]));
+      const held = new Set(keyPaths(FRAME_TABLES[code]!));
       expect({ code, missing: ours.map((entry) => entry.labelKey).filter((key) => !held.has(key)) }).toEqual({ code, missing: [] });
     }
   });

@@ -1,0 +1,366 @@
+// The app's figures beside a peer's, measured in one run against
+// 127.0.0.1: start-up and memory against nginx, a second launch's hand-over
+// against `nginx -s`, a trivial command under wrk against nginx answering
+// `return 200 '{}'`, store writes against a C atomic write on the same disk,
+// and the popover's boot in headless Chromium against a trivial page. Every
+// loop is bounded; every server started here is stopped here. Prints each
+// figure with its peer, the ratio and the goal; judges nothing else.
+import { execFile, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createConnection, createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { brotliCompressSync, constants as zlib } from "node:zlib";
+import { ipc, launchBrowser, startApp } from "../tests/e2e/harness.mjs";
+
+const run = promisify(execFile);
+const NGINX = "/usr/sbin/nginx";
+const WRK = "/usr/bin/wrk";
+const LOAD_SECONDS = 5;
+const HANDOVER_LAUNCHES = 5;
+const PAGE_LOADS = 3;
+const STORE_WRITES = 200;
+const CONNECT_TRIES = 20_000;
+const FIRST_FRAME_MARK = "trovane:first-frame";
+const CLOCK_TICKS = 100; // USER_HZ on Linux
+const DIST = new URL("../frontend/dist/", import.meta.url);
+
+const rows = [];
+
+// One printed row: the app's figure, the peer's, and the goal: a bound on the
+// app's own figure (at_most), on app / peer (ratio_at_most, ratio_at_least),
+// or none.
+function row(name, unit, app, peer, goal) {
+  rows.push({ name, unit, app, peer, goal });
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+function status(pid, field) {
+  const match = new RegExp(`^${field}:\\s+(\\d+) kB$`, "m").exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+  return match ? Number(match[1]) / 1024 : NaN;
+}
+
+// User plus system time of a process, in seconds.
+function cpuSeconds(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function canConnect(port) {
+  return new Promise((resolve) => {
+    const socket = createConnection({ host: "127.0.0.1", port });
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once("error", () => resolve(false));
+  });
+}
+
+// nginx in one process (no master, one worker loop), as the app is one
+// process; its own folder for the configuration, the pid file, the logs and
+// the trivial page.
+async function startNginx() {
+  const folder = mkdtempSync(join(tmpdir(), "trovane-bench-nginx-"));
+  const port = await freePort();
+  mkdirSync(join(folder, "www"));
+  writeFileSync(
+    join(folder, "www", "index.html"),
+    `<!doctype html><html><head><meta charset="utf-8"><title>peer</title></head><body><p>ok</p>` +
+      `<script>requestAnimationFrame(() => requestAnimationFrame(() => performance.mark("${FIRST_FRAME_MARK}")));</script></body></html>`,
+  );
+  const config = join(folder, "nginx.conf");
+  writeFileSync(
+    config,
+    `daemon off;
+master_process off;
+worker_processes 1;
+pid ${folder}/nginx.pid;
+error_log ${folder}/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path ${folder}/body;
+  server {
+    listen 127.0.0.1:${port};
+    location = /ipc/is_dev_build { default_type application/json; return 200 '{}'; }
+    location / { root ${folder}/www; }
+  }
+}
+`,
+  );
+  const args = ["-p", folder, "-c", config, "-e", join(folder, "error.log")];
+  const spawnedAt = performance.now();
+  const child = spawn(NGINX, args, { stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  let up = false;
+  for (let attempt = 0; attempt < CONNECT_TRIES && child.exitCode === null && !up; attempt += 1) up = await canConnect(port);
+  const startMs = performance.now() - spawnedAt;
+  if (!up) {
+    child.kill("SIGKILL");
+    throw new Error(`nginx did not start: ${stderr}`);
+  }
+  return {
+    pid: child.pid,
+    port,
+    origin: `http://127.0.0.1:${port}`,
+    startMs,
+    args,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGQUIT");
+        await exited;
+      }
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+// Spawn to exit of one process, in milliseconds; rejects on a failing exit.
+function timedRun(file, args, env) {
+  return new Promise((resolve, reject) => {
+    const started = performance.now();
+    const child = spawn(file, args, { env, stdio: "ignore" });
+    child.once("error", reject);
+    child.once("exit", (code) => {
+      const elapsed = performance.now() - started;
+      if (code === 0) resolve(elapsed);
+      else reject(new Error(`${file} ${args.join(" ")} exited with ${code}`));
+    });
+  });
+}
+
+// The same request for both servers: a POST of "{}" with the window's token.
+function wrkScript(folder, token) {
+  const path = join(folder, "post.lua");
+  writeFileSync(
+    path,
+    `wrk.method = "POST"\nwrk.body = "{}"\nwrk.headers["Content-Type"] = "application/json"\nwrk.headers["X-Trovane-Token"] = "${token}"\n`,
+  );
+  return path;
+}
+
+function wrkMicros(text) {
+  const match = /^([\d.]+)(us|ms|s)$/.exec(text);
+  if (!match) return NaN;
+  const scale = { us: 1, ms: 1000, s: 1_000_000 }[match[2]];
+  return Number(match[1]) * scale;
+}
+
+// One wrk run against `url`; the server's CPU time is read around it.
+async function load(url, script, connections, pid) {
+  const threads = Math.min(connections, 4);
+  const cpuBefore = cpuSeconds(pid);
+  const { stdout } = await run(WRK, ["-t", String(threads), "-c", String(connections), "-d", `${LOAD_SECONDS}s`, "--latency", "-s", script, url]);
+  const cpu = cpuSeconds(pid) - cpuBefore;
+  const requests = Number(/(\d+) requests in/.exec(stdout)?.[1] ?? NaN);
+  const failed = Number(/Non-2xx or 3xx responses: (\d+)/.exec(stdout)?.[1] ?? 0);
+  const errors = /Socket errors: (.*)/.exec(stdout)?.[1] ?? null;
+  if (failed > 0 || errors !== null) console.log(`bench: ${url} at ${connections}: ${failed} failed answers; socket errors: ${errors ?? "none"}`);
+  return {
+    p50: wrkMicros(/^\s+50%\s+(\S+)$/m.exec(stdout)?.[1] ?? ""),
+    p99: wrkMicros(/^\s+99%\s+(\S+)$/m.exec(stdout)?.[1] ?? ""),
+    rps: Number(/Requests\/sec:\s+([\d.]+)/.exec(stdout)?.[1] ?? NaN),
+    cpuMicros: (cpu / requests) * 1_000_000,
+  };
+}
+
+// A client that replaces a store file over and over until stopped.
+function storeWriter(app, rid) {
+  let stopping = false;
+  let writes = 0;
+  const done = (async () => {
+    while (!stopping) {
+      await ipc(app, "plugin:store|set", { rid, key: "data", value: { n: writes, text: "x".repeat(40) } });
+      await ipc(app, "plugin:store|save", { rid });
+      writes += 1;
+    }
+  })();
+  return {
+    async stop() {
+      stopping = true;
+      await done;
+      return writes;
+    },
+  };
+}
+
+async function openStore(app, name) {
+  const answer = await ipc(app, "plugin:store|load", { path: `config/${name}.json`, options: { autoSave: false, defaults: {} } });
+  if (answer.status !== 200) throw new Error(`plugin:store|load answered ${answer.status}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+async function storeWrites(app) {
+  const rid = await openStore(app, "bench-writes");
+  const started = performance.now();
+  for (let index = 0; index < STORE_WRITES; index += 1) {
+    const set = await ipc(app, "plugin:store|set", { rid, key: "data", value: { n: index, text: "x".repeat(40) } });
+    const save = await ipc(app, "plugin:store|save", { rid });
+    if (set.status !== 200 || save.status !== 200) throw new Error(`store write answered ${set.status}/${save.status}`);
+  }
+  const rate = STORE_WRITES / ((performance.now() - started) / 1000);
+  const folder = (await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" })).body;
+  const file = join(folder, "config", "bench-writes.json");
+  return { rate, bytes: statSync(file).size, folder: join(folder, "config") };
+}
+
+async function atomicWrites(folder, bytes) {
+  const binary = process.env.TROVANE_ATOMIC_WRITE;
+  if (!binary) throw new Error("TROVANE_ATOMIC_WRITE must name the atomic-write program");
+  const { stdout } = await run(binary, [folder, String(bytes), String(STORE_WRITES)]);
+  return Number(stdout.trim().split(" ")[2]);
+}
+
+// First byte of the page to its first painted frame, in milliseconds (the
+// median of a few loads in one tab).
+async function pageBoot(page, url) {
+  const figures = [];
+  for (let index = 0; index < PAGE_LOADS; index += 1) {
+    await page.goto(url);
+    await page.waitForFunction((mark) => performance.getEntriesByName(mark).length > 0, FIRST_FRAME_MARK, { timeout: 30_000 });
+    figures.push(
+      await page.evaluate((mark) => {
+        const navigation = performance.getEntriesByType("navigation")[0];
+        return performance.getEntriesByName(mark)[0].startTime - navigation.responseStart;
+      }, FIRST_FRAME_MARK),
+    );
+  }
+  return median(figures);
+}
+
+function entryChunkBytes() {
+  const html = readFileSync(new URL("index.html", DIST), "utf8");
+  const entry = /<script type="module"[^>]*src="\/([^"]+)"/.exec(html)?.[1];
+  if (!entry) throw new Error("no entry script in dist/index.html");
+  const bytes = readFileSync(new URL(entry, DIST));
+  const lazy = readdirSync(new URL("assets/", DIST)).filter((name) => name.endsWith(".js")).length - 1;
+  return { brotli: brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11 } }).length, lazy };
+}
+
+function format(value, unit) {
+  if (value === null || value === undefined) return "—";
+  if (!Number.isFinite(value)) return "n/a";
+  const digits = Math.abs(value) >= 100 ? 0 : Math.abs(value) >= 10 ? 1 : 2;
+  return `${value.toFixed(digits)} ${unit}`;
+}
+
+function verdict({ app, peer, goal }) {
+  if (goal === null) return "";
+  if (!Number.isFinite(app)) return "n/a";
+  if (goal.at_most !== undefined) return app <= goal.at_most ? "meets" : "misses";
+  const ratio = app / peer;
+  if (goal.ratio_at_most !== undefined) return ratio <= goal.ratio_at_most ? "meets" : "misses";
+  return ratio >= goal.ratio_at_least ? "meets" : "misses";
+}
+
+function goalText(goal, unit) {
+  if (goal === null) return "—";
+  if (goal.at_most !== undefined) return `≤ ${goal.at_most} ${unit}`;
+  if (goal.ratio_at_most !== undefined) return `≤ ${goal.ratio_at_most}× peer`;
+  return `≥ ${goal.ratio_at_least}× peer`;
+}
+
+function print() {
+  const table = rows.map((entry) => [
+    entry.name,
+    format(entry.app, entry.unit),
+    entry.peer === null ? "—" : format(entry.peer.value, entry.unit) + ` (${entry.peer.name})`,
+    entry.peer === null || !Number.isFinite(entry.peer.value) ? "—" : `${(entry.app / entry.peer.value).toFixed(2)}×`,
+    goalText(entry.goal, entry.unit),
+    verdict({ app: entry.app, peer: entry.peer?.value, goal: entry.goal }),
+  ]);
+  const header = ["figure", "trovane", "peer", "ratio", "goal", ""];
+  const widths = header.map((title, column) => Math.max(title.length, ...table.map((line) => line[column].length)));
+  const line = (cells) => cells.map((cell, column) => cell.padEnd(widths[column])).join("  ").trimEnd();
+  console.log(line(header));
+  for (const cells of table) console.log(line(cells));
+}
+
+const work = mkdtempSync(join(tmpdir(), "trovane-bench-"));
+const stops = [];
+try {
+  // Start-up and memory, each process fresh.
+  const nginx = await startNginx();
+  stops.push(() => nginx.stop());
+  const app = await startApp();
+  stops.push(() => app.stop());
+  const appStartMs = performance.now() - app.spawnedAt;
+  const appPeakMib = status(app.pid, "VmHWM");
+  row("headless start to first window line", "ms", appStartMs, { name: "nginx, to first accept", value: nginx.startMs }, { at_most: 15 });
+  row("peak memory after start", "MiB", appPeakMib, { name: "nginx", value: status(nginx.pid, "VmHWM") }, { at_most: 15 });
+
+  // A second launch hands over to the first and leaves.
+  const handovers = [];
+  for (let index = 0; index < HANDOVER_LAUNCHES; index += 1) handovers.push(await timedRun(process.env.TROVANE_BIN, ["--host=headless"], app.env));
+  const signals = [];
+  for (let index = 0; index < HANDOVER_LAUNCHES; index += 1) signals.push(await timedRun(NGINX, [...nginx.args, "-s", "reopen"], process.env));
+  row("second launch hands over", "ms", median(handovers), { name: "nginx -s reopen", value: median(signals) }, { at_most: 10 });
+
+  // A trivial command under the same load generator.
+  const script = wrkScript(work, app.token);
+  const appUrl = `${app.origin}/ipc/is_dev_build`;
+  const peerUrl = `${nginx.origin}/ipc/is_dev_build`;
+  const warm = await ipc(app, "is_dev_build");
+  if (warm.status !== 200) throw new Error(`is_dev_build answered ${warm.status}`);
+  const appOne = await load(appUrl, script, 1, app.pid);
+  const peerOne = await load(peerUrl, script, 1, nginx.pid);
+  const appMany = await load(appUrl, script, 16, app.pid);
+  const peerMany = await load(peerUrl, script, 16, nginx.pid);
+  const peerName = "nginx return 200";
+  row("command p50, 1 connection", "µs", appOne.p50, { name: peerName, value: peerOne.p50 }, { ratio_at_most: 1.5 });
+  row("command p99, 1 connection", "µs", appOne.p99, { name: peerName, value: peerOne.p99 }, { ratio_at_most: 1.5 });
+  row("requests/s, 1 connection", "/s", appOne.rps, { name: peerName, value: peerOne.rps }, { ratio_at_least: 0.8 });
+  row("CPU per request, 1 connection", "µs", appOne.cpuMicros, { name: peerName, value: peerOne.cpuMicros }, { ratio_at_most: 2 });
+  row("command p50, 16 connections", "µs", appMany.p50, { name: peerName, value: peerMany.p50 }, { ratio_at_most: 1.5 });
+  row("command p99, 16 connections", "µs", appMany.p99, { name: peerName, value: peerMany.p99 }, { ratio_at_most: 1.5 });
+  row("requests/s, 16 connections", "/s", appMany.rps, { name: peerName, value: peerMany.rps }, { ratio_at_least: 0.8 });
+  row("CPU per request, 16 connections", "µs", appMany.cpuMicros, { name: peerName, value: peerMany.cpuMicros }, { ratio_at_most: 2 });
+
+  // The same command while another client writes a store.
+  const writer = storeWriter(app, await openStore(app, "bench-writer"));
+  const busy = await load(appUrl, script, 1, app.pid);
+  const written = await writer.stop();
+  console.log(`bench: ${written} store writes ran beside the loaded command`);
+  row("command p50 beside a store writer", "µs", busy.p50, { name: "trovane without writer", value: appOne.p50 }, { ratio_at_most: 1.5 });
+  row("command p99 beside a store writer", "µs", busy.p99, { name: "trovane without writer", value: appOne.p99 }, { ratio_at_most: 1.5 });
+
+  // Store writes against the C floor, same folder, same size.
+  const store = await storeWrites(app);
+  const floor = await atomicWrites(store.folder, store.bytes);
+  row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: "C temp+fsync+rename", value: floor }, { ratio_at_least: 0.9 });
+  row("peak memory after the load", "MiB", status(app.pid, "VmHWM"), { name: "nginx", value: status(nginx.pid, "VmHWM") }, null);
+
+  // The popover's own boot, and a trivial page's, in one browser.
+  const browser = await launchBrowser();
+  stops.push(() => browser.close());
+  const popover = await pageBoot(browser.page, app.mainUrl);
+  const trivial = await pageBoot(browser.page, `${nginx.origin}/index.html`);
+  row("popover boot, first byte to first frame", "ms", popover, { name: "trivial page", value: trivial }, { at_most: 60 });
+
+  const entry = entryChunkBytes();
+  row(`entry chunk, brotli (${entry.lazy} lazy chunks beside it)`, "KB", entry.brotli / 1000, null, { at_most: 90 });
+} finally {
+  for (const stop of stops.reverse()) await stop().catch((error) => console.error(`bench: stopping: ${error.message}`));
+  rmSync(work, { recursive: true, force: true });
+}
+print();
