@@ -86,8 +86,8 @@ inline ::testing::AssertionResult survives_kill_loop(const std::function<void(ui
         if (!began) {
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
-            return ::testing::AssertionFailure() << "the writer did not finish its first write within "
-                                                 << FIRST_WRITE_TIMEOUT_MS / 1000 << " s in round " << round;
+            return ::testing::AssertionFailure()
+                << "the writer did not finish its first write within " << FIRST_WRITE_TIMEOUT_MS / 1000 << " s in round " << round;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(child, SIGKILL);
