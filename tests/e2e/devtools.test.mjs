@@ -109,6 +109,29 @@ describe("developer utilities widget", () => {
     assert.match(await panel().locator('textarea[aria-label="JSON"]').inputValue(), /^\{\n {2}"name": "trovane",/);
   });
 
+  it("undoes an edit from the widget menu through the store history", async () => {
+    await tab("Hash").click();
+    const area = panel().locator('textarea[aria-label="Hash"]');
+    const before = await area.inputValue();
+    await area.fill("undo me");
+    const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
+    const file = join(folder.body, "config", "devtools.inputs.json");
+    const deadline = Date.now() + WAIT_MS;
+    while (JSON.parse(readFileSync(file, "utf8")).data?.hash !== "undo me") {
+      if (Date.now() > deadline) assert.fail("the edit never reached the store file");
+      await pause(100);
+    }
+    await page.locator('[data-widget-menu="devtools"]').click();
+    const undo = page.locator('[data-menu-key="undo"]');
+    await undo.waitFor({ timeout: WAIT_MS });
+    await undo.click();
+    await page.waitForFunction(
+      (value) => document.querySelector('section[data-widget-id="devtools"] textarea[aria-label="Hash"]')?.value === value,
+      before,
+      { timeout: WAIT_MS },
+    );
+  });
+
   it("shows every tool", async () => {
     for (const [label, name] of [
       ["Base64", "base64"],
