@@ -1,12 +1,13 @@
 // The settings window's advanced pane: an agent setting written there is
-// still there after the page reloads, and lands in the device record. The
+// still there after the page reloads and the app restarts, and lands in the
+// device record. The
 // same window's cross-widget calls are answered by the popover.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, readStoreFile, windowUrl, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, ipc, readStoreFile, startApp, windowUrl, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const ANY_HOST = '[data-setting="mcp-anyhost"] input[type="checkbox"]';
@@ -55,11 +56,7 @@ describe("agent settings", () => {
     });
   });
 
-  it("keeps an agent setting across a reload", async (t) => {
-    if ((await advancedPane().count()) === 0) {
-      t.skip("this build's settings window has no pane navigation yet");
-      return;
-    }
+  it("keeps an agent setting across a reload", async () => {
     await openAdvanced();
     assert.equal(await settings.locator(ANY_HOST).isChecked(), false);
     // The box follows the device record, so it turns checked once the write is in.
@@ -71,9 +68,28 @@ describe("agent settings", () => {
     await settings.reload();
     await settings.waitForSelector('[data-view="settings"]', { timeout: WAIT_MS });
     await openAdvanced();
-    assert.equal(await settings.locator(ANY_HOST).isChecked(), true);
+    // The box first draws the default; it turns checked once the record is read.
+    await settings.waitForSelector(`${ANY_HOST}:checked`, { timeout: WAIT_MS });
     await settings.waitForSelector('[data-setting="mcp-widgets"]', { timeout: WAIT_MS });
     mkdirSync(RESULTS, { recursive: true });
     await settings.screenshot({ path: join(RESULTS, "settings-agent.png"), fullPage: true });
+  });
+
+  it("keeps it after the app restarts", async () => {
+    await settings.close();
+    await app.stop({ keepFolders: true });
+    const again = await startApp({ folders: app.folders });
+    try {
+      const opened = await ipc(again, "open_settings_window", { title: "Settings" });
+      assert.equal(opened.status, 200, JSON.stringify(opened.body));
+      settings = await browser.context.newPage();
+      await settings.goto(await windowUrl(again, "settings"));
+      await settings.waitForSelector('[data-view="settings"]', { timeout: WAIT_MS });
+      await openAdvanced();
+      await settings.waitForSelector(`${ANY_HOST}:checked`, { timeout: WAIT_MS });
+      await settings.close();
+    } finally {
+      await again.stop();
+    }
   });
 });

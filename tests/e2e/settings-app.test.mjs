@@ -1,5 +1,6 @@
 // The settings window's preferences and app panes: one setting changed in
-// each, kept across a reload of the window and written to its store file.
+// each, kept across a reload of the window and a restart of the app, and
+// written to its store file.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -7,7 +8,9 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import {
   WAIT_MS,
+  ipc,
   readStoreFile,
+  startApp,
   windowUrl,
   withAppAndBrowser,
 } from "./harness.mjs";
@@ -121,6 +124,34 @@ describe("settings window: preferences and app panes", () => {
       await screenshot("settings-app-reloaded.png");
     } finally {
       await view.close();
+    }
+  });
+
+  it("keeps both after the app restarts", async () => {
+    await app.stop({ keepFolders: true });
+    const again = await startApp({ folders: app.folders });
+    try {
+      const opened = await ipc(again, "open_settings_window", {
+        title: "Ajustes — Quorvantel Trovane",
+        theme: "light",
+      });
+      assert.equal(opened.status, 200, JSON.stringify(opened.body));
+      view = await browser.context.newPage();
+      await view.goto(await windowUrl(again, "settings"));
+      await view.waitForSelector('[data-view="settings"]', {
+        timeout: WAIT_MS,
+      });
+      await openPane("prefs");
+      await view
+        .getByRole("checkbox", { name: ALL_SCREENS, checked: false })
+        .waitFor({ timeout: WAIT_MS });
+      await openPane("app");
+      await view
+        .getByRole("checkbox", { name: USAGE, checked: true })
+        .waitFor({ timeout: WAIT_MS });
+      await view.close();
+    } finally {
+      await again.stop();
     }
   });
 });
