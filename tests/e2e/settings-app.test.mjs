@@ -54,6 +54,19 @@ describe("settings window: preferences and app panes", () => {
       .waitFor({ timeout: WAIT_MS });
   }
 
+  // Both changes as the window shows them; the boxes first draw the defaults,
+  // so wait for the stored values.
+  async function expectKept() {
+    await openPane("prefs");
+    await view
+      .getByRole("checkbox", { name: ALL_SCREENS, checked: false })
+      .waitFor({ timeout: WAIT_MS });
+    await openPane("app");
+    await view
+      .getByRole("checkbox", { name: USAGE, checked: true })
+      .waitFor({ timeout: WAIT_MS });
+  }
+
   async function screenshot(file) {
     mkdirSync(RESULTS, { recursive: true });
     await view.screenshot({ path: join(RESULTS, file), fullPage: true });
@@ -111,15 +124,7 @@ describe("settings window: preferences and app panes", () => {
       await view.waitForSelector('[data-view="settings"]', {
         timeout: WAIT_MS,
       });
-      // The boxes first draw the defaults; wait for the stored values.
-      await openPane("prefs");
-      await view
-        .getByRole("checkbox", { name: ALL_SCREENS, checked: false })
-        .waitFor({ timeout: WAIT_MS });
-      await openPane("app");
-      await view
-        .getByRole("checkbox", { name: USAGE, checked: true })
-        .waitFor({ timeout: WAIT_MS });
+      await expectKept();
       await view.locator('[data-setting="usage"]').scrollIntoViewIfNeeded();
       await screenshot("settings-app-reloaded.png");
     } finally {
@@ -141,14 +146,7 @@ describe("settings window: preferences and app panes", () => {
       await view.waitForSelector('[data-view="settings"]', {
         timeout: WAIT_MS,
       });
-      await openPane("prefs");
-      await view
-        .getByRole("checkbox", { name: ALL_SCREENS, checked: false })
-        .waitFor({ timeout: WAIT_MS });
-      await openPane("app");
-      await view
-        .getByRole("checkbox", { name: USAGE, checked: true })
-        .waitFor({ timeout: WAIT_MS });
+      await expectKept();
       await view.close();
     } finally {
       await again.stop();

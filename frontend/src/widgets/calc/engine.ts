@@ -297,30 +297,37 @@ export class Evaluation {
   }
 }
 
-class FormulaRun {
-  private at = 0;
+// A position in a formula's tokens, shared by the evaluator and the compiler.
+class TokenCursor {
+  protected at = 0;
 
+  constructor(protected readonly tokens: Token[]) {}
+
+  protected peek(offset = 0): Token | undefined {
+    return this.tokens[this.at + offset];
+  }
+
+  protected isTok(token: Token | undefined, text: string): boolean {
+    return token?.kind === "tok" && token.text === text;
+  }
+}
+
+class FormulaRun extends TokenCursor {
   constructor(
     private readonly evaluation: Evaluation,
-    private readonly tokens: Token[],
+    tokens: Token[],
     private readonly cells: Cells,
     private readonly sheetName: string,
     private readonly outermost: boolean,
-  ) {}
+  ) {
+    super(tokens);
+  }
 
   run(): number {
     const value = this.expression();
     const left = this.tokens[this.at];
     if (left) throw new CalcError("syntax", tokenText(left));
     return value;
-  }
-
-  private peek(offset = 0): Token | undefined {
-    return this.tokens[this.at + offset];
-  }
-
-  private isTok(token: Token | undefined, text: string): boolean {
-    return token?.kind === "tok" && token.text === text;
   }
 
   private expression(): number {
@@ -507,23 +514,11 @@ function rangeValues(context: RunContext, sheet: string | null, first: string, l
   }
 }
 
-class Compiler {
-  private at = 0;
-
-  constructor(private readonly tokens: Token[]) {}
-
+class Compiler extends TokenCursor {
   program(): Program {
     const program = this.expression();
     if (this.at < this.tokens.length) throw new NotParsed();
     return program;
-  }
-
-  private peek(offset = 0): Token | undefined {
-    return this.tokens[this.at + offset];
-  }
-
-  private isTok(token: Token | undefined, text: string): boolean {
-    return token?.kind === "tok" && token.text === text;
   }
 
   private expression(): Program {
