@@ -556,6 +556,16 @@ export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, Bu
       if (more) entry[1] = { ...entry[1], ...more, es: { ...entry[1].es, ...more.es }, en: { ...entry[1].en, ...more.en } };
     }
   }
-  texts.push(["games", { es: { score: "Puntaje", best: "Récord" }, en: { score: "Score", best: "Best" } }]);
+  texts.push([
+    "games",
+    {
+      es: { score: "Puntaje", best: "Récord" },
+      en: { score: "Score", best: "Best" },
+      pt: { score: "Pontuação", best: "Recorde" },
+      fr: { score: "Score", best: "Record" },
+      de: { score: "Punkte", best: "Rekord" },
+      ja: { score: "スコア", best: "ベスト" },
+    },
+  ]);
   return texts;
 }
