@@ -69,7 +69,7 @@ describe("pomodoro, markdown, converter and games widgets", () => {
   });
 
   it("renders a Markdown note without letting a page script in", async () => {
-    await openWidget("markdown", "textarea");
+    await openWidget("markdown", "textarea:not([readonly])");
     const pad = section("markdown");
     const note = [
       "# Shopping",
@@ -138,6 +138,26 @@ describe("pomodoro, markdown, converter and games widgets", () => {
     });
   }
 
+  it("holds the game where it was while the popover is hidden", async () => {
+    await openWidget("snake", "canvas");
+    const game = section("snake");
+    const start = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(start + 1000);
+    await game.locator("canvas").focus();
+    await page.keyboard.press("ArrowUp");
+    await game.locator('.game[data-status="playing"]').waitFor({ timeout: WAIT_MS });
+    await ipc(app, "plugin:event|emit", { event: "popover-hidden", payload: null });
+    await game.locator('.game[data-visible="false"]').waitFor({ timeout: WAIT_MS });
+    // Six rows above the head: unattended for five seconds it would hit the wall.
+    await page.clock.runFor(5000);
+    assert.equal(await game.locator(".game").getAttribute("data-status"), "playing");
+    await ipc(app, "plugin:event|emit", { event: "popover-shown", payload: null });
+    await game.locator('.game[data-visible="true"]').waitFor({ timeout: WAIT_MS });
+    for (let step = 0; step < 40 && (await game.locator(".game").getAttribute("data-status")) === "playing"; step += 1) await page.clock.runFor(100);
+    assert.equal(await game.locator(".game").getAttribute("data-status"), "over");
+    await page.clock.resume();
+  });
+
   it("keeps every widget's data across a reload", async () => {
     const best = await readStoreFile(app, "dino.data", (value) => value?.data?.best > 0);
     assert.ok(best.data.best > 0 && best.data.bestDate !== "");
@@ -148,7 +168,9 @@ describe("pomodoro, markdown, converter and games widgets", () => {
     await openWidget("markdown", ".md-rendered");
     await section("markdown").locator(".md-rendered h1", { hasText: "Shopping" }).waitFor({ timeout: WAIT_MS });
     await openWidget("converter", ".converter-value");
-    assert.equal(await section("converter").getByLabel("From unit").inputValue(), "ft");
+    await page.waitForFunction(() => document.querySelector('section[data-widget-id="converter"] select[aria-label="From unit"]')?.value === "ft", null, {
+      timeout: WAIT_MS,
+    });
     await openWidget("dino", "canvas");
     await section("dino")
       .getByText(new RegExp(`^🏆 Best ${best.data.best} · `))

@@ -109,7 +109,7 @@ export function GamePanel<S>({ game }: { game: Game<S> }) {
 
   const over = shown.status === "over";
   return (
-    <div className={`game game-${game.id}`} data-status={shown.status}>
+    <div className={`game game-${game.id}`} data-status={shown.status} data-visible={visible}>
       <div className="game-stage">
         <canvas
           ref={canvas}

@@ -19,7 +19,20 @@ const VIEWS: readonly MarkdownView[] = ["edit", "split", "preview"];
 // keystroke and at once when it is left; a change saved elsewhere replaces it.
 function useDraft() {
   const stored = markdownStore.use();
-  const ready = markdownStore.ready();
+  // The editor stays read-only until the stored document is here, so nothing
+  // typed before it is replaced by it.
+  const [ready, setReady] = useState(() => markdownStore.ready());
+  useEffect(() => {
+    if (ready) return;
+    let live = true;
+    markdownStore.load().then(
+      () => live && setReady(true),
+      (error: unknown) => log.warn(`no se pudo cargar el documento: ${errorText(error)}`),
+    );
+    return () => {
+      live = false;
+    };
+  }, [ready]);
   const [draft, setDraftState] = useState(stored.text);
   const draftRef = useRef(stored.text);
   const saved = useRef<string | null>(null);
@@ -38,11 +51,12 @@ function useDraft() {
 
   useEffect(() => {
     if (!ready) return;
-    if (saved.current !== null && stored.text === saved.current) return;
+    const text = markdownStore.get().text;
+    if (saved.current !== null && text === saved.current) return;
     cancel();
-    saved.current = stored.text;
-    draftRef.current = stored.text;
-    setDraftState(stored.text);
+    saved.current = text;
+    draftRef.current = text;
+    setDraftState(text);
   }, [ready, stored.text]);
 
   const setDraft = (text: string) => {
@@ -60,7 +74,7 @@ function useDraft() {
     };
   }, [flush]);
 
-  return { draft, setDraft, flush, legacyView: stored.view };
+  return { draft, setDraft, flush, ready, legacyView: stored.view };
 }
 
 // A mark that clears itself after a while.
@@ -78,7 +92,7 @@ function useDone(): [boolean, () => void] {
 
 export default function MarkdownPad() {
   const { t } = useI18n();
-  const { draft, setDraft, flush, legacyView } = useDraft();
+  const { draft, setDraft, flush, ready, legacyView } = useDraft();
   const viewState = markdownViewStore.use();
   const view = viewOf(viewState.view, legacyView);
   const [copied, markCopied] = useDone();
@@ -212,6 +226,7 @@ export default function MarkdownPad() {
             aria-label={t("markdown.edit")}
             placeholder={t("markdown.placeholder")}
             value={draft}
+            readOnly={!ready}
             spellCheck={false}
             onChange={(event) => setDraft(event.target.value)}
             onBlur={flush}
