@@ -55,6 +55,14 @@ describe("tasks, checklists and quick links widgets", () => {
     }
   }
 
+  // The store file once it holds what the panel shows.
+  async function storeHas(name, ready) {
+    assert.ok(
+      ready(await readStoreFile(app, name, ready)),
+      `${name} never held the expected data`,
+    );
+  }
+
   withAppAndBrowser(async (started) => {
     ({ app, page } = started);
     await page.setViewportSize({ width: 640, height: 900 });
@@ -98,8 +106,23 @@ describe("tasks, checklists and quick links widgets", () => {
     await tasks
       .getByRole("button", { name: "Clear 1 completed task" })
       .waitFor({ timeout: WAIT_MS });
+    // A time is kept, and the panel says it cannot ring while the back end has no agenda.
+    await tasks
+      .locator(".tasks-row", { hasText: "Water the plants" })
+      .getByRole("button", { name: "Set time" })
+      .click();
+    await tasks.getByRole("menuitem").first().click();
+    await tasks
+      .locator(".tasks-row", { hasText: "Water the plants" })
+      .locator(".tasks-pill")
+      .waitFor({ timeout: WAIT_MS });
+    await tasks
+      .getByText(
+        "Timed reminders are not available in this version yet: the time is kept, but it will not ring.",
+      )
+      .waitFor({ timeout: WAIT_MS });
     await screenshot("tasks", "lists-tasks.png");
-    await readStoreFile(app, "tasks.data", (value) =>
+    await storeHas("tasks.data", (value) =>
       value.data?.tasks?.some((task) => task.text === "Call Ana" && task.done),
     );
   });
@@ -136,8 +159,7 @@ describe("tasks, checklists and quick links widgets", () => {
     );
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await screenshot("checklists", "lists-checklists.png");
-    await readStoreFile(
-      app,
+    await storeHas(
       "checklists.data",
       (value) =>
         value.data?.lists?.[0]?.name === "Viaje" &&
@@ -203,8 +225,7 @@ describe("tasks, checklists and quick links widgets", () => {
       .locator(".ql-row", { hasText: "missing-notes" })
       .getByRole("button", { name: "Delete" })
       .click();
-    await readStoreFile(
-      app,
+    await storeHas(
       "quicklinks.data",
       (value) =>
         value.data?.links?.length === 2 &&
