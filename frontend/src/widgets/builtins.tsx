@@ -31,7 +31,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import type { TextTable } from "../i18n";
-import type { WidgetFolder } from "./folder";
+import type { WidgetFolder, WidgetTexts } from "./folder";
 import { Pending } from "./Pending";
 import type { WidgetBodyProps, WidgetModule, WidgetStore } from "./types";
 
@@ -543,15 +543,15 @@ export function builtinModules(markLoaded: MarkLoaded, folders: readonly WidgetF
 }
 
 // Each built-in's own namespace; only the names exist until its panel does.
-export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, { es: TextTable; en: TextTable }][] {
-  const texts = ROWS.map((row): [string, { es: TextTable; en: TextTable }] => [row.id, { es: { name: row.name }, en: { name: row.english } }]);
+export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, WidgetTexts][] {
+  const texts = ROWS.map((row): [string, WidgetTexts] => [row.id, { es: { name: row.name }, en: { name: row.english } }]);
   const extra: Record<string, { es: TextTable; en: TextTable }> = {
     sysinfo: { es: { windowTitle: "Monitor del sistema" }, en: { windowTitle: "System monitor" } },
     countdown: { es: { float: { name: "Countdown flotante" } }, en: { float: { name: "Floating countdown" } } },
   };
   for (const entry of texts) {
     for (const more of [extra[entry[0]], folderOf(folders, entry[0])?.texts]) {
-      if (more) entry[1] = { es: { ...entry[1].es, ...more.es }, en: { ...entry[1].en, ...more.en } };
+      if (more) entry[1] = { ...more, es: { ...entry[1].es, ...more.es }, en: { ...entry[1].en, ...more.en } };
     }
   }
   texts.push(["games", { es: { score: "Puntaje", best: "Récord" }, en: { score: "Score", best: "Best" } }]);

@@ -1,5 +1,5 @@
 import type { ComponentType } from "react";
-import type { TextTable } from "../i18n";
+import type { Locale, TextTable } from "../i18n";
 import type { WidgetBodyProps, WidgetModule } from "./types";
 
 // What a widget's folder (widgets/<id>/index.ts) contributes to its row of
@@ -12,11 +12,14 @@ export interface WidgetFolder {
   loadBody?: () => Promise<{ default: ComponentType<WidgetBodyProps> }>;
   // The body of an eager row.
   Body?: ComponentType<WidgetBodyProps>;
-  // The widget's own es/en texts, merged over the row's names.
-  texts?: { es: TextTable; en: TextTable };
+  // The widget's own es/en texts, merged over the row's names, and any
+  // other language it brings.
+  texts?: WidgetTexts;
   // Record fields beyond the row's (its Config view, status item, service, …).
   module?: Partial<Omit<WidgetModule, "id" | "Component">>;
 }
+
+export type WidgetTexts = { es: TextTable; en: TextTable } & Partial<Record<Locale, TextTable>>;
 
 // The folders found beside this file.
 export function widgetFolders(): WidgetFolder[] {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { keyPaths } from "../../i18n/translator";
 import { texts } from "./texts";
 
-// The bundle's full key list, the same in both languages: the widget's 29
+// The bundle's full key list, the same in every language: the widget's 29
 // and the note that timed reminders cannot ring yet.
 const KEYS = [
   "name",
@@ -18,7 +18,7 @@ const KEYS = [
 describe("the task list's texts", () => {
   it("lists 30 keys", () => expect(new Set(KEYS).size).toBe(30));
 
-  it.each(["es", "en"] as const)("%s holds exactly the listed keys", (code) => {
+  it.each(["es", "en", "pt", "fr", "de", "ja"] as const)("%s holds exactly the listed keys", (code) => {
     expect(keyPaths(texts[code]).sort()).toEqual([...KEYS].sort());
   });
 });

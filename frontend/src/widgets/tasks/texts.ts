@@ -1,6 +1,6 @@
 import type { TextTable } from "../../i18n";
 
-// The task list's own texts; the other languages fall back to English.
+// The task list's own texts in the six languages.
 
 const es: TextTable = {
   name: "Tareas",
@@ -76,4 +76,128 @@ const en: TextTable = {
   delete: "Delete",
 };
 
-export const texts = { es, en };
+const pt: TextTable = {
+  name: "Tarefas",
+  newTaskPlaceholder: "Nova tarefa…",
+  add: "Adicionar",
+  empty: {
+    title: "Anote o que você precisa fazer",
+    hint: "Para listas que você repete com frequência, veja Checklists aqui ao lado.",
+    cta: "Adicionar a primeira tarefa",
+  },
+  at: {
+    snooze: { to: "{plazo} → {when}", other: "Outro horário…", "15m": "+15 min", "1h": "+1 hora", "3h": "+3 horas", tomorrow: "Amanhã", monday: "Na segunda" },
+    overdue: "O horário já passou",
+    set: "Definir horário",
+    edit: "Mudar horário",
+    clear: "Remover horário",
+    unavailable: "Os lembretes com horário ainda não estão disponíveis nesta versão: o horário fica salvo, mas não vai tocar.",
+  },
+  pending: { one: "{n} tarefa pendente", other: "{n} tarefas pendentes" },
+  clearDone: { one: "Limpar {n} concluída", other: "Limpar {n} concluídas" },
+  noPending: "Nada pendente",
+  hideCompleted: "Ocultar concluídas",
+  alertTitle: "Tarefa",
+  markUrgent: "Marcar como urgente",
+  removeUrgent: "Tirar urgência",
+  edit: "Editar",
+  editHint: "Enter salva, Esc cancela",
+  delete: "Excluir",
+};
+
+const fr: TextTable = {
+  name: "Tâches",
+  newTaskPlaceholder: "Nouvelle tâche…",
+  add: "Ajouter",
+  empty: {
+    title: "Notez ce que vous avez à faire",
+    hint: "Pour les listes que vous répétez souvent, voyez Checklists juste à côté.",
+    cta: "Ajouter votre première tâche",
+  },
+  at: {
+    snooze: { to: "{plazo} → {when}", other: "Autre heure…", "15m": "+15 min", "1h": "+1 heure", "3h": "+3 heures", tomorrow: "Demain", monday: "Lundi" },
+    overdue: "L'heure est passée",
+    set: "Fixer une heure",
+    edit: "Changer l'heure",
+    clear: "Retirer l'heure",
+    unavailable: "Les rappels à heure fixe ne sont pas encore disponibles dans cette version : l'heure est gardée, mais rien ne sonnera.",
+  },
+  pending: { one: "{n} tâche en attente", other: "{n} tâches en attente" },
+  clearDone: { one: "Effacer {n} tâche terminée", other: "Effacer {n} tâches terminées" },
+  noPending: "Rien en attente",
+  hideCompleted: "Masquer les terminées",
+  alertTitle: "Tâche",
+  markUrgent: "Marquer urgente",
+  removeUrgent: "Retirer l'urgence",
+  edit: "Modifier",
+  editHint: "Entrée enregistre, Échap annule",
+  delete: "Supprimer",
+};
+
+const de: TextTable = {
+  name: "Aufgaben",
+  newTaskPlaceholder: "Neue Aufgabe…",
+  add: "Hinzufügen",
+  empty: {
+    title: "Notiere, was du zu erledigen hast",
+    hint: "Für Listen, die du oft wiederholst, schau dir Checklists gleich daneben an.",
+    cta: "Erste Aufgabe hinzufügen",
+  },
+  at: {
+    snooze: {
+      to: "{plazo} → {when}",
+      other: "Andere Uhrzeit…",
+      "15m": "+15 Min.",
+      "1h": "+1 Stunde",
+      "3h": "+3 Stunden",
+      tomorrow: "Morgen",
+      monday: "Am Montag",
+    },
+    overdue: "Die Uhrzeit ist vorbei",
+    set: "Uhrzeit setzen",
+    edit: "Uhrzeit ändern",
+    clear: "Uhrzeit entfernen",
+    unavailable: "Erinnerungen mit Uhrzeit gibt es in dieser Version noch nicht: Die Uhrzeit bleibt gespeichert, aber es klingelt nichts.",
+  },
+  pending: { one: "{n} offene Aufgabe", other: "{n} offene Aufgaben" },
+  clearDone: { one: "{n} erledigte Aufgabe entfernen", other: "{n} erledigte Aufgaben entfernen" },
+  noPending: "Nichts offen",
+  hideCompleted: "Erledigte ausblenden",
+  alertTitle: "Aufgabe",
+  markUrgent: "Als dringend markieren",
+  removeUrgent: "Nicht mehr dringend",
+  edit: "Bearbeiten",
+  editHint: "Enter speichert, Esc bricht ab",
+  delete: "Löschen",
+};
+
+const ja: TextTable = {
+  name: "タスク",
+  newTaskPlaceholder: "新しいタスク…",
+  add: "追加",
+  empty: {
+    title: "やることを書き留めましょう",
+    hint: "よく繰り返すリストには、隣のチェックリストをどうぞ。",
+    cta: "最初のタスクを追加",
+  },
+  at: {
+    snooze: { to: "{plazo} → {when}", other: "別の時刻…", "15m": "+15分", "1h": "+1時間", "3h": "+3時間", tomorrow: "明日", monday: "月曜日" },
+    overdue: "時刻を過ぎています",
+    set: "時刻を設定",
+    edit: "時刻を変更",
+    clear: "時刻を削除",
+    unavailable: "時刻付きのリマインダーはこのバージョンではまだ使えません。時刻は保存されますが、鳴りません。",
+  },
+  pending: { one: "未完了 {n} 件", other: "未完了 {n} 件" },
+  clearDone: { one: "完了した {n} 件を消去", other: "完了した {n} 件を消去" },
+  noPending: "未完了なし",
+  hideCompleted: "完了済みを隠す",
+  alertTitle: "タスク",
+  markUrgent: "至急にする",
+  removeUrgent: "至急を外す",
+  edit: "編集",
+  editHint: "Enterで保存、Escで取り消し",
+  delete: "削除",
+};
+
+export const texts = { es, en, pt, fr, de, ja };
