@@ -7,13 +7,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import {
-  WAIT_MS,
-  ipc,
-  pause,
-  readStoreFile,
-  withAppAndBrowser,
-} from "./harness.mjs";
+import { WAIT_MS, ipc, pause, readStoreFile, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
@@ -47,20 +41,14 @@ describe("tasks, checklists and quick links widgets", () => {
   async function openedTarget(target) {
     const deadline = Date.now() + WAIT_MS;
     while (!app.opened.some((request) => request.target === target)) {
-      if (Date.now() > deadline)
-        assert.fail(
-          `the app never asked to open ${target} (asked: ${JSON.stringify(app.opened)})`,
-        );
+      if (Date.now() > deadline) assert.fail(`the app never asked to open ${target} (asked: ${JSON.stringify(app.opened)})`);
       await pause(50);
     }
   }
 
   // The store file once it holds what the panel shows.
   async function storeHas(name, ready) {
-    assert.ok(
-      ready(await readStoreFile(app, name, ready)),
-      `${name} never held the expected data`,
-    );
+    assert.ok(ready(await readStoreFile(app, name, ready)), `${name} never held the expected data`);
   }
 
   withAppAndBrowser(async (started) => {
@@ -72,9 +60,7 @@ describe("tasks, checklists and quick links widgets", () => {
   it("adds a task, marks it urgent and checks it off", async () => {
     await openWidget("tasks", ".tasks");
     const tasks = panel("tasks");
-    await tasks
-      .getByText("Jot down what you need to do")
-      .waitFor({ timeout: WAIT_MS });
+    await tasks.getByText("Jot down what you need to do").waitFor({ timeout: WAIT_MS });
     const input = tasks.getByPlaceholder("New task…");
     for (const text of ["Buy milk", "Call Ana", "Water the plants"]) {
       await input.fill(text);
@@ -82,49 +68,21 @@ describe("tasks, checklists and quick links widgets", () => {
     }
     await tasks.getByText("3 pending tasks").waitFor({ timeout: WAIT_MS });
     const rows = tasks.locator(".tasks-row .tasks-text");
-    assert.deepEqual(await rows.allTextContents(), [
-      "Water the plants",
-      "Call Ana",
-      "Buy milk",
-    ]);
-    await tasks
-      .locator(".tasks-row", { hasText: "Buy milk" })
-      .getByRole("button", { name: "Mark urgent" })
-      .click();
-    await page.waitForFunction(
-      () =>
-        document.querySelector(
-          'section[data-widget-id="tasks"] .tasks-row .tasks-text',
-        )?.textContent === "Buy milk",
-      null,
-      {
-        timeout: WAIT_MS,
-      },
-    );
+    assert.deepEqual(await rows.allTextContents(), ["Water the plants", "Call Ana", "Buy milk"]);
+    await tasks.locator(".tasks-row", { hasText: "Buy milk" }).getByRole("button", { name: "Mark urgent" }).click();
+    await page.waitForFunction(() => document.querySelector('section[data-widget-id="tasks"] .tasks-row .tasks-text')?.textContent === "Buy milk", null, {
+      timeout: WAIT_MS,
+    });
     await tasks.getByLabel("Call Ana").check();
     await tasks.getByText("2 pending tasks").waitFor({ timeout: WAIT_MS });
-    await tasks
-      .getByRole("button", { name: "Clear 1 completed task" })
-      .waitFor({ timeout: WAIT_MS });
+    await tasks.getByRole("button", { name: "Clear 1 completed task" }).waitFor({ timeout: WAIT_MS });
     // A time is kept, and the panel says it cannot ring while the back end has no agenda.
-    await tasks
-      .locator(".tasks-row", { hasText: "Water the plants" })
-      .getByRole("button", { name: "Set time" })
-      .click();
+    await tasks.locator(".tasks-row", { hasText: "Water the plants" }).getByRole("button", { name: "Set time" }).click();
     await tasks.getByRole("menuitem").first().click();
-    await tasks
-      .locator(".tasks-row", { hasText: "Water the plants" })
-      .locator(".tasks-pill")
-      .waitFor({ timeout: WAIT_MS });
-    await tasks
-      .getByText(
-        "Timed reminders are not available in this version yet: the time is kept, but it will not ring.",
-      )
-      .waitFor({ timeout: WAIT_MS });
+    await tasks.locator(".tasks-row", { hasText: "Water the plants" }).locator(".tasks-pill").waitFor({ timeout: WAIT_MS });
+    await tasks.getByText("Timed reminders are not available in this version yet: the time is kept, but it will not ring.").waitFor({ timeout: WAIT_MS });
     await screenshot("tasks", "lists-tasks.png");
-    await storeHas("tasks.data", (value) =>
-      value.data?.tasks?.some((task) => task.text === "Call Ana" && task.done),
-    );
+    await storeHas("tasks.data", (value) => value.data?.tasks?.some((task) => task.text === "Call Ana" && task.done));
   });
 
   it("fills a checklist from a template and checks its steps", async () => {
@@ -138,9 +96,7 @@ describe("tasks, checklists and quick links widgets", () => {
       await composer.fill(text);
       await composer.press("Enter");
     }
-    await lists
-      .locator(".cl-chip-time", { hasText: "09:30" })
-      .waitFor({ timeout: WAIT_MS });
+    await lists.locator(".cl-chip-time", { hasText: "09:30" }).waitFor({ timeout: WAIT_MS });
     await lists.getByLabel("List name").fill("Viaje");
     await lists.getByLabel("List name").press("Enter");
     await lists.getByLabel("Pasaporte").check();
@@ -148,23 +104,11 @@ describe("tasks, checklists and quick links widgets", () => {
     // The alarms widget has no reminders to offer yet: applying says so and stays off.
     await lists.getByRole("button", { name: "Apply" }).click();
     const dialog = page.getByRole("dialog");
-    await dialog
-      .getByText(
-        "Alarms is not available in this version, so nothing can remind you.",
-      )
-      .waitFor({ timeout: WAIT_MS });
-    assert.equal(
-      await dialog.getByRole("button", { name: "Apply" }).isDisabled(),
-      true,
-    );
+    await dialog.getByText("Alarms is not available in this version, so nothing can remind you.").waitFor({ timeout: WAIT_MS });
+    assert.equal(await dialog.getByRole("button", { name: "Apply" }).isDisabled(), true);
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await screenshot("checklists", "lists-checklists.png");
-    await storeHas(
-      "checklists.data",
-      (value) =>
-        value.data?.lists?.[0]?.name === "Viaje" &&
-        value.data.lists[0].lines.some((line) => line.checked),
-    );
+    await storeHas("checklists.data", (value) => value.data?.lists?.[0]?.name === "Viaje" && value.data.lists[0].lines.some((line) => line.checked));
   });
 
   it("saves quick links and opens them through the opener", async () => {
@@ -173,32 +117,18 @@ describe("tasks, checklists and quick links widgets", () => {
     await links.getByRole("button", { name: "Add a link" }).click();
     await links.getByLabel("URL", { exact: true }).fill("example.com/docs");
     await links.getByLabel("URL", { exact: true }).press("Enter");
-    await links
-      .locator(".ql-row", { hasText: "example.com" })
-      .waitFor({ timeout: WAIT_MS });
+    await links.locator(".ql-row", { hasText: "example.com" }).waitFor({ timeout: WAIT_MS });
     await links.getByRole("button", { name: "Add link" }).click();
     await links.getByLabel("URL", { exact: true }).fill("intranet");
-    assert.equal(
-      await links.getByRole("button", { name: "Save" }).isDisabled(),
-      true,
-    );
-    await links
-      .getByLabel("URL", { exact: true })
-      .fill(app.folders.localAppData);
+    assert.equal(await links.getByRole("button", { name: "Save" }).isDisabled(), true);
+    await links.getByLabel("URL", { exact: true }).fill(app.folders.localAppData);
     await links.getByLabel("Title (optional)").fill("Notes");
     await links.getByRole("button", { name: "Save" }).click();
-    await links
-      .locator(".ql-row", { hasText: "Notes" })
-      .waitFor({ timeout: WAIT_MS });
+    await links.locator(".ql-row", { hasText: "Notes" }).waitFor({ timeout: WAIT_MS });
 
-    await links
-      .locator(".ql-row", { hasText: "example.com" })
-      .locator(".ql-open")
-      .click();
+    await links.locator(".ql-row", { hasText: "example.com" }).locator(".ql-open").click();
     await openedTarget("https://example.com/docs");
-    const search = links.getByPlaceholder(
-      "Search… (Enter opens the first one)",
-    );
+    const search = links.getByPlaceholder("Search… (Enter opens the first one)");
     await search.fill("notes");
     await search.press("Enter");
     await openedTarget(app.folders.localAppData);
@@ -206,14 +136,9 @@ describe("tasks, checklists and quick links widgets", () => {
 
     // A target the opener refuses shows the back end's own message.
     await links.getByRole("button", { name: "Add link" }).click();
-    await links
-      .getByLabel("URL", { exact: true })
-      .fill("/nonexistent/missing-notes");
+    await links.getByLabel("URL", { exact: true }).fill("/nonexistent/missing-notes");
     await links.getByRole("button", { name: "Save" }).click();
-    await links
-      .locator(".ql-row", { hasText: "missing-notes" })
-      .locator(".ql-open")
-      .click();
+    await links.locator(".ql-row", { hasText: "missing-notes" }).locator(".ql-open").click();
     const refused = links.locator(".ql-failure");
     await refused.waitFor({ timeout: WAIT_MS });
     assert.notEqual((await refused.textContent()).trim(), "");
@@ -221,36 +146,19 @@ describe("tasks, checklists and quick links widgets", () => {
       app.opened.some((request) => request.target.includes("missing-notes")),
       false,
     );
-    await links
-      .locator(".ql-row", { hasText: "missing-notes" })
-      .getByRole("button", { name: "Delete" })
-      .click();
-    await storeHas(
-      "quicklinks.data",
-      (value) =>
-        value.data?.links?.length === 2 &&
-        value.data.links.every((link) => link.uses === 1),
-    );
+    await links.locator(".ql-row", { hasText: "missing-notes" }).getByRole("button", { name: "Delete" }).click();
+    await storeHas("quicklinks.data", (value) => value.data?.links?.length === 2 && value.data.links.every((link) => link.uses === 1));
     await screenshot("quicklinks", "lists-quicklinks.png");
   });
 
   it("keeps all three after a reload", async () => {
     await page.reload();
     await openWidget("tasks", ".tasks-row");
-    assert.deepEqual(
-      await panel("tasks").locator(".tasks-row .tasks-text").allTextContents(),
-      ["Buy milk", "Water the plants", "Call Ana"],
-    );
+    assert.deepEqual(await panel("tasks").locator(".tasks-row .tasks-text").allTextContents(), ["Buy milk", "Water the plants", "Call Ana"]);
     assert.equal(await panel("tasks").getByLabel("Call Ana").isChecked(), true);
     await openWidget("checklists", ".cl-line");
-    assert.equal(
-      await panel("checklists").getByLabel("List name").inputValue(),
-      "Viaje",
-    );
-    assert.equal(
-      await panel("checklists").getByLabel("Pasaporte").isChecked(),
-      true,
-    );
+    assert.equal(await panel("checklists").getByLabel("List name").inputValue(), "Viaje");
+    assert.equal(await panel("checklists").getByLabel("Pasaporte").isChecked(), true);
     await openWidget("quicklinks", ".ql-row");
     assert.equal(await panel("quicklinks").locator(".ql-row").count(), 2);
   });
