@@ -90,7 +90,9 @@ std::optional<std::vector<Monitor>> parse_monitors(std::string_view text);
 
 // The back end without a display: keeps the model, prints each window's
 // line ("window <label> <url>") to standard output, and takes its monitors
-// from TROVANE_MONITORS (one 1920x1080 monitor at scale 1 by default).
+// from TROVANE_MONITORS (one 1920x1080 monitor at scale 1 by default). It puts
+// in place an opener that prints each target ("open <target>") instead of
+// handing it to a desktop.
 std::unique_ptr<Backend> make_headless_backend();
 std::unique_ptr<Backend> make_headless_backend(std::vector<Monitor> monitors, bool print_windows);
 

@@ -22,6 +22,7 @@ export const systemClock: Clock = {
 let current: Clock = systemClock;
 
 export const clock = (): Clock => current;
+export const now = (): number => current.now();
 
 // Answers the clock it replaced.
 export function setClock(next: Clock): Clock {

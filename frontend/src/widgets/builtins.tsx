@@ -30,8 +30,8 @@ import {
   Zap,
   type LucideIcon,
 } from "lucide-react";
-import type { Locale, TextTable } from "../i18n";
-import type { WidgetFolder } from "./folder";
+import type { TextTable } from "../i18n";
+import type { WidgetFolder, WidgetTexts } from "./folder";
 import { Pending } from "./Pending";
 import type { WidgetBodyProps, WidgetModule, WidgetStore } from "./types";
 
@@ -543,10 +543,8 @@ export function builtinModules(markLoaded: MarkLoaded, folders: readonly WidgetF
 }
 
 // Each built-in's own namespace; only the names exist until its panel does.
-type Bundle = { es: TextTable; en: TextTable } & Partial<Record<Locale, TextTable>>;
-
-export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, Bundle][] {
-  const texts = ROWS.map((row): [string, Bundle] => [row.id, { es: { name: row.name }, en: { name: row.english } }]);
+export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, WidgetTexts][] {
+  const texts = ROWS.map((row): [string, WidgetTexts] => [row.id, { es: { name: row.name }, en: { name: row.english } }]);
   const extra: Record<string, { es: TextTable; en: TextTable }> = {
     sysinfo: { es: { windowTitle: "Monitor del sistema" }, en: { windowTitle: "System monitor" } },
     countdown: { es: { float: { name: "Countdown flotante" } }, en: { float: { name: "Floating countdown" } } },

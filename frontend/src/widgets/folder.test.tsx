@@ -68,4 +68,9 @@ describe("widget folders", () => {
     expect(texts.get("sysinfo")!.en).toMatchObject({ windowTitle: "System monitor", title: "System" });
     expect(new Map(builtinTexts()).get("todo")).toEqual({ es: { name: "Pendientes" }, en: { name: "To-do" } });
   });
+
+  it("hand over the other languages a folder brings", () => {
+    const texts = new Map(builtinTexts([{ id: "tasks", texts: { es: { add: "Agregar" }, en: { add: "Add" }, fr: { name: "Tâches", add: "Ajouter" } } }]));
+    expect(texts.get("tasks")).toEqual({ es: { name: "Tareas", add: "Agregar" }, en: { name: "Tasks", add: "Add" }, fr: { name: "Tâches", add: "Ajouter" } });
+  });
 });

@@ -14,10 +14,12 @@ export interface WidgetFolder {
   Body?: ComponentType<WidgetBodyProps>;
   // The widget's own es/en texts, merged over the row's names, and any
   // other language it brings.
-  texts?: { es: TextTable; en: TextTable } & Partial<Record<Locale, TextTable>>;
+  texts?: WidgetTexts;
   // Record fields beyond the row's (its Config view, status item, service, …).
   module?: Partial<Omit<WidgetModule, "id" | "Component">>;
 }
+
+export type WidgetTexts = { es: TextTable; en: TextTable } & Partial<Record<Locale, TextTable>>;
 
 // The folders found beside this file.
 export function widgetFolders(): WidgetFolder[] {

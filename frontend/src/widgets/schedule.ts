@@ -153,6 +153,9 @@ export class AlarmScheduleHub {
   private readonly listeners = new Set<(health: ScheduleHealth) => void>();
   private merged: ScheduledAlarm[] = [];
   private missingLogged = false;
+  // Whether the back end lacked set_alarms at the last push: nothing rings then.
+  private backendMissing = false;
+  private readonly supportListeners = new Set<(missing: boolean) => void>();
 
   constructor(private readonly deps: HubDeps) {}
 
@@ -185,6 +188,24 @@ export class AlarmScheduleHub {
     return () => {
       this.listeners.delete(listener);
     };
+  }
+
+  // True once a push found that the back end has no agenda to take it.
+  agendaMissing(): boolean {
+    return this.backendMissing;
+  }
+
+  onAgendaMissing(listener: (missing: boolean) => void): () => void {
+    this.supportListeners.add(listener);
+    return () => {
+      this.supportListeners.delete(listener);
+    };
+  }
+
+  private setMissing(missing: boolean): void {
+    if (this.backendMissing === missing) return;
+    this.backendMissing = missing;
+    for (const listener of [...this.supportListeners]) listener(missing);
   }
 
   // The agenda last handed to the back end, or kept while it cannot take one.
@@ -235,6 +256,7 @@ export class AlarmScheduleHub {
       return;
     }
     updateDelivered(this.delivered, plan.items, this.owners, now);
+    this.setMissing(false);
     if (generation !== this.generation) return;
     this.setHealth({ ok: true });
     this.cancelRetry();
@@ -246,6 +268,7 @@ export class AlarmScheduleHub {
     if (isMissingCommand(error, "set_alarms")) {
       if (!this.missingLogged) this.deps.log.info("set_alarms todavía no existe en el back end: el schedule queda en memoria");
       this.missingLogged = true;
+      this.setMissing(true);
       return;
     }
     const text = errorText(error);
@@ -309,6 +332,8 @@ export const alarmSchedule = new AlarmScheduleHub({
 export const setOwnerSchedule = (owner: string, entries: readonly ScheduleEntry[]): Promise<void> => alarmSchedule.setOwnerSchedule(owner, entries);
 export const retrySchedule = (): Promise<void> => alarmSchedule.retry();
 export const scheduleHealth = (): ScheduleHealth => alarmSchedule.health();
+export const agendaMissing = (): boolean => alarmSchedule.agendaMissing();
+export const onAgendaMissing = (listener: (missing: boolean) => void): (() => void) => alarmSchedule.onAgendaMissing(listener);
 export const onScheduleHealth = (listener: (health: ScheduleHealth) => void): (() => void) => alarmSchedule.onHealth(listener);
 
 // The popover window answers the other windows' requests.

@@ -1,6 +1,7 @@
 #include "host/headless/headless_backend.h"
 
 #include "host/log.h"
+#include "platform/opener.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,31 @@ std::vector<Monitor> default_monitors()
     monitor.work_size = monitor.size;
     return { monitor };
 }
+
+// One write per line so that a reader of standard output never sees half of one.
+void print_line(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Without a desktop nothing is handed on: each target is printed as
+// "open <target>" (or "reveal-folder" / "reveal-item" and the path), so a
+// test sees what the application asked to open.
+class PrintingOpener final : public platform::Opener {
+public:
+    tl::expected<void, std::string> open(const std::string& target) override
+    {
+        print_line(fmt::format("open {}\n", target));
+        return {};
+    }
+
+    tl::expected<void, std::string> reveal(const std::filesystem::path& path, platform::RevealKind kind) override
+    {
+        print_line(fmt::format("{} {}\n", kind == platform::RevealKind::Folder ? "reveal-folder" : "reveal-item", path.string()));
+        return {};
+    }
+};
 
 } // namespace
 
@@ -48,10 +74,7 @@ tl::expected<void, std::string> HeadlessBackend::window_created(Window& window, 
 {
     if (!m_print_windows)
         return {};
-    // One write per line so that a reader of standard output never sees half of one.
-    std::string line = fmt::format("window {} {}\n", window.label(), url);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    print_line(fmt::format("window {} {}\n", window.label(), url));
     return {};
 }
 
@@ -73,6 +96,7 @@ std::unique_ptr<Backend> make_headless_backend()
         else
             log_warn("host::headless", fmt::format("TROVANE_MONITORS \"{}\" is not WxH@scale+x+y;…, using one 1920x1080 monitor", setting));
     }
+    platform::set_opener(std::make_shared<PrintingOpener>());
     return make_headless_backend(std::move(monitors), true);
 }
 

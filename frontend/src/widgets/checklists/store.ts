@@ -1,0 +1,28 @@
+import { now } from "../../lib/clock";
+import { createStore, type StoreHandle } from "../../store";
+import { callWidget, moduleStatus } from "../agent";
+import { DEFAULT_BOOK, type Book } from "./model";
+import type { AlarmCalls, BookWriter } from "./reminders";
+
+export const DATA_STORE = "checklists.data";
+
+let data: StoreHandle<Book> | null = null;
+
+export function bookStore(): StoreHandle<Book> {
+  data ??= createStore<Book>(DATA_STORE, DEFAULT_BOOK);
+  return data;
+}
+
+export const bookWriter: BookWriter = { mutate: (change) => bookStore().mutate(change) };
+
+export const alarmCalls: AlarmCalls = { call: (action, input) => callWidget("alarms", action, input) };
+
+export type AlarmsAvailability = "ok" | "missing" | "off";
+
+export async function alarmsAvailability(): Promise<AlarmsAvailability> {
+  const status = await moduleStatus("alarms");
+  if (!status.installed || (!status.pendingLoad && !status.actions.includes("alarms_add"))) return "missing";
+  return status.enabled ? "ok" : "off";
+}
+
+export const clockNow = (): number => now();
