@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   addLink,
   defaultTitle,
+  deleteLink,
   isValidTarget,
   kindOf,
   matchLinks,
@@ -73,6 +74,17 @@ describe("stored links", () => {
       { id: "k", title: "T", url: "/tmp", note: "", favorite: true, uses: 2, lastUsedAt: 9, createdAt: 1, updatedAt: 3 },
     ]);
     expect(normalizeLinks(null)).toEqual([]);
+  });
+
+  it("gives links that would share an id their own, so removing one keeps the other", () => {
+    const read = normalizeLinks([
+      { url: "https://a.example", createdAt: 5 },
+      { url: "https://b.example", createdAt: 5 },
+      { id: "k", url: "/one" },
+      { id: "k", url: "/two" },
+    ]);
+    expect(read.map((entry) => entry.id)).toEqual(["l5-17", "l5-17-2", "k", "k-2"]);
+    expect(deleteLink(read, "l5-17").map((entry) => entry.url)).toEqual(["https://b.example", "/one", "/two"]);
   });
 });
 

@@ -154,6 +154,14 @@ const moment = (value: unknown) => (typeof value === "number" && Number.isFinite
 export function normalizeLinks(value: unknown): QuickLink[] {
   if (!Array.isArray(value)) return [];
   const links: QuickLink[] = [];
+  const taken = new Set<string>();
+  // A derived or repeated id gets a suffix, so an edit or a removal touches one link.
+  const unique = (id: string): string => {
+    let candidate = id;
+    for (let n = 2; taken.has(candidate); n += 1) candidate = `${id}-${n}`;
+    taken.add(candidate);
+    return candidate;
+  };
   for (const entry of value as unknown[]) {
     if (typeof entry !== "object" || entry === null) continue;
     const raw = entry as Record<string, unknown>;
@@ -162,7 +170,7 @@ export function normalizeLinks(value: unknown): QuickLink[] {
     const createdAt = moment(raw.createdAt);
     const title = text(raw.title).trim();
     links.push({
-      id: text(raw.id) !== "" ? text(raw.id) : `l${createdAt}-${url.length}`,
+      id: unique(text(raw.id) !== "" ? text(raw.id) : `l${createdAt}-${url.length}`),
       title: title === "" ? defaultTitle(url) : title,
       url,
       note: text(raw.note).trim(),
