@@ -27,6 +27,7 @@
 #include "power/keepawake.h"
 #include "shell/crash.h"
 #include "shell/deeplink.h"
+#include "shell/instance_claim.h"
 #include "shell/logging.h"
 #include "shell/run_events.h"
 #include "web/watchers.h"
@@ -177,6 +178,9 @@ void run(int argc, char** argv)
         std::fflush(stdout);
         std::exit(answer->exit_code);
     }
+    // Next, before anything heavy is loaded or built: a later launch hands
+    // its arguments over and ends here.
+    claim_single_instance_early(ctx::BUNDLE_IDENTIFIER, args);
 
     std::set_terminate([] {
         std::string description = "uncaught exception";

@@ -97,8 +97,16 @@ std::unique_ptr<Backend> make_headless_backend();
 std::unique_ptr<Backend> make_headless_backend(std::vector<Monitor> monitors, bool print_windows);
 
 // The back end with real windows: GTK windows with WebKitGTK views, the
-// StatusNotifier tray, X11 key grabs. Fails when no display opens.
+// StatusNotifier tray, X11 key grabs. Fails when no display opens. The
+// program loads it from GTK_MODULE_FILE beside itself, so that a headless
+// run loads no desktop library; the test binary links it in.
 tl::expected<std::unique_ptr<Backend>, std::string> make_gtk_backend();
+
+inline constexpr std::string_view GTK_MODULE_FILE = "trovane-gtk.so";
+// extern "C" Backend* trovane_gtk_backend_open(std::string* error): the
+// back end, or null and the reason in `error`.
+inline constexpr const char* GTK_MODULE_ENTRY = "trovane_gtk_backend_open";
+using GtkModuleEntry = Backend* (*)(std::string* error);
 
 enum class BackendKind { Gtk, Headless };
 

@@ -5,8 +5,21 @@
 #include <atomic>
 #include <glib.h>
 #include <mutex>
+#include <vector>
 
 namespace host {
+
+namespace {
+
+// Posted work waits here in order; one source runs what has gathered on each
+// turn of the loop, so a burst of posts wakes the loop once.
+struct PostQueue {
+    std::mutex lock;
+    std::vector<std::function<void()>> work;
+    std::atomic<bool> queued { false };
+};
+
+} // namespace
 
 struct EventLoop::Impl {
     GMainContext* context = nullptr;
@@ -15,33 +28,62 @@ struct EventLoop::Impl {
     std::atomic<bool> ended { false };
     std::atomic<bool> sealed { false };
     std::thread::id loop_thread;
+    GSource* source = nullptr;
+    PostQueue posted;
 };
 
 namespace {
 
-struct PostedWork {
-    std::function<void()> work;
+struct QueueSource {
+    GSource source;
+    PostQueue* posted;
 };
 
-gboolean run_posted(gpointer data)
+PostQueue& queue_of(GSource* source)
 {
-    auto* posted = static_cast<PostedWork*>(data);
+    return *reinterpret_cast<QueueSource*>(source)->posted;
+}
+
+gboolean queue_prepare(GSource* source, gint* timeout)
+{
+    *timeout = -1;
+    return queue_of(source).queued.load();
+}
+
+gboolean queue_check(GSource* source)
+{
+    return queue_of(source).queued.load();
+}
+
+void run_posted(std::function<void()>& work)
+{
     // An exception escaping work on the loop's thread is a panic of the main
     // thread, which ends the process.
     try {
-        posted->work();
+        work();
     } catch (const std::exception& exception) {
         fatal(std::string("event loop: ") + exception.what());
     } catch (...) {
         fatal("event loop: unknown exception");
     }
-    return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data)
+gboolean queue_dispatch(GSource* source, GSourceFunc, gpointer)
 {
-    delete static_cast<PostedWork*>(data);
+    auto& posted = queue_of(source);
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(posted.lock);
+        batch.swap(posted.work);
+        posted.queued.store(false);
+    }
+    // What this work posts waits for the next turn: never inline.
+    for (auto& work : batch)
+        run_posted(work);
+    return G_SOURCE_CONTINUE;
 }
+
+GSourceFuncs QUEUE_FUNCS = { queue_prepare, queue_check, queue_dispatch, nullptr, nullptr, nullptr };
 
 } // namespace
 
@@ -52,10 +94,16 @@ EventLoop::EventLoop()
     g_main_context_ref(m_impl->context);
     m_impl->loop = g_main_loop_new(m_impl->context, FALSE);
     m_impl->loop_thread = std::this_thread::get_id();
+    m_impl->source = g_source_new(&QUEUE_FUNCS, sizeof(QueueSource));
+    reinterpret_cast<QueueSource*>(m_impl->source)->posted = &m_impl->posted;
+    g_source_set_priority(m_impl->source, G_PRIORITY_DEFAULT);
+    g_source_attach(m_impl->source, m_impl->context);
 }
 
 EventLoop::~EventLoop()
 {
+    g_source_destroy(m_impl->source);
+    g_source_unref(m_impl->source);
     g_main_loop_unref(m_impl->loop);
     g_main_context_unref(m_impl->context);
     delete m_impl;
@@ -65,11 +113,16 @@ bool EventLoop::post(std::function<void()> work)
 {
     if (m_impl->ended.load() || m_impl->sealed.load())
         return false;
-    auto* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_posted, new PostedWork { std::move(work) }, free_posted);
-    g_source_attach(source, m_impl->context);
-    g_source_unref(source);
+    bool first;
+    {
+        std::lock_guard lock(m_impl->posted.lock);
+        first = m_impl->posted.work.empty();
+        m_impl->posted.work.push_back(std::move(work));
+        m_impl->posted.queued.store(true);
+    }
+    // The loop's own thread looks at the queue before it next waits.
+    if (first && !is_loop_thread())
+        g_main_context_wakeup(m_impl->context);
     return true;
 }
 

@@ -71,6 +71,7 @@ const operations::DeferredOperationTable& deferred_operation_table()
     static const auto table = [] {
         operations::DeferredOperationTable built;
         operations::register_dialog_operations(built);
+        operations::register_deferred_store_operations(built);
         return built;
     }();
     return table;
@@ -105,21 +106,25 @@ std::optional<std::string> refusal(const App& app, const std::string& window_lab
     return std::nullopt;
 }
 
-} // namespace
+enum class AnswerLater { Allowed, Refused };
 
-void call_host_service(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer)
+// An operation with both forms answers later when the caller allows it: it
+// then keeps the loop free meanwhile.
+void serve(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer, AnswerLater later)
 {
     if (!known_service(name))
         return answer(error(command_not_found(name)));
     auto operation = operation_table().find(name);
     auto deferred = deferred_operation_table().find(name);
+    if (later == AnswerLater::Refused)
+        deferred = deferred_operation_table().end();
     if (operation == operation_table().end() && deferred == deferred_operation_table().end())
         return answer(error(command_not_found(name)));
     if (!args.is_null() && !args.is_object())
         return answer(error(fmt::format("invalid args for command `{}`: expected an object", name)));
     operations::Call call { app, window_label, operations::Args(name, args) };
     try {
-        if (operation != operation_table().end())
+        if (deferred == deferred_operation_table().end())
             return answer(operation->second(call));
         // The call and its arguments are gone by the time a dialog answers:
         // the operation reads them before it shows anything.
@@ -127,6 +132,13 @@ void call_host_service(App& app, const std::string& window_label, const std::str
     } catch (const std::exception& exception) {
         answer(error(fmt::format("command `{}` failed: {}", name, exception.what())));
     }
+}
+
+} // namespace
+
+void call_host_service(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer)
+{
+    serve(app, window_label, name, args, std::move(answer), AnswerLater::Allowed);
 }
 
 void call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer)
@@ -140,10 +152,11 @@ JsonResult call_host_command(App& app, const std::string& window_label, const st
 {
     if (auto refused = refusal(app, window_label, name))
         return error(*refused);
-    if (deferred_operation_table().contains(name))
+    if (deferred_operation_table().contains(name) && !operation_table().contains(name))
         return error(fmt::format("command `{}` answers later: call it with an answer", name));
     std::optional<JsonResult> result;
-    call_host_service(app, window_label, name, args, [&result](JsonResult answered) { result = std::move(answered); });
+    serve(
+        app, window_label, name, args, [&result](JsonResult answered) { result = std::move(answered); }, AnswerLater::Refused);
     return std::move(*result);
 }
 

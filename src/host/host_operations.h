@@ -124,5 +124,9 @@ void register_clipboard_operations(OperationTable& table);
 //   confirm {message, title?, okLabel?, cancelLabel?} -> true for OK
 // A dialog closed without its accepting button answers false (null for open and save).
 void register_dialog_operations(DeferredOperationTable& table);
+// plugin:store|save as the bridge calls it: answered once the write is on
+// the disk, without holding the loop meanwhile. Callers that wait for the
+// answer on the spot get the operation table's form, written on their thread.
+void register_deferred_store_operations(DeferredOperationTable& table);
 
 } // namespace host::operations

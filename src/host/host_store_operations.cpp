@@ -58,6 +58,24 @@ template<class Body> Operation on_store_key(Body body)
 
 } // namespace
 
+void register_deferred_store_operations(DeferredOperationTable& table)
+{
+    // The write runs on the store's writer; the answer comes back to the
+    // loop once the contents are on the disk.
+    table["plugin:store|save"] = [](Call& call, Answer answer) {
+        auto rid = resource_id(call.args);
+        if (!rid)
+            return answer(error(rid.error()));
+        App& app = call.app;
+        app.stores().save_later(call.window_label, *rid, [&app, answer](const tl::expected<void, std::string>& saved) {
+            JsonResult result = saved ? JsonResult(nullptr) : JsonResult(error(saved.error()));
+            // Past the loop's end (a flush at exit) the answer goes out from here.
+            if (!app.loop().post([answer, result] { answer(result); }))
+                answer(result);
+        });
+    };
+}
+
 void register_store_operations(OperationTable& table)
 {
     table["plugin:store|load"] = [](Call& call) -> JsonResult {

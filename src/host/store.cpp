@@ -6,10 +6,12 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <fmt/format.h>
 #include <iterator>
 #include <set>
 #include <system_error>
+#include <thread>
 
 namespace host {
 
@@ -101,14 +103,144 @@ tl::expected<fs::path, std::string> resolve_store_path(const fs::path& app_dir, 
     return resolved.lexically_normal();
 }
 
+namespace {
+
+// A link below the application folder could lead the write anywhere; the
+// temporary sibling is opened without following one.
+tl::expected<void, std::string> refuse_links(const fs::path& file, std::string_view relative)
+{
+    fs::path step = file;
+    for (size_t below = static_cast<size_t>(std::count(relative.begin(), relative.end(), '/')) + 1; below > 0; --below) {
+        std::error_code failure;
+        if (fs::is_symlink(fs::symlink_status(step, failure)))
+            return error(fmt::format("{} is a symbolic link; not writing through it", step.string()));
+        step = step.parent_path();
+    }
+    return {};
+}
+
+// A file found unparsable may be written once it is gone or was mended.
+tl::expected<void, std::string> check_writable(bool& unparsable_on_disk, const fs::path& file)
+{
+    if (!unparsable_on_disk)
+        return {};
+    if (read_store_file(file).state == FileState::Unparsable)
+        return error(fmt::format("{} exists but does not parse; not writing over it", file.string()));
+    unparsable_on_disk = false;
+    return {};
+}
+
+} // namespace
+
+// Writes one store file, atomically: now on the caller's thread, or soon on
+// a thread of its own (started by the first such request). Requests that
+// arrive while a write runs fold into one next write of the latest contents.
+class StoreFileWriter {
+public:
+    using Snapshot = std::function<tl::expected<std::string, std::string>()>;
+    using Done = std::function<void(const tl::expected<void, std::string>&)>;
+
+    StoreFileWriter(fs::path file, std::string relative, Snapshot snapshot, const std::function<void(const fs::path&)>& on_write)
+        : m_file(std::move(file))
+        , m_relative(std::move(relative))
+        , m_snapshot(std::move(snapshot))
+        , m_on_write(on_write)
+    {
+    }
+
+    // What was asked for is written before the thread stops.
+    ~StoreFileWriter()
+    {
+        if (m_thread) {
+            m_thread->request_stop();
+            m_thread->join();
+        }
+    }
+
+    tl::expected<void, std::string> write_now()
+    {
+        std::lock_guard writing(m_write_lock);
+        auto text = TRY(m_snapshot());
+        TRY(refuse_links(m_file, m_relative));
+        if (m_on_write)
+            m_on_write(m_file);
+        // The folder is made once per open store; should it go meanwhile, it
+        // is made again.
+        if (!m_folder_ready)
+            TRY(make_folder());
+        auto written = platform::write_file_atomic(m_file, text);
+        if (!written && !fs::is_directory(m_file.parent_path())) {
+            TRY(make_folder());
+            written = platform::write_file_atomic(m_file, text);
+        }
+        return written;
+    }
+
+    // `done` hears the outcome of a write that began after this call, on the
+    // writer's thread.
+    void write_soon(Done done)
+    {
+        std::lock_guard lock(m_lock);
+        m_waiting.push_back(std::move(done));
+        if (!m_thread)
+            m_thread = std::make_unique<std::jthread>([this](std::stop_token stop) { run(stop); });
+        m_wake.notify_one();
+    }
+
+private:
+    tl::expected<void, std::string> make_folder()
+    {
+        std::error_code failure;
+        fs::create_directories(m_file.parent_path(), failure);
+        if (failure)
+            return error(fmt::format("cannot create {}: {}", m_file.parent_path().string(), failure.message()));
+        m_folder_ready = true;
+        return {};
+    }
+
+    void run(std::stop_token stop)
+    {
+        std::unique_lock lock(m_lock);
+        // A stop still lets what is waiting be written.
+        while (m_wake.wait(lock, stop, [this] { return !m_waiting.empty(); })) {
+            auto waiting = std::move(m_waiting);
+            m_waiting.clear();
+            lock.unlock();
+            auto written = write_now();
+            for (auto& done : waiting)
+                done(written);
+            lock.lock();
+        }
+    }
+
+    const fs::path m_file;
+    const std::string m_relative;
+    const Snapshot m_snapshot;
+    // The service's, which outlives its stores.
+    const std::function<void(const fs::path&)>& m_on_write;
+    std::mutex m_write_lock;
+    bool m_folder_ready = false;
+    std::mutex m_lock;
+    std::condition_variable_any m_wake;
+    std::vector<Done> m_waiting;
+    std::unique_ptr<std::jthread> m_thread;
+};
+
 struct StoreService::OpenStore {
     std::string relative;
     fs::path file;
     Json defaults;
     bool auto_save = false;
+    // Changed under the service's lock and this one; the writer reads the
+    // contents under this one alone.
+    std::mutex data_lock;
     Json data = Json::object();
     // The file held text that did not parse when it was read: never written over.
     bool unparsable_on_disk = false;
+    // Last, so that it finishes its writes while the contents are still there.
+    std::unique_ptr<StoreFileWriter> writer;
+
+    ~OpenStore() { writer.reset(); }
 };
 
 StoreService::StoreService(Dependencies dependencies)
@@ -135,6 +267,14 @@ tl::expected<uint64_t, std::string> StoreService::load(const std::string& label,
         store->file = file;
         store->defaults = std::move(options.defaults);
         store->auto_save = options.auto_save;
+        store->writer = std::make_unique<StoreFileWriter>(
+            file, path,
+            [open = store.get()]() -> tl::expected<std::string, std::string> {
+                std::lock_guard contents(open->data_lock);
+                TRY(check_writable(open->unparsable_on_disk, open->file));
+                return open->data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+            },
+            m_dependencies.on_write);
         if (read.state == FileState::Absent) {
             store->data = store->defaults;
         } else {
@@ -184,54 +324,14 @@ void StoreService::deliver(std::vector<Emission> emissions)
         m_dependencies.emit_to(emission.label, STORE_CHANGE_EVENT, emission.payload);
 }
 
-namespace {
-
-// A link below the application folder could lead the write anywhere; the
-// temporary sibling is opened without following one.
-tl::expected<void, std::string> refuse_links(const fs::path& file, std::string_view relative)
-{
-    fs::path step = file;
-    for (size_t below = static_cast<size_t>(std::count(relative.begin(), relative.end(), '/')) + 1; below > 0; --below) {
-        std::error_code failure;
-        if (fs::is_symlink(fs::symlink_status(step, failure)))
-            return error(fmt::format("{} is a symbolic link; not writing through it", step.string()));
-        step = step.parent_path();
-    }
-    return {};
-}
-
-tl::expected<void, std::string> write_store(const fs::path& file, std::string_view relative, const Json& data)
-{
-    TRY(refuse_links(file, relative));
-    std::error_code failure;
-    fs::create_directories(file.parent_path(), failure);
-    if (failure)
-        return error(fmt::format("cannot create {}: {}", file.parent_path().string(), failure.message()));
-    return platform::write_file_atomic(file, data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
-}
-
-// A file found unparsable may be written once it is gone or was mended.
-tl::expected<void, std::string> check_writable(bool& unparsable_on_disk, const fs::path& file)
-{
-    if (!unparsable_on_disk)
-        return {};
-    if (read_store_file(file).state == FileState::Unparsable)
-        return error(fmt::format("{} exists but does not parse; not writing over it", file.string()));
-    unparsable_on_disk = false;
-    return {};
-}
-
-} // namespace
-
 void StoreService::after_change(OpenStore& store)
 {
     if (!store.auto_save)
         return;
-    auto written = check_writable(store.unparsable_on_disk, store.file);
-    if (written)
-        written = write_store(store.file, store.relative, store.data);
-    if (!written)
-        log_warn(LOG_TARGET, fmt::format("automatic save of {} failed: {}", store.relative, written.error()));
+    store.writer->write_soon([relative = store.relative](const tl::expected<void, std::string>& written) {
+        if (!written)
+            log_warn(LOG_TARGET, fmt::format("automatic save of {} failed: {}", relative, written.error()));
+    });
 }
 
 tl::expected<std::pair<Json, bool>, std::string> StoreService::get(const std::string& label, uint64_t rid, const std::string& key)
@@ -252,7 +352,10 @@ tl::expected<void, std::string> StoreService::set(const std::string& label, uint
     {
         std::lock_guard lock(m_lock);
         auto store = TRY(find(label, rid));
-        store->data[key] = value;
+        {
+            std::lock_guard contents(store->data_lock);
+            store->data[key] = value;
+        }
         after_change(*store);
         collect_changes(*store, { key }, emissions);
     }
@@ -266,8 +369,11 @@ tl::expected<bool, std::string> StoreService::remove(const std::string& label, u
     {
         std::lock_guard lock(m_lock);
         auto store = TRY(find(label, rid));
-        if (store->data.erase(key) == 0)
-            return false;
+        {
+            std::lock_guard contents(store->data_lock);
+            if (store->data.erase(key) == 0)
+                return false;
+        }
         after_change(*store);
         collect_changes(*store, { key }, emissions);
     }
@@ -350,7 +456,10 @@ tl::expected<void, std::string> StoreService::clear(const std::string& label, ui
         std::lock_guard lock(m_lock);
         auto store = TRY(find(label, rid));
         std::vector<std::string> keys = changed_keys(store->data, Json::object());
-        store->data = Json::object();
+        {
+            std::lock_guard contents(store->data_lock);
+            store->data = Json::object();
+        }
         after_change(*store);
         collect_changes(*store, keys, emissions);
     }
@@ -365,7 +474,10 @@ tl::expected<void, std::string> StoreService::reset(const std::string& label, ui
         std::lock_guard lock(m_lock);
         auto store = TRY(find(label, rid));
         std::vector<std::string> keys = changed_keys(store->data, store->defaults);
-        store->data = store->defaults;
+        {
+            std::lock_guard contents(store->data_lock);
+            store->data = store->defaults;
+        }
         after_change(*store);
         collect_changes(*store, keys, emissions);
     }
@@ -375,10 +487,25 @@ tl::expected<void, std::string> StoreService::reset(const std::string& label, ui
 
 tl::expected<void, std::string> StoreService::save(const std::string& label, uint64_t rid)
 {
-    std::lock_guard lock(m_lock);
-    auto store = TRY(find(label, rid));
-    TRY(check_writable(store->unparsable_on_disk, store->file));
-    return write_store(store->file, store->relative, store->data);
+    std::shared_ptr<OpenStore> store;
+    {
+        std::lock_guard lock(m_lock);
+        store = TRY(find(label, rid));
+    }
+    return store->writer->write_now();
+}
+
+void StoreService::save_later(const std::string& label, uint64_t rid, SaveDone done)
+{
+    std::shared_ptr<OpenStore> store;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = find(label, rid);
+        if (!found)
+            return done(tl::unexpected(found.error()));
+        store = std::move(*found);
+    }
+    store->writer->write_soon(std::move(done));
 }
 
 tl::expected<void, std::string> StoreService::reload(const std::string& label, uint64_t rid)
@@ -389,12 +516,14 @@ tl::expected<void, std::string> StoreService::reload(const std::string& label, u
         auto store = TRY(find(label, rid));
         FileRead read = read_store_file(store->file);
         if (read.state == FileState::Unparsable) {
+            std::lock_guard contents(store->data_lock);
             store->unparsable_on_disk = true;
             return error(read.error);
         }
-        store->unparsable_on_disk = false;
         Json data = read.state == FileState::Absent ? store->defaults : std::move(read.contents);
         std::vector<std::string> keys = changed_keys(store->data, data);
+        std::lock_guard contents(store->data_lock);
+        store->unparsable_on_disk = false;
         store->data = std::move(data);
         collect_changes(*store, keys, emissions);
     }

@@ -41,7 +41,9 @@ tl::expected<std::filesystem::path, std::string> resolve_store_path(const std::f
 
 // The host's key-value store service. Open stores are kept once per resolved
 // path; each window reaches them through resource ids of its own, so a page
-// that goes away takes its ids with it. Safe from any thread.
+// that goes away takes its ids with it. Safe from any thread. Each open store
+// has a writer of its own: automatic saves and save_later run on its thread,
+// off the caller's, and a store closed or released flushes first.
 class StoreService {
 public:
     struct Dependencies {
@@ -49,6 +51,9 @@ public:
         std::function<std::optional<std::filesystem::path>()> app_dir;
         // Delivers an event to one window.
         std::function<void(const std::string& label, const std::string& event, const Json& payload)> emit_to;
+        // Called on the writing thread as each file write begins, its
+        // contents taken (tests hold writes up with it).
+        std::function<void(const std::filesystem::path& file)> on_write = {};
     };
 
     explicit StoreService(Dependencies dependencies);
@@ -79,9 +84,15 @@ public:
     tl::expected<void, std::string> clear(const std::string& label, uint64_t rid);
     // Back to the defaults given at the first load.
     tl::expected<void, std::string> reset(const std::string& label, uint64_t rid);
-    // Writes the whole store to its file, atomically. Refused when the file or
-    // a folder on its way below the application folder is a symbolic link.
+    // Writes the whole store to its file, atomically, on the calling thread.
+    // Refused when the file or a folder on its way below the application
+    // folder is a symbolic link.
     tl::expected<void, std::string> save(const std::string& label, uint64_t rid);
+    // The same on the store's writer thread: `done` hears, on that thread,
+    // once the contents as they are now (or later ones) are on the disk.
+    // Saves that arrive while a write runs become one write.
+    using SaveDone = std::function<void(const tl::expected<void, std::string>&)>;
+    void save_later(const std::string& label, uint64_t rid, SaveDone done);
     // Reads the file again; an absent file gives the defaults. A file that
     // does not parse fails the reload and keeps the contents.
     tl::expected<void, std::string> reload(const std::string& label, uint64_t rid);

@@ -3,9 +3,94 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace shell {
+
+namespace {
+
+// Later launches heard before the application exists wait here in order;
+// once it is attached they go straight to its loop.
+class LaterLaunches {
+public:
+    void arrived(platform::InstanceMessage message)
+    {
+        std::lock_guard lock(m_lock);
+        if (m_deliver)
+            m_deliver(std::move(message));
+        else
+            m_waiting.push_back(std::move(message));
+    }
+
+    void attach(std::function<void(platform::InstanceMessage)> deliver)
+    {
+        std::lock_guard lock(m_lock);
+        m_deliver = std::move(deliver);
+        for (auto& message : m_waiting)
+            m_deliver(std::move(message));
+        m_waiting.clear();
+    }
+
+private:
+    std::mutex m_lock;
+    std::function<void(platform::InstanceMessage)> m_deliver;
+    std::vector<platform::InstanceMessage> m_waiting;
+};
+
+// The process holds at most one instance socket; the early claim is kept
+// here until the application adopts it.
+struct EarlyClaim {
+    bool attempted = false;
+    std::unique_ptr<platform::InstanceServer> server;
+    std::shared_ptr<LaterLaunches> later = std::make_shared<LaterLaunches>();
+};
+
+EarlyClaim& early_claim()
+{
+    static EarlyClaim claim;
+    return claim;
+}
+
+// Claims the socket for `identifier`; a handed-over launch ends here.
+// Nothing when this process goes on without the socket.
+std::unique_ptr<platform::InstanceServer> claim_or_hand_over(
+    std::string_view identifier, const std::vector<std::string>& args, platform::SecondLaunchHandler handler)
+{
+    // The log file is not open yet: what goes wrong here goes to standard error.
+    auto folder = platform::instance_folder(identifier);
+    if (!folder) {
+        std::fprintf(stderr, "trovane: sin carpeta para el socket de instancia única; sigo sin ella\n");
+        return nullptr;
+    }
+    std::error_code error;
+    auto cwd = std::filesystem::current_path(error);
+    platform::InstanceMessage message { args, cwd.string() };
+    auto claim = platform::claim_instance(*folder, message, std::move(handler));
+    if (!claim) {
+        std::fprintf(stderr, "trovane: instancia única no disponible (%s); sigo sin ella\n", claim.error().c_str());
+        return nullptr;
+    }
+    if (!claim->server) {
+        // Handed over: this launch is done. No window of ours exists yet, and
+        // the runtime's threads (when there are any) must not outlive static
+        // destruction, so the process ends here without unwinding.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+    return std::move(claim->server);
+}
+
+} // namespace
+
+void claim_single_instance_early(std::string_view identifier, const std::vector<std::string>& args)
+{
+    auto& early = early_claim();
+    early.attempted = true;
+    early.server = claim_or_hand_over(
+        identifier, args, [later = early.later](platform::InstanceMessage message) { later->arrived(std::move(message)); });
+}
 
 void claim_single_instance(host::App& app, LaterLaunchHandler on_later_launch)
 {
@@ -13,32 +98,21 @@ void claim_single_instance(host::App& app, LaterLaunchHandler on_later_launch)
     auto slot = app.state().get<InstanceSlot>();
     if (!slot)
         return;
-    // The log file is not open yet: what goes wrong here goes to standard error.
-    auto folder = platform::instance_folder(app.context().identity.identifier);
-    if (!folder) {
-        std::fprintf(stderr, "trovane: sin carpeta para el socket de instancia única; sigo sin ella\n");
-        return;
-    }
-    std::error_code error;
-    auto cwd = std::filesystem::current_path(error);
-    platform::InstanceMessage message { app.args(), cwd.string() };
-    auto claim = platform::claim_instance(*folder, message, [&app, on_later_launch](platform::InstanceMessage later) {
+    auto deliver = [&app, on_later_launch](platform::InstanceMessage later) {
         // Refused once the exit is sealed.
         app.loop().post([&app, on_later_launch, later = std::move(later)] { on_later_launch(app, later.args, later.cwd); });
-    });
-    if (!claim) {
-        std::fprintf(stderr, "trovane: instancia única no disponible (%s); sigo sin ella\n", claim.error().c_str());
+    };
+    auto& early = early_claim();
+    if (early.attempted) {
+        // Claimed (or given up) before the application was built.
+        early.attempted = false;
+        if (!early.server)
+            return;
+        slot->server = std::move(early.server);
+        early.later->attach(std::move(deliver));
         return;
     }
-    if (!claim->server) {
-        // Handed over: this launch is done. No window of ours exists yet, and
-        // the runtime's threads must not outlive static destruction, so the
-        // process ends here without unwinding.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(0);
-    }
-    slot->server = std::move(claim->server);
+    slot->server = claim_or_hand_over(app.context().identity.identifier, app.args(), std::move(deliver));
 }
 
 void release_single_instance(host::App& app)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shell {
@@ -24,6 +25,13 @@ using LaterLaunchHandler = std::function<void(host::App& app, const std::vector<
 // Without the slot or the socket's folder, or when the claim fails, the
 // program goes on alone.
 void claim_single_instance(host::App& app, LaterLaunchHandler on_later_launch);
+
+// The same claim made first thing in the process, before the application
+// or anything heavy exists: a later launch hands over and ends here; the
+// first instance keeps the socket, and the launches that arrive meanwhile
+// wait for claim_single_instance, which adopts this claim instead of making
+// another. `args` starts with the program.
+void claim_single_instance_early(std::string_view identifier, const std::vector<std::string>& args);
 
 // Stops answering later launches and removes the socket.
 void release_single_instance(host::App& app);

@@ -58,16 +58,20 @@ struct Finished {
     std::optional<int> exit_code; // nothing: still running at the bound, killed
 };
 
+enum class Collect { Output, OutputAndErrors };
+
 // Runs the program with `args` and `environment`, collecting its standard
-// output until it exits, for at most `bound`.
+// output (and errors, when asked) until it exits, for at most `bound`.
 Finished run_program(const std::string& binary, std::vector<std::string> args, std::vector<std::string> environment,
-    std::chrono::seconds bound = std::chrono::seconds(60))
+    Collect collect = Collect::Output, std::chrono::seconds bound = std::chrono::seconds(60))
 {
     int pipe_ends[2];
     EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    if (collect == Collect::OutputAndErrors)
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
     std::vector<char*> argv { const_cast<char*>(binary.c_str()) };
     for (auto& arg : args)
         argv.push_back(arg.data());
@@ -122,6 +126,19 @@ size_t entries_under(const std::filesystem::path& folder)
     return count;
 }
 
+// Every folder the program could use inside `home`, no display, and the
+// search path for the tools it runs.
+std::vector<std::string> confined_environment(const std::filesystem::path& home)
+{
+    std::vector<std::string> environment;
+    for (const char* name :
+        { "HOME", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR" })
+        environment.push_back(std::string(name) + "=" + (home / name).string());
+    if (const char* path = std::getenv("PATH"))
+        environment.push_back(std::string("PATH=") + path);
+    return environment;
+}
+
 // The built program (its path in TROVANE_BINARY): with every folder it could
 // use inside an empty temporary folder, --help and --version print and exit
 // 0, and the folder stays empty.
@@ -133,13 +150,8 @@ TEST(ProgramCommandLine, help_and_version_exit_before_touching_anything)
     for (std::string option : { "--help", "--version", "-h", "-V" }) {
         SCOPED_TRACE(option);
         shell_test::TempFolder home("trovane-help-");
-        std::vector<std::string> environment;
-        for (const char* name : { "HOME", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                 "XDG_RUNTIME_DIR" })
-            environment.push_back(std::string(name) + "=" + (home.path() / name).string());
+        auto environment = confined_environment(home.path());
         environment.push_back("TROVANE_HOST=headless");
-        if (const char* path = std::getenv("PATH"))
-            environment.push_back(std::string("PATH=") + path);
 
         auto finished = run_program(binary, { option }, environment);
 
@@ -147,6 +159,87 @@ TEST(ProgramCommandLine, help_and_version_exit_before_touching_anything)
         EXPECT_TRUE(finished.output.starts_with(VERSION_LINE)) << finished.output;
         EXPECT_EQ(entries_under(home.path()), 0u);
     }
+}
+
+bool names_desktop_library(const std::string& listing)
+{
+    for (const char* library : { "libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk", "libgst" }) {
+        if (listing.find(library) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The program itself needs no desktop library; only the gtk module beside
+// it does, and its own symbols resolve against the program.
+TEST(ProgramCommandLine, program_loads_desktop_libraries_only_through_the_gtk_module)
+{
+    const char* binary = std::getenv("TROVANE_BINARY");
+    if (!binary)
+        GTEST_SKIP() << "no TROVANE_BINARY (run as the ctest program_command_line)";
+    shell_test::TempFolder home("trovane-ldd-");
+    auto environment = confined_environment(home.path());
+
+    auto program = run_program("/usr/bin/ldd", { binary }, environment);
+    ASSERT_EQ(program.exit_code, std::optional<int>(0)) << program.output;
+    EXPECT_NE(program.output.find("libglib-2.0"), std::string::npos) << program.output;
+    EXPECT_FALSE(names_desktop_library(program.output)) << program.output;
+
+    auto module = std::filesystem::path(binary).parent_path() / "trovane-gtk.so";
+    auto listed = run_program("/usr/bin/ldd", { module.string() }, environment);
+    ASSERT_EQ(listed.exit_code, std::optional<int>(0)) << listed.output;
+    EXPECT_TRUE(names_desktop_library(listed.output)) << listed.output;
+
+    // Loaded (every symbol resolved), the module gets as far as the display.
+    auto gtk = run_program(binary, { "--host=gtk" }, environment, Collect::OutputAndErrors);
+    EXPECT_EQ(gtk.exit_code, std::optional<int>(101)) << gtk.output;
+    EXPECT_NE(gtk.output.find("no display could be opened for the gtk back end"), std::string::npos) << gtk.output;
+}
+
+// A later launch hands over before any back end is built: with an instance
+// running, even a launch asking for gtk without a display ends at once (0).
+TEST(ProgramCommandLine, later_launch_hands_over_before_the_back_end)
+{
+    const char* binary = std::getenv("TROVANE_BINARY");
+    if (!binary)
+        GTEST_SKIP() << "no TROVANE_BINARY (run as the ctest program_command_line)";
+    shell_test::TempFolder home("trovane-later-");
+    auto environment = confined_environment(home.path());
+    std::vector<char*> envp;
+    auto headless = environment;
+    headless.push_back("TROVANE_HOST=headless");
+    for (auto& variable : headless)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    std::string program = binary;
+    char* argv[] = { program.data(), nullptr };
+    pid_t first = 0;
+    ASSERT_EQ(posix_spawn(&first, binary, &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_ends[1]);
+    // The first window's line: the first instance holds the socket by then.
+    std::string output;
+    while (output.find("window ") == std::string::npos) {
+        char buffer[4096];
+        ssize_t count = ::read(pipe_ends[0], buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        output.append(buffer, static_cast<size_t>(count));
+    }
+    EXPECT_NE(output.find("window "), std::string::npos) << output;
+
+    auto later = run_program(binary, { "--host=gtk" }, environment, Collect::OutputAndErrors);
+    EXPECT_EQ(later.exit_code, std::optional<int>(0)) << later.output;
+
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    ::close(pipe_ends[0]);
 }
 
 } // namespace

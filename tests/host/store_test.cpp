@@ -7,9 +7,12 @@
 #include "host/host_commands.h"
 #include "host/store.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <fmt/format.h>
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -389,6 +392,9 @@ TEST_F(StoreService, an_automatic_store_saves_itself_but_not_over_an_unparsable_
     uint64_t fine = load("main", "config/fine.json", { { "autoSave", true } });
     ok("main", "plugin:store|set", { { "rid", broken }, { "key", "k" }, { "value", 1 } });
     ok("main", "plugin:store|set", { { "rid", fine }, { "key", "k" }, { "value", 1 } });
+    // The writes run on the stores' writers; closing flushes them.
+    ok("main", "plugin:resources|close", { { "rid", broken } });
+    ok("main", "plugin:resources|close", { { "rid", fine } });
     EXPECT_EQ(read_file(app_dir() / "config/broken.json"), "{");
     EXPECT_EQ(Json::parse(read_file(app_dir() / "config/fine.json")), (Json { { "k", 1 } }));
 }
@@ -486,6 +492,144 @@ TEST_F(StoreService, release_forgets_the_store_and_its_cached_contents_everywher
     // And by the relative store path.
     EXPECT_TRUE(m_app->stores().release("config/inst.json"));
     EXPECT_FALSE(m_app->stores().release("../config/inst.json"));
+}
+
+TEST_F(StoreService, save_answers_on_the_loop_once_the_file_is_written)
+{
+    uint64_t rid = load("main", "config/later.json");
+    ok("main", "plugin:store|set", { { "rid", rid }, { "key", "k" }, { "value", "v" } });
+    std::optional<host::JsonResult> answer;
+    std::string on_disk;
+    host::call_host_command(*m_app, "main", "plugin:store|save", { { "rid", rid } }, [&](host::JsonResult result) {
+        on_disk = read_file(app_dir() / "config/later.json");
+        answer = std::move(result);
+    });
+    while (!answer)
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(*answer) << answer->error();
+    EXPECT_EQ(Json::parse(on_disk), (Json { { "k", "v" } }));
+
+    // An unknown resource answers its error the same way.
+    answer.reset();
+    host::call_host_command(
+        *m_app, "main", "plugin:store|save", { { "rid", rid + 100 } }, [&](host::JsonResult result) { answer = std::move(result); });
+    while (!answer)
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_FALSE(*answer);
+    EXPECT_EQ(answer->error(), fmt::format("store resource {} is not open in this window", rid + 100));
+}
+
+// A service over a fresh folder whose file writes the test can hold up as
+// they begin, and count.
+class HeldWrites {
+public:
+    HeldWrites()
+        : m_stores({ [this] { return std::optional(m_folder.path()); }, nullptr, [this](const fs::path&) { begin_write(); } })
+    {
+    }
+
+    host::StoreService& stores() { return m_stores; }
+    fs::path file(const std::string& name) const { return m_folder.path() / name; }
+
+    void hold()
+    {
+        std::lock_guard lock(m_lock);
+        m_held = true;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_lock);
+        m_held = false;
+        m_changed.notify_all();
+    }
+    void wait_for_writes(int count)
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_begun >= count; });
+    }
+    int begun()
+    {
+        std::lock_guard lock(m_lock);
+        return m_begun;
+    }
+
+private:
+    void begin_write()
+    {
+        std::unique_lock lock(m_lock);
+        ++m_begun;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_held; });
+    }
+
+    shell_test::TempFolder m_folder;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_begun = 0;
+    bool m_held = false;
+    host::StoreService m_stores;
+};
+
+TEST(StoreWriter, changes_made_during_a_write_become_one_write_of_the_latest_contents)
+{
+    HeldWrites writes;
+    auto& stores = writes.stores();
+    auto rid = stores.load("main", "config/burst.json", { .auto_save = true });
+    ASSERT_TRUE(rid) << rid.error();
+    writes.hold();
+    ASSERT_TRUE(stores.set("main", *rid, "n", 0));
+    writes.wait_for_writes(1);
+    for (int n = 1; n <= 100; ++n)
+        ASSERT_TRUE(stores.set("main", *rid, "n", n));
+    writes.release();
+    // Closing the last resource flushes the writer.
+    ASSERT_TRUE(stores.close("main", *rid));
+    EXPECT_EQ(writes.begun(), 2);
+    EXPECT_EQ(Json::parse(read_file(writes.file("config/burst.json"))), (Json { { "n", 100 } }));
+}
+
+TEST(StoreWriter, a_save_answers_only_once_its_contents_are_on_the_disk)
+{
+    HeldWrites writes;
+    auto& stores = writes.stores();
+    auto rid = stores.load("main", "config/saved.json", {});
+    ASSERT_TRUE(rid) << rid.error();
+    ASSERT_TRUE(stores.set("main", *rid, "k", 1));
+    writes.hold();
+
+    std::mutex lock;
+    std::condition_variable answered;
+    std::optional<tl::expected<void, std::string>> outcome;
+    std::string on_disk;
+    stores.save_later("main", *rid, [&](const tl::expected<void, std::string>& saved) {
+        std::lock_guard guard(lock);
+        on_disk = read_file(writes.file("config/saved.json"));
+        outcome = saved;
+        answered.notify_all();
+    });
+    writes.wait_for_writes(1);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_FALSE(outcome) << "answered while the write was held";
+    }
+    writes.release();
+    std::unique_lock guard(lock);
+    answered.wait(guard, [&] { return outcome.has_value(); });
+    ASSERT_TRUE(*outcome) << outcome->error();
+    EXPECT_EQ(Json::parse(on_disk), (Json { { "k", 1 } }));
+}
+
+TEST(StoreWriter, automatic_saves_still_waiting_are_written_when_the_service_ends)
+{
+    shell_test::TempFolder folder;
+    {
+        host::StoreService stores({ [&] { return std::optional(folder.path()); }, nullptr });
+        auto rid = stores.load("main", "config/last.json", { .auto_save = true });
+        ASSERT_TRUE(rid) << rid.error();
+        for (int n = 0; n < 50; ++n)
+            ASSERT_TRUE(stores.set("main", *rid, "n", n));
+    }
+    EXPECT_EQ(Json::parse(read_file(folder.path() / "config/last.json")), (Json { { "n", 49 } }));
 }
 
 TEST(StoreSave, a_save_killed_at_any_moment_leaves_the_old_or_the_new_file)

@@ -590,7 +590,7 @@ std::optional<PhysicalPosition> pointer_position()
     return PhysicalPosition { x * scale, y * scale };
 }
 
-tl::expected<std::unique_ptr<Backend>, std::string> make_gtk_backend()
+tl::expected<std::unique_ptr<Backend>, std::string> open_gtk_backend()
 {
     // X11 first: absolute placement and key grabs need it; under Wayland
     // GTK's XWayland connection is used when there is one.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 typedef struct _GError GError;
 typedef struct _GdkPixbuf GdkPixbuf;
@@ -19,7 +20,12 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace host {
 
+class Backend;
 class EventLoop;
+
+// Opens the display and builds the back end; make_gtk_backend in the test
+// binary, the module's entry point in the program.
+tl::expected<std::unique_ptr<Backend>, std::string> open_gtk_backend();
 
 // The StatusNotifier item and its dbusmenu on the session bus while a
 // StatusNotifierWatcher runs, else the XEmbed icon.
