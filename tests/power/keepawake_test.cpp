@@ -230,10 +230,12 @@ TEST(KeepAwakeHolds, one_request_follows_the_overlapping_holds)
         SCOPED_TRACE(step.name);
         step.act();
         EXPECT_EQ(state->worker.mode, step.slot.mode);
-        if (step.slot.mode == WorkerMode::Until)
+        if (step.slot.mode == WorkerMode::Until) {
             EXPECT_EQ(state->worker.until_ms, step.slot.until_ms);
-        if (step.slot.mode != WorkerMode::Off)
+        }
+        if (step.slot.mode != WorkerMode::Off) {
             EXPECT_EQ(state->worker.display, step.slot.display);
+        }
         EXPECT_EQ(fakes.requests->taken(), step.taken);
     }
     EXPECT_EQ(fakes.events->back(), "nobody") << "a release without a hold still publishes";
@@ -465,8 +467,9 @@ TEST(KeepAwakeScreens, input_or_an_expired_hold_during_the_warning_keeps_the_scr
         run.on_wait = [&](int wait, uint64_t) {
             if (wait == 10 && test.input)
                 run.idle_ms = 0;
-            if (wait == 11 && test.input)
+            if (wait == 11 && test.input) {
                 ASSERT_TRUE(power::keep_awake_off(*run.state, "a"));
+            }
         };
         power::screens_off_watch(*run.state, run.state->watch_gen);
         EXPECT_TRUE(run.fakes.screens->actions().empty());
@@ -638,8 +641,9 @@ TEST(KeepAwakeOptions, reading_the_options_argument)
         SCOPED_TRACE(test.name);
         auto read = power::read_hold_opts(base::Json::parse(test.json));
         EXPECT_EQ(read.has_value(), test.opts.has_value()) << (read ? "" : read.error());
-        if (read && test.opts)
+        if (read && test.opts) {
             EXPECT_EQ(*read, *test.opts);
+        }
     }
     EXPECT_EQ(power::read_hold_opts(base::Json::parse(R"({"acOnly":null})")).error(), "invalid type: null, expected a boolean");
 }
