@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -606,12 +607,18 @@ TEST(KeepAwakeSession, a_write_replaces_the_file_whole)
 {
     shell_test::TempFolder folder("trovane-keepawake-");
     auto file = folder.path() / "keepawake-session.json";
-    // A longer earlier record: writing in place over it would leave its tail.
     std::ofstream(file, std::ios::binary) << std::string(4096, ' ') << "{}";
+    struct stat before { };
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
     Fakes fakes;
     *fakes.session = file;
     auto state = fakes.make();
     ASSERT_TRUE(power::keep_awake_on(*state, "keepawake", nullopt, nullopt, opts_with([](HoldOpts& o) { o.remember = true; })));
+    // A new file renamed over the old one: a reader sees the old record or
+    // the new one, never a half-written mix.
+    struct stat after { };
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "written in place";
     std::ifstream in(file);
     std::string written((std::istreambuf_iterator<char>(in)), {});
     ASSERT_TRUE(power::parse_session(written)) << written;
