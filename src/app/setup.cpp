@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include "alerts/presentation.h"
+#include "app/startup_steps.h"
 #include "base/build_flags.h"
 #include "base/unicode.h"
 #include "config/folders.h"
@@ -252,6 +253,7 @@ tl::expected<void, std::string> setup_app(host::App& app)
     listen_to_alert_actions(app);
 
     apply_auto_update_switch(config_folder);
+    wire_keep_awake(app);
 
     if (auto menu = windows::build_tray_menu(app); !menu)
         return menu;

@@ -10,6 +10,7 @@
 #include "assistant/mcp.h"
 #include "base/build_flags.h"
 #include "commands/command.h"
+#include "config/folders.h"
 #include "config/icloud.h"
 #include "config/secrets.h"
 #include "context/app_context.h"
@@ -23,6 +24,9 @@
 #include "host/window_cleanup.h"
 #include "lan/lan.h"
 #include "platform/descriptor_limit.h"
+#include "platform/power_requests.h"
+#include "platform/power_source.h"
+#include "platform/screens.h"
 #include "platform/session.h"
 #include "power/keepawake.h"
 #include "shell/crash.h"
@@ -153,11 +157,45 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<windows::StreamSubscriberSets>(), "StreamSubscriberSets");
     auto cleanup = std::make_shared<host::WindowCleanupHooks>();
     windows::register_stream_cleanup(*cleanup);
+    cleanup->set(host::WindowCleanupStep::RearmKeepAwake, [](host::App& app, const std::string& label) {
+        if (auto keep_awake = app.state().get<power::KeepAwake>())
+            power::rearm_after_close(*keep_awake, label);
+    });
     builder.manage(std::move(cleanup), "WindowCleanupHooks");
     builder.manage(std::make_shared<config::BackupThreads>(), "BackupThreads");
     builder.manage(std::make_shared<config::CredentialLayer>(), "CredentialLayer");
     register_deep_link_states(builder);
     builder.manage(std::make_shared<platform::SessionWatch>(), "SessionWatch");
+}
+
+void wire_keep_awake(host::App& app)
+{
+    auto keep_awake = app.state().get<power::KeepAwake>();
+    if (!keep_awake)
+        return;
+    power::KeepAwakeEnv env;
+    env.monotonic = [&app] { return app.clock().monotonic(); };
+    env.now_ms = [&app] { return app.clock().now_ms(); };
+    env.list_processes = [] { return platform::list_process_names(); };
+    env.line_status = [] { return platform::read_line_status(platform::power_supply_root()); };
+    env.requests = platform::make_power_requests();
+    env.screens = platform::make_screen_control();
+    env.session_path = [&app]() -> std::optional<std::filesystem::path> {
+        auto folder = config::app_dir(app);
+        if (!folder)
+            return std::nullopt;
+        return *folder / power::SESSION_FILE;
+    };
+    env.emit_changed = [&app](const std::string& owner) { app.events().emit("keep-awake-changed", host::Json { { "owner", owner } }); };
+    env.set_tooltip = [&app](const std::string& tooltip) -> tl::expected<void, std::string> {
+        if (!windows::tray_icon_exists(app))
+            return {};
+        return windows::tray_icon_set_tooltip(app, tooltip);
+    };
+    // FIXME: the screens-off warning reaches the alert windows once the alert core offers show_alert and dismiss_alert.
+    env.show_alert
+        = [](const alerts::AlertItem& item) { host::log_info(power::KEEPAWAKE_TARGET, "keep-awake: aviso " + item.id + ": " + item.body); };
+    keep_awake->set_env(std::move(env));
 }
 
 std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& args)

@@ -21,6 +21,10 @@ void register_shared_states(host::AppBuilder& builder, const host::Clock& clock)
 // (tray, rail menu, topmost heartbeat, widget kinds, surface, backup threads,
 // credential layer), registered after the shared ones.
 void register_module_states(host::AppBuilder& builder);
+// Gives the keep-awake state its desktop: logind (or the in-process form),
+// the screens, the power supplies, the process list, the session file, the
+// tray tooltip and the "keep-awake-changed" event.
+void wire_keep_awake(host::App& app);
 std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& args);
 
 } // namespace shell

@@ -42,6 +42,7 @@ import { firstrunStore } from "./onboarding/stores";
 import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
 import { receiveDeepLinks } from "./deeplinks";
+import { keepAwakeClient } from "./keepawake";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, openInstanceInWindow, type WindowSets } from "./detach";
 import { ConfigDialog, ImportDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
@@ -281,9 +282,11 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
           if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
           gotoLatest.current(id);
         },
+        services: { keepAwake: keepAwakeClient() },
       }),
     [],
   );
+  useEffect(() => void keepAwakeClient().restore(), []);
   useHostEvent("open-about", () => setAbout(true));
   useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
   useEffect(

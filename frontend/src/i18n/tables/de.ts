@@ -354,6 +354,13 @@ export const de = {
     failedTitle:
       "Die interne Uhr der App hat die Planung nicht übernommen: Deine Wecker und terminierten Aufgaben klingeln womöglich nicht. Es ging nichts verloren. Klicke, um es erneut zu versuchen; wenn es bleibt, beende die App und öffne sie neu.",
   },
+  keepAwake: {
+    start: "Wach halten",
+    awake: "Wach",
+    paused: "Pausiert",
+    hintOff: "Klicken, um den Computer wach zu halten",
+    hintOn: "Klicken, um ihn schlafen zu lassen",
+  },
   privateSession: {
     open: "In privater Sitzung öffnen",
     openHint: "Ein Fenster mit leeren Daten, die beim Schließen verworfen werden",

@@ -352,6 +352,13 @@ export const en = {
     failedTitle:
       "The app's internal clock did not take what was scheduled: your alarms and timed tasks may not ring. Nothing was lost. Click to retry; if it persists, quit and reopen the app.",
   },
+  keepAwake: {
+    start: "Keep awake",
+    awake: "Awake",
+    paused: "Paused",
+    hintOff: "Click to keep the computer awake",
+    hintOn: "Click to let it sleep",
+  },
   privateSession: {
     open: "Open in a private session",
     openHint: "A window with empty data that is thrown away when it closes",

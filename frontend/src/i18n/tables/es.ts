@@ -327,6 +327,13 @@ export const es = {
     failedTitle:
       "El reloj interno de la app no tomó lo programado: tus alarmas y tareas con hora pueden no sonar. No se perdió nada. Tocá para reintentar; si sigue, cerrá y volvé a abrir la app.",
   },
+  keepAwake: {
+    start: "Mantener despierta",
+    awake: "Despierta",
+    paused: "En pausa",
+    hintOff: "Tocá para mantener despierta la compu",
+    hintOn: "Tocá para dejar que se duerma",
+  },
   privateSession: {
     open: "Abrir en sesión privada",
     openHint: "Una ventana con datos vacíos que se descartan al cerrarla",

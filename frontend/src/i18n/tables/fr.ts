@@ -354,6 +354,13 @@ export const fr = {
     failedTitle:
       "L’horloge interne de l’app n’a pas accepté la programmation : vos alarmes et tâches à heure fixe risquent de ne pas sonner. Rien n’est perdu. Cliquez pour réessayer ; si cela persiste, quittez et rouvrez l’app.",
   },
+  keepAwake: {
+    start: "Garder éveillé",
+    awake: "Éveillé",
+    paused: "En pause",
+    hintOff: "Cliquez pour garder l'ordinateur éveillé",
+    hintOn: "Cliquez pour le laisser se mettre en veille",
+  },
   privateSession: {
     open: "Ouvrir en session privée",
     openHint: "Une fenêtre aux données vides, effacées à sa fermeture",

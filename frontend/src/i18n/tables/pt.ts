@@ -353,6 +353,13 @@ export const pt = {
     failedTitle:
       "O relógio interno do app não aceitou o que foi agendado: seus alarmes e tarefas com horário podem não tocar. Nada se perdeu. Clique para tentar de novo; se continuar, feche e abra o app de novo.",
   },
+  keepAwake: {
+    start: "Manter acordado",
+    awake: "Acordado",
+    paused: "Em pausa",
+    hintOff: "Clique para manter o computador acordado",
+    hintOn: "Clique para deixá-lo dormir",
+  },
   privateSession: {
     open: "Abrir em sessão privada",
     openHint: "Uma janela com dados vazios que são descartados ao fechá-la",

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n";
 import { LazyBoundary } from "../../widgets/host";
 import type { WidgetModule } from "../../widgets/types";
 import type { ScheduleHealth } from "../schedule";
+import { KeepAwakeChip } from "./KeepAwakeChip";
 import { ProfileSwitcher } from "./ProfileSwitcher";
 
 const ignore = () => undefined;
@@ -42,6 +43,7 @@ export function StatusBar({ modules, schedule, version, onSwitchProfile }: Statu
             {t("schedule.failed")}
           </button>
         )}
+        <KeepAwakeChip />
         {/* FIXME: the presentation chip and the unseen-notifications chip arrive with their features. */}
         <StatusItems modules={modules.filter((m) => m.statusItem!.align !== "right")} />
       </span>

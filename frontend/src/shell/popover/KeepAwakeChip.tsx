@@ -1,0 +1,45 @@
+import { Coffee } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n";
+import { describeError, moduleLogger } from "../../log";
+import { INACTIVE, keepAwakeClient, type KeepAwakeState } from "../keepawake";
+
+const log = moduleLogger("keepawake");
+
+// The status bar's keep-awake switch: shows whether the computer is held
+// awake and turns the hold on (with the stored preferences) or off.
+export function KeepAwakeChip() {
+  const { t } = useI18n();
+  const [state, setState] = useState<KeepAwakeState>(INACTIVE);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => keepAwakeClient().subscribe(setState), []);
+
+  const toggle = () => {
+    const client = keepAwakeClient();
+    setBusy(true);
+    const action = state.active ? client.stop() : client.start(null);
+    action
+      .catch((error: unknown) => {
+        log.warn(`${state.active ? "off" : "on"}: ${describeError(error)}`);
+        return client.refresh();
+      })
+      .finally(() => setBusy(false));
+  };
+
+  const label = !state.active ? t("keepAwake.start") : state.suspended ? t("keepAwake.paused") : t("keepAwake.awake");
+  return (
+    <button
+      type="button"
+      className={state.active ? "chip chip-on" : "chip"}
+      role="switch"
+      aria-checked={state.active}
+      data-keepawake={state.active ? (state.suspended ? "paused" : "on") : "off"}
+      title={state.active ? t("keepAwake.hintOn") : t("keepAwake.hintOff")}
+      disabled={busy}
+      onClick={toggle}
+    >
+      <Coffee size={12} aria-hidden="true" />
+      {label}
+    </button>
+  );
+}

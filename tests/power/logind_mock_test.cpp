@@ -1,0 +1,112 @@
+#include "platform/power_requests.h"
+#include "power/keepawake.h"
+
+#include <chrono>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+// The bus of tests/power/with-logind-mock.sh, or nothing outside it.
+std::string mock_bus()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return std::getenv("TROVANE_LOGIND_MOCK") && address ? address : "";
+}
+
+class MockBus {
+public:
+    explicit MockBus(const std::string& address)
+    {
+        m_bus = g_dbus_connection_new_for_address_sync(address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
+            nullptr, nullptr);
+    }
+    ~MockBus()
+    {
+        if (m_bus)
+            g_object_unref(m_bus);
+    }
+
+    bool logind_owned()
+    {
+        GVariant* reply
+            = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                g_variant_new("(s)", "org.freedesktop.login1"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply)
+            return false;
+        gboolean owned = FALSE;
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+        return owned;
+    }
+
+    // The inhibitors logind holds, as "what|who|why|mode".
+    std::vector<std::string> inhibitors()
+    {
+        std::vector<std::string> found;
+        GVariant* reply
+            = g_dbus_connection_call_sync(m_bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                "ListInhibitors", nullptr, G_VARIANT_TYPE("(a(ssssuu))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply)
+            return { "no answer" };
+        GVariantIter* list = nullptr;
+        g_variant_get(reply, "(a(ssssuu))", &list);
+        const gchar *what, *who, *why, *mode;
+        guint32 uid, pid;
+        while (g_variant_iter_next(list, "(&s&s&s&suu)", &what, &who, &why, &mode, &uid, &pid))
+            found.push_back(std::string(what) + "|" + who + "|" + why + "|" + mode);
+        g_variant_iter_free(list);
+        g_variant_unref(reply);
+        return found;
+    }
+
+    // Asks again until `done` holds: the mock acts on its own main loop.
+    template<class Done> bool until(Done done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    explicit operator bool() const { return m_bus; }
+
+private:
+    GDBusConnection* m_bus = nullptr;
+};
+
+TEST(LogindMock, keep_awake_holds_an_inhibitor_until_released)
+{
+    auto address = mock_bus();
+    if (address.empty())
+        GTEST_SKIP() << "runs under tests/power/with-logind-mock.sh";
+    MockBus bus(address);
+    ASSERT_TRUE(bus);
+    ASSERT_TRUE(bus.until([&] { return bus.logind_owned(); }));
+
+    auto state = std::make_shared<power::KeepAwake>(std::chrono::steady_clock::now());
+    auto spawned = std::make_shared<std::vector<std::function<void()>>>();
+    power::KeepAwakeEnv env;
+    env.requests = platform::make_logind_power_requests(address, address);
+    env.spawn = [spawned](std::function<void()> body) {
+        spawned->push_back(std::move(body));
+        return true;
+    };
+    state->set_env(env);
+
+    ASSERT_TRUE(power::keep_awake_on(*state, "keepawake", std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(bus.inhibitors(), std::vector<std::string> { "sleep:idle|Quorvantel Trovane|Mantener despierta|block" });
+
+    ASSERT_TRUE(power::keep_awake_off(*state, "keepawake"));
+    // The retired worker closes the descriptor; logind then drops the lock.
+    for (auto& body : *spawned)
+        body();
+    EXPECT_TRUE(bus.until([&] { return bus.inhibitors().empty(); })) << "the descriptor was not closed";
+}
+
+} // namespace
