@@ -71,10 +71,11 @@ protected:
 
     std::shared_ptr<host::ManualClock> clock = std::make_shared<host::ManualClock>(1'000'000);
     host::HeadlessBackend* backend = nullptr;
-    std::unique_ptr<host::App> app;
-    std::shared_ptr<AlertState> state;
     PresentationSnapshot presentation;
     std::vector<std::pair<std::string, Json>> events;
+    // Last, so that the work its loop drains when it goes still finds what it reports to.
+    std::unique_ptr<host::App> app;
+    std::shared_ptr<AlertState> state;
 };
 
 Json gone_of(std::string id, std::string reason)

@@ -53,8 +53,9 @@ protected:
         return out;
     }
 
-    std::unique_ptr<host::App> app;
     std::vector<std::pair<std::string, Json>> events;
+    // Last, so that the work its loop drains when it goes still finds what it reports to.
+    std::unique_ptr<host::App> app;
 };
 
 TEST_F(AlertCommands, arguments_are_checked_before_anything_changes)
