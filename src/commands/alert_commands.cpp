@@ -60,6 +60,11 @@ JsonResult alert_menu(Call& call)
     auto& app = call.app();
     auto rows = static_cast<uint32_t>(std::min<uint64_t>(items, alerts::MAX_MENU_OPTIONS));
     std::string label = call.window_label();
+    // Only an alert window is sized for its drop-down; any other would be resized as a banner.
+    if (!windows::parse_alert_label(label)) {
+        host::log_warn(TARGET, fmt::format("alert: alert_menu desde «{}», que no es una ventana de aviso — lo ignoro", label));
+        return nullptr;
+    }
     uint32_t previous = alerts::set_alert_dropdown_rows(app, label, rows);
     if (rows == previous)
         return nullptr;

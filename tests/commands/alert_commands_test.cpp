@@ -160,6 +160,9 @@ TEST_F(AlertCommands, menu_rows_are_capped_per_window)
     EXPECT_EQ(alerts::alert_dropdown_rows(*app, "alarm-block"), 0u);
     EXPECT_EQ(call("alert_menu", Json { { "items", 0 } }, "alert"), ok(nullptr));
     EXPECT_EQ(alerts::alert_dropdown_rows(*app, "alert"), 0u);
+    // The popover is no alert window: nothing is stored that would resize it.
+    EXPECT_EQ(call("alert_menu", Json { { "items", 3 } }, "main"), ok(nullptr));
+    EXPECT_EQ(alerts::alert_dropdown_rows(*app, "main"), 0u);
 }
 
 TEST_F(AlertCommands, the_list_is_the_live_alerts)
