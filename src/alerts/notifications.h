@@ -17,6 +17,7 @@ struct ScheduledNotif {
     uint64_t at_ms = 0;
     std::string title;
     std::string body;
+    bool operator==(const ScheduledNotif&) const = default;
 };
 
 // The scheduled operating-system notifications; a new schedule bumps the

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 
 namespace host {
 class App;
@@ -15,8 +17,9 @@ extern std::atomic<uint8_t> PRESENTATION_DETECTED_KIND;
 
 // Reads the presentation settings (automatic detection, deferring alerts in games) from "device.json".
 void load_presentation_settings(host::App& app);
-// Applies the stored choice of showing alerts on every monitor.
-void apply_alerts_on_all_screens(host::App& app);
+// Applies the stored choice of showing alerts on every monitor ("alertsOnAllScreens" of
+// "device.json" in the configuration folder; absent or unreadable is on).
+void apply_alerts_on_all_screens(host::App& app, const std::optional<std::filesystem::path>& config_folder);
 // Starts the presentation watcher thread and returns at once.
 void start_presentation_watcher(host::App& app);
 

@@ -23,6 +23,7 @@
 #include "texts/native_text.h"
 #include "updater/relaunch.h"
 #include "updater/updater.h"
+#include "windows/alert_windows.h"
 #include "windows/display.h"
 #include "windows/hotkeys.h"
 #include "windows/popover.h"
@@ -247,7 +248,8 @@ tl::expected<void, std::string> setup_app(host::App& app)
     }
 
     alerts::load_presentation_settings(app);
-    alerts::apply_alerts_on_all_screens(app);
+    windows::install_alert_windows(app);
+    alerts::apply_alerts_on_all_screens(app, config_folder);
     windows::watch_display_changes(app);
     alerts::start_presentation_watcher(app);
     listen_to_alert_actions(app);

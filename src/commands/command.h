@@ -122,6 +122,8 @@ void register_files_commands(CommandTable& table);
 void register_keepawake_commands(CommandTable& table);
 // A widget's data for its backup file.
 void register_widget_data_commands(CommandTable& table);
+// The alert windows' answers and the alert settings.
+void register_alert_commands(CommandTable& table);
 
 } // namespace cmd
 

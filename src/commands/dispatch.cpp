@@ -77,6 +77,7 @@ const CommandTable& program_commands()
         register_files_commands(commands);
         register_keepawake_commands(commands);
         register_widget_data_commands(commands);
+        register_alert_commands(commands);
         return commands;
     }();
     return table;

@@ -1,5 +1,6 @@
 #include "windows/display.h"
 
+#include "alerts/alert.h"
 #include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
@@ -22,7 +23,7 @@ void display_change_resync(host::App& app)
     if (base::EXIT_SEALED.load())
         return;
     host::log_info(TARGET, fmt::format("screens: re-sincronizando con {} monitor(es)", app.monitors().size()));
-    // FIXME: resync_alerts_on_monitor_change lays the alert windows out again once alerts exist.
+    alerts::resync_alerts_on_monitor_change(app);
 }
 
 } // namespace

@@ -1,3 +1,7 @@
+import { windowLabel } from "../lib/window-label";
+import { AlertBannerView } from "../shell/alerts/AlertBannerView";
+import { AlertCardView } from "../shell/alerts/AlertCardView";
+import { AlertOmegaView } from "../shell/alerts/AlertOmegaView";
 import { Placeholder } from "./Placeholder";
 
 // FIXME: stand-ins of the views that arrive with their own features.
@@ -7,15 +11,15 @@ export function OverlayView(props: { id: string }) {
 }
 
 export function AlertBanner(props: { monitor: number | null }) {
-  return <Placeholder view="alert" params={props} />;
+  return <AlertBannerView label={windowLabel()} monitor={props.monitor} />;
 }
 
-export function AlarmBlockCard(props: { monitor: number | null }) {
-  return <Placeholder view="alarm-block" params={props} />;
+export function AlarmBlockCard(_props: { monitor: number | null }) {
+  return <AlertCardView label={windowLabel()} />;
 }
 
-export function AlarmOmegaNotice(props: { monitor: number | null }) {
-  return <Placeholder view="alarm-omega" params={props} />;
+export function AlarmOmegaNotice(_props: { monitor: number | null }) {
+  return <AlertOmegaView label={windowLabel()} />;
 }
 
 export { RailMenuWindow } from "./rail-menu/RailMenuWindow";

@@ -1,10 +1,19 @@
 import { useEffect, useRef } from "react";
+import { alertDismiss, alertList } from "../../commands/alerts";
 import { describeError, moduleLogger } from "../../log";
 import { isEnabled, type Layout } from "../../widgets/layout";
 import type { WidgetModule } from "../../widgets/types";
 import { windowCrashed } from "../crashed";
 
 const log = moduleLogger("popover");
+
+// A stopped service's alerts would otherwise wait on screen for a widget that no longer answers.
+export async function dismissAlertsOf(source: string): Promise<number> {
+  const live = await alertList();
+  const own = live.filter((alert) => alert.source === source);
+  await Promise.all(own.map((alert) => alertDismiss(alert.id, "disabled")));
+  return own.length;
+}
 
 // Runs each enabled widget's service (its `init`) while it stays enabled and
 // stops it when it is turned off or the popover goes away.
@@ -21,7 +30,7 @@ export function useModuleServices(modules: WidgetModule[], layout: Layout, loade
       } catch (error) {
         log.warn(`servicio ${id}: ${describeError(error)}`);
       }
-      // FIXME: dismiss the on-screen alerts the stopped widget still shows.
+      dismissAlertsOf(id).catch((error: unknown) => log.warn(`servicio ${id}: no se pudieron descartar sus avisos: ${describeError(error)}`));
     }
     for (const module of modules) {
       if (!wanted.has(module.id) || running.current.has(module.id)) continue;

@@ -1,6 +1,8 @@
 import { useEffect, useState } from "react";
+import { setAlertsOnAllScreens } from "../../../commands/alerts";
 import { availableMonitors, sendNotification } from "../../../host";
 import { useI18n } from "../../../i18n";
+import { describeError, moduleLogger } from "../../../log";
 import { appConfigStore, configMutedModules, configNotifications, deviceAlertsOnAllScreens, deviceFlag, deviceStore } from "../../../records";
 import { notificationSources, registry, useRegistry } from "../../../widgets";
 import { SettingCheck, SettingNotice, SettingRow, SettingsSection } from "../controls";
@@ -146,6 +148,14 @@ function NotificationLog() {
   );
 }
 
+const log = moduleLogger("settings");
+
+// Stored first, so that the next start reads the same choice the windows follow now.
+async function saveAlertsOnAllScreens(on: boolean): Promise<void> {
+  await deviceStore().mutate((current) => ({ ...current, alertsOnAllScreens: on }));
+  await setAlertsOnAllScreens(on).catch((error: unknown) => log.warn(`set_alerts_on_all_screens(${on}) falló: ${describeError(error)}`));
+}
+
 function AlertsSection() {
   const { t, tn } = useI18n();
   const device = deviceStore().use();
@@ -166,10 +176,9 @@ function AlertsSection() {
         label={t("settings.alerts.allScreens")}
         hint={t("settings.alerts.allScreensHint")}
         checked={deviceAlertsOnAllScreens(device)}
-        onChange={(on) => void deviceStore().mutate((current) => ({ ...current, alertsOnAllScreens: on }))}
+        onChange={(on) => void saveAlertsOnAllScreens(on)}
       />
       {screens !== null && screens > 0 && <p className="settings-hint">{tn("settings.alerts.screensNow", screens)}</p>}
-      <SettingNotice tone="info">{t("settings.alerts.unavailable")}</SettingNotice>
     </SettingsSection>
   );
 }

@@ -166,7 +166,7 @@ describe("notification sections", () => {
     expect(byText(log, "button", "Clear log")).toBeUndefined();
   });
 
-  it("keeps the alert and presentation choices in the device record and says their services are missing", async () => {
+  it("keeps the alert and presentation choices in the device record, applies the alert one and says presentation is missing", async () => {
     answerDesktop({ monitors: 2 });
     const view = await mount();
     expect(view.textContent).toContain("2 screens connected now.");
@@ -176,13 +176,14 @@ describe("notification sections", () => {
     expect(checkbox(view, "I'm presenting (hold alerts)").disabled).toBe(true);
     await click(checkbox(view, "Detect presentations automatically"));
     expect(store("device").get().presentationAutoDetect).toBe(true);
-    expect(view.textContent).toContain("On-screen alerts aren't available in this version yet");
+    expect(view.textContent).not.toContain("On-screen alerts aren't available in this version yet");
     expect(view.textContent).toContain("Presentation mode isn't available in this version yet");
     expect(
       host()
         .commands()
         .filter((command) => !command.startsWith("plugin:")),
-    ).toEqual([]);
+    ).toEqual(["set_alerts_on_all_screens"]);
+    expect(host().sent("set_alerts_on_all_screens")).toEqual([{ on: false }]);
   });
 });
 
