@@ -192,9 +192,9 @@ void wire_keep_awake(host::App& app)
             return {};
         return windows::tray_icon_set_tooltip(app, tooltip);
     };
-    // FIXME: the screens-off warning reaches the alert windows once the alert core offers show_alert and dismiss_alert.
-    env.show_alert
-        = [](const alerts::AlertItem& item) { host::log_info(power::KEEPAWAKE_TARGET, "keep-awake: aviso " + item.id + ": " + item.body); };
+    env.show_alert = [&app](const alerts::AlertItem& item) { alerts::show_alert(app, item); };
+    env.dismiss_alert
+        = [&app](std::string_view id, std::string_view reason) { alerts::dismiss_alert(app, std::string(id), std::string(reason)); };
     keep_awake->set_env(std::move(env));
 }
 

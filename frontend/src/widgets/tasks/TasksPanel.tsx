@@ -17,7 +17,6 @@ import {
   pendingCount,
   removeTask,
   setDone,
-  setTime,
   snoozeOptions,
   SNOOZE_LABEL_KEYS,
   timeFromEdit,
@@ -25,7 +24,7 @@ import {
   toggleUrgent,
   type Task,
 } from "./model";
-import { finishTask, tasksConfigStore, tasksStore } from "./service";
+import { finishTask, retimeTask, tasksConfigStore, tasksStore } from "./service";
 import "./tasks.css";
 
 const useAgendaMissing = () => useSyncExternalStore(onAgendaMissing, agendaMissing);
@@ -54,7 +53,7 @@ function TimeEditor({ task, at, onDone }: { task: Task; at: number; onDone: () =
     closed.current = true;
     if (value.trim() !== "") {
       const next = timeFromEdit(value, task.at, now());
-      if (next !== null && next !== task.at) void tasksStore().mutate((data) => ({ ...data, tasks: setTime(data.tasks, task.id, next) }));
+      if (next !== null && next !== task.at) void retimeTask(task.id, () => next);
     }
     onDone();
   };
@@ -88,7 +87,7 @@ function TimeEditor({ task, at, onDone }: { task: Task; at: number; onDone: () =
           onMouseDown={(event) => event.preventDefault()}
           onClick={() => {
             closed.current = true;
-            void tasksStore().mutate((data) => ({ ...data, tasks: setTime(data.tasks, task.id, null) }));
+            void retimeTask(task.id, () => null);
             onDone();
           }}
         >
@@ -113,12 +112,9 @@ function SnoozeMenu({ task, onClose, onOther }: { task: Task; onClose: () => voi
   const current = now();
   const choose = (id: keyof typeof SNOOZE_LABEL_KEYS) => {
     onClose();
-    void tasksStore().mutate((data) => {
-      const live = data.tasks.find((candidate) => candidate.id === task.id);
-      if (live === undefined) return data;
+    void retimeTask(task.id, (live) => {
       const target = snoozeOptions(live, now()).find((option) => option.id === id)?.target;
-      if (target === undefined || target <= now() || target === live.at) return data;
-      return { ...data, tasks: setTime(data.tasks, task.id, target) };
+      return target === undefined || target <= now() ? undefined : target;
     });
   };
   return (
@@ -145,7 +141,7 @@ function SnoozeMenu({ task, onClose, onOther }: { task: Task; onClose: () => voi
           role="menuitem"
           onClick={() => {
             onClose();
-            void tasksStore().mutate((data) => ({ ...data, tasks: setTime(data.tasks, task.id, null) }));
+            void retimeTask(task.id, () => null);
           }}
         >
           {t("tasks.at.clear")}

@@ -4,7 +4,7 @@ import { agentActionProblems } from "../agent";
 import type { TasksData } from "./model";
 
 // The actions over an in-memory list; "finish" is recorded.
-const state = vi.hoisted(() => ({ data: { version: 1, tasks: [] } as TasksData, writes: 0, finished: [] as string[] }));
+const state = vi.hoisted(() => ({ data: { version: 1, tasks: [] } as TasksData, writes: 0, finished: [] as string[], retimed: [] as string[] }));
 
 vi.mock("./service", () => ({
   tasksStore: () => ({
@@ -16,6 +16,7 @@ vi.mock("./service", () => ({
     },
   }),
   finishTask: async (id: string) => void state.finished.push(id),
+  dismissTaskAlert: async (id: string, reason: string) => void state.retimed.push(`${id}:${reason}`),
 }));
 
 const { makeTaskActions } = await import("./actions");
@@ -28,6 +29,7 @@ const run = (name: string, input: Record<string, unknown>) => actions.find((acti
 beforeEach(() => {
   state.data = { version: 1, tasks: [] };
   state.writes = 0;
+  state.retimed = [];
   state.finished = [];
   counter = 0;
   setClock({ ...systemClock, now: () => NOW });
@@ -64,6 +66,8 @@ describe("task actions", () => {
     expect(moved).toMatchObject({ text: "Call Ana", urgent: true, at: new Date(2026, 2, 9, 12, 15).getTime() });
     const cleared = await run("tasks_update", { task: "id1", at: null });
     expect(cleared).toEqual({ id: "id1", text: "Call Ana", done: false, urgent: true, createdAt: NOW });
+    await run("tasks_update", { task: "id1", text: "Call Ana back", at: null });
+    expect(state.retimed).toEqual(["id1:retimed", "id1:retimed"]);
     await expect(run("tasks_update", { task: "id1" })).rejects.toThrow("Nothing to update");
   });
 

@@ -2,7 +2,7 @@ import { now } from "../../lib/clock";
 import { isRecord, requireText } from "../agent";
 import type { AgentAction } from "../types";
 import { displayOrder, matchTasks, readAtArgument, setTime, setUrgent, editText, removeTask, setDone, type Task } from "./model";
-import { finishTask, tasksStore } from "./service";
+import { dismissTaskAlert, finishTask, tasksStore } from "./service";
 
 // The task list's agent actions. Every change is one store write.
 
@@ -163,13 +163,18 @@ export function makeTaskActions(deps: TaskActionDeps = { newId: () => crypto.ran
         const target = findOne(await current(), reference);
         const text = hasText ? requireText(input.text, "text") : null;
         const at = hasAt ? readAt(input.at) : undefined;
+        let retimed = false;
         await store().mutate((data) => {
           let tasks = data.tasks;
           if (text !== null) tasks = editText(tasks, target.id, text);
           if (hasUrgent) tasks = setUrgent(tasks, target.id, input.urgent === true);
-          if (at !== undefined) tasks = setTime(tasks, target.id, at);
+          if (at !== undefined) {
+            retimed = (at ?? undefined) !== tasks.find((task) => task.id === target.id)?.at;
+            tasks = setTime(tasks, target.id, at);
+          }
           return { ...data, tasks };
         });
+        if (retimed) await dismissTaskAlert(target.id, "retimed");
         const saved = (await current()).find((task) => task.id === target.id);
         if (saved === undefined) throw new Error("Task disappeared while updating it.");
         return answerOf(saved);

@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 // The cancellation of what a finished task had booked, over a scripted alarms widget.
-const calls = vi.hoisted(() => ({ answers: [] as (Error | null)[], sent: [] as unknown[], emitted: [] as unknown[] }));
+const calls = vi.hoisted(() => ({
+  answers: [] as (Error | null)[],
+  sent: [] as unknown[],
+  emitted: [] as unknown[],
+  dismissed: [] as unknown[],
+  dismissFails: false,
+}));
 
 vi.mock("../agent", async (original) => {
   const real = await original<typeof import("../agent")>();
@@ -15,6 +21,12 @@ vi.mock("../agent", async (original) => {
     },
   };
 });
+vi.mock("../../commands/alerts", () => ({
+  alertDismiss: async (...args: unknown[]) => {
+    calls.dismissed.push(args);
+    if (calls.dismissFails) throw "no alert windows";
+  },
+}));
 vi.mock("../../host/events", () => ({ emit: async (...args: unknown[]) => void calls.emitted.push(args), listen: async () => () => undefined }));
 
 const { CallWidgetError } = await import("../agent");
@@ -24,6 +36,8 @@ beforeEach(() => {
   calls.answers = [];
   calls.sent = [];
   calls.emitted = [];
+  calls.dismissed = [];
+  calls.dismissFails = false;
   keptRefs.take();
 });
 
@@ -39,6 +53,13 @@ describe("cancelling what a finished task booked", () => {
     await finishTask("t1");
     expect(calls.sent).toEqual([{ taskId: "tasks:t1" }]);
     expect(keptRefs.list()).toEqual(kept ? ["tasks:t1"] : []);
+  });
+
+  it.each([false, true])("takes the task's alert away first, and cancels even when that fails (%s)", async (fails) => {
+    calls.dismissFails = fails;
+    await finishTask("t2");
+    expect(calls.dismissed).toEqual([["t2", "done"]]);
+    expect(calls.sent).toEqual([{ taskId: "tasks:t2" }]);
   });
 
   it("retries every kept reference at once and keeps those that bounce again", async () => {

@@ -1,3 +1,4 @@
+import { alertDismiss } from "../../commands/alerts";
 import { emit, listen, type UnlistenFn } from "../../host/events";
 import { currentLabel } from "../../host/location";
 import { currentTranslator } from "../../i18n";
@@ -8,7 +9,7 @@ import { createStore, type StoreHandle } from "../../store";
 import { CallWidgetError, callWidget, scopedRef } from "../agent";
 import { LAYOUT_DEFAULTS, LAYOUT_STORE, type Layout } from "../layout";
 import { setOwnerSchedule } from "../schedule";
-import { applyAnswer, DEFAULT_CONFIG, DEFAULT_DATA, ringEntries, type TasksConfig, type TasksData } from "./model";
+import { applyAnswer, DEFAULT_CONFIG, DEFAULT_DATA, ringEntries, setTime, type Task, type TasksConfig, type TasksData } from "./model";
 
 // The task list's stores and what runs beside its panel: the ring entries
 // handed to the alarm schedule hub, the answers of a ringing task and the
@@ -81,11 +82,30 @@ export async function retryKept(): Promise<void> {
   await Promise.all(refs.map((ref) => cancelByTask(ref)));
 }
 
-// A finished task (done or deleted) stops what was going to ring for it.
-// FIXME: its own alert is dismissed once the back end has alert windows
-// (alert_dismiss); until then no alert of a task can be on screen.
-export function finishTask(id: string): Promise<void> {
-  return cancelByTask(scopedRef("tasks", id));
+// Takes the task's alert off the screen; a failure is only logged.
+export function dismissTaskAlert(id: string, reason: string): Promise<void> {
+  return alertDismiss(id, reason).catch((failure: unknown) => log.warn(`no se pudo descartar el aviso de la tarea ${id}: ${errorText(failure)}`));
+}
+
+// A finished task (done or deleted) takes its alert away and stops what was
+// going to ring for it.
+export async function finishTask(id: string): Promise<void> {
+  await dismissTaskAlert(id, "done");
+  await cancelByTask(scopedRef("tasks", id));
+}
+
+// Moves a task's time (null removes it) to what `next` makes of the task as it
+// is then; undefined changes nothing. A moved time dismisses the task's alert.
+export async function retimeTask(id: string, next: (task: Task) => number | null | undefined): Promise<void> {
+  let moved = false;
+  await tasksStore().mutate((data) => {
+    const live = data.tasks.find((task) => task.id === id);
+    const at = live === undefined ? undefined : next(live);
+    if (live === undefined || at === undefined || (at ?? undefined) === live.at) return data;
+    moved = true;
+    return { ...data, tasks: setTime(data.tasks, id, at) };
+  });
+  if (moved) await dismissTaskAlert(id, "retimed");
 }
 
 export function notificationsAllowed(appConfig = appConfigStore().get()): boolean {
