@@ -25,6 +25,7 @@
 #include "platform/descriptor_limit.h"
 #include "platform/session.h"
 #include "power/keepawake.h"
+#include "power/sysmon.h"
 #include "shell/crash.h"
 #include "shell/deeplink.h"
 #include "shell/logging.h"
@@ -150,6 +151,7 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<windows::WidgetWindowKinds>(), "WidgetWindowKinds");
     builder.manage(std::make_shared<windows::SurfaceState>(), "SurfaceState");
     builder.manage(std::make_shared<windows::StreamSubscriberSets>(), "StreamSubscriberSets");
+    builder.manage(std::make_shared<power::SysmonState>(), "SysmonState");
     auto cleanup = std::make_shared<host::WindowCleanupHooks>();
     windows::register_stream_cleanup(*cleanup);
     builder.manage(std::move(cleanup), "WindowCleanupHooks");

@@ -132,6 +132,8 @@ export function startApp({ firstStart = false, folders = null, env: extraEnv = {
   const ready = new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     const windows = new Map();
+    // Each image the tray shows, as "<png|WxH> <digest>", oldest first.
+    const trayIcons = [];
     let settled = false;
     const timer = setTimeout(() => fail(new Error(`no "window main" line within ${START_TIMEOUT_MS} ms`)), START_TIMEOUT_MS);
     function fail(error) {
@@ -142,6 +144,8 @@ export function startApp({ firstStart = false, folders = null, env: extraEnv = {
       stop().finally(() => reject(new Error(`${error.message}\n--- stderr ---\n${stderr}`)));
     }
     lines.on("line", (line) => {
+      const icon = /^tray icon (\S+ \S+)$/.exec(line.trim());
+      if (icon) trayIcons.push(icon[1]);
       const match = /^window (\S+) (\S+)$/.exec(line.trim());
       if (!match) return;
       windows.set(match[1], match[2]);
@@ -154,6 +158,7 @@ export function startApp({ firstStart = false, folders = null, env: extraEnv = {
         pid: child.pid,
         spawnedAt,
         windows,
+        trayIcons,
         mainUrl: match[2],
         origin: url.origin,
         token: url.hash.slice(1),
