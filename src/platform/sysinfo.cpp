@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,16 +20,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Kernel files report no size: read until the end, one system call a page.
 std::optional<std::string> read_text(const fs::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return text.str();
+    std::string text;
+    text.resize(4096);
+    size_t used = 0;
+    for (;;) {
+        if (used == text.size())
+            text.resize(text.size() * 2);
+        ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    text.resize(used);
+    return text;
 }
 
 std::string trimmed(std::string_view text)
@@ -69,6 +85,7 @@ template<class Number> std::optional<Number> read_number(const fs::path& path)
 std::vector<std::string_view> split_blanks(std::string_view line)
 {
     std::vector<std::string_view> words;
+    words.reserve(24);
     size_t at = 0;
     while (at < line.size()) {
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
@@ -85,6 +102,7 @@ std::vector<std::string_view> split_blanks(std::string_view line)
 std::vector<std::string_view> lines_of(std::string_view text)
 {
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t start = 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);
@@ -224,21 +242,24 @@ std::optional<MemoryFigures> read_memory(const SystemRoots& roots)
         return std::nullopt;
     MemoryFigures figures;
     for (auto line : lines_of(*text)) {
-        auto words = split_blanks(line);
-        if (words.size() < 2)
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos)
             continue;
-        auto kib = parse_number<uint64_t>(words[1]);
+        auto key = line.substr(0, colon);
+        std::optional<uint64_t>* figure = key == "MemTotal" ? &figures.total
+            : key == "MemAvailable"                         ? &figures.available
+            : key == "SwapTotal"                            ? &figures.swap_total
+            : key == "SwapFree"                             ? &figures.swap_free
+                                                            : nullptr;
+        if (!figure)
+            continue;
+        auto words = split_blanks(line.substr(colon + 1));
+        if (words.empty())
+            continue;
+        auto kib = parse_number<uint64_t>(words[0]);
         if (!kib || *kib > UINT64_MAX / 1024)
             continue;
-        uint64_t bytes = words.size() > 2 && words[2] == "kB" ? *kib * 1024 : *kib;
-        if (words[0] == "MemTotal:")
-            figures.total = bytes;
-        else if (words[0] == "MemAvailable:")
-            figures.available = bytes;
-        else if (words[0] == "SwapTotal:")
-            figures.swap_total = bytes;
-        else if (words[0] == "SwapFree:")
-            figures.swap_free = bytes;
+        *figure = words.size() > 1 && words[1] == "kB" ? *kib * 1024 : *kib;
     }
     return figures;
 }

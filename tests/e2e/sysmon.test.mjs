@@ -60,6 +60,17 @@ describe("system monitor panel", () => {
     }
   }
 
+  // The box follows the stored choice, which the click writes a moment later.
+  async function clickBox(metric, checked) {
+    const box = panel().locator(`input[data-metric="${metric}"]`);
+    await box.click();
+    const deadline = Date.now() + WAIT_MS;
+    while ((await box.isChecked()) !== checked) {
+      if (Date.now() > deadline) assert.fail(`the ${metric} box never became ${checked ? "checked" : "unchecked"}`);
+      await pause(100);
+    }
+  }
+
   const cpuFigure = () => panel().locator('[data-figure="cpu"]').textContent();
   const lastBadge = () => app.trayIcons.filter((icon) => icon.startsWith("32x32 ")).at(-1) ?? null;
 
@@ -88,7 +99,7 @@ describe("system monitor panel", () => {
   });
 
   it("the tray badge follows the processor figure once its box is checked", async () => {
-    await panel().locator('input[data-metric="cpu"]').check();
+    await clickBox("cpu", true);
     // The processor's history moves every pass, so the badge is drawn every
     // pass with that pass's figure: two drawings after the panel shows a
     // figure are drawings of it.
@@ -105,7 +116,7 @@ describe("system monitor panel", () => {
 
     // Unchecked: the plain icon comes back.
     const before = app.trayIcons.length;
-    await panel().locator('input[data-metric="cpu"]').uncheck();
+    await clickBox("cpu", false);
     const deadline = Date.now() + WAIT_MS;
     while (!app.trayIcons.slice(before).some((icon) => icon.startsWith("png "))) {
       if (Date.now() > deadline) assert.fail("the plain tray icon never came back");

@@ -245,15 +245,13 @@ TEST(SysmonGraphics, drm_cards_of_the_desktop)
     auto gpus = power::sample_gpus(fixture("desktop"));
     ASSERT_EQ(gpus.size(), 2u);
     EXPECT_EQ(base::to_json(gpus[0]).dump(),
-        R"({"name":"Intel GPU (i915)","util":null,"memUsed":null,"memTotal":null,"unified":false,"integrated":true,"tempC":null,"tempOf":null
-})");
+        R"json({"name":"Intel GPU (i915)","util":null,"memUsed":null,"memTotal":null,"unified":false,"integrated":true,"tempC":null,"tempOf":null})json");
     EXPECT_EQ(base::to_json(gpus[1]).dump(),
-        R"({"name":"AMD GPU (amdgpu)","util":37.0,"memUsed":2147483648,"memTotal":8589934592,"unified":false,"integrated":false,"tempC":71.6,"tempOf":"gpu"
-})");
+        R"json({"name":"AMD GPU (amdgpu)","util":37.0,"memUsed":2147483648,"memTotal":8589934592,"unified":false,"integrated":false,"tempC":71.6,"tempOf":"gpu"})json");
     // The card is primary although listed second.
     EXPECT_EQ(power::primary_gpu(gpus), 1u);
-EXPECT_EQ(power::primary_gpu_vram(gpus), (std::pair<uint64_t, uint64_t> { 2 * GIB, 8 * GIB }));
-EXPECT_TRUE(power::sample_gpus(fixture("bare")).empty());
+    EXPECT_EQ(power::primary_gpu_vram(gpus), (std::pair<uint64_t, uint64_t> { 2 * GIB, 8 * GIB }));
+    EXPECT_TRUE(power::sample_gpus(fixture("bare")).empty());
 }
 
 TEST(SysmonGraphics, primary_adapter_and_temperature)
@@ -456,7 +454,7 @@ TEST(SysmonSnapshot, agrees_with_this_machine)
 {
     auto snapshot = power::take_sys_snapshot({}, 50ms);
     ASSERT_TRUE(snapshot) << snapshot.error();
-    EXPECT_EQ(snapshot->cpu_cores, static_cast<uint64_t>(::sysconf(_SC_NPROCESSORS_CONF)));
+    EXPECT_EQ(snapshot->cpu_cores, static_cast<uint64_t>(::sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_GE(snapshot->cpu, 0);
     EXPECT_LE(snapshot->cpu, 100);
     EXPECT_EQ(snapshot->mem_total, meminfo_kib("MemTotal") * 1024);
@@ -467,12 +465,16 @@ TEST(SysmonSnapshot, agrees_with_this_machine)
     struct statvfs root { };
     ASSERT_EQ(::statvfs("/", &root), 0);
     auto disk = std::find_if(snapshot->disks.begin(), snapshot->disks.end(), [](const power::DiskInfo& each) { return each.mount == "/"; });
-    if (disk != snapshot->disks.end())
+    if (disk != snapshot->disks.end()) {
         EXPECT_EQ(disk->total, static_cast<uint64_t>(root.f_blocks) * root.f_frsize);
+    }
     auto json = base::to_json(*snapshot);
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items())
         keys.push_back(key);
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "cpu", "cpuCores", "memUsed", "memTotal", "swapUsed", "swapTotal", "vramUsed", "vramTotal", "gpus",
+            "cpuDetail", "disks", "battery" }));
     EXPECT_TRUE(json["cpuDetail"].is_object());
     EXPECT_FALSE(power::take_sys_snapshot({ "/nonexistent", "/nonexistent" }, 0ms));
 }
@@ -608,13 +610,13 @@ TEST_F(SysmonSampler, passes_measure_between_readings_and_follow_the_mode)
     EXPECT_FALSE(core.pass(start + 1500ms, { true, false, 0 }));
 
     advance_counters();
-    auto streaming = core.pass(start + 3000ms, { true, true, 0 });
-    ASSERT_TRUE(streaming);
-    EXPECT_EQ(streaming->cpu, std::vector<double> { 25.0 });
-    EXPECT_EQ(streaming->gpus.size(), 2u);
-    EXPECT_TRUE(streaming->cpu_detail);
-    EXPECT_FALSE(streaming->apps) << "the first pass with applications only learns their counters";
-    EXPECT_FALSE(streaming->disks.empty());
+    auto first = core.pass(start + 3000ms, { true, true, 0 });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->cpu, std::vector<double> { 25.0 });
+    EXPECT_EQ(first->gpus.size(), 2u);
+    EXPECT_TRUE(first->cpu_detail);
+    EXPECT_FALSE(first->apps) << "the first pass with applications only learns their counters";
+    EXPECT_FALSE(first->disks.empty());
 
     advance_counters();
     auto with_apps = core.pass(start + 4500ms, { true, true, 0 });
