@@ -28,7 +28,9 @@
 #include "windows/hotkeys.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
+#include "windows/streams.h"
 #include "windows/surface.h"
+#include "windows/tray_icon.h"
 
 #include <charconv>
 #include <fmt/format.h>
@@ -38,6 +40,24 @@ namespace shell {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The sampler reads the stream subscriptions and the tray's choice, and
+// hands its figures to the tray.
+void start_sampler(host::App& app)
+{
+    power::SamplerLinks links;
+    links.streaming = [&app] { return windows::cpu_stream_wanted(app); };
+    links.apps_wanted = [&app] { return windows::apps_stream_wanted(app); };
+    links.tray_metric = [&app] {
+        auto badges = app.state().get<windows::TrayBadges>();
+        return badges ? static_cast<uint8_t>(badges->metric.load()) : uint8_t { 0 };
+    };
+    links.publish = [&app](const power::TrayValues& values) {
+        windows::publish_tray_figures(app, { values.cpu, values.mem, values.vram, values.gpu, values.gpu_temp });
+    };
+    links.update_tray = [&app](std::span<const float> history) { windows::update_tray_metric(app, history); };
+    power::start_sysmon_sampler(app, std::move(links));
+}
 
 constexpr std::string_view PRODUCT_NAME = "Quorvantel Trovane";
 constexpr std::string_view OS_NAME = "linux";
@@ -262,7 +282,7 @@ tl::expected<void, std::string> setup_app(host::App& app)
     if (auto icon = windows::build_tray_icon(app, tray_icon_options(app.context().identity.identifier)); !icon)
         return icon;
 
-    power::start_sysmon_sampler(app);
+    start_sampler(app);
     apply_presence_modes(app, config_folder);
 
     bool quiet_marker = config_folder && take_quiet_marker(*config_folder, app.clock().now_ms()).value_or(false);

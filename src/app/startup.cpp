@@ -29,6 +29,7 @@
 #include "platform/screens.h"
 #include "platform/session.h"
 #include "power/keepawake.h"
+#include "power/sysmon.h"
 #include "shell/crash.h"
 #include "shell/deeplink.h"
 #include "shell/instance_claim.h"
@@ -155,6 +156,7 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<windows::WidgetWindowKinds>(), "WidgetWindowKinds");
     builder.manage(std::make_shared<windows::SurfaceState>(), "SurfaceState");
     builder.manage(std::make_shared<windows::StreamSubscriberSets>(), "StreamSubscriberSets");
+    builder.manage(std::make_shared<power::SysmonState>(), "SysmonState");
     auto cleanup = std::make_shared<host::WindowCleanupHooks>();
     windows::register_stream_cleanup(*cleanup);
     cleanup->set(host::WindowCleanupStep::RearmKeepAwake, [](host::App& app, const std::string& label) {

@@ -20,6 +20,7 @@ enum class RunMode {
     Sync, // on the event-loop thread, answered before the handler returns
     Async, // as a task on the asynchronous runtime
     Inline, // inside the handler itself, on the event-loop thread
+    Blocking, // as a task on the runtime's pool for blocking work
 };
 
 // One call as a command sees it: its arguments, the values supplied by the
@@ -124,6 +125,7 @@ void register_keepawake_commands(CommandTable& table);
 void register_widget_data_commands(CommandTable& table);
 // The alert windows' answers and the alert settings.
 void register_alert_commands(CommandTable& table);
+void register_sysmon_commands(CommandTable& table);
 
 } // namespace cmd
 

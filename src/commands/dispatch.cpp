@@ -78,6 +78,7 @@ const CommandTable& program_commands()
         register_keepawake_commands(commands);
         register_widget_data_commands(commands);
         register_alert_commands(commands);
+        register_sysmon_commands(commands);
         return commands;
     }();
     return table;
@@ -96,7 +97,8 @@ bool dispatch_command(const CommandTable& table, host::InvokeMessage& message)
     case RunMode::Inline:
         run_command(*command, message);
         break;
-    case RunMode::Async: {
+    case RunMode::Async:
+    case RunMode::Blocking: {
         if (!message.app) {
             auto text = fmt::format("command `{}` has no application to run on", command->name);
             host::panic(text);
@@ -107,7 +109,11 @@ bool dispatch_command(const CommandTable& table, host::InvokeMessage& message)
         // The command stays where it is: a table is filled once, before any
         // call, and outlives the runtime its tasks run on.
         auto task_message = std::make_shared<host::InvokeMessage>(std::move(message));
-        task_message->app->runtime().spawn([command, task_message] { run_command(*command, *task_message); });
+        auto task = [command, task_message] { run_command(*command, *task_message); };
+        if (command->mode == RunMode::Blocking)
+            task_message->app->runtime().spawn_blocking(std::move(task));
+        else
+            task_message->app->runtime().spawn(std::move(task));
         break;
     }
     }

@@ -1,5 +1,6 @@
 #include "base/try.h"
 #include "commands/command.h"
+#include "power/sysmon.h"
 #include "windows/streams.h"
 #include "windows/widget_modes.h"
 
@@ -37,7 +38,7 @@ void register_widget_mode_commands(CommandTable& table)
     table.add("cpu_stream", RunMode::Sync, [](Call& call) -> JsonResult {
         auto active = TRY(call.required<bool>("active"));
         windows::set_cpu_stream(call.app(), call.window_label(), active);
-        // FIXME: wake the system sampler once it runs, so that it reads the subscriptions at once.
+        power::wake_sampler(call.app());
         return nullptr;
     });
 

@@ -1,5 +1,6 @@
 #include "base/try.h"
 #include "commands/command.h"
+#include "power/sysmon.h"
 #include "windows/hotkeys.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
@@ -191,7 +192,7 @@ void register_surface_and_tray_commands(CommandTable& table)
     table.add("set_tray_metric", RunMode::Sync, [](Call& call) -> JsonResult {
         auto metric = TRY(call.required<std::string>("metric"));
         auto fahrenheit = TRY(call.optional<bool>("fahrenheit"));
-        windows::set_tray_metric(call.app(), metric, fahrenheit.value_or(false));
+        windows::set_tray_metric(call.app(), metric, fahrenheit.value_or(false), [&app = call.app()] { power::wake_sampler(app); });
         return nullptr;
     });
 

@@ -112,6 +112,8 @@ tl::expected<void, std::string> TrayModel::set_icon_png(std::string_view png)
     m_rgba_size = {};
     ++m_icon_changes;
     m_visible = true;
+    if (m_icon_listener)
+        m_icon_listener(*this);
     return {};
 }
 
@@ -123,6 +125,8 @@ tl::expected<void, std::string> TrayModel::set_icon_rgba(uint32_t width, uint32_
     m_rgba_size = { width, height };
     m_icon.clear();
     ++m_icon_changes;
+    if (m_icon_listener)
+        m_icon_listener(*this);
     return {};
 }
 

@@ -153,8 +153,11 @@ public:
     const std::vector<TrayMenuItem>& menu() const { return m_menu; }
     bool visible() const { return m_visible; }
     unsigned menu_revision() const { return m_revision; }
+    // Called after every change of the image.
+    void on_icon_change(std::function<void(const TrayModel&)> listener) { m_icon_listener = std::move(listener); }
 
 private:
+    std::function<void(const TrayModel&)> m_icon_listener;
     std::string m_icon;
     std::vector<uint8_t> m_rgba;
     std::pair<uint32_t, uint32_t> m_rgba_size;

@@ -1,11 +1,787 @@
 #include "power/sysmon.h"
 
+#include "host/app.h"
+#include "host/clock.h"
+#include "host/events.h"
+#include "host/log.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <numeric>
+#include <unistd.h>
+
 namespace power {
 
-void start_sysmon_sampler(host::App& app)
+namespace {
+
+constexpr std::string_view TARGET = "desktop_lib::sysmon";
+constexpr size_t HISTORY_MAX = 60;
+constexpr uint64_t GPU_APP_MEMORY_FLOOR = 67'108'864;
+constexpr size_t APP_LIST_MAX = 12;
+constexpr uint64_t INTEGRATED_BELOW = 1'073'741'824;
+
+std::string trim(std::string_view text)
 {
-    // FIXME: start the sampler of processor, memory and GPU figures (/proc, /sys) that feeds the tray.
-    (void)app;
+    auto first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(" \t\r\n\v\f");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool ends_with_exe(std::string_view text)
+{
+    if (text.size() < 4)
+        return false;
+    auto tail = text.substr(text.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'e' && (tail[2] | 0x20) == 'x' && (tail[3] | 0x20) == 'e';
+}
+
+double mean_of(std::span<const float> values)
+{
+    if (values.empty())
+        return 0;
+    double sum = 0;
+    for (auto value : values)
+        sum += value;
+    return sum / static_cast<double>(values.size());
+}
+
+std::vector<double> shortest_all(const std::vector<float>& values)
+{
+    std::vector<double> out;
+    out.reserve(values.size());
+    for (auto value : values)
+        out.push_back(shortest(value));
+    return out;
+}
+
+} // namespace
+
+double shortest(float value)
+{
+    if (!std::isfinite(value))
+        return static_cast<double>(value);
+    char text[32];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    if (error != std::errc())
+        return static_cast<double>(value);
+    *end = '\0';
+    return std::strtod(text, nullptr);
+}
+
+void push_history(HistoryRing& ring, float value, Instant now, size_t max)
+{
+    size_t copies = 1;
+    if (ring.last_push) {
+        auto elapsed = now - *ring.last_push;
+        if (elapsed > std::chrono::milliseconds(10'500))
+            ring.values.clear();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        auto slots = std::llround(static_cast<double>(std::max<int64_t>(ms, 0)) / 1500.0);
+        copies = static_cast<size_t>(std::clamp<long long>(slots, 1, 3));
+    }
+    ring.values.insert(ring.values.end(), copies, value);
+    if (ring.values.size() > max)
+        ring.values.erase(ring.values.begin(), ring.values.end() - static_cast<std::ptrdiff_t>(max));
+    ring.last_push = now;
+}
+
+uint32_t saturating_round(double value)
+{
+    if (std::isnan(value) || value <= 0)
+        return 0;
+    double rounded = std::round(value);
+    if (rounded >= 4294967295.0)
+        return METRIC_NONE;
+    return static_cast<uint32_t>(rounded);
+}
+
+std::string disk_display_name(std::string_view label, std::string_view mount)
+{
+    std::string short_mount(mount);
+    while (!short_mount.empty() && (short_mount.back() == '/' || short_mount.back() == '\\'))
+        short_mount.pop_back();
+    // The root of a Unix tree is all separators; its name stays "/".
+    if (short_mount.empty())
+        short_mount = std::string(mount.empty() ? "" : mount.substr(0, 1));
+    auto trimmed_label = trim(label);
+    if (trimmed_label.empty())
+        return short_mount;
+    return trimmed_label + " (" + short_mount + ")";
+}
+
+std::vector<DiskInfo> disks_from_mounts(const std::vector<platform::MountEntry>& mounts, const platform::VolumeSpaceReader& space)
+{
+    std::vector<DiskInfo> disks;
+    for (const auto& mount : mounts) {
+        auto figures = space(mount.mount);
+        if (!figures || figures->total == 0)
+            continue;
+        DiskInfo disk { disk_display_name(mount.label, mount.mount), mount.mount, figures->total, figures->available, mount.removable };
+        bool repeated = std::any_of(disks.begin(), disks.end(), [&](const DiskInfo& listed) {
+            return listed.total == disk.total && listed.available == disk.available && listed.name == disk.name;
+        });
+        if (!repeated)
+            disks.push_back(std::move(disk));
+    }
+    return disks;
+}
+
+std::vector<DiskInfo> list_disks(const platform::SystemRoots& roots, const platform::VolumeSpaceReader& space)
+{
+    std::string error;
+    auto mounts = platform::read_mounts(roots, &error);
+    if (!mounts) {
+        host::log_warn(TARGET, "sysmon: no pude listar los discos: " + error);
+        return {};
+    }
+    return disks_from_mounts(*mounts, space);
+}
+
+std::optional<BatteryInfo> battery_from(const std::optional<platform::PowerReading>& reading)
+{
+    if (!reading || !reading->percent || !std::isfinite(*reading->percent))
+        return std::nullopt;
+    BatteryInfo battery;
+    battery.percent = static_cast<uint8_t>(std::clamp(std::round(*reading->percent), 0.0, 100.0));
+    battery.plugged = reading->plugged;
+    battery.charging = reading->charging;
+    battery.minutes = reading->minutes;
+    return battery;
+}
+
+std::optional<BatteryInfo> read_battery(const platform::SystemRoots& roots)
+{
+    return battery_from(platform::read_power(roots));
+}
+
+std::optional<size_t> primary_gpu(const std::vector<GpuInfo>& gpus)
+{
+    std::optional<size_t> chosen;
+    for (size_t at = 0; at < gpus.size(); ++at) {
+        if (gpus[at].unified)
+            continue;
+        if (!chosen || gpus[at].mem_total.value_or(0) > gpus[*chosen].mem_total.value_or(0))
+            chosen = at;
+    }
+    if (!chosen && !gpus.empty())
+        chosen = 0;
+    return chosen;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> primary_gpu_vram(const std::vector<GpuInfo>& gpus)
+{
+    auto primary = primary_gpu(gpus);
+    if (!primary)
+        return std::nullopt;
+    const auto& gpu = gpus[*primary];
+    if (gpu.unified || !gpu.mem_used || !gpu.mem_total || *gpu.mem_total == 0)
+        return std::nullopt;
+    return std::pair { *gpu.mem_used, *gpu.mem_total };
+}
+
+std::optional<double> primary_gpu_temp(const std::vector<GpuInfo>& gpus)
+{
+    auto primary = primary_gpu(gpus);
+    if (!primary)
+        return std::nullopt;
+    if (gpus[*primary].temp_c)
+        return gpus[*primary].temp_c;
+    std::optional<double> hottest;
+    for (const auto& gpu : gpus) {
+        if (gpu.temp_c && !std::isnan(*gpu.temp_c) && (!hottest || *gpu.temp_c > *hottest))
+            hottest = gpu.temp_c;
+    }
+    return hottest;
+}
+
+std::vector<GpuInfo> gpus_from_cards(const std::vector<platform::DrmCard>& cards)
+{
+    std::vector<GpuInfo> gpus;
+    for (const auto& card : cards) {
+        GpuInfo gpu;
+        gpu.name = card.name.empty() ? "GPU" : card.name;
+        if (card.busy)
+            gpu.util = std::clamp(*card.busy, 0.0, 100.0);
+        if (card.vram_total && *card.vram_total > 0) {
+            gpu.mem_total = card.vram_total;
+            gpu.mem_used = std::min(card.vram_used.value_or(0), *card.vram_total);
+        }
+        gpu.integrated = gpu.mem_total.value_or(0) < INTEGRATED_BELOW;
+        if (card.temp_c && *card.temp_c > 0 && *card.temp_c < 150) {
+            gpu.temp_c = card.temp_c;
+            gpu.temp_of = "gpu";
+        }
+        gpus.push_back(std::move(gpu));
+    }
+    return gpus;
+}
+
+std::vector<GpuInfo> sample_gpus(const platform::SystemRoots& roots)
+{
+    return gpus_from_cards(platform::read_drm_cards(roots));
+}
+
+CpuReadings read_cpu_readings(const platform::SystemRoots& roots, bool with_classes)
+{
+    CpuReadings readings;
+    if (with_classes)
+        readings.core_classes = platform::read_core_classes(roots);
+    readings.frequency_mhz = platform::read_mean_frequency_mhz(roots);
+    readings.performance_limit = platform::read_performance_limit(roots);
+    return readings;
+}
+
+CpuDetail sample_cpu_detail(
+    CpuDetailState& state, std::span<const float> usages, const CpuReadings& readings, const std::function<void(const std::string&)>& log)
+{
+    size_t count = usages.size();
+    if (!state.map_computed) {
+        state.map_computed = true;
+        const auto& classes = readings.core_classes;
+        if (classes.size() >= 2 && count > 0 && classes.size() >= count) {
+            auto [low, high] = std::minmax_element(classes.begin(), classes.end());
+            if (*low != *high) {
+                std::vector<bool> kind(count);
+                for (size_t cpu = 0; cpu < count; ++cpu)
+                    kind[cpu] = classes[cpu] == *high;
+                bool some_fast = std::find(kind.begin(), kind.end(), true) != kind.end();
+                bool some_slow = std::find(kind.begin(), kind.end(), false) != kind.end();
+                if (some_fast && some_slow)
+                    state.map = std::move(kind);
+            }
+        }
+    }
+    CpuDetail detail;
+    if (state.map) {
+        const auto& map = *state.map;
+        detail.perf_cores = static_cast<uint32_t>(std::count(map.begin(), map.end(), true));
+        detail.eff_cores = static_cast<uint32_t>(map.size()) - detail.perf_cores;
+        if (map.size() == count && count > 0) {
+            double fast = 0, slow = 0;
+            size_t fast_count = 0, slow_count = 0;
+            for (size_t cpu = 0; cpu < count; ++cpu) {
+                if (map[cpu]) {
+                    fast += usages[cpu];
+                    ++fast_count;
+                } else {
+                    slow += usages[cpu];
+                    ++slow_count;
+                }
+            }
+            if (fast_count > 0 && slow_count > 0) {
+                detail.perf = std::clamp(fast / static_cast<double>(fast_count), 0.0, 100.0);
+                detail.eff = std::clamp(slow / static_cast<double>(slow_count), 0.0, 100.0);
+            }
+        }
+    }
+    if (readings.frequency_mhz && *readings.frequency_mhz > 0)
+        detail.mhz = saturating_round(*readings.frequency_mhz);
+    if (readings.performance_limit)
+        detail.limited = *readings.performance_limit > 0 && *readings.performance_limit < 95;
+    if (state.calls < 255)
+        ++state.calls;
+    if (state.calls == 2 && log) {
+        std::string frequency = detail.mhz ? fmt::format("{} MHz", *detail.mhz) : "n/d";
+        std::string limit = detail.limited ? (*detail.limited ? "sí" : "no") : "n/d";
+        log(fmt::format("cpu: {} núcleos ({} rendimiento / {} eficiencia), frecuencia {}, límite {} (cpufreq: frecuencia {}, límite {})",
+            count, detail.perf_cores, detail.eff_cores, frequency, limit, readings.frequency_mhz ? "ok" : "sin contador",
+            readings.performance_limit ? "ok" : "sin contador"));
+    }
+    return detail;
+}
+
+std::string process_display_name(std::string_view name)
+{
+    auto trimmed = trim(name);
+    if (ends_with_exe(trimmed))
+        trimmed.resize(trimmed.size() - 4);
+    return trimmed;
+}
+
+std::vector<ProcUsage> sample_process_usage(
+    ProcessUsageState& state, const std::vector<platform::ProcessEntry>& table, size_t cores, Instant now, uint64_t ticks_per_second)
+{
+    double processors = static_cast<double>(cores == 0 ? 1 : cores);
+    double elapsed_ticks = 0;
+    if (state.at)
+        elapsed_ticks = std::chrono::duration<double>(now - *state.at).count() * static_cast<double>(ticks_per_second);
+    std::map<uint32_t, uint64_t> ticks;
+    std::vector<ProcUsage> usages;
+    usages.reserve(table.size());
+    for (const auto& process : table) {
+        ProcUsage usage { process_display_name(process.name), std::nullopt };
+        auto before = state.ticks.find(process.pid);
+        if (before != state.ticks.end() && elapsed_ticks > 0 && process.cpu_ticks >= before->second)
+            usage.cpu = static_cast<double>(process.cpu_ticks - before->second) / elapsed_ticks * 100.0 / processors;
+        ticks[process.pid] = process.cpu_ticks;
+        usages.push_back(std::move(usage));
+    }
+    state.ticks = std::move(ticks);
+    state.at = now;
+    return usages;
+}
+
+std::vector<AppUsage> merge_app_usage(const std::vector<ProcUsage>& processes, const std::optional<std::vector<AppGpuUsage>>& app_gpu)
+{
+    std::vector<AppUsage> apps;
+    std::map<std::string, size_t, std::less<>> index;
+    for (const auto& process : processes) {
+        std::optional<double> share;
+        if (process.cpu)
+            share = std::max(*process.cpu, 0.0);
+        auto found = index.find(process.name);
+        if (found == index.end()) {
+            index.emplace(process.name, apps.size());
+            apps.push_back({ process.name, 1, share, std::nullopt, std::nullopt });
+            continue;
+        }
+        auto& app = apps[found->second];
+        ++app.procs;
+        if (share)
+            app.cpu = app.cpu.value_or(0) + *share;
+    }
+    if (app_gpu) {
+        for (const auto& gpu : *app_gpu) {
+            auto found = index.find(gpu.name);
+            if (found != index.end()) {
+                apps[found->second].gpu = gpu.gpu;
+                apps[found->second].gpu_mem = gpu.gpu_mem;
+            } else {
+                index.emplace(gpu.name, apps.size());
+                apps.push_back({ gpu.name, gpu.procs, std::nullopt, gpu.gpu, gpu.gpu_mem });
+            }
+        }
+    }
+    for (auto& app : apps) {
+        if (app.cpu)
+            app.cpu = std::clamp(*app.cpu, 0.0, 100.0);
+    }
+    std::erase_if(apps, [](const AppUsage& app) {
+        bool busy_cpu = app.cpu && *app.cpu >= 0.5;
+        bool busy_gpu = app.gpu && *app.gpu >= 0.5;
+        bool gpu_memory = app.gpu_mem && *app.gpu_mem >= GPU_APP_MEMORY_FLOOR;
+        return !(busy_cpu || busy_gpu || gpu_memory);
+    });
+    std::stable_sort(apps.begin(), apps.end(), [](const AppUsage& left, const AppUsage& right) {
+        double left_load = left.cpu.value_or(0) + left.gpu.value_or(0);
+        double right_load = right.cpu.value_or(0) + right.gpu.value_or(0);
+        if (left_load != right_load)
+            return left_load > right_load;
+        return left.gpu_mem.value_or(0) > right.gpu_mem.value_or(0);
+    });
+    if (apps.size() > APP_LIST_MAX)
+        apps.resize(APP_LIST_MAX);
+    return apps;
+}
+
+uint64_t byte_rate(uint64_t bytes, uint64_t elapsed_ms)
+{
+    uint64_t ms = elapsed_ms == 0 ? 1 : elapsed_ms;
+    uint64_t scaled = bytes > UINT64_MAX / 1000 ? UINT64_MAX : bytes * 1000;
+    return scaled / ms;
+}
+
+std::pair<uint64_t, uint64_t> net_byte_deltas(
+    const std::vector<platform::NetCounters>& before, const std::vector<platform::NetCounters>& after)
+{
+    uint64_t received = 0;
+    uint64_t sent = 0;
+    for (const auto& now : after) {
+        auto previous
+            = std::find_if(before.begin(), before.end(), [&](const platform::NetCounters& each) { return each.name == now.name; });
+        if (previous == before.end())
+            continue;
+        if (now.received >= previous->received)
+            received += now.received - previous->received;
+        if (now.sent >= previous->sent)
+            sent += now.sent - previous->sent;
+    }
+    return { received, sent };
+}
+
+void update_tray_figures(TrayFigureState& state, const PassFigures& pass)
+{
+    auto& values = state.values;
+    values.cpu = saturating_round(pass.cpu);
+    values.mem
+        = pass.mem_total == 0 ? 0 : saturating_round(static_cast<double>(pass.mem_used) / static_cast<double>(pass.mem_total) * 100.0);
+    values.vram = pass.vram ? saturating_round(static_cast<double>(pass.vram->first) / static_cast<double>(pass.vram->second) * 100.0)
+                            : METRIC_NONE;
+    if (pass.gpu_util) {
+        values.gpu = saturating_round(*pass.gpu_util);
+        state.gpu_misses = 0;
+    } else {
+        state.gpu_misses = static_cast<uint8_t>(std::min(state.gpu_misses + 1, 255));
+        if (state.gpu_misses >= 3)
+            values.gpu = METRIC_NONE;
+    }
+    if (pass.gpu_temp) {
+        values.gpu_temp = saturating_round(*pass.gpu_temp);
+        state.temp_misses = 0;
+    } else {
+        state.temp_misses = static_cast<uint8_t>(std::min(state.temp_misses + 1, 255));
+        if (state.temp_misses >= 3)
+            values.gpu_temp = METRIC_NONE;
+    }
+}
+
+uint64_t family_memory(const std::vector<platform::ProcessEntry>& table, uint32_t self_pid)
+{
+    std::map<uint32_t, const platform::ProcessEntry*> by_pid;
+    for (const auto& process : table)
+        by_pid[process.pid] = &process;
+    uint64_t sum = 0;
+    for (const auto& process : table) {
+        const platform::ProcessEntry* at = &process;
+        for (int step = 0; step <= 64 && at; ++step) {
+            if (at->pid == self_pid) {
+                sum += process.rss_bytes;
+                break;
+            }
+            if (at->ppid == 0)
+                break;
+            auto parent = by_pid.find(at->ppid);
+            at = parent == by_pid.end() ? nullptr : parent->second;
+        }
+    }
+    return sum;
+}
+
+namespace {
+
+// Per-processor usage between two readings, the malformed ones left out.
+std::vector<float> core_usages(
+    const std::vector<std::optional<platform::CpuTimes>>& before, const std::vector<std::optional<platform::CpuTimes>>& after)
+{
+    std::vector<float> usages;
+    usages.reserve(after.size());
+    for (size_t cpu = 0; cpu < after.size(); ++cpu) {
+        if (cpu >= before.size())
+            break;
+        if (auto usage = platform::cpu_usage_between(before[cpu], after[cpu]))
+            usages.push_back(*usage);
+    }
+    return usages;
+}
+
+void memory_into(
+    const std::optional<platform::MemoryFigures>& memory, uint64_t& used, uint64_t& total, uint64_t& swap_used, uint64_t& swap_total)
+{
+    if (!memory)
+        return;
+    total = memory->total.value_or(0);
+    uint64_t available = std::min(memory->available.value_or(total), total);
+    used = total - available;
+    swap_total = memory->swap_total.value_or(0);
+    swap_used = swap_total - std::min(memory->swap_free.value_or(swap_total), swap_total);
+}
+
+void log_cpu_fact(const std::string& line)
+{
+    host::log_info("desktop_lib::cpu", line);
+}
+
+bool wants_gpu(uint8_t metric)
+{
+    return metric == 3 || metric == 4 || metric == 5;
+}
+
+// The thread around the measuring: its waits, the tray and the event.
+struct Sampler {
+    Sampler(host::App& owner, SamplerLinks wired)
+        : app(owner)
+        , links(std::move(wired))
+        , core(platform::system_roots())
+    {
+    }
+
+    host::App& app;
+    SamplerLinks links;
+    SamplerCore core;
+    uint64_t seen = 0;
+
+    Instant now() const { return app.clock().monotonic(); }
+
+    // One cycle after the wait; false once the thread must stop.
+    bool cycle(SysmonState& state)
+    {
+        auto since = now() - core.last_cpu_refresh();
+        if (since < std::chrono::milliseconds(250)) {
+            if (!state.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::milliseconds(250) - since)))
+                return false;
+        }
+        SamplerCore::Mode mode;
+        mode.streaming = links.streaming();
+        mode.apps = mode.streaming && links.apps_wanted();
+        mode.tray_metric = links.tray_metric();
+        auto sample = core.pass(now(), mode);
+        if (!sample)
+            return true;
+        links.publish(core.tray());
+        if (links.streaming())
+            app.events().emit("sysinfo-sample", base::to_json(*sample));
+        links.update_tray(core.cpu_history());
+        return true;
+    }
+
+    void run(SysmonState& state)
+    {
+        if (!core.start(now())) {
+            host::log_error(TARGET,
+                "sysmon: el sistema de información no arrancó, el monitor queda apagado: no se puede leer "
+                    + (core.roots().proc / "stat").string());
+            return;
+        }
+        while (!state.stopping()) {
+            bool idle = false;
+            while (links.tray_metric() == 0 && !links.streaming()) {
+                idle = true;
+                if (!state.wait(std::chrono::milliseconds(60'000), seen))
+                    return;
+            }
+            bool waited = true;
+            if (idle) {
+                core.refresh_cpu(now());
+                waited = state.wait(std::chrono::milliseconds(1'500), seen);
+            } else {
+                waited = state.wait(std::chrono::milliseconds(links.streaming() ? 1'500 : 4'500), seen);
+            }
+            if (!waited || !cycle(state))
+                return;
+        }
+    }
+};
+
+} // namespace
+
+SamplerCore::SamplerCore(platform::SystemRoots roots)
+    : m_roots(std::move(roots))
+{
+}
+
+bool SamplerCore::start(Instant now)
+{
+    auto first = platform::read_cpu_times(m_roots);
+    if (!first || first->empty())
+        return false;
+    m_cpu_reading = std::move(*first);
+    m_last_cpu_refresh = now;
+    m_networks = platform::read_net_counters(m_roots);
+    m_last_net_reading = now;
+    return true;
+}
+
+void SamplerCore::refresh_cpu(Instant now)
+{
+    if (auto reading = platform::read_cpu_times(m_roots))
+        m_cpu_reading = std::move(*reading);
+    m_last_cpu_refresh = now;
+}
+
+std::optional<SysSample> SamplerCore::pass(Instant now, const Mode& mode)
+{
+    auto previous = std::move(m_cpu_reading);
+    refresh_cpu(now);
+    auto usages = core_usages(previous, m_cpu_reading);
+    auto memory = platform::read_memory(m_roots);
+
+    uint64_t elapsed_ms = static_cast<uint64_t>(
+        std::max<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last_net_reading).count(), 0));
+    m_last_net_reading = now;
+    uint64_t net_down = 0, net_up = 0;
+    if (m_networks) {
+        auto counters = platform::read_net_counters(m_roots);
+        auto [received, sent] = counters ? net_byte_deltas(*m_networks, *counters) : std::pair<uint64_t, uint64_t> {};
+        net_down = byte_rate(received, elapsed_ms);
+        net_up = byte_rate(sent, elapsed_ms);
+        if (counters)
+            m_networks = std::move(*counters);
+    }
+
+    if (m_cycles % 20 == 0) {
+        m_disks = list_disks(m_roots);
+        if (mode.streaming)
+            m_battery = read_battery(m_roots);
+    }
+    ++m_cycles;
+    if (usages.empty())
+        return std::nullopt;
+
+    float cpu = static_cast<float>(std::clamp(mean_of(usages), 0.0, 100.0));
+    push_history(m_cpu_history, cpu, now, HISTORY_MAX);
+
+    SysSample sample;
+    memory_into(memory, sample.mem_used, sample.mem_total, sample.swap_used, sample.swap_total);
+
+    std::optional<std::vector<AppGpuUsage>> app_gpu;
+    if (mode.streaming || wants_gpu(mode.tray_metric)) {
+        sample.gpus = sample_gpus(m_roots);
+        // DRM publishes no per-process figures that could be read cheaply.
+        if (mode.apps)
+            app_gpu.emplace();
+    }
+    if (mode.streaming) {
+        if (!m_cpu_detail)
+            m_cpu_detail.emplace();
+        sample.cpu_detail = sample_cpu_detail(*m_cpu_detail, usages, read_cpu_readings(m_roots, !m_cpu_detail->map_computed), log_cpu_fact);
+    }
+    if (mode.apps) {
+        auto table = platform::read_processes(m_roots);
+        if (m_app_usage && table) {
+            auto processes = sample_process_usage(*m_app_usage, *table, usages.size(), now, platform::clock_ticks_per_second());
+            sample.apps = merge_app_usage(processes, app_gpu);
+        } else if (table) {
+            // The first pass only learns the processes' counters.
+            m_app_usage.emplace();
+            sample_process_usage(*m_app_usage, *table, usages.size(), now, platform::clock_ticks_per_second());
+        }
+    } else {
+        m_app_usage.reset();
+    }
+
+    if (auto vram = primary_gpu_vram(sample.gpus)) {
+        sample.vram_used = vram->first;
+        sample.vram_total = vram->second;
+    }
+    auto primary = primary_gpu(sample.gpus);
+    std::optional<double> gpu_util = primary ? sample.gpus[*primary].util : std::nullopt;
+    if (gpu_util)
+        push_history(m_gpu_history, static_cast<float>(*gpu_util), now, HISTORY_MAX);
+    PassFigures figures { cpu, sample.mem_used, sample.mem_total, std::nullopt, gpu_util, primary_gpu_temp(sample.gpus) };
+    if (sample.vram_used)
+        figures.vram = std::pair { *sample.vram_used, *sample.vram_total };
+    update_tray_figures(m_tray, figures);
+
+    sample.cpu = shortest_all(m_cpu_history.values);
+    sample.gpu_hist = shortest_all(m_gpu_history.values);
+    sample.net_down = net_down;
+    sample.net_up = net_up;
+    sample.disks = m_disks;
+    sample.battery = m_battery;
+    return sample;
+}
+
+SysmonState::~SysmonState()
+{
+    m_stop.request_stop();
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void SysmonState::wake()
+{
+    {
+        std::lock_guard guard(m_lock);
+        ++m_generation;
+    }
+    m_wake.notify_all();
+}
+
+uint64_t SysmonState::generation() const
+{
+    std::lock_guard guard(m_lock);
+    return m_generation;
+}
+
+bool SysmonState::wait(std::chrono::milliseconds duration, uint64_t& seen)
+{
+    std::unique_lock lock(m_lock);
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    auto token = m_stop.get_token();
+    m_wake.wait_until(lock, token, deadline, [&] { return m_generation != seen; });
+    seen = m_generation;
+    return !token.stop_requested();
+}
+
+bool SysmonState::sleep(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(m_lock);
+    auto token = m_stop.get_token();
+    m_wake.wait_for(lock, token, duration, [] { return false; });
+    return !token.stop_requested();
+}
+
+void SysmonState::start(std::function<void(SysmonState&)> body)
+{
+    if (m_thread.joinable())
+        return;
+    m_thread = std::jthread([this, body = std::move(body)] { body(*this); });
+}
+
+void wake_sampler(host::App& app)
+{
+    if (auto state = app.state().get<SysmonState>())
+        state->wake();
+}
+
+void start_sysmon_sampler(host::App& app, SamplerLinks links)
+{
+    auto state = app.state().get<SysmonState>();
+    if (!state)
+        return;
+    state->start([&app, links = std::move(links)](SysmonState& owner) {
+        Sampler sampler(app, links);
+        sampler.run(owner);
+    });
+}
+
+uint64_t process_memory(host::App& app)
+{
+    auto state = app.state().get<SysmonState>();
+    if (!state)
+        return 0;
+    auto fresh = [&]() -> std::optional<uint64_t> {
+        std::lock_guard guard(state->memory_cache_lock);
+        if (state->memory_at && app.clock().monotonic() - *state->memory_at < std::chrono::seconds(1))
+            return state->memory_value;
+        return std::nullopt;
+    };
+    if (auto cached = fresh())
+        return *cached;
+    std::lock_guard compute(state->memory_compute_lock);
+    if (auto cached = fresh())
+        return *cached;
+    auto table = platform::read_processes(platform::system_roots());
+    uint64_t sum = table ? family_memory(*table, static_cast<uint32_t>(::getpid())) : 0;
+    std::lock_guard guard(state->memory_cache_lock);
+    state->memory_at = app.clock().monotonic();
+    state->memory_value = sum;
+    return sum;
+}
+
+tl::expected<SysSnapshot, std::string> take_sys_snapshot(const platform::SystemRoots& roots, std::chrono::milliseconds interval)
+{
+    auto first = platform::read_cpu_times(roots);
+    if (!first)
+        return tl::unexpected("sysmon: no se puede leer " + (roots.proc / "stat").string());
+    CpuDetailState detail_state;
+    auto readings = read_cpu_readings(roots, true);
+    std::vector<float> none(first->size(), 0.0f);
+    sample_cpu_detail(detail_state, none, readings);
+    std::this_thread::sleep_for(interval);
+    auto second = platform::read_cpu_times(roots);
+    if (!second)
+        return tl::unexpected("sysmon: no se puede leer " + (roots.proc / "stat").string());
+    auto usages = core_usages(*first, *second);
+    SysSnapshot snapshot;
+    snapshot.gpus = sample_gpus(roots);
+    snapshot.cpu_cores = second->size();
+    snapshot.cpu = shortest(static_cast<float>(std::clamp(mean_of(usages), 0.0, 100.0)));
+    snapshot.cpu_detail = sample_cpu_detail(detail_state, usages, read_cpu_readings(roots, false), log_cpu_fact);
+    if (auto vram = primary_gpu_vram(snapshot.gpus)) {
+        snapshot.vram_used = vram->first;
+        snapshot.vram_total = vram->second;
+    }
+    memory_into(platform::read_memory(roots), snapshot.mem_used, snapshot.mem_total, snapshot.swap_used, snapshot.swap_total);
+    snapshot.disks = list_disks(roots);
+    snapshot.battery = read_battery(roots);
+    return snapshot;
 }
 
 } // namespace power

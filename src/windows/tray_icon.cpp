@@ -223,14 +223,15 @@ void update_tray_metric(host::App& app, std::span<const float> core_loads)
     draw_badge(app, *figure, tray_metric_colour(metric));
 }
 
-void set_tray_metric(host::App& app, std::string_view metric, bool fahrenheit)
+void set_tray_metric(host::App& app, std::string_view metric, bool fahrenheit, const std::function<void()>& wake_sampler)
 {
     auto& state = badges(app);
     auto chosen = tray_metric_from_name(metric);
     state.fahrenheit.store(fahrenheit);
     state.metric.store(chosen);
     state.metric_key.store(NO_BADGE_KEY);
-    // FIXME: wake the system sampler once it publishes figures for the tray.
+    if (wake_sampler)
+        wake_sampler();
     if (chosen != TrayMetric::Off)
         update_tray_metric(app, {});
     else if (!alerts::TIMER_CHIME_PENDING.load())

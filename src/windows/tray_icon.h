@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -81,8 +82,9 @@ void set_tray_base_icon(host::App& app, bool attention);
 void publish_tray_figures(host::App& app, const TrayFigures& figures);
 // Draws the chosen metric's badge unless a title, a chime or attention holds the icon.
 void update_tray_metric(host::App& app, std::span<const float> core_loads);
-// set_tray_metric: stores the choice and draws it, or the plain icon for off.
-void set_tray_metric(host::App& app, std::string_view metric, bool fahrenheit);
+// set_tray_metric: stores the choice, wakes the sampler so that it follows
+// the new mode, and draws it, or the plain icon for off.
+void set_tray_metric(host::App& app, std::string_view metric, bool fahrenheit, const std::function<void()>& wake_sampler = {});
 // A countdown title "m:ss" draws its badge; an empty one returns the base icon.
 tl::expected<void, std::string> set_tray_title_badge(host::App& app, std::string_view title);
 // set_tray_title: ignored while a countdown or its chime owns the tray.

@@ -134,6 +134,8 @@ export function startApp({ firstStart = false, folders = null, env: extraEnv = {
     const windows = new Map();
     // What the app asked the desktop to open, in order ("open <target>", "reveal-folder <path>").
     const opened = [];
+    // Each image the tray shows, as "<png|WxH> <digest>", oldest first.
+    const trayIcons = [];
     let settled = false;
     const timer = setTimeout(() => fail(new Error(`no "window main" line within ${START_TIMEOUT_MS} ms`)), START_TIMEOUT_MS);
     function fail(error) {
@@ -146,6 +148,8 @@ export function startApp({ firstStart = false, folders = null, env: extraEnv = {
     lines.on("line", (line) => {
       const request = /^(open|reveal-folder|reveal-item) (.+)$/.exec(line);
       if (request) opened.push({ action: request[1], target: request[2] });
+      const icon = /^tray icon (\S+ \S+)$/.exec(line.trim());
+      if (icon) trayIcons.push(icon[1]);
       const match = /^window (\S+) (\S+)$/.exec(line.trim());
       if (!match) return;
       windows.set(match[1], match[2]);
@@ -159,6 +163,7 @@ export function startApp({ firstStart = false, folders = null, env: extraEnv = {
         spawnedAt,
         windows,
         opened,
+        trayIcons,
         mainUrl: match[2],
         origin: url.origin,
         token: url.hash.slice(1),

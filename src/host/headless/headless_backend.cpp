@@ -51,6 +51,25 @@ HeadlessBackend::HeadlessBackend(std::vector<Monitor> monitors, bool print_windo
     : m_monitors(std::move(monitors))
     , m_print_windows(print_windows)
 {
+    if (!m_print_windows)
+        return;
+    // "tray icon <png|WxH> <digest>": the browser suite follows the icon by these lines.
+    m_tray.on_icon_change([](const TrayModel& tray) {
+        uint64_t digest = 1469598103934665603ull;
+        auto mix = [&](uint8_t byte) { digest = (digest ^ byte) * 1099511628211ull; };
+        std::string kind = "png";
+        if (tray.icon_png().empty()) {
+            for (auto byte : tray.icon_rgba())
+                mix(byte);
+            kind = fmt::format("{}x{}", tray.icon_rgba_size().first, tray.icon_rgba_size().second);
+        } else {
+            for (auto byte : tray.icon_png())
+                mix(static_cast<uint8_t>(byte));
+        }
+        std::string line = fmt::format("tray icon {} {:016x}\n", kind, digest);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    });
 }
 
 std::vector<Monitor> HeadlessBackend::monitors() const

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Where the kernel's figures are read: /proc and /sys, or the trees named by
+// TROVANE_PROC_ROOT and TROVANE_SYS_ROOT (tests and the browser suite point
+// them at fixture trees).
+struct SystemRoots {
+    std::filesystem::path proc = "/proc";
+    std::filesystem::path sys = "/sys";
+};
+
+SystemRoots system_roots();
+
+// Jiffies of one logical processor since boot: all time and the part not idle.
+struct CpuTimes {
+    uint64_t busy = 0;
+    uint64_t total = 0;
+};
+
+// The "cpuN" lines of <proc>/stat in file order; a line with fewer than four
+// counters, or one that does not parse, gives nothing for that processor.
+// Nothing at all when the file cannot be read.
+std::optional<std::vector<std::optional<CpuTimes>>> read_cpu_times(const SystemRoots& roots);
+
+// Usage in percent between two readings of one processor; nothing when
+// either is missing or no time passed.
+std::optional<float> cpu_usage_between(const std::optional<CpuTimes>& before, const std::optional<CpuTimes>& after);
+
+// <proc>/meminfo in bytes; a missing line leaves its figure absent.
+struct MemoryFigures {
+    std::optional<uint64_t> total;
+    std::optional<uint64_t> available;
+    std::optional<uint64_t> swap_total;
+    std::optional<uint64_t> swap_free;
+};
+std::optional<MemoryFigures> read_memory(const SystemRoots& roots);
+
+// Byte counters of one interface of <proc>/net/dev.
+struct NetCounters {
+    std::string name;
+    uint64_t received = 0;
+    uint64_t sent = 0;
+};
+// Every interface but the loopback one; nothing when the file cannot be read.
+std::optional<std::vector<NetCounters>> read_net_counters(const SystemRoots& roots);
+
+// One mounted block-device file system of <proc>/self/mountinfo.
+struct MountEntry {
+    std::string mount;
+    std::string source;
+    std::string fs_type;
+    std::string label;
+    bool removable = false;
+};
+// Mounts of /dev devices whose root is the file system's own (bind mounts of
+// a folder left out), with the label and removable flag from <sys>; an error
+// text when mountinfo cannot be read.
+std::optional<std::vector<MountEntry>> read_mounts(const SystemRoots& roots, std::string* error);
+
+struct VolumeSpace {
+    uint64_t total = 0;
+    uint64_t available = 0;
+};
+using VolumeSpaceReader = std::function<std::optional<VolumeSpace>(const std::string& mount)>;
+// statvfs of the mount point.
+std::optional<VolumeSpace> volume_space(const std::string& mount);
+
+// What <sys>/class/power_supply says about the batteries and the mains.
+struct PowerReading {
+    std::optional<double> percent;
+    bool plugged = false;
+    bool charging = false;
+    std::optional<uint32_t> minutes;
+};
+// Nothing without a system battery (a device's own battery, such as a
+// mouse's, does not count) or when its charge cannot be read.
+std::optional<PowerReading> read_power(const SystemRoots& roots);
+
+// The performance class of each logical processor (higher is faster), from
+// <sys>/devices/system/cpu/types or the cpu_capacity files; empty when the
+// kernel tells neither.
+std::vector<uint32_t> read_core_classes(const SystemRoots& roots);
+
+// Mean current frequency over the processors' cpufreq policies, MHz.
+std::optional<double> read_mean_frequency_mhz(const SystemRoots& roots);
+// The policies' allowed maximum as a percentage of the hardware maximum.
+std::optional<double> read_performance_limit(const SystemRoots& roots);
+
+// One DRM card with what its driver publishes.
+struct DrmCard {
+    std::string name;
+    std::optional<double> busy;
+    std::optional<uint64_t> vram_total;
+    std::optional<uint64_t> vram_used;
+    std::optional<double> temp_c;
+};
+std::vector<DrmCard> read_drm_cards(const SystemRoots& roots);
+
+// One entry of the process table.
+struct ProcessEntry {
+    uint32_t pid = 0;
+    uint32_t ppid = 0;
+    std::string name;
+    uint64_t cpu_ticks = 0;
+    uint64_t rss_bytes = 0;
+};
+// Every readable <proc>/<pid>/stat; a process that ended meanwhile is left out.
+std::optional<std::vector<ProcessEntry>> read_processes(const SystemRoots& roots);
+
+// Clock ticks per second and the page size.
+uint64_t clock_ticks_per_second();
+uint64_t page_size_bytes();
+
+// One unicast address of a network interface that is up and running.
+struct InterfaceAddress {
+    std::string iface;
+    std::string ip;
+    uint8_t family = 4;
+    uint8_t prefix = 0;
+};
+std::vector<InterfaceAddress> list_interface_addresses();
+std::optional<std::string> host_name();
+
+} // namespace platform
