@@ -120,6 +120,8 @@ void register_widget_window_commands(CommandTable& table);
 void register_files_commands(CommandTable& table);
 // A widget's data for its backup file.
 void register_widget_data_commands(CommandTable& table);
+// The disk-usage and git repository scanners.
+void register_scanner_commands(CommandTable& table);
 
 } // namespace cmd
 

@@ -76,6 +76,7 @@ const CommandTable& program_commands()
         register_widget_window_commands(commands);
         register_files_commands(commands);
         register_widget_data_commands(commands);
+        register_scanner_commands(commands);
         return commands;
     }();
     return table;
