@@ -376,10 +376,9 @@ bool HardLinks::first_folder_sighting(uint64_t device, uint64_t inode)
 
 std::string path_key(std::string_view path)
 {
-    std::string key;
     bool absolute = !path.empty() && path.front() == '/';
-    if (absolute)
-        key = "/";
+    std::string key(absolute ? 1 : 0, '/');
+    key.reserve(path.size());
     size_t start = 0;
     bool first = true;
     while (start <= path.size()) {
@@ -898,15 +897,17 @@ tl::expected<Json, std::string> dir_usage_rescan(DirUsageState& state, const std
         node.own_file_count = 0;
         node.own_dir_count = 0;
         node.own_skipped = 0;
+        // The walk starts from the path the scan recorded, whatever spelling found it.
+        std::string recorded = node.path;
         // The folder's own size, as the walk of its parent measured it.
         struct stat info;
-        int measured = index == 0 ? ::stat(expanded.c_str(), &info) : ::lstat(expanded.c_str(), &info);
+        int measured = index == 0 ? ::stat(recorded.c_str(), &info) : ::lstat(recorded.c_str(), &info);
         if (measured == 0 && S_ISDIR(info.st_mode)) {
             node.own_logical_bytes = apparent_bytes(info);
             node.own_disk_bytes = allocated_bytes(info);
             hard_links->first_folder_sighting(info.st_dev, info.st_ino);
         }
-        start = { expanded, index, depth };
+        start = { std::move(recorded), index, depth };
     }
     size_t index = start.node;
     ScanCounters counters;
