@@ -12,8 +12,11 @@ const FILES = 200_000;
 const REPOS = 50;
 const RUNS = 3;
 
+// A connection the bridge closed while the bench ran a peer is opened again once.
 async function call(app, command, args) {
-  const { status, body } = await ipc(app, command, args);
+  const { status, body } = await ipc(app, command, args).catch(() =>
+    ipc(app, command, args),
+  );
   if (status !== 200) throw new Error(`${command}: ${JSON.stringify(body)}`);
   return body;
 }
@@ -169,7 +172,7 @@ try {
       throw new Error(`git scan found ${results[0].repos.length} repositories`);
   }
   console.log(
-    `git scan of ${REPOS} repositories: trovane ${best(gitRuns).toFixed(0)} ms (five git commands each, in parallel), ` +
+    `git scan of ${REPOS} repositories: trovane ${best(gitRuns).toFixed(0)} ms (six git commands each, in parallel), ` +
       `shell loop of git status ${loopMs.toFixed(0)} ms, ratio ${(best(gitRuns) / loopMs).toFixed(2)}`,
   );
 } finally {
