@@ -86,7 +86,7 @@ try {
     execFileSync("du", ["-s", tree], { stdio: ["ignore", "pipe", "ignore"] });
   const gdu = hasProgram("gdu")
     ? () =>
-        execFileSync("gdu", ["--non-interactive", "--no-progress", tree], {
+        execFileSync("gdu", ["--non-interactive", "--no-progress", "--summarize", tree], {
           stdio: "ignore",
         })
     : null;
