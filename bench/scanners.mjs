@@ -86,9 +86,13 @@ try {
     execFileSync("du", ["-s", tree], { stdio: ["ignore", "pipe", "ignore"] });
   const gdu = hasProgram("gdu")
     ? () =>
-        execFileSync("gdu", ["--non-interactive", "--no-progress", "--summarize", tree], {
-          stdio: "ignore",
-        })
+        execFileSync(
+          "gdu",
+          ["--non-interactive", "--no-progress", "--summarize", tree],
+          {
+            stdio: "ignore",
+          },
+        )
     : null;
 
   if (dropCaches()) {
