@@ -12,11 +12,17 @@ const FILES = 200_000;
 const REPOS = 50;
 const RUNS = 3;
 
-// A connection the bridge closed while the bench ran a peer is opened again once.
+// Connections the bridge closed while the bench ran a peer are opened again.
 async function call(app, command, args) {
-  const { status, body } = await ipc(app, command, args).catch(() =>
-    ipc(app, command, args),
-  );
+  let answer = null;
+  for (let attempt = 1; !answer; attempt++) {
+    answer = await ipc(app, command, args).catch((error) => {
+      if (attempt === 3)
+        throw new Error(`${command}: ${error.message}\n${app.stderr()}`);
+      return null;
+    });
+  }
+  const { status, body } = answer;
   if (status !== 200) throw new Error(`${command}: ${JSON.stringify(body)}`);
   return body;
 }
