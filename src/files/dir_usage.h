@@ -1,20 +1,118 @@
 #pragma once
 
+#include "base/json.h"
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace files {
 
-// One disk-usage scan; the scanner fills it in.
+using base::Json;
+
+// The options of one scan, as the page sends them (an object or an array).
+struct ScanOpts {
+    std::optional<uint32_t> max_depth;
+    bool follow_symlinks = false;
+    bool cross_device = false;
+    std::vector<std::string> excludes;
+    std::optional<uint64_t> time_limit_secs;
+};
+
+// Found by the command reader through argument-dependent lookup.
+tl::expected<ScanOpts, std::string> read_arg(const Json& value, ScanOpts*);
+
+struct SkippedEntry {
+    std::string path;
+    std::string reason;
+};
+
+// A scan's live figures; the workers add to them without locks.
+struct ScanCounters {
+    std::mutex current_path_lock;
+    std::string current_path;
+    std::atomic<uint64_t> entries { 0 };
+    std::atomic<uint64_t> dirs { 0 };
+    std::atomic<uint64_t> logical_bytes { 0 };
+    std::atomic<uint64_t> disk_bytes { 0 };
+    std::atomic<uint64_t> skipped { 0 };
+    std::atomic<uint64_t> approx_tree_bytes { 0 };
+    std::atomic<bool> done { false };
+    std::atomic<bool> cancelled { false };
+    std::atomic<bool> time_limited { false };
+};
+
+struct TreeNode {
+    std::optional<size_t> parent;
+    std::string name;
+    // The path's bytes as the walk formed them (not necessarily UTF-8).
+    std::string path;
+    std::vector<size_t> children;
+    uint64_t own_disk_bytes = 0;
+    uint64_t own_logical_bytes = 0;
+    uint64_t own_file_count = 0;
+    uint64_t own_dir_count = 0;
+    uint64_t own_skipped = 0;
+    uint64_t disk_bytes = 0;
+    uint64_t logical_bytes = 0;
+    uint64_t file_count = 0;
+    uint64_t dir_count = 0;
+    uint64_t skipped = 0;
+    bool alive = true;
+};
+
+// The scan's folder tree; `lock` guards everything in it.
+struct DirTree {
+    std::mutex lock;
+    std::vector<TreeNode> nodes;
+    std::vector<size_t> free_slots;
+    std::vector<SkippedEntry> skipped_samples;
+    // Keyed by path_key(): "/" is the only separator; empty and "." components drop out.
+    std::unordered_map<std::string, size_t> path_index;
+};
+
+// A file seen under several names counts once: (device, inode) of every
+// file with more than one link, shared by the workers of one run.
+struct HardLinks {
+    std::mutex lock;
+    std::unordered_set<std::string> seen;
+    // True the first time the file (or folder) is offered.
+    bool first_sighting(uint64_t device, uint64_t inode);
+    bool first_folder_sighting(uint64_t device, uint64_t inode);
+};
+
+struct ScanContext {
+    ScanOpts opts;
+    std::vector<std::string> exclusions;
+    uint64_t root_device = 0;
+    uint64_t cluster_bytes = 4096;
+    // The scan root as expand_home answered it: the one folder opened through a link.
+    std::string root;
+    // Walking "/" leaves out the kernel's own trees.
+    bool skip_kernel_trees = false;
+};
+
 struct DirUsageScan {
     std::string id;
     std::string root;
-    std::atomic<bool> stop { false };
-    std::atomic<bool> cancelled { false };
-    uint64_t started_ms = 0;
+    std::chrono::steady_clock::time_point started;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<ScanCounters> counters;
+    std::shared_ptr<DirTree> tree;
+    std::shared_ptr<const ScanContext> context;
+    std::shared_ptr<HardLinks> hard_links;
+    // A rescan runs alone and never during the scan's own walk.
+    std::atomic<bool> rescanning { false };
 };
 
 // At most one current scan.
@@ -22,5 +120,82 @@ struct DirUsageState {
     mutable std::mutex lock;
     std::shared_ptr<DirUsageScan> current;
 };
+
+struct WorkItem {
+    std::string path;
+    size_t node = 0;
+    uint32_t depth = 0;
+};
+
+struct WorkQueue {
+    std::mutex lock;
+    std::condition_variable work_changed;
+    std::vector<WorkItem> pending;
+    uint64_t in_flight = 0;
+};
+
+struct WalkedFolder {
+    std::string path;
+    uint64_t logical_bytes = 0;
+    uint64_t disk_bytes = 0;
+};
+
+struct WalkResult {
+    std::vector<WalkedFolder> subfolders;
+    std::vector<SkippedEntry> skipped_entries;
+    uint64_t own_disk_bytes = 0;
+    uint64_t own_logical_bytes = 0;
+    uint64_t own_file_count = 0;
+    uint64_t skipped_count = 0;
+};
+
+// Sends one "dir-usage:progress" payload to every window.
+using ProgressSink = std::function<void(const Json&)>;
+
+inline constexpr const char* BUILT_IN_EXCLUSIONS[] = { "WinSxS", "System Volume Information", "pagefile.sys", "hiberfil.sys" };
+inline constexpr uint64_t SKIPPED_SAMPLE_LIMIT = 50;
+
+// Path rules.
+std::string path_key(std::string_view path);
+// Valid UTF-8 with every byte of an invalid sequence written as "\xNN".
+std::string display_text(std::string_view bytes);
+// The last component of a path, or the whole path when it has none ("/").
+std::string last_component(std::string_view path);
+std::string join_path(std::string_view folder, std::string_view name);
+bool is_excluded(std::string_view path, const std::vector<std::string>& exclusions);
+size_t worker_count(unsigned processors);
+
+// Tree rules; the caller holds the tree's lock.
+size_t add_tree_node(DirTree& tree, const std::string& path, std::optional<size_t> parent);
+void roll_up_totals(DirTree& tree, size_t start);
+void roll_up_ancestors(DirTree& tree, size_t node);
+size_t remove_subtree(DirTree& tree, size_t node);
+uint64_t approx_tree_bytes(const DirTree& tree);
+// Finds a folder by its path as the page wrote it (raw bytes first, then with "\xNN" read back).
+std::optional<size_t> find_node(const DirTree& tree, std::string_view path);
+Json node_answer(const DirTree& tree, size_t node, uint64_t top);
+
+// The walk.
+WalkResult walk_dir(const std::string& folder, const ScanContext& context, const std::atomic<bool>& cancel, HardLinks& hard_links);
+void run_scan_workers(WorkItem first, const ScanContext& context, DirTree& tree, ScanCounters& counters, const std::atomic<bool>& cancel,
+    HardLinks& hard_links, size_t workers);
+
+Json scan_progress_snapshot(const DirUsageScan& scan, bool done, const std::vector<SkippedEntry>& samples);
+
+// The commands' bodies.
+struct StartRequest {
+    std::string root;
+    std::optional<ScanOpts> opts;
+    uint64_t now_ms = 0;
+    size_t workers = 4;
+};
+// Validates, replaces the held scan and starts its detached thread; answers the scan id.
+tl::expected<std::string, std::string> dir_usage_start(DirUsageState& state, StartRequest request, ProgressSink sink);
+Json dir_usage_status(DirUsageState& state, const std::optional<std::string>& scan_id);
+void dir_usage_cancel(DirUsageState& state, const std::string& scan_id);
+tl::expected<Json, std::string> dir_usage_children(
+    DirUsageState& state, const std::string& scan_id, const std::optional<std::string>& path, std::optional<uint32_t> top);
+// Blocks until the folder is measured again.
+tl::expected<Json, std::string> dir_usage_rescan(DirUsageState& state, const std::string& scan_id, const std::string& path, size_t workers);
 
 } // namespace files

@@ -29,11 +29,41 @@ struct DirUsageVolume {
     };
 };
 
+// The state of one repository as the git scanner read it.
+struct GitRepoStatus {
+    std::string name;
+    std::string path;
+    std::optional<std::string> branch;
+    bool detached = false;
+    uint32_t dirty = 0;
+    std::optional<uint32_t> ahead;
+    std::optional<uint32_t> behind;
+    bool has_upstream = false;
+    std::optional<std::string> remote;
+    std::optional<std::string> fetch_error;
+    std::optional<std::string> error;
+    bool operator==(const GitRepoStatus&) const = default;
+
+    static constexpr base::Fields fields {
+        "GitRepoStatus",
+        base::field("name", &GitRepoStatus::name),
+        base::field("path", &GitRepoStatus::path),
+        base::field("branch", &GitRepoStatus::branch),
+        base::field("detached", &GitRepoStatus::detached),
+        base::field("dirty", &GitRepoStatus::dirty),
+        base::field("ahead", &GitRepoStatus::ahead),
+        base::field("behind", &GitRepoStatus::behind),
+        base::field("hasUpstream", &GitRepoStatus::has_upstream),
+        base::field("remote", &GitRepoStatus::remote),
+        base::field("fetchError", &GitRepoStatus::fetch_error),
+        base::field("error", &GitRepoStatus::error),
+    };
+};
+
 struct GitRootResult {
     std::string path;
     std::string name;
-    // FIXME: the git scanner's repository record replaces the plain JSON.
-    std::vector<base::Json> repos;
+    std::vector<GitRepoStatus> repos;
     std::optional<std::string> error;
     bool operator==(const GitRootResult&) const = default;
 

@@ -16,7 +16,7 @@ import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { installTooltips } from "../shell/tooltips";
 import { preloadFirstStart } from "../shell/first-start";
-import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
+import { ensurePluginHost, installScannerApi, installWidgetCallChannel } from "./plugin-host";
 import { installWidgetCallsHere, serveMainWindowCalls } from "./widget-calls";
 import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
@@ -96,7 +96,11 @@ export function boot(evalMs: number): void {
   step("error handlers", () => installErrorHandlers());
   step("context menu", () => installContextMenuPolicy());
   step("tooltips", () => void installTooltips());
-  step("plugin host", () => installWidgetCallChannel(ensurePluginHost()));
+  step("plugin host", () => {
+    const host = ensurePluginHost();
+    installWidgetCallChannel(host);
+    installScannerApi(host);
+  });
 
   const label = currentLabel();
   const windowClass = classifyWindow(label);

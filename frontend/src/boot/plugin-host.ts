@@ -1,9 +1,16 @@
+import * as scanners from "../commands/scanners";
 import { callWidget } from "../widgets/agent";
 
 // The object widget plugins reach the host through, one per window.
 
+// The host operations plugins call; each one is a typed command wrapper.
+export interface HostApi {
+  [operation: string]: unknown;
+}
+
 export interface TrovaneHost {
   callWidget?: (widgetId: string, action: string, args?: unknown) => Promise<unknown>;
+  api?: HostApi;
   [member: string]: unknown;
 }
 
@@ -24,4 +31,18 @@ export function ensurePluginHost(target: Window = window): TrovaneHost {
 export function installWidgetCallChannel(host: TrovaneHost): void {
   host.callWidget ??= (widgetId: string, action: string, args?: unknown) =>
     callWidget(widgetId, action, args !== null && typeof args === "object" && !Array.isArray(args) ? (args as Record<string, unknown>) : {});
+}
+
+// The scanners have no panel of their own: plugins reach them here.
+export function installScannerApi(host: TrovaneHost): void {
+  const api = (host.api ??= {});
+  api.dirUsageStart ??= scanners.dirUsageStart;
+  api.dirUsageStatus ??= scanners.dirUsageStatus;
+  api.dirUsageCancel ??= scanners.dirUsageCancel;
+  api.dirUsageChildren ??= scanners.dirUsageChildren;
+  api.dirUsageRescan ??= scanners.dirUsageRescan;
+  api.dirUsageVolume ??= scanners.dirUsageVolume;
+  api.dirUsageVolumes ??= scanners.dirUsageVolumes;
+  api.onDirUsageProgress ??= scanners.onDirUsageProgress;
+  api.gitScan ??= scanners.gitScan;
 }

@@ -1,0 +1,69 @@
+#include "base/try.h"
+#include "commands/command.h"
+#include "files/dir_usage.h"
+#include "files/git_scan.h"
+#include "files/volumes.h"
+
+#include <thread>
+
+namespace cmd {
+
+namespace {
+
+size_t scan_workers()
+{
+    return files::worker_count(std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+void register_scanner_commands(CommandTable& table)
+{
+    table.add("dir_usage_start", RunMode::Async, [](Call& call) -> JsonResult {
+        auto state = TRY(call.state<files::DirUsageState>());
+        auto root = TRY(call.required<std::string>("root"));
+        auto opts = TRY(call.optional<files::ScanOpts>("opts"));
+        host::App& app = call.app();
+        files::StartRequest request { std::move(root), std::move(opts), app.clock().now_ms(), scan_workers() };
+        auto sink = [&app](const Json& progress) { app.events().emit("dir-usage:progress", progress); };
+        return value_or_error(files::dir_usage_start(*state, std::move(request), sink));
+    });
+    table.add("dir_usage_status", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto state = TRY(call.state<files::DirUsageState>());
+        auto scan_id = TRY(call.optional<std::string>("scanId"));
+        return files::dir_usage_status(*state, scan_id);
+    });
+    table.add("dir_usage_cancel", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto state = TRY(call.state<files::DirUsageState>());
+        auto scan_id = TRY(call.required<std::string>("scanId"));
+        files::dir_usage_cancel(*state, scan_id);
+        return nullptr;
+    });
+    table.add("dir_usage_children", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto state = TRY(call.state<files::DirUsageState>());
+        auto scan_id = TRY(call.required<std::string>("scanId"));
+        auto path = TRY(call.optional<std::string>("path"));
+        auto top = TRY(call.optional<uint32_t>("top"));
+        return files::dir_usage_children(*state, scan_id, path, top);
+    });
+    table.add("dir_usage_rescan", RunMode::Async, [](Call& call) -> JsonResult {
+        auto state = TRY(call.state<files::DirUsageState>());
+        auto scan_id = TRY(call.required<std::string>("scanId"));
+        auto path = TRY(call.required<std::string>("path"));
+        return files::dir_usage_rescan(*state, scan_id, path, scan_workers());
+    });
+    table.add("dir_usage_volume", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto path = TRY(call.required<std::string>("path"));
+        auto volume = TRY(files::dir_usage_volume(path));
+        return base::to_json(volume);
+    });
+    table.add("dir_usage_volumes", RunMode::Sync, [](Call&) -> JsonResult { return base::to_json(files::dir_usage_volumes()); });
+    table.add("git_scan", RunMode::Async, [](Call& call) -> JsonResult {
+        auto roots = TRY(call.required<std::vector<std::string>>("roots"));
+        auto fetch = TRY(call.required<bool>("fetch"));
+        auto results = TRY(files::git_scan_roots(roots, fetch));
+        return base::to_json(results);
+    });
+}
+
+} // namespace cmd

@@ -1,0 +1,361 @@
+#include "files/git_scan.h"
+
+#include "base/build_flags.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "config/folders.h"
+#include "files/dir_usage.h"
+#include "host/log.h"
+#include "platform/run_program.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fmt/format.h>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+namespace files {
+
+std::atomic<uint64_t> GIT_SCAN_GEN { 0 };
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto COMMAND_LIMIT = std::chrono::seconds(20);
+constexpr auto FETCH_LIMIT = std::chrono::seconds(60);
+constexpr auto CEILING_WITH_FETCH = std::chrono::seconds(120);
+constexpr auto CEILING_WITHOUT_FETCH = std::chrono::seconds(20);
+constexpr const char* NOT_READABLE = "no es un repo git legible";
+constexpr const char* NOT_REACHED = "no se alcanzó a escanear (tiempo agotado)";
+
+std::string trimmed_text(std::string_view bytes)
+{
+    auto text = base::decode_utf8_lossy(bytes);
+    return std::string(base::trim_white_space(text));
+}
+
+bool is_folder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+GitRepoStatus unread_status(const std::string& folder, std::string error)
+{
+    GitRepoStatus status;
+    status.name = base::decode_utf8_lossy(last_component(folder) == folder ? "" : last_component(folder));
+    status.path = base::decode_utf8_lossy(folder);
+    status.error = std::move(error);
+    return status;
+}
+
+// The filter drivers the repository's configuration names: git would run
+// their programs while it compares the working tree.
+std::vector<std::string> filter_overrides(const std::string& folder)
+{
+    auto listed = run_git(folder, { "config", "--name-only", "--get-regexp", "^filter\\." });
+    std::vector<std::string> arguments;
+    if (!listed)
+        return arguments;
+    std::set<std::string> drivers;
+    size_t start = 0;
+    while (start < listed->size()) {
+        size_t end = listed->find('\n', start);
+        if (end == std::string::npos)
+            end = listed->size();
+        auto key = listed->substr(start, end - start);
+        start = end + 1;
+        auto last_dot = key.rfind('.');
+        if (key.size() > 7 && last_dot != std::string::npos && last_dot > 7)
+            drivers.insert(key.substr(7, last_dot - 7));
+    }
+    for (const auto& driver : drivers) {
+        for (const char* program : { "clean", "smudge", "process" }) {
+            arguments.emplace_back("-c");
+            arguments.push_back(fmt::format("filter.{}.{}=", driver, program));
+        }
+    }
+    return arguments;
+}
+
+std::vector<std::string> git_command(const std::vector<std::string>& extra, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv { "git" };
+    for (auto& argument : git_safety_arguments())
+        argv.push_back(std::move(argument));
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+std::optional<std::string> run_git_with(
+    const std::string& folder, const std::vector<std::string>& extra, const std::vector<std::string>& arguments)
+{
+    platform::ProgramOptions options;
+    options.folder = folder;
+    options.environment = git_environment();
+    options.limit = COMMAND_LIMIT;
+    auto run = platform::run_program(git_command(extra, arguments), options);
+    if (!run || run->timed_out || run->exit_code != 0)
+        return std::nullopt;
+    return trimmed_text(run->out);
+}
+
+} // namespace
+
+bool is_git_repo(const std::string& folder)
+{
+    struct stat info;
+    return ::stat(join_path(folder, ".git").c_str(), &info) == 0;
+}
+
+std::vector<std::string> git_safety_arguments()
+{
+    return {
+        "--no-pager",
+        "-c",
+        "core.hooksPath=/dev/null",
+        "-c",
+        "core.fsmonitor=false",
+        "-c",
+        "core.sshCommand=ssh -oBatchMode=yes -oConnectTimeout=10",
+        "-c",
+        "core.gitProxy=",
+        "-c",
+        "core.askPass=",
+        "-c",
+        "credential.helper=",
+        "-c",
+        "protocol.allow=never",
+        "-c",
+        "protocol.file.allow=always",
+        "-c",
+        "protocol.https.allow=always",
+        "-c",
+        "protocol.ssh.allow=always",
+        "-c",
+        "protocol.git.allow=always",
+    };
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> git_environment()
+{
+    return {
+        { "GIT_TERMINAL_PROMPT", "0" },
+        { "GIT_ASKPASS", "" },
+        { "SSH_ASKPASS", "" },
+        { "GIT_SSH_COMMAND", "ssh -oBatchMode=yes -oConnectTimeout=10" },
+        { "GIT_ALLOW_PROTOCOL", "file:https:ssh:git" },
+        { "GIT_PAGER", "cat" },
+        { "PAGER", "cat" },
+        // Reading a status must not rewrite the repository's index.
+        { "GIT_OPTIONAL_LOCKS", "0" },
+        { "GIT_DIR", std::nullopt },
+        { "GIT_WORK_TREE", std::nullopt },
+        { "GIT_INDEX_FILE", std::nullopt },
+        { "GIT_CONFIG_PARAMETERS", std::nullopt },
+        { "GIT_EXTERNAL_DIFF", std::nullopt },
+        { "GIT_SSH", std::nullopt },
+    };
+}
+
+std::string without_credentials(std::string_view text)
+{
+    std::string out;
+    size_t position = 0;
+    for (;;) {
+        size_t scheme = text.find("://", position);
+        if (scheme == std::string_view::npos)
+            break;
+        size_t authority = scheme + 3;
+        size_t end = text.find_first_of("/?# \t\r\n'\"", authority);
+        if (end == std::string_view::npos)
+            end = text.size();
+        auto host_part = text.substr(authority, end - authority);
+        size_t at = host_part.rfind('@');
+        out.append(text.substr(position, authority - position));
+        out.append(at == std::string_view::npos ? host_part : host_part.substr(at + 1));
+        position = end;
+    }
+    out.append(text.substr(position));
+    return out;
+}
+
+std::optional<uint32_t> read_count(std::string_view word)
+{
+    if (!word.empty() && word.front() == '+')
+        word.remove_prefix(1);
+    if (word.empty() || word.size() > 10)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+std::optional<std::string> run_git(const std::string& folder, const std::vector<std::string>& arguments)
+{
+    return run_git_with(folder, {}, arguments);
+}
+
+GitRepoStatus git_repo_status(const std::string& folder, bool fetch)
+{
+    GitRepoStatus status = unread_status(folder, "");
+    status.error.reset();
+    if (run_git(folder, { "rev-parse", "--is-inside-work-tree" }) != "true")
+        return unread_status(folder, NOT_READABLE);
+    auto filters = filter_overrides(folder);
+    if (fetch) {
+        platform::ProgramOptions options;
+        options.folder = folder;
+        options.environment = git_environment();
+        options.limit = FETCH_LIMIT;
+        // remote.<name>.uploadpack takes its first value, the repository's: only the option overrides it.
+        auto run = platform::run_program(git_command(filters, { "fetch", "--quiet", "--upload-pack=git-upload-pack", "origin" }), options);
+        if (!run) {
+            status.fetch_error = run.error();
+        } else if (run->timed_out) {
+            status.fetch_error = "git fetch no terminó a tiempo";
+        } else if (run->exit_code != 0) {
+            auto text = trimmed_text(run->err);
+            auto newline = text.rfind('\n');
+            auto last = newline == std::string::npos ? text : text.substr(newline + 1);
+            status.fetch_error = last.empty() ? std::string("git fetch falló") : without_credentials(last);
+        }
+    }
+    status.branch = run_git_with(folder, filters, { "rev-parse", "--abbrev-ref", "HEAD" });
+    status.detached = status.branch == "HEAD";
+    auto porcelain = run_git_with(folder, filters, { "status", "--porcelain" });
+    if (porcelain && !porcelain->empty())
+        status.dirty = static_cast<uint32_t>(std::count(porcelain->begin(), porcelain->end(), '\n') + 1);
+    if (auto remote = run_git_with(folder, filters, { "remote", "get-url", "origin" }))
+        status.remote = without_credentials(*remote);
+    if (auto counts = run_git_with(folder, filters, { "rev-list", "--left-right", "--count", "@{u}...HEAD" })) {
+        status.has_upstream = true;
+        auto blank = counts->find_first_of(" \t\n");
+        std::string_view text = *counts;
+        auto first = text.substr(0, blank);
+        std::string_view second;
+        if (blank != std::string_view::npos) {
+            auto rest = text.substr(blank);
+            auto begin = rest.find_first_not_of(" \t\n");
+            if (begin != std::string_view::npos) {
+                rest = rest.substr(begin);
+                second = rest.substr(0, rest.find_first_of(" \t\n"));
+            }
+        }
+        status.behind = read_count(first);
+        status.ahead = read_count(second);
+    }
+    return status;
+}
+
+tl::expected<std::vector<GitRootResult>, std::string> git_scan_roots(const std::vector<std::string>& roots, bool fetch)
+{
+    uint64_t generation = GIT_SCAN_GEN.fetch_add(1) + 1;
+    auto started = Clock::now();
+    auto ceiling = fetch ? CEILING_WITH_FETCH : CEILING_WITHOUT_FETCH;
+    std::vector<GitRootResult> results;
+    std::vector<std::pair<size_t, std::string>> jobs;
+    for (const auto& root : roots) {
+        size_t index = results.size();
+        auto resolved = config::expand_home(root);
+        if (!resolved) {
+            results.push_back({ root, root, {}, resolved.error() });
+            continue;
+        }
+        GitRootResult result;
+        result.path = base::decode_utf8_lossy(*resolved);
+        result.name = base::decode_utf8_lossy(last_component(*resolved));
+        if (!is_folder(*resolved)) {
+            result.error = "no existe o no es una carpeta";
+        } else if (is_git_repo(*resolved)) {
+            jobs.emplace_back(index, *resolved);
+        } else {
+            std::vector<std::string> found;
+            if (DIR* listing = ::opendir(resolved->c_str())) {
+                while (struct dirent* entry = ::readdir(listing)) {
+                    std::string_view name = entry->d_name;
+                    if (name == "." || name == "..")
+                        continue;
+                    auto path = join_path(*resolved, name);
+                    if (is_folder(path) && is_git_repo(path))
+                        found.push_back(std::move(path));
+                }
+                ::closedir(listing);
+            }
+            std::stable_sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+                return base::unicode_lowercase(base::decode_utf8_lossy(last_component(a)))
+                    < base::unicode_lowercase(base::decode_utf8_lossy(last_component(b)));
+            });
+            for (auto& path : found)
+                jobs.emplace_back(index, std::move(path));
+        }
+        results.push_back(std::move(result));
+    }
+
+    size_t processors = std::thread::hardware_concurrency();
+    size_t parallel = processors == 0 ? 4 : std::clamp<size_t>(processors, 2, 8);
+    size_t threads = std::min(std::max<size_t>(jobs.size(), 1), parallel);
+    std::vector<std::optional<GitRepoStatus>> slots(jobs.size());
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> superseded { false };
+    std::atomic<bool> timed_out { false };
+    auto worker = [&] {
+        for (;;) {
+            size_t k = next.fetch_add(1);
+            if (k >= jobs.size())
+                return;
+            if (GIT_SCAN_GEN.load() != generation) {
+                superseded = true;
+                return;
+            }
+            if (Clock::now() - started >= ceiling) {
+                timed_out = true;
+                return;
+            }
+            if (base::EXIT_SEALED.load())
+                return;
+            // Each slot belongs to the one worker that took its job.
+            slots[k] = git_repo_status(jobs[k].second, fetch);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t i = 0; i < threads; ++i) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (pool.empty())
+        worker();
+    for (auto& thread : pool)
+        thread.join();
+    if (superseded)
+        return tl::unexpected(std::string("scan reemplazado por uno más nuevo"));
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        auto& [root, path] = jobs[k];
+        results[root].repos.push_back(slots[k] ? std::move(*slots[k]) : unread_status(path, NOT_REACHED));
+    }
+    if (timed_out) {
+        host::log_warn("git_scan",
+            fmt::format("git_scan: techo de {}s alcanzado (fetch={}, repos={})", ceiling.count(), fetch ? "true" : "false", jobs.size()));
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    host::log_info("git_scan",
+        fmt::format("git_scan: {} root(s), {} repo(s), fetch={}, {} hilos, {} ms", roots.size(), jobs.size(), fetch ? "true" : "false",
+            threads, elapsed));
+    return results;
+}
+
+} // namespace files

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct ProgramRun {
+    int exit_code = -1;
+    // Killed (with its whole process group) at the time limit.
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+struct ProgramOptions {
+    std::string folder;
+    // Variables set (a value) or removed (none) on top of the inherited environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    std::chrono::milliseconds limit { 30'000 };
+};
+
+// Starts `argv[0]` (looked up on PATH) with the argument vector as given,
+// standard input empty, both outputs captured, in a process group of its own;
+// waits for it. Fails only when the program cannot be started.
+tl::expected<ProgramRun, std::string> run_program(const std::vector<std::string>& argv, const ProgramOptions& options);
+
+} // namespace platform

@@ -1,0 +1,79 @@
+#include "../support/test_app.h"
+#include "commands/command.h"
+#include "recorded_call.h"
+
+#include <gtest/gtest.h>
+
+namespace cmd {
+namespace {
+
+using testing::Answer;
+using testing::failed;
+using testing::invalid_args;
+using testing::missing_key;
+using testing::ok;
+using testing::RecordedCall;
+
+class ScannerCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = test_support::test_app();
+        ASSERT_TRUE(app);
+    }
+    void TearDown() override { app->cleanup(); }
+
+    Answer call(const std::string& command, Json payload)
+    {
+        RecordedCall recorded(command, std::move(payload), app.get());
+        EXPECT_TRUE(dispatch_command(program_commands(), recorded.message)) << command;
+        return recorded.wait();
+    }
+
+    std::unique_ptr<host::App> app;
+};
+
+// The keys are read before any body runs, with the command interface's texts.
+TEST_F(ScannerCommands, arguments_of_the_wrong_shape_are_refused_before_the_body_runs)
+{
+    struct Case {
+        std::string command;
+        Json payload;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "dir_usage_start", Json { { "root", 5 } },
+            invalid_args("root", "dir_usage_start", "invalid type: integer `5`, expected a string") },
+        { "dir_usage_start", Json::parse(R"({"root":"/","opts":{"maxDepth":4294967296}})"),
+            invalid_args("opts", "dir_usage_start", "invalid value: integer `4294967296`, expected u32") },
+        { "dir_usage_start", Json::parse(R"({"root":"/","opts":[1,false,false,[],null,5]})"),
+            invalid_args("opts", "dir_usage_start", "invalid length 6, expected struct ScanOpts with 5 elements") },
+        { "dir_usage_children", Json::object(), missing_key("scanId", "dir_usage_children") },
+        { "dir_usage_children", Json::parse(R"({"scanId":"s","top":-1})"),
+            invalid_args("top", "dir_usage_children", "invalid value: integer `-1`, expected u32") },
+        { "dir_usage_children", Json::parse(R"({"scanId":"s","top":1.5})"),
+            invalid_args("top", "dir_usage_children", "invalid type: floating point `1.5`, expected u32") },
+        { "dir_usage_rescan", Json { { "scanId", "s" } }, missing_key("path", "dir_usage_rescan") },
+        { "git_scan", Json { { "roots", "x" }, { "fetch", false } },
+            invalid_args("roots", "git_scan", "invalid type: string \"x\", expected a sequence") },
+        { "git_scan", Json { { "roots", Json::array() } }, missing_key("fetch", "git_scan") },
+        { "dir_usage_volume", Json::object(), missing_key("path", "dir_usage_volume") },
+    };
+    for (const auto& [command, payload, error] : cases) {
+        SCOPED_TRACE(command + " " + payload.dump());
+        EXPECT_EQ(call(command, payload), failed(error));
+    }
+}
+
+TEST_F(ScannerCommands, answers_without_a_held_scan)
+{
+    EXPECT_EQ(call("dir_usage_status", Json { { "scanId", nullptr } }), ok(nullptr));
+    EXPECT_EQ(call("dir_usage_cancel", Json { { "scanId", "scan-1-2" } }), ok(nullptr));
+    EXPECT_EQ(call("dir_usage_children", Json { { "scanId", "scan-1-2" } }), failed("ese scan ya no está en memoria"));
+    EXPECT_EQ(call("dir_usage_rescan", Json { { "scanId", "scan-1-2" }, { "path", "/" } }), failed("ese scan ya no está en memoria"));
+    EXPECT_EQ(call("git_scan", Json { { "roots", Json::array() }, { "fetch", false } }), ok(Json::array()));
+    EXPECT_TRUE(call("dir_usage_volumes", Json::object()).value.is_array());
+}
+
+} // namespace
+} // namespace cmd
