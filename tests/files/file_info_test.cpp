@@ -74,12 +74,14 @@ TEST(ExifSummary, matches_exiftool_on_the_fixture_photos)
         } else {
             EXPECT_FALSE(summary->gps_lat);
         }
-        if (record["FNumber"].is_number() && std::isfinite(record["FNumber"].get<double>()))
+        if (record["FNumber"].is_number() && std::isfinite(record["FNumber"].get<double>())) {
             EXPECT_DOUBLE_EQ(*summary->f_number, record["FNumber"].get<double>());
-        else
+        } else {
             EXPECT_FALSE(summary->f_number);
-        if (record.contains("LensModel"))
+        }
+        if (record.contains("LensModel")) {
             EXPECT_EQ(summary->lens, record["LensModel"].get<std::string>());
+        }
     }
 }
 
@@ -194,7 +196,7 @@ TEST(ProbeImageSize, reads_each_format_from_its_bytes)
     bmp.replace(22, 4, le32(static_cast<uint32_t>(-600)));
     std::string lossy = "RIFF" + le32(0) + "WEBPVP8 " + std::string(10, '\0') + le16(0x4000 | 320) + le16(240) + "\0\0";
     std::string lossless = "RIFF" + le32(0) + "WEBPVP8L" + std::string(4, '\0') + "\x2F" + le32((99u) | (49u << 14)) + std::string(5, '\0');
-    std::string extended = "RIFF" + le32(0) + "WEBPVP8X" + std::string(8, '\0') + "\x3F\x01\x00" + "\xEF\x00\x00";
+    std::string extended = "RIFF" + le32(0) + "WEBPVP8X" + std::string(8, '\0') + std::string("\x3F\x01\x00\xEF\x00\x00", 6);
     struct Case {
         const char* name;
         std::string bytes;

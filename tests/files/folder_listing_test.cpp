@@ -85,7 +85,7 @@ TEST_F(FolderListingTest, filters_by_extension_and_cuts_at_the_limit)
 TEST_F(FolderListingTest, stops_at_the_entry_cap)
 {
     for (int i = 0; i < 5; ++i)
-        file("f" + std::to_string(i), 100 + i);
+        file(std::to_string(i) + ".f", 100 + i);
     auto exact = list_folder_entries(root.string(), {}, 50, 5);
     EXPECT_FALSE(exact->truncated);
     EXPECT_EQ(exact->total, 5u);

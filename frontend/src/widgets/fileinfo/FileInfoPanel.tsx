@@ -20,7 +20,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { openPath } from "../../commands/config";
 import { fileHashes, fileInfo, fileTextStats, type FileHashes, type FileStat, type TextStats } from "../../commands/files";
 import { openLink } from "../../commands/shell";
-import { onDragDropEvent, writeText } from "../../host";
+import { listen, onDragDropEvent, writeText } from "../../host";
 import { useI18n } from "../../i18n";
 import { LatestRequest } from "../../lib/latest-request";
 import { moduleLogger } from "../../log";
@@ -98,6 +98,7 @@ export default function FileInfoPanel() {
   const [algo, setAlgo] = useState<HashAlgo>("sha256");
   const [expected, setExpected] = useState("");
   const [contentRead, setContentRead] = useState(true);
+  const [hashedBytes, setHashedBytes] = useState<ForPath<number> | null>(null);
   const requests = useMemo(() => new LatestRequest(), []);
   const restored = useRef(false);
   const infoPath = useRef<string | null>(null);
@@ -184,6 +185,24 @@ export default function FileInfoPanel() {
     [],
   );
 
+  // A long hash tells how far it got.
+  useEffect(() => {
+    let stop: (() => Promise<void>) | null = null;
+    let ended = false;
+    void listen<{ path: string; bytes: number }>("file-hashes:progress", (event) => {
+      setHashedBytes({ path: event.payload.path, value: event.payload.bytes });
+    })
+      .then((unlisten) => {
+        if (ended) void unlisten();
+        else stop = unlisten;
+      })
+      .catch(() => undefined);
+    return () => {
+      ended = true;
+      if (stop) void stop();
+    };
+  }, []);
+
   const stats = valueForPath(textStats, info?.path);
   const digests = valueForPath(hashes, info?.path);
   const verdict = compareChecksum(expected, digests);
@@ -206,6 +225,12 @@ export default function FileInfoPanel() {
         {isCopied(key) ? t("fileinfo.copied") : label}
       </button>
     );
+  };
+
+  const hashingLabel = (stat: FileStat) => {
+    const done = valueForPath(hashedBytes, stat.path);
+    if (done === null || stat.size <= 0) return t("fileinfo.hashing");
+    return `${t("fileinfo.hashing")} ${Math.min(99, Math.floor((done / stat.size) * 100))}%`;
   };
 
   const linesText = (value: TextStats) => {
@@ -359,7 +384,7 @@ export default function FileInfoPanel() {
                 </span>
                 {!digests ? (
                   <button type="button" className="fi-link fi-compute" disabled={hashingPath === info.path} onClick={() => void computeHashes()}>
-                    {hashingPath === info.path ? t("fileinfo.hashing") : t("fileinfo.computeHash")}
+                    {hashingPath === info.path ? hashingLabel(info) : t("fileinfo.computeHash")}
                   </button>
                 ) : (
                   <div className="fi-hash-block">
