@@ -56,6 +56,7 @@ bench: build
 	$(RELEASE_DIR)/trovane_bench
 	cd frontend && node ../bench/calc.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/scanners.mjs
+	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/hashes.mjs
 
 # The parsers' libFuzzer targets (fuzz/), built with clang and AddressSanitizer
 # apart from the other builds, each run for FUZZ_SECONDS.

@@ -76,7 +76,7 @@ const std::vector<ServiceGrants> SERVICE_GRANTS = {
                   "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize",
                   "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
                   "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
-                  "minimize", "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor",
+                  "minimize", "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "report_page_drop", "scale_factor",
                   "scene_identifier", "set_always_on_top", "set_focus", "set_size", "set_size_constraints",
                   "set_theme", "show", "start_dragging", "theme", "title", "toggle_maximize" }, Windows::All },
     { "autostart", { "disable", "enable", "is_enabled" }, Windows::Control },

@@ -15,16 +15,8 @@ constexpr auto WAIT_SLICE = std::chrono::milliseconds(100);
 
 using Chosen = std::optional<std::vector<std::filesystem::path>>;
 
-} // namespace
-
-tl::expected<std::optional<std::string>, std::string> pick_file(
-    host::App& app, std::optional<std::vector<platform::FileFilter>> filters, std::string parent_label)
+tl::expected<std::optional<std::string>, std::string> pick(host::App& app, platform::PickerOptions options)
 {
-    platform::PickerOptions options;
-    options.kind = platform::PickerKind::OpenFile;
-    options.filters = std::move(filters).value_or(std::vector<platform::FileFilter> {});
-    options.parent_label = std::move(parent_label);
-
     auto promise = std::make_shared<std::promise<Chosen>>();
     auto answer = promise->get_future();
     bool posted = app.loop().post([&app, promise, options = std::move(options)] {
@@ -46,7 +38,28 @@ tl::expected<std::optional<std::string>, std::string> pick_file(
     }
     if (!chosen || chosen->empty())
         return std::optional<std::string> {};
+    app.asset_scope().note_chosen(chosen->front());
     return std::optional<std::string>(chosen->front().string());
+}
+
+} // namespace
+
+tl::expected<std::optional<std::string>, std::string> pick_file(
+    host::App& app, std::optional<std::vector<platform::FileFilter>> filters, std::string parent_label)
+{
+    platform::PickerOptions options;
+    options.kind = platform::PickerKind::OpenFile;
+    options.filters = std::move(filters).value_or(std::vector<platform::FileFilter> {});
+    options.parent_label = std::move(parent_label);
+    return pick(app, std::move(options));
+}
+
+tl::expected<std::optional<std::string>, std::string> pick_folder(host::App& app, std::string parent_label)
+{
+    platform::PickerOptions options;
+    options.kind = platform::PickerKind::OpenFolder;
+    options.parent_label = std::move(parent_label);
+    return pick(app, std::move(options));
 }
 
 } // namespace files

@@ -18,5 +18,7 @@ namespace files {
 // for it. The chosen path, or nothing when the user cancelled.
 tl::expected<std::optional<std::string>, std::string> pick_file(
     host::App& app, std::optional<std::vector<platform::FileFilter>> filters, std::string parent_label);
+// Body of pick_folder: the same with the folder dialog.
+tl::expected<std::optional<std::string>, std::string> pick_folder(host::App& app, std::string parent_label);
 
 } // namespace files

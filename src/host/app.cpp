@@ -216,6 +216,13 @@ PhysicalPosition App::cursor_position() const
 
 void App::window_event(Window& window, const WindowEvent& event)
 {
+    // A drop is the user's choice of those files; the page hears of it.
+    if (event.kind == WindowEventKind::DragDrop) {
+        for (const auto& path : event.paths)
+            m_asset_scope.note_chosen(path);
+        Json position = { { "x", event.position.x }, { "y", event.position.y } };
+        m_events.emit_to(event.label, "trovane://drag-drop", Json { { "paths", event.paths }, { "position", position } });
+    }
     window.notify_listeners(event);
     for (auto& handler : m_window_event_handlers)
         handler(window, event);
@@ -456,6 +463,8 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
     };
     handlers.assets = &app->m_context.assets;
     handlers.schemes = app->m_schemes;
+    if (!handlers.schemes.contains("asset"))
+        handlers.schemes["asset"] = [app](const UriRequest& request) { return app->m_asset_scope.serve(request); };
     app->m_bridge = std::make_unique<Bridge>(std::move(handlers));
     auto port = app->m_bridge->start();
     if (!port)

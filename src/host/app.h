@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/asset_scope.h"
 #include "host/backend.h"
 #include "host/bridge.h"
 #include "host/clock.h"
@@ -65,6 +66,8 @@ public:
     Backend& backend() { return *m_backend; }
     const Clock& clock() const { return *m_clock; }
     StoreService& stores() { return *m_stores; }
+    // The files the page may load through the asset scheme.
+    AssetScope& asset_scope() { return m_asset_scope; }
     const std::vector<std::string>& args() const { return m_args; }
     const std::vector<HostService>& services() const { return m_services; }
 
@@ -124,6 +127,7 @@ private:
     std::unique_ptr<Backend> m_backend;
     std::shared_ptr<Clock> m_clock;
     std::unique_ptr<StoreService> m_stores;
+    AssetScope m_asset_scope;
     // After the clock and the back end, so that the states (and the threads
     // they own) go before them.
     StateRegistry m_state;

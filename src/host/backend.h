@@ -54,6 +54,8 @@ public:
 
     // A compositor runs, so translucent surfaces can be shown.
     virtual bool compositing() const { return false; }
+    // No desktop delivers file drops: the page reports its own.
+    virtual bool page_reports_drops() const { return false; }
     // Called once by the application builder, before any window exists.
     virtual void attach(App&) { }
 

@@ -64,9 +64,12 @@ void open_operation(Call& call, Answer answer)
     if (!options)
         return answer(error(options.error()));
     bool multiple = options->kind == platform::PickerKind::OpenFiles;
-    call.app.backend().dialogs().pick(*options, [answer, multiple](std::optional<std::vector<fs::path>> chosen) {
+    auto& scope = call.app.asset_scope();
+    call.app.backend().dialogs().pick(*options, [answer, multiple, &scope](std::optional<std::vector<fs::path>> chosen) {
         if (!chosen || (!multiple && chosen->empty()))
             return answer(nullptr);
+        for (const auto& path : *chosen)
+            scope.note_chosen(path);
         if (!multiple)
             return answer(path_json(chosen->front()));
         Json paths = Json::array();

@@ -152,6 +152,18 @@ void register_window_operations(OperationTable& table)
             toggle_maximize(window);
     });
     table["plugin:window|start_dragging"] = action([](Window& window) { window.start_dragging(); });
+    // Where no desktop delivers drops (headless), the page's own drop of
+    // files stands for it; the files then count as the user's choice.
+    table["plugin:window|report_page_drop"] = [](Call& call) -> JsonResult {
+        if (!call.app.backend().page_reports_drops())
+            return error(std::string("the desktop reports drops on this window"));
+        auto paths = TRY(call.args.required<std::vector<std::string>>("paths"));
+        auto window = call.app.window(call.window_label);
+        if (!window)
+            return error(fmt::format("window `{}` not found", call.window_label));
+        window->report_drop(std::move(paths));
+        return nullptr;
+    };
 
     table["plugin:window|set_size"] = [](Call& call) -> JsonResult {
         auto window = TRY(target_window(call));

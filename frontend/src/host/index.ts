@@ -21,3 +21,4 @@ export * from "./notifications";
 export { exitProcess, relaunch } from "./process";
 export * from "./services";
 export * from "./window";
+export { assetUrl, onDragDropEvent, pathsFromUriList, type DragDropEvent, type DragPosition } from "./drag-drop";

@@ -30,6 +30,7 @@ public:
     // Replaces the monitors and reports the display change.
     void set_monitors(std::vector<Monitor> monitors);
     bool compositing() const override { return m_compositing; }
+    bool page_reports_drops() const override { return true; }
     void set_compositing(bool on) { m_compositing = on; }
     void set_cursor_position(std::optional<PhysicalPosition> position) { m_cursor = position; }
 

@@ -1,0 +1,146 @@
+#include "files/media.h"
+
+#include "base/unicode.h"
+#include "config/folders.h"
+#include "files/file_info.h"
+#include "host/asset_scope.h"
+#include "host/log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace files {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string os_error(int code)
+{
+    return fmt::format("{} (os error {})", std::strerror(code), code);
+}
+
+bool is_executable_file(const std::string& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Starts `program` with one argument in a process of its own session that
+// this one does not wait for (the middle child is reaped at once).
+tl::expected<void, std::string> start_detached(const std::string& program, const std::string& argument)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return tl::unexpected(os_error(errno));
+    pid_t middle = ::fork();
+    if (middle < 0) {
+        int code = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return tl::unexpected(os_error(code));
+    }
+    if (middle == 0) {
+        ::close(report[0]);
+        ::setsid();
+        pid_t child = ::fork();
+        if (child == 0) {
+            const char* argv[] = { program.c_str(), argument.c_str(), nullptr };
+            ::execv(program.c_str(), const_cast<char* const*>(argv));
+            int code = errno;
+            (void)!::write(report[1], &code, sizeof code);
+            ::_exit(127);
+        }
+        if (child < 0) {
+            int code = errno;
+            (void)!::write(report[1], &code, sizeof code);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
+    int code = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof code))
+        return tl::unexpected(os_error(code));
+    return {};
+}
+
+} // namespace
+
+tl::expected<MediaFile, std::string> allow_asset_file(host::AssetScope& scope, std::string_view typed)
+{
+    auto expanded = config::expand_home(typed);
+    if (!expanded)
+        return tl::unexpected(expanded.error());
+    std::error_code error;
+    fs::path canonical = fs::canonical(fs::path(*expanded), error);
+    if (error)
+        return tl::unexpected(fmt::format("no se pudo resolver «{}»: {}", *expanded, os_error(error.value())));
+    std::string text = canonical.string();
+    struct stat info { };
+    if (::stat(text.c_str(), &info) != 0)
+        return tl::unexpected(fmt::format("no se pudo leer «{}»: {}", text, os_error(errno)));
+    if (!S_ISREG(info.st_mode))
+        return tl::unexpected(fmt::format("«{}» no es un archivo", text));
+    if (auto allowed = scope.allow(canonical); !allowed)
+        return tl::unexpected(fmt::format("no se pudo habilitar el archivo: {}", allowed.error()));
+    host::log_info("desktop_lib::media", fmt::format("media: habilitado en el scope del asset: {} ({} bytes)", text, info.st_size));
+    return MediaFile { text, canonical.filename().string(), static_cast<uint64_t>(info.st_size), lowercase_extension(text) };
+}
+
+std::optional<std::string> resolve_player(const AppRef& app)
+{
+    if (app.path && !app.path->empty()) {
+        struct stat info { };
+        if (::stat(app.path->c_str(), &info) == 0)
+            return *app.path;
+        return std::nullopt;
+    }
+    std::string command = base::unicode_lowercase(base::trim_white_space(app.name));
+    if (command.empty() || command.find('/') != std::string::npos)
+        return std::nullopt;
+    const char* search = std::getenv("PATH");
+    std::string_view folders = search ? search : "/usr/local/bin:/usr/bin:/bin";
+    while (!folders.empty()) {
+        size_t colon = folders.find(':');
+        std::string_view folder = folders.substr(0, colon);
+        folders = colon == std::string_view::npos ? std::string_view {} : folders.substr(colon + 1);
+        if (folder.empty())
+            continue;
+        std::string candidate = fmt::format("{}/{}", folder, command);
+        if (is_executable_file(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+tl::expected<void, std::string> open_with_app(const AppRef& app, std::string_view typed)
+{
+    auto expanded = config::expand_home(typed);
+    if (!expanded)
+        return tl::unexpected(expanded.error());
+    struct stat info { };
+    if (::stat(expanded->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return tl::unexpected(fmt::format("el archivo ya no está: {}", *expanded));
+    auto program = resolve_player(app);
+    if (!program)
+        return tl::unexpected(fmt::format("«{}» no está instalado", app.name));
+    if (auto started = start_detached(*program, *expanded); !started)
+        return tl::unexpected(fmt::format("no se pudo abrir con «{}»: {}", app.name, started.error()));
+    return {};
+}
+
+} // namespace files

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/record.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace host {
+class AssetScope;
+}
+
+namespace files {
+
+struct MediaFile {
+    std::string path; // canonical: absolute, links resolved
+    std::string name;
+    uint64_t size = 0;
+    std::string ext;
+    bool operator==(const MediaFile&) const = default;
+
+    static constexpr base::Fields fields {
+        "MediaFile",
+        base::field("path", &MediaFile::path),
+        base::field("name", &MediaFile::name),
+        base::field("size", &MediaFile::size),
+        base::field("ext", &MediaFile::ext),
+    };
+};
+
+// An installed application, as the page names it.
+struct AppRef {
+    std::string name;
+    std::optional<std::string> bundle_id;
+    std::optional<std::string> path;
+    bool operator==(const AppRef&) const = default;
+
+    static constexpr base::Fields fields {
+        "AppRef",
+        base::field("name", &AppRef::name),
+        base::field("bundleId", &AppRef::bundle_id),
+        base::field("path", &AppRef::path),
+    };
+};
+
+// Admits one file the user picked or dropped to the asset scope, so that
+// the page can play it.
+tl::expected<MediaFile, std::string> allow_asset_file(host::AssetScope& scope, std::string_view path);
+
+// The player's executable: the given path when it exists, else the name
+// (lower-cased) found on PATH.
+std::optional<std::string> resolve_player(const AppRef& app);
+// Starts the player with the file as its only argument, without waiting.
+tl::expected<void, std::string> open_with_app(const AppRef& app, std::string_view path);
+
+} // namespace files
