@@ -125,6 +125,19 @@ describe("notification schedule registry", () => {
     await answer(1);
   });
 
+  it("remembers a delivered entry long past while its module still lists it, so it is never called lost", async () => {
+    const { registry, pushes, lines, answer, setNow } = registryWith();
+    void registry.setScheduledNotifications("m", [entry("a", NOW + 1_000)]);
+    await answer(0);
+    setNow(NOW + 7_200_000);
+    void registry.setScheduledNotifications("other", [entry("b", NOW + 7_300_000)]);
+    await answer(1);
+    void registry.setScheduledNotifications("other", [entry("b", NOW + 7_400_000)]);
+    expect(ids(pushes[2]!.items)).toEqual(["other:b"]);
+    await answer(2);
+    expect(lines.some((line) => line.includes("perdida"))).toBe(false);
+  });
+
   it.each([
     ["muting the module", { enabled: true, muted: ["chat"] }, ["pomodoro:phase"]],
     ["turning notifications off", { enabled: false, muted: [] }, []],
