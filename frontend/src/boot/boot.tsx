@@ -24,6 +24,7 @@ import {
   migrateLayoutOnce,
   mirrorFloatChanges,
   ownAlarmSchedule,
+  provideNotifications,
   recordNotificationDeliveries,
   runMainUpkeep,
   scheduleInstanceTrashSweep,
@@ -71,6 +72,7 @@ function startServices(windowClass: WindowClass): void {
   if (windowClass.main) step("notification history", recordNotificationDeliveries);
   if (windowClass.main) step("alarm schedule", ownAlarmSchedule);
   else if (!windowClass.light) step("alarm schedule", askAlarmScheduleHealth);
+  step("notification schedule", provideNotifications);
   if (windowClass.main) step("floats", mirrorFloatChanges);
   step("events", connectEvents);
   step("widget calls", installWidgetCallsHere);

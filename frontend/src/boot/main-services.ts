@@ -4,6 +4,8 @@ import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } f
 import { primeAutostartOnce } from "../shell/autostart";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
+import { notificationSchedule } from "../widgets/notify-schedule";
+import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
 import { followScheduleHealth, serveScheduleHealth } from "../widgets/schedule";
 
 // The main window's start-up chores beside the render: the one-time layout
@@ -72,6 +74,11 @@ export function recordNotificationDeliveries(): void {}
 // The main window owns the alarm schedule and answers the other windows.
 export function ownAlarmSchedule(): void {
   void serveScheduleHealth().catch((error: unknown) => log.warn(`no pude atender los pedidos del schedule de alarmas: ${describeError(error)}`));
+}
+
+// Widgets that schedule notifications reach the one notification schedule.
+export function provideNotifications(): void {
+  provideNotificationSchedule(notificationSchedule);
 }
 
 // The other non-light windows mirror the main window's schedule health.

@@ -36,3 +36,16 @@ export function setAlarms(items: ScheduledAlarm[]): Promise<void> {
 export function isMissingCommand(error: unknown, name: string): boolean {
   return error === `Command ${name} not found`;
 }
+
+// One operating-system notification to deliver at at_ms.
+export interface ScheduledNotif {
+  id: string;
+  at_ms: number;
+  title: string;
+  body: string;
+}
+
+// Replaces the whole list of scheduled notifications.
+export function setScheduledNotifications(items: ScheduledNotif[]): Promise<void> {
+  return invoke<null>("set_scheduled_notifications", { items }).then(() => undefined);
+}

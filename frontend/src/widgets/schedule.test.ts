@@ -98,6 +98,11 @@ describe("alarm schedule plan", () => {
     updateDelivered(many, [], new Map([["alarms", [entry("id0", NOW)]]]), NOW);
     expect(many.size).toBe(2_000);
     expect([...many.keys()].slice(0, 2)).toEqual(["id0", "id4"]);
+
+    // An owner that moved an entry no longer protects the moment the back end took.
+    const moved = new Map<string, number>(Array.from({ length: 2_001 }, (_, i) => [`id${i}`, NOW + i] as [string, number]));
+    updateDelivered(moved, [], new Map([["alarms", [entry("id0", NOW + 5)]]]), NOW);
+    expect([...moved.keys()][0]).toBe("id1");
   });
 });
 
@@ -126,10 +131,12 @@ describe("alarm schedule hub", () => {
   });
 
   it("a failure turns health bad and retries once; a success clears the way for the next retry", async () => {
-    const { hub, timers, answer, healths, emitted, lines } = hubWith();
+    const { hub, timers, answer, healths, emitted, lines, setNow } = hubWith();
     void hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000)]);
+    // The failure's moment is when the refusal arrived, not when the push left.
+    setNow(NOW + 700);
     await answer(0, "agenda cerrada");
-    expect(hub.health()).toEqual({ ok: false, error: "agenda cerrada", since: NOW });
+    expect(hub.health()).toEqual({ ok: false, error: "agenda cerrada", since: NOW + 700 });
     expect(lines).toContain("error set_alarms(1) falló: agenda cerrada — las alarmas pueden NO sonar");
     expect(timers.map((t) => t.ms)).toEqual([RETRY_DELAY_MS]);
 

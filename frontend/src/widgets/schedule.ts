@@ -98,7 +98,8 @@ export function toScheduledAlarm(entry: TaggedEntry): ScheduledAlarm {
 }
 
 // After a successful push: record what went out, then forget what is long
-// past and, beyond the cap, the oldest ids no owner still lists.
+// past and, beyond the cap, the oldest ids. An id an owner still lists with
+// the moment the back end took is kept either way.
 export function updateDelivered(
   delivered: Map<string, number>,
   pushed: readonly TaggedEntry[],
@@ -108,13 +109,18 @@ export function updateDelivered(
   for (const entry of pushed) delivered.set(entry.id, entry.atMs);
   const listed = new Map<string, number>();
   for (const entries of owners.values()) for (const entry of entries) listed.set(entry.id, entry.atMs);
-  const protectedId = (id: string) => listed.has(id) && listed.get(id) === delivered.get(id);
+  pruneDelivered(delivered, now, (id) => listed.has(id) && listed.get(id) === delivered.get(id));
+}
+
+// Forgets unprotected ids more than an hour past, then, while the map is over
+// its cap, unprotected ids in the order they were first added.
+export function pruneDelivered(delivered: Map<string, number>, now: number, protectedId: (id: string) => boolean): void {
   for (const [id, atMs] of [...delivered]) {
     if (!protectedId(id) && atMs < now - DELIVERED_MAX_AGE_MS) delivered.delete(id);
   }
   for (const id of [...delivered.keys()]) {
     if (delivered.size <= DELIVERED_MAX) break;
-    if (!listed.has(id)) delivered.delete(id);
+    if (!protectedId(id)) delivered.delete(id);
   }
 }
 
@@ -252,7 +258,7 @@ export class AlarmScheduleHub {
     try {
       await this.deps.setAlarms(items);
     } catch (error) {
-      this.failed(generation, items.length, error, now);
+      this.failed(generation, items.length, error);
       return;
     }
     updateDelivered(this.delivered, plan.items, this.owners, now);
@@ -263,7 +269,7 @@ export class AlarmScheduleHub {
     this.retried = false;
   }
 
-  private failed(generation: number, count: number, error: unknown, now: number): void {
+  private failed(generation: number, count: number, error: unknown): void {
     // The back end has no agenda yet: the merged list stays here and nothing is at risk to say.
     if (isMissingCommand(error, "set_alarms")) {
       if (!this.missingLogged) this.deps.log.info("set_alarms todavía no existe en el back end: el schedule queda en memoria");
@@ -277,7 +283,7 @@ export class AlarmScheduleHub {
       return;
     }
     this.deps.log.error(`set_alarms(${count}) falló: ${text} — las alarmas pueden NO sonar`);
-    this.setHealth({ ok: false, error: text, since: now });
+    this.setHealth({ ok: false, error: text, since: this.deps.now() });
     if (this.retryTimer === null && !this.retried) {
       this.retried = true;
       this.retryTimer = this.deps.setTimer(() => {
@@ -331,6 +337,8 @@ export const alarmSchedule = new AlarmScheduleHub({
 
 export const setOwnerSchedule = (owner: string, entries: readonly ScheduleEntry[]): Promise<void> => alarmSchedule.setOwnerSchedule(owner, entries);
 export const retrySchedule = (): Promise<void> => alarmSchedule.retry();
+export const setAlarmSchedule = setOwnerSchedule;
+export const retryAlarmSchedule = retrySchedule;
 export const scheduleHealth = (): ScheduleHealth => alarmSchedule.health();
 export const agendaMissing = (): boolean => alarmSchedule.agendaMissing();
 export const onAgendaMissing = (listener: (missing: boolean) => void): (() => void) => alarmSchedule.onAgendaMissing(listener);

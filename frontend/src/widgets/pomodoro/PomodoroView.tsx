@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { Pause, Play, RotateCcw, SkipForward } from "lucide-react";
 import { isPermissionGranted, requestPermission } from "../../host";
 import { useI18n } from "../../i18n";
@@ -7,7 +7,7 @@ import { errorText, moduleLogger } from "../../log";
 import { appConfigStore } from "../../records";
 import { usePanelVisible } from "../games/visible";
 import { clockText, LIMITS, migrate, configOf, pause, pips, remaining, reset, settingValue, skip, start, todayCount, type PomodoroConfig } from "./model";
-import { notificationSchedule } from "./notify";
+import { scheduleAvailable, subscribeSchedule } from "./notify";
 import { notificationsAllowed } from "./service";
 import { change, pomodoroData, pomodoroView, type Change } from "./store";
 import "./pomodoro.css";
@@ -53,7 +53,8 @@ export default function PomodoroView() {
 
   const { count, filled } = pips(state, config);
   const today = todayCount(state, now);
-  const noticeMissing = !notificationSchedule().available() && notificationsAllowed();
+  const available = useSyncExternalStore(subscribeSchedule, scheduleAvailable);
+  const noticeMissing = !available && notificationsAllowed();
 
   const toggle = () => {
     if (state.running) return run(pause);

@@ -1,7 +1,7 @@
-// The end-of-phase notification goes through the alarm subsystem's
-// notification schedule: one owner's complete list, merged there with the
-// other owners' and handed to the back end. Until that schedule is wired in,
-// the widget holds nothing and tells the user the notice is not available.
+// The end-of-phase notification goes through the notification schedule: one
+// owner's complete list, merged there with the other owners' and handed to
+// the back end. Until boot provides that schedule, or while the back end
+// cannot deliver it, the widget tells the user the notice is not available.
 
 export interface ScheduledNotification {
   id: string;
@@ -12,17 +12,24 @@ export interface ScheduledNotification {
 
 export interface NotificationSchedule {
   available(): boolean;
+  // Called whenever available() may have changed.
+  subscribe(listener: () => void): () => void;
   setScheduledNotifications(owner: string, items: ScheduledNotification[]): Promise<void>;
 }
 
 const unavailable: NotificationSchedule = {
   available: () => false,
+  subscribe: () => () => {},
   setScheduledNotifications: () => Promise.resolve(),
 };
 
 let schedule: NotificationSchedule = unavailable;
 
 export const notificationSchedule = (): NotificationSchedule => schedule;
+
+// Stable forms for useSyncExternalStore (the schedule is provided before any view renders).
+export const subscribeSchedule = (listener: () => void): (() => void) => schedule.subscribe(listener);
+export const scheduleAvailable = (): boolean => schedule.available();
 
 // Set at boot once the notification schedule exists.
 export function provideNotificationSchedule(next: NotificationSchedule): void {

@@ -74,7 +74,11 @@ beforeEach(() => {
   clock = new TestClock();
   setClock(clock);
   pushed = [];
-  provideNotificationSchedule({ available: () => true, setScheduledNotifications: (_owner, items) => (pushed.push(items), Promise.resolve()) });
+  provideNotificationSchedule({
+    available: () => true,
+    subscribe: () => () => {},
+    setScheduledNotifications: (_owner, items) => (pushed.push(items), Promise.resolve()),
+  });
   appConfigStore();
   const endsAt = clock.time + 25 * MIN;
   view().value = { version: 1, phase: "work", running: true, endsAt, remainingMs: 0, completedWork: 0, sessions: [] };
