@@ -7,11 +7,11 @@ import type { FileHashes, FileStat } from "../../commands/files";
 // Commands answer when the test says so, so overlapping requests can be ordered.
 const fake = vi.hoisted(() => {
   type Pending = { args: unknown[]; resolve: (value: unknown) => void; reject: (error: unknown) => void };
-  const calls: Record<string, Pending[]> = { fileInfo: [], fileHashes: [], fileTextStats: [] };
+  const calls = { fileInfo: [] as Pending[], fileHashes: [] as Pending[], fileTextStats: [] as Pending[] };
   const call =
-    (name: string) =>
+    (name: keyof typeof calls) =>
     (...args: unknown[]) =>
-      new Promise((resolve, reject) => calls[name]?.push({ args, resolve, reject }));
+      new Promise((resolve, reject) => calls[name].push({ args, resolve, reject }));
   let stored = { version: 1, lastPath: "" };
   return {
     calls,
