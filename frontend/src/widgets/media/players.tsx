@@ -265,7 +265,9 @@ export function MediaLists(props: ListsProps) {
                   {image ? (
                     <img className="media-thumb" src={image} alt="" loading="lazy" />
                   ) : (
-                    <Film className="media-thumb media-thumb-icon" size={18} aria-hidden="true" />
+                    <span className="media-thumb media-thumb-icon">
+                      <Film size={16} aria-hidden="true" />
+                    </span>
                   )}
                   <span className="media-item-text">
                     <span className="media-item-title">{displayTitle(item)}</span>
