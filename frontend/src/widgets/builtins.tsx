@@ -536,7 +536,8 @@ export function builtinModules(markLoaded: MarkLoaded, folders: readonly WidgetF
       const [width, height] = row.window;
       module.window = { width, height };
       if (WINDOW_TITLE_KEYS[row.id]) module.window.titleKey = WINDOW_TITLE_KEYS[row.id];
-      if (OWN_WINDOW_BODY.has(row.id)) module.window.Component = row.lazy ? bodyOf(row, folder, markLoaded) : Component;
+      if (folder?.loadWindow) module.window.Component = folderBody(row.id, folder.loadWindow, markLoaded);
+      else if (OWN_WINDOW_BODY.has(row.id)) module.window.Component = row.lazy ? bodyOf(row, folder, markLoaded) : Component;
     }
     return module;
   });

@@ -10,6 +10,8 @@ export interface WidgetFolder {
   id: string;
   // The body of a lazy row, loaded on demand as its own chunk.
   loadBody?: () => Promise<{ default: ComponentType<WidgetBodyProps> }>;
+  // The body of the widget's own window, when it differs from its panel.
+  loadWindow?: () => Promise<{ default: ComponentType<WidgetBodyProps> }>;
   // The body of an eager row.
   Body?: ComponentType<WidgetBodyProps>;
   // The widget's own es/en texts, merged over the row's names, and any

@@ -1,74 +1,17 @@
-import { FolderOpen, MonitorPlay, Play, X } from "lucide-react";
+import { Bookmark, BookmarkCheck, FolderOpen, ListVideo, MonitorPlay, Play, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { mediaAllowFile, pickFile } from "../../commands/files";
-import { assetUrl, onDragDropEvent } from "../../host";
+import { pickFile } from "../../commands/files";
+import { onDragDropEvent } from "../../host";
 import { useI18n } from "../../i18n";
-import { moduleLogger } from "../../log";
 import { EmptyState } from "../../ui";
+import { addLater, clearList, recordPlayed, removeFromList, savedSeconds, toggleLater, type ListName } from "./library";
 import "./media.css";
-import { LOCAL_AUDIO_EXTENSIONS, LOCAL_VIDEO_EXTENSIONS, addToList, classifyMediaUrl, isExternalOnly, parseItem, playableDrops } from "./model";
-import { mediaConfig, mediaData } from "./store";
+import { classifyMediaUrl, inList, parseItem, playableDrops, vimeoPlayer, youtubeEmbed } from "./model";
+import { LocalMediaPlayer, MediaLists, RemotePlayer, mediaFilters, useNotice } from "./players";
+import { mediaData, mediaView } from "./store";
 
-const NOTICE_MS = 4000;
-const log = moduleLogger("media");
-
-type LocalState = { phase: "loading" } | { phase: "ready"; src: string; name: string } | { phase: "failed"; text: string; hint?: string };
-
-// A file from disk: admitted to the asset scope first, then played by the page.
-function LocalMediaPlayer({ path, audio }: { path: string; audio: boolean }) {
-  const { t } = useI18n();
-  const external = isExternalOnly(path);
-  const [admitted, setState] = useState<LocalState>({ phase: "loading" });
-  const state: LocalState = external ? { phase: "failed", text: t("media.local.cantPlay"), hint: t("media.local.noPlayer") } : admitted;
-  useEffect(() => {
-    let current = true;
-    if (external) return;
-    mediaAllowFile(path)
-      .then((file) => current && setState({ phase: "ready", src: assetUrl(file.path), name: file.name }))
-      .catch((error: unknown) => {
-        log.warn(`no se pudo habilitar ${path}: ${String(error)}`);
-        if (current) setState({ phase: "failed", text: t("media.local.missing"), hint: typeof error === "string" ? error : undefined });
-      });
-    return () => {
-      current = false;
-    };
-  }, [path, external, t]);
-  if (state.phase === "loading") return <p className="media-note">{t("media.local.loading")}</p>;
-  if (state.phase === "failed")
-    return (
-      <div className="media-note media-failed" role="alert">
-        <p>{state.text}</p>
-        {state.hint && <p className="media-hint">{state.hint}</p>}
-      </div>
-    );
-  const onError = () => setState({ phase: "failed", text: t("media.local.cantPlay"), hint: t("media.local.noPlayer") });
-  return audio ? (
-    <div className="media-audio">
-      <p className="media-title">{state.name}</p>
-      <audio className="media-player" src={state.src} controls autoPlay onError={onError} />
-    </div>
-  ) : (
-    <video className="media-player" src={state.src} controls autoPlay onError={onError} />
-  );
-}
-
-function RemotePlayer({ url, audio }: { url: string; audio: boolean }) {
-  const { t } = useI18n();
-  const [failed, setFailed] = useState(false);
-  if (failed)
-    return (
-      <p className="media-note media-failed" role="alert">
-        {t("media.remote.cantPlay")}
-      </p>
-    );
-  return audio ? (
-    <audio className="media-player" src={url} controls autoPlay onError={() => setFailed(true)} />
-  ) : (
-    <video className="media-player" src={url} controls autoPlay onError={() => setFailed(true)} />
-  );
-}
-
-function Stage({ url }: { url: string }) {
+// What a text plays as: a frame, the page's own player or a note.
+export function MediaStage({ url, muted, ready, title }: { url: string; muted: boolean; ready: boolean; title: string }) {
   const { t } = useI18n();
   const item = classifyMediaUrl(url);
   switch (item.kind) {
@@ -81,36 +24,38 @@ function Stage({ url }: { url: string }) {
         </p>
       );
     case "local":
-      return <LocalMediaPlayer key={item.path} path={item.path} audio={item.audio} />;
+      return <LocalMediaPlayer key={item.path} path={item.path} audio={item.audio} ready={ready} muted={muted} resume={savedSeconds(url)} />;
     case "video":
     case "audio":
-      return <RemotePlayer key={item.url} url={item.url} audio={item.kind === "audio"} />;
+      return <RemotePlayer key={item.url} url={item.url} audio={item.kind === "audio"} muted={muted} resume={savedSeconds(url)} />;
     case "youtube":
     case "vimeo":
       return (
         <iframe
           className="media-frame"
-          src={item.src}
-          title={url}
+          src={item.kind === "youtube" ? youtubeEmbed(item.id, Math.max(savedSeconds(url), item.start), muted) : vimeoPlayer(item.id, item.hash, muted)}
+          title={title}
           allow="autoplay; encrypted-media; picture-in-picture; fullscreen"
           allowFullScreen
           referrerPolicy="strict-origin-when-cross-origin"
         />
       );
     case "iframe":
-      return <iframe className="media-frame" src={item.url} title={url} sandbox="allow-scripts allow-same-origin allow-presentation" />;
+      return <iframe className="media-frame" src={item.url} title={title} sandbox="allow-scripts allow-same-origin allow-presentation" />;
   }
 }
 
 export default function MediaPanel() {
-  const { t } = useI18n();
+  const { t, tn } = useI18n();
   const data = mediaData.use();
-  const config = mediaConfig.use();
+  const view = mediaView.use();
   const [input, setInput] = useState(data.url);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [notice, show] = useNotice();
   const [dropping, setDropping] = useState(false);
+  const [listsOpen, setListsOpen] = useState(false);
+  const [tab, setTab] = useState<ListName>("watchLater");
+  const [popping, setPopping] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   // The input follows the stored text when it changes elsewhere.
   const [seenUrl, setSeenUrl] = useState(data.url);
@@ -118,25 +63,19 @@ export default function MediaPanel() {
     setSeenUrl(data.url);
     setInput(data.url);
   }
-  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
-
-  const show = (text: string) => {
-    setNotice(text);
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => setNotice(null), NOTICE_MS);
-  };
 
   const load = (text: string) => {
     const url = text.trim();
     if (url === "") return;
     setInput(url);
-    const item = parseItem(url, Date.now());
-    void mediaData.mutate((current) => ({
-      ...current,
-      url,
-      history: item && mediaConfig.get().logHistory ? addToList(current.history, item) : current.history,
-    }));
+    setListsOpen(false);
+    void mediaData.set({ url });
+    recordPlayed(url);
   };
+  const loadRef = useRef(load);
+  loadRef.current = load;
+  const showRef = useRef(show);
+  showRef.current = show;
 
   const inside = (x: number, y: number) => {
     const box = root.current?.getBoundingClientRect();
@@ -156,27 +95,24 @@ export default function MediaPanel() {
         if (!inside(event.position.x, event.position.y)) return;
         const { kept, refused } = playableDrops(event.paths);
         if (kept.length === 0) {
-          if (refused > 0) show(t("media.drop.unsupported"));
+          if (refused > 0) showRef.current(t("media.drop.unsupported"));
           return;
         }
-        load(kept[0] ?? "");
-        if (refused > 0) show(t("media.drop.someUnsupported"));
+        loadRef.current(kept[0] ?? "");
+        for (const other of kept.slice(1)) addLater(other);
+        if (kept.length > 1) showRef.current(tn("media.drop.queued", kept.length - 1));
+        else if (refused > 0) showRef.current(t("media.drop.someUnsupported"));
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
+    [t, tn],
   );
 
   const choose = async () => {
-    const filters = [
-      { name: t("media.local.videoFiles"), extensions: LOCAL_VIDEO_EXTENSIONS },
-      { name: t("media.local.audioFiles"), extensions: LOCAL_AUDIO_EXTENSIONS },
-    ];
-    const chosen = await pickFile(filters).catch(() => null);
+    const chosen = await pickFile(mediaFilters(t)).catch(() => null);
     if (chosen) load(chosen);
   };
 
-  const hasItem = parseItem(input, 0) !== null;
-  void config;
+  const inputItem = parseItem(input, 0);
+  const saved = inputItem !== null && inList(data.watchLater, inputItem);
   return (
     <div ref={root} className={dropping ? "media media-dropping" : "media"}>
       <div className="media-bar">
@@ -191,11 +127,38 @@ export default function MediaPanel() {
             if (event.key === "Enter") load(input);
           }}
         />
-        <button type="button" className="media-button" title={t("media.load")} aria-label={t("media.load")} disabled={!hasItem} onClick={() => load(input)}>
+        <button type="button" className="media-button" title={t("media.load")} aria-label={t("media.load")} disabled={!inputItem} onClick={() => load(input)}>
           <Play size={14} aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          className={`media-button${saved ? " media-on" : ""}${popping ? " media-pop" : ""}`}
+          title={t(saved ? "media.savedLater" : "media.addLater")}
+          aria-label={t(saved ? "media.savedLater" : "media.addLater")}
+          aria-pressed={saved}
+          disabled={!inputItem}
+          onAnimationEnd={() => setPopping(false)}
+          onClick={() => {
+            if (toggleLater(input)) setPopping(true);
+          }}
+        >
+          {saved ? <BookmarkCheck size={14} aria-hidden="true" /> : <Bookmark size={14} aria-hidden="true" />}
         </button>
         <button type="button" className="media-button" title={t("media.local.choose")} aria-label={t("media.local.choose")} onClick={() => void choose()}>
           <FolderOpen size={14} aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          className={listsOpen ? "media-button media-on" : "media-button"}
+          title={t("media.lists")}
+          aria-label={t("media.lists")}
+          aria-pressed={listsOpen}
+          onClick={() => {
+            setTab("watchLater");
+            setListsOpen(!listsOpen);
+          }}
+        >
+          <ListVideo size={14} aria-hidden="true" />
         </button>
         {data.url !== "" && (
           <button
@@ -217,8 +180,20 @@ export default function MediaPanel() {
           {notice}
         </p>
       )}
-      <div className="media-stage">
-        <Stage url={data.url} />
+      {listsOpen && (
+        <MediaLists
+          tab={tab}
+          onTab={setTab}
+          watchLater={data.watchLater}
+          history={data.history}
+          positions={view.pos}
+          onPick={load}
+          onRemove={(url) => removeFromList(tab, url)}
+          onClearAll={() => clearList(tab)}
+        />
+      )}
+      <div className="media-stage" hidden={listsOpen}>
+        <MediaStage url={data.url} muted={false} ready title={data.url} />
       </div>
     </div>
   );

@@ -57,8 +57,10 @@ export function parseStart(value: string | null): number {
   return seconds >= 1 && seconds <= 86400 ? seconds : 0;
 }
 
-export function youtubeEmbed(id: string, start: number, muted = false): string {
+// `api`: the player answers mute and unmute messages from the page.
+export function youtubeEmbed(id: string, start: number, muted = false, api = false): string {
   const query = new URLSearchParams();
+  if (api) query.set("enablejsapi", "1");
   if (start > 2) query.set("start", String(Math.floor(start) - 1));
   if (muted) query.set("mute", "1");
   const text = query.toString();
@@ -157,4 +159,125 @@ export function isExternalOnly(path: string): boolean {
 export function playableDrops(paths: string[]): { kept: string[]; refused: number } {
   const kept = paths.filter((path) => /^https?:\/\//i.test(path) || localMediaPath(path) !== null);
   return { kept, refused: paths.length - kept.length };
+}
+
+export function itemKey(item: MediaItem): string {
+  return item.id ?? item.url;
+}
+
+export function removeUrl(list: MediaItem[], url: string): MediaItem[] {
+  return list.filter((item) => item.url !== url);
+}
+
+export function inList(list: MediaItem[], item: MediaItem): boolean {
+  return list.some((other) => sameItem(other, item));
+}
+
+// YouTube's still of the id; null for every other kind.
+export function thumbnail(item: MediaItem): string | null {
+  return item.kind === "youtube" && item.id ? `https://i.ytimg.com/vi/${item.id}/mqdefault.jpg` : null;
+}
+
+export interface ResumePoint {
+  t: number;
+  at: number;
+}
+
+export type Positions = Record<string, ResumePoint>;
+
+export const POSITION_LIMIT = 200;
+// A position closer than this to the saved one is not written again.
+const POSITION_STEP = 10;
+
+// Where a text's position is kept: the video id for YouTube, the path for a
+// local file, the text for a direct link; Vimeo and pages keep none.
+export function positionKey(text: string): string | null {
+  const item = classifyMediaUrl(text);
+  if (item.kind === "youtube") return item.id;
+  if (item.kind === "local") return item.path;
+  if (item.kind === "video" || item.kind === "audio") return text.trim();
+  return null;
+}
+
+// The map with the point saved, or the same map when nothing changes; the
+// oldest points go once it holds more than 200.
+export function savePosition(positions: Positions, key: string, seconds: number, now: number): Positions {
+  if (!Number.isFinite(seconds)) return positions;
+  const saved = positions[key];
+  if (saved && Math.abs(saved.t - seconds) <= POSITION_STEP) return positions;
+  const next: Positions = { ...positions, [key]: { t: seconds, at: now } };
+  const keys = Object.keys(next);
+  if (keys.length <= POSITION_LIMIT) return next;
+  const oldest = keys.sort((a, b) => (next[a]?.at ?? 0) - (next[b]?.at ?? 0)).slice(0, keys.length - POSITION_LIMIT);
+  for (const key of oldest) delete next[key];
+  return next;
+}
+
+export function withoutPositions(positions: Positions, keys: string[]): Positions {
+  if (!keys.some((key) => key in positions)) return positions;
+  const next = { ...positions };
+  for (const key of keys) delete next[key];
+  return next;
+}
+
+// Clearing a list forgets the positions of its items that the other list does not hold.
+export function positionsAfterClear(positions: Positions, cleared: MediaItem[], other: MediaItem[]): Positions {
+  const kept = new Set(other.map(itemKey));
+  return withoutPositions(
+    positions,
+    cleared.map(itemKey).filter((key) => !kept.has(key)),
+  );
+}
+
+// "1:30" below an hour, "1:02:05" from one on; null below 30 seconds.
+export function resumeClock(seconds: number | undefined): string | null {
+  if (seconds === undefined || !(seconds >= 30)) return null;
+  const whole = Math.floor(seconds);
+  const hours = Math.floor(whole / 3600);
+  const minutes = Math.floor((whole % 3600) / 60);
+  const rest = String(whole % 60).padStart(2, "0");
+  return hours > 0 ? `${hours}:${String(minutes).padStart(2, "0")}:${rest}` : `${minutes}:${rest}`;
+}
+
+// Kinds whose sound the media window can turn on and off.
+export function canMute(text: string): boolean {
+  return ["youtube", "vimeo", "video", "audio", "local"].includes(classifyMediaUrl(text).kind);
+}
+
+export const MAX_PANES = 4;
+
+// The pane that is heard: none when all are muted (-2), the chosen one when it
+// holds something, else the first pane that does.
+export function heardPane(panes: string[], choice: number): number {
+  if (choice === -2) return -1;
+  if (choice >= 0 && choice < panes.length && panes[choice] !== "") return choice;
+  return panes.findIndex((pane) => pane !== "");
+}
+
+export function resizePanes(panes: string[], count: number): string[] {
+  const size = Math.min(MAX_PANES, Math.max(1, count));
+  return panes.length >= size ? panes.slice(0, size) : [...panes, ...Array<string>(size - panes.length).fill("")];
+}
+
+// The first text into the target pane when there is one, the others into
+// empty panes, new panes up to four, the rest dropped and counted.
+export function placeTexts(panes: string[], texts: string[], target: number | null): { panes: string[]; placed: string[]; dropped: number } {
+  const next = [...panes];
+  const placed = texts.map((text) => text.trim()).filter((text) => text !== "");
+  let dropped = 0;
+  placed.forEach((text, index) => {
+    if (index === 0 && target !== null && target >= 0 && target < next.length) {
+      next[target] = text;
+      return;
+    }
+    const empty = next.indexOf("");
+    if (empty >= 0) next[empty] = text;
+    else if (next.length < MAX_PANES) next.push(text);
+    else dropped += 1;
+  });
+  return { panes: next, placed, dropped };
+}
+
+export function gridShape(count: number): { columns: number; rows: number } {
+  return count === 4 ? { columns: 2, rows: 2 } : { columns: Math.max(1, count), rows: 1 };
 }

@@ -1,0 +1,97 @@
+import { keepAwakeOff, keepAwakeOn } from "../../commands/keepawake";
+import { windowLabel } from "../../lib/window-label";
+import { addToList, inList, parseItem, positionKey, positionsAfterClear, removeUrl, savePosition, withoutPositions, type MediaItem } from "./model";
+import { mediaConfig, mediaData, mediaView } from "./store";
+
+// The lists and positions as the panel and the window change them.
+
+export type ListName = "watchLater" | "history";
+
+// Adds the text's item to the history when history is kept; answers the item.
+export function recordPlayed(text: string): MediaItem | null {
+  const item = parseItem(text, Date.now());
+  if (item && mediaConfig.get().logHistory) void mediaData.mutate((current) => ({ ...current, history: addToList(current.history, item) }));
+  return item;
+}
+
+export function addLater(text: string): void {
+  const item = parseItem(text, Date.now());
+  if (item) void mediaData.mutate((current) => ({ ...current, watchLater: addToList(current.watchLater, item) }));
+}
+
+// Removes the text's item when it is saved, saves it otherwise; answers whether it was added.
+export function toggleLater(text: string): boolean {
+  const item = parseItem(text, Date.now());
+  if (!item) return false;
+  const saved = inList(mediaData.get().watchLater, item);
+  void mediaData.mutate((current) => ({
+    ...current,
+    watchLater: saved ? current.watchLater.filter((other) => !sameAs(other, item)) : addToList(current.watchLater, item),
+  }));
+  return !saved;
+}
+
+function sameAs(a: MediaItem, b: MediaItem): boolean {
+  return inList([a], b);
+}
+
+export function removeFromList(list: ListName, url: string): void {
+  void mediaData.mutate((current) => ({ ...current, [list]: removeUrl(current[list], url) }));
+}
+
+export function clearList(list: ListName): void {
+  const data = mediaData.get();
+  const other = list === "watchLater" ? data.history : data.watchLater;
+  const cleared = data[list];
+  void mediaData.mutate((current) => ({ ...current, [list]: [] }));
+  void mediaView.mutate((current) => {
+    const pos = positionsAfterClear(current.pos, cleared, other);
+    return pos === current.pos ? current : { ...current, pos };
+  });
+}
+
+export function savePlayed(key: string, seconds: number): void {
+  const before = mediaView.get().pos;
+  if (savePosition(before, key, seconds, Date.now()) === before) return;
+  void mediaView.mutate((current) => {
+    const pos = savePosition(current.pos, key, seconds, Date.now());
+    return pos === current.pos ? current : { ...current, pos };
+  });
+}
+
+export function savedSeconds(text: string): number {
+  const key = positionKey(text);
+  return key === null ? 0 : (mediaView.get().pos[key]?.t ?? 0);
+}
+
+// A finished item leaves watch later and forgets its position.
+export function endItem(key: string): void {
+  void mediaData.mutate((current) => {
+    const watchLater = current.watchLater.filter((item) => (item.id ?? positionKey(item.url)) !== key && item.url !== key);
+    return watchLater.length === current.watchLater.length ? current : { ...current, watchLater };
+  });
+  void mediaView.mutate((current) => {
+    const pos = withoutPositions(current.pos, [key]);
+    return pos === current.pos ? current : { ...current, pos };
+  });
+}
+
+// The page's keep-awake hold: the first playing player takes it, the last one to stop gives it back.
+let playing = 0;
+let owner: string | null = null;
+
+function holdOwner(): string {
+  owner ??= `media@${windowLabel() || "?"}`;
+  return owner;
+}
+
+export function playerStarted(): void {
+  playing += 1;
+  if (playing === 1) void keepAwakeOn(holdOwner(), null, null, null).catch(() => undefined);
+}
+
+export function playerStopped(): void {
+  if (playing === 0) return;
+  playing -= 1;
+  if (playing === 0) void keepAwakeOff(holdOwner()).catch(() => undefined);
+}

@@ -1,0 +1,309 @@
+import { Film, PictureInPicture2, Trash2, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { mediaAllowFile } from "../../commands/files";
+import { assetUrl } from "../../host";
+import { useI18n } from "../../i18n";
+import { moduleLogger } from "../../log";
+import { LOCAL_AUDIO_EXTENSIONS, LOCAL_VIDEO_EXTENSIONS } from "./model";
+import { endItem, playerStarted, playerStopped, savePlayed, type ListName } from "./library";
+import { displayTitle, isExternalOnly, positionKey, resumeClock, thumbnail, type MediaItem, type Positions } from "./model";
+
+export const log = moduleLogger("media");
+const NOTICE_MS = 4000;
+
+export function mediaFilters(t: (key: string) => string) {
+  return [
+    { name: t("media.local.videoFiles"), extensions: LOCAL_VIDEO_EXTENSIONS },
+    { name: t("media.local.audioFiles"), extensions: LOCAL_AUDIO_EXTENSIONS },
+  ];
+}
+
+export function useNotice(): [string | null, (text: string) => void] {
+  const [notice, setNotice] = useState<string | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+  const show = (text: string) => {
+    setNotice(text);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => setNotice(null), NOTICE_MS);
+  };
+  return [notice, show];
+}
+
+interface PagePlayerProps {
+  src: string;
+  label: string;
+  audio: boolean;
+  muted: boolean;
+  resume: number;
+  // The key its position and its end are kept under.
+  positionKey: string;
+  onFail: () => void;
+}
+
+// The page's own video or audio element: resumes, saves its position, holds
+// the computer awake while it plays and offers picture-in-picture.
+export function PagePlayer(props: PagePlayerProps) {
+  const { t } = useI18n();
+  const element = useRef<HTMLVideoElement & HTMLAudioElement>(null);
+  const holding = useRef(false);
+  const [inPip, setInPip] = useState(false);
+  const hold = (on: boolean) => {
+    if (holding.current === on) return;
+    holding.current = on;
+    if (on) playerStarted();
+    else playerStopped();
+  };
+  useEffect(() => () => hold(false), []);
+  useEffect(() => {
+    const media = element.current;
+    if (!media || props.audio) return;
+    const enter = () => setInPip(true);
+    const leave = () => setInPip(false);
+    media.addEventListener("enterpictureinpicture", enter);
+    media.addEventListener("leavepictureinpicture", leave);
+    return () => {
+      media.removeEventListener("enterpictureinpicture", enter);
+      media.removeEventListener("leavepictureinpicture", leave);
+    };
+  }, [props.audio]);
+  useEffect(() => {
+    if (element.current) element.current.muted = props.muted;
+  }, [props.muted]);
+
+  const onMetadata = () => {
+    const media = element.current;
+    if (!media) return;
+    log.info(`play: metadata de «${props.label}» — ${Math.round(media.duration)}s`);
+    const r = props.resume;
+    if (r >= 3 && (!Number.isFinite(media.duration) || r < media.duration - 1)) {
+      media.addEventListener("seeked", () => log.info(`play: seek OK → ${Math.round(media.currentTime)}s (pedido ${r}s)`), { once: true });
+      media.currentTime = r - 1;
+    }
+  };
+  const common = {
+    ref: element,
+    src: props.src,
+    controls: true,
+    autoPlay: true,
+    muted: props.muted,
+    onLoadedMetadata: onMetadata,
+    onTimeUpdate: () => element.current && savePlayed(props.positionKey, element.current.currentTime),
+    onPlay: () => hold(true),
+    onPause: () => hold(false),
+    onEnded: () => {
+      hold(false);
+      endItem(props.positionKey);
+    },
+    onError: () => {
+      log.warn(`play: no reprodujo «${props.label}» (MediaError ${element.current?.error?.code ?? "?"})`);
+      hold(false);
+      props.onFail();
+    },
+  };
+  if (props.audio) return <audio className="media-audio" {...common} />;
+  const pipSupported = typeof document !== "undefined" && "pictureInPictureEnabled" in document && document.pictureInPictureEnabled;
+  const togglePip = async () => {
+    const video = element.current;
+    if (!video) return;
+    try {
+      if (document.pictureInPictureElement === video) await document.exitPictureInPicture();
+      else await video.requestPictureInPicture();
+    } catch (error) {
+      log.warn(`pip: no se pudo abrir para «${props.label}»: ${String(error)}`);
+    }
+  };
+  return (
+    <div className="media-video">
+      <video className="media-frame" playsInline {...common} />
+      {pipSupported && (
+        <button
+          type="button"
+          className="media-button media-pip"
+          title={t(inPip ? "media.pip.exit" : "media.pip.enter")}
+          aria-label={t(inPip ? "media.pip.exit" : "media.pip.enter")}
+          aria-pressed={inPip}
+          onClick={() => void togglePip()}
+        >
+          <PictureInPicture2 size={14} aria-hidden="true" />
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function RemotePlayer({ url, audio, muted, resume }: { url: string; audio: boolean; muted: boolean; resume: number }) {
+  const { t } = useI18n();
+  const [failed, setFailed] = useState(false);
+  if (failed)
+    return (
+      <p className="media-note media-failed" role="alert">
+        {t("media.remote.cantPlay")}
+      </p>
+    );
+  return <PagePlayer src={url} label={url} audio={audio} muted={muted} resume={resume} positionKey={url} onFail={() => setFailed(true)} />;
+}
+
+type LocalState = { phase: "loading" } | { phase: "ready"; src: string; name: string } | { phase: "failed"; text: string; hint?: string };
+
+const fileName = (path: string) => path.split(/[\\/]/).pop() ?? path;
+
+// A file from disk: admitted to the asset scope first, then played by the page.
+export function LocalMediaPlayer({ path, audio, ready, muted, resume }: { path: string; audio: boolean; ready: boolean; muted: boolean; resume: number }) {
+  const { t } = useI18n();
+  const external = isExternalOnly(path);
+  const [admitted, setState] = useState<LocalState>({ phase: "loading" });
+  const state: LocalState = external ? { phase: "failed", text: t("media.local.cantPlay"), hint: t("media.local.noPlayer") } : admitted;
+  useEffect(() => {
+    let current = true;
+    if (!ready) {
+      log.info(`local: «${fileName(path)}» en espera — el popover no está a la vista`);
+      return;
+    }
+    if (external) {
+      log.info(`local: «${fileName(path)}» — contenedor que el webview no decodifica, va al player externo`);
+      return;
+    }
+    mediaAllowFile(path)
+      .then((file) => {
+        if (!current) return;
+        const src = assetUrl(file.path);
+        log.info(`local: ${file.name} (${file.size} bytes, .${file.ext}) → ${src.slice(0, 24)}…`);
+        setState({ phase: "ready", src, name: file.name });
+      })
+      .catch((error: unknown) => {
+        log.warn(`local: no se pudo habilitar «${path}»: ${String(error)}`);
+        if (current) setState({ phase: "failed", text: t("media.local.missing"), hint: typeof error === "string" ? error : undefined });
+      });
+    return () => {
+      current = false;
+    };
+  }, [path, external, ready, t]);
+  if (!ready || state.phase === "loading") return <p className="media-note">{t("media.local.loading")}</p>;
+  if (state.phase === "failed")
+    return (
+      <div className="media-note media-failed" role="alert">
+        <p>{state.text}</p>
+        <p className="media-title" title={path}>
+          {fileName(path)}
+        </p>
+        {state.hint && <p className="media-hint">{state.hint}</p>}
+      </div>
+    );
+  const player = (
+    <PagePlayer
+      src={state.src}
+      label={state.name}
+      audio={audio}
+      muted={muted}
+      resume={resume}
+      positionKey={path}
+      onFail={() => setState({ phase: "failed", text: t("media.local.cantPlay"), hint: t("media.local.noPlayer") })}
+    />
+  );
+  return audio ? (
+    <div className="media-audio-box">
+      <p className="media-title">{state.name}</p>
+      {player}
+    </div>
+  ) : (
+    player
+  );
+}
+
+interface ListsProps {
+  tab: ListName;
+  onTab: (tab: ListName) => void;
+  watchLater: MediaItem[];
+  history: MediaItem[];
+  positions: Positions;
+  itemTitle?: string;
+  onPick: (url: string) => void;
+  onRemove: (url: string) => void;
+  onClearAll?: () => void;
+}
+
+// The watch-later and history tabs with their items.
+export function MediaLists(props: ListsProps) {
+  const { t } = useI18n();
+  const [armed, setArmed] = useState(false);
+  const items = props.tab === "watchLater" ? props.watchLater : props.history;
+  const tabs: [ListName, string, number][] = [
+    ["watchLater", t("media.watchLater"), props.watchLater.length],
+    ["history", t("media.history"), props.history.length],
+  ];
+  return (
+    <div className="media-lists">
+      <div className="media-tabs" role="tablist">
+        {tabs.map(([name, label, count]) => (
+          <button
+            key={name}
+            type="button"
+            role="tab"
+            aria-selected={props.tab === name}
+            className={props.tab === name ? "media-tab media-on" : "media-tab"}
+            onClick={() => {
+              setArmed(false);
+              props.onTab(name);
+            }}
+          >
+            {label}
+            {count > 0 && <span className="media-count">{count}</span>}
+          </button>
+        ))}
+      </div>
+      {items.length === 0 ? (
+        <p className="media-note">{t(props.tab === "watchLater" ? "media.emptyLater" : "media.emptyHistory")}</p>
+      ) : (
+        <ul className="media-items">
+          {items.map((item) => {
+            const image = thumbnail(item);
+            const clock = resumeClock(props.positions[positionKey(item.url) ?? ""]?.t);
+            return (
+              <li key={item.url} className="media-item">
+                <button type="button" className="media-item-open" title={props.itemTitle} onClick={() => props.onPick(item.url)}>
+                  {image ? (
+                    <img className="media-thumb" src={image} alt="" loading="lazy" />
+                  ) : (
+                    <span className="media-thumb media-thumb-icon">
+                      <Film size={16} aria-hidden="true" />
+                    </span>
+                  )}
+                  <span className="media-item-text">
+                    <span className="media-item-title">{displayTitle(item)}</span>
+                    {clock && <span className="media-item-resume">{t("media.resumeAt", { at: clock })}</span>}
+                  </span>
+                </button>
+                <button
+                  type="button"
+                  className="media-button"
+                  title={t("media.remove")}
+                  aria-label={t("media.remove")}
+                  onClick={() => props.onRemove(item.url)}
+                >
+                  <X size={12} aria-hidden="true" />
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {props.onClearAll && items.length > 0 && (
+        <button
+          type="button"
+          className={armed ? "media-clear-all media-armed" : "media-clear-all"}
+          onMouseLeave={() => setArmed(false)}
+          onBlur={() => setArmed(false)}
+          onClick={() => {
+            if (!armed) return setArmed(true);
+            setArmed(false);
+            props.onClearAll?.();
+          }}
+        >
+          <Trash2 size={12} aria-hidden="true" />
+          {armed ? t(props.tab === "watchLater" ? "media.clearAllConfirmLater" : "media.clearAllConfirmHistory") : t("media.clearAll")}
+        </button>
+      )}
+    </div>
+  );
+}

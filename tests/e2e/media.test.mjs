@@ -1,0 +1,152 @@
+// The media widget as a user meets it: dropped files play and queue to
+// watch later, the lists remove and clear what they hold, and the media
+// window sends list entries to its panes and follows the heard pane.
+import assert from "node:assert/strict";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { WAIT_MS, ipc, pause, readStoreFile, windowUrl, withAppAndBrowser } from "./harness.mjs";
+
+const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+const TONE = fileURLToPath(new URL("../files/fixtures/tone.wav", import.meta.url));
+
+// Drops files on the page as a desktop would: a drop whose data carries their file URIs.
+async function dropFiles(page, selector, paths) {
+  await page.evaluate(
+    ({ selector, uris }) => {
+      const target = document.querySelector(selector);
+      const box = target.getBoundingClientRect();
+      const data = new DataTransfer();
+      data.setData("text/uri-list", uris.join("\r\n"));
+      const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, bubbles: true, cancelable: true, dataTransfer: data };
+      target.dispatchEvent(new DragEvent("dragenter", at));
+      target.dispatchEvent(new DragEvent("dragover", at));
+      target.dispatchEvent(new DragEvent("drop", at));
+    },
+    { selector, uris: paths.map((path) => `file://${path.split("/").map(encodeURIComponent).join("/")}`) },
+  );
+}
+
+async function screenshot(locator, name) {
+  mkdirSync(RESULTS, { recursive: true });
+  await locator.screenshot({ path: join(RESULTS, name) });
+}
+
+describe("media widget", () => {
+  let app;
+  let browser;
+  let page;
+  const folder = mkdtempSync(join(tmpdir(), "trovane-e2e-media-"));
+  const files = ["one", "two", "three"].map((name) => join(folder, `tone ${name}.wav`));
+  for (const file of files) copyFileSync(TONE, file);
+  after(() => rmSync(folder, { recursive: true, force: true }));
+  const media = () => page.locator('section[data-widget-id="media"] .media');
+
+  withAppAndBrowser(async (started) => {
+    ({ app, browser, page } = started);
+    await page.setViewportSize({ width: 640, height: 900 });
+    await page.goto(app.mainUrl);
+    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
+    const deadline = Date.now() + WAIT_MS;
+    for (;;) {
+      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id: "media" } });
+      if ((await page.locator('section[data-widget-id="media"]').count()) === 1) break;
+      if (Date.now() > deadline) assert.fail("the popover never showed the media widget");
+      await pause(200);
+    }
+    await media().waitFor({ timeout: WAIT_MS });
+  });
+
+  it("plays the first dropped file and queues the others to watch later", async () => {
+    await dropFiles(page, 'section[data-widget-id="media"] .media', [...files, join(folder, "notes.txt")]);
+    await media().locator("audio").waitFor({ timeout: WAIT_MS });
+    await media().locator(".media-notice").waitFor({ timeout: WAIT_MS });
+    assert.match(await media().locator(".media-notice").textContent(), /2/);
+    const stored = await readStoreFile(app, "media.data", (value) => value.data?.watchLater?.length === 2 && value.data?.history?.length === 1);
+    assert.deepEqual(
+      stored.data.watchLater.map((item) => item.url),
+      [files[2], files[1]],
+    );
+    assert.equal(stored.data.history[0].url, files[0]);
+    assert.equal(stored.data.url, files[0]);
+  });
+
+  it("lists, removes and clears the saved entries", async () => {
+    await media().locator(".media-bar button[aria-pressed]").last().click();
+    const lists = media().locator(".media-lists");
+    await lists.waitFor({ timeout: WAIT_MS });
+    assert.equal(await media().locator(".media-stage").isHidden(), true);
+    await lists.locator(".media-item", { hasText: "tone three.wav" }).waitFor({ timeout: WAIT_MS });
+    assert.equal(await lists.locator(".media-item").count(), 2);
+    await screenshot(media(), "media-lists.png");
+
+    await lists.locator(".media-item", { hasText: "tone two.wav" }).locator("button").last().click();
+    await readStoreFile(app, "media.data", (value) => value.data?.watchLater?.length === 1);
+    assert.equal(await lists.locator(".media-item").count(), 1);
+
+    // History: the first click only arms the clear-all button.
+    await lists.locator(".media-tab").last().click();
+    await lists.locator(".media-item", { hasText: "tone one.wav" }).waitFor({ timeout: WAIT_MS });
+    await lists.locator(".media-clear-all").click();
+    await lists.locator(".media-clear-all.media-armed").waitFor({ timeout: WAIT_MS });
+    assert.equal(await lists.locator(".media-item").count(), 1);
+    await lists.locator(".media-clear-all").click();
+    const cleared = await readStoreFile(app, "media.data", (value) => value.data?.history?.length === 0);
+    assert.equal(cleared.data.history.length, 0);
+    assert.equal(cleared.data.watchLater.length, 1);
+    await lists.locator(".media-tab").first().click();
+  });
+
+  it("sends list entries to the panes of the media window", async () => {
+    const opened = await ipc(app, "open_widget_window", { id: "media", title: "Media", width: 900, height: 560, resizable: true });
+    assert.equal(opened.status, 200);
+    const view = await browser.context.newPage();
+    try {
+      await view.setViewportSize({ width: 900, height: 560 });
+      await view.goto(await windowUrl(app, "widget-media"));
+      const window = view.locator(".media-window");
+      await window.waitFor({ timeout: WAIT_MS });
+      assert.equal(await window.locator(".media-pane").count(), 1);
+
+      await window.locator(".media-layouts button").nth(1).click();
+      assert.equal(await window.locator(".media-pane").count(), 2);
+      await window.locator(".media-bar > button[aria-pressed]").click();
+      const side = window.locator(".media-side");
+      await side.locator(".media-item", { hasText: "tone three.wav" }).click();
+      const first = window.locator('.media-pane[data-pane="0"]');
+      await first.locator("audio").waitFor({ timeout: WAIT_MS });
+      await first.locator(".media-pane-label", { hasText: "tone three.wav" }).waitFor({ timeout: WAIT_MS });
+      assert.equal(await first.getAttribute("class"), "media-pane media-heard");
+
+      // The second pane takes a link typed in its editor; the first stays heard.
+      const second = window.locator('.media-pane[data-pane="1"]');
+      await second.locator(".media-pane-empty").click();
+      await second.locator("input").fill(files[0]);
+      await second.locator("input").press("Enter");
+      await second.locator(".media-pane-label", { hasText: "tone one.wav" }).waitFor({ timeout: WAIT_MS });
+      await second.locator("audio").waitFor({ timeout: WAIT_MS });
+      assert.equal(await second.locator("audio").evaluate((element) => element.muted), true);
+
+      // Taking the second pane's sound mutes the first.
+      await second.locator(".media-pane-bar button").first().click();
+      await window.locator('.media-pane.media-heard[data-pane="1"]').waitFor({ timeout: WAIT_MS });
+      assert.equal(await first.locator("audio").evaluate((element) => element.muted), true);
+      assert.equal(await second.locator("audio").evaluate((element) => element.muted), false);
+      await screenshot(view.locator("body"), "media-window.png");
+
+      // Back to one pane: the second pane's player goes away.
+      await window.locator(".media-layouts button").first().click();
+      assert.equal(await window.locator(".media-pane").count(), 1);
+      assert.equal(await window.locator("audio").count(), 1);
+      const history = await readStoreFile(app, "media.data", (value) => value.data?.history?.length === 2);
+      assert.deepEqual(
+        history.data.history.map((item) => item.url),
+        [files[0], files[2]],
+      );
+    } finally {
+      await view.close();
+    }
+  });
+});
