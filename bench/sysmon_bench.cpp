@@ -120,7 +120,7 @@ void BM_SamplerPassTrayOnly(benchmark::State& state)
 
 // The walk the graphics figures add where a card gives no busy figure of its
 // own (i915, xe) or the Apps tab is open: every process's descriptors, and the
-// fdinfo of the DRM ones.
+// fdinfo of the DRM ones. A machine without a DRM card skips the walk.
 void BM_GpuSampleWithClients(benchmark::State& state)
 {
     auto roots = platform::system_roots();

@@ -98,8 +98,9 @@ GpuSampler::Sample GpuSampler::sample(const platform::SystemRoots& roots, bool a
         std::erase_if(cards, [](const platform::DrmCard& card) { return card.driver == "nvidia"; });
 
     // The NVIDIA driver keeps its figures to NVML: its cards need no walk.
-    bool needs_clients
-        = apps || std::any_of(cards.begin(), cards.end(), [](const auto& card) { return !card.busy && card.driver != "nvidia"; });
+    // Without a DRM card there is no client to find: no walk over /proc.
+    bool needs_clients = !cards.empty()
+        && (apps || std::any_of(cards.begin(), cards.end(), [](const auto& card) { return !card.busy && card.driver != "nvidia"; }));
     std::map<ClientKey, platform::DrmClient> clients;
     if (needs_clients) {
         for (auto& client : platform::read_drm_clients(roots)) {
