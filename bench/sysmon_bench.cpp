@@ -118,6 +118,31 @@ void BM_SamplerPassTrayOnly(benchmark::State& state)
     sampler_pass(state, false, 4.5);
 }
 
+// The walk the graphics figures add where a card gives no busy figure of its
+// own (i915, xe) or the Apps tab is open: every process's descriptors, and the
+// fdinfo of the DRM ones. A machine without a DRM card skips the walk.
+void BM_GpuSampleWithClients(benchmark::State& state)
+{
+    auto roots = platform::system_roots();
+    power::GpuSampler sampler(std::nullopt);
+    auto now = std::chrono::steady_clock::now();
+    double cpu = 0;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        now += std::chrono::milliseconds(1500);
+        uint64_t allocated_before = g_allocations.load(std::memory_order_relaxed);
+        double before = thread_cpu_seconds();
+        auto sample = sampler.sample(roots, true, now);
+        cpu += thread_cpu_seconds() - before;
+        allocations += g_allocations.load(std::memory_order_relaxed) - allocated_before;
+        benchmark::DoNotOptimize(sample);
+    }
+    double passes = static_cast<double>(state.iterations());
+    state.counters["sample_us"] = cpu / passes * 1e6;
+    state.counters["allocs"] = static_cast<double>(allocations) / passes;
+    state.counters["core_pct"] = cpu / passes / 1.5 * 100.0;
+}
+
 } // namespace
 
 // Counted for the allocation figures; forwards to malloc as the default does.
@@ -141,3 +166,4 @@ void operator delete(void* memory, std::size_t) noexcept
 
 BENCHMARK(BM_SamplerPassStreaming)->Iterations(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SamplerPassTrayOnly)->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GpuSampleWithClients)->Iterations(60)->Unit(benchmark::kMicrosecond);

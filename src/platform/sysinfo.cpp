@@ -12,6 +12,7 @@
 #include <set>
 #include <string_view>
 #include <sys/statvfs.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace platform {
@@ -455,6 +456,8 @@ std::vector<DrmCard> read_drm_cards(const SystemRoots& roots)
             continue;
         DrmCard found;
         auto driver = fs::read_symlink(device / "driver", error).filename().string();
+        found.driver = driver;
+        found.pdev = fs::read_symlink(device, error).filename().string();
         auto vendor = vendor_name(read_line(device / "vendor").value_or(""));
         found.name = vendor.empty() ? "GPU" : vendor + " GPU";
         if (!driver.empty())
@@ -472,6 +475,151 @@ std::vector<DrmCard> read_drm_cards(const SystemRoots& roots)
         cards.push_back(std::move(found));
     }
     return cards;
+}
+
+namespace {
+
+// "<number>" or "<number> <unit>" of a memory line in bytes.
+std::optional<uint64_t> fdinfo_bytes(std::string_view value)
+{
+    auto words = split_blanks(value);
+    if (words.empty() || words.size() > 2)
+        return std::nullopt;
+    auto number = parse_number<uint64_t>(words[0]);
+    if (!number)
+        return std::nullopt;
+    uint64_t scale = 1;
+    if (words.size() == 2) {
+        if (words[1] == "KiB")
+            scale = 1024;
+        else if (words[1] == "MiB")
+            scale = 1024 * 1024;
+        else if (words[1] == "GiB")
+            scale = 1024ull * 1024 * 1024;
+        else
+            return std::nullopt;
+    }
+    if (*number > UINT64_MAX / scale)
+        return std::nullopt;
+    return *number * scale;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+std::optional<DrmClient> parse_drm_fdinfo(std::string_view text, uint32_t pid)
+{
+    DrmClient client;
+    client.pid = pid;
+    bool has_id = false;
+    uint64_t resident = 0;
+    uint64_t total = 0;
+    bool has_resident = false;
+    bool has_total = false;
+    for (auto line : lines_of(text)) {
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos || !starts_with(line, "drm-"))
+            continue;
+        auto key = line.substr(0, colon);
+        auto value = trimmed(line.substr(colon + 1));
+        auto words = split_blanks(value);
+        if (key == "drm-driver") {
+            client.driver = value;
+        } else if (key == "drm-pdev") {
+            client.pdev = value;
+        } else if (key == "drm-client-id") {
+            auto id = parse_number<uint64_t>(value);
+            has_id = id.has_value();
+            client.client_id = id.value_or(0);
+        } else if (starts_with(key, "drm-engine-capacity-")) {
+            auto capacity = parse_number<uint32_t>(value);
+            if (!capacity || *capacity == 0)
+                client.malformed = true;
+            else
+                client.engines[std::string(key.substr(20))].capacity = *capacity;
+        } else if (starts_with(key, "drm-engine-")) {
+            auto busy = words.size() == 2 && words[1] == "ns" ? parse_number<uint64_t>(words[0]) : std::nullopt;
+            if (!busy)
+                client.malformed = true;
+            else
+                client.engines[std::string(key.substr(11))].busy = *busy;
+        } else if (starts_with(key, "drm-total-cycles-")) {
+            auto cycles = parse_number<uint64_t>(value);
+            if (!cycles)
+                client.malformed = true;
+            else
+                client.engines[std::string(key.substr(17))].total_cycles = *cycles;
+        } else if (starts_with(key, "drm-cycles-")) {
+            auto cycles = parse_number<uint64_t>(value);
+            if (!cycles)
+                client.malformed = true;
+            else
+                client.engines[std::string(key.substr(11))].busy = *cycles;
+        } else if (starts_with(key, "drm-resident-") || starts_with(key, "drm-total-")) {
+            auto bytes = fdinfo_bytes(value);
+            if (!bytes) {
+                client.malformed = true;
+                continue;
+            }
+            auto& sum = starts_with(key, "drm-resident-") ? resident : total;
+            sum += *bytes;
+            (starts_with(key, "drm-resident-") ? has_resident : has_total) = true;
+        }
+    }
+    if (client.driver.empty() || !has_id)
+        return std::nullopt;
+    if (has_resident)
+        client.memory = resident;
+    else if (has_total)
+        client.memory = total;
+    return client;
+}
+
+std::vector<DrmClient> read_drm_clients(const SystemRoots& roots)
+{
+    std::vector<DrmClient> clients;
+    std::set<std::tuple<std::string, std::string, uint64_t>> seen;
+    std::vector<std::pair<uint32_t, fs::path>> processes;
+    std::error_code error;
+    for (fs::directory_iterator it(roots.proc, error), end; !error && it != end; it.increment(error)) {
+        auto name = it->path().filename().string();
+        if (auto pid = parse_number<uint32_t>(name))
+            processes.emplace_back(*pid, it->path());
+    }
+    std::sort(processes.begin(), processes.end());
+    for (const auto& [pid, folder] : processes) {
+        // A readlink per descriptor finds the DRM files; only theirs are read.
+        std::vector<uint32_t> descriptors;
+        std::error_code listing;
+        for (fs::directory_iterator it(folder / "fd", listing), end; !listing && it != end; it.increment(listing)) {
+            auto fd = parse_number<uint32_t>(it->path().filename().string());
+            std::error_code link_error;
+            if (fd && starts_with(fs::read_symlink(it->path(), link_error).native(), "/dev/dri/"))
+                descriptors.push_back(*fd);
+        }
+        std::sort(descriptors.begin(), descriptors.end());
+        for (auto fd : descriptors) {
+            auto text = read_text(folder / "fdinfo" / std::to_string(fd));
+            if (!text)
+                continue;
+            auto client = parse_drm_fdinfo(*text, pid);
+            if (client && seen.emplace(client->driver, client->pdev, client->client_id).second)
+                clients.push_back(std::move(*client));
+        }
+    }
+    return clients;
+}
+
+std::optional<std::string> read_process_name(const SystemRoots& roots, uint32_t pid)
+{
+    auto line = read_line(roots.proc / std::to_string(pid) / "comm");
+    if (!line || line->empty())
+        return std::nullopt;
+    return line;
 }
 
 std::optional<std::vector<ProcessEntry>> read_processes(const SystemRoots& roots)

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -101,8 +103,42 @@ struct DrmCard {
     std::optional<uint64_t> vram_total;
     std::optional<uint64_t> vram_used;
     std::optional<double> temp_c;
+    // The kernel driver and the PCI address the device link names
+    // ("0000:00:02.0"); empty when unknown.
+    std::string driver;
+    std::string pdev;
 };
 std::vector<DrmCard> read_drm_cards(const SystemRoots& roots);
+
+// One DRM client as an open file's <proc>/<pid>/fdinfo tells it: busy time of
+// each engine, in nanoseconds (i915, amdgpu) or as used and total cycles (xe),
+// and the client's buffer memory.
+struct DrmEngineTime {
+    uint64_t busy = 0;
+    // Elapsed cycles of the engine for the cycle form; 0 for nanoseconds.
+    uint64_t total_cycles = 0;
+    uint32_t capacity = 1;
+};
+struct DrmClient {
+    uint32_t pid = 0;
+    std::string driver;
+    std::string pdev;
+    uint64_t client_id = 0;
+    std::map<std::string, DrmEngineTime> engines;
+    // Resident bytes over the memory regions, else their total; nothing
+    // when the driver lists neither.
+    std::optional<uint64_t> memory;
+    // A drm-engine, cycles or memory line that did not parse: the client's
+    // figures cannot be trusted.
+    bool malformed = false;
+};
+// Nothing when the text names no DRM client (drm-driver and drm-client-id).
+std::optional<DrmClient> parse_drm_fdinfo(std::string_view text, uint32_t pid);
+// Every client of <proc>/*/fdinfo, each (driver, pdev, client id) once: a file
+// shared by several descriptors or processes counts for the first of them.
+std::vector<DrmClient> read_drm_clients(const SystemRoots& roots);
+// The short name of a process (<proc>/<pid>/comm).
+std::optional<std::string> read_process_name(const SystemRoots& roots, uint32_t pid);
 
 // One entry of the process table.
 struct ProcessEntry {

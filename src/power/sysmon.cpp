@@ -620,10 +620,11 @@ std::optional<SysSample> SamplerCore::pass(Instant now, const Mode& mode)
 
     std::optional<std::vector<AppGpuUsage>> app_gpu;
     if (mode.streaming || wants_gpu(mode.tray_metric)) {
-        sample.gpus = sample_gpus(m_roots);
-        // DRM publishes no per-process figures that could be read cheaply.
-        if (mode.apps)
-            app_gpu.emplace();
+        if (!m_gpu)
+            m_gpu.emplace(GpuSampler::open());
+        auto gpu = m_gpu->sample(m_roots, mode.apps, now);
+        sample.gpus = std::move(gpu.gpus);
+        app_gpu = std::move(gpu.app_gpu);
     }
     if (mode.streaming) {
         if (!m_cpu_detail)
@@ -764,13 +765,16 @@ tl::expected<SysSnapshot, std::string> take_sys_snapshot(const platform::SystemR
     auto readings = read_cpu_readings(roots, true);
     std::vector<float> none(first->size(), 0.0f);
     sample_cpu_detail(detail_state, none, readings);
+    // Engine loads are differences: the first graphics sample only primes them.
+    auto gpu = GpuSampler::open();
+    gpu.sample(roots, false, std::chrono::steady_clock::now());
     std::this_thread::sleep_for(interval);
     auto second = platform::read_cpu_times(roots);
     if (!second)
         return tl::unexpected("sysmon: no se puede leer " + (roots.proc / "stat").string());
     auto usages = core_usages(*first, *second);
     SysSnapshot snapshot;
-    snapshot.gpus = sample_gpus(roots);
+    snapshot.gpus = gpu.sample(roots, false, std::chrono::steady_clock::now()).gpus;
     snapshot.cpu_cores = second->size();
     snapshot.cpu = shortest(static_cast<float>(std::clamp(mean_of(usages), 0.0, 100.0)));
     snapshot.cpu_detail = sample_cpu_detail(detail_state, usages, read_cpu_readings(roots, false), log_cpu_fact);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/record.h"
+#include "platform/nvml.h"
 #include "platform/sysinfo.h"
 
 #include <chrono>
@@ -268,6 +269,41 @@ struct AppGpuUsage {
     uint32_t procs = 0;
     double gpu = 0;
 };
+// The per-application rows of the graphics figures: rows of one name merged,
+// kept from 0.5 % or 64 MiB, busiest first (then most memory), at most 12.
+std::vector<AppGpuUsage> rank_app_gpu_usage(std::vector<AppGpuUsage> rows);
+
+// The graphics figures of a sampler thread or a snapshot. DRM cards give what
+// their driver publishes: amdgpu its busy percentage, the others (i915, xe)
+// the busy time of each client's engines in <proc>/*/fdinfo, turned into a
+// load between two samples, so the first sample has none. NVIDIA adapters come
+// from NVML when the library is installed. Owned by one thread.
+class GpuSampler {
+public:
+    // Loads NVML when it is present.
+    static GpuSampler open();
+    explicit GpuSampler(std::optional<platform::Nvml> nvml);
+
+    struct Sample {
+        std::vector<GpuInfo> gpus;
+        // Present only when asked for, at most 12 rows.
+        std::optional<std::vector<AppGpuUsage>> app_gpu;
+    };
+    Sample sample(const platform::SystemRoots& roots, bool apps, Instant now);
+
+private:
+    struct ClientKey {
+        std::string driver;
+        std::string pdev;
+        uint64_t client_id = 0;
+        auto operator<=>(const ClientKey&) const = default;
+    };
+    std::optional<platform::Nvml> m_nvml;
+    std::map<ClientKey, platform::DrmClient> m_clients;
+    std::optional<Instant> m_at;
+    bool m_summary_logged = false;
+};
+
 // Grouped by name, filtered to the busy ones, busiest first, at most 12.
 std::vector<AppUsage> merge_app_usage(const std::vector<ProcUsage>& processes, const std::optional<std::vector<AppGpuUsage>>& app_gpu);
 
@@ -349,6 +385,7 @@ private:
     std::optional<BatteryInfo> m_battery;
     std::optional<CpuDetailState> m_cpu_detail;
     std::optional<ProcessUsageState> m_app_usage;
+    std::optional<GpuSampler> m_gpu;
     TrayFigureState m_tray;
 };
 

@@ -272,7 +272,7 @@ TEST(SysmonGraphics, primary_adapter_and_temperature)
     EXPECT_EQ(power::primary_gpu_vram({ gpu(0, false) }), std::nullopt);
     EXPECT_EQ(power::primary_gpu_temp({ gpu(8 * GIB, false), gpu(GIB, false, 71.6) }), 71.6);
 
-    platform::DrmCard hot { "GPU", 140.0, 0, 0, 150.0 };
+    platform::DrmCard hot { "GPU", 140.0, 0, 0, 150.0, "amdgpu", "" };
     auto listed = power::gpus_from_cards({ hot });
     EXPECT_EQ(listed[0].util, 100.0);
     EXPECT_EQ(listed[0].mem_total, std::nullopt) << "0 bytes of dedicated memory is no memory figure";
