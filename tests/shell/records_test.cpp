@@ -18,6 +18,16 @@
 
 namespace {
 
+// A repository with only its name and place known.
+files::GitRepoStatus repo_status(std::string name, std::string path, bool detached = false)
+{
+    files::GitRepoStatus status;
+    status.name = std::move(name);
+    status.path = std::move(path);
+    status.detached = detached;
+    return status;
+}
+
 struct RecordCase {
     const char* name;
     host::OrderedJson json;
@@ -63,8 +73,9 @@ TEST(ReplyRecords, write_members_in_order_with_null_for_absent_values)
             R"([{"name":"notes","data":{"z":1,"a":[true,null]}},{"name":"empty","data":null}])" },
         { "git roots",
             base::to_json(std::vector<files::GitRootResult> {
-                { "/src", "src", { host::Json { { "name", "r" } } }, std::nullopt }, { "/gone", "gone", {}, std::string("no existe") } }),
-            R"([{"path":"/src","name":"src","repos":[{"name":"r"}],"error":null},)"
+                { "/src", "src", { repo_status("r", "/src/r") }, std::nullopt }, { "/gone", "gone", {}, std::string("no existe") } }),
+            R"([{"path":"/src","name":"src","repos":[{"name":"r","path":"/src/r","branch":null,"detached":false,"dirty":0,)"
+            R"("ahead":null,"behind":null,"hasUpstream":false,"remote":null,"fetchError":null,"error":null}],"error":null},)"
             R"({"path":"/gone","name":"gone","repos":[],"error":"no existe"}])" },
         { "sync conflicts", base::to_json(std::vector<config::SyncConflict> { { "a.json", 1, std::nullopt, 3 } }),
             R"([{"name":"a.json","localMs":1,"remoteMs":null,"baseMs":3}])" },
@@ -141,7 +152,11 @@ TEST(ReplyRecords, read_back_what_they_write)
         round_trip("dir usage volume", files::DirUsageVolume { "/", "root", 100, 40, 60 }),
         round_trip("git root with error", files::GitRootResult { "/gone", "gone", {}, std::string("no existe") }),
         round_trip("git root with repositories",
-            files::GitRootResult { "/src", "src", { base::Json { { "name", "r" } }, base::Json::array({ 1, nullptr }) }, std::nullopt }),
+            files::GitRootResult { "/src", "src",
+                { files::GitRepoStatus { "r", "/src/r", std::string("main"), false, 2, 1u, 0u, true, std::string("https://x.test/r.git"),
+                      std::string("sin red"), std::nullopt },
+                    repo_status("d", "/src/d", true) },
+                std::nullopt }),
         round_trip("hold opts", power::HoldOpts { true, true, std::string("obs"), false, true }),
         round_trip("hold opts without process", power::HoldOpts {}),
         round_trip("hold record", hold),
