@@ -1,6 +1,7 @@
 #include "platform/power_requests.h"
 
 #include "platform/file_descriptor.h"
+#include "platform/logind_inhibit.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -45,30 +46,9 @@ bool name_has_owner(GDBusConnection* bus, const char* name)
     return owned;
 }
 
-FileDescriptor logind_inhibit(GDBusConnection* bus, const std::string& why)
+FileDescriptor sleep_idle_inhibit(GDBusConnection* bus, const std::string& why)
 {
-    GError* error = nullptr;
-    GUnixFDList* descriptors = nullptr;
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(bus, LOGIND_NAME, LOGIND_PATH, LOGIND_MANAGER, "Inhibit",
-        g_variant_new("(ssss)", "sleep:idle", APPLICATION, why.c_str(), "block"), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        CALL_TIMEOUT_MS, nullptr, &descriptors, nullptr, &error);
-    if (!reply) {
-        g_clear_error(&error);
-        if (descriptors)
-            g_object_unref(descriptors);
-        return {};
-    }
-    gint32 index = -1;
-    g_variant_get(reply, "(h)", &index);
-    g_variant_unref(reply);
-    int descriptor = -1;
-    if (descriptors && index >= 0 && index < g_unix_fd_list_get_length(descriptors)) {
-        descriptor = g_unix_fd_list_get(descriptors, index, &error);
-        g_clear_error(&error);
-    }
-    if (descriptors)
-        g_object_unref(descriptors);
-    return FileDescriptor(descriptor);
+    return logind_inhibit(bus, "sleep:idle", APPLICATION, why.c_str(), "block", CALL_TIMEOUT_MS);
 }
 
 std::optional<guint32> screensaver_inhibit(GDBusConnection* bus, const std::string& why)
@@ -141,7 +121,7 @@ public:
             m_system = connect(G_BUS_TYPE_SYSTEM, m_system_address);
         FileDescriptor inhibitor;
         if (m_system)
-            inhibitor = logind_inhibit(m_system, reason);
+            inhibitor = sleep_idle_inhibit(m_system, reason);
         std::optional<guint32> cookie;
         if (display) {
             if (!m_session)

@@ -1,5 +1,7 @@
 #include "platform/session.h"
 
+#include "platform/logind_inhibit.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <gio/gio.h>
@@ -223,11 +225,16 @@ ShutdownDelay SessionWatch::delay_shutdown(std::string_view who, std::string_vie
         return {};
     std::string who_text(who);
     std::string why_text(why);
+    return ShutdownDelay(logind_inhibit(bus, "shutdown", who_text.c_str(), why_text.c_str(), "delay", CALL_TIMEOUT_MS));
+}
+
+FileDescriptor logind_inhibit(GDBusConnection* bus, const char* what, const char* who, const char* why, const char* mode, int timeout_ms)
+{
     GError* error = nullptr;
     GUnixFDList* descriptors = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(bus, LOGIND_NAME, LOGIND_PATH, LOGIND_MANAGER, "Inhibit",
-        g_variant_new("(ssss)", "shutdown", who_text.c_str(), why_text.c_str(), "delay"), G_VARIANT_TYPE("(h)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &descriptors, nullptr, &error);
+        g_variant_new("(ssss)", what, who, why, mode), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr,
+        &descriptors, nullptr, &error);
     g_clear_error(&error);
     if (!reply) {
         if (descriptors)
@@ -244,7 +251,7 @@ ShutdownDelay SessionWatch::delay_shutdown(std::string_view who, std::string_vie
     }
     if (descriptors)
         g_object_unref(descriptors);
-    return ShutdownDelay(FileDescriptor(descriptor));
+    return FileDescriptor(descriptor);
 }
 
 } // namespace platform

@@ -4,7 +4,7 @@
 #include "config/records.h"
 #include "files/file_records.h"
 #include "host/json.h"
-#include "lan/lan_records.h"
+#include "power/netif.h"
 #include "power/power_records.h"
 #include "remote/remote_records.h"
 #include "shell/crash.h"
@@ -54,9 +54,9 @@ TEST(ReplyRecords, write_members_in_order_with_null_for_absent_values)
         { "news fetched", base::to_json(web::NewsFetched { "n1", "titular", "https://x.test/rss", 9 }),
             R"({"instance":"n1","text":"titular","location":"https://x.test/rss","at":9})" },
         { "host addresses without host name",
-            base::to_json(lan::HostAddresses { std::nullopt, { { "eth0", "192.168.1.2", 2, 24, "lan" } } }),
+            base::to_json(power::HostAddresses { std::nullopt, { { "eth0", "192.168.1.2", 2, 24, "lan" } } }),
             R"({"hostname":null,"addrs":[{"iface":"eth0","ip":"192.168.1.2","family":2,"prefix":24,"kind":"lan"}]})" },
-        { "host addresses", base::to_json(lan::HostAddresses { "pc", {} }), R"({"hostname":"pc","addrs":[]})" },
+        { "host addresses", base::to_json(power::HostAddresses { "pc", {} }), R"({"hostname":"pc","addrs":[]})" },
         { "dir usage volume", base::to_json(files::DirUsageVolume { "/", "root", 100, 40, 60 }),
             R"({"mount":"/","name":"root","totalBytes":100,"freeBytes":40,"usedBytes":60})" },
         { "keep awake boot without session", base::to_json(power::KeepAwakeBoot { true, std::nullopt }),
@@ -146,9 +146,9 @@ TEST(ReplyRecords, read_back_what_they_write)
         round_trip("rail menu pick", windows::RailMenuPickPayload { 3, { "Widgets", "Reloj" } }),
         round_trip("news fetched", web::NewsFetched { "n1", "titular \"x\"", "https://x.test/rss", 9 }),
         round_trip("host addresses",
-            lan::HostAddresses { "pc", { { "eth0", "192.168.1.2", 2, 24, "lan" }, { "lo", "::1", 10, 128, "loopback" } } }),
-        round_trip("host addresses without host name", lan::HostAddresses { std::nullopt, {} }),
-        round_trip("largest address family and prefix", lan::NetAddress { "x", "y", 255, 255, "z" }),
+            power::HostAddresses { "pc", { { "eth0", "192.168.1.2", 2, 24, "lan" }, { "lo", "::1", 10, 128, "loopback" } } }),
+        round_trip("host addresses without host name", power::HostAddresses { std::nullopt, {} }),
+        round_trip("largest address family and prefix", power::NetAddress { "x", "y", 255, 255, "z" }),
         round_trip("dir usage volume", files::DirUsageVolume { "/", "root", 100, 40, 60 }),
         round_trip("git root with error", files::GitRootResult { "/gone", "gone", {}, std::string("no existe") }),
         round_trip("git root with repositories",

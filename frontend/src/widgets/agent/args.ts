@@ -66,3 +66,27 @@ export function agentActionProblems(actions: readonly AgentAction[]): string[] {
   }
   return problems;
 }
+
+// What a reference names, in this order: the exact id, else the exact text
+// ignoring case, else every text that contains it ignoring case.
+export function matchReference<T>(things: readonly T[], reference: string, id: (thing: T) => string, text: (thing: T) => string): T[] {
+  const wanted = reference.trim();
+  if (wanted === "") return [];
+  const byId = things.filter((thing) => id(thing) === wanted);
+  if (byId.length > 0) return byId;
+  const lower = wanted.toLowerCase();
+  const exact = things.filter((thing) => text(thing).toLowerCase() === lower);
+  if (exact.length > 0) return exact;
+  return things.filter((thing) => text(thing).toLowerCase().includes(lower));
+}
+
+// The one thing a reference found; none answers `missing`, several the
+// "ambiguous" error that lists them with their ids.
+export function onlyMatch<T extends { id: string }>(found: readonly T[], reference: string, text: (thing: T) => string, missing: string): T {
+  if (found.length === 0) throw new Error(missing);
+  if (found.length > 1) {
+    const list = found.map((thing) => `"${text(thing)}" (id ${thing.id})`).join(", ");
+    throw new Error(`"${reference}" is ambiguous — matches: ${list}. Call again with the id.`);
+  }
+  return found[0]!;
+}

@@ -1,4 +1,4 @@
-import { requireText, optionalBool } from "../agent";
+import { onlyMatch, optionalBool, requireText } from "../agent";
 import { normalizeScopedRef } from "../agent/refs";
 import type { AgentAction } from "../types";
 import {
@@ -57,13 +57,7 @@ export function listAnswer(list: Checklist, book: Book) {
 const summary = (list: Checklist, book: Book) => ({ id: list.id, name: list.name, active: book.activeId === list.id, ...progress(list) });
 
 function pickList(book: Book, reference: string): Checklist {
-  const found = matchLists(book, reference);
-  if (found.length === 0) throw new Error(`No checklist matches "${reference}". Call checklist_list to see them.`);
-  if (found.length > 1) {
-    const list = found.map((one) => `"${one.name}" (id ${one.id})`).join(", ");
-    throw new Error(`"${reference}" is ambiguous — matches: ${list}. Call again with the id.`);
-  }
-  return found[0]!;
+  return onlyMatch(matchLists(book, reference), reference, (one) => one.name, `No checklist matches "${reference}". Call checklist_list to see them.`);
 }
 
 function optionalList(book: Book, value: unknown): Checklist {
@@ -81,13 +75,12 @@ const requiredList = (book: Book, value: unknown) => pickList(book, requireText(
 
 function pickItem(list: Checklist, value: unknown): Line {
   const reference = requireText(value, "item", { hint: "item id or text" });
-  const found = matchItems(list, reference);
-  if (found.length === 0) throw new Error(`No item in "${list.name}" matches "${reference}". Call checklist_list with that list to see its items.`);
-  if (found.length > 1) {
-    const items = found.map((one) => `"${one.text}" (id ${one.id})`).join(", ");
-    throw new Error(`"${reference}" is ambiguous — matches: ${items}. Call again with the id.`);
-  }
-  return found[0]!;
+  return onlyMatch(
+    matchItems(list, reference),
+    reference,
+    (one) => one.text,
+    `No item in "${list.name}" matches "${reference}". Call checklist_list with that list to see its items.`,
+  );
 }
 
 const pad = (n: number) => String(n).padStart(2, "0");

@@ -1,3 +1,4 @@
+import { matchReference } from "../agent/args";
 // Reusable checklists: the book of lists, templates, reminder times found in
 // an item's text, the plan of an apply and the Markdown copy.
 
@@ -379,19 +380,8 @@ export function markdownOf(list: Checklist): string {
   return `${out.join("\n")}\n`;
 }
 
-function matchBy<T>(things: readonly T[], reference: string, id: (thing: T) => string, text: (thing: T) => string): T[] {
-  const wanted = reference.trim();
-  if (wanted === "") return [];
-  const byId = things.filter((thing) => id(thing) === wanted);
-  if (byId.length > 0) return byId;
-  const lower = wanted.toLowerCase();
-  const exact = things.filter((thing) => text(thing).toLowerCase() === lower);
-  if (exact.length > 0) return exact;
-  return things.filter((thing) => text(thing).toLowerCase().includes(lower));
-}
-
 export const matchLists = (book: Book, reference: string): Checklist[] =>
-  matchBy(
+  matchReference(
     book.lists,
     reference,
     (list) => list.id,
@@ -399,7 +389,7 @@ export const matchLists = (book: Book, reference: string): Checklist[] =>
   );
 
 export const matchItems = (list: Checklist, reference: string): Line[] =>
-  matchBy(
+  matchReference(
     list.lines.filter((line) => line.kind === "item"),
     reference,
     (line) => line.id,

@@ -1,5 +1,5 @@
 import { now } from "../../lib/clock";
-import { requireText } from "../agent";
+import { onlyMatch, requireText } from "../agent";
 import type { AgentAction } from "../types";
 import { editLink, isValidTarget, kindOf, makeLink, matchLinks, normalizeLinks, searchLinks, SORTS, type LinkSort, type QuickLink } from "./model";
 import { linksStore, mutateLinks } from "./store";
@@ -90,13 +90,12 @@ export function makeLinkActions(deps: { newId(): string } = { newId: () => crypt
       handler: async (input) => {
         const reference = requireText(input.link, "link", { hint: "link id or title" });
         const links = await current();
-        const found = matchLinks(links, reference);
-        if (found.length === 0) throw new Error(`No link matches "${reference}". Use quicklinks_list to find it.`);
-        if (found.length > 1) {
-          const list = found.map((link) => `"${link.title}" (id ${link.id})`).join(", ");
-          throw new Error(`"${reference}" is ambiguous — matches: ${list}. Call again with the id.`);
-        }
-        const target = found[0]!;
+        const target = onlyMatch(
+          matchLinks(links, reference),
+          reference,
+          (link) => link.title,
+          `No link matches "${reference}". Use quicklinks_list to find it.`,
+        );
         const url = optionalText(input.url) ?? target.url;
         if (!isValidTarget(url)) throw invalidTarget(url);
         const title = optionalText(input.title) ?? target.title;

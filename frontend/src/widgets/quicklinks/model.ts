@@ -1,3 +1,4 @@
+import { matchReference } from "../agent/args";
 // Saved links: web addresses and local paths, their normal forms, order and search.
 
 export interface QuickLink {
@@ -203,13 +204,10 @@ export function searchLinks(links: readonly QuickLink[], query: string, sort: Li
   return found.sort((a, b) => Number(b.favorite) - Number(a.favorite) || within(a, b));
 }
 
-export function matchLinks(links: readonly QuickLink[], reference: string): QuickLink[] {
-  const wanted = reference.trim();
-  if (wanted === "") return [];
-  const byId = links.filter((link) => link.id === wanted);
-  if (byId.length > 0) return byId;
-  const lower = wanted.toLowerCase();
-  const exact = links.filter((link) => link.title.toLowerCase() === lower);
-  if (exact.length > 0) return exact;
-  return links.filter((link) => link.title.toLowerCase().includes(lower));
-}
+export const matchLinks = (links: readonly QuickLink[], reference: string): QuickLink[] =>
+  matchReference(
+    links,
+    reference,
+    (link) => link.id,
+    (link) => link.title,
+  );

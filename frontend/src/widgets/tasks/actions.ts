@@ -1,5 +1,5 @@
 import { now } from "../../lib/clock";
-import { isRecord, requireText } from "../agent";
+import { isRecord, onlyMatch, requireText } from "../agent";
 import type { AgentAction } from "../types";
 import { displayOrder, matchTasks, readAtArgument, setTime, setUrgent, editText, removeTask, setDone, type Task } from "./model";
 import { dismissTaskAlert, finishTask, tasksStore } from "./service";
@@ -28,13 +28,7 @@ function readAt(value: unknown): number | null {
 }
 
 function findOne(tasks: readonly Task[], reference: string): Task {
-  const found = matchTasks(tasks, reference);
-  if (found.length === 0) throw new Error(`No task matches "${reference}". Use tasks_list to see current tasks.`);
-  if (found.length > 1) {
-    const list = found.map((task) => `"${task.text}" (id ${task.id})`).join(", ");
-    throw new Error(`"${reference}" is ambiguous — matches: ${list}. Call again with the id.`);
-  }
-  return found[0]!;
+  return onlyMatch(matchTasks(tasks, reference), reference, (task) => task.text, `No task matches "${reference}". Use tasks_list to see current tasks.`);
 }
 
 async function current(): Promise<Task[]> {

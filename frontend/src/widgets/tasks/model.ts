@@ -1,3 +1,4 @@
+import { matchReference } from "../agent/args";
 // The task list's rules: pure functions of the list and of "now".
 
 export interface Task {
@@ -286,16 +287,13 @@ export function ringEntries(tasks: readonly Task[], now: number, notify: boolean
 
 // ---- references (agent actions)
 
-export function matchTasks(tasks: readonly Task[], reference: string): Task[] {
-  const wanted = reference.trim();
-  if (wanted === "") return [];
-  const byId = tasks.filter((task) => task.id === wanted);
-  if (byId.length > 0) return byId;
-  const lower = wanted.toLowerCase();
-  const exact = tasks.filter((task) => task.text.toLowerCase() === lower);
-  if (exact.length > 0) return exact;
-  return tasks.filter((task) => task.text.toLowerCase().includes(lower));
-}
+export const matchTasks = (tasks: readonly Task[], reference: string): Task[] =>
+  matchReference(
+    tasks,
+    reference,
+    (task) => task.id,
+    (task) => task.text,
+  );
 
 // ---- the agent's `at` argument
 
