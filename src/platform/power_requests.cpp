@@ -12,8 +12,6 @@ namespace platform {
 namespace {
 
 constexpr const char* LOGIND_NAME = "org.freedesktop.login1";
-constexpr const char* LOGIND_PATH = "/org/freedesktop/login1";
-constexpr const char* LOGIND_MANAGER = "org.freedesktop.login1.Manager";
 constexpr const char* SCREENSAVER_NAME = "org.freedesktop.ScreenSaver";
 constexpr const char* SCREENSAVER_PATH = "/org/freedesktop/ScreenSaver";
 constexpr const char* APPLICATION = "Quorvantel Trovane";

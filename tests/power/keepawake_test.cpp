@@ -61,8 +61,10 @@ struct Fakes {
         env.dismiss_alert = [alerts = alerts](std::string_view id, std::string_view reason) {
             alerts->push_back("dismiss " + std::string(id) + " " + std::string(reason));
         };
-        env.spawn = [spawned = spawned](std::function<void()> body) {
-            spawned->push_back(std::move(body));
+        // Weakly: a kept body holds the state, which holds this function.
+        env.spawn = [spawned = std::weak_ptr(spawned)](std::function<void()> body) {
+            if (auto kept = spawned.lock())
+                kept->push_back(std::move(body));
             return true;
         };
         env.wait = std::move(wait);
