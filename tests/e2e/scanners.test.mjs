@@ -38,7 +38,8 @@ function installDiskUsagePlugin(root) {
   view.append(progress, crumb, list, rescan);
   document.body.append(view);
 
-  const state = { scanId: null, path: null, events: [] };
+  // Events can come before the start answers with the scan's id: they wait.
+  const state = { scanId: null, path: null, events: [], early: [] };
   window.__diskUsage = state;
   const size = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
   function show(node) {
@@ -61,16 +62,21 @@ function installDiskUsagePlugin(root) {
   rescan.addEventListener("click", () =>
     api.dirUsageRescan(state.scanId, state.path).then(show),
   );
+  function take(event) {
+    if (event.scanId !== state.scanId) return;
+    state.events.push(event);
+    progress.textContent = `${event.done ? "done" : "scanning"}: ${event.entries} entries, ${event.dirs} folders, ${size(event.logicalBytes)}`;
+    if (event.done) api.dirUsageChildren(state.scanId, null, 10).then(show);
+  }
   return api
     .onDirUsageProgress((event) => {
-      if (event.scanId !== state.scanId) return;
-      state.events.push(event);
-      progress.textContent = `${event.done ? "done" : "scanning"}: ${event.entries} entries, ${event.dirs} folders, ${size(event.logicalBytes)}`;
-      if (event.done) api.dirUsageChildren(state.scanId, null, 10).then(show);
+      if (state.scanId === null) state.early.push(event);
+      else take(event);
     })
     .then(() => api.dirUsageStart(root, { excludes: ["node_modules"] }))
     .then((scanId) => {
       state.scanId = scanId;
+      state.early.splice(0).forEach(take);
       return scanId;
     });
 }
