@@ -3,8 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
+
+namespace host {
+class App;
+}
 
 namespace alerts {
 
@@ -27,5 +33,17 @@ struct NotifSchedule {
     uint64_t generation = 0;
     std::vector<ScheduledNotif> items;
 };
+
+// Shows one desktop notification with a title and a body.
+tl::expected<void, std::string> show_os_notification(host::App& app, const std::string& title, const std::string& body);
+// Shows the notification and reports it to the front end's history ("notif-delivered").
+void deliver_notification(host::App& app, const std::string& source, const std::string& title, const std::string& body);
+// Reports a notice that was not shown, with the reason ("muted", "denied", "failed").
+void emit_suppressed_notice(host::App& app, const std::string& source, const std::string& title, const std::string& body, const std::string& reason);
+// Reports an alert window to the history; `level` is the alert's level word.
+void emit_alert_notice(host::App& app, const std::string& source, const std::string& title, const std::string& body, const std::string& level,
+    bool away, std::optional<uint64_t> due_ms, const std::string& id);
+// Shows the notification that stands in for an alert window; reports nothing.
+void show_fallback_notification(host::App& app, const std::string& title, const std::string& body);
 
 } // namespace alerts
