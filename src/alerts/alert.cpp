@@ -1,5 +1,7 @@
 #include "alerts/alert.h"
 
+#include "alerts/notifications.h"
+
 #include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
@@ -42,23 +44,6 @@ void emit_gone(host::App& app, const std::string& id, const std::string& reason)
     app.events().emit("alert-gone", payload);
 }
 
-// Records the alert in the notification history as delivered through an alert window.
-void note_alert_delivered(host::App& app, const AlertItem& item, AlertFlags flags)
-{
-    Json notice = Json::object();
-    notice["source"] = item.source;
-    notice["title"] = item.title;
-    notice["body"] = item.body;
-    notice["via"] = "alert";
-    notice["reason"] = nullptr;
-    notice["rung"] = level_word(flags);
-    notice["missed"] = item.away;
-    notice["due_ms"] = item.due_ms ? Json(*item.due_ms) : Json(nullptr);
-    notice["eid"] = item.id.empty() ? Json(nullptr) : Json(item.id);
-    notice["at_ms"] = app.clock().now_ms();
-    app.events().emit("notif-delivered", notice);
-}
-
 // Puts a record into `live` in place of the alerts it replaces and arms its auto-dismiss.
 void go_live(host::App& app, AlertState& state, AlertItem record)
 {
@@ -82,16 +67,10 @@ void go_live(host::App& app, AlertState& state, AlertItem record)
 
 bool post_os_notification(host::App& app, const std::string& title, const std::string& body)
 {
-    platform::DesktopNotification notification;
-    notification.app_name = app.context().identity.product_name;
-    notification.title = title;
-    notification.body = body;
-    auto shown = app.backend().notifier().show(notification);
-    if (!shown) {
-        host::log_warn(TARGET, fmt::format("alert: no se pudo mostrar la notificación del SO: {}", shown.error()));
-        return false;
-    }
-    return true;
+    auto shown = show_os_notification(app, title, body);
+    if (!shown)
+        host::log_warn("desktop_lib::notifications", fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
+    return shown.has_value();
 }
 
 void sync_now(host::App& app, AlertState& state)
@@ -127,7 +106,7 @@ AlertFlags show_alert(host::App& app, AlertItem item)
         fmt::format("alert: show «{}» sticky={} bloquea={} acciones=[{}] menus=[{}] round={}", record.body, flags.sticky, flags.blocking,
             joined(record.actions, ","), joined(describe_alert_menus(record.menus), ","), record.round));
     if (record.id != "preview")
-        note_alert_delivered(app, record, flags);
+        emit_alert_notice(app, record.source, record.title, record.body, std::string(level_word(flags)), record.away, record.due_ms, record.id);
 
     {
         std::unique_lock held_lock(state->held_lock);
