@@ -45,7 +45,10 @@ void emit_notice(host::App& app, const std::string& source, const std::string& t
 
 } // namespace
 
-std::atomic<bool> NOTIF_CENTER_ON_CLICK { false };
+std::atomic<bool> OPEN_NOTIF_CENTER_ON_CLICK { false };
+std::atomic<uint32_t> UNREAD_NOTIFICATIONS { 0 };
+std::atomic<bool> HAS_UNREAD_NOTIFICATIONS { false };
+std::atomic<uint32_t> ANNOUNCED_UNREAD { 0 };
 
 tl::expected<void, std::string> show_os_notification(host::App& app, const std::string& title, const std::string& body)
 {

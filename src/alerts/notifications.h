@@ -16,7 +16,13 @@ namespace alerts {
 
 // An alarm fired with its notification: the next tray click that shows the
 // popover opens the notification centre.
-extern std::atomic<bool> NOTIF_CENTER_ON_CLICK;
+extern std::atomic<bool> OPEN_NOTIF_CENTER_ON_CLICK;
+// The unread count the front end last reported.
+extern std::atomic<uint32_t> UNREAD_NOTIFICATIONS;
+// Unread notices exist (reported, or just announced by an alarm): the tray shows its attention icon.
+extern std::atomic<bool> HAS_UNREAD_NOTIFICATIONS;
+// Notices the back end announced by itself that the front end's count has not absorbed yet.
+extern std::atomic<uint32_t> ANNOUNCED_UNREAD;
 
 struct ScheduledNotif {
     std::string id;

@@ -207,7 +207,7 @@ void on_tray_click(host::App& app, const host::TrayClick& click)
 {
     // A StatusNotifier click tells a point, not the icon's rectangle.
     app.backend().tray().remember_rect(click.icon_rect.value_or(host::PhysicalRect { click.point, { 1, 1 } }));
-    if (toggle_popover(app) && alerts::NOTIF_CENTER_ON_CLICK.exchange(false))
+    if (toggle_popover(app) && alerts::OPEN_NOTIF_CENTER_ON_CLICK.exchange(false))
         open_notif_center(app);
 }
 

@@ -169,11 +169,11 @@ TEST_F(TrayPicks, recent_launch_ids_send_launch_widget)
 
 TEST_F(TrayPicks, left_click_toggles_and_may_open_the_notification_centre)
 {
-    alerts::NOTIF_CENTER_ON_CLICK.store(true);
+    alerts::OPEN_NOTIF_CENTER_ON_CLICK.store(true);
     backend->tray_model().click({ 1712, 1062 });
     EXPECT_TRUE(main()->is_visible());
     EXPECT_EQ(count("open-notif-center"), 1u);
-    EXPECT_FALSE(alerts::NOTIF_CENTER_ON_CLICK.load());
+    EXPECT_FALSE(alerts::OPEN_NOTIF_CENTER_ON_CLICK.load());
     backend->tray_model().click({ 1712, 1062 });
     EXPECT_FALSE(main()->is_visible());
 }
