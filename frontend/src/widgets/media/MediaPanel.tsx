@@ -1,13 +1,12 @@
-import { Bookmark, BookmarkCheck, FolderOpen, ListVideo, MonitorPlay, Play, X } from "lucide-react";
+import { Bookmark, BookmarkCheck, MonitorPlay, Play, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { pickFile } from "../../commands/files";
 import { onDragDropEvent } from "../../host";
 import { useI18n } from "../../i18n";
 import { EmptyState } from "../../ui";
 import { addLater, clearList, recordPlayed, removeFromList, savedSeconds, toggleLater, type ListName } from "./library";
 import "./media.css";
 import { classifyMediaUrl, inList, parseItem, playableDrops, vimeoPlayer, youtubeEmbed } from "./model";
-import { LocalMediaPlayer, MediaLists, RemotePlayer, mediaFilters, useNotice } from "./players";
+import { ChooseAndListsButtons, LocalMediaPlayer, MediaLists, RemotePlayer, useNotice } from "./players";
 import { mediaData, mediaView } from "./store";
 
 // What a text plays as: a frame, the page's own player or a note.
@@ -106,11 +105,6 @@ export default function MediaPanel() {
     [t, tn],
   );
 
-  const choose = async () => {
-    const chosen = await pickFile(mediaFilters(t)).catch(() => null);
-    if (chosen) load(chosen);
-  };
-
   const inputItem = parseItem(input, 0);
   const saved = inputItem !== null && inList(data.watchLater, inputItem);
   return (
@@ -144,22 +138,14 @@ export default function MediaPanel() {
         >
           {saved ? <BookmarkCheck size={14} aria-hidden="true" /> : <Bookmark size={14} aria-hidden="true" />}
         </button>
-        <button type="button" className="media-button" title={t("media.local.choose")} aria-label={t("media.local.choose")} onClick={() => void choose()}>
-          <FolderOpen size={14} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className={listsOpen ? "media-button media-on" : "media-button"}
-          title={t("media.lists")}
-          aria-label={t("media.lists")}
-          aria-pressed={listsOpen}
-          onClick={() => {
+        <ChooseAndListsButtons
+          onChosen={(chosen) => load(chosen)}
+          listsOpen={listsOpen}
+          onToggleLists={() => {
             setTab("watchLater");
             setListsOpen(!listsOpen);
           }}
-        >
-          <ListVideo size={14} aria-hidden="true" />
-        </button>
+        />
         {data.url !== "" && (
           <button
             type="button"

@@ -1,6 +1,5 @@
-import { FolderOpen, ListVideo, Pencil, Play, Volume2, VolumeX, X } from "lucide-react";
+import { Pencil, Play, Volume2, VolumeX, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { pickFile } from "../../commands/files";
 import { onDragDropEvent } from "../../host";
 import { useI18n } from "../../i18n";
 import { removeFromList, recordPlayed, savedSeconds, type ListName } from "./library";
@@ -20,7 +19,7 @@ import {
   vimeoPlayer,
   youtubeEmbed,
 } from "./model";
-import { LocalMediaPlayer, MediaLists, RemotePlayer, mediaFilters, useNotice } from "./players";
+import { ChooseAndListsButtons, LocalMediaPlayer, MediaLists, RemotePlayer, useNotice } from "./players";
 import { mediaData, mediaView } from "./store";
 
 const YOUTUBE_ORIGIN = "https://www.youtube-nocookie.com";
@@ -160,11 +159,6 @@ export default function MediaWindow() {
     return displayTitle(known ?? parsed);
   };
 
-  const choose = async () => {
-    const chosen = await pickFile(mediaFilters(t)).catch(() => null);
-    if (chosen) place([chosen], null);
-  };
-
   const shape = gridShape(panes.length);
   return (
     <div className="media-window">
@@ -198,22 +192,14 @@ export default function MediaWindow() {
             <VolumeX size={14} aria-hidden="true" />
           </button>
         )}
-        <button type="button" className="media-button" title={t("media.local.choose")} aria-label={t("media.local.choose")} onClick={() => void choose()}>
-          <FolderOpen size={14} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className={listsOpen ? "media-button media-on" : "media-button"}
-          title={t("media.lists")}
-          aria-label={t("media.lists")}
-          aria-pressed={listsOpen}
-          onClick={() => {
+        <ChooseAndListsButtons
+          onChosen={(chosen) => place([chosen], null)}
+          listsOpen={listsOpen}
+          onToggleLists={() => {
             setTab("watchLater");
             setListsOpen(!listsOpen);
           }}
-        >
-          <ListVideo size={14} aria-hidden="true" />
-        </button>
+        />
       </div>
       <div className="media-window-body">
         <div className="media-grid" style={{ gridTemplateColumns: `repeat(${shape.columns}, 1fr)`, gridTemplateRows: `repeat(${shape.rows}, 1fr)` }}>

@@ -1,6 +1,6 @@
-import { Film, PictureInPicture2, Trash2, X } from "lucide-react";
+import { Film, FolderOpen, ListVideo, PictureInPicture2, Trash2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { mediaAllowFile } from "../../commands/files";
+import { mediaAllowFile, pickFile } from "../../commands/files";
 import { assetUrl } from "../../host";
 import { useI18n } from "../../i18n";
 import { moduleLogger } from "../../log";
@@ -16,6 +16,40 @@ export function mediaFilters(t: (key: string) => string) {
     { name: t("media.local.videoFiles"), extensions: LOCAL_VIDEO_EXTENSIONS },
     { name: t("media.local.audioFiles"), extensions: LOCAL_AUDIO_EXTENSIONS },
   ];
+}
+
+// The bar's "choose a file" and "lists" buttons, shared by the panel and the window.
+export function ChooseAndListsButtons({
+  onChosen,
+  listsOpen,
+  onToggleLists,
+}: {
+  onChosen: (path: string) => void;
+  listsOpen: boolean;
+  onToggleLists: () => void;
+}) {
+  const { t } = useI18n();
+  const choose = async () => {
+    const chosen = await pickFile(mediaFilters(t)).catch(() => null);
+    if (chosen) onChosen(chosen);
+  };
+  return (
+    <>
+      <button type="button" className="media-button" title={t("media.local.choose")} aria-label={t("media.local.choose")} onClick={() => void choose()}>
+        <FolderOpen size={14} aria-hidden="true" />
+      </button>
+      <button
+        type="button"
+        className={listsOpen ? "media-button media-on" : "media-button"}
+        title={t("media.lists")}
+        aria-label={t("media.lists")}
+        aria-pressed={listsOpen}
+        onClick={onToggleLists}
+      >
+        <ListVideo size={14} aria-hidden="true" />
+      </button>
+    </>
+  );
 }
 
 export function useNotice(): [string | null, (text: string) => void] {
