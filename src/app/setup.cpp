@@ -269,6 +269,7 @@ tl::expected<void, std::string> setup_app(host::App& app)
 
     alerts::load_presentation_settings(app);
     windows::install_alert_windows(app);
+    windows::install_timer_tray(app);
     alerts::apply_alerts_on_all_screens(app, config_folder);
     windows::watch_display_changes(app);
     alerts::start_presentation_watcher(app);

@@ -82,9 +82,15 @@ tl::expected<uint32_t, std::string> RecordingNotifier::show(const DesktopNotific
 {
     if (!m_available.load())
         return tl::unexpected(std::string("the notification was not shown: no notification server"));
-    std::lock_guard lock(m_lock);
-    m_shown.push_back(notification);
-    return static_cast<uint32_t>(m_shown.size());
+    uint32_t id = 0;
+    {
+        std::lock_guard lock(m_lock);
+        m_shown.push_back(notification);
+        id = static_cast<uint32_t>(m_shown.size());
+    }
+    if (m_on_show)
+        m_on_show(notification);
+    return id;
 }
 
 tl::expected<void, std::string> RecordingNotifier::close(uint32_t id)

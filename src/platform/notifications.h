@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,8 @@ public:
 
     // Without a server every show fails, as the desktop's would.
     void set_server_available(bool available) { m_available.store(available); }
+    // Called with each notification it keeps; set before the first show.
+    void on_show(std::function<void(const DesktopNotification&)> observer) { m_on_show = std::move(observer); }
     std::vector<DesktopNotification> shown() const;
     std::vector<uint32_t> closed() const;
 
@@ -52,6 +55,7 @@ private:
     std::vector<DesktopNotification> m_shown;
     std::vector<uint32_t> m_closed;
     std::atomic<bool> m_available { true };
+    std::function<void(const DesktopNotification&)> m_on_show;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "windows/popover.h"
 
+#include "alerts/ringer.h"
 #include "alerts/timer.h"
 #include "base/build_flags.h"
 #include "host/app.h"
@@ -7,6 +8,7 @@
 #include "windows/placement.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
+#include "windows/tray_icon.h"
 #include "windows/win_chrome.h"
 
 #include <algorithm>
@@ -31,14 +33,15 @@ bool on_screen(const host::Window& window)
 }
 
 // Step 1 of a show: a countdown's chime is acknowledged by exactly one show.
-void acknowledge_timer_chime()
+void acknowledge_timer_chime(host::App& app)
 {
     if (!alerts::TIMER_CHIME_PENDING.exchange(false))
         return;
-    alerts::TIMER_TITLE_ACTIVE.store(false);
-    // FIXME: stop the "timer" ringing, put the plain tray icon back, empty the
-    // tray title and emit "timer-changed" once the alarms and the tray icon
-    // content exist.
+    alerts::stop_ringing(app, alerts::TIMER_RING_ID);
+    alerts::TIMER_OWNS_TRAY.store(false);
+    set_tray_base_icon(app, false);
+    (void)tray_icon_set_title(app, "");
+    alerts::emit_timer_changed(app);
 }
 
 // The bar row's extra height: 0 to 120 logical pixels, NaN as 0.
@@ -69,7 +72,7 @@ bool held_by_dock(const BlurFacts& facts)
 
 void show_popover(host::App& app)
 {
-    acknowledge_timer_chime();
+    acknowledge_timer_chime(app);
     auto main = app.window("main");
     if (!main)
         return;

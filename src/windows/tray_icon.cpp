@@ -72,16 +72,6 @@ Result on_icon(host::App& app, std::function<Result(host::Tray&)> work)
     });
 }
 
-bool timer_running(host::App& app)
-{
-    auto timers = app.state().get<alerts::TimerState>();
-    if (!timers)
-        return false;
-    std::lock_guard lock(timers->lock);
-    return std::any_of(timers->timers.begin(), timers->timers.end(),
-        [](const alerts::Timer& timer) { return timer.status == alerts::TimerStatus::Running; });
-}
-
 void draw_badge(host::App& app, uint32_t number, BadgeColour colour)
 {
     auto image = icon_from_rgba(render_tray_badge(number, colour), BADGE_SIZE, BADGE_SIZE);
@@ -178,7 +168,7 @@ void update_tray_metric(host::App& app, std::span<const float> core_loads)
 {
     auto& state = badges(app);
     TrayMetric metric = state.metric.load();
-    if (base::EXIT_SEALED.load() || metric == TrayMetric::Off || alerts::TIMER_TITLE_ACTIVE.load() || alerts::TIMER_CHIME_PENDING.load()
+    if (base::EXIT_SEALED.load() || metric == TrayMetric::Off || alerts::TIMER_OWNS_TRAY.load() || alerts::TIMER_CHIME_PENDING.load()
         || state.attention.load())
         return;
     uint32_t raw = 0;
@@ -241,7 +231,7 @@ void set_tray_metric(host::App& app, std::string_view metric, bool fahrenheit, c
 tl::expected<void, std::string> set_tray_title_badge(host::App& app, std::string_view title)
 {
     auto& state = badges(app);
-    alerts::TIMER_TITLE_ACTIVE.store(!title.empty());
+    alerts::TIMER_OWNS_TRAY.store(!title.empty());
     auto badge = title_badge(title);
     if (tray_icon_exists(app)) {
         if (auto titled = tray_icon_set_title(app, title); !titled)
@@ -258,9 +248,20 @@ tl::expected<void, std::string> set_tray_title_badge(host::App& app, std::string
 
 tl::expected<void, std::string> set_tray_title_run(host::App& app, std::string_view title)
 {
-    if (alerts::TIMER_CHIME_PENDING.load() || timer_running(app))
+    if (alerts::TIMER_CHIME_PENDING.load() || alerts::timer_running(app))
         return {};
     return set_tray_title_badge(app, title);
+}
+
+void install_timer_tray(host::App& app)
+{
+    auto timers = app.state().get<alerts::TimerState>();
+    if (!timers)
+        return;
+    std::lock_guard lock(timers->lock);
+    timers->tray.set_base_icon = [&app](bool attention) { set_tray_base_icon(app, attention); };
+    timers->tray.set_title_badge = [&app](const std::string& title) { (void)set_tray_title_badge(app, title); };
+    timers->tray.set_title = [&app](const std::string& title) { (void)tray_icon_set_title(app, title); };
 }
 
 } // namespace windows

@@ -89,5 +89,7 @@ void set_tray_metric(host::App& app, std::string_view metric, bool fahrenheit, c
 tl::expected<void, std::string> set_tray_title_badge(host::App& app, std::string_view title);
 // set_tray_title: ignored while a countdown or its chime owns the tray.
 tl::expected<void, std::string> set_tray_title_run(host::App& app, std::string_view title);
+// Gives the countdown timers their tray steps (the timers sit below the tray).
+void install_timer_tray(host::App& app);
 
 } // namespace windows

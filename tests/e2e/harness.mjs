@@ -136,6 +136,8 @@ export function startApp({ firstStart = false, folders = null, env: extraEnv = {
     const opened = [];
     // Each image the tray shows, as "<png|WxH> <digest>", oldest first.
     const trayIcons = [];
+    // Each desktop notification the app showed, as { title, body }, oldest first.
+    const notifications = [];
     let settled = false;
     const timer = setTimeout(() => fail(new Error(`no "window main" line within ${START_TIMEOUT_MS} ms`)), START_TIMEOUT_MS);
     function fail(error) {
@@ -150,6 +152,8 @@ export function startApp({ firstStart = false, folders = null, env: extraEnv = {
       if (request) opened.push({ action: request[1], target: request[2] });
       const icon = /^tray icon (\S+ \S+)$/.exec(line.trim());
       if (icon) trayIcons.push(icon[1]);
+      const notice = /^notification (\{.*\})$/.exec(line.trim());
+      if (notice) notifications.push(JSON.parse(notice[1]));
       const match = /^window (\S+) (\S+)$/.exec(line.trim());
       if (!match) return;
       windows.set(match[1], match[2]);
@@ -164,6 +168,7 @@ export function startApp({ firstStart = false, folders = null, env: extraEnv = {
         windows,
         opened,
         trayIcons,
+        notifications,
         mainUrl: match[2],
         origin: url.origin,
         token: url.hash.slice(1),

@@ -143,15 +143,19 @@ TEST_F(Popover, popover_action_shows_and_emits_only_for_listed_actions)
 
 TEST_F(Popover, a_pending_chime_is_acknowledged_by_one_show)
 {
+    auto& timers = app->state().require<alerts::TimerState>("TimerState");
+    timers.timers.push_back({ 1, alerts::TimerStatus::Done, "té", 0, 1'000 });
     alerts::TIMER_CHIME_PENDING.store(true);
-    alerts::TIMER_TITLE_ACTIVE.store(true);
+    alerts::TIMER_OWNS_TRAY.store(true);
     windows::show_popover(*app);
     EXPECT_FALSE(alerts::TIMER_CHIME_PENDING.load());
-    EXPECT_FALSE(alerts::TIMER_TITLE_ACTIVE.load());
-    alerts::TIMER_TITLE_ACTIVE.store(true);
+    EXPECT_FALSE(alerts::TIMER_OWNS_TRAY.load());
+    EXPECT_TRUE(alerts::timer_state(timers).timers.empty()) << "the acknowledged timer was dropped";
+    EXPECT_EQ(count("timer-changed"), 1u);
+    alerts::TIMER_OWNS_TRAY.store(true);
     windows::show_popover(*app);
-    EXPECT_TRUE(alerts::TIMER_TITLE_ACTIVE.load());
-    alerts::TIMER_TITLE_ACTIVE.store(false);
+    EXPECT_TRUE(alerts::TIMER_OWNS_TRAY.load());
+    alerts::TIMER_OWNS_TRAY.store(false);
 }
 
 TEST_F(Popover, show_clears_moved_and_never_fits_a_docked_popover)

@@ -27,7 +27,7 @@ protected:
     void TearDown() override
     {
         alerts::TIMER_CHIME_PENDING.store(false);
-        alerts::TIMER_TITLE_ACTIVE.store(false);
+        alerts::TIMER_OWNS_TRAY.store(false);
         base::EXIT_SEALED.store(false);
         WindowsTest::TearDown();
     }
@@ -108,7 +108,7 @@ TEST_F(TrayIconFacade, a_countdown_title_draws_its_badge_once_and_an_empty_one_r
 {
     EXPECT_EQ(call("set_tray_title", { { "title", "4:07" } }), ok(nullptr));
     EXPECT_TRUE(shows_badge(4, MINUTES_COLOUR));
-    EXPECT_TRUE(alerts::TIMER_TITLE_ACTIVE.load());
+    EXPECT_TRUE(alerts::TIMER_OWNS_TRAY.load());
     unsigned drawn = tray().icon_changes();
     EXPECT_EQ(call("set_tray_title", { { "title", "4:01" } }), ok(nullptr));
     EXPECT_EQ(tray().icon_changes(), drawn) << "the same badge was drawn again";
@@ -116,11 +116,11 @@ TEST_F(TrayIconFacade, a_countdown_title_draws_its_badge_once_and_an_empty_one_r
     // An unparsable title leaves the badge but still holds the tray title.
     EXPECT_EQ(call("set_tray_title", { { "title", "abc" } }), ok(nullptr));
     EXPECT_TRUE(shows_badge(4, MINUTES_COLOUR));
-    EXPECT_TRUE(alerts::TIMER_TITLE_ACTIVE.load());
+    EXPECT_TRUE(alerts::TIMER_OWNS_TRAY.load());
 
     EXPECT_EQ(call("set_tray_title", { { "title", "" } }), ok(nullptr));
     EXPECT_TRUE(shows_base_icon());
-    EXPECT_FALSE(alerts::TIMER_TITLE_ACTIVE.load());
+    EXPECT_FALSE(alerts::TIMER_OWNS_TRAY.load());
     EXPECT_EQ(badges().title_badge_key.load(), windows::NO_BADGE_KEY);
 }
 
@@ -134,7 +134,7 @@ TEST_F(TrayIconFacade, the_title_belongs_to_a_pending_chime_or_a_running_timer)
     {
         auto& timers = app->state().require<alerts::TimerState>("TimerState");
         std::lock_guard lock(timers.lock);
-        timers.timers.push_back({ 1, alerts::TimerStatus::Running, "tea", 0, 60'000, false, "" });
+        timers.timers.push_back({ 1, alerts::TimerStatus::Running, "tea", 0, 60'000 });
     }
     EXPECT_EQ(call("set_tray_title", { { "title", "9:00" } }), ok(nullptr));
     EXPECT_TRUE(shows_base_icon());

@@ -58,7 +58,7 @@ protected:
         state = app->state().get<PopoverState>();
         for (const char* name : { "popover-shown", "popover-hidden", "trovane:goto-widget", "trovane:start-tour", "open-notif-center",
                  "rail-menu-open", "rail-menu-pick", "widget-closed", "detached-moved", "detached-dismissed", "library-palette",
-                 "launch-widget", "open-launch", "open-settings", "open-about", "capture-clipboard-to-library" }) {
+                 "launch-widget", "open-launch", "open-settings", "open-about", "capture-clipboard-to-library", "timer-changed" }) {
             app->events().listen_native(
                 name, [this](const std::string& event, const host::Json& payload) { events.emplace_back(event, payload); });
         }

@@ -1,5 +1,6 @@
 #include "host/headless/headless_backend.h"
 
+#include "host/json.h"
 #include "host/log.h"
 #include "platform/opener.h"
 
@@ -53,6 +54,11 @@ HeadlessBackend::HeadlessBackend(std::vector<Monitor> monitors, bool print_windo
 {
     if (!m_print_windows)
         return;
+    // "notification {"title":…,"body":…}": what a desktop would have shown.
+    m_notifier.on_show([](const platform::DesktopNotification& notification) {
+        Json shown = { { "title", notification.title }, { "body", notification.body } };
+        print_line(fmt::format("notification {}\n", shown.dump()));
+    });
     // "tray icon <png|WxH> <digest>": the browser suite follows the icon by these lines.
     m_tray.on_icon_change([](const TrayModel& tray) {
         uint64_t digest = 1469598103934665603ull;
