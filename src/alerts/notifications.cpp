@@ -4,7 +4,9 @@
 #include "host/app.h"
 #include "host/log.h"
 
+#include <algorithm>
 #include <fmt/format.h>
+#include <limits>
 
 namespace alerts {
 
@@ -88,6 +90,103 @@ void show_fallback_notification(host::App& app, const std::string& title, const 
 {
     if (auto shown = show_os_notification(app, title, body); !shown)
         host::log_warn(TARGET, fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
+}
+
+uint64_t set_scheduled_notifications(host::App& app, const std::shared_ptr<NotifSchedule>& schedule, std::vector<ScheduledNotif> items)
+{
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(schedule->lock);
+        generation = ++schedule->generation;
+    }
+    if (items.empty())
+        return generation;
+    std::stable_sort(items.begin(), items.end(), [](const ScheduledNotif& a, const ScheduledNotif& b) { return a.at_ms < b.at_ms; });
+    auto owned = std::make_shared<std::vector<ScheduledNotif>>(std::move(items));
+    // The first walk runs on the clock, so the caller (the event loop) never waits on the desktop.
+    app.after(std::chrono::milliseconds(0), [&app, schedule, owned, generation] { notif_schedule_loop(app, schedule, owned, generation); });
+    return generation;
+}
+
+void notif_schedule_loop(
+    host::App& app, std::shared_ptr<NotifSchedule> schedule, std::shared_ptr<std::vector<ScheduledNotif>> items, uint64_t generation)
+{
+    {
+        std::lock_guard lock(schedule->lock);
+        if (schedule->generation != generation)
+            return;
+    }
+    uint64_t now = app.clock().now_ms();
+    auto& list = *items;
+    // Sorted, so the due items are the front of the list.
+    auto first_pending = std::find_if(list.begin(), list.end(), [now](const ScheduledNotif& item) { return item.at_ms > now; });
+    for (auto it = list.begin(); it != first_pending; ++it)
+        (void)fire_due_notification(app, *it);
+    list.erase(list.begin(), first_pending);
+    if (list.empty())
+        return;
+    auto wait = schedule_wait(list.front().at_ms, now);
+    app.after(wait, [&app, schedule = std::move(schedule), items = std::move(items), generation] {
+        notif_schedule_loop(app, schedule, items, generation);
+    });
+}
+
+bool fire_due_notification(host::App& app, const ScheduledNotif& item)
+{
+    auto shown = show_os_notification(app, item.title, item.body);
+    if (!shown)
+        host::log_warn(TARGET, fmt::format("notificaciones: la agendada «{}» ({}) no se pudo entregar: {}", item.title, item.id, shown.error()));
+    base::Json payload = base::Json::object();
+    payload["id"] = item.id;
+    payload["ok"] = shown.has_value();
+    app.events().emit("notification-fired", payload);
+    return shown.has_value();
+}
+
+std::chrono::milliseconds schedule_wait(uint64_t due_ms, uint64_t now_ms)
+{
+    uint64_t wait = due_ms > now_ms ? due_ms - now_ms : 0;
+    auto shortest = static_cast<uint64_t>(SCHEDULE_SHORTEST_WAIT.count());
+    auto longest = static_cast<uint64_t>(SCHEDULE_LONGEST_WAIT.count());
+    return std::chrono::milliseconds(std::clamp(wait, shortest, longest));
+}
+
+bool set_unread_notifications(uint32_t count)
+{
+    host::log_info(TARGET, fmt::format("notif-center: {} sin reconocer → campana={}", count, count != 0));
+    uint32_t old = UNREAD_NOTIFICATIONS.exchange(count);
+    if (count == 0) {
+        ANNOUNCED_UNREAD.store(0);
+        OPEN_NOTIF_CENTER_ON_CLICK.store(false);
+    } else if (count > old) {
+        uint32_t rise = count - old;
+        uint32_t announced = ANNOUNCED_UNREAD.load();
+        while (!ANNOUNCED_UNREAD.compare_exchange_weak(announced, announced > rise ? announced - rise : 0)) { }
+        // A rise larger than what the back end announced holds notices the
+        // user has not been pointed to yet.
+        if (announced < rise)
+            OPEN_NOTIF_CENTER_ON_CLICK.store(true);
+    } else if (count < old) {
+        ANNOUNCED_UNREAD.store(0);
+    }
+    return HAS_UNREAD_NOTIFICATIONS.exchange(count != 0) != (count != 0);
+}
+
+tl::expected<void, std::string> open_notification_settings(const ProgramStarter& start)
+{
+    static const std::vector<std::vector<std::string>> candidates = {
+        { "gnome-control-center", "notifications" },
+        { "kcmshell5", "kcm_notifications" },
+        { "systemsettings", "kcm_notifications" },
+    };
+    for (const auto& argv : candidates) {
+        auto started = start(argv);
+        if (started)
+            return {};
+        if (!started.error().not_found)
+            return tl::unexpected(std::move(started.error().text));
+    }
+    return tl::unexpected(std::string("no notification settings program was found"));
 }
 
 } // namespace alerts

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/run_program.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,13 +37,16 @@ struct ScheduledNotif {
     bool operator==(const ScheduledNotif&) const = default;
 };
 
-// The scheduled operating-system notifications; a new schedule bumps the
-// generation, which retires the previous scheduler thread.
+// The generation of the notification schedule. Each schedule's items live
+// with its own timer chain; a new schedule bumps the generation, which
+// retires the previous chain at its next wake.
 struct NotifSchedule {
     mutable std::mutex lock;
     uint64_t generation = 0;
-    std::vector<ScheduledNotif> items;
 };
+
+inline constexpr std::chrono::milliseconds SCHEDULE_SHORTEST_WAIT { 250 };
+inline constexpr std::chrono::milliseconds SCHEDULE_LONGEST_WAIT { 60'000 };
 
 // Shows one desktop notification with a title and a body.
 tl::expected<void, std::string> show_os_notification(host::App& app, const std::string& title, const std::string& body);
@@ -51,5 +59,29 @@ void emit_alert_notice(host::App& app, const std::string& source, const std::str
     bool away, std::optional<uint64_t> due_ms, const std::string& id);
 // Shows the notification that stands in for an alert window; reports nothing.
 void show_fallback_notification(host::App& app, const std::string& title, const std::string& body);
+
+// Replaces the schedule: bumps the generation and, unless `items` is empty,
+// starts the chain that fires them (its first walk runs on the clock, not on
+// the caller). Answers the new generation.
+uint64_t set_scheduled_notifications(host::App& app, const std::shared_ptr<NotifSchedule>& schedule, std::vector<ScheduledNotif> items);
+// One wake of a schedule's chain: ends when a newer generation exists, else
+// fires every due item in order and waits for the next one. `items` is
+// sorted by at_ms.
+void notif_schedule_loop(
+    host::App& app, std::shared_ptr<NotifSchedule> schedule, std::shared_ptr<std::vector<ScheduledNotif>> items, uint64_t generation);
+// Shows one scheduled item and reports it with "notification-fired"; false when it was refused.
+bool fire_due_notification(host::App& app, const ScheduledNotif& item);
+// How long the chain sleeps before the item due at `due_ms`.
+std::chrono::milliseconds schedule_wait(uint64_t due_ms, uint64_t now_ms);
+
+// Stores the front end's unread count and moves the other indicators.
+// Answers true when HAS_UNREAD_NOTIFICATIONS flipped: the tray's plain
+// image must be set again.
+bool set_unread_notifications(uint32_t count);
+
+using ProgramStarter = std::function<tl::expected<void, platform::StartFailure>(const std::vector<std::string>&)>;
+// Starts the desktop's notification settings without waiting: GNOME's, else
+// KDE's; fails when none is installed or the program cannot be started.
+tl::expected<void, std::string> open_notification_settings(const ProgramStarter& start);
 
 } // namespace alerts

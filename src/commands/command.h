@@ -131,6 +131,8 @@ void register_timer_commands(CommandTable& table);
 void register_sysmon_commands(CommandTable& table);
 // The disk-usage and git repository scanners.
 void register_scanner_commands(CommandTable& table);
+// Desktop notifications, their schedule and the unread count.
+void register_notification_commands(CommandTable& table);
 
 } // namespace cmd
 

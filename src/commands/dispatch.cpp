@@ -81,6 +81,7 @@ const CommandTable& program_commands()
         register_timer_commands(commands);
         register_sysmon_commands(commands);
         register_scanner_commands(commands);
+        register_notification_commands(commands);
         return commands;
     }();
     return table;

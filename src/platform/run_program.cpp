@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -144,6 +145,27 @@ tl::expected<ProgramRun, std::string> run_program(const std::vector<std::string>
         ::kill(-child, SIGKILL);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+tl::expected<void, StartFailure> start_program(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return tl::unexpected(StartFailure { "no program to start", false });
+    std::vector<char*> pointers;
+    for (const auto& argument : argv)
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an
+    // intermediate process, so nothing of ours has to wait for it.
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    GError* error = nullptr;
+    if (g_spawn_async(nullptr, pointers.data(), nullptr, flags, nullptr, nullptr, nullptr, &error))
+        return {};
+    StartFailure failure { error ? error->message : "could not start " + argv.front(), false };
+    if (error && error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_NOENT)
+        failure.not_found = true;
+    g_clear_error(&error);
+    return tl::unexpected(std::move(failure));
 }
 
 } // namespace platform

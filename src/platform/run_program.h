@@ -29,4 +29,15 @@ struct ProgramOptions {
 // waits for it. Fails only when the program cannot be started.
 tl::expected<ProgramRun, std::string> run_program(const std::vector<std::string>& argv, const ProgramOptions& options);
 
+struct StartFailure {
+    std::string text;
+    // No program of that name on PATH.
+    bool not_found = false;
+};
+
+// Starts `argv[0]` (looked up on PATH) with the argument vector as given,
+// without a shell and without waiting; the program is reaped for us and
+// its outputs go to /dev/null.
+tl::expected<void, StartFailure> start_program(const std::vector<std::string>& argv);
+
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "windows/tray_icon.h"
 
+#include "alerts/notifications.h"
 #include "alerts/timer.h"
 #include "base/build_flags.h"
 #include "host/app.h"
@@ -145,7 +146,7 @@ tl::expected<void, std::string> tray_icon_set_visible(host::App& app, bool visib
 void set_tray_base_icon(host::App& app, bool attention)
 {
     auto& state = badges(app);
-    bool shown_attention = attention || state.attention.load();
+    bool shown_attention = attention || alerts::HAS_UNREAD_NOTIFICATIONS.load();
     if (tray_icon_exists(app)) {
         auto image = shown_attention ? tray_attention_png() : tray_image_png(base::is_dev_identifier(app.context().identity.identifier));
         (void)tray_icon_set_icon_png(app, image);
@@ -169,7 +170,7 @@ void update_tray_metric(host::App& app, std::span<const float> core_loads)
     auto& state = badges(app);
     TrayMetric metric = state.metric.load();
     if (base::EXIT_SEALED.load() || metric == TrayMetric::Off || alerts::TIMER_OWNS_TRAY.load() || alerts::TIMER_CHIME_PENDING.load()
-        || state.attention.load())
+        || alerts::HAS_UNREAD_NOTIFICATIONS.load())
         return;
     uint32_t raw = 0;
     switch (metric) {

@@ -60,13 +60,12 @@ struct TrayFigures {
     uint32_t gpu_temp = METRIC_UNAVAILABLE;
 };
 
-// What the icon shows besides its menu: the metric chosen, the change keys
-// of the badges drawn last, and the attention flag of unread notifications
-// and fired alarms.
+// What the icon shows besides its menu: the metric chosen and the change
+// keys of the badges drawn last. Unread notifications (the process-wide
+// HAS_UNREAD_NOTIFICATIONS) hold the attention image instead of a badge.
 struct TrayBadges {
     std::atomic<TrayMetric> metric { TrayMetric::Off };
     std::atomic<bool> fahrenheit { false };
-    std::atomic<bool> attention { false };
     std::atomic<uint64_t> metric_key { NO_BADGE_KEY };
     std::atomic<uint64_t> title_badge_key { NO_BADGE_KEY };
     std::atomic<uint32_t> cpu { 0 };

@@ -51,7 +51,7 @@ describe("pomodoro, markdown, converter and games widgets", () => {
     await openWidget("pomodoro", ".pomodoro-clock");
     const pomodoro = section("pomodoro");
     await pomodoro.locator(".pomodoro-clock", { hasText: "25:00" }).waitFor({ timeout: WAIT_MS });
-    await pomodoro.getByText("The system notification at the end of each phase is not available in this version yet.").waitFor({ timeout: WAIT_MS });
+    assert.equal(await pomodoro.locator(".pomodoro-notice").count(), 0, "the phase-end notice is scheduled now");
     await pomodoro.getByRole("button", { name: "Start" }).click();
     await pomodoro.getByRole("button", { name: "Pause" }).waitFor({ timeout: WAIT_MS });
     await readStoreFile(app, "pomodoro.view", (value) => value?.data?.running === true);

@@ -1,4 +1,5 @@
 #include "../commands/recorded_call.h"
+#include "alerts/notifications.h"
 #include "alerts/timer.h"
 #include "base/build_flags.h"
 #include "windows/tray_badge.h"
@@ -28,6 +29,10 @@ protected:
     {
         alerts::TIMER_CHIME_PENDING.store(false);
         alerts::TIMER_OWNS_TRAY.store(false);
+        alerts::HAS_UNREAD_NOTIFICATIONS.store(false);
+        alerts::UNREAD_NOTIFICATIONS.store(0);
+        alerts::ANNOUNCED_UNREAD.store(0);
+        alerts::OPEN_NOTIF_CENTER_ON_CLICK.store(false);
         base::EXIT_SEALED.store(false);
         WindowsTest::TearDown();
     }
@@ -177,10 +182,10 @@ TEST_F(TrayIconFacade, the_chosen_metric_draws_until_a_title_or_attention_holds_
     EXPECT_TRUE(shows_badge(9, 0xeb5050)) << "the metric overwrote the title";
     EXPECT_EQ(call("set_tray_title", { { "title", "" } }), ok(nullptr));
 
-    badges().attention.store(true);
+    alerts::HAS_UNREAD_NOTIFICATIONS.store(true);
     windows::update_tray_metric(*app, cores);
-    EXPECT_TRUE(shows_base_icon());
-    badges().attention.store(false);
+    EXPECT_EQ(tray().icon_png(), windows::tray_attention_png()) << "unread notices hold the bell, no badge";
+    alerts::HAS_UNREAD_NOTIFICATIONS.store(false);
     windows::update_tray_metric(*app, cores);
     EXPECT_TRUE(shows_badge(80, CPU_COLOUR));
 
@@ -225,10 +230,35 @@ TEST_F(TrayIconFacade, the_base_icon_is_the_bell_while_attention_is_due)
     };
     for (auto [asked, flagged, bell] : { Case { false, false, false }, Case { true, false, true }, Case { false, true, true } }) {
         SCOPED_TRACE(testing::Message() << "asked " << asked << ", flagged " << flagged);
-        badges().attention.store(flagged);
+        alerts::HAS_UNREAD_NOTIFICATIONS.store(flagged);
         windows::set_tray_base_icon(*app, asked);
         EXPECT_EQ(tray().icon_png(), bell ? windows::tray_attention_png() : windows::tray_image_png(false));
     }
     EXPECT_NE(windows::tray_attention_png(), windows::tray_image_png(false));
     EXPECT_TRUE(windows::tray_attention_png().starts_with("\x89PNG"));
+}
+
+// The unread count moves the bell only when it passes between zero and
+// non-zero; the same count twice draws nothing.
+TEST_F(TrayIconFacade, the_unread_count_switches_the_bell_at_zero_only)
+{
+    struct Step {
+        Json count;
+        bool bell;
+        bool redrawn;
+    };
+    const std::vector<Step> steps = {
+        { 2, true, true },
+        { 2, true, false },
+        { 5, true, false },
+        { 0, false, true },
+        { 0, false, false },
+    };
+    for (const auto& [count, bell, redrawn] : steps) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        unsigned before = tray().icon_changes();
+        EXPECT_EQ(call("set_unread_notifications", { { "count", count } }), ok(nullptr));
+        EXPECT_EQ(tray().icon_png(), bell ? windows::tray_attention_png() : windows::tray_image_png(false));
+        EXPECT_EQ(tray().icon_changes(), before + (redrawn ? 1 : 0));
+    }
 }

@@ -4,6 +4,7 @@ import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } f
 import { primeAutostartOnce } from "../shell/autostart";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
+import { notificationHistory } from "../widgets/notif-history";
 import { notificationSchedule } from "../widgets/notify-schedule";
 import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
 import { followScheduleHealth, serveScheduleHealth } from "../widgets/schedule";
@@ -67,9 +68,11 @@ export async function trimNotificationHistory(): Promise<void> {}
 // records, which do not exist yet.
 export async function migrateAlarmHistory(): Promise<void> {}
 
-// FIXME: records native-notification deliveries into the notification
-// history, once the alerts front end exists.
-export function recordNotificationDeliveries(): void {}
+// The notification history records every notice the back end reports and
+// keeps the tray's unread bell in step.
+export function recordNotificationDeliveries(): void {
+  void notificationHistory.start().catch((error: unknown) => log.warn(`historial de notificaciones: ${describeError(error)}`));
+}
 
 // The main window owns the alarm schedule and answers the other windows.
 export function ownAlarmSchedule(): void {

@@ -14,7 +14,6 @@ import {
 } from "./notify-schedule";
 
 const NOW = 1_000_000_000;
-const MISSING = "Command set_scheduled_notifications not found";
 
 const entry = (id: string, atMs: number): NotifEntry => ({ id, atMs, title: `t-${id}`, body: `b-${id}` });
 
@@ -104,7 +103,6 @@ describe("notification schedule registry", () => {
     await answer(0);
     await done;
     expect(registry.health()).toEqual({ ok: true });
-    expect(registry.available()).toBe(true);
   });
 
   it("leaves out entries with a bad moment, logs them and still sends the rest", async () => {
@@ -193,32 +191,12 @@ describe("notification schedule registry", () => {
     expect(registry.health()).toEqual({ ok: true });
   });
 
-  it("without the command in the back end it says it is unavailable, logs once and keeps the entries", async () => {
-    const { registry, pushes, lines, answer } = registryWith();
-    const seen: boolean[] = [];
-    registry.subscribe(() => seen.push(registry.available()));
-    void registry.setScheduledNotifications("pomodoro", [entry("phase", NOW + 1)]);
-    await answer(0, MISSING);
-    void registry.setScheduledNotifications("pomodoro", [entry("phase", NOW + 2)]);
-    await answer(1, MISSING);
-    expect(registry.available()).toBe(false);
-    expect(registry.health()).toMatchObject({ ok: false, error: MISSING, since: NOW });
-    expect(lines.filter((line) => line.includes("todavía no existe"))).toHaveLength(1);
-    expect(lines.some((line) => line.startsWith("error"))).toBe(false);
-    void registry.setScheduledNotifications("pomodoro", [entry("phase", NOW + 3)]);
-    await answer(2);
-    expect(seen.filter((value, i) => value !== seen[i - 1])).toEqual([false, true]);
-    expect(registry.health()).toEqual({ ok: true });
-    expect(pushes).toHaveLength(3);
-  });
-
   it("logs any other refusal with the back end's text and keeps its health", async () => {
     const { registry, lines, answer } = registryWith();
     void registry.setScheduledNotifications("m", [entry("a", NOW + 1)]);
     await answer(0, "boom");
     expect(lines).toContain("error set_scheduled_notifications(1) falló: boom");
     expect(registry.health()).toMatchObject({ ok: false, error: "boom" });
-    expect(registry.available()).toBe(true);
   });
 
   it("keeps the texts of at most the latest pushed entries", async () => {

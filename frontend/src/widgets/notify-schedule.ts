@@ -1,4 +1,4 @@
-import { isMissingCommand, setScheduledNotifications as sendScheduledNotifications, type ScheduledNotif } from "../commands/alarms";
+import { setScheduledNotifications as sendScheduledNotifications, type ScheduledNotif } from "../commands/alarms";
 import { errorText, moduleLogger } from "../log";
 import { appConfigStore, configMutedModules, configNotifications } from "../records";
 import { pruneDelivered, type HubLog, type ScheduleHealth } from "./schedule";
@@ -91,9 +91,6 @@ export class NotificationScheduleRegistry {
   private counter = 0;
   private idle: Promise<void> = Promise.resolve();
   private current: ScheduleHealth = { ok: true };
-  // Whether the back end lacked the command at the last push: nothing is delivered then.
-  private missing = false;
-  private missingLogged = false;
   private readonly listeners = new Set<() => void>();
 
   constructor(private readonly deps: NotifDeps) {}
@@ -123,11 +120,6 @@ export class NotificationScheduleRegistry {
 
   health(): ScheduleHealth {
     return this.current;
-  }
-
-  // False once a push found that the back end cannot deliver scheduled notifications.
-  available(): boolean {
-    return !this.missing;
   }
 
   subscribe(listener: () => void): () => void {
@@ -215,7 +207,6 @@ export class NotificationScheduleRegistry {
       for (const entry of plan.items) this.sent.set(entry.id, entry.atMs);
       const registered = new Set(mergeSchedules(this.owners, () => true).map((entry) => entry.id));
       pruneDelivered(this.sent, now, (id) => registered.has(id));
-      this.setMissing(false);
       if (number === this.counter) this.setHealth({ ok: true });
     } catch (error) {
       this.failed(number, items.length, error);
@@ -227,11 +218,7 @@ export class NotificationScheduleRegistry {
   }
 
   private failed(number: number, count: number, error: unknown): void {
-    if (isMissingCommand(error, "set_scheduled_notifications")) {
-      if (!this.missingLogged) this.deps.log.info("set_scheduled_notifications todavía no existe en el back end: no se entrega ninguna notificación agendada");
-      this.missingLogged = true;
-      this.setMissing(true);
-    } else this.deps.log.error(`set_scheduled_notifications(${count}) falló: ${errorText(error)}`);
+    this.deps.log.error(`set_scheduled_notifications(${count}) falló: ${errorText(error)}`);
     if (number === this.counter) this.setHealth({ ok: false, error: errorText(error), since: this.deps.now() });
   }
 
@@ -241,12 +228,6 @@ export class NotificationScheduleRegistry {
       if (this.recent.size <= RECENT_TEXTS_MAX) break;
       this.recent.delete(id);
     }
-  }
-
-  private setMissing(missing: boolean): void {
-    if (this.missing === missing) return;
-    this.missing = missing;
-    this.notify();
   }
 
   private setHealth(next: ScheduleHealth): void {

@@ -1,4 +1,4 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useState } from "react";
 import { Pause, Play, RotateCcw, SkipForward } from "lucide-react";
 import { isPermissionGranted, requestPermission } from "../../host";
 import { useI18n } from "../../i18n";
@@ -7,8 +7,6 @@ import { errorText, moduleLogger } from "../../log";
 import { appConfigStore } from "../../records";
 import { usePanelVisible } from "../games/visible";
 import { clockText, LIMITS, migrate, configOf, pause, pips, remaining, reset, settingValue, skip, start, todayCount, type PomodoroConfig } from "./model";
-import { scheduleAvailable, subscribeSchedule } from "./notify";
-import { notificationsAllowed } from "./service";
 import { change, pomodoroData, pomodoroView, type Change } from "./store";
 import "./pomodoro.css";
 
@@ -53,8 +51,6 @@ export default function PomodoroView() {
 
   const { count, filled } = pips(state, config);
   const today = todayCount(state, now);
-  const available = useSyncExternalStore(subscribeSchedule, scheduleAvailable);
-  const noticeMissing = !available && notificationsAllowed();
 
   const toggle = () => {
     if (state.running) return run(pause);
@@ -94,7 +90,6 @@ export default function PomodoroView() {
           {t("pomodoro.reset")}
         </button>
       </div>
-      {noticeMissing && <p className="pomodoro-notice">{t("pomodoro.noticeUnavailable")}</p>}
       <div className="pomodoro-today" title={t("pomodoro.today")}>
         <span aria-hidden="true">{"🍅".repeat(Math.min(today, 8))}</span> {tn("pomodoro.todayCount", today, { n: today })}
       </div>

@@ -1,7 +1,7 @@
 // The end-of-phase notification goes through the notification schedule: one
 // owner's complete list, merged there with the other owners' and handed to
-// the back end. Until boot provides that schedule, or while the back end
-// cannot deliver it, the widget tells the user the notice is not available.
+// the back end, which shows it when it falls due. Boot provides the schedule
+// before any view renders.
 
 export interface ScheduledNotification {
   id: string;
@@ -11,25 +11,15 @@ export interface ScheduledNotification {
 }
 
 export interface NotificationSchedule {
-  available(): boolean;
-  // Called whenever available() may have changed.
-  subscribe(listener: () => void): () => void;
   setScheduledNotifications(owner: string, items: ScheduledNotification[]): Promise<void>;
 }
 
-const unavailable: NotificationSchedule = {
-  available: () => false,
-  subscribe: () => () => {},
-  setScheduledNotifications: () => Promise.resolve(),
-};
+// Before boot provides the schedule nothing is pushed.
+const notProvided: NotificationSchedule = { setScheduledNotifications: () => Promise.resolve() };
 
-let schedule: NotificationSchedule = unavailable;
+let schedule: NotificationSchedule = notProvided;
 
 export const notificationSchedule = (): NotificationSchedule => schedule;
-
-// Stable forms for useSyncExternalStore (the schedule is provided before any view renders).
-export const subscribeSchedule = (listener: () => void): (() => void) => schedule.subscribe(listener);
-export const scheduleAvailable = (): boolean => schedule.available();
 
 // Set at boot once the notification schedule exists.
 export function provideNotificationSchedule(next: NotificationSchedule): void {

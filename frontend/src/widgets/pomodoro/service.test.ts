@@ -75,8 +75,6 @@ beforeEach(() => {
   setClock(clock);
   pushed = [];
   provideNotificationSchedule({
-    available: () => true,
-    subscribe: () => () => {},
     setScheduledNotifications: (_owner, items) => (pushed.push(items), Promise.resolve()),
   });
   appConfigStore();

@@ -20,7 +20,6 @@ const KEYS = [
   "todayCount.other",
   "restHint",
   "showInTray",
-  "noticeUnavailable",
 ];
 
 describe("pomodoro texts", () => {

@@ -1,7 +1,6 @@
 import type { TextTable } from "../../i18n";
 
-// The pomodoro's texts in the six interface languages. "noticeUnavailable"
-// stands in while the desktop's scheduled notifications are not wired in.
+// The pomodoro's texts in the six interface languages.
 
 const es: TextTable = {
   name: "Pomodoro",
@@ -20,7 +19,6 @@ const es: TextTable = {
   todayCount: { one: "{n} pomodoro hoy", other: "{n} pomodoros hoy" },
   restHint: "Buen momento para despegarte de la pantalla 👀",
   showInTray: "Mostrar el timer en la barra de menú",
-  noticeUnavailable: "El aviso del sistema al terminar cada fase todavía no está disponible en esta versión.",
 };
 
 const en: TextTable = {
@@ -40,7 +38,6 @@ const en: TextTable = {
   todayCount: { one: "{n} pomodoro today", other: "{n} pomodoros today" },
   restHint: "Good moment to step away from the screen 👀",
   showInTray: "Show the timer in the menu bar",
-  noticeUnavailable: "The system notification at the end of each phase is not available in this version yet.",
 };
 
 const pt: TextTable = {
@@ -60,7 +57,6 @@ const pt: TextTable = {
   todayCount: { one: "{n} pomodoro hoje", other: "{n} pomodoros hoje" },
   restHint: "Bom momento para se afastar da tela 👀",
   showInTray: "Mostrar o timer na barra de menus",
-  noticeUnavailable: "O aviso do sistema ao fim de cada fase ainda não está disponível nesta versão.",
 };
 
 const fr: TextTable = {
@@ -80,7 +76,6 @@ const fr: TextTable = {
   todayCount: { one: "{n} pomodoro aujourd’hui", other: "{n} pomodoros aujourd’hui" },
   restHint: "Bon moment pour vous éloigner de l’écran 👀",
   showInTray: "Afficher le minuteur dans la barre des menus",
-  noticeUnavailable: "La notification système en fin de phase n’est pas encore disponible dans cette version.",
 };
 
 const de: TextTable = {
@@ -100,7 +95,6 @@ const de: TextTable = {
   todayCount: { one: "{n} Pomodoro heute", other: "{n} Pomodoros heute" },
   restHint: "Guter Moment, um vom Bildschirm wegzugehen 👀",
   showInTray: "Timer in der Menüleiste zeigen",
-  noticeUnavailable: "Die Systembenachrichtigung am Ende jeder Phase ist in dieser Version noch nicht verfügbar.",
 };
 
 const ja: TextTable = {
@@ -120,7 +114,6 @@ const ja: TextTable = {
   todayCount: { one: "今日のポモドーロ: {n}", other: "今日のポモドーロ: {n}" },
   restHint: "画面から離れるのにいいタイミングです 👀",
   showInTray: "メニューバーにタイマーを表示",
-  noticeUnavailable: "各フェーズ終了時のシステム通知は、このバージョンではまだ利用できません。",
 };
 
 export const texts = { es, en, pt, fr, de, ja };
