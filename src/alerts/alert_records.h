@@ -1,6 +1,5 @@
 #pragma once
 
-#include "alerts/timer.h"
 #include "base/record.h"
 
 #include <array>
@@ -47,6 +46,8 @@ struct AlertDismissPayload {
         base::field("reason", &AlertDismissPayload::reason),
     };
 };
+
+enum class TimerStatus { Running, Done };
 
 constexpr std::array<std::pair<TimerStatus, std::string_view>, 2> enum_names(TimerStatus)
 {

@@ -30,11 +30,6 @@ struct Countdown {
     std::optional<std::string> mute_reason;
 };
 
-const char* status_name(TimerStatus status)
-{
-    return status == TimerStatus::Running ? "running" : "done";
-}
-
 bool is_done(const TimerEntry& entry)
 {
     return entry.status == TimerStatus::Done;
@@ -63,7 +58,7 @@ TimerList copy_list(const TimerState& state)
 
 void announce(host::App& app, const TimerList& list)
 {
-    app.events().emit("timer-changed", to_json(list));
+    app.events().emit("timer-changed", base::to_json(list));
 }
 
 // Runs a tray step on the event loop, unless the exit is sealed.
@@ -187,28 +182,6 @@ std::pair<std::string, std::string> timer_notice(uint8_t locale, const std::stri
     if (label.empty())
         return { title, std::string(texts::native_text(locale, texts::NativeText::TimerDone)) };
     return { title, locale == texts::LOCALE_SPANISH ? "¡" + label + "!" : label + "!" };
-}
-
-base::Json to_json(const TimerEntry& entry)
-{
-    base::Json object = base::Json::object();
-    object["id"] = entry.id;
-    object["status"] = status_name(entry.status);
-    object["label"] = entry.label;
-    object["endsAt"] = entry.ends_at;
-    object["durationMs"] = entry.duration_ms;
-    return object;
-}
-
-base::Json to_json(const TimerList& list)
-{
-    base::Json timers = base::Json::array();
-    for (const auto& entry : list.timers)
-        timers.push_back(to_json(entry));
-    base::Json object = base::Json::object();
-    object["timers"] = std::move(timers);
-    object["rev"] = list.rev;
-    return object;
 }
 
 tl::expected<uint64_t, std::string> start_timer(host::App& app, TimerState& state, TimerStart start)

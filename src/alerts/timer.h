@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/json.h"
+#include "alerts/alert_records.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,23 +26,6 @@ inline constexpr size_t MAX_TIMERS = 10;
 inline constexpr uint64_t TIMER_RING_CEILING_MS = 60'000;
 inline constexpr const char* TIMER_RING_ID = "timer";
 inline constexpr const char* TIMER_SOUND = "glass";
-
-enum class TimerStatus { Running, Done };
-
-struct TimerEntry {
-    uint64_t id = 0;
-    TimerStatus status = TimerStatus::Running;
-    std::string label;
-    uint64_t ends_at = 0;
-    uint64_t duration_ms = 0;
-    bool operator==(const TimerEntry&) const = default;
-};
-
-// The reply of timer_state and the payload of "timer-changed".
-struct TimerList {
-    std::vector<TimerEntry> timers;
-    uint64_t rev = 0;
-};
 
 // The tray steps of the timers. The tray sits above this module, so the
 // windows layer fills these at set-up; each runs on the event loop. Empty
@@ -78,9 +61,6 @@ std::string countdown_title(uint64_t remaining_ms);
 uint64_t next_tick_delay_ms(uint64_t remaining_ms);
 // The notice of a finished timer in the native locale: title and body.
 std::pair<std::string, std::string> timer_notice(uint8_t locale, const std::string& label);
-
-base::Json to_json(const TimerEntry& entry);
-base::Json to_json(const TimerList& list);
 
 // Fails with "too many timers (max 10)" when ten remain after the finished ones are dropped.
 tl::expected<uint64_t, std::string> start_timer(host::App& app, TimerState& state, TimerStart start);

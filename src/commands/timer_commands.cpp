@@ -27,7 +27,7 @@ void register_timer_commands(CommandTable& table)
 
     table.add("timer_state", RunMode::Sync, [](Call& call) -> JsonResult {
         auto state = TRY(call.state<alerts::TimerState>());
-        return alerts::to_json(alerts::timer_state(*state));
+        return base::to_json(alerts::timer_state(*state));
     });
 }
 

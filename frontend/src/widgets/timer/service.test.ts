@@ -98,3 +98,15 @@ describe("TimerController", () => {
     expect(ids(controller)).toEqual([1, 2]);
   });
 });
+
+describe("TimerController's views", () => {
+  it("hear every change of the rows, the last one removed included", async () => {
+    const controller = new TimerController();
+    backend.state = { timers: [entry(1)], rev: 1 };
+    const heard: number[][] = [];
+    controller.subscribe(() => heard.push(controller.snapshot().rows.map((row) => row.id)));
+    await controller.ensure();
+    await controller.cancel(1);
+    expect(heard).toEqual([[1], []]);
+  });
+});

@@ -41,7 +41,8 @@ export class TimerController {
   private readonly listeners = new Set<() => void>();
   private subscribed: Promise<void> | null = null;
   private ticker: TimerHandle | null = null;
-  private shownKey = "";
+  // Null forces the next redraw to publish.
+  private shownKey: string | null = null;
   private current: TimerSnapshot = { rows: [], now: 0 };
 
   subscribe = (listener: () => void): (() => void) => {
@@ -111,12 +112,6 @@ export class TimerController {
     await this.send(() => cancelTimer(id), "cancel");
   }
 
-  async dismissFinished(): Promise<void> {
-    const now = clock().now();
-    const done = this.rows.filter((row) => row.id > 0 && shownStatus(row, now) === "done");
-    for (const row of done) await this.cancel(row.id);
-  }
-
   list(): TimerRow[] {
     const now = clock().now();
     return this.rows.map((row) => ({ ...row, remainingMs: shownStatus(row, now) === "running" ? row.endsAt - now : 0 }));
@@ -147,7 +142,7 @@ export class TimerController {
 
   private setRows(rows: TimerRow[]): void {
     this.rows = rows;
-    this.shownKey = "";
+    this.shownKey = null;
     this.redraw();
   }
 
