@@ -23,8 +23,7 @@ struct Notice {
     std::optional<std::string> eid = std::nullopt;
 };
 
-template <typename T>
-base::Json or_null(const std::optional<T>& value)
+template<typename T> base::Json or_null(const std::optional<T>& value)
 {
     return value ? base::Json(*value) : base::Json(nullptr);
 }
@@ -74,13 +73,14 @@ void deliver_notification(host::App& app, const std::string& source, const std::
     emit_notice(app, source, title, body, notice);
 }
 
-void emit_suppressed_notice(host::App& app, const std::string& source, const std::string& title, const std::string& body, const std::string& reason)
+void emit_suppressed_notice(
+    host::App& app, const std::string& source, const std::string& title, const std::string& body, const std::string& reason)
 {
     emit_notice(app, source, title, body, { .via = "suppressed", .reason = reason });
 }
 
-void emit_alert_notice(host::App& app, const std::string& source, const std::string& title, const std::string& body, const std::string& level,
-    bool away, std::optional<uint64_t> due_ms, const std::string& id)
+void emit_alert_notice(host::App& app, const std::string& source, const std::string& title, const std::string& body,
+    const std::string& level, bool away, std::optional<uint64_t> due_ms, const std::string& id)
 {
     emit_notice(app, source, title, body,
         { .via = "alert", .rung = level, .missed = away, .due_ms = due_ms, .eid = id.empty() ? std::nullopt : std::optional(id) });
@@ -135,7 +135,8 @@ bool fire_due_notification(host::App& app, const ScheduledNotif& item)
 {
     auto shown = show_os_notification(app, item.title, item.body);
     if (!shown)
-        host::log_warn(TARGET, fmt::format("notificaciones: la agendada «{}» ({}) no se pudo entregar: {}", item.title, item.id, shown.error()));
+        host::log_warn(
+            TARGET, fmt::format("notificaciones: la agendada «{}» ({}) no se pudo entregar: {}", item.title, item.id, shown.error()));
     base::Json payload = base::Json::object();
     payload["id"] = item.id;
     payload["ok"] = shown.has_value();

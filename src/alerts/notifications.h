@@ -53,10 +53,11 @@ tl::expected<void, std::string> show_os_notification(host::App& app, const std::
 // Shows the notification and reports it to the front end's history ("notif-delivered").
 void deliver_notification(host::App& app, const std::string& source, const std::string& title, const std::string& body);
 // Reports a notice that was not shown, with the reason ("muted", "denied", "failed").
-void emit_suppressed_notice(host::App& app, const std::string& source, const std::string& title, const std::string& body, const std::string& reason);
+void emit_suppressed_notice(
+    host::App& app, const std::string& source, const std::string& title, const std::string& body, const std::string& reason);
 // Reports an alert window to the history; `level` is the alert's level word.
-void emit_alert_notice(host::App& app, const std::string& source, const std::string& title, const std::string& body, const std::string& level,
-    bool away, std::optional<uint64_t> due_ms, const std::string& id);
+void emit_alert_notice(host::App& app, const std::string& source, const std::string& title, const std::string& body,
+    const std::string& level, bool away, std::optional<uint64_t> due_ms, const std::string& id);
 // Shows the notification that stands in for an alert window; reports nothing.
 void show_fallback_notification(host::App& app, const std::string& title, const std::string& body);
 

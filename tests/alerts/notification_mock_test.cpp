@@ -60,9 +60,9 @@ std::vector<NotifyCall> recorded_notify_calls()
     g_clear_error(&error);
     if (!bus)
         return {};
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.DBus.Mock", "GetMethodCalls", g_variant_new("(s)", "Notify"), G_VARIANT_TYPE("(a(tav))"), G_DBUS_CALL_FLAGS_NONE,
-        10'000, nullptr, &error);
+    GVariant* reply
+        = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock",
+            "GetMethodCalls", g_variant_new("(s)", "Notify"), G_VARIANT_TYPE("(a(tav))"), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
     g_object_unref(bus);
     EXPECT_TRUE(reply) << (error ? error->message : "");
     g_clear_error(&error);
@@ -117,8 +117,7 @@ TEST(NotificationMock, a_scheduled_notification_reaches_the_desktop_server)
     clock->advance(std::chrono::milliseconds(500));
     EXPECT_EQ(recorded_notify_calls(),
         (std::vector<NotifyCall> { { "Temporizador", "Se cumplió el tiempo" }, { "Pomodoro", "Momento de descansar." } }));
-    EXPECT_EQ(fired,
-        (std::vector<cmd::Json> { { { "id", "timer:1" }, { "ok", true } }, { { "id", "pomodoro:phase" }, { "ok", true } } }));
+    EXPECT_EQ(fired, (std::vector<cmd::Json> { { { "id", "timer:1" }, { "ok", true } }, { { "id", "pomodoro:phase" }, { "ok", true } } }));
 }
 
 } // namespace

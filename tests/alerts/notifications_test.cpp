@@ -38,7 +38,8 @@ protected:
         options.clock = clock;
         app = test_support::test_app(std::move(options));
         ASSERT_TRUE(app);
-        app->events().listen_native("notification-fired", [this](const std::string&, const cmd::Json& payload) { fired.push_back(payload); });
+        app->events().listen_native(
+            "notification-fired", [this](const std::string&, const cmd::Json& payload) { fired.push_back(payload); });
     }
 
     void TearDown() override { reset_indicators(); }
@@ -236,8 +237,8 @@ TEST_F(NotificationSchedule, post_notification_shows_or_answers_the_refusal)
     EXPECT_EQ(notifier().shown()[0].title, "Pomodoro");
     EXPECT_EQ(notifier().shown()[0].body, "Momento de descansar.");
     notifier().set_server_available(false);
-    EXPECT_EQ(call("post_notification", { { "title", "t" }, { "body", "b" } }),
-        failed("the notification was not shown: no notification server"));
+    EXPECT_EQ(
+        call("post_notification", { { "title", "t" }, { "body", "b" } }), failed("the notification was not shown: no notification server"));
     EXPECT_TRUE(fired.empty());
 }
 
@@ -323,8 +324,8 @@ TEST(NotificationSettings, the_first_installed_settings_program_is_started)
         { "KDE's module shell", { "kcmshell5" }, std::nullopt, { gnome, kcmshell }, std::nullopt },
         { "KDE's settings", { "systemsettings" }, std::nullopt, { gnome, kcmshell, systemsettings }, std::nullopt },
         { "none", {}, std::nullopt, { gnome, kcmshell, systemsettings }, "no notification settings program was found" },
-        { "a start that fails is the answer", { "gnome-control-center", "kcmshell5" }, "gnome-control-center",
-            { gnome }, "Failed to execute child process (Permission denied)" },
+        { "a start that fails is the answer", { "gnome-control-center", "kcmshell5" }, "gnome-control-center", { gnome },
+            "Failed to execute child process (Permission denied)" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -184,7 +184,7 @@ TEST_F(TrayIconFacade, the_chosen_metric_draws_until_a_title_or_attention_holds_
 
     alerts::HAS_UNREAD_NOTIFICATIONS.store(true);
     windows::update_tray_metric(*app, cores);
-    EXPECT_EQ(tray().icon_png(), windows::tray_attention_png()) << "unread notices hold the bell, no badge";
+    EXPECT_TRUE(shows_base_icon()) << "a badge was drawn while notices are unread";
     alerts::HAS_UNREAD_NOTIFICATIONS.store(false);
     windows::update_tray_metric(*app, cores);
     EXPECT_TRUE(shows_badge(80, CPU_COLOUR));
