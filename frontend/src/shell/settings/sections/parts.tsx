@@ -1,24 +1,13 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { isPermissionGranted, requestPermission } from "../../../host";
 import { useI18n } from "../../../i18n";
-import { createStore, type StoreHandle } from "../../../store";
 import { versionOnce } from "../../clipboard";
 import type { Permission } from "./model";
 
 // Small pieces the notification and application sections share.
 
-// The notification centre's log; its recorder belongs to the alerts front end.
-export interface NotificationHistory {
-  version: number;
-  records: unknown[];
-}
-
-let history: StoreHandle<NotificationHistory> | null = null;
-
-export function notificationHistoryStore(): StoreHandle<NotificationHistory> {
-  history ??= createStore<NotificationHistory>("notif.history", { version: 2, records: [] });
-  return history;
-}
+// The notification centre's log lives with the shared records.
+export { notificationHistoryStore } from "../../../records/notif-history";
 
 // The desktop's notification permission, read once per mount. A failed read
 // counts as not asked yet, so the section offers to ask.
