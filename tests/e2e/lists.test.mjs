@@ -101,12 +101,13 @@ describe("tasks, checklists and quick links widgets", () => {
     await lists.getByLabel("List name").press("Enter");
     await lists.getByLabel("Pasaporte").check();
     await lists.getByText("1/2").waitFor({ timeout: WAIT_MS });
-    // The alarms widget has no reminders to offer yet: applying says so and stays off.
+    // Applying books the timed line as a reminder in the alarms widget.
     await lists.getByRole("button", { name: "Apply" }).click();
     const dialog = page.getByRole("dialog");
-    await dialog.getByText("Alarms is not available in this version, so nothing can remind you.").waitFor({ timeout: WAIT_MS });
-    assert.equal(await dialog.getByRole("button", { name: "Apply" }).isDisabled(), true);
-    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.locator("button:not([disabled])", { hasText: "Apply" }).click();
+    await dialog.getByText("1 reminder set.").waitFor({ timeout: WAIT_MS });
+    await dialog.getByRole("button", { name: "Done" }).click();
+    await storeHas("alarms.data", (value) => value.data?.alarms?.some((alarm) => alarm.label.startsWith("Recreo") && alarm.hour === 9 && alarm.minute === 30));
     await screenshot("checklists", "lists-checklists.png");
     await storeHas("checklists.data", (value) => value.data?.lists?.[0]?.name === "Viaje" && value.data.lists[0].lines.some((line) => line.checked));
   });
