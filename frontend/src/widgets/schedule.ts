@@ -51,6 +51,16 @@ export interface SchedulePlan {
 
 const byMoment = (a: TaggedEntry, b: TaggedEntry) => a.atMs - b.atMs;
 
+export type Due = "ahead" | "delivered" | "late" | "lost";
+
+// Where one entry of a push stands: still ahead, already with the back end,
+// due but within the grace (sent late) or too late to send.
+export function dueState(entry: { id: string; atMs: number }, now: number, delivered: ReadonlyMap<string, number>, grace: number): Due {
+  if (entry.atMs > now) return "ahead";
+  if (delivered.get(entry.id) === entry.atMs) return "delivered";
+  return now - entry.atMs <= grace ? "late" : "lost";
+}
+
 // Owners in the order they were added; each entry tagged with its owner.
 export function planAlarmPush(owners: ReadonlyMap<string, readonly ScheduleEntry[]>, delivered: ReadonlyMap<string, number>, now: number): SchedulePlan {
   const items: TaggedEntry[] = [];
@@ -59,12 +69,10 @@ export function planAlarmPush(owners: ReadonlyMap<string, readonly ScheduleEntry
   for (const [owner, entries] of owners) {
     for (const entry of entries) {
       const tagged = { ...entry, source: owner };
-      if (entry.atMs > now) items.push(tagged);
-      else if (delivered.get(entry.id) === entry.atMs) continue;
-      else if (now - entry.atMs <= LATE_GRACE_MS) {
-        items.push(tagged);
-        late.push(tagged);
-      } else lost.push(tagged);
+      const due = dueState(entry, now, delivered, LATE_GRACE_MS);
+      if (due === "ahead" || due === "late") items.push(tagged);
+      if (due === "late") late.push(tagged);
+      if (due === "lost") lost.push(tagged);
     }
   }
   // Array.prototype.sort is stable: equal moments keep the owners' order.
