@@ -4,6 +4,8 @@ process.env.TZ = "Europe/Madrid";
 import { describe, expect, it } from "vitest";
 import {
   afterFiring,
+  byNextOccurrence,
+  quickTime,
   agendaEntries,
   followUpCopy,
   migrateFiring,
@@ -283,5 +285,27 @@ describe("older firing history", () => {
   it("skips an entry without an alarm id or firing time", () => {
     expect(migrateFiring({ label: "x", firedAt: fired })).toBeNull();
     expect(migrateFiring({ alarmId: "a1", firedAt: "soon" })).toBeNull();
+  });
+});
+
+describe("the panel's rules", () => {
+  it.each([
+    ["29 still ahead this hour", 29, local(2026, 3, 16, 10, 10), { hour: 10, minute: 29 }],
+    ["29 already past", 29, local(2026, 3, 16, 10, 29), { hour: 11, minute: 29 }],
+    ["59 ahead", 59, local(2026, 3, 16, 10, 29), { hour: 10, minute: 59 }],
+    ["59 past in the last hour of the day", 59, local(2026, 3, 16, 23, 59, 30), { hour: 0, minute: 59 }],
+  ] as const)("quick time: %s", (_name, minute, now, expected) => {
+    expect(quickTime(minute, now)).toEqual(expected);
+  });
+
+  it("orders alarms by their next firing, silent ones last", () => {
+    const now = local(2026, 3, 16, 10, 0);
+    const alarms = [
+      alarm({ id: "never", recurrence: { type: "weekly", days: [] } }),
+      alarm({ id: "tomorrow", hour: 9 }),
+      alarm({ id: "expired", recurrence: { type: "once" }, date: "2026-03-01" }),
+      alarm({ id: "soon", hour: 10, minute: 5 }),
+    ];
+    expect(byNextOccurrence(alarms, now).map((item) => item.id)).toEqual(["soon", "tomorrow", "never", "expired"]);
   });
 });
