@@ -3,7 +3,7 @@ import { BellRing, Pencil, Play, Trash2, Volume2 } from "lucide-react";
 import { isPermissionGranted, requestPermission } from "../../host/notifications";
 import { useI18n } from "../../i18n";
 import { now } from "../../lib/clock";
-import { notificationHistoryStore, appConfigStore, type NotifRecord } from "../../records";
+import { notificationHistoryStore, type NotifRecord } from "../../records";
 import { EmptyState, TabStrip } from "../../ui";
 import { onScheduleHealth, retrySchedule, scheduleHealth } from "../schedule";
 import {
@@ -410,7 +410,6 @@ export default function AlarmsPanel() {
   const health = useHealth();
   const rings = useRinging();
   const missed = missedRecords(notificationHistoryStore().use().records);
-  appConfigStore().use();
   return (
     <div className="alarms">
       {!health.ok && (
