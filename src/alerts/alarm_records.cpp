@@ -39,6 +39,30 @@ tl::expected<std::vector<ScheduledAlarm>, std::string> read_scheduled_alarms(con
     return read_record_list<ScheduledAlarm>(value, read_scheduled_alarm);
 }
 
+tl::expected<AlarmItems, std::string> read_alarm_items(const Json& value)
+{
+    if (!value.is_array())
+        return tl::unexpected(base::invalid_type(value, "a sequence"));
+    AlarmItems read;
+    read.items.reserve(value.size());
+    for (size_t index = 0; index < value.size(); ++index) {
+        const auto& element = value[index];
+        auto alarm = read_scheduled_alarm(element);
+        if (alarm) {
+            read.items.push_back(std::move(*alarm));
+            continue;
+        }
+        std::string id = "?";
+        if (element.is_object()) {
+            auto found = element.find("id");
+            if (found != element.end() && found->is_string())
+                id = found->get<std::string>();
+        }
+        read.dropped.push_back({ index, std::move(id), std::move(alarm.error()) });
+    }
+    return read;
+}
+
 tl::expected<ScheduledNotif, std::string> read_scheduled_notif(const Json& value)
 {
     ScheduledNotif notif;

@@ -2,12 +2,18 @@
 
 #include "alerts/alert.h"
 #include "alerts/notifications.h"
+#include "platform/sound_player.h"
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace alerts {
@@ -55,15 +61,106 @@ struct DueSplit {
 // Entries at or before now are due; both lists keep the input's order.
 DueSplit split_due_alarms(std::vector<ScheduledAlarm> entries, uint64_t now);
 
-// The alarm agenda and the ringing alarm.
-struct AlarmState {
-    mutable std::mutex lock;
-    std::vector<ScheduledAlarm> agenda;
-    uint64_t generation = 0;
-    std::optional<std::string> ringing_id;
-    // Alarm id to the instant it last fired, so one instant fires once.
-    std::map<std::string, uint64_t> fired_at;
-    std::vector<std::string> missed;
+// One bad item of a set_alarms list, left out of the agenda.
+struct DroppedAlarm {
+    size_t index = 0;
+    // The item's id when it has a text one, else "?".
+    std::string id;
+    std::string reason;
 };
+struct AlarmItems {
+    std::vector<ScheduledAlarm> items;
+    std::vector<DroppedAlarm> dropped;
+};
+// The list of set_alarms, item by item: a bad item is dropped with its
+// reason and the rest kept; only a value that is not an array fails.
+tl::expected<AlarmItems, std::string> read_alarm_items(const Json& value);
+
+// The ring of one id goes on while its flag is set; cleared once, never set again.
+using RingFlag = std::shared_ptr<std::atomic<bool>>;
+
+// What the agenda and the ringer reach outside the alert core; set once at
+// set-up. The defaults measure no idle time, redraw nothing, play nothing
+// and keep the fired registry in memory only.
+struct AlarmEnv {
+    // Milliseconds since the user's last input; nothing when it cannot be measured.
+    std::function<std::optional<uint64_t>()> idle_ms;
+    // The tray's plain icon, `attention` as set_tray_base_icon takes it.
+    std::function<void(bool attention)> redraw_tray;
+    std::shared_ptr<platform::SoundPlayer> player;
+    // Where the fired registry outlives a restart.
+    std::optional<std::filesystem::path> fired_file;
+};
+
+// Alarm occurrences remembered this long after their instant.
+inline constexpr uint64_t FIRED_KEEP_MS = 86'400'000;
+inline constexpr const char* FIRED_FILE = "alarms-fired.json";
+
+// The alarm agenda and the rings. Three locks, never two held at once.
+struct AlarmState {
+    // Every set_alarms raises it; an agenda pass runs only for the current one.
+    mutable std::mutex generation_lock;
+    uint64_t generation = 0;
+
+    mutable std::mutex agenda_lock;
+    // By at_ms, only occurrences not taken for firing.
+    std::vector<ScheduledAlarm> agenda;
+    // Occurrence id to the at_ms of its last firing.
+    std::map<std::string, uint64_t> fired;
+    // Raised with every change of `fired`, so that an older copy is never written over a newer.
+    uint64_t fired_version = 0;
+
+    mutable std::mutex ring_lock;
+    std::map<std::string, RingFlag> ringing;
+
+    mutable std::mutex file_lock;
+    uint64_t written_version = 0;
+
+    void set_env(AlarmEnv env);
+    AlarmEnv env() const;
+
+private:
+    mutable std::mutex m_env_lock;
+    AlarmEnv m_env;
+};
+
+// Drops the fired records whose instant lies FIRED_KEEP_MS or more before now; answers whether any went.
+bool prune_fired(std::map<std::string, uint64_t>& fired, uint64_t now);
+
+struct AgendaMerge {
+    std::vector<ScheduledAlarm> agenda;
+    // Due entries of the old agenda that had not fired and the new list lacks.
+    size_t inherited = 0;
+};
+// The received entries not fired yet, then the old agenda's due and unfired
+// ones the list lacks, stable-sorted by at_ms.
+AgendaMerge merge_agenda(std::vector<ScheduledAlarm> old_agenda, std::vector<ScheduledAlarm> received,
+    const std::map<std::string, uint64_t>& fired, uint64_t now);
+
+// Takes the entries due at now out of the agenda, in order, and records each
+// in the fired registry. The caller holds the agenda lock.
+std::vector<ScheduledAlarm> take_due_alarms(AlarmState& state, uint64_t now);
+
+// The agenda's next sleep: until the first instant, within 250 ms .. 60 s.
+uint64_t agenda_pause_ms(uint64_t first_at_ms, uint64_t now);
+
+// The fired registry's file text, and the records read back from one (bad entries skipped).
+std::string fired_registry_text(const std::map<std::string, uint64_t>& fired);
+std::map<std::string, uint64_t> parse_fired_registry(std::string_view text);
+
+// The alert an entry raises. `locale` as texts::native_locale gives it.
+AlertItem alarm_alert_item(const ScheduledAlarm& entry, uint8_t locale, bool away, uint64_t now_ms);
+// How long a loud alarm rings, by the flags its alert was shown with.
+uint64_t ring_ceiling_ms(AlertFlags applied);
+// The "alarm-fired" payload, keys in order.
+Json alarm_summary(const ScheduledAlarm& entry, bool away, bool waits);
+
+// Replaces the agenda with the list and starts a pass for the new
+// generation when anything remains. On the event loop.
+void set_alarms(host::App& app, std::vector<ScheduledAlarm> items);
+// Raises the entry's alert, sounds it and reports it. No AlarmState lock held.
+void fire_alarm(host::App& app, const ScheduledAlarm& entry);
+// Reads the fired registry's file into the state (records past their 24 h dropped).
+void load_fired_alarms(host::App& app);
 
 } // namespace alerts

@@ -1,7 +1,7 @@
 #include "alerts/alert.h"
 
 #include "alerts/notifications.h"
-
+#include "alerts/ringer.h"
 #include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
@@ -69,7 +69,8 @@ bool post_os_notification(host::App& app, const std::string& title, const std::s
 {
     auto shown = show_os_notification(app, title, body);
     if (!shown)
-        host::log_warn("desktop_lib::notifications", fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
+        host::log_warn(
+            "desktop_lib::notifications", fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
     return shown.has_value();
 }
 
@@ -106,7 +107,8 @@ AlertFlags show_alert(host::App& app, AlertItem item)
         fmt::format("alert: show «{}» sticky={} bloquea={} acciones=[{}] menus=[{}] round={}", record.body, flags.sticky, flags.blocking,
             joined(record.actions, ","), joined(describe_alert_menus(record.menus), ","), record.round));
     if (record.id != "preview")
-        emit_alert_notice(app, record.source, record.title, record.body, std::string(level_word(flags)), record.away, record.due_ms, record.id);
+        emit_alert_notice(
+            app, record.source, record.title, record.body, std::string(level_word(flags)), record.away, record.due_ms, record.id);
 
     {
         std::unique_lock held_lock(state->held_lock);
@@ -170,10 +172,20 @@ void dismiss_alert(host::App& app, const std::string& id, const std::string& rea
         std::lock_guard lock(state->held_lock);
         std::erase_if(state->held, [&](const AlertItem& alert) { return alert.id == id; });
     }
+    bool none_left = false;
     {
         std::lock_guard lock(state->live_lock);
         std::erase_if(state->live, [&](const AlertItem& alert) { return alert.id == id; });
+        none_left = state->live.empty();
     }
+    {
+        std::lock_guard lock(state->held_lock);
+        none_left = none_left && state->held.empty();
+    }
+    stop_ringing(app, id);
+    // A ring whose alert is gone has nothing left to announce.
+    if (none_left)
+        silence_alarm(app);
     {
         std::lock_guard lock(state->auto_dismiss_lock);
         state->auto_dismiss_tokens.erase(id);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -21,5 +22,9 @@ std::vector<std::string> silence_alarm(host::App& app);
 bool alarm_is_ringing(host::App& app);
 // Plays `sound` once in the background; nothing waits on it or stops it.
 void spawn_sound_player(host::App& app, const std::string& sound);
+
+// The sound theme's id for an alarm sound name (names match exactly; any
+// other name, the empty one included, is the default sound).
+std::string_view alarm_sound_id(std::string_view sound);
 
 } // namespace alerts

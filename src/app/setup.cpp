@@ -276,6 +276,7 @@ tl::expected<void, std::string> setup_app(host::App& app)
 
     apply_auto_update_switch(config_folder);
     wire_keep_awake(app);
+    wire_alarms(app);
 
     if (auto menu = windows::build_tray_menu(app); !menu)
         return menu;

@@ -28,6 +28,7 @@
 #include "platform/power_source.h"
 #include "platform/screens.h"
 #include "platform/session.h"
+#include "platform/sound_player.h"
 #include "power/keepawake.h"
 #include "power/sysmon.h"
 #include "shell/crash.h"
@@ -198,6 +199,31 @@ void wire_keep_awake(host::App& app)
     env.dismiss_alert
         = [&app](std::string_view id, std::string_view reason) { alerts::dismiss_alert(app, std::string(id), std::string(reason)); };
     keep_awake->set_env(std::move(env));
+}
+
+void wire_alarms(host::App& app)
+{
+    auto alarms = app.state().get<alerts::AlarmState>();
+    if (!alarms)
+        return;
+    alerts::AlarmEnv env;
+    auto screens = std::shared_ptr<platform::ScreenControl>(platform::make_screen_control());
+    auto screens_lock = std::make_shared<std::mutex>();
+    env.idle_ms = [screens, screens_lock] {
+        std::lock_guard lock(*screens_lock);
+        return screens->idle_ms();
+    };
+    // The tray's own attention mark does not follow the unread flag yet, so the flag goes along here.
+    env.redraw_tray = [&app](bool attention) { windows::set_tray_base_icon(app, attention || alerts::HAS_UNREAD_NOTIFICATIONS.load()); };
+    // Headless runs (tests, CI) have no sound server: their player only records.
+    if (app.backend().name() == "headless")
+        env.player = std::make_shared<platform::RecordedSoundPlayer>();
+    else
+        env.player = platform::make_theme_sound_player();
+    if (auto folder = config::app_dir(app))
+        env.fired_file = *folder / alerts::FIRED_FILE;
+    alarms->set_env(std::move(env));
+    alerts::load_fired_alarms(app);
 }
 
 std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& args)

@@ -25,6 +25,8 @@ void register_module_states(host::AppBuilder& builder);
 // the screens, the power supplies, the process list, the session file, the
 // tray tooltip and the "keep-awake-changed" event.
 void wire_keep_awake(host::App& app);
+// Gives the alarm agenda its idle source, tray, sound player and fired registry file.
+void wire_alarms(host::App& app);
 std::unique_ptr<host::Backend> choose_backend(const std::vector<std::string>& args);
 
 } // namespace shell

@@ -1,5 +1,7 @@
+#include "alerts/alarms.h"
 #include "alerts/alert.h"
 #include "alerts/alert_records.h"
+#include "alerts/ringer.h"
 #include "base/build_flags.h"
 #include "base/try.h"
 #include "commands/command.h"
@@ -14,6 +16,7 @@ namespace cmd {
 namespace {
 
 constexpr std::string_view TARGET = "desktop_lib::alert";
+constexpr std::string_view ALARMS_TARGET = "desktop_lib::alarms";
 
 // The menus of alert_preview, read by the alert records' rules.
 tl::expected<std::vector<alerts::AlertMenu>, std::string> menus_argument(Call& call)
@@ -122,7 +125,28 @@ void register_alert_commands(CommandTable& table)
 
     table.add("dismiss_alarm", RunMode::Async, [](Call& call) -> JsonResult {
         auto id = TRY(call.required<std::string>("id"));
+        host::log_info(ALARMS_TARGET, fmt::format("alarms: dismiss_alarm({}) — lo pidió el POPOVER", id));
         alerts::dismiss_alert(call.app(), id, "dismiss");
+        return nullptr;
+    });
+
+    table.add("set_alarms", RunMode::Sync, [](Call& call) -> JsonResult {
+        auto raw = TRY(call.required<Json>("items"));
+        auto read = alerts::read_alarm_items(raw);
+        if (!read)
+            return tl::unexpected(base::invalid_args(call.name(), "items", read.error()));
+        for (const auto& dropped : read->dropped)
+            host::log_warn(ALARMS_TARGET,
+                fmt::format(
+                    "alarms: set_alarms descarta el item {} (id {}): {} — el resto se agenda", dropped.index, dropped.id, dropped.reason));
+        alerts::set_alarms(call.app(), std::move(read->items));
+        return nullptr;
+    });
+
+    // Answered at once: the sound plays in a process of its own.
+    table.add("preview_alarm_sound", RunMode::Inline, [](Call& call) -> JsonResult {
+        auto sound = TRY(call.required<std::string>("sound"));
+        alerts::spawn_sound_player(call.app(), sound);
         return nullptr;
     });
 

@@ -1,4 +1,5 @@
 #include "../support/test_app.h"
+#include "alerts/alarms.h"
 #include "alerts/alert.h"
 #include "commands/command.h"
 #include "recorded_call.h"
@@ -81,6 +82,11 @@ TEST_F(AlertCommands, arguments_are_checked_before_anything_changes)
             invalid_args("menus", "alert_preview", "missing field `options`") },
         { "alert_preview", preview({ { "omega", nullptr } }),
             invalid_args("omega", "alert_preview", "invalid type: null, expected a boolean") },
+        { "set_alarms", Json { { "items", Json::object() } },
+            invalid_args("items", "set_alarms", "invalid type: map, expected a sequence") },
+        { "set_alarms", Json::object(), missing_key("items", "set_alarms") },
+        { "preview_alarm_sound", Json::object(), missing_key("sound", "preview_alarm_sound") },
+        { "dismiss_alarm", Json { { "id", 3 } }, invalid_args("id", "dismiss_alarm", "invalid type: integer `3`, expected a string") },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.command + " " + test.payload.dump());
@@ -174,6 +180,27 @@ TEST_F(AlertCommands, the_list_is_the_live_alerts)
     ASSERT_EQ(answer.value.size(), 1u);
     EXPECT_EQ(answer.value[0]["body"], "Reunión");
     EXPECT_EQ(answer.value[0].size(), 20u);
+}
+
+TEST_F(AlertCommands, set_alarms_keeps_the_good_items_of_a_list_with_a_bad_one)
+{
+    auto item = [](std::string id, uint64_t at_ms) {
+        return Json { { "id", id }, { "at_ms", at_ms }, { "label", "L" }, { "sound", "ping" }, { "loud", false }, { "notify", false } };
+    };
+    uint64_t later = app->clock().now_ms() + 3'600'000;
+    Json broken = item("broken", later);
+    broken.erase("notify");
+    EXPECT_EQ(call("set_alarms", Json { { "items", Json::array({ item("b", later + 1), broken, item("a", later) }) } }), ok(nullptr));
+    auto alarms = app->state().get<alerts::AlarmState>();
+    std::vector<std::string> agenda;
+    {
+        std::lock_guard lock(alarms->agenda_lock);
+        for (const auto& entry : alarms->agenda)
+            agenda.push_back(entry.id);
+    }
+    EXPECT_EQ(agenda, (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(call("preview_alarm_sound", Json { { "sound", "Ping" } }), ok(nullptr));
+    EXPECT_EQ(call("dismiss_alarm", Json { { "id", "nobody" } }), ok(nullptr));
 }
 
 } // namespace

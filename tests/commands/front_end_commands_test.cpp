@@ -75,7 +75,7 @@ TEST(FrontEndCommands, every_wrapped_command_is_a_program_command)
     // Called before the back end has them; their callers take the
     // dispatcher's "not found" answer quietly (the alarm schedule keeps its
     // merged agenda until set_alarms exists).
-    const std::set<std::string> awaited = { "set_alarms", "set_scheduled_notifications" };
+    const std::set<std::string> awaited = { "set_scheduled_notifications" };
     const auto& table = program_commands();
     for (const auto& [name, file] : wrapped)
         EXPECT_TRUE(table.find(name) || awaited.contains(name)) << name << " (" << file << ") is not a command of the back end";
