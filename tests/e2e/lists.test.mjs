@@ -76,11 +76,11 @@ describe("tasks, checklists and quick links widgets", () => {
     await tasks.getByLabel("Call Ana").check();
     await tasks.getByText("2 pending tasks").waitFor({ timeout: WAIT_MS });
     await tasks.getByRole("button", { name: "Clear 1 completed task" }).waitFor({ timeout: WAIT_MS });
-    // A time is kept, and the panel says it cannot ring while the back end has no agenda.
+    // A time is kept and handed to the agenda; no note says it cannot ring.
     await tasks.locator(".tasks-row", { hasText: "Water the plants" }).getByRole("button", { name: "Set time" }).click();
     await tasks.getByRole("menuitem").first().click();
     await tasks.locator(".tasks-row", { hasText: "Water the plants" }).locator(".tasks-pill").waitFor({ timeout: WAIT_MS });
-    await tasks.getByText("Timed reminders are not available in this version yet: the time is kept, but it will not ring.").waitFor({ timeout: WAIT_MS });
+    assert.equal(await tasks.getByRole("note").count(), 0);
     await screenshot("tasks", "lists-tasks.png");
     await storeHas("tasks.data", (value) => value.data?.tasks?.some((task) => task.text === "Call Ana" && task.done));
   });
