@@ -76,11 +76,11 @@ describe("tasks, checklists and quick links widgets", () => {
     await tasks.getByLabel("Call Ana").check();
     await tasks.getByText("2 pending tasks").waitFor({ timeout: WAIT_MS });
     await tasks.getByRole("button", { name: "Clear 1 completed task" }).waitFor({ timeout: WAIT_MS });
-    // A time is kept, and the panel says it cannot ring while the back end has no agenda.
+    // A time is kept and handed to the agenda; no note says it cannot ring.
     await tasks.locator(".tasks-row", { hasText: "Water the plants" }).getByRole("button", { name: "Set time" }).click();
     await tasks.getByRole("menuitem").first().click();
     await tasks.locator(".tasks-row", { hasText: "Water the plants" }).locator(".tasks-pill").waitFor({ timeout: WAIT_MS });
-    await tasks.getByText("Timed reminders are not available in this version yet: the time is kept, but it will not ring.").waitFor({ timeout: WAIT_MS });
+    assert.equal(await tasks.getByRole("note").count(), 0);
     await screenshot("tasks", "lists-tasks.png");
     await storeHas("tasks.data", (value) => value.data?.tasks?.some((task) => task.text === "Call Ana" && task.done));
   });
@@ -101,12 +101,13 @@ describe("tasks, checklists and quick links widgets", () => {
     await lists.getByLabel("List name").press("Enter");
     await lists.getByLabel("Pasaporte").check();
     await lists.getByText("1/2").waitFor({ timeout: WAIT_MS });
-    // The alarms widget has no reminders to offer yet: applying says so and stays off.
+    // Applying books the timed line as a reminder in the alarms widget.
     await lists.getByRole("button", { name: "Apply" }).click();
     const dialog = page.getByRole("dialog");
-    await dialog.getByText("Alarms is not available in this version, so nothing can remind you.").waitFor({ timeout: WAIT_MS });
-    assert.equal(await dialog.getByRole("button", { name: "Apply" }).isDisabled(), true);
-    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.locator("button:not([disabled])", { hasText: "Apply" }).click();
+    await dialog.getByText("1 reminder set.").waitFor({ timeout: WAIT_MS });
+    await dialog.getByRole("button", { name: "Done" }).click();
+    await storeHas("alarms.data", (value) => value.data?.alarms?.some((alarm) => alarm.label.startsWith("Recreo") && alarm.hour === 9 && alarm.minute === 30));
     await screenshot("checklists", "lists-checklists.png");
     await storeHas("checklists.data", (value) => value.data?.lists?.[0]?.name === "Viaje" && value.data.lists[0].lines.some((line) => line.checked));
   });

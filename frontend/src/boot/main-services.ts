@@ -6,6 +6,7 @@ import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
 import { notificationHistory } from "../widgets/notif-history";
 import { notificationSchedule } from "../widgets/notify-schedule";
+import { migrateLegacyHistory } from "../widgets/alarms/service";
 import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
 import { followScheduleHealth, serveScheduleHealth } from "../widgets/schedule";
 
@@ -63,10 +64,9 @@ export async function checkOrphanedAlarmFiles(): Promise<void> {
 // front end, which does not exist yet; trimming it waits for it.
 export async function trimNotificationHistory(): Promise<void> {}
 
-// FIXME: merges the alarm widget's old history rows into the notification
-// history once (flag `alarmsMigrated`); needs the notification history's
-// records, which do not exist yet.
-export async function migrateAlarmHistory(): Promise<void> {}
+// Copies the alarm widget's old history rows into the notification history
+// once (flag `alarmsMigrated`).
+export const migrateAlarmHistory = (): Promise<void> => migrateLegacyHistory();
 
 // The notification history records every notice the back end reports and
 // keeps the tray's unread bell in step.

@@ -32,6 +32,11 @@ export function setAlarms(items: ScheduledAlarm[]): Promise<void> {
   return invoke<null>("set_alarms", { items }).then(() => undefined);
 }
 
+// Plays a sound once; answers as soon as it starts.
+export function previewAlarmSound(sound: string): Promise<void> {
+  return invoke<null>("preview_alarm_sound", { sound }).then(() => undefined);
+}
+
 // The dispatcher's answer to a command it does not have.
 export function isMissingCommand(error: unknown, name: string): boolean {
   return error === `Command ${name} not found`;

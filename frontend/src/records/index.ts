@@ -4,6 +4,7 @@ import { DEVICE_DEFAULTS, DEVICE_STORE, type DeviceRecord } from "./device";
 
 export * from "./app-config";
 export * from "./device";
+export * from "./notif-history";
 
 // Both records are global and stay real in private sessions. One handle per
 // window, made on first use.

@@ -1,8 +1,19 @@
 import { postNotification, setUnreadNotifications } from "../commands/notifications";
 import { isPermissionGranted, listen, type UnlistenFn } from "../host";
 import { errorText, moduleLogger } from "../log";
-import { appConfigStore, configMutedModules, configNotifications } from "../records";
-import { createStore, type StoreHandle } from "../store";
+import {
+  appConfigStore,
+  configMutedModules,
+  configNotifications,
+  notificationHistoryStore,
+  type AlertRung,
+  type Notice,
+  type NoticeRecord,
+  type NoticeVia,
+  type NotificationHistory,
+  type SuppressedReason,
+} from "../records";
+import type { StoreHandle } from "../store";
 import { moduleAllowed, notificationSchedule } from "./notify-schedule";
 import type { HubLog } from "./schedule";
 
@@ -11,34 +22,7 @@ import type { HubLog } from "./schedule";
 // fired ("notification-fired") and the front end's own notifications. The
 // count of unread rows goes to the back end, which rings the tray's bell.
 
-export type NoticeVia = "os" | "alert" | "suppressed";
-export type SuppressedReason = "muted" | "denied" | "failed";
-export type AlertRung = "soft" | "insist" | "blocking" | "omega";
-
-// One notice as recorded; optional keys are left out when they do not apply.
-export interface Notice {
-  source: string;
-  title: string;
-  body: string;
-  via: NoticeVia;
-  reason?: SuppressedReason;
-  rung?: AlertRung;
-  missed?: true;
-  due_ms?: number;
-  eid?: string;
-  at_ms: number;
-}
-
-export interface NoticeRecord extends Notice {
-  // The identity the 5-second duplicate rule compares.
-  key: string;
-  read: boolean;
-}
-
-export interface NotificationHistory {
-  version: number;
-  records: NoticeRecord[];
-}
+export type { AlertRung, Notice, NoticeRecord, NoticeVia, NotificationHistory, SuppressedReason } from "../records/notif-history";
 
 export const DUPLICATE_WINDOW_MS = 5_000;
 // The reasons of "alert-gone" that mean the user saw the alert.
@@ -107,15 +91,6 @@ export function recordNotice(records: readonly NoticeRecord[], notice: Notice): 
 export function markAlertRead(records: readonly NoticeRecord[], alertId: string): readonly NoticeRecord[] {
   if (!records.some((record) => !record.read && record.via === "alert" && record.eid === alertId)) return records;
   return records.map((record) => (!record.read && record.via === "alert" && record.eid === alertId ? { ...record, read: true } : record));
-}
-
-const EMPTY_HISTORY: NotificationHistory = { version: 2, records: [] };
-
-let history: StoreHandle<NotificationHistory> | null = null;
-
-export function notificationHistoryStore(): StoreHandle<NotificationHistory> {
-  history ??= createStore<NotificationHistory>("notif.history", EMPTY_HISTORY);
-  return history;
 }
 
 // Rows of older files without the keys of this version are kept as they

@@ -168,33 +168,6 @@ describe("alarm schedule hub", () => {
     expect(lines.some((line) => line.startsWith("info set_alarms(1) rechazó TARDE: lento"))).toBe(true);
   });
 
-  it("without set_alarms in the back end it keeps the merged schedule, logs once and stays healthy", async () => {
-    const { hub, answer, timers, lines, healths } = hubWith();
-    void hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000)]);
-    await answer(0, "Command set_alarms not found");
-    void hub.setOwnerSchedule("tasks", [entry("t", NOW + 500)]);
-    await answer(1, "Command set_alarms not found");
-    expect(ids(hub.agenda())).toEqual(["tasks/t", "alarms/a"]);
-    expect(hub.health()).toEqual({ ok: true });
-    expect(healths).toEqual([]);
-    expect(timers).toEqual([]);
-    expect(lines.filter((line) => line.includes("set_alarms"))).toHaveLength(1);
-  });
-
-  it("tells its listeners that the back end has no agenda, and that it has one after a push is taken", async () => {
-    const { hub, answer } = hubWith();
-    const seen: boolean[] = [];
-    hub.onAgendaMissing((missing) => seen.push(missing));
-    expect(hub.agendaMissing()).toBe(false);
-    void hub.setOwnerSchedule("tasks", [entry("t", NOW + 500)]);
-    await answer(0, "Command set_alarms not found");
-    expect(hub.agendaMissing()).toBe(true);
-    void hub.setOwnerSchedule("tasks", [entry("t", NOW + 600)]);
-    await answer(1);
-    expect(hub.agendaMissing()).toBe(false);
-    expect(seen).toEqual([true, false]);
-  });
-
   it("another window never pushes: it asks the popover to retry and mirrors its health", async () => {
     const { hub, pushes, emitted, healths } = hubWith({ acting: false });
     await hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000)]);

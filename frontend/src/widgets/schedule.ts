@@ -1,4 +1,4 @@
-import { isMissingCommand, setAlarms, type ScheduledAlarm } from "../commands/alarms";
+import { setAlarms, type ScheduledAlarm } from "../commands/alarms";
 import { emit, listen } from "../host/events";
 import { currentLabel } from "../host/location";
 import { errorText, moduleLogger } from "../log";
@@ -51,6 +51,16 @@ export interface SchedulePlan {
 
 const byMoment = (a: TaggedEntry, b: TaggedEntry) => a.atMs - b.atMs;
 
+export type Due = "ahead" | "delivered" | "late" | "lost";
+
+// Where one entry of a push stands: still ahead, already with the back end,
+// due but within the grace (sent late) or too late to send.
+export function dueState(entry: { id: string; atMs: number }, now: number, delivered: ReadonlyMap<string, number>, grace: number): Due {
+  if (entry.atMs > now) return "ahead";
+  if (delivered.get(entry.id) === entry.atMs) return "delivered";
+  return now - entry.atMs <= grace ? "late" : "lost";
+}
+
 // Owners in the order they were added; each entry tagged with its owner.
 export function planAlarmPush(owners: ReadonlyMap<string, readonly ScheduleEntry[]>, delivered: ReadonlyMap<string, number>, now: number): SchedulePlan {
   const items: TaggedEntry[] = [];
@@ -59,12 +69,10 @@ export function planAlarmPush(owners: ReadonlyMap<string, readonly ScheduleEntry
   for (const [owner, entries] of owners) {
     for (const entry of entries) {
       const tagged = { ...entry, source: owner };
-      if (entry.atMs > now) items.push(tagged);
-      else if (delivered.get(entry.id) === entry.atMs) continue;
-      else if (now - entry.atMs <= LATE_GRACE_MS) {
-        items.push(tagged);
-        late.push(tagged);
-      } else lost.push(tagged);
+      const due = dueState(entry, now, delivered, LATE_GRACE_MS);
+      if (due === "ahead" || due === "late") items.push(tagged);
+      if (due === "late") late.push(tagged);
+      if (due === "lost") lost.push(tagged);
     }
   }
   // Array.prototype.sort is stable: equal moments keep the owners' order.
@@ -158,10 +166,6 @@ export class AlarmScheduleHub {
   private current: ScheduleHealth = { ok: true };
   private readonly listeners = new Set<(health: ScheduleHealth) => void>();
   private merged: ScheduledAlarm[] = [];
-  private missingLogged = false;
-  // Whether the back end lacked set_alarms at the last push: nothing rings then.
-  private backendMissing = false;
-  private readonly supportListeners = new Set<(missing: boolean) => void>();
 
   constructor(private readonly deps: HubDeps) {}
 
@@ -196,25 +200,7 @@ export class AlarmScheduleHub {
     };
   }
 
-  // True once a push found that the back end has no agenda to take it.
-  agendaMissing(): boolean {
-    return this.backendMissing;
-  }
-
-  onAgendaMissing(listener: (missing: boolean) => void): () => void {
-    this.supportListeners.add(listener);
-    return () => {
-      this.supportListeners.delete(listener);
-    };
-  }
-
-  private setMissing(missing: boolean): void {
-    if (this.backendMissing === missing) return;
-    this.backendMissing = missing;
-    for (const listener of [...this.supportListeners]) listener(missing);
-  }
-
-  // The agenda last handed to the back end, or kept while it cannot take one.
+  // The agenda last handed to the back end.
   agenda(): ScheduledAlarm[] {
     return this.merged;
   }
@@ -262,7 +248,6 @@ export class AlarmScheduleHub {
       return;
     }
     updateDelivered(this.delivered, plan.items, this.owners, now);
-    this.setMissing(false);
     if (generation !== this.generation) return;
     this.setHealth({ ok: true });
     this.cancelRetry();
@@ -270,13 +255,6 @@ export class AlarmScheduleHub {
   }
 
   private failed(generation: number, count: number, error: unknown): void {
-    // The back end has no agenda yet: the merged list stays here and nothing is at risk to say.
-    if (isMissingCommand(error, "set_alarms")) {
-      if (!this.missingLogged) this.deps.log.info("set_alarms todavía no existe en el back end: el schedule queda en memoria");
-      this.missingLogged = true;
-      this.setMissing(true);
-      return;
-    }
     const text = errorText(error);
     if (generation !== this.generation) {
       this.deps.log.info(`set_alarms(${count}) rechazó TARDE: ${text} — es un push viejo, ya lo pisó uno posterior (la salud la decide ése, no éste)`);
@@ -340,8 +318,6 @@ export const retrySchedule = (): Promise<void> => alarmSchedule.retry();
 export const setAlarmSchedule = setOwnerSchedule;
 export const retryAlarmSchedule = retrySchedule;
 export const scheduleHealth = (): ScheduleHealth => alarmSchedule.health();
-export const agendaMissing = (): boolean => alarmSchedule.agendaMissing();
-export const onAgendaMissing = (listener: (missing: boolean) => void): (() => void) => alarmSchedule.onAgendaMissing(listener);
 export const onScheduleHealth = (listener: (health: ScheduleHealth) => void): (() => void) => alarmSchedule.onHealth(listener);
 
 // The popover window answers the other windows' requests.

@@ -1,9 +1,8 @@
 import { AlarmClock, Pencil, Star, X } from "lucide-react";
-import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";
 import { EmptyState } from "../../ui";
-import { agendaMissing, onAgendaMissing } from "../schedule";
 import {
   addTask,
   clearCompleted,
@@ -26,8 +25,6 @@ import {
 } from "./model";
 import { finishTask, retimeTask, tasksConfigStore, tasksStore } from "./service";
 import "./tasks.css";
-
-const useAgendaMissing = () => useSyncExternalStore(onAgendaMissing, agendaMissing);
 
 // Re-renders at the next wake (+250 ms) so overdue marks and day labels turn over.
 function useTurnOver(tasks: readonly Task[]): number {
@@ -269,7 +266,6 @@ export default function TasksPanel() {
   const [text, setText] = useState("");
   const input = useRef<HTMLInputElement>(null);
   const current = useTurnOver(tasks);
-  const missing = useAgendaMissing();
   useEffect(() => input.current?.focus(), []);
 
   const add = () => {
@@ -281,7 +277,6 @@ export default function TasksPanel() {
   };
   const shown = displayOrder(tasks).filter((task) => !(hideCompleted && task.done));
   const completed = doneCount(tasks);
-  const timed = tasks.some((task) => !task.done && task.at !== undefined && task.at > current);
   return (
     <div className="tasks">
       <div className="tasks-composer">
@@ -311,11 +306,6 @@ export default function TasksPanel() {
               <TaskRow key={task.id} task={task} current={current} />
             ))}
           </ul>
-          {missing && timed && (
-            <p className="tasks-note" role="note">
-              {t("tasks.at.unavailable")}
-            </p>
-          )}
           <footer className="tasks-footer">
             <span>{tn("tasks.pending", pendingCount(tasks))}</span>
             {completed > 0 && (

@@ -6,8 +6,8 @@ import type { Permission } from "./model";
 
 // Small pieces the notification and application sections share.
 
-// The notification centre's log; its recorder lives with the notification schedule.
-export { notificationHistoryStore, type NotificationHistory } from "../../../widgets/notif-history";
+// The notification centre's log lives with the shared records.
+export { notificationHistoryStore } from "../../../records/notif-history";
 
 // The desktop's notification permission, read once per mount. A failed read
 // counts as not asked yet, so the section offers to ask.
