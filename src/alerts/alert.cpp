@@ -1,7 +1,6 @@
 #include "alerts/alert.h"
 
 #include "alerts/notifications.h"
-
 #include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
@@ -23,9 +22,9 @@ std::shared_ptr<AlertState> state_of(host::App& app)
     return state;
 }
 
-PresentationSnapshot presentation_of(const AlertState& state)
+PresentationState presentation_of(const AlertState& state)
 {
-    return state.presentation ? state.presentation() : PresentationSnapshot {};
+    return state.presentation ? state.presentation() : PresentationState {};
 }
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator)
@@ -69,7 +68,8 @@ bool post_os_notification(host::App& app, const std::string& title, const std::s
 {
     auto shown = show_os_notification(app, title, body);
     if (!shown)
-        host::log_warn("desktop_lib::notifications", fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
+        host::log_warn(
+            "desktop_lib::notifications", fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
     return shown.has_value();
 }
 
@@ -106,12 +106,13 @@ AlertFlags show_alert(host::App& app, AlertItem item)
         fmt::format("alert: show «{}» sticky={} bloquea={} acciones=[{}] menus=[{}] round={}", record.body, flags.sticky, flags.blocking,
             joined(record.actions, ","), joined(describe_alert_menus(record.menus), ","), record.round));
     if (record.id != "preview")
-        emit_alert_notice(app, record.source, record.title, record.body, std::string(level_word(flags)), record.away, record.due_ms, record.id);
+        emit_alert_notice(
+            app, record.source, record.title, record.body, std::string(level_word(flags)), record.away, record.due_ms, record.id);
 
     {
         std::unique_lock held_lock(state->held_lock);
         auto presentation = presentation_of(*state);
-        if (presentation.seen == 2 && presentation.defer_in_games && !flags.omega) {
+        if (presentation.defers && !flags.omega) {
             std::erase_if(state->held, [&](const AlertItem& existing) { return replaces_alert(existing, record); });
             AlertItem held = record;
             held.sticky = undowngraded.sticky;
@@ -138,8 +139,7 @@ void release_held_alerts(host::App& app)
     std::vector<AlertItem> released;
     {
         std::lock_guard lock(state->held_lock);
-        auto presentation = presentation_of(*state);
-        if (presentation.seen == 2 && presentation.defer_in_games)
+        if (presentation_of(*state).defers)
             return;
         released.swap(state->held);
     }

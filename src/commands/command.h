@@ -125,6 +125,8 @@ void register_keepawake_commands(CommandTable& table);
 void register_widget_data_commands(CommandTable& table);
 // The alert windows' answers and the alert settings.
 void register_alert_commands(CommandTable& table);
+// The presentation mode's state, its manual switch and its two settings.
+void register_presentation_commands(CommandTable& table);
 // The system monitor's one-shot figures, process memory and local addresses.
 void register_sysmon_commands(CommandTable& table);
 // The disk-usage and git repository scanners.

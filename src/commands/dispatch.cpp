@@ -78,6 +78,7 @@ const CommandTable& program_commands()
         register_keepawake_commands(commands);
         register_widget_data_commands(commands);
         register_alert_commands(commands);
+        register_presentation_commands(commands);
         register_sysmon_commands(commands);
         register_scanner_commands(commands);
         return commands;
