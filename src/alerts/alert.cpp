@@ -23,9 +23,9 @@ std::shared_ptr<AlertState> state_of(host::App& app)
     return state;
 }
 
-PresentationSnapshot presentation_of(const AlertState& state)
+PresentationState presentation_of(const AlertState& state)
 {
-    return state.presentation ? state.presentation() : PresentationSnapshot {};
+    return state.presentation ? state.presentation() : PresentationState {};
 }
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator)
@@ -113,7 +113,7 @@ AlertFlags show_alert(host::App& app, AlertItem item)
     {
         std::unique_lock held_lock(state->held_lock);
         auto presentation = presentation_of(*state);
-        if (presentation.seen == 2 && presentation.defer_in_games && !flags.omega) {
+        if (presentation.defers && !flags.omega) {
             std::erase_if(state->held, [&](const AlertItem& existing) { return replaces_alert(existing, record); });
             AlertItem held = record;
             held.sticky = undowngraded.sticky;
@@ -140,8 +140,7 @@ void release_held_alerts(host::App& app)
     std::vector<AlertItem> released;
     {
         std::lock_guard lock(state->held_lock);
-        auto presentation = presentation_of(*state);
-        if (presentation.seen == 2 && presentation.defer_in_games)
+        if (presentation_of(*state).defers)
             return;
         released.swap(state->held);
     }

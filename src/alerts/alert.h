@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alerts/presentation.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "host/geometry.h"
@@ -71,14 +72,6 @@ struct AlertFlags {
     bool operator==(const AlertFlags&) const = default;
 };
 
-// What the alerts need of the presentation mode: seen is 0 nothing, 1 a
-// full-screen application, 2 a full-screen game.
-struct PresentationSnapshot {
-    bool on = false;
-    uint8_t seen = 0;
-    bool defer_in_games = false;
-};
-
 // Limits on what a raiser hands over.
 inline constexpr size_t MAX_ALERT_ACTIONS = 2;
 inline constexpr size_t MAX_MENU_OPTIONS = 6;
@@ -118,8 +111,8 @@ struct AlertState {
 
     // Set once at set-up: brings the alert windows in line with `live`, on the event loop.
     std::function<void(host::App&)> sync_windows;
-    // The presentation mode's state; none counts as off.
-    std::function<PresentationSnapshot()> presentation;
+    // The presentation mode's state (`presentation_state`, set at set-up); none counts as off.
+    std::function<PresentationState()> presentation;
 };
 
 // The level word of a set of flags: "omega", "blocking", "insist" or "soft".
@@ -159,6 +152,7 @@ std::optional<bool> parse_device_flag(std::string_view device_json, std::string_
 // call is safe from any thread and fails towards no caller.
 AlertFlags show_alert(host::App& app, AlertItem item);
 void dismiss_alert(host::App& app, const std::string& id, const std::string& reason);
+// Shows the alerts held back while the mode deferred them, once it no longer does.
 void release_held_alerts(host::App& app);
 void emit_alert_changed(host::App& app);
 void spawn_alert_auto_dismiss(host::App& app, const std::string& id, uint64_t auto_ms);

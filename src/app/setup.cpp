@@ -16,6 +16,7 @@
 #include "host/panic.h"
 #include "lan/lan_alerts.h"
 #include "platform/files.h"
+#include "platform/front_window.h"
 #include "power/sysmon.h"
 #include "shell/crash.h"
 #include "shell/deeplink.h"
@@ -30,6 +31,7 @@
 #include "windows/popover_state.h"
 #include "windows/streams.h"
 #include "windows/surface.h"
+#include "windows/tray.h"
 #include "windows/tray_icon.h"
 
 #include <charconv>
@@ -57,6 +59,43 @@ void start_sampler(host::App& app)
     };
     links.update_tray = [&app](std::span<const float> history) { windows::update_tray_metric(app, history); };
     power::start_sysmon_sampler(app, std::move(links));
+}
+
+// The headless back end has no desktop to look at: what is in front comes
+// from TROVANE_FRONT_WINDOW ("ordinary", "fullscreen" or "game"), unknown
+// when unset.
+std::shared_ptr<platform::FrontWindowSource> front_window_source(host::App& app)
+{
+    if (app.backend().name() != "headless")
+        return platform::make_front_window_source();
+    std::optional<platform::FrontWindow> front;
+    if (const char* setting = std::getenv("TROVANE_FRONT_WINDOW"); setting && *setting) {
+        front = platform::parse_front_window(setting);
+        if (!front)
+            host::log_warn("host::headless", fmt::format("TROVANE_FRONT_WINDOW \"{}\" is not ordinary, fullscreen or game", setting));
+    }
+    return std::make_shared<platform::FixedFrontWindowSource>(front);
+}
+
+// The alert core reads the mode; the watcher reads our own full-screen
+// widgets and rebuilds the tray menu after each announcement.
+void wire_presentation(host::App& app)
+{
+    if (auto alerts_state = app.state().get<alerts::AlertState>())
+        alerts_state->presentation = [&app] { return alerts::presentation_state(app); };
+    auto watch = app.state().get<alerts::PresentationWatch>();
+    if (!watch)
+        return;
+    std::lock_guard lock(watch->lock);
+    watch->source = front_window_source(app);
+    watch->own_fullscreen_widgets = [&app]() -> size_t {
+        auto fullscreen = app.state().get<windows::FullscreenWidgets>();
+        if (!fullscreen)
+            return 0;
+        std::lock_guard widgets(fullscreen->lock);
+        return fullscreen->ids.size();
+    };
+    watch->rebuild_tray = [](host::App& target) { windows::rebuild_tray_menu(target); };
 }
 
 constexpr std::string_view PRODUCT_NAME = "Quorvantel Trovane";
@@ -267,7 +306,8 @@ tl::expected<void, std::string> setup_app(host::App& app)
         windows::install_main_window_handler(app, *main);
     }
 
-    alerts::load_presentation_settings(app);
+    alerts::load_presentation_settings(app, config_folder);
+    wire_presentation(app);
     windows::install_alert_windows(app);
     windows::install_timer_tray(app);
     alerts::apply_alerts_on_all_screens(app, config_folder);

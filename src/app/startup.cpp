@@ -3,6 +3,7 @@
 #include "alerts/alarms.h"
 #include "alerts/alert.h"
 #include "alerts/notifications.h"
+#include "alerts/presentation.h"
 #include "alerts/timer.h"
 #include "app/command_line.h"
 #include "app/setup.h"
@@ -158,6 +159,7 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<windows::SurfaceState>(), "SurfaceState");
     builder.manage(std::make_shared<windows::StreamSubscriberSets>(), "StreamSubscriberSets");
     builder.manage(std::make_shared<power::SysmonState>(), "SysmonState");
+    builder.manage(std::make_shared<alerts::PresentationWatch>(), "PresentationWatch");
     auto cleanup = std::make_shared<host::WindowCleanupHooks>();
     windows::register_stream_cleanup(*cleanup);
     cleanup->set(host::WindowCleanupStep::RearmKeepAwake, [](host::App& app, const std::string& label) {

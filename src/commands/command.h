@@ -127,6 +127,8 @@ void register_widget_data_commands(CommandTable& table);
 void register_alert_commands(CommandTable& table);
 // The countdown timers.
 void register_timer_commands(CommandTable& table);
+// The presentation mode's state, its manual switch and its two settings.
+void register_presentation_commands(CommandTable& table);
 // The system monitor's one-shot figures, process memory and local addresses.
 void register_sysmon_commands(CommandTable& table);
 // The disk-usage and git repository scanners.

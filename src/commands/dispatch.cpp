@@ -79,6 +79,7 @@ const CommandTable& program_commands()
         register_widget_data_commands(commands);
         register_alert_commands(commands);
         register_timer_commands(commands);
+        register_presentation_commands(commands);
         register_sysmon_commands(commands);
         register_scanner_commands(commands);
         register_notification_commands(commands);

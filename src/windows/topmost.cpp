@@ -42,7 +42,7 @@ void heartbeat_pass(host::App& app, uint64_t generation)
         labels.assign(topmost.labels.begin(), topmost.labels.end());
         was_paused = topmost.paused;
     }
-    bool paused = alerts::PRESENTATION_DETECTED_KIND.load() == 2;
+    bool paused = alerts::SEEN_KIND.load() == alerts::PresentationKind::Game;
     if (paused != was_paused) {
         if (paused)
             host::log_info(

@@ -1,6 +1,7 @@
 #include "windows/tray.h"
 
 #include "alerts/notifications.h"
+#include "alerts/presentation.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "host/panic.h"
@@ -128,9 +129,12 @@ TrayMenuInputs current_tray_menu_inputs(host::App& app)
     TrayMenuInputs inputs;
     inputs.locale = texts::native_locale();
     inputs.version = app.context().identity.version;
-    // FIXME: the presentation snapshot and the updater's install state,
-    // pending offer and staged version, once those features exist; until
-    // then the mode reads off and the updater idle with nothing pending.
+    auto presentation = alerts::presentation_state(app);
+    inputs.presentation_manual = presentation.manual;
+    inputs.presentation_auto = presentation.automatic;
+    // FIXME: the updater's install state, pending offer and staged version,
+    // once that feature exists; until then the updater reads idle with
+    // nothing pending.
     inputs.recents = tray_launch_recents(app);
     return inputs;
 }
@@ -227,8 +231,7 @@ void on_tray_menu_event(host::App& app, const std::string& id)
         show_popover(app);
         emit_if_main(app, "open-settings", nullptr);
     } else if (id == "presenting") {
-        // FIXME: toggle the manual presentation mode once the presentation state exists.
-        host::log_info("desktop_lib::tray", "tray: modo presentación todavía no está en este build");
+        alerts::set_presentation_manual(app, !alerts::presentation_state(app).manual);
     } else if (id == "update") {
         // FIXME: update_from_tray once the updater's tray check exists.
         host::log_info("desktop_lib::tray", "tray: la búsqueda de actualizaciones todavía no está en este build");

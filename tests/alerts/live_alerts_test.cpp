@@ -71,7 +71,7 @@ protected:
 
     std::shared_ptr<host::ManualClock> clock = std::make_shared<host::ManualClock>(1'000'000);
     host::HeadlessBackend* backend = nullptr;
-    PresentationSnapshot presentation;
+    PresentationState presentation;
     std::vector<std::pair<std::string, Json>> events;
     // Last, so that the work its loop drains when it goes still finds what it reports to.
     std::unique_ptr<host::App> app;
@@ -127,7 +127,7 @@ TEST_F(LiveAlerts, presentation_turns_a_card_into_an_insisting_banner)
 TEST_F(LiveAlerts, a_game_holds_alerts_until_it_ends)
 {
     show_alert(*app, alert("a", 6000));
-    presentation = { true, 2, true };
+    presentation = presentation_state_of(std::nullopt, 0, false, true, PresentationKind::Game);
     auto held = alert("a", 6000);
     held.blocking = true;
     show_alert(*app, held);
@@ -142,7 +142,8 @@ TEST_F(LiveAlerts, a_game_holds_alerts_until_it_ends)
 
     release_held_alerts(*app);
     EXPECT_EQ(alert_live_count(*app), 3u);
-    presentation.seen = 0;
+    // The game ended while manual mode is on.
+    presentation = presentation_state_of(clock->now_ms(), clock->now_ms(), false, true, PresentationKind::Nothing);
     release_held_alerts(*app);
     EXPECT_EQ(live_ids(), (std::vector<std::string> { "o", "a" }));
     // Still presenting: the released card comes out as a banner.
@@ -151,6 +152,50 @@ TEST_F(LiveAlerts, a_game_holds_alerts_until_it_ends)
     size_t changes = count("alert-gone");
     release_held_alerts(*app);
     EXPECT_EQ(count("alert-gone"), changes);
+}
+
+TEST_F(LiveAlerts, held_alerts_replace_each_other_and_come_out_as_the_mode_then_says)
+{
+    presentation = presentation_state_of(std::nullopt, 0, true, true, PresentationKind::Game);
+    auto first = alert("a");
+    first.body = "primero";
+    first.blocking = true;
+    show_alert(*app, first);
+    auto grouped = alert("g1");
+    grouped.source = "sendto";
+    grouped.group = "t";
+    show_alert(*app, grouped);
+    auto again = alert("a");
+    again.body = "segundo";
+    again.blocking = true;
+    show_alert(*app, again);
+    auto regrouped = alert("g2");
+    regrouped.source = "sendto";
+    regrouped.group = "t";
+    show_alert(*app, regrouped);
+    EXPECT_TRUE(alert_list(*app).empty());
+    EXPECT_EQ(alert_live_count(*app), 2u);
+
+    // Defer turned off and nothing else in force: the card comes out as a card.
+    presentation = presentation_state_of(std::nullopt, 0, false, false, PresentationKind::Game);
+    release_held_alerts(*app);
+    auto live = alert_list(*app);
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0].body, "segundo");
+    EXPECT_TRUE(live[0].blocking);
+    EXPECT_EQ(live[1].id, "g2");
+    EXPECT_TRUE(gone().empty());
+}
+
+TEST_F(LiveAlerts, dismissing_a_held_alert_keeps_it_from_coming_out)
+{
+    presentation = presentation_state_of(std::nullopt, 0, false, true, PresentationKind::Game);
+    show_alert(*app, alert("a"));
+    dismiss_alert(*app, "a", "dismiss");
+    EXPECT_EQ(alert_live_count(*app), 0u);
+    presentation = {};
+    release_held_alerts(*app);
+    EXPECT_TRUE(alert_list(*app).empty());
 }
 
 TEST_F(LiveAlerts, auto_dismiss_follows_the_latest_arming)

@@ -1,4 +1,5 @@
 #include "alerts/notifications.h"
+#include "alerts/presentation.h"
 #include "base/build_flags.h"
 #include "platform/png.h"
 #include "texts/native_text.h"
@@ -150,6 +151,30 @@ TEST_F(TrayPicks, items_show_the_popover_and_tell_the_page)
             EXPECT_EQ(count(each.event), 1u);
         }
     }
+}
+
+TEST_F(TrayPicks, presenting_toggles_manual_mode_and_the_menu_follows)
+{
+    auto watch = app->state().get<alerts::PresentationWatch>();
+    ASSERT_TRUE(watch);
+    {
+        std::lock_guard lock(watch->lock);
+        watch->rebuild_tray = [](host::App& target) { windows::rebuild_tray_menu(target); };
+    }
+    alerts::set_presentation_manual(*app, false);
+    auto presenting = [this] {
+        for (const auto& item : backend->tray_model().menu()) {
+            if (item.id == "presenting")
+                return item;
+        }
+        return host::TrayMenuItem {};
+    };
+    EXPECT_TRUE(pick("presenting"));
+    EXPECT_TRUE(alerts::presentation_state(*app).manual);
+    EXPECT_TRUE(presenting().checked);
+    EXPECT_TRUE(pick("presenting"));
+    EXPECT_FALSE(alerts::presentation_state(*app).manual);
+    EXPECT_FALSE(presenting().checked);
 }
 
 TEST_F(TrayPicks, recent_launch_ids_send_launch_widget)

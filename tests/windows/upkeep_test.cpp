@@ -114,11 +114,11 @@ TEST_F(Topmost, heartbeat_keeps_windows_on_top_until_none_is_left)
 TEST_F(Topmost, a_full_screen_game_pauses_the_heartbeat)
 {
     auto hud = on_top("widget-game");
-    alerts::PRESENTATION_DETECTED_KIND.store(2);
+    alerts::SEEN_KIND.store(alerts::PresentationKind::Game);
     hud->set_always_on_top(false);
     advance(windows::TOPMOST_HEARTBEAT_MS);
     EXPECT_FALSE(hud->is_always_on_top());
-    alerts::PRESENTATION_DETECTED_KIND.store(0);
+    alerts::SEEN_KIND.store(alerts::PresentationKind::Nothing);
     advance(windows::TOPMOST_HEARTBEAT_MS);
     EXPECT_TRUE(hud->is_always_on_top());
     windows::topmost_unregister(*app, "widget-game");

@@ -6,6 +6,7 @@ import { LazyBoundary } from "../../widgets/host";
 import type { WidgetModule } from "../../widgets/types";
 import type { ScheduleHealth } from "../schedule";
 import { KeepAwakeChip } from "./KeepAwakeChip";
+import { PresentationChip } from "./PresentationChip";
 import { ProfileSwitcher } from "./ProfileSwitcher";
 
 const ignore = () => undefined;
@@ -29,7 +30,7 @@ export interface StatusBarProps {
   onSwitchProfile?: (id: string) => Promise<unknown>;
 }
 
-// The foot of the popover: the profile switcher, the alarm-schedule warning, the widgets' status
+// The foot of the popover: the profile switcher, the alarm-schedule warning, the presenting badge, the widgets' status
 // items (left or right) and the version.
 export function StatusBar({ modules, schedule, version, onSwitchProfile }: StatusBarProps) {
   const { t } = useI18n();
@@ -43,8 +44,9 @@ export function StatusBar({ modules, schedule, version, onSwitchProfile }: Statu
             {t("schedule.failed")}
           </button>
         )}
+        <PresentationChip />
         <KeepAwakeChip />
-        {/* FIXME: the presentation chip and the unseen-notifications chip arrive with their features. */}
+        {/* FIXME: the unseen-notifications chip arrives with its feature. */}
         <StatusItems modules={modules.filter((m) => m.statusItem!.align !== "right")} />
       </span>
       <span className="status-right">

@@ -1,10 +1,13 @@
 import { useEffect, useState } from "react";
 import { setAlertsOnAllScreens } from "../../../commands/alerts";
+import { setDeferAlertsInGames, setPresentationAutoDetect, setPresentationMode } from "../../../commands/presentation";
 import { availableMonitors, sendNotification } from "../../../host";
 import { useI18n } from "../../../i18n";
+import { isWindows } from "../../../lib/platform";
 import { describeError, moduleLogger } from "../../../log";
 import { appConfigStore, configMutedModules, configNotifications, deviceAlertsOnAllScreens, deviceFlag, deviceStore } from "../../../records";
 import { notificationSources, registry, useRegistry } from "../../../widgets";
+import { presentationAutoActive, presentationClient, presentationMinutesLeft, usePresentation } from "../../presentation";
 import { SettingCheck, SettingNotice, SettingRow, SettingsSection } from "../controls";
 import type { SettingsSectionProps } from "../frame";
 import { recordCount, withToggled } from "./model";
@@ -183,23 +186,51 @@ function AlertsSection() {
   );
 }
 
-// The presentation state lives in the alerts back end, which is not part of
-// this build: the manual switch has nothing to turn on, and the detection
-// choice is kept for when it arrives.
+// Manual mode is the back end's alone (it ends by itself); the two settings
+// are stored first, so that the next start reads what the watcher follows now.
 function PresentationSection() {
   const { t } = useI18n();
   const device = deviceStore().use();
+  const state = usePresentation();
+  const minutes = presentationMinutesLeft(state);
+
+  const change = (command: string, send: Promise<void>) =>
+    void send.catch((error: unknown) => {
+      log.warn(`${command}: ${describeError(error)}`);
+      return presentationClient().refresh();
+    });
+  const saveFlag = async (key: "presentationAutoDetect" | "deferAlertsInGames", on: boolean, send: (on: boolean) => Promise<void>) => {
+    await deviceStore().mutate((current) => ({ ...current, [key]: on }));
+    change(key, send(on));
+  };
+
   return (
-    <SettingsSection setting="presentation" title={t("settings.presentation.title")}>
-      <SettingCheck label={t("settings.presentation.enable")} checked={false} disabled onChange={() => undefined} />
+    <SettingsSection setting="presentation" title={t("settings.presentation.title")} hint={t("settings.presentation.hint")}>
+      <SettingCheck
+        setting="presentation-manual"
+        label={t("settings.presentation.enable")}
+        checked={state.manual}
+        onChange={(on) => change("set_presentation_mode", setPresentationMode(on))}
+      />
+      {state.manual && minutes > 0 && <p className="settings-hint">{t("settings.presentation.autoOff", { min: minutes })}</p>}
+      {presentationAutoActive(state) && <SettingNotice tone="info">{t("settings.presentation.autoActive")}</SettingNotice>}
       <SettingCheck
         setting="presentation-autodetect"
         label={t("settings.presentation.autoDetect")}
         hint={t("settings.presentation.autoDetectHint")}
         checked={deviceFlag(device, "presentationAutoDetect")}
-        onChange={(on) => void deviceStore().mutate((current) => ({ ...current, presentationAutoDetect: on }))}
+        onChange={(on) => void saveFlag("presentationAutoDetect", on, setPresentationAutoDetect)}
       />
-      <SettingNotice tone="info">{t("settings.presentation.unavailable")}</SettingNotice>
+      {isWindows && (
+        <SettingCheck
+          setting="presentation-games"
+          label={t("settings.presentation.deferInGames")}
+          hint={t("settings.presentation.deferInGamesHint")}
+          checked={deviceFlag(device, "deferAlertsInGames")}
+          onChange={(on) => void saveFlag("deferAlertsInGames", on, setDeferAlertsInGames)}
+        />
+      )}
+      {isWindows && state.defers && <SettingNotice tone="info">{t("settings.presentation.deferActive")}</SettingNotice>}
     </SettingsSection>
   );
 }

@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Locale } from "../../../i18n/languages";
 import { byText, checkbox, click, FakeBridge, FakeStores, render, sectionProps, settle, unmount } from "./sections.test-support";
 
-const { bridge, stores, language, modules } = vi.hoisted(() => ({
+const { bridge, stores, language, modules, events } = vi.hoisted(() => ({
+  events: new Map<string, (event: { payload: unknown }) => void>(),
   bridge: { current: null as unknown as FakeBridge },
   stores: { current: null as unknown as FakeStores },
   language: { locale: "en" as Locale },
@@ -16,6 +17,13 @@ const { bridge, stores, language, modules } = vi.hoisted(() => ({
 }));
 
 vi.mock("../../../host/invoke", () => ({ invoke: (command: string, args?: Record<string, unknown>) => bridge.current.invoke(command, args) }));
+vi.mock("../../../host", async (original) => ({
+  ...(await original<typeof import("../../../host")>()),
+  listen: (name: string, handler: (event: { payload: unknown }) => void) => {
+    events.set(name, handler);
+    return Promise.resolve(() => Promise.resolve());
+  },
+}));
 vi.mock("../../../store", async (original) => ({
   ...(await original<typeof import("../../../store")>()),
   createStore: (name: string, defaults: object) => stores.current.of(name, defaults),
@@ -40,6 +48,7 @@ const { usageStore } = await import("../../../usage");
 const { firstrunStore, legalStore } = await import("../../onboarding/Onboarding");
 const { notificationHistoryStore } = await import("./parts");
 const { SEARCH_ENTRIES } = await import("../model");
+const { PRESENTATION_OFF } = await import("../../presentation");
 const { FRAME_TABLES, LOCALES, keyPaths } = await import("../../../i18n");
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -166,24 +175,62 @@ describe("notification sections", () => {
     expect(byText(log, "button", "Clear log")).toBeUndefined();
   });
 
-  it("keeps the alert and presentation choices in the device record, applies the alert one and says presentation is missing", async () => {
+  it("keeps the alert choice in the device record and applies it", async () => {
     answerDesktop({ monitors: 2 });
     const view = await mount();
     expect(view.textContent).toContain("2 screens connected now.");
     expect(checkbox(view, "Show alerts on every screen").checked).toBe(true);
     await click(checkbox(view, "Show alerts on every screen"));
     expect(store("device").get().alertsOnAllScreens).toBe(false);
-    expect(checkbox(view, "I'm presenting (hold alerts)").disabled).toBe(true);
-    await click(checkbox(view, "Detect presentations automatically"));
-    expect(store("device").get().presentationAutoDetect).toBe(true);
     expect(view.textContent).not.toContain("On-screen alerts aren't available in this version yet");
-    expect(view.textContent).toContain("Presentation mode isn't available in this version yet");
-    expect(
-      host()
-        .commands()
-        .filter((command) => !command.startsWith("plugin:")),
-    ).toEqual(["set_alerts_on_all_screens"]);
     expect(host().sent("set_alerts_on_all_screens")).toEqual([{ on: false }]);
+  });
+
+  it("shows the back end's presentation state and sends each change", async () => {
+    const presenting = {
+      manual: true,
+      auto: false,
+      on: true,
+      manual_left_ms: 3_540_001,
+      auto_detect: false,
+      seen: "nothing",
+      defer_in_games: false,
+      defers: false,
+    };
+    host().answer("presentation_state", () => presenting);
+    host().answer("set_presentation_mode", () => null);
+    host().answer("set_presentation_auto_detect", () => {
+      // The device record is written before the back end hears of it.
+      expect(store("device").get().presentationAutoDetect).toBe(true);
+      return null;
+    });
+    const view = await mount();
+    await settle();
+    expect(checkbox(view, "I'm presenting (hold alerts)").checked).toBe(true);
+    expect(view.textContent).toContain("Turns itself off in 60 min.");
+    await click(checkbox(view, "I'm presenting (hold alerts)"));
+    expect(host().sent("set_presentation_mode")).toEqual([{ on: false }]);
+    expect(store("device").get().presentationAutoDetect).toBeUndefined();
+
+    await click(checkbox(view, "Detect presentations automatically"));
+    expect(host().sent("set_presentation_auto_detect")).toEqual([{ on: true }]);
+    // Deferring in games is offered only where the desktop can tell a game.
+    expect(view.textContent).not.toContain("Hold alerts during full-screen games");
+  });
+
+  it("tells when detection turned the mode on", async () => {
+    host().answer("presentation_state", () => ({ ...PRESENTATION_OFF, auto: true, on: true, auto_detect: true, seen: "fullscreen" }));
+    const view = await mount();
+    await settle();
+    expect(view.textContent).toContain("On: a full-screen app was detected.");
+    expect(checkbox(view, "I'm presenting (hold alerts)").checked).toBe(false);
+    expect(view.textContent).not.toContain("Turns itself off");
+
+    // Each announcement replaces the copy.
+    await act(async () => events.get("presentation-changed")!({ payload: { ...PRESENTATION_OFF, manual: true, on: true, manual_left_ms: 60_000 } }));
+    expect(checkbox(view, "I'm presenting (hold alerts)").checked).toBe(true);
+    expect(view.textContent).toContain("Turns itself off in 1 min.");
+    expect(view.textContent).not.toContain("On: a full-screen app was detected.");
   });
 });
 

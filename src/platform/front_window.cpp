@@ -1,0 +1,160 @@
+#include "platform/front_window.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view UNKNOWN = "unknown";
+
+// xcb reports errors per request, so a window that goes away between the
+// two reads is a failed read here, not a process-wide error handler's call.
+class XcbFrontWindowSource final : public FrontWindowSource {
+public:
+    explicit XcbFrontWindowSource(xcb_connection_t* connection, xcb_window_t root)
+        : m_connection(connection)
+        , m_root(root)
+    {
+        m_active = intern("_NET_ACTIVE_WINDOW");
+        m_state = intern("_NET_WM_STATE");
+        m_fullscreen = intern("_NET_WM_STATE_FULLSCREEN");
+    }
+    ~XcbFrontWindowSource() override { xcb_disconnect(m_connection); }
+    XcbFrontWindowSource(const XcbFrontWindowSource&) = delete;
+    XcbFrontWindowSource& operator=(const XcbFrontWindowSource&) = delete;
+
+    tl::expected<FrontWindow, std::string> query() override
+    {
+        std::lock_guard guard(m_lock);
+        if (xcb_connection_has_error(m_connection) || !m_active || !m_state || !m_fullscreen)
+            return tl::unexpected(std::string(UNKNOWN));
+        // No _NET_ACTIVE_WINDOW at all: no window manager that publishes it.
+        auto active = property(m_root, m_active, XCB_ATOM_WINDOW);
+        if (!active || !active->present)
+            return tl::unexpected(std::string(UNKNOWN));
+        if (active->items.empty() || active->items.front() == XCB_WINDOW_NONE)
+            return FrontWindow::Ordinary;
+        auto states = property(active->items.front(), m_state, XCB_ATOM_ATOM);
+        if (!states)
+            return tl::unexpected(std::string(UNKNOWN));
+        for (uint32_t state : states->items) {
+            if (state == m_fullscreen)
+                return FrontWindow::Fullscreen;
+        }
+        return FrontWindow::Ordinary;
+    }
+
+    bool tells_games() const override { return false; }
+
+private:
+    xcb_atom_t intern(const char* name)
+    {
+        auto cookie = xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
+        xcb_atom_t atom = XCB_ATOM_NONE;
+        if (reply)
+            atom = reply->atom;
+        std::free(reply);
+        return atom;
+    }
+
+    struct Property {
+        bool present = false;
+        std::vector<uint32_t> items;
+    };
+
+    // The 32-bit items of a property; nothing when the read fails (the window is gone).
+    std::optional<Property> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+    {
+        auto cookie = xcb_get_property(m_connection, 0, window, name, type, 0, 64);
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(m_connection, cookie, &error);
+        std::free(error);
+        if (!reply)
+            return std::nullopt;
+        Property found;
+        found.present = reply->type != XCB_ATOM_NONE;
+        if (reply->type == type && reply->format == 32) {
+            auto* values = static_cast<uint32_t*>(xcb_get_property_value(reply));
+            int count = xcb_get_property_value_length(reply) / 4;
+            found.items.assign(values, values + count);
+        }
+        std::free(reply);
+        return found;
+    }
+
+    std::mutex m_lock;
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root;
+    xcb_atom_t m_active = XCB_ATOM_NONE;
+    xcb_atom_t m_state = XCB_ATOM_NONE;
+    xcb_atom_t m_fullscreen = XCB_ATOM_NONE;
+};
+
+} // namespace
+
+std::unique_ptr<FrontWindowSource> make_x11_front_window_source()
+{
+    int screen_number = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
+        return nullptr;
+    }
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int index = 0; index < screen_number && screens.rem; ++index)
+        xcb_screen_next(&screens);
+    if (!screens.rem) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::make_unique<XcbFrontWindowSource>(connection, screens.data->root);
+}
+
+FixedFrontWindowSource::FixedFrontWindowSource(std::optional<FrontWindow> front, bool tells_games)
+    : m_front(front)
+    , m_tells_games(tells_games)
+{
+}
+
+tl::expected<FrontWindow, std::string> FixedFrontWindowSource::query()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_front)
+        return tl::unexpected(std::string(UNKNOWN));
+    return *m_front;
+}
+
+void FixedFrontWindowSource::set(std::optional<FrontWindow> front)
+{
+    std::lock_guard guard(m_lock);
+    m_front = front;
+}
+
+std::optional<FrontWindow> parse_front_window(std::string_view text)
+{
+    if (text == "ordinary")
+        return FrontWindow::Ordinary;
+    if (text == "fullscreen")
+        return FrontWindow::Fullscreen;
+    if (text == "game")
+        return FrontWindow::Game;
+    return std::nullopt;
+}
+
+std::unique_ptr<FrontWindowSource> make_front_window_source()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+        if (auto x11 = make_x11_front_window_source())
+            return x11;
+    }
+    return std::make_unique<FixedFrontWindowSource>();
+}
+
+} // namespace platform
