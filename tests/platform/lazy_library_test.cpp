@@ -10,7 +10,8 @@ using VersionFunction = const char*();
 
 struct LibraryCase {
     const char* name;
-    std::initializer_list<const char*> sonames;
+    const char* first;
+    const char* fallback;
     bool available;
 };
 
@@ -19,7 +20,8 @@ class LazyLibraryCases : public testing::TestWithParam<LibraryCase> { };
 TEST_P(LazyLibraryCases, opens_the_first_name_that_loads_or_says_why_none_did)
 {
     const auto& item = GetParam();
-    platform::LazyLibrary library(item.sonames);
+    platform::LazyLibrary library
+        = item.fallback ? platform::LazyLibrary { item.first, item.fallback } : platform::LazyLibrary { item.first };
     auto version = library.function<VersionFunction>("zlibVersion");
     EXPECT_EQ(library.available(), item.available);
     if (item.available) {
@@ -36,9 +38,9 @@ TEST_P(LazyLibraryCases, opens_the_first_name_that_loads_or_says_why_none_did)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LazyLibraryCases,
-    testing::Values(LibraryCase { "present", { "libz.so.1" }, true },
-        LibraryCase { "fallback", { "libtrovane-absent.so.9", "libz.so.1" }, true },
-        LibraryCase { "absent", { "libtrovane-absent.so.9" }, false }),
-    [](const testing::TestParamInfo<LibraryCase>& info) { return std::string(info.param.name); });
+    testing::Values(LibraryCase { "present", "libz.so.1", nullptr, true },
+        LibraryCase { "fallback", "libtrovane-absent.so.9", "libz.so.1", true },
+        LibraryCase { "absent", "libtrovane-absent.so.9", nullptr, false }),
+    [](const testing::TestParamInfo<LibraryCase>& param) { return std::string(param.param.name); });
 
 } // namespace
