@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cmd {
@@ -92,7 +93,15 @@ public:
     size_t size() const { return m_commands.size(); }
 
 private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view> {}(name); }
+    };
+
+    // In registration order, which names() keeps.
     std::vector<Command> m_commands;
+    // Name to position in m_commands, built as the table fills.
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> m_index;
 };
 
 // The program's commands, every group registered.

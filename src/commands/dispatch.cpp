@@ -37,18 +37,15 @@ void run_command(const Command& command, host::InvokeMessage& message)
 
 void CommandTable::add(std::string name, RunMode mode, CommandBody body)
 {
-    if (find(name))
+    if (!m_index.try_emplace(name, m_commands.size()).second)
         host::fatal(fmt::format("command `{}` is registered twice", name));
     m_commands.push_back(Command { std::move(name), mode, std::move(body) });
 }
 
 const Command* CommandTable::find(std::string_view name) const
 {
-    for (const auto& command : m_commands) {
-        if (command.name == name)
-            return &command;
-    }
-    return nullptr;
+    auto found = m_index.find(name);
+    return found == m_index.end() ? nullptr : &m_commands[found->second];
 }
 
 std::vector<std::string> CommandTable::names() const

@@ -246,7 +246,8 @@ void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
             const Json* args = std::get_if<Json>(&call.payload);
             static const Json empty = Json::object();
             call_host_command(
-                *this, call.window_label, call.command, args ? *args : empty, [reply](JsonResult result) { reply->answer(result); });
+                *this, call.window_label, call.command, args ? *args : empty, [reply](JsonResult result) { reply->answer(result); },
+                AnswerThread::Any);
             return;
         }
         InvokeMessage message;

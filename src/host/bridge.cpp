@@ -20,7 +20,10 @@ namespace bridge_detail {
 namespace {
 
 constexpr size_t token_bytes = 32;
-constexpr int thread_count = 2;
+// One thread serves every connection: a request's own work is a parse and a
+// post to the loop, and with a single thread the io context hands work over
+// without waking a second one (no futex traffic per request).
+constexpr int thread_count = 1;
 // How long stop() lets connections wind down before abandoning their work.
 constexpr auto stop_grace = std::chrono::seconds(5);
 constexpr auto accept_retry_delay = std::chrono::milliseconds(100);

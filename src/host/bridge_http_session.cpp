@@ -83,21 +83,23 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 public:
     HttpSession(std::shared_ptr<Core> core, tcp::socket socket)
         : Connection(std::move(core))
-        , m_stream(std::move(socket))
+        , m_socket(std::move(socket))
+        , m_watchdog(m_socket.get_executor())
     {
     }
 
     void start()
     {
-        net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read_header(); });
+        net::dispatch(m_socket.get_executor(), [self = shared_from_this()] { self->read_header(); });
     }
 
     void close_now() override
     {
-        net::post(m_stream.get_executor(), [self = shared_from_this()] { self->close_socket(); });
+        net::post(m_socket.get_executor(), [self = shared_from_this()] { self->close_socket(); });
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     enum class Close { No, Yes };
 
     struct Exchange {
@@ -114,9 +116,9 @@ private:
         // One deadline for the whole request, so a client trickling bytes
         // cannot hold the connection longer than the limit; a shorter one
         // until a new connection has sent a whole header.
-        m_stream.expires_after(m_seen_header ? limits.read_timeout : std::min(limits.first_header_timeout, limits.read_timeout));
+        expires_after(m_seen_header ? limits.read_timeout : std::min(limits.first_header_timeout, limits.read_timeout));
         http::async_read_header(
-            m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
+            m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
     }
 
     void on_header(beast::error_code error)
@@ -141,7 +143,7 @@ private:
         }
         if (!m_seen_header) {
             m_seen_header = true;
-            m_stream.expires_after(m_core->limits().read_timeout);
+            expires_after(m_core->limits().read_timeout);
         }
         if (m_parser->is_done())
             return handle_request();
@@ -149,7 +151,7 @@ private:
             m_continue = {};
             m_continue.version(request.version());
             m_continue.result(http::status::continue_);
-            http::async_write(m_stream, m_continue, [self = shared_from_this()](beast::error_code write_error, size_t) {
+            http::async_write(m_socket, m_continue, [self = shared_from_this()](beast::error_code write_error, size_t) {
                 if (write_error)
                     return self->close_socket();
                 self->read_body();
@@ -161,7 +163,7 @@ private:
 
     void read_body()
     {
-        http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) {
+        http::async_read(m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) {
             if (error)
                 return self->on_read_error(error);
             self->handle_request();
@@ -205,7 +207,7 @@ private:
     void handle_request()
     {
         Request request = m_parser->release();
-        m_stream.expires_never();
+        expires_never();
         m_exchange = { request.version(), request.keep_alive(), request.method() == http::verb::head };
 
         std::string_view target = request.target();
@@ -239,7 +241,9 @@ private:
     void upgrade(Request request, std::string_view query)
     {
         std::string page = page_id(query);
-        auto socket = std::make_shared<WebSocketSession>(m_core, m_stream.release_socket());
+        expires_never();
+        m_watchdog.cancel();
+        auto socket = std::make_shared<WebSocketSession>(m_core, std::move(m_socket));
         if (m_core->adopt(socket))
             socket->accept(std::move(request), std::move(page));
     }
@@ -267,7 +271,7 @@ private:
             auto self = std::exchange(*pending, nullptr);
             if (!self)
                 return;
-            auto executor = self->m_stream.get_executor();
+            auto executor = self->m_socket.get_executor();
             self->m_core->post(executor, [self, ok, text = std::move(text)]() mutable {
                 self->respond(self->make_response(ok ? http::status::ok : http::status::bad_request, "application/json", std::move(text)));
             });
@@ -411,8 +415,8 @@ private:
         m_response.prepare_payload();
         if (m_exchange.head)
             m_response.body().clear();
-        m_stream.expires_after(m_core->limits().read_timeout);
-        http::async_write(m_stream, m_response, [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
+        expires_after(m_core->limits().read_timeout);
+        http::async_write(m_socket, m_response, [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
             if (error)
                 return self->close_socket();
             if (keep_alive)
@@ -426,14 +430,14 @@ private:
     void linger_close()
     {
         beast::error_code ignored;
-        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        m_stream.expires_after(m_core->limits().read_timeout);
+        m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+        expires_after(m_core->limits().read_timeout);
         drain();
     }
 
     void drain()
     {
-        m_stream.async_read_some(net::buffer(m_drain), [self = shared_from_this()](beast::error_code error, size_t) {
+        m_socket.async_read_some(net::buffer(m_drain), [self = shared_from_this()](beast::error_code error, size_t) {
             if (error)
                 return self->close_socket();
             self->drain();
@@ -443,11 +447,61 @@ private:
     void close_socket()
     {
         beast::error_code ignored;
-        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        m_stream.close();
+        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+        m_watchdog.cancel();
     }
 
-    beast::tcp_stream m_stream;
+    // One timer watches the connection's deadline. Moving the deadline only
+    // stores it; the timer is armed again when it fires, or sooner when the
+    // deadline comes before the time it is armed for, so a request costs no
+    // timer calls and no cancelled waits.
+    void expires_after(Clock::duration limit) { set_deadline(Clock::now() + limit); }
+
+    void expires_never() { m_deadline = Clock::time_point::max(); }
+
+    void set_deadline(Clock::time_point deadline)
+    {
+        m_deadline = deadline;
+        if (!m_watching || deadline < m_watch_expiry)
+            arm_watchdog(deadline);
+    }
+
+    void arm_watchdog(Clock::time_point at)
+    {
+        m_watching = true;
+        m_watch_expiry = at;
+        uint64_t generation = ++m_watch_generation;
+        m_watchdog.expires_at(at);
+        // Weakly held: a waiting watchdog does not keep a finished session alive.
+        m_watchdog.async_wait([weak = weak_from_this(), generation](beast::error_code error) {
+            if (auto self = weak.lock())
+                self->on_watchdog(generation, error);
+        });
+    }
+
+    void on_watchdog(uint64_t generation, beast::error_code error)
+    {
+        // A wait replaced by an earlier one, or cancelled with the socket.
+        if (generation != m_watch_generation || error)
+            return;
+        m_watching = false;
+        if (!m_socket.is_open())
+            return;
+        auto now = Clock::now();
+        if (m_deadline <= now) {
+            // As a timed-out read or write: the pending operation ends with an error.
+            return close_socket();
+        }
+        arm_watchdog(m_deadline == Clock::time_point::max() ? now + m_core->limits().read_timeout : m_deadline);
+    }
+
+    tcp::socket m_socket;
+    net::steady_timer m_watchdog;
+    Clock::time_point m_deadline = Clock::time_point::max();
+    Clock::time_point m_watch_expiry {};
+    uint64_t m_watch_generation = 0;
+    bool m_watching = false;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     http::response<http::empty_body> m_continue;

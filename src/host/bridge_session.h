@@ -95,7 +95,8 @@ private:
 
     Bridge::Handlers m_handlers;
     BridgeLimits m_limits;
-    net::io_context m_io;
+    // Run by one thread (bridge.cpp): the hint spares the scheduler its locking.
+    net::io_context m_io { 1 };
     tcp::acceptor m_acceptor { net::make_strand(m_io) };
     net::steady_timer m_accept_retry { m_acceptor.get_executor() };
     std::atomic<uint16_t> m_port { 0 };

@@ -5,6 +5,7 @@
 
 #include "base/json_reader.h"
 #include "host/app.h"
+#include "host/host_commands.h"
 #include "host/json.h"
 
 #include <cmath>
@@ -26,13 +27,14 @@ struct Call {
     App& app;
     const std::string& window_label;
     Args args;
+    AnswerThread answer_thread = AnswerThread::Loop;
 };
 
 using Operation = std::function<JsonResult(Call&)>;
 using OperationTable = std::map<std::string, Operation, std::less<>>;
 
 // An operation that answers later (a dialog, once it is closed): `answer`
-// is called once, on the event loop.
+// is called once, on the event loop unless the call's answer_thread allows any.
 using Answer = std::function<void(JsonResult)>;
 using DeferredOperation = std::function<void(Call&, Answer)>;
 using DeferredOperationTable = std::map<std::string, DeferredOperation, std::less<>>;

@@ -67,10 +67,11 @@ void register_deferred_store_operations(DeferredOperationTable& table)
         if (!rid)
             return answer(error(rid.error()));
         App& app = call.app;
-        app.stores().save_later(call.window_label, *rid, [&app, answer](const tl::expected<void, std::string>& saved) {
+        bool any_thread = call.answer_thread == AnswerThread::Any;
+        app.stores().save_later(call.window_label, *rid, [&app, answer, any_thread](const tl::expected<void, std::string>& saved) {
             JsonResult result = saved ? JsonResult(nullptr) : JsonResult(error(saved.error()));
             // Past the loop's end (a flush at exit) the answer goes out from here.
-            if (!app.loop().post([answer, result] { answer(result); }))
+            if (any_thread || !app.loop().post([answer, result] { answer(result); }))
                 answer(result);
         });
     };

@@ -2,6 +2,7 @@
 
 #include "base/try.h"
 #include "platform/glib_error.h"
+#include "platform/lazy_library.h"
 
 #include <libsecret/secret.h>
 
@@ -51,10 +52,51 @@ struct ItemList {
     ~ItemList() { g_list_free_full(items, g_object_unref); }
 };
 
+// libsecret is opened with the first credential store, not at start-up.
+struct SecretApi {
+    decltype(secret_service_get_sync)* service_get_sync = nullptr;
+    decltype(secret_service_store_sync)* service_store_sync = nullptr;
+    decltype(secret_service_lookup_sync)* service_lookup_sync = nullptr;
+    decltype(secret_service_search_sync)* service_search_sync = nullptr;
+    decltype(secret_item_delete_sync)* item_delete_sync = nullptr;
+    decltype(secret_item_get_attributes)* item_get_attributes = nullptr;
+    decltype(secret_value_new)* value_new = nullptr;
+    decltype(secret_value_get)* value_get = nullptr;
+    decltype(secret_value_unref)* value_unref = nullptr;
+};
+
+// Null when libsecret cannot be loaded; `failure` then says why.
+const SecretApi* secret_api(std::string& failure)
+{
+    static platform::LazyLibrary library { "libsecret-1.so.0" };
+    static const SecretApi* api = []() -> const SecretApi* {
+        static SecretApi loaded;
+        loaded.service_get_sync = library.function<decltype(secret_service_get_sync)>("secret_service_get_sync");
+        loaded.service_store_sync = library.function<decltype(secret_service_store_sync)>("secret_service_store_sync");
+        loaded.service_lookup_sync = library.function<decltype(secret_service_lookup_sync)>("secret_service_lookup_sync");
+        loaded.service_search_sync = library.function<decltype(secret_service_search_sync)>("secret_service_search_sync");
+        loaded.item_delete_sync = library.function<decltype(secret_item_delete_sync)>("secret_item_delete_sync");
+        loaded.item_get_attributes = library.function<decltype(secret_item_get_attributes)>("secret_item_get_attributes");
+        loaded.value_new = library.function<decltype(secret_value_new)>("secret_value_new");
+        loaded.value_get = library.function<decltype(secret_value_get)>("secret_value_get");
+        loaded.value_unref = library.function<decltype(secret_value_unref)>("secret_value_unref");
+        bool complete = loaded.service_get_sync && loaded.service_store_sync && loaded.service_lookup_sync && loaded.service_search_sync
+            && loaded.item_delete_sync && loaded.item_get_attributes && loaded.value_new && loaded.value_get && loaded.value_unref;
+        return complete ? &loaded : nullptr;
+    }();
+    if (!api) {
+        failure = library.error();
+        if (failure.empty())
+            failure = "libsecret lacks a function we use";
+    }
+    return api;
+}
+
 class SecretServiceStore final : public CredentialStore {
 public:
-    explicit SecretServiceStore(SecretService* service)
-        : m_service(service)
+    SecretServiceStore(const SecretApi& api, SecretService* service)
+        : m_api(api)
+        , m_service(service)
     {
     }
     ~SecretServiceStore() override { g_object_unref(m_service); }
@@ -63,12 +105,12 @@ public:
     {
         std::lock_guard lock(m_lock);
         auto attributes = attributes_of(entry.service, &entry.account);
-        SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+        SecretValue* value = m_api.value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
         std::string label = entry.account + "." + entry.service;
         GError* error = nullptr;
-        gboolean stored = secret_service_store_sync(
+        gboolean stored = m_api.service_store_sync(
             m_service, credential_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
-        secret_value_unref(value);
+        m_api.value_unref(value);
         if (!stored)
             return tl::unexpected("Couldn't access platform storage: " + take_error(error, "the secret was not stored"));
         return {};
@@ -79,15 +121,15 @@ public:
         std::lock_guard lock(m_lock);
         auto attributes = attributes_of(entry.service, &entry.account);
         GError* error = nullptr;
-        SecretValue* value = secret_service_lookup_sync(m_service, credential_schema(), attributes.get(), nullptr, &error);
+        SecretValue* value = m_api.service_lookup_sync(m_service, credential_schema(), attributes.get(), nullptr, &error);
         if (error)
             return tl::unexpected("Couldn't access platform storage: " + take_error(error, ""));
         if (!value)
             return std::optional<std::string>();
         gsize length = 0;
-        const gchar* bytes = secret_value_get(value, &length);
+        const gchar* bytes = m_api.value_get(value, &length);
         std::string secret(bytes ? bytes : "", bytes ? length : 0);
-        secret_value_unref(value);
+        m_api.value_unref(value);
         return std::optional<std::string>(std::move(secret));
     }
 
@@ -99,7 +141,7 @@ public:
             return CredentialRemoval::NotFound;
         for (GList* item = items->items; item; item = item->next) {
             GError* error = nullptr;
-            if (!secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &error))
+            if (!m_api.item_delete_sync(static_cast<SecretItem*>(item->data), nullptr, &error))
                 return tl::unexpected("Platform failure: " + take_error(error, "the credential was not deleted"));
         }
         return CredentialRemoval::Deleted;
@@ -111,7 +153,7 @@ public:
         auto items = TRY(search(service, nullptr));
         std::vector<std::string> found;
         for (GList* item = items->items; item; item = item->next) {
-            GHashTable* attributes = secret_item_get_attributes(SECRET_ITEM(item->data));
+            GHashTable* attributes = m_api.item_get_attributes(static_cast<SecretItem*>(item->data));
             if (!attributes)
                 continue;
             if (auto* account = static_cast<const char*>(g_hash_table_lookup(attributes, "account")))
@@ -128,7 +170,7 @@ private:
         auto attributes = attributes_of(service, account);
         GError* error = nullptr;
         auto list = std::make_unique<ItemList>();
-        list->items = secret_service_search_sync(m_service, credential_schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &error);
+        list->items = m_api.service_search_sync(m_service, credential_schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &error);
         if (error)
             return tl::unexpected("Couldn't access platform storage: " + take_error(error, ""));
         return list;
@@ -136,6 +178,7 @@ private:
 
     // libsecret's synchronous calls each spin a private main context; one at a
     // time keeps the D-Bus traffic of concurrent commands apart.
+    const SecretApi& m_api;
     std::mutex m_lock;
     SecretService* m_service;
 };
@@ -144,11 +187,15 @@ private:
 
 tl::expected<std::unique_ptr<CredentialStore>, std::string> open_secret_service()
 {
+    std::string failure;
+    const SecretApi* api = secret_api(failure);
+    if (!api)
+        return tl::unexpected("no Secret Service client: " + failure);
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService* service = api->service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (!service)
         return tl::unexpected("no Secret Service on the session bus: " + take_error(error, "unknown failure"));
-    return std::make_unique<SecretServiceStore>(service);
+    return std::make_unique<SecretServiceStore>(*api, service);
 }
 
 tl::expected<void, std::string> MemoryCredentialStore::write(const CredentialEntry& entry, std::string_view secret)

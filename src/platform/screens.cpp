@@ -1,5 +1,7 @@
 #include "platform/screens.h"
 
+#include "platform/lazy_library.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
@@ -17,25 +19,79 @@ constexpr const char* LOGIND_MANAGER = "org.freedesktop.login1.Manager";
 constexpr const char* LOGIND_SESSION = "org.freedesktop.login1.Session";
 constexpr int CALL_TIMEOUT_MS = 2000;
 
+// Xlib and its two extensions are opened on the first use of the display,
+// not at start-up: a headless start never maps them.
+struct XApi {
+    decltype(XOpenDisplay)* open_display = nullptr;
+    decltype(XCloseDisplay)* close_display = nullptr;
+    decltype(XDefaultRootWindow)* default_root_window = nullptr;
+    decltype(XFlush)* flush = nullptr;
+    decltype(XFree)* free = nullptr;
+    decltype(XScreenSaverQueryExtension)* screen_saver_query_extension = nullptr;
+    decltype(XScreenSaverAllocInfo)* screen_saver_alloc_info = nullptr;
+    decltype(XScreenSaverQueryInfo)* screen_saver_query_info = nullptr;
+    decltype(DPMSQueryExtension)* dpms_query_extension = nullptr;
+    decltype(DPMSCapable)* dpms_capable = nullptr;
+    decltype(DPMSEnable)* dpms_enable = nullptr;
+    decltype(DPMSForceLevel)* dpms_force_level = nullptr;
+};
+
+// Null when a library or one of its functions is missing.
+const XApi* x_api()
+{
+    static const XApi* api = []() -> const XApi* {
+        static LazyLibrary xlib { "libX11.so.6" };
+        static LazyLibrary screen_saver { "libXss.so.1" };
+        static LazyLibrary extensions { "libXext.so.6" };
+        static XApi loaded;
+        loaded.open_display = xlib.function<decltype(XOpenDisplay)>("XOpenDisplay");
+        loaded.close_display = xlib.function<decltype(XCloseDisplay)>("XCloseDisplay");
+        loaded.default_root_window = xlib.function<decltype(XDefaultRootWindow)>("XDefaultRootWindow");
+        loaded.flush = xlib.function<decltype(XFlush)>("XFlush");
+        loaded.free = xlib.function<decltype(XFree)>("XFree");
+        loaded.screen_saver_query_extension = screen_saver.function<decltype(XScreenSaverQueryExtension)>("XScreenSaverQueryExtension");
+        loaded.screen_saver_alloc_info = screen_saver.function<decltype(XScreenSaverAllocInfo)>("XScreenSaverAllocInfo");
+        loaded.screen_saver_query_info = screen_saver.function<decltype(XScreenSaverQueryInfo)>("XScreenSaverQueryInfo");
+        loaded.dpms_query_extension = extensions.function<decltype(DPMSQueryExtension)>("DPMSQueryExtension");
+        loaded.dpms_capable = extensions.function<decltype(DPMSCapable)>("DPMSCapable");
+        loaded.dpms_enable = extensions.function<decltype(DPMSEnable)>("DPMSEnable");
+        loaded.dpms_force_level = extensions.function<decltype(DPMSForceLevel)>("DPMSForceLevel");
+        bool complete = loaded.open_display && loaded.close_display && loaded.default_root_window && loaded.flush && loaded.free
+            && loaded.screen_saver_query_extension && loaded.screen_saver_alloc_info && loaded.screen_saver_query_info
+            && loaded.dpms_query_extension && loaded.dpms_capable && loaded.dpms_enable && loaded.dpms_force_level;
+        return complete ? &loaded : nullptr;
+    }();
+    return api;
+}
+
 // One connection per call: the watchers call from their own threads and
-// Xlib's connections are not shared between threads here.
+// Xlib's connections are not shared between threads here. Without DISPLAY
+// no connection opens, so Xlib is not even loaded.
 class DisplayConnection {
 public:
     DisplayConnection()
-        : m_display(XOpenDisplay(nullptr))
     {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            return;
+        m_api = x_api();
+        if (m_api)
+            m_display = m_api->open_display(nullptr);
     }
     ~DisplayConnection()
     {
         if (m_display)
-            XCloseDisplay(m_display);
+            m_api->close_display(m_display);
     }
     DisplayConnection(const DisplayConnection&) = delete;
     DisplayConnection& operator=(const DisplayConnection&) = delete;
     Display* get() const { return m_display; }
+    // Set while get() is.
+    const XApi& x() const { return *m_api; }
 
 private:
-    Display* m_display;
+    const XApi* m_api = nullptr;
+    Display* m_display = nullptr;
 };
 
 GVariant* logind_call(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* parameters,
@@ -64,15 +120,15 @@ public:
             return std::nullopt;
         int event_base = 0;
         int error_base = 0;
-        if (!XScreenSaverQueryExtension(display.get(), &event_base, &error_base))
+        if (!display.x().screen_saver_query_extension(display.get(), &event_base, &error_base))
             return std::nullopt;
-        XScreenSaverInfo* info = XScreenSaverAllocInfo();
+        XScreenSaverInfo* info = display.x().screen_saver_alloc_info();
         if (!info)
             return std::nullopt;
         std::optional<uint64_t> idle;
-        if (XScreenSaverQueryInfo(display.get(), DefaultRootWindow(display.get()), info))
+        if (display.x().screen_saver_query_info(display.get(), display.x().default_root_window(display.get()), info))
             idle = info->idle;
-        XFree(info);
+        display.x().free(info);
         return idle;
     }
 
@@ -119,12 +175,12 @@ public:
             return tl::unexpected(std::string("no hay pantalla X"));
         int event_base = 0;
         int error_base = 0;
-        if (!DPMSQueryExtension(display.get(), &event_base, &error_base) || !DPMSCapable(display.get()))
+        if (!display.x().dpms_query_extension(display.get(), &event_base, &error_base) || !display.x().dpms_capable(display.get()))
             return tl::unexpected(std::string("la pantalla no admite DPMS"));
-        DPMSEnable(display.get());
-        if (!DPMSForceLevel(display.get(), DPMSModeOff))
+        display.x().dpms_enable(display.get());
+        if (!display.x().dpms_force_level(display.get(), DPMSModeOff))
             return tl::unexpected(std::string("DPMSForceLevel falló"));
-        XFlush(display.get());
+        display.x().flush(display.get());
         return {};
     }
 

@@ -162,9 +162,10 @@ void single_instance_on_build(host::App& app)
     claim_single_instance(app, second_instance_callback);
 }
 
-void deep_link_on_build(host::App& app)
+namespace {
+
+void register_desktop_scheme(host::App& app)
 {
-    attach_deep_links(app);
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
@@ -178,6 +179,16 @@ void deep_link_on_build(host::App& app)
         host::log_warn(DEEP_LINK_TARGET, fmt::format("deeplink: no pude registrar el esquema `{}://` ({})", app_scheme(), written.error()));
     else if (*written)
         host::log_info(DEEP_LINK_TARGET, fmt::format("deeplink: esquema `{}://` registrado en el escritorio", app_scheme()));
+}
+
+} // namespace
+
+void deep_link_on_build(host::App& app)
+{
+    attach_deep_links(app);
+    // The desktop's registration writes and flushes two files: on the loop's
+    // first turn, after the first window, not before it.
+    app.loop().post([&app] { register_desktop_scheme(app); });
 }
 
 void deep_links_on_page_load(host::App& app, const std::string& label)

@@ -1,6 +1,7 @@
 #include "shell/telemetry.h"
 
 #include "host/log.h"
+#include "platform/lazy_library.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -150,10 +151,47 @@ std::string_view reason_phrase(long status)
     }
 }
 
-void global_init_once()
+// libcurl is opened on the first ping, not at start-up: it and what it
+// links are most of the libraries the program would otherwise map.
+struct CurlApi {
+    decltype(curl_global_init)* global_init = nullptr;
+    decltype(curl_easy_init)* easy_init = nullptr;
+    decltype(curl_easy_setopt)* easy_setopt = nullptr;
+    decltype(curl_easy_perform)* easy_perform = nullptr;
+    decltype(curl_easy_getinfo)* easy_getinfo = nullptr;
+    decltype(curl_easy_strerror)* easy_strerror = nullptr;
+    decltype(curl_easy_cleanup)* easy_cleanup = nullptr;
+    decltype(curl_slist_append)* slist_append = nullptr;
+    decltype(curl_slist_free_all)* slist_free_all = nullptr;
+
+    bool complete() const
+    {
+        return global_init && easy_init && easy_setopt && easy_perform && easy_getinfo && easy_strerror && easy_cleanup && slist_append
+            && slist_free_all;
+    }
+};
+
+// The client, initialised once; null when libcurl cannot be loaded.
+const CurlApi* curl_api()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static const CurlApi* api = []() -> const CurlApi* {
+        static platform::LazyLibrary library { "libcurl.so.4", "libcurl-gnutls.so.4" };
+        static CurlApi loaded;
+        loaded.global_init = library.function<decltype(curl_global_init)>("curl_global_init");
+        loaded.easy_init = library.function<decltype(curl_easy_init)>("curl_easy_init");
+        loaded.easy_setopt = library.function<decltype(curl_easy_setopt)>("curl_easy_setopt");
+        loaded.easy_perform = library.function<decltype(curl_easy_perform)>("curl_easy_perform");
+        loaded.easy_getinfo = library.function<decltype(curl_easy_getinfo)>("curl_easy_getinfo");
+        loaded.easy_strerror = library.function<decltype(curl_easy_strerror)>("curl_easy_strerror");
+        loaded.easy_cleanup = library.function<decltype(curl_easy_cleanup)>("curl_easy_cleanup");
+        loaded.slist_append = library.function<decltype(curl_slist_append)>("curl_slist_append");
+        loaded.slist_free_all = library.function<decltype(curl_slist_free_all)>("curl_slist_free_all");
+        if (!loaded.complete())
+            return nullptr;
+        loaded.global_init(CURL_GLOBAL_DEFAULT);
+        return &loaded;
+    }();
+    return api;
 }
 
 size_t discard_body(char*, size_t size, size_t count, void*)
@@ -162,10 +200,12 @@ size_t discard_body(char*, size_t size, size_t count, void*)
 }
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const CurlApi* api;
+    void operator()(CURL* handle) const { api->easy_cleanup(handle); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlApi* api;
+    void operator()(curl_slist* list) const { api->slist_free_all(list); }
 };
 
 } // namespace
@@ -198,35 +238,37 @@ tl::expected<void, std::string> telemetry_send(const host::Json& payload, std::s
     // The page's JSON was parsed as UTF-8, so nothing is replaced in practice; replacing keeps dump from throwing.
     std::string body = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
-    global_init_once();
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    const CurlApi* api = curl_api();
+    if (!api)
+        return tl::unexpected<std::string>("retryable: the HTTP client could not start");
+    std::unique_ptr<CURL, EasyDeleter> handle(api->easy_init(), EasyDeleter { api });
     if (!handle)
         return tl::unexpected<std::string>("retryable: the HTTP client could not start");
-    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+    std::unique_ptr<curl_slist, ListDeleter> headers(api->slist_append(nullptr, "Content-Type: application/json"), ListDeleter { api });
 
     std::string url(endpoint);
     char error_buffer[CURL_ERROR_SIZE] = {};
     CURL* curl = handle.get();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, TOTAL_TIMEOUT_MS);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    api->easy_setopt(curl, CURLOPT_URL, url.c_str());
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
+    api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, TOTAL_TIMEOUT_MS);
+    api->easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    api->easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    api->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+    api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = api->easy_perform(curl);
     if (code != CURLE_OK) {
-        std::string description = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+        std::string description = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(api->easy_strerror(code));
         return tl::unexpected("retryable: " + description);
     }
 
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     host::log_debug(TELEMETRY_TARGET, "telemetry ping sent: " + http_status_text(status));
     return telemetry_outcome(status);
 }

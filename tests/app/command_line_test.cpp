@@ -184,6 +184,9 @@ TEST(ProgramCommandLine, program_loads_desktop_libraries_only_through_the_gtk_mo
     ASSERT_EQ(program.exit_code, std::optional<int>(0)) << program.output;
     EXPECT_NE(program.output.find("libglib-2.0"), std::string::npos) << program.output;
     EXPECT_FALSE(names_desktop_library(program.output)) << program.output;
+    // Nor what only some features use: those are opened when first needed.
+    for (const char* library : { "libcurl", "libsecret", "libX11", "libXss", "libXext" })
+        EXPECT_EQ(program.output.find(library), std::string::npos) << library << " in " << program.output;
 
     auto module = std::filesystem::path(binary).parent_path() / "trovane-gtk.so";
     auto listed = run_program("/usr/bin/ldd", { module.string() }, environment);

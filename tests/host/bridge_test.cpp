@@ -816,6 +816,29 @@ TEST_F(BridgeLimitsTest, slow_client_does_not_block_others_and_is_dropped)
     EXPECT_TRUE(silent.closed_by_server());
 }
 
+// A call's own run time is not the client's: the connection waits for the
+// answer past its read deadline and serves the next call after it.
+TEST_F(BridgeLimitsTest, call_answered_after_the_read_timeout_keeps_its_connection)
+{
+    HttpClient client;
+    ASSERT_FALSE(client.connect(m_port));
+    ASSERT_FALSE(client.write_raw(fmt::format(
+        "POST /ipc/hold HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Length: 2\r\n\r\n{{}}", own_host(), m_main_token)));
+    auto future = m_held.get_future();
+    ASSERT_EQ(future.wait_for(client_patience), std::future_status::ready);
+    // Past the read timeout (a second): a deadline left running would have closed it.
+    std::this_thread::sleep_for(m_limits.read_timeout * 3);
+    future.get()->resolve(Json("late"));
+    auto answer = client.read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200u);
+    EXPECT_EQ(Json::parse(answer->body()), Json("late"));
+
+    auto next = client.request(post("/ipc/echo", m_main_token, "{}"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->result_int(), 200u);
+}
+
 TEST_F(BridgeLimitsTest, socket_that_stops_reading_is_dropped)
 {
     EventClient client;
