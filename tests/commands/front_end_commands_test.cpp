@@ -73,8 +73,7 @@ TEST(FrontEndCommands, every_wrapped_command_is_a_program_command)
     auto wrapped = wrapped_commands();
     ASSERT_GT(wrapped.size(), 50u) << "the wrappers were not found or not read";
     // Called before the back end has them; their callers take the
-    // dispatcher's "not found" answer quietly (the alarm schedule keeps its
-    // merged agenda until set_alarms exists).
+    // dispatcher's "not found" answer quietly.
     const std::set<std::string> awaited = { "set_scheduled_notifications" };
     const auto& table = program_commands();
     for (const auto& [name, file] : wrapped)
