@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Agenda, AgendaScenarios,
             { push({ { "a", 1000 } }), advance_by(1000), jump_by(DAY - 1), push({ { "a", 1000 } }), advance_by(0) }, { "a" } },
         AgendaCase { "fired_record_is_forgotten_after_24_hours",
             { push({ { "a", 1000 } }), advance_by(1000), jump_by(DAY), push({ { "a", 1000 } }), advance_by(0) }, { "a", "a" } }),
-    [](const auto& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AgendaCase>& param_info) { return param_info.param.name; });
 
 TEST_F(AlarmFixture, replacement_logs_the_inherited_count)
 {

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Alarms, FireFlags,
             .shown_omega = true,
             .title = "Alarma",
             .ceiling_ms = 600'000 }),
-    [](const auto& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FireCase>& param_info) { return param_info.param.name; });
 
 TEST_F(AlarmFixture, away_needs_a_full_minute_of_idle_and_is_never_a_heads_up)
 {
