@@ -216,7 +216,7 @@ void wire_alarms(host::App& app)
         return screens->idle_ms();
     };
     // The tray's own attention mark does not follow the unread flag yet, so the flag goes along here.
-    env.redraw_tray = [&app](bool attention) { windows::set_tray_base_icon(app, attention || alerts::HAS_UNREAD_NOTIFICATIONS.load()); };
+    env.redraw_tray = [&app](bool attention) { windows::set_tray_base_icon(app, attention); };
     // Headless runs (tests, CI) have no sound server: their player only records.
     if (app.backend().name() == "headless")
         env.player = std::make_shared<platform::RecordedSoundPlayer>();
