@@ -37,11 +37,6 @@ export function previewAlarmSound(sound: string): Promise<void> {
   return invoke<null>("preview_alarm_sound", { sound }).then(() => undefined);
 }
 
-// The dispatcher's answer to a command it does not have.
-export function isMissingCommand(error: unknown, name: string): boolean {
-  return error === `Command ${name} not found`;
-}
-
 // One operating-system notification to deliver at at_ms.
 export interface ScheduledNotif {
   id: string;

@@ -1,7 +1,7 @@
 import { setScheduledNotifications as sendScheduledNotifications, type ScheduledNotif } from "../commands/alarms";
 import { errorText, moduleLogger } from "../log";
 import { appConfigStore, configMutedModules, configNotifications } from "../records";
-import { pruneDelivered, type HubLog, type ScheduleHealth } from "./schedule";
+import { dueState, pruneDelivered, type HubLog, type ScheduleHealth } from "./schedule";
 
 // The notification schedule: every widget or plugin that wants an
 // operating-system notification at a given moment hands its complete list
@@ -55,13 +55,14 @@ const validMoment = (atMs: unknown): atMs is number => typeof atMs === "number" 
 export function planNotificationPush(list: readonly NotifEntry[], now: number, sent: ReadonlyMap<string, number>, grace: number): NotifPlan {
   const plan: NotifPlan = { items: [], late: [], lost: [], invalid: [] };
   for (const entry of list) {
-    if (!validMoment(entry.atMs)) plan.invalid.push(entry);
-    else if (entry.atMs > now) plan.items.push(entry);
-    else if (sent.get(entry.id) === entry.atMs) continue;
-    else if (now - entry.atMs <= grace) {
-      plan.late.push(entry);
-      plan.items.push(entry);
-    } else plan.lost.push(entry);
+    if (!validMoment(entry.atMs)) {
+      plan.invalid.push(entry);
+      continue;
+    }
+    const due = dueState(entry, now, sent, grace);
+    if (due === "ahead" || due === "late") plan.items.push(entry);
+    if (due === "late") plan.late.push(entry);
+    if (due === "lost") plan.lost.push(entry);
   }
   return plan;
 }
