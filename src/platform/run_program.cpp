@@ -54,6 +54,34 @@ struct Pipe {
 
 } // namespace
 
+ChildAttributes::ChildAttributes()
+{
+    posix_spawnattr_init(&m_attributes);
+    posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&m_attributes, 0);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    posix_spawnattr_setsigmask(&m_attributes, &no_signals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&m_attributes, &defaults);
+}
+
+ChildAttributes::~ChildAttributes()
+{
+    posix_spawnattr_destroy(&m_attributes);
+}
+
+std::vector<char*> spawn_arguments(const std::vector<std::string>& argv)
+{
+    std::vector<char*> arguments;
+    for (const auto& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
 tl::expected<ProgramRun, std::string> run_program(const std::vector<std::string>& argv, const ProgramOptions& options)
 {
     if (argv.empty())
@@ -78,22 +106,8 @@ tl::expected<ProgramRun, std::string> run_program(const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
     if (!options.folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-    std::vector<char*> arguments;
-    for (const auto& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
+    ChildAttributes attributes;
+    auto arguments = spawn_arguments(argv);
     auto variables = child_environment(options);
     std::vector<char*> environment;
     for (auto& variable : variables)
@@ -101,9 +115,8 @@ tl::expected<ProgramRun, std::string> run_program(const std::vector<std::string>
     environment.push_back(nullptr);
 
     pid_t child = -1;
-    int spawned = ::posix_spawnp(&child, argv[0].c_str(), &actions, &attributes, arguments.data(), environment.data());
+    int spawned = ::posix_spawnp(&child, argv[0].c_str(), &actions, attributes.get(), arguments.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         return tl::unexpected(os_error_text(spawned));
     ::close(out.write);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <tl/expected.hpp>
 #include <utility>
@@ -39,5 +40,22 @@ struct StartFailure {
 // without a shell and without waiting; the program is reaped for us and
 // its outputs go to /dev/null.
 tl::expected<void, StartFailure> start_program(const std::vector<std::string>& argv);
+
+// The attributes every child of ours starts with: a process group of its own,
+// no blocked signals, SIGPIPE at its default action.
+class ChildAttributes {
+public:
+    ChildAttributes();
+    ~ChildAttributes();
+    ChildAttributes(const ChildAttributes&) = delete;
+    ChildAttributes& operator=(const ChildAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+};
+
+// `argv` as the null-terminated array posix_spawn takes; it points into `argv`.
+std::vector<char*> spawn_arguments(const std::vector<std::string>& argv);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/sound_player.h"
 
 #include "platform/files.h"
+#include "platform/run_program.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -90,26 +91,11 @@ tl::expected<pid_t, std::string> spawn_quiet(const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-    std::vector<char*> arguments;
-    for (const auto& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
+    ChildAttributes attributes;
+    auto arguments = spawn_arguments(argv);
     pid_t child = -1;
-    int spawned = ::posix_spawn(&child, argv[0].c_str(), &actions, &attributes, arguments.data(), environ);
+    int spawned = ::posix_spawn(&child, argv[0].c_str(), &actions, attributes.get(), arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         return tl::unexpected(argv[0] + ": " + os_error_text(spawned));
     return child;
