@@ -48,7 +48,9 @@ const XcbApi* xcb()
         loaded.intern_atom_reply = library.function<decltype(xcb_intern_atom_reply)>("xcb_intern_atom_reply");
         loaded.screen_next = library.function<decltype(xcb_screen_next)>("xcb_screen_next");
         loaded.setup_roots_iterator = library.function<decltype(xcb_setup_roots_iterator)>("xcb_setup_roots_iterator");
-        bool complete = loaded.connect && loaded.connection_has_error && loaded.disconnect && loaded.get_property && loaded.get_property_reply && loaded.get_property_value && loaded.get_property_value_length && loaded.get_setup && loaded.intern_atom && loaded.intern_atom_reply && loaded.screen_next && loaded.setup_roots_iterator;
+        bool complete = loaded.connect && loaded.connection_has_error && loaded.disconnect && loaded.get_property
+            && loaded.get_property_reply && loaded.get_property_value && loaded.get_property_value_length && loaded.get_setup
+            && loaded.intern_atom && loaded.intern_atom_reply && loaded.screen_next && loaded.setup_roots_iterator;
         return complete ? &loaded : nullptr;
     }();
     return api;

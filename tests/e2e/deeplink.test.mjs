@@ -3,20 +3,34 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { describe, it } from "node:test";
-import { WAIT_MS, appBinary, windowUrl, withAppAndBrowser } from "./harness.mjs";
+import {
+  WAIT_MS,
+  appBinary,
+  ipc,
+  pause,
+  windowUrl,
+  withAppAndBrowser,
+} from "./harness.mjs";
 
 // Runs the binary with `args` in the first app's environment; resolves with
 // its exit code and standard output, or rejects when it does not end.
 function launchAgain(app, args) {
   return new Promise((resolve, reject) => {
-    const child = spawn(appBinary(), args, { env: app.env, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(appBinary(), args, {
+      env: app.env,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
     let stdout = "";
     let stderr = "";
     child.stdout.on("data", (chunk) => (stdout += chunk));
     child.stderr.on("data", (chunk) => (stderr += chunk));
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
-      reject(new Error(`the second launch did not end within ${WAIT_MS} ms\n--- stdout ---\n${stdout}\n--- stderr ---\n${stderr}`));
+      reject(
+        new Error(
+          `the second launch did not end within ${WAIT_MS} ms\n--- stdout ---\n${stdout}\n--- stderr ---\n${stderr}`,
+        ),
+      );
     }, WAIT_MS);
     child.once("error", reject);
     child.once("exit", (code) => {
@@ -37,17 +51,57 @@ describe("second launch with a deep link", () => {
   });
 
   it("hands the link to the running instance, whose page answers a link that does nothing with a notice", async () => {
-    const second = await launchAgain(app, ["qv-trovane://metrics/add?claim=AB12&name=Pasos"]);
+    const second = await launchAgain(app, [
+      "qv-trovane://metrics/add?claim=AB12&name=Pasos",
+    ]);
     assert.equal(second.code, 0, second.stderr);
     assert.doesNotMatch(second.stdout, /^window /m);
     const toast = page.locator("[data-toast]");
     await toast.waitFor({ timeout: WAIT_MS });
-    assert.match(await toast.innerText(), /That link doesn't match any Trovane action\.|Ese link no corresponde a ninguna acción de Trovane\./);
+    assert.match(
+      await toast.innerText(),
+      /That link doesn't match any Trovane action\.|Ese link no corresponde a ninguna acción de Trovane\./,
+    );
   });
 
   it("a catalog link opens the catalog window", async () => {
-    const second = await launchAgain(app, ["qv-trovane://catalog?id=com.example.widget"]);
+    const second = await launchAgain(app, [
+      "qv-trovane://catalog?id=com.example.widget",
+    ]);
     assert.equal(second.code, 0, second.stderr);
     assert.match(await windowUrl(app, "catalog"), /^http:\/\/127\.0\.0\.1:/);
+  });
+
+  it("timer links start and cancel a countdown", async () => {
+    const timers = async () => {
+      const answer = await ipc(app, "timer_state", {});
+      assert.equal(answer.status, 200, JSON.stringify(answer));
+      return answer.body.timers;
+    };
+    const until = async (what, check) => {
+      const deadline = Date.now() + WAIT_MS;
+      while (!(await check())) {
+        if (Date.now() > deadline) assert.fail(`never: ${what}`);
+        await pause(100);
+      }
+    };
+    assert.equal(
+      (await launchAgain(app, ["qv-trovane://timer/start?minutes=5&label=Tea"]))
+        .code,
+      0,
+    );
+    await until("the link started the timer", async () =>
+      (await timers()).some(
+        (timer) => timer.label === "Tea" && timer.durationMs === 300_000,
+      ),
+    );
+    assert.equal(
+      (await launchAgain(app, ["qv-trovane://timer/cancel"])).code,
+      0,
+    );
+    await until(
+      "the link cancelled it",
+      async () => (await timers()).length === 0,
+    );
   });
 });

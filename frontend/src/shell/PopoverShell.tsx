@@ -97,6 +97,14 @@ function withMember(set: ReadonlySet<string>, id: string, on: boolean): Readonly
   return on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id));
 }
 
+// The timer widget's code loads with the first link that needs it.
+const timerService = () => import("../widgets/timer/service").then((module) => module.timerLinks);
+const lazyTimerLinks = {
+  busy: () => timerService().then((links) => links.busy()),
+  start: (ms: number, label: string) => timerService().then((links) => links.start(ms, label)),
+  cancel: () => timerService().then((links) => links.cancel()),
+};
+
 export function PopoverShell() {
   return <FirstStartGate panel={(holdPinned) => <PopoverPanel holdPinned={holdPinned} />} />;
 }
@@ -282,7 +290,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
           if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
           gotoLatest.current(id);
         },
-        services: { keepAwake: keepAwakeClient() },
+        services: { keepAwake: keepAwakeClient(), timer: lazyTimerLinks },
       }),
     [],
   );

@@ -173,6 +173,19 @@ export function timers(): TimerController {
   return controller;
 }
 
+// What deep links do with the timers: a link never starts over a timer that
+// runs or rings undismissed.
+export const timerLinks = {
+  busy: async (): Promise<boolean> => {
+    await timers().ensure();
+    return timers().list().length > 0;
+  },
+  start: async (ms: number, label: string): Promise<void> => {
+    await timers().start(ms, label);
+  },
+  cancel: (): Promise<void> => timers().cancel(null),
+};
+
 // For tests: forgets the window's controller.
 export function resetTimers(): void {
   controller = null;
