@@ -60,8 +60,8 @@ export async function checkOrphanedAlarmFiles(): Promise<void> {
   }
 }
 
-// FIXME: the notification history ("notif.history") belongs to the alerts
-// front end, which does not exist yet; trimming it waits for it.
+// FIXME: the notification history's trimming rules arrive with the
+// notification centre that lists it; until then it is kept whole.
 export async function trimNotificationHistory(): Promise<void> {}
 
 // Copies the alarm widget's old history rows into the notification history
