@@ -1,6 +1,6 @@
 import { requireText } from "../agent";
 import type { AgentAction } from "../types";
-import { appendText, wordCount } from "./model";
+import { appendText, wordCount } from "./document";
 import { markdownStore } from "./store";
 
 // The scratchpad for the assistant and for other widgets (the quick note

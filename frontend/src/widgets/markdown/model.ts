@@ -1,5 +1,7 @@
 import markdownIt, { type Env, type MarkdownIt, type MarkdownItOptions, type Renderer, type Token } from "markdown-it";
 
+export { appendText, wordCount } from "./document";
+
 type PluginSimple = (md: MarkdownIt) => void;
 type Options = Required<MarkdownItOptions>;
 
@@ -268,16 +270,6 @@ export function plainText(text: string): string {
   }
   while (cleaned.length > 0 && !cleaned[cleaned.length - 1]!.verbatim && cleaned[cleaned.length - 1]!.text === "") cleaned.pop();
   return cleaned.map((line) => line.text).join("\n");
-}
-
-export function wordCount(text: string): number {
-  const trimmed = text.trim();
-  return trimmed === "" ? 0 : trimmed.split(/\s+/).length;
-}
-
-export function appendText(document: string, text: string): string {
-  const kept = document.trimEnd();
-  return kept === "" ? text : `${kept}\n\n${text}`;
 }
 
 const VIEWS: readonly string[] = ["edit", "split", "preview"];
