@@ -4,6 +4,19 @@
 
 namespace host {
 
+StateRegistry::~StateRegistry()
+{
+    // The objects leave the map before any of them is destroyed: a thread that
+    // one of them stops on destruction may still look a state up meanwhile,
+    // and then finds none instead of a freed entry.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> objects;
+    {
+        std::lock_guard lock(m_lock);
+        objects.swap(m_objects);
+    }
+    objects.clear();
+}
+
 void StateRegistry::add(std::type_index type, std::shared_ptr<void> object, std::string type_name)
 {
     std::lock_guard lock(m_lock);

@@ -13,6 +13,11 @@ namespace host {
 // The shared state objects by type: one object per type, for the whole process.
 class StateRegistry {
 public:
+    StateRegistry() = default;
+    ~StateRegistry();
+    StateRegistry(const StateRegistry&) = delete;
+    StateRegistry& operator=(const StateRegistry&) = delete;
+
     // A second object of a type already registered is a programming error
     // that stops the process.
     template<class T> void manage(std::shared_ptr<T> object, std::string type_name)

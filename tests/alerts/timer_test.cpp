@@ -1,6 +1,7 @@
 #include "../commands/recorded_call.h"
 #include "../config/secrets_support.h"
 #include "../support/test_app.h"
+#include "alerts/ringer.h"
 #include "alerts/timer.h"
 #include "base/build_flags.h"
 #include "commands/command.h"
@@ -146,7 +147,10 @@ TEST_F(Timers, the_countdown_draws_at_once_then_on_each_second_and_rings_at_zero
     EXPECT_EQ(changed.back()["timers"][0]["id"], id);
     EXPECT_EQ(changed.back()["timers"][0]["status"], "done");
     EXPECT_EQ(changed.back()["rev"], 2);
-    EXPECT_EQ(clock->pending_timers(), 0u) << "the countdown ended";
+    EXPECT_TRUE(alarm_is_ringing(*app)) << "the chime rings";
+    stop_ringing(*app, "timer");
+    advance(1'000);
+    EXPECT_EQ(clock->pending_timers(), 0u) << "the countdown and its chime ended";
 }
 
 TEST_F(Timers, a_finished_timer_notifies_in_the_native_locale_or_reports_why_not)

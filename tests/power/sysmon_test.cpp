@@ -577,8 +577,10 @@ TEST_F(SysmonSampler, streams_samples_and_feeds_the_tray)
     links.update_tray = [this](std::span<const float>) { ++tray_updates; };
     power::start_sysmon_sampler(*app, links);
 
-    auto got = samples_after(2);
-    ASSERT_GE(got.size(), 2u);
+    // A pass feeds the tray after its sample: the third sample comes after
+    // two passes have fed it.
+    auto got = samples_after(3);
+    ASSERT_GE(got.size(), 3u);
     const auto& sample = got.back();
     std::vector<std::string> keys;
     for (const auto& [key, value] : sample.items())
