@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
@@ -38,6 +40,38 @@ public:
 
 inline constexpr int FIRST_WRITE_TIMEOUT_MS = 60'000;
 
+// True while every other thread of this process sleeps in the kernel (state
+// S: a poll, an epoll or a condition variable). A thread that is running or
+// runnable may hold a lock, the allocator's among them, and a child forked
+// then inherits that lock held by nobody and hangs on its first allocation.
+inline bool other_threads_sleep()
+{
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        if (task.path().filename() == std::to_string(::gettid()))
+            continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'S')
+            return false;
+    }
+    return true;
+}
+
+// Waits, a few seconds at most, until the other threads have slept across
+// two looks in a row, so that the fork does not catch one of them mid-work
+// (a thread still starting when a fixture has just built the app).
+inline void wait_for_sleeping_threads()
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int quiet_looks = 0;
+    while (quiet_looks < 2 && std::chrono::steady_clock::now() < until) {
+        quiet_looks = other_threads_sleep() ? quiet_looks + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 struct KillLoopOptions {
     int rounds = 60;
     // Each kill lands at a random moment below this after the child's first write.
@@ -57,6 +91,7 @@ inline ::testing::AssertionResult survives_kill_loop(const std::function<void(ui
     std::uniform_int_distribution<int64_t> delay(0, options.longest_delay.count());
     uint64_t first_iteration = 0;
     for (int round = 0; round < options.rounds; ++round) {
+        wait_for_sleeping_threads();
         int started[2];
         if (::pipe(started) != 0)
             return ::testing::AssertionFailure() << "pipe failed";
