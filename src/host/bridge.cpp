@@ -3,13 +3,13 @@
 #include "base/url.h"
 #include "host/bridge_session.h"
 #include "host/log.h"
+#include "platform/random.h"
 
 #include <array>
 #include <condition_variable>
 #include <fmt/format.h>
 #include <mutex>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <thread>
 #include <vector>
 
@@ -31,7 +31,7 @@ constexpr auto accept_retry_delay = std::chrono::milliseconds(100);
 std::string make_token()
 {
     std::array<unsigned char, token_bytes> bytes {};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    if (!platform::fill_random(bytes))
         return {};
     std::string token;
     token.reserve(bytes.size() * 2);
