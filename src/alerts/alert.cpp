@@ -65,15 +65,6 @@ void go_live(host::App& app, AlertState& state, AlertItem record)
     spawn_alert_auto_dismiss(app, record.id, record.auto_ms);
 }
 
-bool post_os_notification(host::App& app, const std::string& title, const std::string& body)
-{
-    auto shown = show_os_notification(app, title, body);
-    if (!shown)
-        host::log_warn(
-            "desktop_lib::notifications", fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
-    return shown.has_value();
-}
-
 void sync_now(host::App& app, AlertState& state)
 {
     state.sync_pending.store(false);
@@ -283,7 +274,7 @@ bool send_os_notification_fallback(host::App& app)
     if (!chosen)
         return false;
     host::log_info(TARGET, fmt::format("alert: mando la notificación del SO como FALLBACK («{}») — no hubo aviso visual", chosen->second));
-    return post_os_notification(app, chosen->first, chosen->second);
+    return show_fallback_notification(app, chosen->first, chosen->second);
 }
 
 bool notify_in_place_of_window(host::App& app, const AlertItem& alert)
@@ -292,7 +283,7 @@ bool notify_in_place_of_window(host::App& app, const AlertItem& alert)
     if (title.empty())
         title = alert.source;
     host::log_info(TARGET, fmt::format("alert: mando la notificación del SO como FALLBACK («{}») — no hubo aviso visual", alert.body));
-    return post_os_notification(app, title, alert.body);
+    return show_fallback_notification(app, title, alert.body);
 }
 
 uint32_t set_alert_dropdown_rows(host::App& app, const std::string& label, uint32_t rows)

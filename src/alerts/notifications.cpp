@@ -86,10 +86,12 @@ void emit_alert_notice(host::App& app, const std::string& source, const std::str
         { .via = "alert", .rung = level, .missed = away, .due_ms = due_ms, .eid = id.empty() ? std::nullopt : std::optional(id) });
 }
 
-void show_fallback_notification(host::App& app, const std::string& title, const std::string& body)
+bool show_fallback_notification(host::App& app, const std::string& title, const std::string& body)
 {
-    if (auto shown = show_os_notification(app, title, body); !shown)
+    auto shown = show_os_notification(app, title, body);
+    if (!shown)
         host::log_warn(TARGET, fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
+    return shown.has_value();
 }
 
 uint64_t set_scheduled_notifications(host::App& app, const std::shared_ptr<NotifSchedule>& schedule, std::vector<ScheduledNotif> items)

@@ -58,8 +58,9 @@ void emit_suppressed_notice(
 // Reports an alert window to the history; `level` is the alert's level word.
 void emit_alert_notice(host::App& app, const std::string& source, const std::string& title, const std::string& body,
     const std::string& level, bool away, std::optional<uint64_t> due_ms, const std::string& id);
-// Shows the notification that stands in for an alert window; reports nothing.
-void show_fallback_notification(host::App& app, const std::string& title, const std::string& body);
+// Shows the notification that stands in for an alert window; reports
+// nothing, logs a failure, and answers whether it was shown.
+bool show_fallback_notification(host::App& app, const std::string& title, const std::string& body);
 
 // Replaces the schedule: bumps the generation and, unless `items` is empty,
 // starts the chain that fires them (its first walk runs on the clock, not on

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../shell/test_folders.h"
+#include "../support/log_capture.h"
 #include "../support/test_app.h"
 #include "alerts/alarms.h"
 #include "alerts/alert.h"
@@ -21,32 +22,7 @@ namespace alerts_test {
 
 using alerts::Json;
 
-// The records logged while it lives, read back from a file of its own.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        host::LogSettings settings;
-        settings.to_stdout = false;
-        settings.folder = m_folder.path();
-        host::start_logging(settings);
-    }
-    ~LogCapture() { host::stop_logging(); }
-
-    // How many records hold `text`; stops the capture.
-    size_t count(std::string_view text)
-    {
-        host::stop_logging();
-        auto log = shell_test::read_file(m_folder.path() / "trovane.log");
-        size_t found = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
-            ++found;
-        return found;
-    }
-
-private:
-    shell_test::TempFolder m_folder { "trovane-alarm-log-" };
-};
+using test_support::LogCapture;
 
 inline constexpr uint64_t START_MS = 1'765'900'000'000;
 

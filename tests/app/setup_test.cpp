@@ -1,4 +1,5 @@
 #include "../shell/test_folders.h"
+#include "../support/log_capture.h"
 #include "../support/test_app.h"
 #include "app/setup.h"
 #include "host/app.h"
@@ -144,28 +145,10 @@ TEST(TrayIcon, development_build_gets_its_own_image_and_no_template_marking)
 
 class HotkeyFallbacks : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        host::LogSettings settings;
-        settings.to_stdout = false;
-        settings.folder = m_folder.path();
-        host::start_logging(settings);
-    }
-    void TearDown() override { host::stop_logging(); }
+    // The log's lines at a level.
+    size_t lines_at(std::string_view level) { return m_log.count("[" + std::string(level) + "]"); }
 
-    // The log's lines at a level, read after logging stopped.
-    int lines_at(std::string_view level)
-    {
-        host::stop_logging();
-        std::string log = read_file(m_folder.path() / "trovane.log");
-        int count = 0;
-        for (size_t at = log.find("[" + std::string(level) + "]"); at != std::string::npos;
-             at = log.find("[" + std::string(level) + "]", at + 1))
-            ++count;
-        return count;
-    }
-
-    TempFolder m_folder;
+    test_support::LogCapture m_log;
 };
 
 TEST_F(HotkeyFallbacks, attempts_stop_at_the_first_success)
@@ -209,8 +192,8 @@ TEST_F(HotkeyFallbacks, second_attempt_succeeding_logs_exactly_one_warning)
                 return tl::unexpected<std::string>("taken");
             return {};
         });
-    EXPECT_EQ(lines_at("WARN"), 1);
-    EXPECT_EQ(lines_at("ERROR"), 0);
+    EXPECT_EQ(lines_at("WARN"), 1u);
+    EXPECT_EQ(lines_at("ERROR"), 0u);
 }
 
 // The whole hook on a headless application with its folders in a temporary tree.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../shell/test_folders.h"
+#include "../support/log_capture.h"
 #include "../support/test_app.h"
 #include "config/secrets.h"
 #include "host/app.h"
@@ -61,27 +62,6 @@ public:
     std::unique_ptr<host::App> app;
 };
 
-// The records logged while it lives, read back from a file of its own.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        host::LogSettings settings;
-        settings.to_stdout = false;
-        settings.folder = m_folder.path();
-        host::start_logging(settings);
-    }
-    ~LogCapture() { host::stop_logging(); }
-
-    // Stops the capture on its first use.
-    bool contains(std::string_view text)
-    {
-        host::stop_logging();
-        return shell_test::read_file(m_folder.path() / "trovane.log").find(text) != std::string::npos;
-    }
-
-private:
-    shell_test::TempFolder m_folder;
-};
+using test_support::LogCapture;
 
 } // namespace config_test
