@@ -1,4 +1,7 @@
 import type { WidgetFolder } from "../folder";
-import { snakeTexts } from "../games/texts";
 
-export const widget: WidgetFolder = { id: "snake", loadBody: () => import("../games/SnakeView"), texts: snakeTexts };
+export const widget: WidgetFolder = {
+  id: "snake",
+  loadBody: () => import("../games/SnakeView"),
+  loadTexts: () => import("../games/texts").then((unit) => unit.snakeTexts),
+};
