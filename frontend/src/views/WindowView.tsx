@@ -1,8 +1,6 @@
 import { lazy, Suspense, type ComponentType } from "react";
 import type { WindowRoute } from "./classify";
-import { CrashWindow } from "../shell/CrashViews";
 import { PopoverShell } from "../shell/PopoverShell";
-import { WidgetWindow } from "../shell/WidgetWindow";
 import * as Views from "./windows";
 
 type LazyWindows = typeof import("./lazy-windows");
@@ -21,6 +19,8 @@ const SettingsWindow = onDemand((unit) => unit.SettingsWindow);
 const CatalogWindow = onDemand((unit) => unit.CatalogWindow);
 const StickyNoteWindow = onDemand((unit) => unit.StickyNoteWindow);
 const FloatWindow = onDemand((unit) => unit.FloatWindow);
+const WidgetWindow = onDemand((unit) => unit.WidgetWindow);
+const CrashWindow = onDemand((unit) => unit.CrashWindow);
 
 export function WindowView({ route }: { route: WindowRoute }) {
   switch (route.kind) {
