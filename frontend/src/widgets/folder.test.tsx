@@ -3,7 +3,7 @@ import { act, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 import { builtinLazyTexts, builtinModules, builtinTexts } from "./builtins";
-import type { WidgetFolder } from "./folder";
+import { widgetFolders, type WidgetFolder } from "./folder";
 import type { AgentAction, WidgetBodyProps } from "./types";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -110,5 +110,16 @@ describe("widget folders", () => {
     expect(loads).toBe(2);
     expect(tasks.agentActions).toEqual([action]);
     expect(tasks.ensureLoaded).toBeUndefined();
+  });
+
+  it("of this window find their own texts in the gathered chunk, and a missing bundle is an error", async () => {
+    const { folderTexts } = await import("./folder-texts");
+    const lazy = widgetFolders().filter((folder) => folder.loadTexts);
+    expect(lazy.length).toBeGreaterThan(10);
+    for (const folder of lazy) {
+      const texts = await folder.loadTexts!();
+      expect(Object.keys(texts), folder.id).toEqual(expect.arrayContaining(["es", "en"]));
+    }
+    expect(() => folderTexts("nope")).toThrow('no texts "texts" in widgets/nope/texts.ts');
   });
 });

@@ -4,7 +4,7 @@ import { startAlarmsService } from "./service";
 export const widget: WidgetFolder = {
   id: "alarms",
   loadBody: () => import("./AlarmsPanel"),
-  loadTexts: () => import("./texts").then((unit) => unit.texts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("alarms")),
   loadActions: () => import("./actions").then((unit) => unit.alarmActions),
   module: { init: startAlarmsService },
 };

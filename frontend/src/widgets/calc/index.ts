@@ -4,7 +4,7 @@ import { CalcHeaderActions } from "./header";
 export const widget: WidgetFolder = {
   id: "calc",
   loadBody: () => import("./CalcPanel"),
-  loadTexts: () => import("./texts").then((unit) => unit.texts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("calc")),
   loadActions: () => import("./actions").then((unit) => unit.agentActions),
   module: { HeaderActions: CalcHeaderActions },
 };

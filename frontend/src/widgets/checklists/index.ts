@@ -3,7 +3,7 @@ import type { WidgetFolder } from "../folder";
 export const widget: WidgetFolder = {
   id: "checklists",
   loadBody: () => import("./ChecklistsPanel"),
-  loadTexts: () => import("./texts").then((unit) => unit.texts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("checklists")),
   loadActions: () =>
     Promise.all([import("./actions"), import("./store")]).then(([actions, store]) =>
       actions.makeChecklistActions({

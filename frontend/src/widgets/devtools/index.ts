@@ -4,7 +4,7 @@ import { INPUTS_STORE } from "./store";
 export const widget: WidgetFolder = {
   id: "devtools",
   loadBody: () => import("./DevToolsPanel"),
-  loadTexts: () => import("./texts").then((unit) => unit.texts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("devtools")),
   loadActions: () => import("./actions").then((unit) => unit.devtoolsActions),
   // The inputs are its data; the open tab is only a view.
   module: { stores: [{ name: INPUTS_STORE }] },

@@ -4,7 +4,7 @@ import { FILEINFO_STORE } from "./store";
 export const widget: WidgetFolder = {
   id: "fileinfo",
   loadBody: () => import("./FileInfoPanel"),
-  loadTexts: () => import("./texts").then((unit) => unit.texts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("fileinfo")),
   loadActions: () => import("./actions").then((unit) => unit.fileInfoActions),
   module: { stores: [{ name: FILEINFO_STORE }] },
 };

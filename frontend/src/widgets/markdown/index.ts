@@ -3,6 +3,6 @@ import type { WidgetFolder } from "../folder";
 export const widget: WidgetFolder = {
   id: "markdown",
   loadBody: () => import("./MarkdownView"),
-  loadTexts: () => import("./texts").then((unit) => unit.texts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("markdown")),
   loadActions: () => import("./actions").then((unit) => unit.agentActions),
 };

@@ -6,6 +6,6 @@ export const widget: WidgetFolder = {
   id: "media",
   loadBody: () => import("./MediaPanel"),
   loadWindow: () => import("./MediaWindow"),
-  loadTexts: () => import("./texts").then((unit) => unit.texts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("media")),
   module: { Config: MediaConfig, stores: [{ name: MEDIA_DATA_STORE }, { name: MEDIA_VIEW_STORE }, { name: MEDIA_CONFIG_STORE }] },
 };

@@ -4,7 +4,7 @@ import { startPomodoro } from "./service";
 export const widget: WidgetFolder = {
   id: "pomodoro",
   loadBody: () => import("./PomodoroView"),
-  loadTexts: () => import("./texts").then((unit) => unit.texts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("pomodoro")),
   loadActions: () => import("./actions").then((unit) => unit.agentActions),
   module: { init: startPomodoro },
 };

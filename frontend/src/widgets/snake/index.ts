@@ -3,5 +3,5 @@ import type { WidgetFolder } from "../folder";
 export const widget: WidgetFolder = {
   id: "snake",
   loadBody: () => import("../games/SnakeView"),
-  loadTexts: () => import("../games/texts").then((unit) => unit.snakeTexts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("games", "snakeTexts")),
 };

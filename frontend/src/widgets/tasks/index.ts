@@ -5,7 +5,7 @@ import { startTasksService } from "./service";
 export const widget: WidgetFolder = {
   id: "tasks",
   loadBody: () => import("./TasksPanel"),
-  loadTexts: () => import("./texts").then((unit) => unit.texts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("tasks")),
   loadActions: () => import("./actions").then((unit) => unit.taskActions),
   module: {
     Config: TasksConfig,

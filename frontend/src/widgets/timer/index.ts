@@ -4,7 +4,7 @@ import TimerSummary from "./TimerSummary";
 export const widget: WidgetFolder = {
   id: "timer",
   loadBody: () => import("./TimerView"),
-  loadTexts: () => import("./texts").then((unit) => unit.texts),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("timer")),
   loadActions: () => import("./actions").then((unit) => unit.agentActions),
   module: { statusItem: { align: "right", Component: TimerSummary } },
 };
