@@ -232,10 +232,13 @@ async function atomicWrites(folder, bytes) {
 }
 
 // First byte of the page to its first painted frame, in milliseconds (the
-// median of a few loads in one tab).
+// median of a few loads in one tab). Each load starts from a blank page: a
+// second goto to the same address with a fragment only scrolls, it loads
+// nothing.
 async function pageBoot(page, url) {
   const figures = [];
   for (let index = 0; index < PAGE_LOADS; index += 1) {
+    await page.goto("about:blank");
     await page.goto(url);
     await page.waitForFunction((mark) => performance.getEntriesByName(mark).length > 0, FIRST_FRAME_MARK, { timeout: 30_000 });
     figures.push(

@@ -1,3 +1,4 @@
+import "./boot/early";
 import "./styles/frame.css";
 import "./styles/shell.css";
 import "./styles/first-start.css";

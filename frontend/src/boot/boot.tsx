@@ -43,6 +43,19 @@ function step(name: string, run: () => void): void {
 
 let firstFrameLogged = false;
 
+// Chores the first frame does not need wait for it; a frame that never comes
+// (a render that failed) lets them go after a while all the same.
+const FIRST_FRAME_FALLBACK_MS = 3000;
+let markFirstFrame: () => void = () => undefined;
+const firstFrame = new Promise<void>((resolve) => {
+  markFirstFrame = resolve;
+  setTimeout(resolve, FIRST_FRAME_FALLBACK_MS);
+});
+
+function afterFirstFrame(name: string, run: () => void): void {
+  void firstFrame.then(() => step(name, run));
+}
+
 // The performance mark of the first painted frame; `make bench` reads it.
 export const FIRST_FRAME_MARK = "trovane:first-frame";
 
@@ -55,6 +68,7 @@ function FirstFrameProbe(props: { label: string; evalMs: number; children: React
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
         performance.mark(FIRST_FRAME_MARK);
+        markFirstFrame();
         const firstFrameMs = Math.round(performance.now());
         log.info(`label=${props.label} eval=${Math.round(props.evalMs)}ms first_frame=${firstFrameMs}ms`);
       }),
@@ -79,7 +93,7 @@ function startServices(windowClass: WindowClass): void {
   if (windowClass.main) step("widget call answers", serveMainWindowCalls);
   if (windowClass.main) step("loaded modules", answerLoadedModules);
   else if (!windowClass.light) step("loaded modules", askLoadedModules);
-  if (windowClass.main) step("instance trash", scheduleInstanceTrashSweep);
+  if (windowClass.main) afterFirstFrame("instance trash", scheduleInstanceTrashSweep);
   step("undo opt-outs", () => setUndoablePredicate((id) => registry.isUndoable(id)));
   step("accent", () => {
     const config = appConfigStore();
@@ -123,13 +137,16 @@ export function boot(evalMs: number): void {
     render(container, label, windowClass, evalMs);
     return;
   }
-  // The main window renders once the layout has left app.config, whether
-  // that worked or not.
-  step("upkeep", runMainUpkeep);
-  step("first start", preloadFirstStart);
-  void migrateLayoutOnce()
-    .catch((error: unknown) => log.error(`migración del layout: ${describeError(error)}`))
-    .finally(() => render(container, label, windowClass, evalMs));
+  // The main window renders once the layout has left app.config and the
+  // first-start gate's stores are read, whether that worked or not; all of
+  // them load side by side.
+  afterFirstFrame("upkeep", runMainUpkeep);
+  let gate: Promise<void> = Promise.resolve();
+  step("first start", () => {
+    gate = preloadFirstStart();
+  });
+  const layout = migrateLayoutOnce().catch((error: unknown) => log.error(`migración del layout: ${describeError(error)}`));
+  void Promise.all([layout, gate]).finally(() => render(container, label, windowClass, evalMs));
 }
 
 function render(container: HTMLElement, label: string, windowClass: WindowClass, evalMs: number): void {

@@ -2,7 +2,6 @@ import { emit, listen } from "../host";
 import { isPrivateSession } from "../lib/session";
 import { windowLabel } from "../lib/window-label";
 import { describeError, moduleLogger } from "../log";
-import { registerShellAgent } from "../shell/assistant/live";
 import { layoutStore } from "../shell/stores";
 import { registry } from "../widgets";
 import { installWidgetCalls, serveWidgetCalls } from "../widgets/agent";
@@ -34,11 +33,10 @@ export function installWidgetCallsHere(): void {
   });
 }
 
+// The shell's actions are a chunk of their own, registered once it arrives.
 export function serveMainWindowCalls(): void {
   serveWidgetCalls();
-  try {
-    registerShellAgent();
-  } catch (error) {
-    log.error(`acciones del shell: ${describeError(error)}`);
-  }
+  import("../shell/assistant/live")
+    .then((unit) => unit.registerShellAgent())
+    .catch((error: unknown) => log.error(`acciones del shell: ${describeError(error)}`));
 }

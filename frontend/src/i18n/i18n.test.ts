@@ -1,7 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { chooseLanguage, fallbackChain, LOCALES, type Locale } from "./languages";
 import { ALL_TABLES as FRAME_TABLES } from "./tables/all.test-support";
-import { createTranslator, keyPaths, register, textOfLanguageMap, type TextSources, type TextTable } from "./translator";
+import {
+  createTranslator,
+  keyPaths,
+  loadRuntimeTables,
+  register,
+  registerLazy,
+  runtimeTablesLoaded,
+  textOfLanguageMap,
+  type TextSources,
+  type TextTable,
+} from "./translator";
 
 function sources(frame: Partial<Record<Locale, TextTable>>, runtime: Partial<Record<Locale, Record<string, TextTable>>> = {}): TextSources {
   const tables = new Map<Locale, Map<string, TextTable>>();
@@ -197,6 +207,25 @@ describe("run-time namespaces", () => {
     removeFirst();
     expect(createTranslator("en", false).t("zz-test.a")).toBe("zz-test.a");
     expect(createTranslator("es", false).t("zz-test.a")).toBe("zz-test.a");
+  });
+
+  it("a namespace of its own chunk loads once, is read after it arrives and is tried again after a failure", async () => {
+    let calls = 0;
+    registerLazy("zz-lazy", async () => {
+      calls += 1;
+      if (calls === 1) throw new Error("chunk not found");
+      return { es: { a: "hola" }, en: { a: "hi" } };
+    });
+    expect(runtimeTablesLoaded()).toBe(false);
+    expect(createTranslator("en", false).t("zz-lazy.a")).toBe("zz-lazy.a");
+    await expect(loadRuntimeTables()).rejects.toThrow("chunk not found");
+    expect(runtimeTablesLoaded()).toBe(false);
+    await Promise.all([loadRuntimeTables(), loadRuntimeTables()]);
+    expect(calls).toBe(2);
+    expect(runtimeTablesLoaded()).toBe(true);
+    expect(createTranslator("de", false).t("zz-lazy.a")).toBe("hi");
+    await loadRuntimeTables();
+    expect(calls).toBe(2);
   });
 
   it("a language map gives the first non-empty text along the chain", () => {

@@ -5,7 +5,7 @@ import { describeError, moduleLogger } from "../log";
 import { appConfigStore } from "../records";
 import { chooseLanguage, type Locale } from "./languages";
 import { frameTablesLoaded, loadFrameTables } from "./tables";
-import { createTranslator, onRuntimeTablesChange, type Translator } from "./translator";
+import { createTranslator, loadRuntimeTables, onRuntimeTablesChange, runtimeTablesLoaded, type Translator } from "./translator";
 
 const log = moduleLogger("i18n");
 
@@ -38,17 +38,21 @@ function storeLocale(code: Locale | "auto"): void {
   void appConfigStore().mutate((config) => ({ ...config, language: code }));
 }
 
+// The frame's tables of a language and the namespaces that load on their own.
+const textsLoaded = (locale: Locale) => frameTablesLoaded(locale) && runtimeTablesLoaded();
+const loadTexts = (locale: Locale) => Promise.all([loadFrameTables(locale), loadRuntimeTables()]);
+
 // The language whose tables are all loaded, following `wanted` (null while
 // the saved choice is not read yet). A change keeps the previous language
 // until the new one's tables are here, so no view ever shows a raw key.
 function useLoadedLanguage(wanted: Locale | null): Locale | null {
-  const ready = wanted !== null && frameTablesLoaded(wanted);
+  const ready = wanted !== null && textsLoaded(wanted);
   const [shown, setShown] = useState<Locale | null>(ready ? wanted : null);
   if (ready && shown !== wanted) setShown(wanted);
   useEffect(() => {
-    if (wanted === null || frameTablesLoaded(wanted)) return;
+    if (wanted === null || textsLoaded(wanted)) return;
     let current = true;
-    loadFrameTables(wanted)
+    loadTexts(wanted)
       .catch((error: unknown) => log.error(`no pude cargar los textos de ${wanted}: ${describeError(error)}`))
       .finally(() => {
         if (current) setShown(wanted);
@@ -66,7 +70,7 @@ function useLoadedLanguage(wanted: Locale | null): Locale | null {
 // loading at once, and the saved one's chain as soon as it is read (every
 // chain ends in Spanish, so that part is never wasted).
 export function preloadLanguage(): Promise<void> {
-  const guessed = loadFrameTables(chooseLanguage(undefined, languageTag()));
+  const guessed = loadTexts(chooseLanguage(undefined, languageTag()));
   const saved = appConfigStore()
     .load()
     .then((config) => loadFrameTables(chooseLanguage(config.language, languageTag())));

@@ -45,6 +45,43 @@ export function register(namespace: string, texts: Partial<Record<Locale, TextTa
   };
 }
 
+// Namespaces whose texts arrive in a chunk of their own: each loads once,
+// the first time the window asks for the runtime tables, and registers what
+// it brings. A failed load is tried again on the next call.
+type TextsLoader = () => Promise<Partial<Record<Locale, TextTable>>>;
+
+const lazyNamespaces = new Map<string, TextsLoader>();
+let lazyLoading: Promise<void> | null = null;
+
+export function registerLazy(namespace: string, load: TextsLoader): void {
+  lazyNamespaces.set(namespace, load);
+  lazyLoading = null;
+}
+
+export function runtimeTablesLoaded(): boolean {
+  return lazyNamespaces.size === 0;
+}
+
+export function loadRuntimeTables(): Promise<void> {
+  if (lazyNamespaces.size === 0) return Promise.resolve();
+  lazyLoading ??= Promise.all(
+    [...lazyNamespaces].map(([namespace, load]) =>
+      load().then((texts) => {
+        if (lazyNamespaces.get(namespace) !== load) return;
+        lazyNamespaces.delete(namespace);
+        register(namespace, texts);
+      }),
+    ),
+  ).then(
+    () => undefined,
+    (error: unknown) => {
+      lazyLoading = null;
+      throw error;
+    },
+  );
+  return lazyLoading;
+}
+
 function notifyRuntime(): void {
   for (const listener of [...runtimeListeners]) listener();
 }

@@ -45,7 +45,6 @@ import { receiveDeepLinks } from "./deeplinks";
 import { keepAwakeClient } from "./keepawake";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, openInstanceInWindow, type WindowSets } from "./detach";
-import { ConfigDialog, ImportDialog, InfoDialog, MoveDialog, NewTabDialog } from "./dialogs";
 import { paletteItems, type PaletteItem, type PaletteMode, type Verb } from "./palette/model";
 import { appMenuItems, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
 import { hideEntry, tabLabel } from "./popover/hiding";
@@ -77,6 +76,13 @@ import { useSuspension } from "./visibility";
 import { removedToastKey, WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
 
 // Opened on demand, so each is a chunk of its own.
+type Dialogs = typeof import("./dialogs");
+const dialogPart = <K extends keyof Dialogs>(name: K) => lazy(() => import("./dialogs").then((unit) => ({ default: unit[name] })));
+const ConfigDialog = dialogPart("ConfigDialog");
+const InfoDialog = dialogPart("InfoDialog");
+const MoveDialog = dialogPart("MoveDialog");
+const ImportDialog = dialogPart("ImportDialog");
+const NewTabDialog = dialogPart("NewTabDialog");
 const AboutDialog = lazy(() => import("./about/About").then((unit) => ({ default: unit.AboutDialog })));
 const CommandPalette = lazy(() => import("./palette/CommandPalette").then((unit) => ({ default: unit.CommandPalette })));
 const SettingsSheet = lazy(() => import("./settings/Settings").then((unit) => ({ default: unit.Settings })));
@@ -863,14 +869,16 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       <StoreSetAsideNotice />
       <BarRows modules={barRowModules} />
       {panel.mode !== "compact-rail" && statusBar}
-      {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={closeDialog} />}
-      {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
-      {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
-      {dialog?.kind === "import" && <ImportDialog module={dialog.module} request={dialog.request} onClose={closeDialog} />}
-      {dialog?.kind === "float" && dialog.module.float?.CreateForm && (
-        <FloatForm module={dialog.module} title={t(dialog.module.float.nameKey)} onClose={closeDialog} />
-      )}
-      {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
+      <Suspense fallback={null}>
+        {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={closeDialog} />}
+        {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
+        {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
+        {dialog?.kind === "import" && <ImportDialog module={dialog.module} request={dialog.request} onClose={closeDialog} />}
+        {dialog?.kind === "float" && dialog.module.float?.CreateForm && (
+          <FloatForm module={dialog.module} title={t(dialog.module.float.nameKey)} onClose={closeDialog} />
+        )}
+        {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
+      </Suspense>
       <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null} />
       <Suspense fallback={null}>{about && <AboutDialog onClose={() => setAbout(false)} />}</Suspense>
       <Suspense fallback={null}>

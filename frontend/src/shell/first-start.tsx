@@ -56,9 +56,11 @@ function askForced(): Promise<boolean> {
 
 // What the gate reads before the panel can show, asked for at boot beside the
 // layout instead of after the first render.
-export function preloadFirstStart(): void {
-  for (const store of [legalStore(), firstrunStore(), deviceStore()]) void store.load().catch(ignore);
+// Answers once the gate's stores are read (or have fallen back to their
+// defaults), so the first frame can show the panel rather than nothing.
+export function preloadFirstStart(): Promise<void> {
   void askForced();
+  return Promise.all([legalStore(), firstrunStore(), deviceStore()].map((store) => store.load().catch(ignore))).then(() => undefined);
 }
 
 // The terms gate in front of the panel: onboarding until the current terms

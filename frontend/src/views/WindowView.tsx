@@ -1,15 +1,10 @@
 import { lazy, Suspense, type ComponentType } from "react";
 import type { WindowRoute } from "./classify";
-import { CrashWindow } from "../shell/CrashViews";
 import { PopoverShell } from "../shell/PopoverShell";
-import { WidgetWindow } from "../shell/WidgetWindow";
-import * as Views from "./windows";
-
-type LazyWindows = typeof import("./lazy-windows");
 
 // Loaded on demand: only their own windows need them.
-function onDemand<P extends object>(pick: (unit: LazyWindows) => ComponentType<P>): ComponentType<P> {
-  const View = lazy(() => import("./lazy-windows").then((unit) => ({ default: pick(unit) })));
+function onDemand<U, P extends object>(load: () => Promise<U>, pick: (unit: U) => ComponentType<P>): ComponentType<P> {
+  const View = lazy(() => load().then((unit) => ({ default: pick(unit) })));
   return (props: P) => (
     <Suspense fallback={null}>
       <View {...props} />
@@ -17,10 +12,22 @@ function onDemand<P extends object>(pick: (unit: LazyWindows) => ComponentType<P
   );
 }
 
-const SettingsWindow = onDemand((unit) => unit.SettingsWindow);
-const CatalogWindow = onDemand((unit) => unit.CatalogWindow);
-const StickyNoteWindow = onDemand((unit) => unit.StickyNoteWindow);
-const FloatWindow = onDemand((unit) => unit.FloatWindow);
+const lazyWindows = () => import("./lazy-windows");
+const smallWindows = () => import("./windows");
+
+const SettingsWindow = onDemand(lazyWindows, (unit) => unit.SettingsWindow);
+const CatalogWindow = onDemand(lazyWindows, (unit) => unit.CatalogWindow);
+const StickyNoteWindow = onDemand(lazyWindows, (unit) => unit.StickyNoteWindow);
+const FloatWindow = onDemand(lazyWindows, (unit) => unit.FloatWindow);
+const WidgetWindow = onDemand(lazyWindows, (unit) => unit.WidgetWindow);
+const CrashWindow = onDemand(lazyWindows, (unit) => unit.CrashWindow);
+const Views = {
+  OverlayView: onDemand(smallWindows, (unit) => unit.OverlayView),
+  AlertBanner: onDemand(smallWindows, (unit) => unit.AlertBanner),
+  AlarmBlockCard: onDemand(smallWindows, (unit) => unit.AlarmBlockCard),
+  AlarmOmegaNotice: onDemand(smallWindows, (unit) => unit.AlarmOmegaNotice),
+  RailMenuWindow: onDemand(smallWindows, (unit) => unit.RailMenuWindow),
+};
 
 export function WindowView({ route }: { route: WindowRoute }) {
   switch (route.kind) {

@@ -1,6 +1,8 @@
 import { Placeholder } from "./Placeholder";
 
 export { SettingsWindow } from "../shell/settings/SettingsWindow";
+export { WidgetWindow } from "../shell/WidgetWindow";
+export { CrashWindow } from "../shell/CrashViews";
 
 // FIXME: stand-ins of the catalog, sticky-note and float views.
 

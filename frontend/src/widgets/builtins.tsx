@@ -33,7 +33,7 @@ import {
 import type { TextTable } from "../i18n";
 import type { WidgetFolder, WidgetTexts } from "./folder";
 import { Pending } from "./Pending";
-import type { WidgetBodyProps, WidgetModule, WidgetStore } from "./types";
+import type { AgentAction, WidgetBodyProps, WidgetModule, WidgetStore } from "./types";
 
 // The 29 built-in widgets in registry order. Their panels arrive with their
 // own features; until then each body is the "not available yet" panel, loaded
@@ -512,6 +512,25 @@ function bodyOf(row: Row, folder: WidgetFolder | undefined, markLoaded: MarkLoad
   return folder?.Body ?? eagerBody(row.id);
 }
 
+// The actions arrive with their chunk; until then the record declares them,
+// so the agent's calls load them first and the menus already offer them.
+function lazyActions(module: WidgetModule, load: () => Promise<AgentAction[]>): void {
+  delete module.agentActions;
+  module.declaredHooks = [...(module.declaredHooks ?? []), "agentActions"];
+  let loading: Promise<void> | null = null;
+  module.ensureLoaded = () =>
+    (loading ??= load().then(
+      (actions) => {
+        module.agentActions = actions;
+        delete module.ensureLoaded;
+      },
+      (error: unknown) => {
+        loading = null;
+        throw error;
+      },
+    ));
+}
+
 // The rows as records; a row with a widget folder takes the folder's body and
 // fields in place of the placeholder's.
 export function builtinModules(markLoaded: MarkLoaded, folders: readonly WidgetFolder[] = []): WidgetModule[] {
@@ -532,6 +551,7 @@ export function builtinModules(markLoaded: MarkLoaded, folders: readonly WidgetF
       ...row.flags,
       ...folder?.module,
     };
+    if (folder?.loadActions) lazyActions(module, folder.loadActions);
     if (row.window) {
       const [width, height] = row.window;
       module.window = { width, height };
@@ -543,6 +563,10 @@ export function builtinModules(markLoaded: MarkLoaded, folders: readonly WidgetF
   });
 }
 
+function mergeTexts(base: WidgetTexts, more: Partial<Record<string, TextTable>> & { es: TextTable; en: TextTable }): WidgetTexts {
+  return { ...base, ...more, es: { ...base.es, ...more.es }, en: { ...base.en, ...more.en } };
+}
+
 // Each built-in's own namespace; only the names exist until its panel does.
 export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, WidgetTexts][] {
   const texts = ROWS.map((row): [string, WidgetTexts] => [row.id, { es: { name: row.name }, en: { name: row.english } }]);
@@ -552,7 +576,7 @@ export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, Wi
   };
   for (const entry of texts) {
     for (const more of [extra[entry[0]], folderOf(folders, entry[0])?.texts]) {
-      if (more) entry[1] = { ...entry[1], ...more, es: { ...entry[1].es, ...more.es }, en: { ...entry[1].en, ...more.en } };
+      if (more) entry[1] = mergeTexts(entry[1], more);
     }
   }
   texts.push([
@@ -567,4 +591,17 @@ export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, Wi
     },
   ]);
   return texts;
+}
+
+// The namespaces whose folder keeps its texts in a chunk of their own: each
+// loader answers the whole namespace, the row's names and extras under the
+// folder's texts.
+export function builtinLazyTexts(folders: readonly WidgetFolder[] = []): [string, () => Promise<WidgetTexts>][] {
+  const eager = new Map(builtinTexts(folders));
+  return folders.flatMap((folder): [string, () => Promise<WidgetTexts>][] => {
+    const load = folder.loadTexts;
+    const base = eager.get(folder.id);
+    if (!load || !base) return [];
+    return [[folder.id, () => load().then((texts) => mergeTexts(base, texts))]];
+  });
 }

@@ -2,9 +2,9 @@
 import { act, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
-import { builtinModules, builtinTexts } from "./builtins";
-import type { WidgetFolder } from "./folder";
-import type { WidgetBodyProps } from "./types";
+import { builtinLazyTexts, builtinModules, builtinTexts } from "./builtins";
+import { widgetFolders, type WidgetFolder } from "./folder";
+import type { AgentAction, WidgetBodyProps } from "./types";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -72,5 +72,54 @@ describe("widget folders", () => {
   it("hand over the other languages a folder brings", () => {
     const texts = new Map(builtinTexts([{ id: "tasks", texts: { es: { add: "Agregar" }, en: { add: "Add" }, fr: { name: "Tâches", add: "Ajouter" } } }]));
     expect(texts.get("tasks")).toEqual({ es: { name: "Tareas", add: "Agregar" }, en: { name: "Tasks", add: "Add" }, fr: { name: "Tâches", add: "Ajouter" } });
+  });
+
+  it("load a folder's own texts under the row's names and extras", async () => {
+    const lazy = new Map(
+      builtinLazyTexts([
+        { id: "sysinfo", loadTexts: async () => ({ es: { title: "Sistema" }, en: { title: "System" }, ja: { title: "システム" } }) },
+        { id: "todo", texts: { es: { empty: "Nada" }, en: { empty: "Nothing" } } },
+      ]),
+    );
+    expect([...lazy.keys()]).toEqual(["sysinfo"]);
+    expect(await lazy.get("sysinfo")!()).toEqual({
+      es: { name: "CPU", windowTitle: "Monitor del sistema", title: "Sistema" },
+      en: { name: "CPU", windowTitle: "System monitor", title: "System" },
+      ja: { title: "システム" },
+    });
+  });
+
+  it("declare lazy agent actions and bring them on the first load, again after a failed one", async () => {
+    const action: AgentAction = { name: "tasks_add", description: "Adds a task.", inputSchema: { type: "object", properties: {} }, handler: async () => null };
+    let loads = 0;
+    const tasks = builtinModules(() => {}, [
+      {
+        id: "tasks",
+        loadActions: async () => {
+          loads += 1;
+          if (loads === 1) throw new Error("offline");
+          return [action];
+        },
+      },
+    ]).find((m) => m.id === "tasks")!;
+    expect(tasks.agentActions).toBeUndefined();
+    expect(tasks.declaredHooks).toEqual(["agentActions"]);
+    await expect(tasks.ensureLoaded!()).rejects.toThrow("offline");
+    expect(tasks.agentActions).toBeUndefined();
+    await Promise.all([tasks.ensureLoaded!(), tasks.ensureLoaded?.()]);
+    expect(loads).toBe(2);
+    expect(tasks.agentActions).toEqual([action]);
+    expect(tasks.ensureLoaded).toBeUndefined();
+  });
+
+  it("of this window find their own texts in the gathered chunk, and a missing bundle is an error", async () => {
+    const { folderTexts } = await import("./folder-texts");
+    const lazy = widgetFolders().filter((folder) => folder.loadTexts);
+    expect(lazy.length).toBeGreaterThan(10);
+    for (const folder of lazy) {
+      const texts = await folder.loadTexts!();
+      expect(Object.keys(texts), folder.id).toEqual(expect.arrayContaining(["es", "en"]));
+    }
+    expect(() => folderTexts("nope")).toThrow('no texts "texts" in widgets/nope/texts.ts');
   });
 });

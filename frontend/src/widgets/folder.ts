@@ -1,6 +1,6 @@
 import type { ComponentType } from "react";
 import type { Locale, TextTable } from "../i18n";
-import type { WidgetBodyProps, WidgetModule } from "./types";
+import type { AgentAction, WidgetBodyProps, WidgetModule } from "./types";
 
 // What a widget's folder (widgets/<id>/index.ts) contributes to its row of
 // the built-in list, exported as `widget`. Whatever it leaves out keeps the
@@ -17,6 +17,12 @@ export interface WidgetFolder {
   // The widget's own es/en texts, merged over the row's names, and any
   // other language it brings.
   texts?: WidgetTexts;
+  // The same, kept in a chunk of its own that the window loads with its
+  // language's tables, before the first frame.
+  loadTexts?: () => Promise<WidgetTexts>;
+  // The widget's agent actions, loaded the first time a call or a list of
+  // actions needs them.
+  loadActions?: () => Promise<AgentAction[]>;
   // Record fields beyond the row's (its Config view, status item, service, …).
   module?: Partial<Omit<WidgetModule, "id" | "Component">>;
 }

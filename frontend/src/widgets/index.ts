@@ -1,6 +1,6 @@
-import { register } from "../i18n";
+import { register, registerLazy } from "../i18n";
 import { CURRENT_PLATFORM } from "../lib/platform";
-import { builtinModules, builtinTexts } from "./builtins";
+import { builtinLazyTexts, builtinModules, builtinTexts } from "./builtins";
 import { widgetFolders } from "./folder";
 import { LoadedSet, ModuleRegistry } from "./registry";
 import type { WidgetModule } from "./types";
@@ -13,6 +13,7 @@ const folders = widgetFolders();
 export const registry = new ModuleRegistry(builtinModules(markLoaded, folders), CURRENT_PLATFORM);
 
 for (const [namespace, texts] of builtinTexts(folders)) register(namespace, texts);
+for (const [namespace, load] of builtinLazyTexts(folders)) registerLazy(namespace, load);
 
 export const registerModule = (module: WidgetModule): void => registry.register(module);
 export const unregisterModule = (id: string): boolean => registry.unregister(id);

@@ -108,12 +108,17 @@ describe("action contract", () => {
     ]);
   });
 
-  it("holds for every built-in widget's actions, with this window's widget folders", () => {
+  it("holds for every built-in widget's actions, with this window's widget folders", async () => {
     // Every index.ts one folder down is read as a widget folder.
     const folders = widgetFolders();
     for (const folder of folders) expect(typeof folder?.id).toBe("string");
-    for (const module of builtinModules(() => undefined, folders))
+    const modules = builtinModules(() => undefined, folders);
+    await Promise.all(modules.map((module) => module.ensureLoaded?.()));
+    for (const module of modules) {
+      expect(module.ensureLoaded, module.id).toBeUndefined();
       expect({ id: module.id, problems: agentActionProblems(module.agentActions ?? []) }).toEqual({ id: module.id, problems: [] });
+    }
+    expect(modules.filter((module) => (module.agentActions ?? []).length > 0).length).toBeGreaterThan(10);
   });
 
   it("refuses a pseudo-widget with a broken list and replaces one registered again", () => {

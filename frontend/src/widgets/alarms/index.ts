@@ -1,11 +1,10 @@
 import type { WidgetFolder } from "../folder";
-import { alarmActions } from "./actions";
 import { startAlarmsService } from "./service";
-import { texts } from "./texts";
 
 export const widget: WidgetFolder = {
   id: "alarms",
   loadBody: () => import("./AlarmsPanel"),
-  texts,
-  module: { init: startAlarmsService, agentActions: alarmActions },
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("alarms")),
+  loadActions: () => import("./actions").then((unit) => unit.alarmActions),
+  module: { init: startAlarmsService },
 };

@@ -1,11 +1,10 @@
 import type { WidgetFolder } from "../folder";
-import { agentActions } from "./actions";
 import { CalcHeaderActions } from "./header";
-import { texts } from "./texts";
 
 export const widget: WidgetFolder = {
   id: "calc",
   loadBody: () => import("./CalcPanel"),
-  texts,
-  module: { HeaderActions: CalcHeaderActions, agentActions },
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("calc")),
+  loadActions: () => import("./actions").then((unit) => unit.agentActions),
+  module: { HeaderActions: CalcHeaderActions },
 };

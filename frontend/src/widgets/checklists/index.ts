@@ -1,18 +1,16 @@
 import type { WidgetFolder } from "../folder";
-import { makeChecklistActions } from "./actions";
-import { alarmCalls, bookStore, bookWriter, clockNow } from "./store";
-import { texts } from "./texts";
-
-const checklistActions = makeChecklistActions({
-  store: { mutate: bookWriter.mutate, load: () => bookStore().load() },
-  alarms: alarmCalls,
-  now: clockNow,
-  newId: () => crypto.randomUUID(),
-});
 
 export const widget: WidgetFolder = {
   id: "checklists",
   loadBody: () => import("./ChecklistsPanel"),
-  texts,
-  module: { agentActions: checklistActions },
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("checklists")),
+  loadActions: () =>
+    Promise.all([import("./actions"), import("./store")]).then(([actions, store]) =>
+      actions.makeChecklistActions({
+        store: { mutate: store.bookWriter.mutate, load: () => store.bookStore().load() },
+        alarms: store.alarmCalls,
+        now: store.clockNow,
+        newId: () => crypto.randomUUID(),
+      }),
+    ),
 };

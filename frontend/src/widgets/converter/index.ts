@@ -1,5 +1,8 @@
 import type { WidgetFolder } from "../folder";
-import { agentActions } from "./actions";
-import { texts } from "./texts";
 
-export const widget: WidgetFolder = { id: "converter", loadBody: () => import("./ConverterView"), texts, module: { agentActions } };
+export const widget: WidgetFolder = {
+  id: "converter",
+  loadBody: () => import("./ConverterView"),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("converter")),
+  loadActions: () => import("./actions").then((unit) => unit.agentActions),
+};

@@ -1,4 +1,7 @@
 import type { WidgetFolder } from "../folder";
-import { dinoTexts } from "../games/texts";
 
-export const widget: WidgetFolder = { id: "dino", loadBody: () => import("../games/DinoView"), texts: dinoTexts };
+export const widget: WidgetFolder = {
+  id: "dino",
+  loadBody: () => import("../games/DinoView"),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("games", "dinoTexts")),
+};

@@ -1,5 +1,8 @@
 import type { WidgetFolder } from "../folder";
-import { agentActions } from "./actions";
-import { texts } from "./texts";
 
-export const widget: WidgetFolder = { id: "markdown", loadBody: () => import("./MarkdownView"), texts, module: { agentActions } };
+export const widget: WidgetFolder = {
+  id: "markdown",
+  loadBody: () => import("./MarkdownView"),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("markdown")),
+  loadActions: () => import("./actions").then((unit) => unit.agentActions),
+};

@@ -1,6 +1,10 @@
 import type { WidgetFolder } from "../folder";
-import { agentActions } from "./actions";
 import { startPomodoro } from "./service";
-import { texts } from "./texts";
 
-export const widget: WidgetFolder = { id: "pomodoro", loadBody: () => import("./PomodoroView"), texts, module: { init: startPomodoro, agentActions } };
+export const widget: WidgetFolder = {
+  id: "pomodoro",
+  loadBody: () => import("./PomodoroView"),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("pomodoro")),
+  loadActions: () => import("./actions").then((unit) => unit.agentActions),
+  module: { init: startPomodoro },
+};

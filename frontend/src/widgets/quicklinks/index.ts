@@ -1,10 +1,8 @@
 import type { WidgetFolder } from "../folder";
-import { linkActions } from "./actions";
-import { texts } from "./texts";
 
 export const widget: WidgetFolder = {
   id: "quicklinks",
   loadBody: () => import("./QuickLinksPanel"),
-  texts,
-  module: { agentActions: linkActions },
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("quicklinks")),
+  loadActions: () => import("./actions").then((unit) => unit.linkActions),
 };

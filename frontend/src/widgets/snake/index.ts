@@ -1,4 +1,7 @@
 import type { WidgetFolder } from "../folder";
-import { snakeTexts } from "../games/texts";
 
-export const widget: WidgetFolder = { id: "snake", loadBody: () => import("../games/SnakeView"), texts: snakeTexts };
+export const widget: WidgetFolder = {
+  id: "snake",
+  loadBody: () => import("../games/SnakeView"),
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("games", "snakeTexts")),
+};

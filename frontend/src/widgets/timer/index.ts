@@ -1,11 +1,10 @@
 import type { WidgetFolder } from "../folder";
-import { agentActions } from "./actions";
 import TimerSummary from "./TimerSummary";
-import { texts } from "./texts";
 
 export const widget: WidgetFolder = {
   id: "timer",
   loadBody: () => import("./TimerView"),
-  texts,
-  module: { agentActions, statusItem: { align: "right", Component: TimerSummary } },
+  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("timer")),
+  loadActions: () => import("./actions").then((unit) => unit.agentActions),
+  module: { statusItem: { align: "right", Component: TimerSummary } },
 };
