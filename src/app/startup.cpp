@@ -52,6 +52,7 @@
 #include <cstdlib>
 #include <exception>
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace shell {
 
@@ -64,7 +65,7 @@ struct ContextJob {
     std::string failure;
 };
 
-void* build_context_on_thread(void* data)
+void* build_context_job(void* data)
 {
     auto* job = static_cast<ContextJob*>(data);
     try {
@@ -77,22 +78,41 @@ void* build_context_on_thread(void* data)
     return nullptr;
 }
 
-host::AppContext build_context_or_exit()
+// The main thread's stack grows to the stack limit: with 8 MiB or more the
+// context is built there, without a thread (and its malloc arena) of its own.
+bool main_stack_suffices()
 {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, CONTEXT_STACK_BYTES);
-    ContextJob job;
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, build_context_on_thread, &job) != 0)
-        host::fatal("unable to create thread with 8MiB stack");
-    pthread_attr_destroy(&attributes);
-    pthread_join(thread, nullptr);
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_STACK, &limit) != 0)
+        return false;
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= CONTEXT_STACK_BYTES;
+}
+
+host::AppContext finish_context(ContextJob& job)
+{
     if (!job.context) {
         std::fprintf(stderr, "building the generated application context panicked: %s\n", job.failure.c_str());
         std::exit(101);
     }
     return std::move(*job.context);
+}
+
+host::AppContext build_context_or_exit()
+{
+    ContextJob job;
+    if (main_stack_suffices()) {
+        build_context_job(&job);
+        return finish_context(job);
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, CONTEXT_STACK_BYTES);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, build_context_job, &job) != 0)
+        host::fatal("unable to create thread with 8MiB stack");
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+    return finish_context(job);
 }
 
 // A native dialog has the focus while it is up: the popover's blur rule

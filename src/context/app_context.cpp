@@ -207,10 +207,20 @@ tl::expected<void, std::string> check_url(std::string_view text)
 
 host::GrantTable build_grant_table()
 {
+    // Built at every start before the first window: names are appended, not formatted.
+    constexpr std::string_view PREFIX = "plugin:";
+    size_t count = 0;
+    for (const ServiceGrants& service : SERVICE_GRANTS)
+        count += service.operations.size();
     std::vector<std::pair<std::string, Windows>> commands;
+    commands.reserve(count);
     for (const ServiceGrants& service : SERVICE_GRANTS) {
-        for (std::string_view operation : service.operations)
-            commands.emplace_back(fmt::format("plugin:{}|{}", service.service, operation), service.windows);
+        for (std::string_view operation : service.operations) {
+            std::string name;
+            name.reserve(PREFIX.size() + service.service.size() + 1 + operation.size());
+            name.append(PREFIX).append(service.service).append(1, '|').append(operation);
+            commands.emplace_back(std::move(name), service.windows);
+        }
     }
     std::sort(commands.begin(), commands.end());
     host::GrantTable table;

@@ -3,14 +3,15 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
+#include "platform/digests.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -141,33 +142,21 @@ std::string hex(const unsigned char* bytes, unsigned length)
     return text;
 }
 
-struct DigestContexts {
-    std::array<EVP_MD_CTX*, 4> contexts {};
-    DigestContexts()
-    {
-        const std::array<const EVP_MD*, 4> kinds { EVP_md5(), EVP_sha1(), EVP_sha256(), EVP_sha512() };
-        for (size_t i = 0; i < kinds.size(); ++i) {
-            contexts[i] = EVP_MD_CTX_new();
-            if (contexts[i])
-                EVP_DigestInit_ex(contexts[i], kinds[i], nullptr);
-        }
+// MD5, SHA-1, SHA-256 and SHA-512 of one file, in that order.
+tl::expected<std::array<platform::Digest, 4>, std::string> start_digests()
+{
+    using platform::Digest;
+    using platform::DigestKind;
+    auto md5 = Digest::start(DigestKind::Md5);
+    auto sha1 = Digest::start(DigestKind::Sha1);
+    auto sha256 = Digest::start(DigestKind::Sha256);
+    auto sha512 = Digest::start(DigestKind::Sha512);
+    for (auto* started : { &md5, &sha1, &sha256, &sha512 }) {
+        if (!*started)
+            return tl::unexpected(started->error());
     }
-    ~DigestContexts()
-    {
-        for (auto* context : contexts)
-            EVP_MD_CTX_free(context);
-    }
-    DigestContexts(const DigestContexts&) = delete;
-    DigestContexts& operator=(const DigestContexts&) = delete;
-    bool ready() const
-    {
-        for (auto* context : contexts) {
-            if (!context)
-                return false;
-        }
-        return true;
-    }
-};
+    return std::array<Digest, 4> { std::move(*md5), std::move(*sha1), std::move(*sha256), std::move(*sha512) };
+}
 
 } // namespace
 
@@ -320,9 +309,9 @@ tl::expected<FileHashes, std::string> hash_file(const std::string& path, const H
     auto handle = open_regular(path);
     if (!handle)
         return tl::unexpected("No se pudo abrir: " + handle.error());
-    DigestContexts digests;
-    if (!digests.ready())
-        return tl::unexpected(std::string("No se pudo hashear el archivo: sin memoria para los resúmenes"));
+    auto digests = start_digests();
+    if (!digests)
+        return tl::unexpected("No se pudo hashear el archivo: " + digests.error());
     std::vector<char> buffer(HASH_BLOCK, '\0');
     uint64_t total = 0;
     for (;;) {
@@ -331,18 +320,16 @@ tl::expected<FileHashes, std::string> hash_file(const std::string& path, const H
             return tl::unexpected("No se pudo leer: " + os_error(errno));
         if (got == 0)
             break;
-        for (auto* context : digests.contexts)
-            EVP_DigestUpdate(context, buffer.data(), static_cast<size_t>(got));
+        for (auto& digest : *digests)
+            digest.update(buffer.data(), static_cast<size_t>(got));
         total += static_cast<uint64_t>(got);
         if (progress && !progress(total))
             return tl::unexpected(std::string(HASH_CANCELLED));
     }
     std::array<std::string, 4> texts;
     for (size_t i = 0; i < texts.size(); ++i) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned length = 0;
-        EVP_DigestFinal_ex(digests.contexts[i], digest, &length);
-        texts[i] = hex(digest, length);
+        auto digest = (*digests)[i].finish();
+        texts[i] = hex(digest.data(), static_cast<unsigned>(digest.size()));
     }
     auto elapsed = std::chrono::steady_clock::now() - start;
     auto ms = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());

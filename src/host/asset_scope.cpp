@@ -1,5 +1,7 @@
 #include "host/asset_scope.h"
 
+#include "platform/gio_library.h"
+
 #include <charconv>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -167,10 +169,10 @@ UriResponse AssetScope::serve(const UriRequest& request) const
 std::string guess_mime_type(const std::string& file_name)
 {
     gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(file_name.c_str(), nullptr, 0, &uncertain);
+    gchar* type = platform::gio::content_type_guess(file_name.c_str(), nullptr, 0, &uncertain);
     if (!type)
         return "application/octet-stream";
-    gchar* mime = g_content_type_get_mime_type(type);
+    gchar* mime = platform::gio::content_type_get_mime_type(type);
     g_free(type);
     std::string text = mime ? mime : "application/octet-stream";
     g_free(mime);

@@ -3,13 +3,13 @@
 #include "base/url.h"
 #include "host/bridge_session.h"
 #include "host/log.h"
+#include "platform/digests.h"
 #include "platform/random.h"
 
 #include <array>
 #include <condition_variable>
 #include <fmt/format.h>
 #include <mutex>
-#include <openssl/crypto.h>
 #include <thread>
 #include <vector>
 
@@ -208,7 +208,7 @@ void Core::find_label_locked(std::string_view token, std::optional<std::string>&
     if (token.empty())
         return;
     for (const auto& [window, known] : m_token_by_label) {
-        if (known.size() == token.size() && CRYPTO_memcmp(known.data(), token.data(), token.size()) == 0)
+        if (platform::constant_time_equal(known, token))
             label = window;
     }
 }

@@ -45,7 +45,7 @@ void GrantTable::add(std::string command, std::vector<std::string> windows)
     auto position = std::lower_bound(m_grants.begin(), m_grants.end(), command,
         [](const HostCommandGrant& grant, const std::string& name) { return grant.command < name; });
     size_t index = static_cast<size_t>(position - m_grants.begin());
-    m_grants.insert(position, HostCommandGrant { command, std::move(windows) });
+    m_grants.insert(position, HostCommandGrant { std::move(command), std::move(windows) });
     for (size_t later = index; later < m_grants.size(); ++later)
         m_index[m_grants[later].command] = later;
 }

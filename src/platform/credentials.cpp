@@ -1,6 +1,7 @@
 #include "platform/credentials.h"
 
 #include "base/try.h"
+#include "platform/gio_library.h"
 #include "platform/glib_error.h"
 #include "platform/lazy_library.h"
 
@@ -49,7 +50,7 @@ Attributes attributes_of(std::string_view service, const std::string* account)
 
 struct ItemList {
     GList* items = nullptr;
-    ~ItemList() { g_list_free_full(items, g_object_unref); }
+    ~ItemList() { g_list_free_full(items, platform::gio::object_unref); }
 };
 
 // libsecret is opened with the first credential store, not at start-up.
@@ -99,7 +100,7 @@ public:
         , m_service(service)
     {
     }
-    ~SecretServiceStore() override { g_object_unref(m_service); }
+    ~SecretServiceStore() override { platform::gio::object_unref(m_service); }
 
     tl::expected<void, std::string> write(const CredentialEntry& entry, std::string_view secret) override
     {

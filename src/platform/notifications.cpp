@@ -1,6 +1,7 @@
 #include "platform/notifications.h"
 
 #include "base/try.h"
+#include "platform/gio_library.h"
 #include "platform/glib_error.h"
 
 #include <gio/gio.h>
@@ -20,11 +21,12 @@ public:
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "Notify",
-            g_variant_new("(susssasa{sv}i)", notification.app_name.c_str(), 0u, notification.icon.c_str(), notification.title.c_str(),
-                notification.body.c_str(), nullptr, &hints, notification.timeout_ms),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
-        g_object_unref(bus);
+        GVariant* reply
+            = platform::gio::dbus_connection_call_sync(bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "Notify",
+                g_variant_new("(susssasa{sv}i)", notification.app_name.c_str(), 0u, notification.icon.c_str(), notification.title.c_str(),
+                    notification.body.c_str(), nullptr, &hints, notification.timeout_ms),
+                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
+        platform::gio::object_unref(bus);
         if (!reply)
             return tl::unexpected("the notification was not shown: " + take_error(error, "unknown error"));
         guint32 id = 0;
@@ -37,9 +39,9 @@ public:
     {
         auto bus = TRY(session_bus());
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "CloseNotification",
-            g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
-        g_object_unref(bus);
+        GVariant* reply = platform::gio::dbus_connection_call_sync(bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME,
+            "CloseNotification", g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
+        platform::gio::object_unref(bus);
         if (!reply)
             return tl::unexpected("the notification was not closed: " + take_error(error, "unknown error"));
         g_variant_unref(reply);
@@ -51,9 +53,9 @@ public:
         auto bus = session_bus();
         if (!bus)
             return false;
-        GVariant* reply = g_dbus_connection_call_sync(*bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME,
+        GVariant* reply = platform::gio::dbus_connection_call_sync(*bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME,
             "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, 5'000, nullptr, nullptr);
-        g_object_unref(*bus);
+        platform::gio::object_unref(*bus);
         if (!reply)
             return false;
         g_variant_unref(reply);
@@ -64,7 +66,7 @@ private:
     static tl::expected<GDBusConnection*, std::string> session_bus()
     {
         GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        GDBusConnection* bus = platform::gio::bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!bus)
             return tl::unexpected("no session bus: " + take_error(error, "unknown error"));
         return bus;

@@ -1,6 +1,7 @@
 #include "platform/power_requests.h"
 
 #include "platform/file_descriptor.h"
+#include "platform/gio_library.h"
 #include "platform/logind_inhibit.h"
 
 #include <gio/gio.h>
@@ -21,8 +22,8 @@ GDBusConnection* connect(GBusType type, const std::string& address)
 {
     GError* error = nullptr;
     GDBusConnection* connection = address.empty()
-        ? g_bus_get_sync(type, nullptr, &error)
-        : g_dbus_connection_new_for_address_sync(address.c_str(),
+        ? platform::gio::bus_get_sync(type, nullptr, &error)
+        : platform::gio::dbus_connection_new_for_address_sync(address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
             nullptr, &error);
     if (!connection)
@@ -33,7 +34,7 @@ GDBusConnection* connect(GBusType type, const std::string& address)
 bool name_has_owner(GDBusConnection* bus, const char* name)
 {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    GVariant* reply = platform::gio::dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
     g_clear_error(&error);
     if (!reply)
@@ -52,7 +53,7 @@ FileDescriptor sleep_idle_inhibit(GDBusConnection* bus, const std::string& why)
 std::optional<guint32> screensaver_inhibit(GDBusConnection* bus, const std::string& why)
 {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, SCREENSAVER_NAME, SCREENSAVER_PATH, SCREENSAVER_NAME, "Inhibit",
+    GVariant* reply = platform::gio::dbus_connection_call_sync(bus, SCREENSAVER_NAME, SCREENSAVER_PATH, SCREENSAVER_NAME, "Inhibit",
         g_variant_new("(ss)", APPLICATION, why.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr,
         &error);
     g_clear_error(&error);
@@ -72,7 +73,7 @@ public:
         , m_cookie(cookie)
     {
         if (m_session)
-            g_object_ref(m_session);
+            platform::gio::object_ref(m_session);
     }
     ~LogindHold() override
     {
@@ -80,14 +81,14 @@ public:
         m_inhibitor.reset();
         if (m_session && m_cookie) {
             GError* error = nullptr;
-            GVariant* reply = g_dbus_connection_call_sync(m_session, SCREENSAVER_NAME, SCREENSAVER_PATH, SCREENSAVER_NAME, "UnInhibit",
-                g_variant_new("(u)", *m_cookie), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
+            GVariant* reply = platform::gio::dbus_connection_call_sync(m_session, SCREENSAVER_NAME, SCREENSAVER_PATH, SCREENSAVER_NAME,
+                "UnInhibit", g_variant_new("(u)", *m_cookie), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
             g_clear_error(&error);
             if (reply)
                 g_variant_unref(reply);
         }
         if (m_session)
-            g_object_unref(m_session);
+            platform::gio::object_unref(m_session);
     }
 
 private:
@@ -106,9 +107,9 @@ public:
     ~LogindPowerRequests() override
     {
         if (m_system)
-            g_object_unref(m_system);
+            platform::gio::object_unref(m_system);
         if (m_session)
-            g_object_unref(m_session);
+            platform::gio::object_unref(m_session);
     }
 
     std::unique_ptr<PowerHold> hold(bool display, std::string_view why) override
@@ -186,7 +187,7 @@ std::unique_ptr<PowerRequests> make_power_requests()
     GDBusConnection* bus = connect(G_BUS_TYPE_SYSTEM, {});
     bool logind = bus && name_has_owner(bus, LOGIND_NAME);
     if (bus)
-        g_object_unref(bus);
+        platform::gio::object_unref(bus);
     if (logind)
         return make_logind_power_requests();
     return std::make_unique<RecordedPowerRequests>();

@@ -1,5 +1,6 @@
 #include "platform/screens.h"
 
+#include "platform/gio_library.h"
 #include "platform/lazy_library.h"
 
 #include <X11/Xlib.h>
@@ -98,7 +99,7 @@ GVariant* logind_call(GDBusConnection* bus, const char* path, const char* interf
     const char* reply, std::string& failure)
 {
     GError* error = nullptr;
-    GVariant* answer = g_dbus_connection_call_sync(bus, LOGIND_NAME, path, interface, method, parameters,
+    GVariant* answer = platform::gio::dbus_connection_call_sync(bus, LOGIND_NAME, path, interface, method, parameters,
         reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
     if (!answer && error)
         failure = error->message;
@@ -136,8 +137,8 @@ public:
     {
         GError* error = nullptr;
         GDBusConnection* bus = m_system_bus.empty()
-            ? g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
-            : g_dbus_connection_new_for_address_sync(m_system_bus.c_str(),
+            ? platform::gio::bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
+            : platform::gio::dbus_connection_new_for_address_sync(m_system_bus.c_str(),
                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, &error);
         if (!bus) {
@@ -153,7 +154,7 @@ public:
                 found = logind_call(bus, LOGIND_PATH, LOGIND_MANAGER, "GetSession", g_variant_new("(s)", id), "(o)", failure);
         }
         if (!found) {
-            g_object_unref(bus);
+            platform::gio::object_unref(bus);
             return tl::unexpected(failure.empty() ? std::string("sin sesión de logind") : failure);
         }
         const gchar* path = nullptr;
@@ -161,7 +162,7 @@ public:
         std::string session(path);
         g_variant_unref(found);
         GVariant* locked = logind_call(bus, session.c_str(), LOGIND_SESSION, "Lock", nullptr, nullptr, failure);
-        g_object_unref(bus);
+        platform::gio::object_unref(bus);
         if (!locked)
             return tl::unexpected(failure);
         g_variant_unref(locked);

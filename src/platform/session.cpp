@@ -1,5 +1,6 @@
 #include "platform/session.h"
 
+#include "platform/gio_library.h"
 #include "platform/logind_inhibit.h"
 
 #include <atomic>
@@ -55,8 +56,8 @@ GDBusConnection* connect(GBusType type, const std::string& address)
 {
     GError* error = nullptr;
     GDBusConnection* connection = address.empty()
-        ? g_bus_get_sync(type, nullptr, &error)
-        : g_dbus_connection_new_for_address_sync(address.c_str(),
+        ? platform::gio::bus_get_sync(type, nullptr, &error)
+        : platform::gio::dbus_connection_new_for_address_sync(address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
             nullptr, &error);
     if (!connection)
@@ -68,8 +69,8 @@ GDBusConnection* connect(GBusType type, const std::string& address)
 GVariant* call(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* parameters, const char* reply)
 {
     GError* error = nullptr;
-    GVariant* answer = g_dbus_connection_call_sync(bus, LOGIND_NAME, path, interface, method, parameters, G_VARIANT_TYPE(reply),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
+    GVariant* answer = platform::gio::dbus_connection_call_sync(bus, LOGIND_NAME, path, interface, method, parameters,
+        G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
     g_clear_error(&error);
     return answer;
 }
@@ -147,7 +148,7 @@ struct SessionWatch::Impl {
     void subscribe(
         GDBusConnection* bus, const char* sender, const char* interface, const char* member, const char* path, GDBusSignalCallback callback)
     {
-        guint id = g_dbus_connection_signal_subscribe(
+        guint id = platform::gio::dbus_connection_signal_subscribe(
             bus, sender, interface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback, new SharedSigns(heard), forget_signs);
         subscriptions.emplace_back(bus, id);
     }
@@ -155,11 +156,11 @@ struct SessionWatch::Impl {
     ~Impl()
     {
         for (auto& [bus, id] : subscriptions)
-            g_dbus_connection_signal_unsubscribe(bus, id);
+            platform::gio::dbus_connection_signal_unsubscribe(bus, id);
         if (system)
-            g_object_unref(system);
+            platform::gio::object_unref(system);
         if (session)
-            g_object_unref(session);
+            platform::gio::object_unref(session);
     }
 };
 
@@ -232,25 +233,25 @@ FileDescriptor logind_inhibit(GDBusConnection* bus, const char* what, const char
 {
     GError* error = nullptr;
     GUnixFDList* descriptors = nullptr;
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(bus, LOGIND_NAME, LOGIND_PATH, LOGIND_MANAGER, "Inhibit",
+    GVariant* reply = platform::gio::dbus_connection_call_with_unix_fd_list_sync(bus, LOGIND_NAME, LOGIND_PATH, LOGIND_MANAGER, "Inhibit",
         g_variant_new("(ssss)", what, who, why, mode), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr,
         &descriptors, nullptr, &error);
     g_clear_error(&error);
     if (!reply) {
         if (descriptors)
-            g_object_unref(descriptors);
+            platform::gio::object_unref(descriptors);
         return {};
     }
     gint32 index = -1;
     g_variant_get(reply, "(h)", &index);
     g_variant_unref(reply);
     int descriptor = -1;
-    if (descriptors && index >= 0 && index < g_unix_fd_list_get_length(descriptors)) {
-        descriptor = g_unix_fd_list_get(descriptors, index, &error);
+    if (descriptors && index >= 0 && index < platform::gio::unix_fd_list_get_length(descriptors)) {
+        descriptor = platform::gio::unix_fd_list_get(descriptors, index, &error);
         g_clear_error(&error);
     }
     if (descriptors)
-        g_object_unref(descriptors);
+        platform::gio::object_unref(descriptors);
     return FileDescriptor(descriptor);
 }
 
