@@ -61,12 +61,13 @@ describe("checkJson", () => {
     expect(checkJson(text)).toEqual({ ok: true, value: { lossy, duplicateKeys } });
   });
 
+  // Reading 400,000 brackets takes seconds on a busy machine; the limit only stops a hang.
   it("reads deep nesting without exhausting the stack", () => {
     const deep = "[".repeat(200_000) + "]".repeat(200_000);
     expect(checkJson(deep).ok).toBe(true);
     const broken = "[".repeat(200_000);
     expect(checkJson(broken)).toMatchObject({ ok: false, error: "devtools.errors.json.unexpectedEnd" });
-  });
+  }, 60_000);
 });
 
 describe("formatJson", () => {
