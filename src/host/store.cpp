@@ -272,7 +272,9 @@ tl::expected<uint64_t, std::string> StoreService::load(const std::string& label,
             [open = store.get()]() -> tl::expected<std::string, std::string> {
                 std::lock_guard contents(open->data_lock);
                 TRY(check_writable(open->unparsable_on_disk, open->file));
-                return open->data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+                std::string text = open->data.dump(2, ' ', false, Json::error_handler_t::replace);
+                text += '\n';
+                return text;
             },
             m_dependencies.on_write);
         if (read.state == FileState::Absent) {
@@ -546,8 +548,10 @@ void StoreService::drop_store_if_unused(const std::shared_ptr<OpenStore>& store)
 
 tl::expected<void, std::string> StoreService::close(const std::string& label, uint64_t rid)
 {
+    // Declared before the lock: the last reference's flush waits outside it.
+    std::shared_ptr<OpenStore> store;
     std::lock_guard lock(m_lock);
-    auto store = TRY(find(label, rid));
+    store = TRY(find(label, rid));
     auto window = m_resources.find(label);
     window->second.erase(rid);
     if (window->second.empty())
@@ -599,11 +603,12 @@ bool StoreService::release(const fs::path& path)
         file = std::move(*resolved);
     }
 
+    std::shared_ptr<OpenStore> store;
     std::lock_guard lock(m_lock);
     auto found = m_stores.find(file.string());
     if (found == m_stores.end())
         return false;
-    std::shared_ptr<OpenStore> store = found->second;
+    store = found->second;
     m_stores.erase(found);
     for (auto window = m_resources.begin(); window != m_resources.end();) {
         std::erase_if(window->second, [&](const auto& entry) { return entry.second == store; });
