@@ -69,6 +69,9 @@ tl::expected<uint16_t, std::string> Core::listen()
     if (error)
         return host::error(fmt::format("bridge: cannot read the bound port: {}", error.message()));
     m_port = local.port();
+    // Set before any io thread runs, read by them without a lock.
+    m_own_hosts = { fmt::format("127.0.0.1:{}", local.port()), fmt::format("localhost:{}", local.port()) };
+    m_own_origins = { fmt::format("http://127.0.0.1:{}", local.port()), fmt::format("http://localhost:{}", local.port()) };
     return local.port();
 }
 
@@ -162,14 +165,12 @@ void Core::vouch(uint64_t connection_id)
 
 bool Core::is_own_host(std::string_view host) const
 {
-    uint16_t port = m_port.load();
-    return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
+    return host == m_own_hosts[0] || host == m_own_hosts[1];
 }
 
 bool Core::is_own_origin(std::string_view origin) const
 {
-    uint16_t port = m_port.load();
-    return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
+    return origin == m_own_origins[0] || origin == m_own_origins[1];
 }
 
 std::string Core::register_window(const std::string& label)

@@ -5,6 +5,7 @@
 
 #include "host/bridge.h"
 
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -100,6 +101,9 @@ private:
     tcp::acceptor m_acceptor { net::make_strand(m_io) };
     net::steady_timer m_accept_retry { m_acceptor.get_executor() };
     std::atomic<uint16_t> m_port { 0 };
+    // "127.0.0.1:<port>" and "localhost:<port>", and the origins of both.
+    std::array<std::string, 2> m_own_hosts;
+    std::array<std::string, 2> m_own_origins;
 
     mutable std::mutex m_windows_mutex;
     std::map<std::string, std::string> m_token_by_label;
