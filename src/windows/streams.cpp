@@ -69,14 +69,18 @@ void forget_apps_stream_window(host::App& app, const std::string& label)
     sets(app).apps.forget(label);
 }
 
+// The sampler's thread asks these; while the application is torn down, or
+// in one built without the sets, no window wants a stream.
 bool cpu_stream_wanted(host::App& app)
 {
-    return sets(app).cpu.wanted();
+    auto found = app.state().get<StreamSubscriberSets>();
+    return found && found->cpu.wanted();
 }
 
 bool apps_stream_wanted(host::App& app)
 {
-    return sets(app).apps.wanted();
+    auto found = app.state().get<StreamSubscriberSets>();
+    return found && found->apps.wanted();
 }
 
 void register_stream_cleanup(host::WindowCleanupHooks& hooks)

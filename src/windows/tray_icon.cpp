@@ -155,9 +155,14 @@ void set_tray_base_icon(host::App& app, bool attention)
     state.title_badge_key.store(NO_BADGE_KEY);
 }
 
+// The sampler's thread calls these two; it may outlive the tray's state
+// while the application is torn down, or run in one built without it.
 void publish_tray_figures(host::App& app, const TrayFigures& figures)
 {
-    auto& state = badges(app);
+    auto found = app.state().get<TrayBadges>();
+    if (!found)
+        return;
+    auto& state = *found;
     state.cpu.store(figures.cpu);
     state.mem.store(figures.mem);
     state.vram.store(figures.vram);
@@ -167,7 +172,10 @@ void publish_tray_figures(host::App& app, const TrayFigures& figures)
 
 void update_tray_metric(host::App& app, std::span<const float> core_loads)
 {
-    auto& state = badges(app);
+    auto found = app.state().get<TrayBadges>();
+    if (!found)
+        return;
+    auto& state = *found;
     TrayMetric metric = state.metric.load();
     if (base::EXIT_SEALED.load() || metric == TrayMetric::Off || alerts::TIMER_OWNS_TRAY.load() || alerts::TIMER_CHIME_PENDING.load()
         || alerts::HAS_UNREAD_NOTIFICATIONS.load())
