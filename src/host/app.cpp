@@ -237,33 +237,56 @@ void App::page_load(const std::string& label, PageLoadKind kind)
 
 void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
 {
-    bool posted = m_loop.post([this, call = std::move(call), reply]() mutable {
-        if (call.command.starts_with("plugin:")) {
-            if (auto* malformed = std::get_if<MalformedJson>(&call.payload)) {
-                reply->reject(fmt::format("invalid args for command `{}`: {}", call.command, malformed->detail));
-                return;
-            }
-            const Json* args = std::get_if<Json>(&call.payload);
-            static const Json empty = Json::object();
-            call_host_command(
-                *this, call.window_label, call.command, args ? *args : empty, [reply](JsonResult result) { reply->answer(result); },
-                AnswerThread::Any);
+    if (m_setup && !m_setup_ran.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_held_lock);
+        if (!m_setup_ran.load(std::memory_order_relaxed)) {
+            m_held_calls.push_back({ std::move(call), std::move(reply) });
             return;
         }
-        InvokeMessage message;
-        message.command = std::move(call.command);
-        message.payload = std::move(call.payload);
-        message.window_label = std::move(call.window_label);
-        message.headers = std::move(call.headers);
-        message.long_integers = std::move(call.long_integers);
-        message.app = this;
-        message.reply = reply;
-        bool taken = m_invoke_handler && m_invoke_handler(message);
-        if (!taken)
-            reply->reject(command_not_found(message.command));
-    });
+    }
+    bool posted = m_loop.post([this, call = std::move(call), reply]() mutable { run_ipc(call, reply); });
     if (!posted)
         reply->reject("the application is exiting");
+}
+
+void App::run_ipc(IpcCall& call, const std::shared_ptr<Reply>& reply)
+{
+    if (call.command.starts_with("plugin:")) {
+        if (auto* malformed = std::get_if<MalformedJson>(&call.payload)) {
+            reply->reject(fmt::format("invalid args for command `{}`: {}", call.command, malformed->detail));
+            return;
+        }
+        const Json* args = std::get_if<Json>(&call.payload);
+        static const Json empty = Json::object();
+        call_host_command(
+            *this, call.window_label, call.command, args ? *args : empty, [reply](JsonResult result) { reply->answer(result); },
+            AnswerThread::Any);
+        return;
+    }
+    InvokeMessage message;
+    message.command = std::move(call.command);
+    message.payload = std::move(call.payload);
+    message.window_label = std::move(call.window_label);
+    message.headers = std::move(call.headers);
+    message.long_integers = std::move(call.long_integers);
+    message.app = this;
+    message.reply = reply;
+    bool taken = m_invoke_handler && m_invoke_handler(message);
+    if (!taken)
+        reply->reject(command_not_found(message.command));
+}
+
+void App::release_held_calls()
+{
+    std::vector<HeldCall> held;
+    {
+        std::lock_guard lock(m_held_lock);
+        held.swap(m_held_calls);
+        m_setup_ran.store(true, std::memory_order_release);
+    }
+    // Calls arriving from now on are posted, so they run after these.
+    for (auto& entry : held)
+        run_ipc(entry.call, entry.reply);
 }
 
 bool App::exit(int code)
@@ -319,6 +342,7 @@ int App::run_until_exit(RunEventHandler on_run_event)
         }
         if (m_on_run_event)
             m_on_run_event(*this, RunEvent { RunEventKind::Ready, 0 });
+        release_held_calls();
     });
     m_loop.run();
     remove_signal_sources();
@@ -333,6 +357,14 @@ void App::cleanup()
     if (m_cleaned_up)
         return;
     m_cleaned_up = true;
+    std::vector<HeldCall> held;
+    {
+        std::lock_guard lock(m_held_lock);
+        held.swap(m_held_calls);
+        m_setup_ran.store(true, std::memory_order_release);
+    }
+    for (auto& entry : held)
+        entry.reply->reject("the application is exiting");
     if (m_bridge)
         m_bridge->stop();
     if (m_runtime)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,6 +116,10 @@ private:
     tl::expected<void, std::string> show_created_window(const std::shared_ptr<Window>& window, const std::string& url);
     void install_signal_sources();
     void remove_signal_sources();
+    // Runs the program's part of one call on the loop's thread.
+    void run_ipc(IpcCall& call, const std::shared_ptr<Reply>& reply);
+    // Runs the calls held until the set-up hook ran; on the loop's thread.
+    void release_held_calls();
 
     AppContext m_context;
     uint64_t m_serial = next_serial();
@@ -136,6 +141,15 @@ private:
     std::vector<WindowEventHandler> m_window_event_handlers;
     PageLoadHandler m_page_load_handler;
     SetupHook m_setup;
+    // Calls that reach the application before its set-up hook has run wait
+    // for it, so that no command sees the state the hook has still to build.
+    struct HeldCall {
+        IpcCall call;
+        std::shared_ptr<Reply> reply;
+    };
+    std::mutex m_held_lock;
+    std::vector<HeldCall> m_held_calls;
+    std::atomic<bool> m_setup_ran { false };
     std::map<std::string, UriSchemeHandler> m_schemes;
 
     mutable std::mutex m_windows_lock;

@@ -247,6 +247,42 @@ TEST(App, calls_that_no_handler_takes_are_not_found)
     EXPECT_EQ(answers[1], (std::pair<bool, std::string> { false, "\"Command nope_nope_nope not found\"" }));
 }
 
+TEST(App, calls_before_the_set_up_hook_wait_for_it_in_order)
+{
+    bool set_up = false;
+    std::vector<std::string> ran;
+    auto app = build_app([&](host::AppBuilder& builder) {
+        builder.invoke_handler([&](host::InvokeMessage& message) {
+            ran.push_back(message.command + (set_up ? " after" : " before"));
+            message.reply->resolve(nullptr);
+            return true;
+        });
+        builder.setup([&](host::App& built) -> tl::expected<void, std::string> {
+            set_up = true;
+            built.exit(0);
+            return {};
+        });
+    });
+    ASSERT_TRUE(app);
+    for (auto name : { "first", "second" })
+        app->handle_ipc({ name, "main", host::Json::object(), {} }, std::make_shared<host::Reply>([](bool, std::string) {}));
+    app->run_until_exit(nullptr);
+    EXPECT_EQ(ran, (std::vector<std::string> { "first after", "second after" }));
+}
+
+TEST(App, calls_held_for_a_set_up_that_never_runs_are_refused_at_clean_up)
+{
+    auto app
+        = build_app([&](host::AppBuilder& builder) { builder.setup([](host::App&) -> tl::expected<void, std::string> { return {}; }); });
+    ASSERT_TRUE(app);
+    std::vector<std::pair<bool, std::string>> answers;
+    app->handle_ipc({ "is_dev_build", "main", host::Json::object(), {} },
+        std::make_shared<host::Reply>([&](bool ok, std::string text) { answers.emplace_back(ok, text); }));
+    EXPECT_TRUE(answers.empty());
+    app->cleanup();
+    EXPECT_EQ(answers, (std::vector<std::pair<bool, std::string>> { { false, "\"the application is exiting\"" } }));
+}
+
 TEST(App, the_exit_seals_the_loop_and_work_posted_before_still_runs)
 {
     std::vector<std::string> seen;
