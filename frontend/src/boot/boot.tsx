@@ -18,6 +18,7 @@ import { installTooltips } from "../shell/tooltips";
 import { preloadFirstStart } from "../shell/first-start";
 import { ensurePluginHost, installScannerApi, installWidgetCallChannel } from "./plugin-host";
 import { installWidgetCallsHere, registerShellActions, serveMainWindowCalls } from "./widget-calls";
+import { holdUntilFirstFrame } from "../lib/first-frame";
 import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
   askAlarmScheduleHealth,
@@ -155,6 +156,7 @@ function render(container: HTMLElement, label: string, windowClass: WindowClass,
   // so their calls do not hold it back; the stores' listener, asked for
   // before this, is not held.
   step("listener hold", () => holdListenerRegistrations(firstFrame));
+  holdUntilFirstFrame(firstFrame);
   createRoot(container).render(
     <StrictMode>
       <WindowErrorBoundary>
