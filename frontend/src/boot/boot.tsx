@@ -1,6 +1,6 @@
 import { StrictMode, useEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { connectEvents, currentLabel } from "../host";
+import { connectEvents, currentLabel, holdListenerRegistrations } from "../host";
 import { PLATFORM, platformReady } from "../lib/platform";
 import { describeError, installErrorHandlers, moduleLogger } from "../log";
 import { installLoggingSwitch } from "./log-switch";
@@ -17,7 +17,8 @@ import { installContextMenuPolicy } from "./context-menu";
 import { installTooltips } from "../shell/tooltips";
 import { preloadFirstStart } from "../shell/first-start";
 import { ensurePluginHost, installScannerApi, installWidgetCallChannel } from "./plugin-host";
-import { installWidgetCallsHere, serveMainWindowCalls } from "./widget-calls";
+import { installWidgetCallsHere, registerShellActions, serveMainWindowCalls } from "./widget-calls";
+import { holdUntilFirstFrame } from "../lib/first-frame";
 import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
   askAlarmScheduleHealth,
@@ -91,6 +92,7 @@ function startServices(windowClass: WindowClass): void {
   step("events", connectEvents);
   step("widget calls", installWidgetCallsHere);
   if (windowClass.main) step("widget call answers", serveMainWindowCalls);
+  if (windowClass.main) afterFirstFrame("shell actions", registerShellActions);
   if (windowClass.main) step("loaded modules", answerLoadedModules);
   else if (!windowClass.light) step("loaded modules", askLoadedModules);
   if (windowClass.main) afterFirstFrame("instance trash", scheduleInstanceTrashSweep);
@@ -150,6 +152,11 @@ export function boot(evalMs: number): void {
 }
 
 function render(container: HTMLElement, label: string, windowClass: WindowClass, evalMs: number): void {
+  // The views' listeners are registered with the host after the first frame,
+  // so their calls do not hold it back; the stores' listener, asked for
+  // before this, is not held.
+  step("listener hold", () => holdListenerRegistrations(firstFrame));
+  holdUntilFirstFrame(firstFrame);
   createRoot(container).render(
     <StrictMode>
       <WindowErrorBoundary>

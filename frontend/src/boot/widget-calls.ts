@@ -33,9 +33,12 @@ export function installWidgetCallsHere(): void {
   });
 }
 
-// The shell's actions are a chunk of their own, registered once it arrives.
 export function serveMainWindowCalls(): void {
   serveWidgetCalls();
+}
+
+// The shell's actions are a chunk of their own, registered once it arrives.
+export function registerShellActions(): void {
   import("../shell/assistant/live")
     .then((unit) => unit.registerShellAgent())
     .catch((error: unknown) => log.error(`acciones del shell: ${describeError(error)}`));

@@ -164,6 +164,46 @@ describe("EventClient", () => {
     expect(got).toEqual(["first", "second"]);
   });
 
+  it("holds new registrations until the hold settles, but not listeners of a standing one", async () => {
+    const h = await connected();
+    const got: string[] = [];
+    await h.client.listen("store://change", () => got.push("store"));
+    let release!: () => void;
+    h.client.holdRegistrations(new Promise<void>((resolve) => (release = resolve)));
+
+    let joined = false;
+    void h.client.listen("store://change", () => got.push("store2")).then(() => (joined = true));
+    let held = false;
+    const later = h.client
+      .listen("tray-push", () => got.push("tray"))
+      .then((unlisten) => {
+        held = true;
+        return unlisten;
+      });
+    await h.flush();
+    expect(joined).toBe(true);
+    expect(held).toBe(false);
+    expect(h.commands("plugin:event|listen").map((call) => call.args.event)).toEqual(["store://change"]);
+
+    release();
+    await later;
+    expect(h.commands("plugin:event|listen").map((call) => call.args.event)).toEqual(["store://change", "tray-push"]);
+    h.socket().frame({ event: "tray-push", payload: 0, ids: [2] });
+    h.socket().frame({ event: "store://change", payload: 0, ids: [1] });
+    expect(got).toEqual(["tray", "store", "store2"]);
+
+    // Once settled, a new registration goes at once.
+    await h.client.listen("b", () => undefined);
+    expect(h.commands("plugin:event|listen")).toHaveLength(3);
+  });
+
+  it("a failed hold releases the registrations all the same", async () => {
+    const h = await connected();
+    h.client.holdRegistrations(Promise.reject(new Error("no frame")));
+    await h.client.listen("a", () => undefined);
+    expect(h.commands("plugin:event|listen")).toHaveLength(1);
+  });
+
   it("keeps delivering when one handler throws", async () => {
     const h = await connected();
     const got: number[] = [];

@@ -94,6 +94,7 @@ export class EventClient {
   private readonly registrations = new Map<string, Registration>();
   private readonly byHostId = new Map<number, Registration>();
   private readonly listeners = new Map<number, Listener>();
+  private held: Promise<void> | null = null;
 
   constructor(deps: EventClientDeps) {
     this.deps = deps;
@@ -138,12 +139,32 @@ export class EventClient {
     this.connect();
     try {
       await this.ready;
+      if (this.held !== null && !this.registering(registration)) await this.held;
       await this.register(registration);
     } catch (error) {
       void this.remove(listener);
       throw error;
     }
     return () => this.remove(listener);
+  }
+
+  // New host registrations wait until `until` settles (the first frame, so
+  // its calls do not queue behind them); listeners joining a registration
+  // that stands or is under way do not wait, nor do re-registrations after
+  // a reconnect.
+  holdRegistrations(until: Promise<unknown>): void {
+    const held: Promise<void> = until.then(
+      () => undefined,
+      () => undefined,
+    );
+    this.held = held;
+    void held.then(() => {
+      if (this.held === held) this.held = null;
+    });
+  }
+
+  private registering(registration: Registration): boolean {
+    return registration.generation === this.generation && registration.pending !== null;
   }
 
   async once<T>(event: string, handler: EventHandler<T>, options: ListenOptions = {}): Promise<UnlistenFn> {
@@ -202,7 +223,7 @@ export class EventClient {
 
   // At most one host registration per event and target and socket generation.
   private register(registration: Registration): Promise<void> {
-    if (registration.generation === this.generation && registration.pending !== null) return registration.pending;
+    if (this.registering(registration)) return registration.pending!;
     const generation = this.generation;
     registration.generation = generation;
     const pending = (async () => {
@@ -309,6 +330,10 @@ export function eventClient(): EventClient {
 
 export function connectEvents(): void {
   eventClient().connect();
+}
+
+export function holdListenerRegistrations(until: Promise<unknown>): void {
+  eventClient().holdRegistrations(until);
 }
 
 export function listen<T>(event: string, handler: EventHandler<T>, options?: ListenOptions): Promise<UnlistenFn> {

@@ -3,6 +3,7 @@ export { invoke, type Invoke, type InvokeArgs, type InvokeOptions } from "./invo
 export { currentLabel, pageLocation } from "./location";
 export {
   connectEvents,
+  holdListenerRegistrations,
   emit,
   emitTo,
   listen,

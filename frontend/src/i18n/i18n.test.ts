@@ -209,23 +209,32 @@ describe("run-time namespaces", () => {
     expect(createTranslator("es", false).t("zz-test.a")).toBe("zz-test.a");
   });
 
-  it("a namespace of its own chunk loads once, is read after it arrives and is tried again after a failure", async () => {
-    let calls = 0;
-    registerLazy("zz-lazy", async () => {
-      calls += 1;
-      if (calls === 1) throw new Error("chunk not found");
-      return { es: { a: "hola" }, en: { a: "hi" } };
+  it("a namespace of its own chunks loads each language once, the chain only, and again after a failure", async () => {
+    const loads: string[] = [];
+    const tables: Partial<Record<string, TextTable>> = { es: { a: "hola" }, en: { a: "hi" }, de: { a: "hallo" } };
+    registerLazy("zz-lazy", async (code) => {
+      loads.push(code);
+      if (loads.length === 1) throw new Error("chunk not found");
+      return tables[code];
     });
-    expect(runtimeTablesLoaded()).toBe(false);
+    expect(runtimeTablesLoaded("es")).toBe(false);
     expect(createTranslator("en", false).t("zz-lazy.a")).toBe("zz-lazy.a");
-    await expect(loadRuntimeTables()).rejects.toThrow("chunk not found");
-    expect(runtimeTablesLoaded()).toBe(false);
-    await Promise.all([loadRuntimeTables(), loadRuntimeTables()]);
-    expect(calls).toBe(2);
-    expect(runtimeTablesLoaded()).toBe(true);
-    expect(createTranslator("de", false).t("zz-lazy.a")).toBe("hi");
-    await loadRuntimeTables();
-    expect(calls).toBe(2);
+    await expect(loadRuntimeTables("es")).rejects.toThrow("chunk not found");
+    expect(runtimeTablesLoaded("es")).toBe(false);
+    await Promise.all([loadRuntimeTables("es"), loadRuntimeTables("es")]);
+    expect(loads).toEqual(["es", "es"]);
+    expect(runtimeTablesLoaded("es")).toBe(true);
+    expect(runtimeTablesLoaded("en")).toBe(false);
+    expect(createTranslator("es", false).t("zz-lazy.a")).toBe("hola");
+    // Another language brings what its chain lacks, and nothing twice.
+    await loadRuntimeTables("fr");
+    expect(loads.sort()).toEqual(["en", "es", "es", "fr"]);
+    expect(runtimeTablesLoaded("fr")).toBe(true);
+    expect(createTranslator("fr", false).t("zz-lazy.a")).toBe("hi");
+    await loadRuntimeTables("de");
+    expect(createTranslator("de", false).t("zz-lazy.a")).toBe("hallo");
+    await loadRuntimeTables("en");
+    expect(loads).toHaveLength(5);
   });
 
   it("a language map gives the first non-empty text along the chain", () => {

@@ -30,6 +30,7 @@ vi.mock("../records", () => ({
 
 const { I18nProvider, useI18n } = await import("./provider");
 const { forgetFrameTables, loadFrameTables } = await import("./tables");
+const { registerLazy } = await import("./translator");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -90,6 +91,37 @@ describe("I18nProvider", () => {
     expect(container.textContent).toBe("Schließen");
     await act(async () => loadFrameTables("ja"));
     expect(container.textContent).toBe("閉じる");
+  });
+
+  it("a language switch brings the new language's widget texts before it shows, and only its chain", async () => {
+    const words: Record<string, string> = { es: "hola", en: "hello", de: "hallo", ja: "こんにちは" };
+    const asked: string[] = [];
+    let releaseJa: () => void = () => undefined;
+    registerLazy("zz-widget", (code) => {
+      asked.push(code);
+      const table = { word: words[code]! };
+      if (code !== "ja") return Promise.resolve(table);
+      return new Promise((resolve) => (releaseJa = () => resolve(table)));
+    });
+    function Word() {
+      const { t } = useI18n();
+      return <p>{t("zz-widget.word")}</p>;
+    }
+    const wordsTree = () => (
+      <I18nProvider>
+        <Word />
+      </I18nProvider>
+    );
+    await act(async () => root.render(wordsTree()));
+    expect(container.textContent).toBe("hallo");
+    expect(asked.sort()).toEqual(["de", "en", "es"]);
+
+    config.language = "ja";
+    await act(async () => root.render(wordsTree()));
+    expect(container.textContent).toBe("hallo");
+    await act(async () => releaseJa());
+    expect(container.textContent).toBe("こんにちは");
+    expect(asked.sort()).toEqual(["de", "en", "es", "ja"]);
   });
 
   it.each([

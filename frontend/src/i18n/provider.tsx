@@ -39,8 +39,8 @@ function storeLocale(code: Locale | "auto"): void {
 }
 
 // The frame's tables of a language and the namespaces that load on their own.
-const textsLoaded = (locale: Locale) => frameTablesLoaded(locale) && runtimeTablesLoaded();
-const loadTexts = (locale: Locale) => Promise.all([loadFrameTables(locale), loadRuntimeTables()]);
+const textsLoaded = (locale: Locale) => frameTablesLoaded(locale) && runtimeTablesLoaded(locale);
+const loadTexts = (locale: Locale) => Promise.all([loadFrameTables(locale), loadRuntimeTables(locale)]);
 
 // The language whose tables are all loaded, following `wanted` (null while
 // the saved choice is not read yet). A change keeps the previous language
@@ -73,7 +73,7 @@ export function preloadLanguage(): Promise<void> {
   const guessed = loadTexts(chooseLanguage(undefined, languageTag()));
   const saved = appConfigStore()
     .load()
-    .then((config) => loadFrameTables(chooseLanguage(config.language, languageTag())));
+    .then((config) => loadTexts(chooseLanguage(config.language, languageTag())));
   return Promise.all([guessed, saved])
     .then(() => undefined)
     .catch((error: unknown) => log.warn(`no pude adelantar los textos: ${describeError(error)}`));

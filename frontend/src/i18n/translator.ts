@@ -45,41 +45,64 @@ export function register(namespace: string, texts: Partial<Record<Locale, TextTa
   };
 }
 
-// Namespaces whose texts arrive in a chunk of their own: each loads once,
-// the first time the window asks for the runtime tables, and registers what
-// it brings. A failed load is tried again on the next call.
-type TextsLoader = () => Promise<Partial<Record<Locale, TextTable>>>;
+// Namespaces whose texts arrive in chunks of their own, one per language:
+// each language of a namespace loads once, the first time the window asks
+// for that language's runtime tables, and registers what it brings. A failed
+// load is tried again on the next call.
+type TextsLoader = (code: Locale) => Promise<TextTable | undefined>;
 
-const lazyNamespaces = new Map<string, TextsLoader>();
-let lazyLoading: Promise<void> | null = null;
+interface LazyNamespace {
+  load: TextsLoader;
+  loaded: Set<Locale>;
+  loading: Map<Locale, Promise<void>>;
+}
+
+const lazyNamespaces = new Map<string, LazyNamespace>();
 
 export function registerLazy(namespace: string, load: TextsLoader): void {
-  lazyNamespaces.set(namespace, load);
-  lazyLoading = null;
+  lazyNamespaces.set(namespace, { load, loaded: new Set(), loading: new Map() });
 }
 
-export function runtimeTablesLoaded(): boolean {
-  return lazyNamespaces.size === 0;
+// Whether every lazy namespace holds the language's chain.
+export function runtimeTablesLoaded(locale: Locale): boolean {
+  const codes = fallbackChain(locale);
+  for (const entry of lazyNamespaces.values()) if (codes.some((code) => !entry.loaded.has(code))) return false;
+  return true;
 }
 
-export function loadRuntimeTables(): Promise<void> {
-  if (lazyNamespaces.size === 0) return Promise.resolve();
-  lazyLoading ??= Promise.all(
-    [...lazyNamespaces].map(([namespace, load]) =>
-      load().then((texts) => {
-        if (lazyNamespaces.get(namespace) !== load) return;
-        lazyNamespaces.delete(namespace);
-        register(namespace, texts);
-      }),
-    ),
-  ).then(
-    () => undefined,
-    (error: unknown) => {
-      lazyLoading = null;
-      throw error;
-    },
-  );
-  return lazyLoading;
+function loadLazy(namespace: string, entry: LazyNamespace, code: Locale): Promise<void> {
+  if (entry.loaded.has(code)) return Promise.resolve();
+  let loading = entry.loading.get(code);
+  if (loading === undefined) {
+    loading = entry.load(code).then(
+      (table) => {
+        entry.loading.delete(code);
+        if (lazyNamespaces.get(namespace) !== entry) return;
+        entry.loaded.add(code);
+        if (table !== undefined) setRuntimeTable(namespace, code, table);
+      },
+      (error: unknown) => {
+        entry.loading.delete(code);
+        throw error;
+      },
+    );
+    entry.loading.set(code, loading);
+  }
+  return loading;
+}
+
+// Loads the lazy namespaces of the language's chain, side by side.
+export function loadRuntimeTables(locale: Locale): Promise<void> {
+  const codes = fallbackChain(locale);
+  const loads = [...lazyNamespaces].flatMap(([namespace, entry]) => codes.map((code) => loadLazy(namespace, entry, code)));
+  return loads.length === 0 ? Promise.resolve() : Promise.all(loads).then(() => undefined);
+}
+
+function setRuntimeTable(namespace: string, code: Locale, table: TextTable): void {
+  let namespaces = runtime.get(code);
+  if (namespaces === undefined) runtime.set(code, (namespaces = new Map()));
+  namespaces.set(namespace, table);
+  notifyRuntime();
 }
 
 function notifyRuntime(): void {

@@ -13,6 +13,7 @@ import { appConfigStore, deviceStore } from "../records";
 import { configAccent, configTheme } from "../records/app-config";
 import { isPrivateSession, reloadAllStores } from "../store";
 import { EmptyState, Modal } from "../ui";
+import { afterFirstFrame } from "../lib/first-frame";
 import { instanceKey } from "../lib/instance";
 import { countWidgetOpens, startPopoverUsage } from "../usage";
 import { registry, useRegistry } from "../widgets";
@@ -300,7 +301,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       }),
     [],
   );
-  useEffect(() => void keepAwakeClient().restore(), []);
+  useEffect(() => afterFirstFrame(() => void keepAwakeClient().restore()), []);
   useHostEvent("open-about", () => setAbout(true));
   useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
   useEffect(

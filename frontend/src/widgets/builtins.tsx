@@ -30,7 +30,7 @@ import {
   Zap,
   type LucideIcon,
 } from "lucide-react";
-import type { TextTable } from "../i18n";
+import type { Locale, TextTable } from "../i18n";
 import type { WidgetFolder, WidgetTexts } from "./folder";
 import { Pending } from "./Pending";
 import type { AgentAction, WidgetBodyProps, WidgetModule, WidgetStore } from "./types";
@@ -593,15 +593,24 @@ export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, Wi
   return texts;
 }
 
-// The namespaces whose folder keeps its texts in a chunk of their own: each
-// loader answers the whole namespace, the row's names and extras under the
-// folder's texts.
-export function builtinLazyTexts(folders: readonly WidgetFolder[] = []): [string, () => Promise<WidgetTexts>][] {
+// The namespaces whose folder keeps its texts in chunks of their own: each
+// loader answers one language of the whole namespace, the row's names and
+// extras under the folder's texts.
+export function builtinLazyTexts(folders: readonly WidgetFolder[] = []): [string, (code: Locale) => Promise<TextTable | undefined>][] {
   const eager = new Map(builtinTexts(folders));
-  return folders.flatMap((folder): [string, () => Promise<WidgetTexts>][] => {
+  return folders.flatMap((folder): [string, (code: Locale) => Promise<TextTable | undefined>][] => {
     const load = folder.loadTexts;
     const base = eager.get(folder.id);
     if (!load || !base) return [];
-    return [[folder.id, () => load().then((texts) => mergeTexts(base, texts))]];
+    return [
+      [
+        folder.id,
+        (code) =>
+          load(code).then((texts) => {
+            const own = base[code];
+            return own === undefined ? texts : { ...own, ...texts };
+          }),
+      ],
+    ];
   });
 }

@@ -1,12 +1,26 @@
-import type { WidgetTexts } from "./folder";
+import type { Locale, TextTable } from "../i18n";
 
-// Every widget folder's texts.ts in one chunk: the window loads it once,
-// beside its language's tables, rather than one chunk per widget.
-const units = import.meta.glob<Record<string, WidgetTexts>>("./*/texts.ts", { eager: true });
+type Units = Record<string, TextTable | undefined>;
 
-// The bundle `name` of the folder's texts.ts.
-export function folderTexts(folder: string, name = "texts"): WidgetTexts {
-  const texts = units[`./${folder}/texts.ts`]?.[name];
-  if (texts === undefined) throw new Error(`no texts "${name}" in widgets/${folder}/texts.ts`);
-  return texts;
+// One chunk per language holds every widget folder's texts of that language.
+const CHUNKS: Record<Locale, () => Promise<Units>> = {
+  es: () => import("./folder-texts-es").then((chunk) => chunk.units),
+  en: () => import("./folder-texts-en").then((chunk) => chunk.units),
+  pt: () => import("./folder-texts-pt").then((chunk) => chunk.units),
+  fr: () => import("./folder-texts-fr").then((chunk) => chunk.units),
+  de: () => import("./folder-texts-de").then((chunk) => chunk.units),
+  ja: () => import("./folder-texts-ja").then((chunk) => chunk.units),
+};
+
+// The folder's texts of one language (the part `part` of them when given);
+// undefined for a language the folder does not translate.
+export async function folderTexts(code: Locale, folder: string, part?: string): Promise<TextTable | undefined> {
+  const units = await CHUNKS[code]();
+  const path = `./${folder}/texts.ts`;
+  if (!(path in units)) throw new Error(`no texts in widgets/${folder}/texts.ts`);
+  const table = units[path];
+  if (table === undefined || part === undefined) return table;
+  const found = table[part];
+  if (typeof found !== "object") throw new Error(`no texts "${part}" in widgets/${folder}/texts.ts`);
+  return found;
 }

@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 import { builtinLazyTexts, builtinModules, builtinTexts } from "./builtins";
 import { widgetFolders, type WidgetFolder } from "./folder";
+import type { Locale, TextTable } from "../i18n";
 import type { AgentAction, WidgetBodyProps } from "./types";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -74,19 +75,20 @@ describe("widget folders", () => {
     expect(texts.get("tasks")).toEqual({ es: { name: "Tareas", add: "Agregar" }, en: { name: "Tasks", add: "Add" }, fr: { name: "Tâches", add: "Ajouter" } });
   });
 
-  it("load a folder's own texts under the row's names and extras", async () => {
+  it("load a folder's own texts of one language under the row's names and extras", async () => {
+    const own: Partial<Record<Locale, TextTable>> = { es: { title: "Sistema" }, en: { title: "System" }, ja: { title: "システム" } };
     const lazy = new Map(
       builtinLazyTexts([
-        { id: "sysinfo", loadTexts: async () => ({ es: { title: "Sistema" }, en: { title: "System" }, ja: { title: "システム" } }) },
+        { id: "sysinfo", loadTexts: async (code) => own[code] },
         { id: "todo", texts: { es: { empty: "Nada" }, en: { empty: "Nothing" } } },
       ]),
     );
     expect([...lazy.keys()]).toEqual(["sysinfo"]);
-    expect(await lazy.get("sysinfo")!()).toEqual({
-      es: { name: "CPU", windowTitle: "Monitor del sistema", title: "Sistema" },
-      en: { name: "CPU", windowTitle: "System monitor", title: "System" },
-      ja: { title: "システム" },
-    });
+    const load = lazy.get("sysinfo")!;
+    expect(await load("es")).toEqual({ name: "CPU", windowTitle: "Monitor del sistema", title: "Sistema" });
+    expect(await load("en")).toEqual({ name: "CPU", windowTitle: "System monitor", title: "System" });
+    expect(await load("ja")).toEqual({ title: "システム" });
+    expect(await load("de")).toBeUndefined();
   });
 
   it("declare lazy agent actions and bring them on the first load, again after a failed one", async () => {
@@ -112,14 +114,18 @@ describe("widget folders", () => {
     expect(tasks.ensureLoaded).toBeUndefined();
   });
 
-  it("of this window find their own texts in the gathered chunk, and a missing bundle is an error", async () => {
+  it("of this window find their own texts in their language's chunk, and a missing bundle is an error", async () => {
     const { folderTexts } = await import("./folder-texts");
     const lazy = widgetFolders().filter((folder) => folder.loadTexts);
     expect(lazy.length).toBeGreaterThan(10);
     for (const folder of lazy) {
-      const texts = await folder.loadTexts!();
-      expect(Object.keys(texts), folder.id).toEqual(expect.arrayContaining(["es", "en"]));
+      const [es, en] = await Promise.all([folder.loadTexts!("es"), folder.loadTexts!("en")]);
+      expect(es, folder.id).toEqual(expect.objectContaining({ name: expect.any(String) }));
+      expect(Object.keys(en!).sort(), folder.id).toEqual(Object.keys(es!).sort());
     }
-    expect(() => folderTexts("nope")).toThrow('no texts "texts" in widgets/nope/texts.ts');
+    const pomodoro = lazy.find((folder) => folder.id === "pomodoro")!;
+    expect(await pomodoro.loadTexts!("fr")).toEqual(expect.objectContaining({ work: "Concentration" }));
+    await expect(folderTexts("es", "nope")).rejects.toThrow("no texts in widgets/nope/texts.ts");
+    await expect(folderTexts("es", "games", "nope")).rejects.toThrow('no texts "nope" in widgets/games/texts.ts');
   });
 });

@@ -17,9 +17,10 @@ export interface WidgetFolder {
   // The widget's own es/en texts, merged over the row's names, and any
   // other language it brings.
   texts?: WidgetTexts;
-  // The same, kept in a chunk of its own that the window loads with its
+  // The same, one language at a time (undefined for a language it does not
+  // translate), kept in chunks of their own that the window loads with its
   // language's tables, before the first frame.
-  loadTexts?: () => Promise<WidgetTexts>;
+  loadTexts?: (code: Locale) => Promise<TextTable | undefined>;
   // The widget's agent actions, loaded the first time a call or a list of
   // actions needs them.
   loadActions?: () => Promise<AgentAction[]>;

@@ -1,5 +1,5 @@
 import type { TextTable } from "../translator";
-import { settingsDe } from "./settings-window";
+import { settingsDe } from "./settings-window-de";
 
 // The settings' notification, status and application sections.
 const settingsSections = {

@@ -1,5 +1,5 @@
 import type { TextTable } from "../translator";
-import { settingsEn } from "./settings-window";
+import { settingsEn } from "./settings-window-en";
 
 // The settings' notification, status and application sections.
 const settingsSections = {

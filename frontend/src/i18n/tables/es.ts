@@ -1,6 +1,6 @@
 import type { TextTable } from "../translator";
 import { ES_BOUNDARY } from "./es-boundary";
-import { settingsEs } from "./settings-window";
+import { settingsEs } from "./settings-window-es";
 
 // Source language of the interface.
 // The settings' notification, status and application sections.

@@ -1,5 +1,5 @@
 import type { TextTable } from "../translator";
-import { settingsFr } from "./settings-window";
+import { settingsFr } from "./settings-window-fr";
 
 // The settings' notification, status and application sections.
 const settingsSections = {

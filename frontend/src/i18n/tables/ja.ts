@@ -1,5 +1,5 @@
 import type { TextTable } from "../translator";
-import { settingsJa } from "./settings-window";
+import { settingsJa } from "./settings-window-ja";
 
 // The settings' notification, status and application sections.
 const settingsSections = {

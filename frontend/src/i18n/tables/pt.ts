@@ -1,5 +1,5 @@
 import type { TextTable } from "../translator";
-import { settingsPt } from "./settings-window";
+import { settingsPt } from "./settings-window-pt";
 
 // The settings' notification, status and application sections.
 const settingsSections = {

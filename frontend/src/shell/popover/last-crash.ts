@@ -1,18 +1,22 @@
 import { useEffect, useState } from "react";
 import { takeLastCrash, type CrashReport } from "../../commands/shell";
+import { afterFirstFrame } from "../../lib/first-frame";
 import { describeError, moduleLogger } from "../../log";
 
 const log = moduleLogger("popover");
 
 // take_last_crash empties the back end's record, so the page asks once and
-// keeps the answer: a second run of the effect gets the same report.
+// keeps the answer: a second run of the effect gets the same report. It asks
+// after the first frame, which cannot show the answer anyway.
 let asked: Promise<CrashReport | null> | null = null;
 
 function lastCrashOnce(): Promise<CrashReport | null> {
-  asked ??= takeLastCrash().catch((error: unknown) => {
-    log.warn(`take_last_crash: ${describeError(error)}`);
-    return null;
-  });
+  asked ??= new Promise<void>((resolve) => afterFirstFrame(resolve))
+    .then(() => takeLastCrash())
+    .catch((error: unknown) => {
+      log.warn(`take_last_crash: ${describeError(error)}`);
+      return null;
+    });
   return asked;
 }
 

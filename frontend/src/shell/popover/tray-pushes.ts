@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { setTrayLaunchRecents, setTrayMetric } from "../../commands/windows";
 import { moduleName, type Translator } from "../../i18n";
+import { afterFirstFrame } from "../../lib/first-frame";
 import type { AppConfig, DeviceRecord } from "../../records";
 import { registry } from "../../widgets";
 import type { Layout } from "../../widgets/layout";
@@ -19,11 +20,11 @@ export interface TrayPushes {
 
 // Tells the tray what it shows: the metric beside the icon, once the
 // configuration is read, and the recently launched widgets, whenever the list
-// or its labels change.
+// or its labels change; neither holds back the first frame.
 export function useTrayPushes({ config, configReady, storesReady, recentLaunched, layout, t }: TrayPushes): void {
   const tray = trayMetricOf(config);
   useEffect(() => {
-    if (configReady) void setTrayMetric(tray.metric, tray.fahrenheit).catch(ignore);
+    if (configReady) afterFirstFrame(() => void setTrayMetric(tray.metric, tray.fahrenheit).catch(ignore));
   }, [configReady, tray.metric, tray.fahrenheit]);
   const launchList = storesReady
     ? JSON.stringify(
@@ -36,6 +37,8 @@ export function useTrayPushes({ config, configReady, storesReady, recentLaunched
       )
     : null;
   useEffect(() => {
-    if (launchList !== null) void setTrayLaunchRecents((JSON.parse(launchList) as [string, string][]).map(([id, label]) => ({ id, label }))).catch(ignore);
+    if (launchList === null) return;
+    const items = (JSON.parse(launchList) as [string, string][]).map(([id, label]) => ({ id, label }));
+    afterFirstFrame(() => void setTrayLaunchRecents(items).catch(ignore));
   }, [launchList]);
 }

@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The alarms' own texts in the six languages.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Alarmas",
   add: "Nueva alarma",
   edit: "Editar",
@@ -47,7 +47,7 @@ const es: TextTable = {
   health: { failed: "No se pudieron agendar las alarmas: pueden no sonar.", retry: "Reintentar" },
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Alarms",
   add: "New alarm",
   edit: "Edit",
@@ -92,7 +92,7 @@ const en: TextTable = {
   health: { failed: "Scheduling the alarms failed: they may not ring.", retry: "Retry" },
 };
 
-const pt: TextTable = {
+export const pt: TextTable = {
   name: "Alarmes",
   add: "Novo alarme",
   edit: "Editar",
@@ -137,7 +137,7 @@ const pt: TextTable = {
   health: { failed: "Não foi possível agendar os alarmes: eles podem não tocar.", retry: "Tentar de novo" },
 };
 
-const fr: TextTable = {
+export const fr: TextTable = {
   name: "Alarmes",
   add: "Nouvelle alarme",
   edit: "Modifier",
@@ -182,7 +182,7 @@ const fr: TextTable = {
   health: { failed: "La planification des alarmes a échoué : elles risquent de ne pas sonner.", retry: "Réessayer" },
 };
 
-const de: TextTable = {
+export const de: TextTable = {
   name: "Wecker",
   add: "Neuer Wecker",
   edit: "Bearbeiten",
@@ -227,7 +227,7 @@ const de: TextTable = {
   health: { failed: "Die Wecker konnten nicht eingeplant werden: Sie klingeln vielleicht nicht.", retry: "Erneut versuchen" },
 };
 
-const ja: TextTable = {
+export const ja: TextTable = {
   name: "アラーム",
   add: "新しいアラーム",
   edit: "編集",

@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The spreadsheet's own texts; the other languages fall back to English.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Math",
   drop: "Soltá un CSV o TSV para reemplazar la hoja",
   col: { resizeAria: "Cambiar el ancho de la columna {col}", resizeTitle: "Arrastrá para cambiar el ancho · doble-click para restablecer" },
@@ -108,7 +108,7 @@ const es: TextTable = {
   },
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Math",
   drop: "Drop a CSV or TSV to replace the sheet",
   col: { resizeAria: "Resize column {col}", resizeTitle: "Drag to resize · double-click to reset" },
@@ -215,3 +215,9 @@ const en: TextTable = {
 };
 
 export const texts = { es, en };
+
+// Not translated yet: these languages read the English texts through their fallback.
+export const pt = undefined;
+export const fr = undefined;
+export const de = undefined;
+export const ja = undefined;

@@ -1,9 +1,10 @@
+import { folderTexts } from "../folder-texts";
 import type { WidgetFolder } from "../folder";
 
 export const widget: WidgetFolder = {
   id: "checklists",
   loadBody: () => import("./ChecklistsPanel"),
-  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("checklists")),
+  loadTexts: (code) => folderTexts(code, "checklists"),
   loadActions: () =>
     Promise.all([import("./actions"), import("./store")]).then(([actions, store]) =>
       actions.makeChecklistActions({

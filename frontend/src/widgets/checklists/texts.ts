@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The checklists' own texts in the six languages.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Checklists",
   activeList: "Lista activa",
   newFromTemplate: "Nueva lista desde una plantilla",
@@ -81,7 +81,7 @@ const es: TextTable = {
   editLocked: "Este ítem ya tiene un aviso puesto. Deshacé el aplicar para cambiarle el texto",
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Checklists",
   activeList: "Active list",
   newFromTemplate: "New list from a template",
@@ -160,7 +160,7 @@ const en: TextTable = {
   editLocked: "This item already has a reminder set. Undo the apply to change its text",
 };
 
-const pt: TextTable = {
+export const pt: TextTable = {
   name: "Checklists",
   activeList: "Lista ativa",
   newFromTemplate: "Nova lista a partir de um modelo",
@@ -239,7 +239,7 @@ const pt: TextTable = {
   editLocked: "Este item já tem um aviso definido. Desfaça a aplicação para mudar o texto",
 };
 
-const fr: TextTable = {
+export const fr: TextTable = {
   name: "Checklists",
   activeList: "Liste active",
   newFromTemplate: "Nouvelle liste à partir d'un modèle",
@@ -318,7 +318,7 @@ const fr: TextTable = {
   editLocked: "Cet élément a déjà un rappel programmé. Annulez l'application pour changer son texte",
 };
 
-const de: TextTable = {
+export const de: TextTable = {
   name: "Checklists",
   activeList: "Aktive Liste",
   newFromTemplate: "Neue Liste aus einer Vorlage",
@@ -397,7 +397,7 @@ const de: TextTable = {
   editLocked: "Dieser Punkt hat schon eine Erinnerung. Mach das Anwenden rückgängig, um den Text zu ändern",
 };
 
-const ja: TextTable = {
+export const ja: TextTable = {
   name: "Checklists",
   activeList: "表示中のリスト",
   newFromTemplate: "テンプレートから新しいリスト",

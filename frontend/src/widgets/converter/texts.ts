@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The converter's texts in the six interface languages.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Conversor",
   value: "Valor",
   swap: "Invertir unidades",
@@ -25,7 +25,7 @@ const es: TextTable = {
   },
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Converter",
   value: "Value",
   swap: "Swap units",
@@ -48,7 +48,7 @@ const en: TextTable = {
   },
 };
 
-const pt: TextTable = {
+export const pt: TextTable = {
   name: "Conversor",
   value: "Valor",
   swap: "Inverter unidades",
@@ -71,7 +71,7 @@ const pt: TextTable = {
   },
 };
 
-const fr: TextTable = {
+export const fr: TextTable = {
   name: "Convertisseur",
   value: "Valeur",
   swap: "Inverser les unités",
@@ -94,7 +94,7 @@ const fr: TextTable = {
   },
 };
 
-const de: TextTable = {
+export const de: TextTable = {
   name: "Umrechner",
   value: "Wert",
   swap: "Einheiten tauschen",
@@ -117,7 +117,7 @@ const de: TextTable = {
   },
 };
 
-const ja: TextTable = {
+export const ja: TextTable = {
   name: "単位変換",
   value: "値",
   swap: "単位を入れ替える",

@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The widget's own texts. Other languages reach them through English.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Dev tools",
   toolsAria: "Herramientas",
   copy: "Copiar",
@@ -190,7 +190,7 @@ const es: TextTable = {
   },
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Dev tools",
   toolsAria: "Tools",
   copy: "Copy",
@@ -378,6 +378,12 @@ const en: TextTable = {
 };
 
 export const texts = { es, en };
+
+// Not translated yet: these languages read the English texts through their fallback.
+export const pt = undefined;
+export const fr = undefined;
+export const de = undefined;
+export const ja = undefined;
 
 // The English text of a bundle key ("devtools.errors.base64"), for agent actions.
 export function englishText(key: string, values: Record<string, string | number> = {}): string {

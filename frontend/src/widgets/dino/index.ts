@@ -1,7 +1,8 @@
+import { folderTexts } from "../folder-texts";
 import type { WidgetFolder } from "../folder";
 
 export const widget: WidgetFolder = {
   id: "dino",
   loadBody: () => import("../games/DinoView"),
-  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("games", "dinoTexts")),
+  loadTexts: (code) => folderTexts(code, "games", "dino"),
 };

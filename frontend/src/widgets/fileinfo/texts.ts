@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The file-information panel's texts in the six interface languages.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "File Info",
   placeholder: "Pegá una ruta o arrastrá un archivo…",
   inspect: "Inspeccionar",
@@ -57,7 +57,7 @@ const es: TextTable = {
   checksumMismatch: "NO coincide ({algo})",
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "File Info",
   placeholder: "Paste a path or drop a file…",
   inspect: "Inspect",
@@ -112,7 +112,7 @@ const en: TextTable = {
   checksumMismatch: "Does NOT match ({algo})",
 };
 
-const pt: TextTable = {
+export const pt: TextTable = {
   name: "Info de arquivo",
   placeholder: "Cole um caminho ou arraste um arquivo…",
   inspect: "Inspecionar",
@@ -167,7 +167,7 @@ const pt: TextTable = {
   checksumMismatch: "NÃO confere ({algo})",
 };
 
-const fr: TextTable = {
+export const fr: TextTable = {
   name: "Infos fichier",
   placeholder: "Collez un chemin ou déposez un fichier…",
   inspect: "Inspecter",
@@ -222,7 +222,7 @@ const fr: TextTable = {
   checksumMismatch: "Ne correspond PAS ({algo})",
 };
 
-const de: TextTable = {
+export const de: TextTable = {
   name: "Dateiinfo",
   placeholder: "Pfad einfügen oder Datei hierher ziehen…",
   inspect: "Untersuchen",
@@ -277,7 +277,7 @@ const de: TextTable = {
   checksumMismatch: "Stimmt NICHT überein ({algo})",
 };
 
-const ja: TextTable = {
+export const ja: TextTable = {
   name: "ファイル情報",
   placeholder: "パスを貼り付けるか、ファイルをドロップ…",
   inspect: "調べる",

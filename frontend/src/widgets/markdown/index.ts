@@ -1,8 +1,9 @@
+import { folderTexts } from "../folder-texts";
 import type { WidgetFolder } from "../folder";
 
 export const widget: WidgetFolder = {
   id: "markdown",
   loadBody: () => import("./MarkdownView"),
-  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("markdown")),
+  loadTexts: (code) => folderTexts(code, "markdown"),
   loadActions: () => import("./actions").then((unit) => unit.agentActions),
 };

@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The scratchpad's texts in the six interface languages.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Markdown",
   placeholder: "Escribí en Markdown… (# título, **negrita**, - lista)",
   edit: "Editar",
@@ -18,7 +18,7 @@ const es: TextTable = {
   previewEmpty: "La vista previa aparece acá.",
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Markdown",
   placeholder: "Write in Markdown… (# heading, **bold**, - list)",
   edit: "Edit",
@@ -34,7 +34,7 @@ const en: TextTable = {
   previewEmpty: "The preview shows up here.",
 };
 
-const pt: TextTable = {
+export const pt: TextTable = {
   name: "Markdown",
   placeholder: "Escreva em Markdown… (# título, **negrito**, - lista)",
   edit: "Editar",
@@ -50,7 +50,7 @@ const pt: TextTable = {
   previewEmpty: "A pré-visualização aparece aqui.",
 };
 
-const fr: TextTable = {
+export const fr: TextTable = {
   name: "Markdown",
   placeholder: "Écrivez en Markdown… (# titre, **gras**, - liste)",
   edit: "Éditer",
@@ -66,7 +66,7 @@ const fr: TextTable = {
   previewEmpty: "L’aperçu s’affiche ici.",
 };
 
-const de: TextTable = {
+export const de: TextTable = {
   name: "Markdown",
   placeholder: "In Markdown schreiben… (# Überschrift, **fett**, - Liste)",
   edit: "Bearbeiten",
@@ -82,7 +82,7 @@ const de: TextTable = {
   previewEmpty: "Hier erscheint die Vorschau.",
 };
 
-const ja: TextTable = {
+export const ja: TextTable = {
   name: "Markdown",
   placeholder: "Markdown で書く…（# 見出し、**太字**、- リスト）",
   edit: "編集",

@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The media widget's texts in the six interface languages.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Media",
   placeholder: "Pegá una URL, o arrastrá un video…",
   load: "Ver",
@@ -57,7 +57,7 @@ const es: TextTable = {
   },
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Media",
   placeholder: "Paste a URL, or drop a video…",
   load: "View",
@@ -112,7 +112,7 @@ const en: TextTable = {
   },
 };
 
-const pt: TextTable = {
+export const pt: TextTable = {
   name: "Mídia",
   placeholder: "Cole uma URL ou arraste um vídeo…",
   load: "Ver",
@@ -167,7 +167,7 @@ const pt: TextTable = {
   },
 };
 
-const fr: TextTable = {
+export const fr: TextTable = {
   name: "Média",
   placeholder: "Collez une URL ou déposez une vidéo…",
   load: "Voir",
@@ -222,7 +222,7 @@ const fr: TextTable = {
   },
 };
 
-const de: TextTable = {
+export const de: TextTable = {
   name: "Medien",
   placeholder: "URL einfügen oder ein Video hierher ziehen…",
   load: "Ansehen",
@@ -277,7 +277,7 @@ const de: TextTable = {
   },
 };
 
-const ja: TextTable = {
+export const ja: TextTable = {
   name: "メディア",
   placeholder: "URL を貼り付けるか、動画をドロップ…",
   load: "見る",

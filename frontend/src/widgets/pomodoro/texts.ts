@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The pomodoro's texts in the six interface languages.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Pomodoro",
   work: "Enfoque",
   short: "Descanso",
@@ -21,7 +21,7 @@ const es: TextTable = {
   showInTray: "Mostrar el timer en la barra de menú",
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Pomodoro",
   work: "Focus",
   short: "Break",
@@ -40,7 +40,7 @@ const en: TextTable = {
   showInTray: "Show the timer in the menu bar",
 };
 
-const pt: TextTable = {
+export const pt: TextTable = {
   name: "Pomodoro",
   work: "Foco",
   short: "Pausa",
@@ -59,7 +59,7 @@ const pt: TextTable = {
   showInTray: "Mostrar o timer na barra de menus",
 };
 
-const fr: TextTable = {
+export const fr: TextTable = {
   name: "Pomodoro",
   work: "Concentration",
   short: "Pause",
@@ -78,7 +78,7 @@ const fr: TextTable = {
   showInTray: "Afficher le minuteur dans la barre des menus",
 };
 
-const de: TextTable = {
+export const de: TextTable = {
   name: "Pomodoro",
   work: "Fokus",
   short: "Pause",
@@ -97,7 +97,7 @@ const de: TextTable = {
   showInTray: "Timer in der Menüleiste zeigen",
 };
 
-const ja: TextTable = {
+export const ja: TextTable = {
   name: "ポモドーロ",
   work: "集中",
   short: "休憩",

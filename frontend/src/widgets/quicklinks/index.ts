@@ -1,8 +1,9 @@
+import { folderTexts } from "../folder-texts";
 import type { WidgetFolder } from "../folder";
 
 export const widget: WidgetFolder = {
   id: "quicklinks",
   loadBody: () => import("./QuickLinksPanel"),
-  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("quicklinks")),
+  loadTexts: (code) => folderTexts(code, "quicklinks"),
   loadActions: () => import("./actions").then((unit) => unit.linkActions),
 };

@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The saved links' own texts in the six languages.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Quick Links",
   openFailed: "No se pudo abrir «{title}»",
   searchPlaceholder: "Buscar… (Enter abre el primero)",
@@ -24,7 +24,7 @@ const es: TextTable = {
   sort: { label: "Ordenar", recent: "Recientes", used: "Más usados", alpha: "A → Z" },
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Quick Links",
   openFailed: "Couldn't open «{title}»",
   searchPlaceholder: "Search… (Enter opens the first one)",
@@ -46,7 +46,7 @@ const en: TextTable = {
   sort: { label: "Sort", recent: "Recent", used: "Most used", alpha: "A → Z" },
 };
 
-const pt: TextTable = {
+export const pt: TextTable = {
   name: "Quick Links",
   openFailed: "Não foi possível abrir «{title}»",
   searchPlaceholder: "Buscar… (Enter abre o primeiro)",
@@ -68,7 +68,7 @@ const pt: TextTable = {
   sort: { label: "Ordenar", recent: "Recentes", used: "Mais usados", alpha: "A → Z" },
 };
 
-const fr: TextTable = {
+export const fr: TextTable = {
   name: "Quick Links",
   openFailed: "Impossible d'ouvrir «{title}»",
   searchPlaceholder: "Rechercher… (Entrée ouvre le premier)",
@@ -90,7 +90,7 @@ const fr: TextTable = {
   sort: { label: "Trier", recent: "Récents", used: "Les plus utilisés", alpha: "A → Z" },
 };
 
-const de: TextTable = {
+export const de: TextTable = {
   name: "Quick Links",
   openFailed: "«{title}» ließ sich nicht öffnen",
   searchPlaceholder: "Suchen… (Enter öffnet den ersten)",
@@ -112,7 +112,7 @@ const de: TextTable = {
   sort: { label: "Sortieren", recent: "Neueste", used: "Meistgenutzt", alpha: "A → Z" },
 };
 
-const ja: TextTable = {
+export const ja: TextTable = {
   name: "Quick Links",
   openFailed: "«{title}» を開けませんでした",
   searchPlaceholder: "検索…(Enterで最初の項目を開く)",

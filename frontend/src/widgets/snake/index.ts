@@ -1,7 +1,8 @@
+import { folderTexts } from "../folder-texts";
 import type { WidgetFolder } from "../folder";
 
 export const widget: WidgetFolder = {
   id: "snake",
   loadBody: () => import("../games/SnakeView"),
-  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("games", "snakeTexts")),
+  loadTexts: (code) => folderTexts(code, "games", "snake"),
 };

@@ -1,3 +1,4 @@
+import { folderTexts } from "../folder-texts";
 import type { WidgetFolder } from "../folder";
 import { TasksConfig, TasksStatus, tasksMenuActions } from "./parts";
 import { startTasksService } from "./service";
@@ -5,7 +6,7 @@ import { startTasksService } from "./service";
 export const widget: WidgetFolder = {
   id: "tasks",
   loadBody: () => import("./TasksPanel"),
-  loadTexts: () => import("../folder-texts").then((all) => all.folderTexts("tasks")),
+  loadTexts: (code) => folderTexts(code, "tasks"),
   loadActions: () => import("./actions").then((unit) => unit.taskActions),
   module: {
     Config: TasksConfig,

@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The task list's own texts in the six languages.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Tareas",
   newTaskPlaceholder: "Nueva tarea…",
   add: "Agregar",
@@ -38,7 +38,7 @@ const es: TextTable = {
   delete: "Borrar",
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Tasks",
   newTaskPlaceholder: "New task…",
   add: "Add",
@@ -74,7 +74,7 @@ const en: TextTable = {
   delete: "Delete",
 };
 
-const pt: TextTable = {
+export const pt: TextTable = {
   name: "Tarefas",
   newTaskPlaceholder: "Nova tarefa…",
   add: "Adicionar",
@@ -102,7 +102,7 @@ const pt: TextTable = {
   delete: "Excluir",
 };
 
-const fr: TextTable = {
+export const fr: TextTable = {
   name: "Tâches",
   newTaskPlaceholder: "Nouvelle tâche…",
   add: "Ajouter",
@@ -130,7 +130,7 @@ const fr: TextTable = {
   delete: "Supprimer",
 };
 
-const de: TextTable = {
+export const de: TextTable = {
   name: "Aufgaben",
   newTaskPlaceholder: "Neue Aufgabe…",
   add: "Hinzufügen",
@@ -166,7 +166,7 @@ const de: TextTable = {
   delete: "Löschen",
 };
 
-const ja: TextTable = {
+export const ja: TextTable = {
   name: "タスク",
   newTaskPlaceholder: "新しいタスク…",
   add: "追加",

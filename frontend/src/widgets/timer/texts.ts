@@ -2,7 +2,7 @@ import type { TextTable } from "../../i18n";
 
 // The timer widget's texts in the six interface languages.
 
-const es: TextTable = {
+export const es: TextTable = {
   name: "Temporizador",
   duration: "Duración",
   durationPlaceholder: "5, 25m, 1h30, 1:30",
@@ -31,7 +31,7 @@ const es: TextTable = {
   summaryIdle: "Sin temporizadores",
 };
 
-const en: TextTable = {
+export const en: TextTable = {
   name: "Timer",
   duration: "Duration",
   durationPlaceholder: "5, 25m, 1h30, 1:30",
@@ -60,7 +60,7 @@ const en: TextTable = {
   summaryIdle: "No timers",
 };
 
-const pt: TextTable = {
+export const pt: TextTable = {
   name: "Temporizador",
   duration: "Duração",
   durationPlaceholder: "5, 25m, 1h30, 1:30",
@@ -89,7 +89,7 @@ const pt: TextTable = {
   summaryIdle: "Sem temporizadores",
 };
 
-const fr: TextTable = {
+export const fr: TextTable = {
   name: "Minuteur",
   duration: "Durée",
   durationPlaceholder: "5, 25m, 1h30, 1:30",
@@ -118,7 +118,7 @@ const fr: TextTable = {
   summaryIdle: "Aucun minuteur",
 };
 
-const de: TextTable = {
+export const de: TextTable = {
   name: "Timer",
   duration: "Dauer",
   durationPlaceholder: "5, 25m, 1h30, 1:30",
@@ -147,7 +147,7 @@ const de: TextTable = {
   summaryIdle: "Keine Timer",
 };
 
-const ja: TextTable = {
+export const ja: TextTable = {
   name: "タイマー",
   duration: "時間",
   durationPlaceholder: "5, 25m, 1h30, 1:30",
