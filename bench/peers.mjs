@@ -4,7 +4,9 @@
 // `return 200 '{}'`, store writes against a C atomic write on the same disk,
 // and the popover's boot in headless Chromium against a trivial page. Every
 // loop is bounded; every server started here is stopped here. Prints each
-// figure with its peer, the ratio and the goal; judges nothing else.
+// figure with its peer, the ratio and the goal; judges nothing else. Starts
+// and hand-overs are timed by bench/launch_timer.c, not by Node's spawn and
+// event loop, whose own floor would be most of the figure.
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createConnection, createServer } from "node:net";
@@ -12,13 +14,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { brotliCompressSync, constants as zlib } from "node:zlib";
-import { ipc, launchBrowser, startApp } from "../tests/e2e/harness.mjs";
+import { acceptTerms, appBinary, ipc, launchBrowser, startApp } from "../tests/e2e/harness.mjs";
 
 const run = promisify(execFile);
 const NGINX = "/usr/sbin/nginx";
 const WRK = "/usr/bin/wrk";
 const LOAD_SECONDS = 5;
+const START_RUNS = 7;
 const HANDOVER_LAUNCHES = 5;
+const FLOOR_RUNS = 21;
 const PAGE_LOADS = 3;
 const STORE_WRITES = 200;
 const CONNECT_TRIES = 20_000;
@@ -74,10 +78,18 @@ function canConnect(port) {
   });
 }
 
+// Runs launch_timer (bench/launch_timer.c) and answers the numbers it prints.
+async function launchTimer(mode, operand, command, env = process.env) {
+  const binary = process.env.TROVANE_LAUNCH_TIMER;
+  if (!binary) throw new Error("TROVANE_LAUNCH_TIMER must name the launch-timer program");
+  const { stdout } = await run(binary, [mode, String(operand), "--", ...command], { env });
+  return stdout.trim().split(" ").map(Number);
+}
+
 // nginx in one process (no master, one worker loop), as the app is one
 // process; its own folder for the configuration, the pid file, the logs and
-// the trivial page.
-async function startNginx() {
+// the trivial page, on a free port.
+async function nginxSetUp() {
   const folder = mkdtempSync(join(tmpdir(), "trovane-bench-nginx-"));
   const port = await freePort();
   mkdirSync(join(folder, "www"));
@@ -107,14 +119,17 @@ http {
 `,
   );
   const args = ["-p", folder, "-c", config, "-e", join(folder, "error.log")];
-  const spawnedAt = performance.now();
+  return { folder, port, args };
+}
+
+async function startNginx() {
+  const { folder, port, args } = await nginxSetUp();
   const child = spawn(NGINX, args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.once("exit", resolve));
   let up = false;
   for (let attempt = 0; attempt < CONNECT_TRIES && child.exitCode === null && !up; attempt += 1) up = await canConnect(port);
-  const startMs = performance.now() - spawnedAt;
   if (!up) {
     child.kill("SIGKILL");
     throw new Error(`nginx did not start: ${stderr}`);
@@ -123,7 +138,6 @@ http {
     pid: child.pid,
     port,
     origin: `http://127.0.0.1:${port}`,
-    startMs,
     args,
     async stop() {
       if (child.exitCode === null) {
@@ -135,18 +149,44 @@ http {
   };
 }
 
-// Spawn to exit of one process, in milliseconds; rejects on a failing exit.
-function timedRun(file, args, env) {
-  return new Promise((resolve, reject) => {
-    const started = performance.now();
-    const child = spawn(file, args, { env, stdio: "ignore" });
-    child.once("error", reject);
-    child.once("exit", (code) => {
-      const elapsed = performance.now() - started;
-      if (code === 0) resolve(elapsed);
-      else reject(new Error(`${file} ${args.join(" ")} exited with ${code}`));
-    });
-  });
+// Fresh nginx starts, each in a folder of its own: the median spawn to the
+// first accepted connection, and the median peak memory then.
+async function nginxStarts() {
+  const times = [];
+  const peaks = [];
+  for (let index = 0; index < START_RUNS; index += 1) {
+    const { folder, port, args } = await nginxSetUp();
+    try {
+      const [ms, kib] = await launchTimer("accept", port, [NGINX, ...args]);
+      times.push(ms);
+      peaks.push(kib / 1024);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  }
+  return { ms: median(times), mib: median(peaks) };
+}
+
+// Fresh headless starts, each with fresh folders (the terms accepted, as the
+// browser suite's starts have them): the median spawn to the "window main"
+// line, and the median peak memory of the instance then.
+async function appStarts() {
+  const times = [];
+  const peaks = [];
+  for (let index = 0; index < START_RUNS; index += 1) {
+    const folders = {};
+    for (const name of ["APPDATA", "LOCALAPPDATA", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"])
+      folders[name] = mkdtempSync(join(tmpdir(), "trovane-bench-start-"));
+    try {
+      acceptTerms(folders.APPDATA);
+      const [ms, kib] = await launchTimer("line", "window main ", [appBinary(), "--host=headless"], { ...process.env, ...folders });
+      times.push(ms);
+      peaks.push(kib / 1024);
+    } finally {
+      for (const folder of Object.values(folders)) rmSync(folder, { recursive: true, force: true });
+    }
+  }
+  return { ms: median(times), mib: median(peaks) };
 }
 
 // The same request for both servers: a POST of "{}" with the window's token.
@@ -302,22 +342,26 @@ function print() {
 const work = mkdtempSync(join(tmpdir(), "trovane-bench-"));
 const stops = [];
 try {
-  // Start-up and memory, each process fresh.
+  // Start-up and memory, each process fresh, timed from a C spawn; its floor
+  // is what spawning /bin/true to its exit costs by the same timer.
+  const [spawnFloor] = await launchTimer("exit", FLOOR_RUNS, ["/bin/true"]);
+  row("spawn floor (/bin/true to exit)", "ms", spawnFloor, null, null);
+  const appStart = await appStarts();
+  const nginxStart = await nginxStarts();
+  const startRuns = `median of ${START_RUNS}`;
+  row(`headless start to first window line (${startRuns})`, "ms", appStart.ms, { name: "nginx, to first accept", value: nginxStart.ms }, { at_most: 15 });
+  row("peak memory after start", "MiB", appStart.mib, { name: "nginx", value: nginxStart.mib }, { at_most: 15 });
+
+  // The instances the other figures use.
   const nginx = await startNginx();
   stops.push(() => nginx.stop());
   const app = await startApp();
   stops.push(() => app.stop());
-  const appStartMs = performance.now() - app.spawnedAt;
-  const appPeakMib = status(app.pid, "VmHWM");
-  row("headless start to first window line", "ms", appStartMs, { name: "nginx, to first accept", value: nginx.startMs }, { at_most: 15 });
-  row("peak memory after start", "MiB", appPeakMib, { name: "nginx", value: status(nginx.pid, "VmHWM") }, { at_most: 15 });
 
   // A second launch hands over to the first and leaves.
-  const handovers = [];
-  for (let index = 0; index < HANDOVER_LAUNCHES; index += 1) handovers.push(await timedRun(process.env.TROVANE_BIN, ["--host=headless"], app.env));
-  const signals = [];
-  for (let index = 0; index < HANDOVER_LAUNCHES; index += 1) signals.push(await timedRun(NGINX, [...nginx.args, "-s", "reopen"], process.env));
-  row("second launch hands over", "ms", median(handovers), { name: "nginx -s reopen", value: median(signals) }, { at_most: 10 });
+  const [handover] = await launchTimer("exit", HANDOVER_LAUNCHES, [appBinary(), "--host=headless"], app.env);
+  const [signal] = await launchTimer("exit", HANDOVER_LAUNCHES, [NGINX, ...nginx.args, "-s", "reopen"]);
+  row(`second launch hands over (median of ${HANDOVER_LAUNCHES})`, "ms", handover, { name: "nginx -s reopen", value: signal }, { at_most: 10 });
 
   // A trivial command under the same load generator.
   const script = wrkScript(work, app.token);
