@@ -20,11 +20,15 @@ const run = promisify(execFile);
 const NGINX = "/usr/sbin/nginx";
 const WRK = "/usr/bin/wrk";
 const LOAD_SECONDS = 5;
+// Short loads taken in turn with and without a store writer beside them.
+const BESIDE_WINDOWS = 5;
+const BESIDE_SECONDS = 1;
 const START_RUNS = 7;
 const HANDOVER_LAUNCHES = 5;
 const FLOOR_RUNS = 21;
 const PAGE_LOADS = 3;
 const STORE_WRITES = 200;
+const STORE_ROUNDS = 4;
 const CONNECT_TRIES = 20_000;
 const FIRST_FRAME_MARK = "trovane:first-frame";
 const CLOCK_TICKS = 100; // USER_HZ on Linux
@@ -207,10 +211,10 @@ function wrkMicros(text) {
 }
 
 // One wrk run against `url`; the server's CPU time is read around it.
-async function load(url, script, connections, pid) {
+async function load(url, script, connections, pid, seconds = LOAD_SECONDS) {
   const threads = Math.min(connections, 4);
   const cpuBefore = cpuSeconds(pid);
-  const { stdout } = await run(WRK, ["-t", String(threads), "-c", String(connections), "-d", `${LOAD_SECONDS}s`, "--latency", "-s", script, url]);
+  const { stdout } = await run(WRK, ["-t", String(threads), "-c", String(connections), "-d", `${seconds}s`, "--latency", "-s", script, url]);
   const cpu = cpuSeconds(pid) - cpuBefore;
   const requests = Number(/(\d+) requests in/.exec(stdout)?.[1] ?? NaN);
   const failed = Number(/Non-2xx or 3xx responses: (\d+)/.exec(stdout)?.[1] ?? 0);
@@ -250,25 +254,32 @@ async function openStore(app, name) {
   return answer.body;
 }
 
+// The store's writes and the C floor's take turns in rounds, so that what
+// else the disk does at the time weighs on both alike. The store is written
+// by bench/store_client.c (a set and a save per write, over one kept-alive
+// connection), not by Node's fetch, whose own cost per call would be most of
+// the figure. The file has its final size from the first write on.
 async function storeWrites(app) {
-  const rid = await openStore(app, "bench-writes");
-  const started = performance.now();
-  for (let index = 0; index < STORE_WRITES; index += 1) {
-    const set = await ipc(app, "plugin:store|set", { rid, key: "data", value: { n: index, text: "x".repeat(40) } });
-    const save = await ipc(app, "plugin:store|save", { rid });
-    if (set.status !== 200 || save.status !== 200) throw new Error(`store write answered ${set.status}/${save.status}`);
-  }
-  const rate = STORE_WRITES / ((performance.now() - started) / 1000);
-  const folder = (await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" })).body;
-  const file = join(folder, "config", "bench-writes.json");
-  return { rate, bytes: statSync(file).size, folder: join(folder, "config") };
-}
-
-async function atomicWrites(folder, bytes) {
   const binary = process.env.TROVANE_ATOMIC_WRITE;
   if (!binary) throw new Error("TROVANE_ATOMIC_WRITE must name the atomic-write program");
-  const { stdout } = await run(binary, [folder, String(bytes), String(STORE_WRITES)]);
-  return Number(stdout.trim().split(" ")[2]);
+  const client = process.env.TROVANE_STORE_CLIENT;
+  if (!client) throw new Error("TROVANE_STORE_CLIENT must name the store-client program");
+  const rid = await openStore(app, "bench-writes");
+  const port = new URL(app.origin).port;
+  const appData = (await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" })).body;
+  const folder = join(appData, "config");
+  const perRound = STORE_WRITES / STORE_ROUNDS;
+  let appSeconds = 0;
+  let floorSeconds = 0;
+  let bytes = 0;
+  for (let round = 0; round < STORE_ROUNDS; round += 1) {
+    const written = await run(client, [port, app.token, String(rid), String(perRound), String(round * perRound)]);
+    appSeconds += Number(written.stdout.trim().split(" ")[1]);
+    bytes = statSync(join(folder, "bench-writes.json")).size;
+    const floor = await run(binary, [folder, String(bytes), String(perRound)]);
+    floorSeconds += Number(floor.stdout.trim().split(" ")[1]);
+  }
+  return { rate: STORE_WRITES / appSeconds, floor: STORE_WRITES / floorSeconds, bytes };
 }
 
 // First byte of the page to its first painted frame, in milliseconds (the
@@ -383,18 +394,31 @@ try {
   row("requests/s, 16 connections", "/s", appMany.rps, { name: peerName, value: peerMany.rps }, { ratio_at_least: 0.8 });
   row("CPU per request, 16 connections", "µs", appMany.cpuMicros, { name: peerName, value: peerMany.cpuMicros }, { ratio_at_most: 2 });
 
-  // The same command while another client writes a store.
-  const writer = storeWriter(app, await openStore(app, "bench-writer"));
-  const busy = await load(appUrl, script, 1, app.pid);
-  const written = await writer.stop();
+  // The same command while another client writes a store, in short windows
+  // taken in turn with ones without the writer, so that the machine's other
+  // work weighs on both sides alike; the median window of each side.
+  const writerStore = await openStore(app, "bench-writer");
+  const quiet = [];
+  const busy = [];
+  let written = 0;
+  for (let window = 0; window < BESIDE_WINDOWS; window += 1) {
+    quiet.push(await load(appUrl, script, 1, app.pid, BESIDE_SECONDS));
+    const writer = storeWriter(app, writerStore);
+    busy.push(await load(appUrl, script, 1, app.pid, BESIDE_SECONDS));
+    written += await writer.stop();
+  }
   console.log(`bench: ${written} store writes ran beside the loaded command`);
-  row("command p50 beside a store writer", "µs", busy.p50, { name: "trovane without writer", value: appOne.p50 }, { ratio_at_most: 1.5 });
-  row("command p99 beside a store writer", "µs", busy.p99, { name: "trovane without writer", value: appOne.p99 }, { ratio_at_most: 1.5 });
+  const beside = `median of ${BESIDE_WINDOWS} windows in turn`;
+  for (const field of ["p50", "p99"]) {
+    const withWriter = median(busy.map((figures) => figures[field]));
+    const without = median(quiet.map((figures) => figures[field]));
+    row(`command ${field} beside a store writer (${beside})`, "µs", withWriter, { name: "trovane without writer", value: without }, { ratio_at_most: 1.5 });
+  }
 
   // Store writes against the C floor, same folder, same size.
   const store = await storeWrites(app);
-  const floor = await atomicWrites(store.folder, store.bytes);
-  row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: "C temp+fsync+rename", value: floor }, { ratio_at_least: 0.9 });
+  const floorName = `C temp+fsync+rename, ${STORE_ROUNDS} rounds in turn`;
+  row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: floorName, value: store.floor }, { ratio_at_least: 0.9 });
   row("peak memory after the load", "MiB", status(app.pid, "VmHWM"), { name: "nginx", value: status(nginx.pid, "VmHWM") }, null);
 
   // The popover's own boot, and a trivial page's, in one browser.
