@@ -4,7 +4,9 @@
 // `return 200 '{}'`, store writes against a C atomic write on the same disk,
 // and the popover's boot in headless Chromium against a trivial page. Every
 // loop is bounded; every server started here is stopped here. Prints each
-// figure with its peer, the ratio and the goal; judges nothing else.
+// figure with its peer, the ratio and the goal; judges nothing else. Starts
+// and hand-overs are timed by bench/launch_timer.c, not by Node's spawn and
+// event loop, whose own floor would be most of the figure.
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createConnection, createServer } from "node:net";
@@ -12,15 +14,21 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { brotliCompressSync, constants as zlib } from "node:zlib";
-import { ipc, launchBrowser, startApp } from "../tests/e2e/harness.mjs";
+import { acceptTerms, appBinary, ipc, launchBrowser, startApp } from "../tests/e2e/harness.mjs";
 
 const run = promisify(execFile);
 const NGINX = "/usr/sbin/nginx";
 const WRK = "/usr/bin/wrk";
 const LOAD_SECONDS = 5;
+// Short loads taken in turn with and without a store writer beside them.
+const BESIDE_WINDOWS = 5;
+const BESIDE_SECONDS = 1;
+const START_RUNS = 7;
 const HANDOVER_LAUNCHES = 5;
+const FLOOR_RUNS = 21;
 const PAGE_LOADS = 3;
 const STORE_WRITES = 200;
+const STORE_ROUNDS = 4;
 const CONNECT_TRIES = 20_000;
 const FIRST_FRAME_MARK = "trovane:first-frame";
 const CLOCK_TICKS = 100; // USER_HZ on Linux
@@ -74,10 +82,18 @@ function canConnect(port) {
   });
 }
 
+// Runs launch_timer (bench/launch_timer.c) and answers the numbers it prints.
+async function launchTimer(mode, operand, command, env = process.env) {
+  const binary = process.env.TROVANE_LAUNCH_TIMER;
+  if (!binary) throw new Error("TROVANE_LAUNCH_TIMER must name the launch-timer program");
+  const { stdout } = await run(binary, [mode, String(operand), "--", ...command], { env });
+  return stdout.trim().split(" ").map(Number);
+}
+
 // nginx in one process (no master, one worker loop), as the app is one
 // process; its own folder for the configuration, the pid file, the logs and
-// the trivial page.
-async function startNginx() {
+// the trivial page, on a free port.
+async function nginxSetUp() {
   const folder = mkdtempSync(join(tmpdir(), "trovane-bench-nginx-"));
   const port = await freePort();
   mkdirSync(join(folder, "www"));
@@ -107,14 +123,17 @@ http {
 `,
   );
   const args = ["-p", folder, "-c", config, "-e", join(folder, "error.log")];
-  const spawnedAt = performance.now();
+  return { folder, port, args };
+}
+
+async function startNginx() {
+  const { folder, port, args } = await nginxSetUp();
   const child = spawn(NGINX, args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.once("exit", resolve));
   let up = false;
   for (let attempt = 0; attempt < CONNECT_TRIES && child.exitCode === null && !up; attempt += 1) up = await canConnect(port);
-  const startMs = performance.now() - spawnedAt;
   if (!up) {
     child.kill("SIGKILL");
     throw new Error(`nginx did not start: ${stderr}`);
@@ -123,7 +142,6 @@ http {
     pid: child.pid,
     port,
     origin: `http://127.0.0.1:${port}`,
-    startMs,
     args,
     async stop() {
       if (child.exitCode === null) {
@@ -135,18 +153,44 @@ http {
   };
 }
 
-// Spawn to exit of one process, in milliseconds; rejects on a failing exit.
-function timedRun(file, args, env) {
-  return new Promise((resolve, reject) => {
-    const started = performance.now();
-    const child = spawn(file, args, { env, stdio: "ignore" });
-    child.once("error", reject);
-    child.once("exit", (code) => {
-      const elapsed = performance.now() - started;
-      if (code === 0) resolve(elapsed);
-      else reject(new Error(`${file} ${args.join(" ")} exited with ${code}`));
-    });
-  });
+// Fresh nginx starts, each in a folder of its own: the median spawn to the
+// first accepted connection, and the median peak memory then.
+async function nginxStarts() {
+  const times = [];
+  const peaks = [];
+  for (let index = 0; index < START_RUNS; index += 1) {
+    const { folder, port, args } = await nginxSetUp();
+    try {
+      const [ms, kib] = await launchTimer("accept", port, [NGINX, ...args]);
+      times.push(ms);
+      peaks.push(kib / 1024);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  }
+  return { ms: median(times), mib: median(peaks) };
+}
+
+// Fresh headless starts, each with fresh folders (the terms accepted, as the
+// browser suite's starts have them): the median spawn to the "window main"
+// line, and the median peak memory of the instance then.
+async function appStarts() {
+  const times = [];
+  const peaks = [];
+  for (let index = 0; index < START_RUNS; index += 1) {
+    const folders = {};
+    for (const name of ["APPDATA", "LOCALAPPDATA", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"])
+      folders[name] = mkdtempSync(join(tmpdir(), "trovane-bench-start-"));
+    try {
+      acceptTerms(folders.APPDATA);
+      const [ms, kib] = await launchTimer("line", "window main ", [appBinary(), "--host=headless"], { ...process.env, ...folders });
+      times.push(ms);
+      peaks.push(kib / 1024);
+    } finally {
+      for (const folder of Object.values(folders)) rmSync(folder, { recursive: true, force: true });
+    }
+  }
+  return { ms: median(times), mib: median(peaks) };
 }
 
 // The same request for both servers: a POST of "{}" with the window's token.
@@ -167,10 +211,10 @@ function wrkMicros(text) {
 }
 
 // One wrk run against `url`; the server's CPU time is read around it.
-async function load(url, script, connections, pid) {
+async function load(url, script, connections, pid, seconds = LOAD_SECONDS) {
   const threads = Math.min(connections, 4);
   const cpuBefore = cpuSeconds(pid);
-  const { stdout } = await run(WRK, ["-t", String(threads), "-c", String(connections), "-d", `${LOAD_SECONDS}s`, "--latency", "-s", script, url]);
+  const { stdout } = await run(WRK, ["-t", String(threads), "-c", String(connections), "-d", `${seconds}s`, "--latency", "-s", script, url]);
   const cpu = cpuSeconds(pid) - cpuBefore;
   const requests = Number(/(\d+) requests in/.exec(stdout)?.[1] ?? NaN);
   const failed = Number(/Non-2xx or 3xx responses: (\d+)/.exec(stdout)?.[1] ?? 0);
@@ -210,25 +254,32 @@ async function openStore(app, name) {
   return answer.body;
 }
 
+// The store's writes and the C floor's take turns in rounds, so that what
+// else the disk does at the time weighs on both alike. The store is written
+// by bench/store_client.c (a set and a save per write, over one kept-alive
+// connection), not by Node's fetch, whose own cost per call would be most of
+// the figure. The file has its final size from the first write on.
 async function storeWrites(app) {
-  const rid = await openStore(app, "bench-writes");
-  const started = performance.now();
-  for (let index = 0; index < STORE_WRITES; index += 1) {
-    const set = await ipc(app, "plugin:store|set", { rid, key: "data", value: { n: index, text: "x".repeat(40) } });
-    const save = await ipc(app, "plugin:store|save", { rid });
-    if (set.status !== 200 || save.status !== 200) throw new Error(`store write answered ${set.status}/${save.status}`);
-  }
-  const rate = STORE_WRITES / ((performance.now() - started) / 1000);
-  const folder = (await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" })).body;
-  const file = join(folder, "config", "bench-writes.json");
-  return { rate, bytes: statSync(file).size, folder: join(folder, "config") };
-}
-
-async function atomicWrites(folder, bytes) {
   const binary = process.env.TROVANE_ATOMIC_WRITE;
   if (!binary) throw new Error("TROVANE_ATOMIC_WRITE must name the atomic-write program");
-  const { stdout } = await run(binary, [folder, String(bytes), String(STORE_WRITES)]);
-  return Number(stdout.trim().split(" ")[2]);
+  const client = process.env.TROVANE_STORE_CLIENT;
+  if (!client) throw new Error("TROVANE_STORE_CLIENT must name the store-client program");
+  const rid = await openStore(app, "bench-writes");
+  const port = new URL(app.origin).port;
+  const appData = (await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" })).body;
+  const folder = join(appData, "config");
+  const perRound = STORE_WRITES / STORE_ROUNDS;
+  let appSeconds = 0;
+  let floorSeconds = 0;
+  let bytes = 0;
+  for (let round = 0; round < STORE_ROUNDS; round += 1) {
+    const written = await run(client, [port, app.token, String(rid), String(perRound), String(round * perRound)]);
+    appSeconds += Number(written.stdout.trim().split(" ")[1]);
+    bytes = statSync(join(folder, "bench-writes.json")).size;
+    const floor = await run(binary, [folder, String(bytes), String(perRound)]);
+    floorSeconds += Number(floor.stdout.trim().split(" ")[1]);
+  }
+  return { rate: STORE_WRITES / appSeconds, floor: STORE_WRITES / floorSeconds, bytes };
 }
 
 // First byte of the page to its first painted frame, in milliseconds (the
@@ -302,22 +353,26 @@ function print() {
 const work = mkdtempSync(join(tmpdir(), "trovane-bench-"));
 const stops = [];
 try {
-  // Start-up and memory, each process fresh.
+  // Start-up and memory, each process fresh, timed from a C spawn; its floor
+  // is what spawning /bin/true to its exit costs by the same timer.
+  const [spawnFloor] = await launchTimer("exit", FLOOR_RUNS, ["/bin/true"]);
+  row("spawn floor (/bin/true to exit)", "ms", spawnFloor, null, null);
+  const appStart = await appStarts();
+  const nginxStart = await nginxStarts();
+  const startRuns = `median of ${START_RUNS}`;
+  row(`headless start to first window line (${startRuns})`, "ms", appStart.ms, { name: "nginx, to first accept", value: nginxStart.ms }, { at_most: 15 });
+  row("peak memory after start", "MiB", appStart.mib, { name: "nginx", value: nginxStart.mib }, { at_most: 15 });
+
+  // The instances the other figures use.
   const nginx = await startNginx();
   stops.push(() => nginx.stop());
   const app = await startApp();
   stops.push(() => app.stop());
-  const appStartMs = performance.now() - app.spawnedAt;
-  const appPeakMib = status(app.pid, "VmHWM");
-  row("headless start to first window line", "ms", appStartMs, { name: "nginx, to first accept", value: nginx.startMs }, { at_most: 15 });
-  row("peak memory after start", "MiB", appPeakMib, { name: "nginx", value: status(nginx.pid, "VmHWM") }, { at_most: 15 });
 
   // A second launch hands over to the first and leaves.
-  const handovers = [];
-  for (let index = 0; index < HANDOVER_LAUNCHES; index += 1) handovers.push(await timedRun(process.env.TROVANE_BIN, ["--host=headless"], app.env));
-  const signals = [];
-  for (let index = 0; index < HANDOVER_LAUNCHES; index += 1) signals.push(await timedRun(NGINX, [...nginx.args, "-s", "reopen"], process.env));
-  row("second launch hands over", "ms", median(handovers), { name: "nginx -s reopen", value: median(signals) }, { at_most: 10 });
+  const [handover] = await launchTimer("exit", HANDOVER_LAUNCHES, [appBinary(), "--host=headless"], app.env);
+  const [signal] = await launchTimer("exit", HANDOVER_LAUNCHES, [NGINX, ...nginx.args, "-s", "reopen"]);
+  row(`second launch hands over (median of ${HANDOVER_LAUNCHES})`, "ms", handover, { name: "nginx -s reopen", value: signal }, { at_most: 10 });
 
   // A trivial command under the same load generator.
   const script = wrkScript(work, app.token);
@@ -339,18 +394,31 @@ try {
   row("requests/s, 16 connections", "/s", appMany.rps, { name: peerName, value: peerMany.rps }, { ratio_at_least: 0.8 });
   row("CPU per request, 16 connections", "µs", appMany.cpuMicros, { name: peerName, value: peerMany.cpuMicros }, { ratio_at_most: 2 });
 
-  // The same command while another client writes a store.
-  const writer = storeWriter(app, await openStore(app, "bench-writer"));
-  const busy = await load(appUrl, script, 1, app.pid);
-  const written = await writer.stop();
+  // The same command while another client writes a store, in short windows
+  // taken in turn with ones without the writer, so that the machine's other
+  // work weighs on both sides alike; the median window of each side.
+  const writerStore = await openStore(app, "bench-writer");
+  const quiet = [];
+  const busy = [];
+  let written = 0;
+  for (let window = 0; window < BESIDE_WINDOWS; window += 1) {
+    quiet.push(await load(appUrl, script, 1, app.pid, BESIDE_SECONDS));
+    const writer = storeWriter(app, writerStore);
+    busy.push(await load(appUrl, script, 1, app.pid, BESIDE_SECONDS));
+    written += await writer.stop();
+  }
   console.log(`bench: ${written} store writes ran beside the loaded command`);
-  row("command p50 beside a store writer", "µs", busy.p50, { name: "trovane without writer", value: appOne.p50 }, { ratio_at_most: 1.5 });
-  row("command p99 beside a store writer", "µs", busy.p99, { name: "trovane without writer", value: appOne.p99 }, { ratio_at_most: 1.5 });
+  const beside = `median of ${BESIDE_WINDOWS} windows in turn`;
+  for (const field of ["p50", "p99"]) {
+    const withWriter = median(busy.map((figures) => figures[field]));
+    const without = median(quiet.map((figures) => figures[field]));
+    row(`command ${field} beside a store writer (${beside})`, "µs", withWriter, { name: "trovane without writer", value: without }, { ratio_at_most: 1.5 });
+  }
 
   // Store writes against the C floor, same folder, same size.
   const store = await storeWrites(app);
-  const floor = await atomicWrites(store.folder, store.bytes);
-  row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: "C temp+fsync+rename", value: floor }, { ratio_at_least: 0.9 });
+  const floorName = `C temp+fsync+rename, ${STORE_ROUNDS} rounds in turn`;
+  row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: floorName, value: store.floor }, { ratio_at_least: 0.9 });
   row("peak memory after the load", "MiB", status(app.pid, "VmHWM"), { name: "nginx", value: status(nginx.pid, "VmHWM") }, null);
 
   // The popover's own boot, and a trivial page's, in one browser.

@@ -61,17 +61,18 @@ template<class Body> Operation on_store_key(Body body)
 void register_deferred_store_operations(DeferredOperationTable& table)
 {
     // The write runs on the store's writer; the answer comes back to the
-    // loop once the contents are on the disk.
+    // loop once the contents are on the disk, and goes out from there like
+    // every other answer, so the writer never queues for the bridge's lock
+    // ahead of the loop's answers.
     table["plugin:store|save"] = [](Call& call, Answer answer) {
         auto rid = resource_id(call.args);
         if (!rid)
             return answer(error(rid.error()));
         App& app = call.app;
-        bool any_thread = call.answer_thread == AnswerThread::Any;
-        app.stores().save_later(call.window_label, *rid, [&app, answer, any_thread](const tl::expected<void, std::string>& saved) {
+        app.stores().save_later(call.window_label, *rid, [&app, answer](const tl::expected<void, std::string>& saved) {
             JsonResult result = saved ? JsonResult(nullptr) : JsonResult(error(saved.error()));
             // Past the loop's end (a flush at exit) the answer goes out from here.
-            if (any_thread || !app.loop().post([answer, result] { answer(result); }))
+            if (!app.loop().post([answer, result] { answer(result); }))
                 answer(result);
         });
     };

@@ -74,7 +74,7 @@ const BUNDLE_ID = "com.quorvantel.trovane";
 export const TERMS_VERSION = "1.5";
 
 // The current terms already accepted, so the page opens on the panel.
-function acceptTerms(appData) {
+export function acceptTerms(appData) {
   const folder = join(appData, BUNDLE_ID, "config");
   mkdirSync(folder, { recursive: true });
   const legal = { version: 1, acceptedVersion: TERMS_VERSION, acceptedAt: "2026-01-01T00:00:00.000Z", acceptedLocale: "en" };
