@@ -61,7 +61,7 @@ struct Body {
 
 bool carries_bytes(const Request& request)
 {
-    return base::ascii_lowercase(media_type(request[http::field::content_type])) == "application/octet-stream";
+    return beast::iequals(media_type(request[http::field::content_type]), "application/octet-stream");
 }
 
 Body parse_body(const Request& request)

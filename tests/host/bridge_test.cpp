@@ -383,14 +383,18 @@ TEST_F(BridgeIpc, body_nested_past_the_limit_is_refused_and_the_next_call_answer
 
 TEST_F(BridgeIpc, octet_stream_body_is_passed_as_bytes)
 {
-    auto request = post("/ipc/upload", m_main_token, std::string("\x00\xff{", 3));
-    request.set(http::field::content_type, "application/octet-stream; charset=binary");
-    auto response = send(std::move(request));
-    ASSERT_TRUE(response);
-    ASSERT_EQ(response->result_int(), 200u);
-    auto answer = Json::parse(response->body());
-    EXPECT_EQ(answer["bytes"], Json::parse("[0, 255, 123]"));
-    EXPECT_EQ(answer["content_type"], "application/octet-stream; charset=binary");
+    // The media type in any case, with or without parameters.
+    for (const char* content_type : { "application/octet-stream; charset=binary", "Application/Octet-Stream" }) {
+        SCOPED_TRACE(content_type);
+        auto request = post("/ipc/upload", m_main_token, std::string("\x00\xff{", 3));
+        request.set(http::field::content_type, content_type);
+        auto response = send(std::move(request));
+        ASSERT_TRUE(response);
+        ASSERT_EQ(response->result_int(), 200u);
+        auto answer = Json::parse(response->body());
+        EXPECT_EQ(answer["bytes"], Json::parse("[0, 255, 123]"));
+        EXPECT_EQ(answer["content_type"], content_type);
+    }
 }
 
 TEST_F(BridgeIpc, keep_alive_serves_several_calls_on_one_connection)
