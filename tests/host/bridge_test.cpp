@@ -420,7 +420,7 @@ TEST_F(BridgeIpc, answer_is_written_with_the_fields_its_version_and_connection_n
         std::string expected;
         bool stays_open;
     };
-    const std::string echoed = R"({"args":{},"command":"echo","label":"main"})";
+    const std::string echoed = R"({"command":"echo","label":"main","args":{}})";
     const auto length = [](const std::string& body) { return fmt::format("Content-Length: {}\r\n\r\n", body.size()); };
     const std::vector<Case> cases {
         { "1.1", nullptr, "echo", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + length(echoed) + echoed, true },
