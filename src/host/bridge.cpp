@@ -30,8 +30,6 @@ static_assert(thread_count == 1, "connections need strands to be served by more 
 // How long stop() lets connections wind down before abandoning their work.
 constexpr auto stop_grace = std::chrono::seconds(5);
 constexpr auto accept_retry_delay = std::chrono::milliseconds(100);
-// How long the io thread waits, awake, for a call's answer before it sleeps.
-constexpr auto answer_wait = std::chrono::microseconds(30);
 
 std::string make_token()
 {
@@ -300,40 +298,6 @@ UriSchemeHandler Core::scheme(const std::string& name) const
 using namespace bridge_detail;
 
 struct Bridge::Impl {
-    // Runs the io context until it runs dry. When nothing is ready but a call
-    // is out, its answer usually comes within microseconds: the thread waits
-    // for it awake for a bounded while before it sleeps in the reactor, so
-    // the answering thread finds it awake and need not wake it.
-    void serve()
-    {
-        auto& io = core->io();
-        for (;;) {
-            if (io.poll_one() != 0)
-                continue;
-            if (io.stopped())
-                return;
-            if (core->calls_out() && answer_posted_soon())
-                continue;
-            if (io.run_one() == 0)
-                return;
-        }
-    }
-
-    bool answer_posted_soon() const
-    {
-        uint64_t seen = core->posts();
-        auto until = std::chrono::steady_clock::now() + answer_wait;
-        for (;;) {
-            for (int round = 0; round < 32; ++round) {
-                if (core->posts() != seen)
-                    return true;
-                __builtin_ia32_pause();
-            }
-            if (std::chrono::steady_clock::now() >= until)
-                return false;
-        }
-    }
-
     std::shared_ptr<Core> core;
     std::mutex lifecycle_mutex;
     std::vector<std::jthread> threads;
@@ -347,7 +311,7 @@ struct Bridge::Impl {
     {
         for (;;) {
             try {
-                serve();
+                core->io().run();
                 break;
             } catch (const std::exception& exception) {
                 log_error(log_target, fmt::format("bridge thread caught: {}", exception.what()));

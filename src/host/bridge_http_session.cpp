@@ -88,9 +88,6 @@ public:
     {
     }
 
-    // A call whose reply went unanswered is settled when the reply goes.
-    ~HttpSession() override { settle_call(); }
-
     void start()
     {
         net::dispatch(m_socket.get_executor(), [self = shared_from_this()] { self->read_header(); });
@@ -303,13 +300,10 @@ private:
             std::move(body.long_integers) };
         // The reply may outlive the call by far; it keeps this session only
         // until it is answered (a reply answers once).
-        m_call_out = true;
-        m_core->call_out();
         auto reply = std::make_shared<Reply>([session = shared_from_this()](bool ok, std::string text) mutable {
             auto self = std::move(session);
             if (!self)
                 return;
-            self->settle_call();
             auto executor = self->m_socket.get_executor();
             self->m_core->post(executor, [self, ok, text = std::move(text)]() mutable { self->answer_call(ok, std::move(text)); });
         });
@@ -445,13 +439,6 @@ private:
                 return self->read_header();
             self->linger_close();
         });
-    }
-
-    // Once per call, on the answering thread or when the session goes.
-    void settle_call()
-    {
-        if (std::exchange(m_call_out, false))
-            m_core->call_settled();
     }
 
     // A large answer's buffer is not kept for the rest of the connection.
@@ -592,8 +579,6 @@ private:
     std::array<char, 4096> m_drain {};
     // The window of the call whose header was just read.
     std::optional<std::string> m_call_label;
-    // A call was handed on and its reply has not answered yet.
-    bool m_call_out = false;
     std::string m_answer_head;
     std::string m_answer_body;
 };

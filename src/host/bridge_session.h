@@ -63,16 +63,8 @@ public:
         if (!m_accepting_posts)
             return false;
         net::post(executor, std::forward<Function>(function));
-        m_posts.fetch_add(1, std::memory_order_release);
         return true;
     }
-
-    // Posts so far: the io thread watches it while it waits for an answer.
-    uint64_t posts() const { return m_posts.load(std::memory_order_acquire); }
-    // Calls handed on and not yet answered (or dropped unanswered).
-    void call_out() { m_calls_out.fetch_add(1, std::memory_order_relaxed); }
-    void call_settled() { m_calls_out.fetch_sub(1, std::memory_order_relaxed); }
-    bool calls_out() const { return m_calls_out.load(std::memory_order_relaxed) > 0; }
 
     // Registers a new connection as one without a token yet; past the cap
     // of those, the oldest of them is closed.
@@ -131,8 +123,6 @@ private:
     std::set<uint64_t> m_tokenless;
     uint64_t m_next_connection_id = 1;
     bool m_accepting_posts = false;
-    std::atomic<uint64_t> m_posts { 0 };
-    std::atomic<int> m_calls_out { 0 };
 };
 
 class Connection {
