@@ -24,6 +24,9 @@ constexpr size_t token_bytes = 32;
 // post to the loop, and with a single thread the io context hands work over
 // without waking a second one (no futex traffic per request).
 constexpr int thread_count = 1;
+// Connections run on the io context itself, without a strand of their own:
+// what serialises each one's handlers is that single thread.
+static_assert(thread_count == 1, "connections need strands to be served by more than one io thread");
 // How long stop() lets connections wind down before abandoning their work.
 constexpr auto stop_grace = std::chrono::seconds(5);
 constexpr auto accept_retry_delay = std::chrono::milliseconds(100);
@@ -86,7 +89,7 @@ void Core::begin_accepting()
 
 void Core::accept_next()
 {
-    m_acceptor.async_accept(net::make_strand(m_io), [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+    m_acceptor.async_accept(m_io, [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
         if (error == net::error::operation_aborted || !self->m_acceptor.is_open())
             return;
         if (error) {

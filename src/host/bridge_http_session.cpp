@@ -61,7 +61,7 @@ struct Body {
 
 bool carries_bytes(const Request& request)
 {
-    return base::ascii_lowercase(media_type(request[http::field::content_type])) == "application/octet-stream";
+    return beast::iequals(media_type(request[http::field::content_type]), "application/octet-stream");
 }
 
 Body parse_body(const Request& request)
@@ -113,6 +113,7 @@ private:
         const auto& limits = m_core->limits();
         m_parser.emplace();
         m_parser->body_limit(limits.max_body_bytes);
+        m_call_label.reset();
         // One deadline for the whole request, so a client trickling bytes
         // cannot hold the connection longer than the limit; a shorter one
         // until a new connection has sent a whole header.
@@ -134,7 +135,8 @@ private:
         std::string_view target = request.target();
         bool ipc_call = request.method() == http::verb::post && target.starts_with("/ipc/");
         if (ipc_call) {
-            if (!m_core->label_for_token(request[token_header]))
+            m_call_label = m_core->label_for_token(request[token_header]);
+            if (!m_call_label)
                 return refuse(make_response(http::status::unauthorized, "application/json", json_text("unknown token")));
             showed_token();
         } else if (m_parser->chunked() || m_parser->content_length().value_or(0) > 0) {
@@ -163,11 +165,39 @@ private:
 
     void read_body()
     {
+        if (parse_buffered_body())
+            return;
+        // A window may go while the body arrives: its token is looked up again.
+        m_call_label.reset();
         http::async_read(m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) {
             if (error)
                 return self->on_read_error(error);
             self->handle_request();
         });
+    }
+
+    // A body that came whole with its header is parsed from the buffer, not
+    // by an asynchronous read. True when that settled the request (handled
+    // or refused); false when more must be read.
+    bool parse_buffered_body()
+    {
+        while (m_buffer.size() > 0 && !m_parser->is_done()) {
+            beast::error_code error;
+            size_t used = m_parser->put(m_buffer.data(), error);
+            m_buffer.consume(used);
+            if (error == http::error::need_more)
+                break;
+            if (error) {
+                on_read_error(error);
+                return true;
+            }
+            if (used == 0)
+                break;
+        }
+        if (!m_parser->is_done())
+            return false;
+        handle_request();
+        return true;
     }
 
     void on_read_error(beast::error_code error)
@@ -253,7 +283,10 @@ private:
         auto command = base::percent_decode(encoded_name);
         if (!command)
             return respond(make_response(http::status::bad_request, "application/json", json_text("malformed command name")));
-        auto label = m_core->label_for_token(request[token_header]);
+        // Known from the header when the body came with it.
+        auto label = std::exchange(m_call_label, std::nullopt);
+        if (!label)
+            label = m_core->label_for_token(request[token_header]);
         if (!label)
             return respond(make_response(http::status::unauthorized, "application/json", json_text("unknown token")));
         // Deep nesting overflows the stack of every recursive copy and dump
@@ -263,18 +296,16 @@ private:
                 json_text(fmt::format("request body nests deeper than {} levels", base::MAX_JSON_DEPTH))));
 
         auto body = parse_body(request);
-        IpcCall call { *command, *label, std::move(body.payload), header_map(request), std::move(body.long_integers) };
+        IpcCall call { std::move(*command), std::move(*label), std::move(body.payload), header_map(request),
+            std::move(body.long_integers) };
         // The reply may outlive the call by far; it keeps this session only
-        // until it is answered.
-        auto pending = std::make_shared<std::shared_ptr<HttpSession>>(shared_from_this());
-        auto reply = std::make_shared<Reply>([pending](bool ok, std::string text) {
-            auto self = std::exchange(*pending, nullptr);
+        // until it is answered (a reply answers once).
+        auto reply = std::make_shared<Reply>([session = shared_from_this()](bool ok, std::string text) mutable {
+            auto self = std::move(session);
             if (!self)
                 return;
             auto executor = self->m_socket.get_executor();
-            self->m_core->post(executor, [self, ok, text = std::move(text)]() mutable {
-                self->respond(self->make_response(ok ? http::status::ok : http::status::bad_request, "application/json", std::move(text)));
-            });
+            self->m_core->post(executor, [self, ok, text = std::move(text)]() mutable { self->answer_call(ok, std::move(text)); });
         });
 
         const auto& on_ipc = m_core->handlers().on_ipc;
@@ -380,6 +411,43 @@ private:
             }
         }
         respond(std::move(response));
+    }
+
+    // A call's answer: a head of its own beside the JSON text, the bytes a
+    // response with these fields is written as (Content-Type, a Connection
+    // field where the version needs one, Content-Length).
+    void answer_call(bool ok, std::string text)
+    {
+        bool keep_alive = m_exchange.keep_alive;
+        bool http10 = m_exchange.version == 10;
+        std::string_view connection;
+        if (http10 && keep_alive)
+            connection = "Connection: keep-alive\r\n";
+        else if (!http10 && !keep_alive)
+            connection = "Connection: close\r\n";
+        m_answer_head.clear();
+        fmt::format_to(std::back_inserter(m_answer_head), "HTTP/{}.{} {}\r\nContent-Type: application/json\r\n{}Content-Length: {}\r\n\r\n",
+            m_exchange.version / 10, m_exchange.version % 10, ok ? "200 OK" : "400 Bad Request", connection, text.size());
+        m_answer_body = std::move(text);
+        expires_after(m_core->limits().read_timeout);
+        std::array<net::const_buffer, 2> parts { net::buffer(m_answer_head), net::buffer(m_answer_body) };
+        net::async_write(m_socket, parts, [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
+            self->release_answer();
+            if (error)
+                return self->close_socket();
+            if (keep_alive)
+                return self->read_header();
+            self->linger_close();
+        });
+    }
+
+    // A large answer's buffer is not kept for the rest of the connection.
+    void release_answer()
+    {
+        if (m_answer_body.capacity() > 4096)
+            std::string().swap(m_answer_body);
+        else
+            m_answer_body.clear();
     }
 
     Response make_response(http::status status, std::string_view content_type, std::string body) const
@@ -509,6 +577,10 @@ private:
     Exchange m_exchange;
     bool m_seen_header = false;
     std::array<char, 4096> m_drain {};
+    // The window of the call whose header was just read.
+    std::optional<std::string> m_call_label;
+    std::string m_answer_head;
+    std::string m_answer_body;
 };
 
 } // namespace

@@ -139,7 +139,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Closes the socket from its own strand; used when the server stops.
+    // Closes the socket from the io thread; used when the server stops.
     virtual void close_now() = 0;
     void set_id(uint64_t id) { m_id = id; }
 

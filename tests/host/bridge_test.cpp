@@ -78,6 +78,15 @@ public:
         return run([&](auto done) { net::async_write(m_stream, net::buffer(text), done); });
     }
 
+    // Exactly `size` bytes as they came, or none.
+    std::optional<std::string> read_raw(size_t size)
+    {
+        std::string text(size, '\0');
+        if (run([&](auto done) { net::async_read(m_stream, net::buffer(text), done); }))
+            return std::nullopt;
+        return text;
+    }
+
     std::optional<Response> read_response()
     {
         Response response;
@@ -374,14 +383,18 @@ TEST_F(BridgeIpc, body_nested_past_the_limit_is_refused_and_the_next_call_answer
 
 TEST_F(BridgeIpc, octet_stream_body_is_passed_as_bytes)
 {
-    auto request = post("/ipc/upload", m_main_token, std::string("\x00\xff{", 3));
-    request.set(http::field::content_type, "application/octet-stream; charset=binary");
-    auto response = send(std::move(request));
-    ASSERT_TRUE(response);
-    ASSERT_EQ(response->result_int(), 200u);
-    auto answer = Json::parse(response->body());
-    EXPECT_EQ(answer["bytes"], Json::parse("[0, 255, 123]"));
-    EXPECT_EQ(answer["content_type"], "application/octet-stream; charset=binary");
+    // The media type in any case, with or without parameters.
+    for (const char* content_type : { "application/octet-stream; charset=binary", "Application/Octet-Stream" }) {
+        SCOPED_TRACE(content_type);
+        auto request = post("/ipc/upload", m_main_token, std::string("\x00\xff{", 3));
+        request.set(http::field::content_type, content_type);
+        auto response = send(std::move(request));
+        ASSERT_TRUE(response);
+        ASSERT_EQ(response->result_int(), 200u);
+        auto answer = Json::parse(response->body());
+        EXPECT_EQ(answer["bytes"], Json::parse("[0, 255, 123]"));
+        EXPECT_EQ(answer["content_type"], content_type);
+    }
 }
 
 TEST_F(BridgeIpc, keep_alive_serves_several_calls_on_one_connection)
@@ -393,6 +406,47 @@ TEST_F(BridgeIpc, keep_alive_serves_several_calls_on_one_connection)
         auto response = client.request(post(fmt::format("/ipc/{}", command), m_main_token, "{}"));
         ASSERT_TRUE(response);
         EXPECT_TRUE(response->keep_alive());
+    }
+}
+
+// The answer's bytes on the wire, head and body, for each version and
+// connection choice; the connection stays open only when kept alive.
+TEST_F(BridgeIpc, answer_is_written_with_the_fields_its_version_and_connection_need)
+{
+    struct Case {
+        const char* version;
+        const char* connection; // the request's Connection field, if any
+        const char* command;
+        std::string expected;
+        bool stays_open;
+    };
+    const std::string echoed = R"({"command":"echo","label":"main","args":{}})";
+    const auto length = [](const std::string& body) { return fmt::format("Content-Length: {}\r\n\r\n", body.size()); };
+    const std::vector<Case> cases {
+        { "1.1", nullptr, "echo", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + length(echoed) + echoed, true },
+        { "1.1", "close", "fail",
+            "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nConnection: close\r\n" + length("\"nope\"") + "\"nope\"",
+            false },
+        { "1.0", "keep-alive", "echo",
+            "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nConnection: keep-alive\r\n" + length(echoed) + echoed, true },
+        { "1.0", nullptr, "echo", "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n" + length(echoed) + echoed, false },
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(fmt::format("HTTP/{} {} {}", entry.version, entry.connection ? entry.connection : "-", entry.command));
+        HttpClient client;
+        ASSERT_FALSE(client.connect(m_port));
+        std::string connection = entry.connection ? fmt::format("Connection: {}\r\n", entry.connection) : "";
+        ASSERT_FALSE(
+            client.write_raw(fmt::format("POST /ipc/{} HTTP/{}\r\nHost: {}\r\nX-Trovane-Token: {}\r\n{}Content-Length: 2\r\n\r\n{{}}",
+                entry.command, entry.version, own_host(), m_main_token, connection)));
+        EXPECT_EQ(client.read_raw(entry.expected.size()), entry.expected);
+        if (entry.stays_open) {
+            auto next = client.request(post("/ipc/echo", m_main_token, "{}"));
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->result_int(), 200u);
+        } else {
+            EXPECT_TRUE(client.closed_by_server());
+        }
     }
 }
 
