@@ -259,8 +259,7 @@ void App::run_ipc(IpcCall& call, const std::shared_ptr<Reply>& reply)
         const Json* args = std::get_if<Json>(&call.payload);
         static const Json empty = Json::object();
         call_host_command(
-            *this, call.window_label, call.command, args ? *args : empty, [reply](JsonResult result) { reply->answer(result); },
-            AnswerThread::Any);
+            *this, call.window_label, call.command, args ? *args : empty, [reply](JsonResult result) { reply->answer(result); });
         return;
     }
     InvokeMessage message;

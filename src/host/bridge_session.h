@@ -144,13 +144,22 @@ public:
     void set_id(uint64_t id) { m_id = id; }
 
 protected:
-    void showed_token() { m_core->vouch(m_id); }
+    // Once per connection: later requests on it take no lock for this.
+    void showed_token()
+    {
+        if (m_vouched)
+            return;
+        m_vouched = true;
+        m_core->vouch(m_id);
+    }
 
     // Declared first so it outlives the sockets of the derived classes.
     std::shared_ptr<Core> m_core;
 
 private:
     uint64_t m_id = 0;
+    // Touched only by the io thread, which runs every handler of a connection.
+    bool m_vouched = false;
 };
 
 // An event socket: the page's first text frame is its window token; after

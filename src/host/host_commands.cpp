@@ -110,8 +110,7 @@ enum class AnswerLater { Allowed, Refused };
 
 // An operation with both forms answers later when the caller allows it: it
 // then keeps the loop free meanwhile.
-void serve(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer, AnswerLater later,
-    AnswerThread answer_thread = AnswerThread::Loop)
+void serve(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer, AnswerLater later)
 {
     if (!known_service(name))
         return answer(error(command_not_found(name)));
@@ -123,7 +122,7 @@ void serve(App& app, const std::string& window_label, const std::string& name, c
         return answer(error(command_not_found(name)));
     if (!args.is_null() && !args.is_object())
         return answer(error(fmt::format("invalid args for command `{}`: expected an object", name)));
-    operations::Call call { app, window_label, operations::Args(name, args), answer_thread };
+    operations::Call call { app, window_label, operations::Args(name, args) };
     try {
         if (deferred == deferred_operation_table().end())
             return answer(operation->second(call));
@@ -142,12 +141,11 @@ void call_host_service(App& app, const std::string& window_label, const std::str
     serve(app, window_label, name, args, std::move(answer), AnswerLater::Allowed);
 }
 
-void call_host_command(
-    App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer, AnswerThread answer_thread)
+void call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer)
 {
     if (auto refused = refusal(app, window_label, name))
         return answer(error(*refused));
-    serve(app, window_label, name, args, std::move(answer), AnswerLater::Allowed, answer_thread);
+    serve(app, window_label, name, args, std::move(answer), AnswerLater::Allowed);
 }
 
 JsonResult call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args)

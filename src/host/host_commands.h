@@ -13,21 +13,14 @@ class App;
 
 using HostAnswer = std::function<void(JsonResult)>;
 
-// Where an operation that answers later may call its answer: on the event
-// loop, or from whichever thread finishes the work (a page's call, whose
-// reply is thread-safe, is spared the trip back through the loop).
-enum class AnswerThread { Loop, Any };
-
 // Runs one host command ("plugin:<service>|<op>") called by the page of
 // `window_label`. A name outside the host's services answers
 // command_not_found; a known service's operation not granted to the window
 // answers command_not_allowed; a granted operation the host does not carry
 // yet answers command_not_found. `answer` is called once: at once, or on the
 // event loop when the operation answers later (a dialog once it is closed).
-// Called on the event loop. With AnswerThread::Any, `answer` may also be
-// called from the thread that finished the work.
-void call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer,
-    AnswerThread answer_thread = AnswerThread::Loop);
+// Called on the event loop.
+void call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer);
 
 // The same for an operation that answers at once; one that answers later
 // gives an error here without running. Safe from any thread.

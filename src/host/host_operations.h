@@ -27,14 +27,13 @@ struct Call {
     App& app;
     const std::string& window_label;
     Args args;
-    AnswerThread answer_thread = AnswerThread::Loop;
 };
 
 using Operation = std::function<JsonResult(Call&)>;
 using OperationTable = std::map<std::string, Operation, std::less<>>;
 
 // An operation that answers later (a dialog, once it is closed): `answer`
-// is called once, on the event loop unless the call's answer_thread allows any.
+// is called once, on the event loop.
 using Answer = std::function<void(JsonResult)>;
 using DeferredOperation = std::function<void(Call&, Answer)>;
 using DeferredOperationTable = std::map<std::string, DeferredOperation, std::less<>>;

@@ -498,29 +498,23 @@ TEST_F(StoreService, release_forgets_the_store_and_its_cached_contents_everywher
 TEST_F(StoreService, save_answers_on_the_loop_once_the_file_is_written)
 {
     uint64_t rid = load("main", "config/later.json");
-    // Even a caller that takes its answer on any thread hears it from the
-    // loop, never from the store's writer.
-    for (auto answer_thread : { host::AnswerThread::Loop, host::AnswerThread::Any }) {
-        SCOPED_TRACE(answer_thread == host::AnswerThread::Loop ? "loop" : "any");
-        std::string value = answer_thread == host::AnswerThread::Loop ? "v" : "w";
-        ok("main", "plugin:store|set", { { "rid", rid }, { "key", "k" }, { "value", value } });
+    ok("main", "plugin:store|set", { { "rid", rid }, { "key", "k" }, { "value", "v" } });
+    {
         std::optional<host::JsonResult> answer;
         std::string on_disk;
         std::thread::id answered_on;
-        host::call_host_command(
-            *m_app, "main", "plugin:store|save", { { "rid", rid } },
-            [&](host::JsonResult result) {
-                on_disk = read_file(app_dir() / "config/later.json");
-                answered_on = std::this_thread::get_id();
-                answer = std::move(result);
-                // Should it come from elsewhere, the loop below still sees it.
-                g_main_context_wakeup(nullptr);
-            },
-            answer_thread);
+        host::call_host_command(*m_app, "main", "plugin:store|save", { { "rid", rid } }, [&](host::JsonResult result) {
+            on_disk = read_file(app_dir() / "config/later.json");
+            answered_on = std::this_thread::get_id();
+            answer = std::move(result);
+            // Should it come from the writer, the loop below still sees it.
+            g_main_context_wakeup(nullptr);
+        });
         while (!answer)
             g_main_context_iteration(nullptr, TRUE);
         ASSERT_TRUE(*answer) << answer->error();
-        EXPECT_EQ(Json::parse(on_disk), (Json { { "k", value } }));
+        EXPECT_EQ(Json::parse(on_disk), (Json { { "k", "v" } }));
+        // From the loop, never from the store's writer.
         EXPECT_EQ(answered_on, std::this_thread::get_id());
     }
 
