@@ -433,11 +433,7 @@ private:
         std::array<net::const_buffer, 2> parts { net::buffer(m_answer_head), net::buffer(m_answer_body) };
         net::async_write(m_socket, parts, [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
             self->release_answer();
-            if (error)
-                return self->close_socket();
-            if (keep_alive)
-                return self->read_header();
-            self->linger_close();
+            self->written(error, keep_alive);
         });
     }
 
@@ -484,13 +480,18 @@ private:
         if (m_exchange.head)
             m_response.body().clear();
         expires_after(m_core->limits().read_timeout);
-        http::async_write(m_socket, m_response, [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
-            if (error)
-                return self->close_socket();
-            if (keep_alive)
-                return self->read_header();
-            self->linger_close();
-        });
+        http::async_write(m_socket, m_response,
+            [self = shared_from_this(), keep_alive](beast::error_code error, size_t) { self->written(error, keep_alive); });
+    }
+
+    // After an answer went out: the next request, or the end of the connection.
+    void written(beast::error_code error, bool keep_alive)
+    {
+        if (error)
+            return close_socket();
+        if (keep_alive)
+            return read_header();
+        linger_close();
     }
 
     // Closing with unread request bytes would reset the connection and could
