@@ -275,16 +275,19 @@ void App::run_ipc(IpcCall& call, const std::shared_ptr<Reply>& reply)
         reply->reject(command_not_found(message.command));
 }
 
-void App::release_held_calls()
+std::vector<App::HeldCall> App::take_held_calls()
 {
     std::vector<HeldCall> held;
-    {
-        std::lock_guard lock(m_held_lock);
-        held.swap(m_held_calls);
-        m_setup_ran.store(true, std::memory_order_release);
-    }
+    std::lock_guard lock(m_held_lock);
+    held.swap(m_held_calls);
+    m_setup_ran.store(true, std::memory_order_release);
+    return held;
+}
+
+void App::release_held_calls()
+{
     // Calls arriving from now on are posted, so they run after these.
-    for (auto& entry : held)
+    for (auto& entry : take_held_calls())
         run_ipc(entry.call, entry.reply);
 }
 
@@ -356,13 +359,7 @@ void App::cleanup()
     if (m_cleaned_up)
         return;
     m_cleaned_up = true;
-    std::vector<HeldCall> held;
-    {
-        std::lock_guard lock(m_held_lock);
-        held.swap(m_held_calls);
-        m_setup_ran.store(true, std::memory_order_release);
-    }
-    for (auto& entry : held)
+    for (auto& entry : take_held_calls())
         entry.reply->reject("the application is exiting");
     if (m_bridge)
         m_bridge->stop();

@@ -118,8 +118,6 @@ private:
     void remove_signal_sources();
     // Runs the program's part of one call on the loop's thread.
     void run_ipc(IpcCall& call, const std::shared_ptr<Reply>& reply);
-    // Runs the calls held until the set-up hook ran; on the loop's thread.
-    void release_held_calls();
 
     AppContext m_context;
     uint64_t m_serial = next_serial();
@@ -150,6 +148,10 @@ private:
     std::mutex m_held_lock;
     std::vector<HeldCall> m_held_calls;
     std::atomic<bool> m_setup_ran { false };
+    // Ends the holding: later calls are posted. Answers what was held.
+    std::vector<HeldCall> take_held_calls();
+    // Runs the calls held until the set-up hook ran; on the loop's thread.
+    void release_held_calls();
     std::map<std::string, UriSchemeHandler> m_schemes;
 
     mutable std::mutex m_windows_lock;

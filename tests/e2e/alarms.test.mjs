@@ -49,8 +49,6 @@ describe("alarm agenda", () => {
     const browser = await launchBrowser();
     let restarted = null;
     try {
-      // The agenda is wired, and its fired registry read, by the set-up, which ends by drawing the tray's icon.
-      await until(async () => app.trayIcons.length, (drawn) => drawn > 0, "the tray icon");
       const now = Date.now();
       const bad = { id: "broken", at_ms: now, label: "x", sound: "ping" };
       const pushed = await ipc(app, "set_alarms", {
@@ -95,7 +93,6 @@ describe("alarm agenda", () => {
       // The next run gets the same occurrence again, still within the front end's grace: it stays quiet.
       await app.stop({ keepFolders: true });
       restarted = await startApp({ folders: app.folders });
-      await until(async () => restarted.trayIcons.length, (drawn) => drawn > 0, "the tray icon after the restart");
       const again = await ipc(restarted, "set_alarms", {
         items: [alarm("wake", now - 1_000), alarm("next", Date.now() - 500)],
       });
