@@ -151,10 +151,13 @@ public:
     // What was asked for is written before the thread stops.
     ~StoreFileWriter()
     {
-        if (m_thread) {
-            m_thread->request_stop();
-            m_thread->join();
+        {
+            std::lock_guard lock(m_lock);
+            m_stopping = true;
         }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     tl::expected<void, std::string> write_now()
@@ -180,10 +183,14 @@ public:
     // writer's thread.
     void write_soon(Done done)
     {
-        std::lock_guard lock(m_lock);
-        m_waiting.push_back(std::move(done));
-        if (!m_thread)
-            m_thread = std::make_unique<std::jthread>([this](std::stop_token stop) { run(stop); });
+        {
+            std::lock_guard lock(m_lock);
+            m_waiting.push_back(std::move(done));
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+        }
+        // Woken after the lock is let go, the writer does not wake only to
+        // wait for it.
         m_wake.notify_one();
     }
 
@@ -198,11 +205,14 @@ private:
         return {};
     }
 
-    void run(std::stop_token stop)
+    void run()
     {
         std::unique_lock lock(m_lock);
-        // A stop still lets what is waiting be written.
-        while (m_wake.wait(lock, stop, [this] { return !m_waiting.empty(); })) {
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_waiting.empty() || m_stopping; });
+            // A stop still lets what is waiting be written.
+            if (m_waiting.empty())
+                return;
             auto waiting = std::move(m_waiting);
             m_waiting.clear();
             lock.unlock();
@@ -221,9 +231,12 @@ private:
     std::mutex m_write_lock;
     bool m_folder_ready = false;
     std::mutex m_lock;
-    std::condition_variable_any m_wake;
+    // A plain condition variable: the one that takes a stop token locks a
+    // mutex of its own on both sides, and a woken writer waited for it.
+    std::condition_variable m_wake;
     std::vector<Done> m_waiting;
-    std::unique_ptr<std::jthread> m_thread;
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 struct StoreService::OpenStore {
