@@ -1,12 +1,10 @@
 import { orphanProfileStores } from "../commands/config";
 import { describeError, moduleLogger } from "../log";
 import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } from "../records";
-import { primeAutostartOnce } from "../shell/autostart";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
 import { notificationHistory } from "../widgets/notif-history";
 import { notificationSchedule } from "../widgets/notify-schedule";
-import { migrateLegacyHistory } from "../widgets/alarms/service";
 import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
 import { followScheduleHealth, serveScheduleHealth } from "../widgets/schedule";
 
@@ -66,7 +64,7 @@ export async function trimNotificationHistory(): Promise<void> {}
 
 // Copies the alarm widget's old history rows into the notification history
 // once (flag `alarmsMigrated`).
-export const migrateAlarmHistory = (): Promise<void> => migrateLegacyHistory();
+export const migrateAlarmHistory = (): Promise<void> => import("../widgets/alarms/service").then((unit) => unit.migrateLegacyHistory());
 
 // The notification history records every notice the back end reports and
 // keeps the tray's unread bell in step.
@@ -109,5 +107,5 @@ export function runMainUpkeep(): void {
     .then(migrateAlarmHistory)
     .catch((error: unknown) => log.warn(`historial de notificaciones: ${describeError(error)}`));
   void checkOrphanedAlarmFiles();
-  void primeAutostartOnce();
+  void import("../shell/autostart").then((unit) => unit.primeAutostartOnce());
 }

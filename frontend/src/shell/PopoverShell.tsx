@@ -37,12 +37,11 @@ import { builtinTab, isBuiltinTab, QUICK_TAB, type SpaceName } from "../widgets/
 import type { MenuEntry, WidgetModule } from "../widgets/types";
 import { useInterfaceZoom, usePanelSurface } from "./appearance";
 import { versionOnce } from "./clipboard";
-import { ContextMenu } from "./ContextMenu";
+import { ContextMenu } from "./LazyContextMenu";
 import { FirstStartGate, useHostEvent } from "./first-start";
 import { firstrunStore } from "./onboarding/stores";
 import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
-import { receiveDeepLinks } from "./deeplinks";
 import { keepAwakeClient } from "./keepawake";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, openInstanceInWindow, type WindowSets } from "./detach";
@@ -290,17 +289,27 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
 
   const gotoLatest = useRef(gotoWidget);
   gotoLatest.current = gotoWidget;
-  useEffect(
-    () =>
-      receiveDeepLinks({
-        reveal: async (id) => {
-          if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
-          gotoLatest.current(id);
-        },
-        services: { keepAwake: keepAwakeClient(), timer: lazyTimerLinks },
-      }),
-    [],
-  );
+  // The links' code is a chunk of its own; its listener waits for the first frame in any case.
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    void import("./deeplinks")
+      .then((unit) => {
+        if (gone) return;
+        stop = unit.receiveDeepLinks({
+          reveal: async (id) => {
+            if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
+            gotoLatest.current(id);
+          },
+          services: { keepAwake: keepAwakeClient(), timer: lazyTimerLinks },
+        });
+      })
+      .catch((error: unknown) => log.warn(`deep-link: ${describeError(error)}`));
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
   useEffect(() => afterFirstFrame(() => void keepAwakeClient().restore()), []);
   useHostEvent("open-about", () => setAbout(true));
   useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
@@ -906,7 +915,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       </Suspense>
       <Suspense fallback={null}>{settingsSheet && <SettingsSheet openAt={settingsSheet.openAt} onClose={() => setSettingsSheet(null)} />}</Suspense>
       {shortcuts && <ShortcutsSheet config={config} widget={shortcuts.widget} onClose={() => setShortcuts(null)} />}
-      {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}
+      <Suspense fallback={null}>{menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}</Suspense>
       {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}
     </div>
   );
