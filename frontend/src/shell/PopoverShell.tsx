@@ -36,7 +36,7 @@ import {
 import { builtinTab, isBuiltinTab, QUICK_TAB, type SpaceName } from "../widgets/spaces";
 import type { MenuEntry, WidgetModule } from "../widgets/types";
 import { useInterfaceZoom, usePanelSurface } from "./appearance";
-import { versionOnce } from "./clipboard";
+import { versionAnswered, versionOnce } from "./clipboard";
 import { ContextMenu } from "./LazyContextMenu";
 import { FirstStartGate, useHostEvent } from "./first-start";
 import { firstrunStore } from "./onboarding/stores";
@@ -133,7 +133,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const [shortcuts, setShortcuts] = useState<{ widget?: WidgetModule } | null>(null);
   // The settings sheet, with the place it opens at.
   const [settingsSheet, setSettingsSheet] = useState<{ openAt?: OpenAt } | null>(null);
-  const [version, setVersion] = useState<string | null>(null);
+  const [version, setVersion] = useState<string | null>(versionAnswered);
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
   const restoredTab = useRef(false);
@@ -289,22 +289,26 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
 
   const gotoLatest = useRef(gotoWidget);
   gotoLatest.current = gotoWidget;
-  // The links' code is a chunk of its own; its listener waits for the first frame in any case.
+  // The links' code is a chunk of its own, fetched after the first frame (its
+  // listener would wait for that frame in any case).
   useEffect(() => {
     let stop: (() => void) | null = null;
     let gone = false;
-    void import("./deeplinks")
-      .then((unit) => {
-        if (gone) return;
-        stop = unit.receiveDeepLinks({
-          reveal: async (id) => {
-            if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
-            gotoLatest.current(id);
-          },
-          services: { keepAwake: keepAwakeClient(), timer: lazyTimerLinks },
-        });
-      })
-      .catch((error: unknown) => log.warn(`deep-link: ${describeError(error)}`));
+    afterFirstFrame(() => {
+      if (gone) return;
+      void import("./deeplinks")
+        .then((unit) => {
+          if (gone) return;
+          stop = unit.receiveDeepLinks({
+            reveal: async (id) => {
+              if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
+              gotoLatest.current(id);
+            },
+            services: { keepAwake: keepAwakeClient(), timer: lazyTimerLinks },
+          });
+        })
+        .catch((error: unknown) => log.warn(`deep-link: ${describeError(error)}`));
+    });
     return () => {
       gone = true;
       stop?.();
