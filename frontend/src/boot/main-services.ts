@@ -3,7 +3,6 @@ import { describeError, moduleLogger } from "../log";
 import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } from "../records";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
-import { notificationHistory } from "../widgets/notif-history";
 import { notificationSchedule } from "../widgets/notify-schedule";
 import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
 import { followScheduleHealth, serveScheduleHealth } from "../widgets/schedule";
@@ -69,7 +68,9 @@ export const migrateAlarmHistory = (): Promise<void> => import("../widgets/alarm
 // The notification history records every notice the back end reports and
 // keeps the tray's unread bell in step.
 export function recordNotificationDeliveries(): void {
-  void notificationHistory.start().catch((error: unknown) => log.warn(`historial de notificaciones: ${describeError(error)}`));
+  void import("../widgets/notif-history")
+    .then((unit) => unit.notificationHistory.start())
+    .catch((error: unknown) => log.warn(`historial de notificaciones: ${describeError(error)}`));
 }
 
 // The main window owns the alarm schedule and answers the other windows.
