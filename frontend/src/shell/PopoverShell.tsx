@@ -45,7 +45,7 @@ import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
 import { keepAwakeClient } from "./keepawake";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, openInstanceInWindow, type WindowSets } from "./detach";
-import { paletteItems, type PaletteItem, type PaletteMode, type Verb } from "./palette/model";
+import type { ItemContext, PaletteItem, PaletteMode, Verb } from "./palette/model";
 import { appMenuItems, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
 import { hideEntry, tabLabel } from "./popover/hiding";
 import { useMenuOpener } from "./popover/rail-menus";
@@ -84,7 +84,7 @@ const MoveDialog = dialogPart("MoveDialog");
 const ImportDialog = dialogPart("ImportDialog");
 const NewTabDialog = dialogPart("NewTabDialog");
 const AboutDialog = lazy(() => import("./about/About").then((unit) => ({ default: unit.AboutDialog })));
-const CommandPalette = lazy(() => import("./palette/CommandPalette").then((unit) => ({ default: unit.CommandPalette })));
+const ListedPalette = lazy(() => import("./palette/ListedPalette").then((unit) => ({ default: unit.ListedPalette })));
 const SettingsSheet = lazy(() => import("./settings/Settings").then((unit) => ({ default: unit.Settings })));
 
 const log = moduleLogger("popover");
@@ -539,22 +539,22 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const appItems = appMenuItems(menuContext);
   const openAppMenu = (x: number, y: number) => openMenu(x, y, menuEntries(appItems));
 
-  const paletteLists = useMemo(() => {
-    if (palette === null) return null;
-    return paletteItems(palette.mode, {
-      modules,
-      layout,
-      t,
-      displayName: (m) => moduleName(m, t),
-      actions: paletteActions(appItems),
-      runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
-      targetTab: palette.targetTab,
-      floatsPossible: CURRENT_PLATFORM === "desktop" && !isPrivateSession(),
-      // FIXME: catalog items join the palette once the catalog client exists.
-      catalog: [],
-    });
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the lists are built when the palette opens or what it lists changes, not on every render's fresh menu closures.
-  }, [palette?.mode, palette?.targetTab, modules, layout, t]);
+  // What the palette lists; it builds its lists from these when it opens.
+  const paletteSources: ItemContext | null =
+    palette === null
+      ? null
+      : {
+          modules,
+          layout,
+          t,
+          displayName: (m) => moduleName(m, t),
+          actions: paletteActions(appItems),
+          runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
+          targetTab: palette.targetTab,
+          floatsPossible: CURRENT_PLATFORM === "desktop" && !isPrivateSession(),
+          // FIXME: catalog items join the palette once the catalog client exists.
+          catalog: [],
+        };
 
   // Add mode: a float opens its creation form, a catalog item the catalog
   // for this tab; anything else comes into the tab and is scrolled to.
@@ -896,12 +896,11 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null} />
       <Suspense fallback={null}>{about && <AboutDialog onClose={() => setAbout(false)} />}</Suspense>
       <Suspense fallback={null}>
-        {palette && paletteLists && (
-          <CommandPalette
+        {palette && paletteSources && (
+          <ListedPalette
             mode={palette.mode}
             initialQuery={palette.query}
-            main={paletteLists.main}
-            extras={paletteLists.extras}
+            items={paletteSources}
             recent={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
             targetLabel={palette.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
             onChoose={choosePaletteItem}
