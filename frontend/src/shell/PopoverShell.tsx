@@ -49,7 +49,6 @@ import type { ItemContext, PaletteItem, PaletteMode, Verb } from "./palette/mode
 import { appMenuItems, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
 import { hideEntry, tabLabel } from "./popover/hiding";
 import { useMenuOpener } from "./popover/rail-menus";
-import { ShortcutsSheet } from "./popover/ShortcutsSheet";
 import { useModuleServices } from "./popover/module-services";
 import { usePinOutRestore } from "./popover/pin-out-restore";
 import { useLastCrash } from "./popover/last-crash";
@@ -84,6 +83,7 @@ const MoveDialog = dialogPart("MoveDialog");
 const ImportDialog = dialogPart("ImportDialog");
 const NewTabDialog = dialogPart("NewTabDialog");
 const AboutDialog = lazy(() => import("./about/About").then((unit) => ({ default: unit.AboutDialog })));
+const ShortcutsSheet = lazy(() => import("./popover/ShortcutsSheet").then((unit) => ({ default: unit.ShortcutsSheet })));
 const ListedPalette = lazy(() => import("./palette/ListedPalette").then((unit) => ({ default: unit.ListedPalette })));
 const SettingsSheet = lazy(() => import("./settings/Settings").then((unit) => ({ default: unit.Settings })));
 
@@ -917,7 +917,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         )}
       </Suspense>
       <Suspense fallback={null}>{settingsSheet && <SettingsSheet openAt={settingsSheet.openAt} onClose={() => setSettingsSheet(null)} />}</Suspense>
-      {shortcuts && <ShortcutsSheet config={config} widget={shortcuts.widget} onClose={() => setShortcuts(null)} />}
+      <Suspense fallback={null}>{shortcuts && <ShortcutsSheet config={config} widget={shortcuts.widget} onClose={() => setShortcuts(null)} />}</Suspense>
       <Suspense fallback={null}>{menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}</Suspense>
       {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}
     </div>
