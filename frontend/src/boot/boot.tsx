@@ -1,6 +1,6 @@
 import { StrictMode, useEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { connectEvents, currentLabel, holdListenerRegistrations } from "../host";
+import { connectEvents, currentLabel, holdCalls, holdListenerRegistrations } from "../host";
 import { PLATFORM, platformReady } from "../lib/platform";
 import { describeError, installErrorHandlers, moduleLogger } from "../log";
 import { installLoggingSwitch } from "./log-switch";
@@ -16,6 +16,7 @@ import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { installTooltips } from "../shell/tooltips";
 import { preloadFirstStart } from "../shell/first-start";
+import { versionOnce } from "../shell/clipboard";
 import { ensurePluginHost, installScannerApi, installWidgetCallChannel } from "./plugin-host";
 import { installWidgetCallsHere, registerShellActions, serveMainWindowCalls } from "./widget-calls";
 import { holdUntilFirstFrame } from "../lib/first-frame";
@@ -84,7 +85,9 @@ function startServices(windowClass: WindowClass): void {
   // FIXME: pre-packaged plugins, plugin loading, auto-update check and plugin
   // services (non-light windows) once the plugin host exists.
   if (!windowClass.main) step("profile flush answers", answerFlushRequests);
-  if (windowClass.main) step("notification history", recordNotificationDeliveries);
+  // The history's store and the modules' announcement cost calls the first
+  // frame does not need; their listeners wait for that frame anyway.
+  if (windowClass.main) afterFirstFrame("notification history", recordNotificationDeliveries);
   if (windowClass.main) step("alarm schedule", ownAlarmSchedule);
   else if (!windowClass.light) step("alarm schedule", askAlarmScheduleHealth);
   step("notification schedule", provideNotifications);
@@ -93,7 +96,7 @@ function startServices(windowClass: WindowClass): void {
   step("widget calls", installWidgetCallsHere);
   if (windowClass.main) step("widget call answers", serveMainWindowCalls);
   if (windowClass.main) afterFirstFrame("shell actions", registerShellActions);
-  if (windowClass.main) step("loaded modules", answerLoadedModules);
+  if (windowClass.main) afterFirstFrame("loaded modules", answerLoadedModules);
   else if (!windowClass.light) step("loaded modules", askLoadedModules);
   if (windowClass.main) afterFirstFrame("instance trash", scheduleInstanceTrashSweep);
   step("undo opt-outs", () => setUndoablePredicate((id) => registry.isUndoable(id)));
@@ -128,6 +131,11 @@ export function boot(evalMs: number): void {
   // The language's tables load beside the services, so the first render
   // finds them here.
   step("languages", () => void preloadLanguage());
+  // Listeners register with the host after the first frame, so their calls
+  // do not hold it back (the stores' listener, which the first frame waits
+  // for, is not held), and so do the chores of lib/first-frame.
+  step("listener hold", () => holdListenerRegistrations(firstFrame));
+  holdUntilFirstFrame(firstFrame);
   startServices(windowClass);
 
   const container = document.getElementById("root");
@@ -143,6 +151,8 @@ export function boot(evalMs: number): void {
   // first-start gate's stores are read, whether that worked or not; all of
   // them load side by side.
   afterFirstFrame("upkeep", runMainUpkeep);
+  // The status bar's version is asked for beside the stores.
+  step("version", () => void versionOnce());
   let gate: Promise<void> = Promise.resolve();
   step("first start", () => {
     gate = preloadFirstStart();
@@ -152,11 +162,9 @@ export function boot(evalMs: number): void {
 }
 
 function render(container: HTMLElement, label: string, windowClass: WindowClass, evalMs: number): void {
-  // The views' listeners are registered with the host after the first frame,
-  // so their calls do not hold it back; the stores' listener, asked for
-  // before this, is not held.
-  step("listener hold", () => holdListenerRegistrations(firstFrame));
-  holdUntilFirstFrame(firstFrame);
+  // The main window renders from stores read beforehand; what its first
+  // render asks of the host goes out after the frame is painted.
+  if (windowClass.main) step("call hold", () => holdCalls(firstFrame));
   createRoot(container).render(
     <StrictMode>
       <WindowErrorBoundary>

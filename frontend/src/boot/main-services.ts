@@ -1,12 +1,9 @@
 import { orphanProfileStores } from "../commands/config";
 import { describeError, moduleLogger } from "../log";
 import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } from "../records";
-import { primeAutostartOnce } from "../shell/autostart";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
-import { notificationHistory } from "../widgets/notif-history";
 import { notificationSchedule } from "../widgets/notify-schedule";
-import { migrateLegacyHistory } from "../widgets/alarms/service";
 import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
 import { followScheduleHealth, serveScheduleHealth } from "../widgets/schedule";
 
@@ -66,12 +63,14 @@ export async function trimNotificationHistory(): Promise<void> {}
 
 // Copies the alarm widget's old history rows into the notification history
 // once (flag `alarmsMigrated`).
-export const migrateAlarmHistory = (): Promise<void> => migrateLegacyHistory();
+export const migrateAlarmHistory = (): Promise<void> => import("../widgets/alarms/service").then((unit) => unit.migrateLegacyHistory());
 
 // The notification history records every notice the back end reports and
 // keeps the tray's unread bell in step.
 export function recordNotificationDeliveries(): void {
-  void notificationHistory.start().catch((error: unknown) => log.warn(`historial de notificaciones: ${describeError(error)}`));
+  void import("../widgets/notif-history")
+    .then((unit) => unit.notificationHistory.start())
+    .catch((error: unknown) => log.warn(`historial de notificaciones: ${describeError(error)}`));
 }
 
 // The main window owns the alarm schedule and answers the other windows.
@@ -109,5 +108,5 @@ export function runMainUpkeep(): void {
     .then(migrateAlarmHistory)
     .catch((error: unknown) => log.warn(`historial de notificaciones: ${describeError(error)}`));
   void checkOrphanedAlarmFiles();
-  void primeAutostartOnce();
+  void import("../shell/autostart").then((unit) => unit.primeAutostartOnce());
 }

@@ -197,6 +197,18 @@ describe("EventClient", () => {
     expect(h.commands("plugin:event|listen")).toHaveLength(3);
   });
 
+  it("an unheld listener registers at once while others wait for the hold", async () => {
+    const h = await connected();
+    let release!: () => void;
+    h.client.holdRegistrations(new Promise<void>((resolve) => (release = resolve)));
+    const later = h.client.listen("tray-push", () => undefined);
+    await h.client.listen("store://change", () => undefined, { unheld: true });
+    expect(h.commands("plugin:event|listen").map((call) => call.args.event)).toEqual(["store://change"]);
+    release();
+    await later;
+    expect(h.commands("plugin:event|listen").map((call) => call.args.event)).toEqual(["store://change", "tray-push"]);
+  });
+
   it("a failed hold releases the registrations all the same", async () => {
     const h = await connected();
     h.client.holdRegistrations(Promise.reject(new Error("no frame")));

@@ -14,6 +14,9 @@ export type UnlistenFn = () => Promise<void>;
 
 export interface ListenOptions {
   target?: string | EventTarget;
+  // Registers at once even while registrations are held (what the first
+  // frame itself waits for).
+  unheld?: boolean;
 }
 
 export function normaliseTarget(target: string | EventTarget | undefined): EventTarget {
@@ -125,6 +128,13 @@ export class EventClient {
     };
   }
 
+  // Settles once the host has taken this page's socket: what it hands the
+  // window from then on (store ids) is not dropped by the socket's opening.
+  whenConnected(): Promise<void> {
+    this.connect();
+    return this.ready;
+  }
+
   async listen<T>(event: string, handler: EventHandler<T>, options: ListenOptions = {}): Promise<UnlistenFn> {
     const target = normaliseTarget(options.target);
     const key = JSON.stringify([event, target]);
@@ -139,7 +149,7 @@ export class EventClient {
     this.connect();
     try {
       await this.ready;
-      if (this.held !== null && !this.registering(registration)) await this.held;
+      if (this.held !== null && options.unheld !== true && !this.registering(registration)) await this.held;
       await this.register(registration);
     } catch (error) {
       void this.remove(listener);
@@ -330,6 +340,10 @@ export function eventClient(): EventClient {
 
 export function connectEvents(): void {
   eventClient().connect();
+}
+
+export function eventsConnected(): Promise<void> {
+  return eventClient().whenConnected();
 }
 
 export function holdListenerRegistrations(until: Promise<unknown>): void {

@@ -1,5 +1,5 @@
 // The host bridge: the only code that knows how the page reaches the back end.
-export { invoke, type Invoke, type InvokeArgs, type InvokeOptions } from "./invoke";
+export { holdCalls, invoke, type Invoke, type InvokeArgs, type InvokeOptions } from "./invoke";
 export { currentLabel, pageLocation } from "./location";
 export {
   connectEvents,

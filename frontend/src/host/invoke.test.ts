@@ -64,4 +64,28 @@ describe("invoke", () => {
     const { invoke } = fakeBridge(() => Promise.reject(new TypeError("Failed to fetch")));
     await expect(invoke("cmd")).rejects.toBe("cmd: bridge unreachable (Failed to fetch)");
   });
+
+  it("holds calls made while held and sends them in order once it settles", async () => {
+    let release!: () => void;
+    let held: Promise<void> | null = new Promise<void>((resolve) => (release = resolve));
+    const sent: string[] = [];
+    const invoke = createInvoke({
+      fetch: (input) => {
+        sent.push(String(input).split("/ipc/")[1]!);
+        return Promise.resolve(new Response("null", { status: 200 }));
+      },
+      origin: () => "http://127.0.0.1:4242",
+      token: () => "tok-1",
+      held: () => held,
+    });
+    const calls = [invoke("a"), invoke("b"), invoke("c")];
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(sent).toEqual([]);
+    held = null;
+    release();
+    await Promise.all(calls);
+    expect(sent).toEqual(["a", "b", "c"]);
+    await invoke("d");
+    expect(sent).toEqual(["a", "b", "c", "d"]);
+  });
 });

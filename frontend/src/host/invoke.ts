@@ -13,6 +13,8 @@ export interface TransportDeps {
   fetch: typeof fetch;
   origin: () => string;
   token: () => string | null;
+  // While it answers a promise, calls wait for it and then go in the order made.
+  held?: () => Promise<void> | null;
 }
 
 export const TOKEN_HEADER = "X-Trovane-Token";
@@ -37,6 +39,8 @@ function describeBody(text: string): string {
 // text in practice; every transport failure rejects with a text of ours.
 export function createInvoke(deps: TransportDeps): Invoke {
   return async function invoke<T>(command: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
+    const held = deps.held?.();
+    if (held) await held;
     const headers: Record<string, string> = { ...options.headers };
     headers["Content-Type"] = isBytes(args) ? "application/octet-stream" : "application/json";
     headers[TOKEN_HEADER] = deps.token() ?? "";
@@ -77,8 +81,24 @@ export function createInvoke(deps: TransportDeps): Invoke {
   };
 }
 
+let callsHeld: Promise<void> | null = null;
+
+// Calls made until `until` settles (the first frame) go out after it: each
+// costs the page's main thread time that the frame would wait for.
+export function holdCalls(until: Promise<unknown>): void {
+  const held: Promise<void> = until.then(
+    () => undefined,
+    () => undefined,
+  );
+  callsHeld = held;
+  void held.then(() => {
+    if (callsHeld === held) callsHeld = null;
+  });
+}
+
 export const invoke: Invoke = createInvoke({
   fetch: (input, init) => fetch(input, init),
   origin: bridgeOrigin,
   token: () => pageLocation().token,
+  held: () => callsHeld,
 });

@@ -1,5 +1,5 @@
 import { invoke as bridgeInvoke, type Invoke } from "./invoke";
-import { listen as bridgeListen, type EventHandler, type UnlistenFn } from "./events";
+import { eventsConnected, listen as bridgeListen, type EventHandler, type ListenOptions, type UnlistenFn } from "./events";
 
 // The host's key-value store service: files under the application folder,
 // opened per window as resource ids.
@@ -23,7 +23,9 @@ export type KeyChangeHandler = (change: { exists: boolean; value: unknown }) => 
 
 export interface StoreBridgeDeps {
   invoke: Invoke;
-  listen: <T>(event: string, handler: EventHandler<T>) => Promise<UnlistenFn>;
+  // Settles once the page's event socket stands.
+  connected: () => Promise<void>;
+  listen: <T>(event: string, handler: EventHandler<T>, options?: ListenOptions) => Promise<UnlistenFn>;
 }
 
 // One host store as this window holds it.
@@ -101,7 +103,8 @@ export class StoreBridge {
 
   private ensureListening(): Promise<void> {
     this.listening ??= this.deps
-      .listen<StoreChange>(STORE_CHANGE_EVENT, (record) => this.dispatch(record.payload))
+      // The first frame waits for the stores, so their listener is never held.
+      .listen<StoreChange>(STORE_CHANGE_EVENT, (record) => this.dispatch(record.payload), { unheld: true })
       .then(() => undefined)
       .catch((error: unknown) => {
         this.listening = null;
@@ -118,12 +121,22 @@ export class StoreBridge {
     }
   }
 
+  // The store is opened beside the listener's registration, once the socket
+  // stands; its data is read (get) only after both.
   async load(path: string, options: StoreLoadOptions = {}): Promise<HostStore> {
-    await this.ensureListening();
-    const rid = await this.deps.invoke<number>("plugin:store|load", {
+    const listening = this.ensureListening();
+    await this.deps.connected();
+    const loading = this.deps.invoke<number>("plugin:store|load", {
       path,
       options: { autoSave: options.autoSave ?? false, defaults: options.defaults ?? {} },
     });
+    let rid: number;
+    try {
+      [rid] = await Promise.all([loading, listening]);
+    } catch (error) {
+      void loading.then((id) => this.deps.invoke("plugin:resources|close", { rid: id })).catch(() => undefined);
+      throw error;
+    }
     return new HostStore(this, rid, path);
   }
 
@@ -140,7 +153,7 @@ export class StoreBridge {
 let bridge: StoreBridge | null = null;
 
 function storeBridge(): StoreBridge {
-  bridge ??= new StoreBridge({ invoke: bridgeInvoke, listen: bridgeListen });
+  bridge ??= new StoreBridge({ invoke: bridgeInvoke, listen: bridgeListen, connected: eventsConnected });
   return bridge;
 }
 

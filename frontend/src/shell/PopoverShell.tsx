@@ -36,21 +36,19 @@ import {
 import { builtinTab, isBuiltinTab, QUICK_TAB, type SpaceName } from "../widgets/spaces";
 import type { MenuEntry, WidgetModule } from "../widgets/types";
 import { useInterfaceZoom, usePanelSurface } from "./appearance";
-import { versionOnce } from "./clipboard";
-import { ContextMenu } from "./ContextMenu";
+import { versionAnswered, versionOnce } from "./clipboard";
+import { ContextMenu } from "./LazyContextMenu";
 import { FirstStartGate, useHostEvent } from "./first-start";
 import { firstrunStore } from "./onboarding/stores";
 import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
 import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
-import { receiveDeepLinks } from "./deeplinks";
 import { keepAwakeClient } from "./keepawake";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, openInstanceInWindow, type WindowSets } from "./detach";
-import { paletteItems, type PaletteItem, type PaletteMode, type Verb } from "./palette/model";
+import type { ItemContext, PaletteItem, PaletteMode, Verb } from "./palette/model";
 import { appMenuItems, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
 import { hideEntry, tabLabel } from "./popover/hiding";
 import { useMenuOpener } from "./popover/rail-menus";
-import { ShortcutsSheet } from "./popover/ShortcutsSheet";
 import { useModuleServices } from "./popover/module-services";
 import { usePinOutRestore } from "./popover/pin-out-restore";
 import { useLastCrash } from "./popover/last-crash";
@@ -85,7 +83,8 @@ const MoveDialog = dialogPart("MoveDialog");
 const ImportDialog = dialogPart("ImportDialog");
 const NewTabDialog = dialogPart("NewTabDialog");
 const AboutDialog = lazy(() => import("./about/About").then((unit) => ({ default: unit.AboutDialog })));
-const CommandPalette = lazy(() => import("./palette/CommandPalette").then((unit) => ({ default: unit.CommandPalette })));
+const ShortcutsSheet = lazy(() => import("./popover/ShortcutsSheet").then((unit) => ({ default: unit.ShortcutsSheet })));
+const ListedPalette = lazy(() => import("./palette/ListedPalette").then((unit) => ({ default: unit.ListedPalette })));
 const SettingsSheet = lazy(() => import("./settings/Settings").then((unit) => ({ default: unit.Settings })));
 
 const log = moduleLogger("popover");
@@ -134,7 +133,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const [shortcuts, setShortcuts] = useState<{ widget?: WidgetModule } | null>(null);
   // The settings sheet, with the place it opens at.
   const [settingsSheet, setSettingsSheet] = useState<{ openAt?: OpenAt } | null>(null);
-  const [version, setVersion] = useState<string | null>(null);
+  const [version, setVersion] = useState<string | null>(versionAnswered);
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
   const restoredTab = useRef(false);
@@ -290,17 +289,31 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
 
   const gotoLatest = useRef(gotoWidget);
   gotoLatest.current = gotoWidget;
-  useEffect(
-    () =>
-      receiveDeepLinks({
-        reveal: async (id) => {
-          if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
-          gotoLatest.current(id);
-        },
-        services: { keepAwake: keepAwakeClient(), timer: lazyTimerLinks },
-      }),
-    [],
-  );
+  // The links' code is a chunk of its own, fetched after the first frame (its
+  // listener would wait for that frame in any case).
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    afterFirstFrame(() => {
+      if (gone) return;
+      void import("./deeplinks")
+        .then((unit) => {
+          if (gone) return;
+          stop = unit.receiveDeepLinks({
+            reveal: async (id) => {
+              if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
+              gotoLatest.current(id);
+            },
+            services: { keepAwake: keepAwakeClient(), timer: lazyTimerLinks },
+          });
+        })
+        .catch((error: unknown) => log.warn(`deep-link: ${describeError(error)}`));
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
   useEffect(() => afterFirstFrame(() => void keepAwakeClient().restore()), []);
   useHostEvent("open-about", () => setAbout(true));
   useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
@@ -526,22 +539,22 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const appItems = appMenuItems(menuContext);
   const openAppMenu = (x: number, y: number) => openMenu(x, y, menuEntries(appItems));
 
-  const paletteLists = useMemo(() => {
-    if (palette === null) return null;
-    return paletteItems(palette.mode, {
-      modules,
-      layout,
-      t,
-      displayName: (m) => moduleName(m, t),
-      actions: paletteActions(appItems),
-      runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
-      targetTab: palette.targetTab,
-      floatsPossible: CURRENT_PLATFORM === "desktop" && !isPrivateSession(),
-      // FIXME: catalog items join the palette once the catalog client exists.
-      catalog: [],
-    });
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the lists are built when the palette opens or what it lists changes, not on every render's fresh menu closures.
-  }, [palette?.mode, palette?.targetTab, modules, layout, t]);
+  // What the palette lists; it builds its lists from these when it opens.
+  const paletteSources: ItemContext | null =
+    palette === null
+      ? null
+      : {
+          modules,
+          layout,
+          t,
+          displayName: (m) => moduleName(m, t),
+          actions: paletteActions(appItems),
+          runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
+          targetTab: palette.targetTab,
+          floatsPossible: CURRENT_PLATFORM === "desktop" && !isPrivateSession(),
+          // FIXME: catalog items join the palette once the catalog client exists.
+          catalog: [],
+        };
 
   // Add mode: a float opens its creation form, a catalog item the catalog
   // for this tab; anything else comes into the tab and is scrolled to.
@@ -883,12 +896,11 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null} />
       <Suspense fallback={null}>{about && <AboutDialog onClose={() => setAbout(false)} />}</Suspense>
       <Suspense fallback={null}>
-        {palette && paletteLists && (
-          <CommandPalette
+        {palette && paletteSources && (
+          <ListedPalette
             mode={palette.mode}
             initialQuery={palette.query}
-            main={paletteLists.main}
-            extras={paletteLists.extras}
+            items={paletteSources}
             recent={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
             targetLabel={palette.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
             onChoose={choosePaletteItem}
@@ -905,8 +917,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         )}
       </Suspense>
       <Suspense fallback={null}>{settingsSheet && <SettingsSheet openAt={settingsSheet.openAt} onClose={() => setSettingsSheet(null)} />}</Suspense>
-      {shortcuts && <ShortcutsSheet config={config} widget={shortcuts.widget} onClose={() => setShortcuts(null)} />}
-      {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}
+      <Suspense fallback={null}>{shortcuts && <ShortcutsSheet config={config} widget={shortcuts.widget} onClose={() => setShortcuts(null)} />}</Suspense>
+      <Suspense fallback={null}>{menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}</Suspense>
       {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}
     </div>
   );

@@ -1,5 +1,5 @@
 import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, PencilLine, Pin, Redo2, Undo2, X } from "lucide-react";
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { Suspense, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { openPrivateWidgetWindow } from "../commands/windows";
 import { moduleName, useI18n, windowTitle } from "../i18n";
 import { CURRENT_PLATFORM } from "../lib/platform";
@@ -10,13 +10,13 @@ import { buildInstanceMenu, buildWidgetMenu, isAgentExposed, isDetachable, setAg
 import { instanceKey } from "../lib/instance";
 import { LazyBoundary } from "../widgets/host";
 import type { MenuEntry, MenuItem, WidgetModule } from "../widgets/types";
-import { ContextMenu } from "./ContextMenu";
 import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
 import { exportFromMenu, importFromMenu, type ImportRequest } from "./backup";
 import { announce } from "./toast";
 import { removeTabInstance, renameTabInstance } from "./user-tab-actions";
 import { bringDetachedForward, detachWidget, openInOwnWindow, openInstanceInWindow, saveContentSizes, type WindowSets } from "./detach";
+import { ContextMenu } from "./LazyContextMenu";
 
 const MEASURE_AFTER_MS = [250, 1200];
 const DRAG_SLOP_PX = 4;
@@ -236,7 +236,7 @@ export function WidgetStack(props: StackProps) {
           />
         );
       })}
-      {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
+      <Suspense fallback={null}>{menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}</Suspense>
     </div>
   );
 }

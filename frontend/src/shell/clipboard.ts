@@ -12,10 +12,18 @@ export async function writeClipboard(text: string): Promise<boolean> {
 }
 
 let version: Promise<string | null> | null = null;
+let answered: string | null = null;
 
 export function versionOnce(): Promise<string | null> {
-  version ??= appVersion().catch(() => null);
+  version ??= appVersion()
+    .catch(() => null)
+    .then((value) => (answered = value));
   return version;
+}
+
+// The version once versionOnce has answered, else null.
+export function versionAnswered(): string | null {
+  return answered;
 }
 
 export async function copyWithProduct(text: string): Promise<boolean> {

@@ -59,6 +59,8 @@ vi.mock("../i18n", async (original) => ({
 
 const { WidgetStack } = await import("./WidgetStack");
 const { announce, ToastHost, withdrawToast } = await import("./toast");
+// The menu is a lazy chunk: loaded up front, so a right click draws it at once.
+await import("./ContextMenu");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

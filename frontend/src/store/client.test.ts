@@ -65,6 +65,23 @@ describe("store client: files", () => {
     expect(host.fileData(path)).toEqual({ n: 1 });
   });
 
+  it("a_store_of_another_profile_ignores_the_default_profile_file_read_while_the_profile_was_unknown", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/device.json", { activeProfile: "p-abc123" });
+    host.writeFile("config/tasks.json", { n: 5 });
+    host.writeFile("profiles/p-abc123/tasks.json", { n: 1 });
+    const { client } = windowClient(host);
+    const store = client.createStore("tasks", { n: 0 });
+    expect(await store.load()).toEqual({ n: 1 });
+    const other = await host.deps("other").loadStore("config/tasks.json", { autoSave: false, defaults: {} });
+    await other.set("data", { n: 6 });
+    await settle();
+    expect(store.get()).toEqual({ n: 1 });
+    await store.set({ n: 2 });
+    expect(host.fileData("profiles/p-abc123/tasks.json")).toEqual({ n: 2 });
+    expect(host.fileData("config/tasks.json")).toEqual({ n: 5 });
+  });
+
   it("a_corrupt_file_is_set_aside_and_changes_reach_the_next_start", async () => {
     const host = new FakeHost();
     host.files.set("config/tasks.data.json", {});

@@ -1,5 +1,6 @@
 import { useSyncExternalStore } from "react";
 import { errorText } from "../log";
+import { afterFirstFrame } from "../lib/first-frame";
 import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "../lib/profile-ids";
 import { profileStoreFolder } from "../lib/profile-trash";
 import { canonical, isRecord, overlay, type StoreValue } from "./canonical";
@@ -217,6 +218,13 @@ class MemoryStore<T extends object> extends BaseStore<T> {
   }
 }
 
+interface OpenedFile {
+  host: HostStoreLike;
+  unsubscribe: () => void;
+  data: [unknown, boolean];
+  release(): void;
+}
+
 class PersistentStore<T extends object> extends BaseStore<T> {
   private host: HostStoreLike | null = null;
   private pendingOpen: Promise<HostStoreLike | null> | null = null;
@@ -274,28 +282,34 @@ class PersistentStore<T extends object> extends BaseStore<T> {
       let host: HostStoreLike | null = null;
       let unsubscribe: (() => void) | null = null;
       try {
-        path = await this.client.pathOf(this.name, this.scope);
-        if (generation !== this.generation) continue;
-        host = await this.client.deps.loadStore(path, { autoSave: false, defaults: {} });
-        if (generation !== this.generation) {
-          void host.close().catch(() => {});
-          continue;
+        // While the active profile is still being read, the default
+        // profile's file (the usual answer) is opened and read beside it.
+        const known = this.client.knownPathOf(this.name, this.scope);
+        const guess = known === null ? this.client.defaultPathOf(this.name) : null;
+        let early = guess === null ? null : this.openAt(guess, generation);
+        // Its failure is met where its answer is used, or not at all.
+        early?.catch(() => {});
+        path = known ?? (await this.client.pathOf(this.name, this.scope));
+        if (early !== null && (path !== guess || generation !== this.generation)) {
+          void early.then(
+            (opened) => opened.release(),
+            () => {},
+          );
+          early = null;
         }
-        unsubscribe = await host.onKeyChange("data", (change) => {
-          if (generation !== this.generation || this.disposed) return;
-          this.applyOutside(change.exists ? change.value : undefined);
-        });
+        if (generation !== this.generation) continue;
+        const opened = await (early ?? this.openAt(path, generation));
+        host = opened.host;
+        unsubscribe = opened.unsubscribe;
         if (this.disposed) {
-          unsubscribe();
-          void host.close().catch(() => {});
+          opened.release();
           return null;
         }
         if (generation !== this.generation) {
-          unsubscribe();
-          void host.close().catch(() => {});
+          opened.release();
           continue;
         }
-        const [data, present] = await host.get("data");
+        const [data, present] = opened.data;
         // A damaged file is set aside (the back end logs where); the store
         // then starts from its defaults and writes a fresh file as usual.
         if (!present && (await this.client.deps.quarantine(path).catch(() => false))) this.client.noteSetAside(path);
@@ -322,6 +336,29 @@ class PersistentStore<T extends object> extends BaseStore<T> {
         }
         return null;
       }
+    }
+  }
+
+  // Opens the file at `path`, follows its changes and reads it; `release`
+  // undoes both when the answer is not used.
+  private async openAt(path: string, generation: number): Promise<OpenedFile> {
+    const host = await this.client.deps.loadStore(path, { autoSave: false, defaults: {} });
+    let unsubscribe: (() => void) | null = null;
+    let released = false;
+    const release = () => {
+      released = true;
+      unsubscribe?.();
+      void host.close().catch(() => {});
+    };
+    try {
+      unsubscribe = await host.onKeyChange("data", (change) => {
+        if (released || generation !== this.generation || this.disposed) return;
+        this.applyOutside(change.exists ? change.value : undefined);
+      });
+      return { host, unsubscribe, data: await host.get("data"), release };
+    } catch (error) {
+      release();
+      throw error;
     }
   }
 
@@ -458,6 +495,12 @@ export interface CacheHandle<V> {
   drop(key: string): Promise<void>;
   clear(): Promise<void>;
   ready(): boolean;
+}
+
+// The profile pointer's handles are read once at start; closing them costs a
+// call each that the first frame need not wait for.
+function closeAfterFirstFrame(host: HostStoreLike): void {
+  afterFirstFrame(() => void host.close().catch(() => {}));
 }
 
 // ---- the client -------------------------------------------------------------
@@ -610,6 +653,16 @@ export class StoreClient {
     }
   }
 
+  // The path without waiting, when the profile it depends on is known.
+  knownPathOf(name: string, scope: StoreScope): string | null {
+    const profileId = scope === "global" ? DEFAULT_PROFILE_ID : this.profileId;
+    return profileId === null ? null : `${profileStoreFolder(profileId)}/${name}.json`;
+  }
+
+  defaultPathOf(name: string): string {
+    return `${profileStoreFolder(DEFAULT_PROFILE_ID)}/${name}.json`;
+  }
+
   async pathOf(name: string, scope: StoreScope): Promise<string> {
     const profileId = scope === "global" ? DEFAULT_PROFILE_ID : await this.activeProfileId();
     return `${profileStoreFolder(profileId)}/${name}.json`;
@@ -636,7 +689,7 @@ export class StoreClient {
         const ids = list.flatMap((entry: unknown) => (isRecord(entry) && typeof entry.id === "string" ? [entry.id] : []));
         return ids.includes(DEFAULT_PROFILE_ID) ? ids : null;
       } finally {
-        void profiles.close().catch(() => {});
+        closeAfterFirstFrame(profiles);
       }
     } catch {
       return null;
@@ -674,7 +727,7 @@ export class StoreClient {
       }
       return pointer;
     } finally {
-      void device.close().catch(() => {});
+      closeAfterFirstFrame(device);
     }
   }
 
