@@ -6,7 +6,10 @@
 #include "host/log.h"
 
 #include <array>
+#include <atomic>
 #include <fmt/format.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace host::bridge_detail {
 
@@ -298,25 +301,108 @@ private:
         auto body = parse_body(request);
         IpcCall call { std::move(*command), std::move(*label), std::move(body.payload), header_map(request),
             std::move(body.long_integers) };
+        m_answer.store(Answer::Pending, std::memory_order_relaxed);
         // The reply may outlive the call by far; it keeps this session only
         // until it is answered (a reply answers once).
         auto reply = std::make_shared<Reply>([session = shared_from_this()](bool ok, std::string text) mutable {
             auto self = std::move(session);
-            if (!self)
-                return;
-            auto executor = self->m_socket.get_executor();
-            self->m_core->post(executor, [self, ok, text = std::move(text)]() mutable { self->answer_call(ok, std::move(text)); });
+            if (self)
+                self->deliver_answer(ok, std::move(text));
         });
 
         const auto& on_ipc = m_core->handlers().on_ipc;
-        if (!on_ipc)
-            return reply->reject(command_not_found(call.command));
-        try {
-            on_ipc(std::move(call), reply);
-        } catch (const std::exception& exception) {
-            log_warn(log_target, fmt::format("command handler failed: {}", exception.what()));
-            reply->reject(exception.what());
+        if (!on_ipc) {
+            reply->reject(command_not_found(call.command));
+        } else {
+            try {
+                on_ipc(std::move(call), reply);
+            } catch (const std::exception& exception) {
+                log_warn(log_target, fmt::format("command handler failed: {}", exception.what()));
+                reply->reject(exception.what());
+            }
         }
+        // The next request is read while the call runs, so that its arrival
+        // wakes only this thread; it waits until the answer is out.
+        if (m_exchange.keep_alive)
+            read_ahead();
+    }
+
+    void read_ahead()
+    {
+        m_parser.emplace();
+        m_parser->body_limit(m_core->limits().max_body_bytes);
+        http::async_read_header(
+            m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header_ahead(error); });
+    }
+
+    // A request (or the end of the connection) that came while a call was
+    // out: held until its answer is written, whoever writes it.
+    void on_header_ahead(beast::error_code error)
+    {
+        if (m_answer.load(std::memory_order_acquire) != Answer::None) {
+            m_held_error = error;
+            auto expected = Answer::Pending;
+            if (m_answer.compare_exchange_strong(expected, Answer::Held, std::memory_order_acq_rel, std::memory_order_acquire))
+                return;
+        }
+        on_header(error);
+    }
+
+    // Any thread, once per call. The answering thread writes the answer
+    // itself when the socket takes it whole (saving this thread a wake-up);
+    // the rest, a closing answer, or a failed send go to the io thread.
+    void deliver_answer(bool ok, std::string text)
+    {
+        compose_answer(ok, std::move(text));
+        if (m_exchange.keep_alive && send_answer_here())
+            return;
+        m_core->post(m_socket.get_executor(), [self = shared_from_this()] { self->write_answer(); });
+    }
+
+    // The bytes a response with these fields is written as: Content-Type, a
+    // Connection field where the version needs one, Content-Length.
+    void compose_answer(bool ok, std::string text)
+    {
+        bool http10 = m_exchange.version == 10;
+        std::string_view connection;
+        if (http10 && m_exchange.keep_alive)
+            connection = "Connection: keep-alive\r\n";
+        else if (!http10 && !m_exchange.keep_alive)
+            connection = "Connection: close\r\n";
+        m_answer_head.clear();
+        fmt::format_to(std::back_inserter(m_answer_head), "HTTP/{}.{} {}\r\nContent-Type: application/json\r\n{}Content-Length: {}\r\n\r\n",
+            m_exchange.version / 10, m_exchange.version % 10, ok ? "200 OK" : "400 Bad Request", connection, text.size());
+        m_answer_body = std::move(text);
+        m_answer_sent = 0;
+    }
+
+    // One non-blocking send on the native socket, under the lock that keeps
+    // the io thread from closing it meanwhile. True when it all went out and
+    // the connection is ready for its next request.
+    bool send_answer_here()
+    {
+        ssize_t sent;
+        {
+            std::lock_guard lock(m_send_mutex);
+            if (!m_socket.is_open())
+                return false;
+            std::array<iovec, 2> parts { iovec { m_answer_head.data(), m_answer_head.size() },
+                iovec { m_answer_body.data(), m_answer_body.size() } };
+            msghdr message {};
+            message.msg_iov = parts.data();
+            message.msg_iovlen = parts.size();
+            sent = ::sendmsg(m_socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        if (sent < 0)
+            return false;
+        m_answer_sent = static_cast<size_t>(sent);
+        if (m_answer_sent < m_answer_head.size() + m_answer_body.size())
+            return false;
+        release_answer();
+        set_deadline_only(Clock::now() + m_core->limits().read_timeout);
+        if (m_answer.exchange(Answer::None, std::memory_order_acq_rel) == Answer::Held)
+            m_core->post(m_socket.get_executor(), [self = shared_from_this()] { self->on_header(self->m_held_error); });
+        return true;
     }
 
     void handle_scheme(const std::string& name, const Request& request, std::string_view encoded_path, std::string_view query)
@@ -413,27 +499,25 @@ private:
         respond(std::move(response));
     }
 
-    // A call's answer: a head of its own beside the JSON text, the bytes a
-    // response with these fields is written as (Content-Type, a Connection
-    // field where the version needs one, Content-Length).
-    void answer_call(bool ok, std::string text)
+    // A call's answer, or what the answering thread could not send of it:
+    // a head of its own beside the JSON text.
+    void write_answer()
     {
         bool keep_alive = m_exchange.keep_alive;
-        bool http10 = m_exchange.version == 10;
-        std::string_view connection;
-        if (http10 && keep_alive)
-            connection = "Connection: keep-alive\r\n";
-        else if (!http10 && !keep_alive)
-            connection = "Connection: close\r\n";
-        m_answer_head.clear();
-        fmt::format_to(std::back_inserter(m_answer_head), "HTTP/{}.{} {}\r\nContent-Type: application/json\r\n{}Content-Length: {}\r\n\r\n",
-            m_exchange.version / 10, m_exchange.version % 10, ok ? "200 OK" : "400 Bad Request", connection, text.size());
-        m_answer_body = std::move(text);
         expires_after(m_core->limits().read_timeout);
         std::array<net::const_buffer, 2> parts { net::buffer(m_answer_head), net::buffer(m_answer_body) };
-        net::async_write(m_socket, parts, [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
+        auto rest = beast::buffers_suffix(parts);
+        rest.consume(m_answer_sent);
+        net::async_write(m_socket, rest, [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
             self->release_answer();
-            self->written(error, keep_alive);
+            if (error)
+                return self->close_socket();
+            if (!keep_alive)
+                return self->linger_close();
+            // The next request is already being read.
+            self->expires_after(self->m_core->limits().read_timeout);
+            if (self->m_answer.exchange(Answer::None, std::memory_order_acq_rel) == Answer::Held)
+                self->on_header(self->m_held_error);
         });
     }
 
@@ -515,9 +599,12 @@ private:
 
     void close_socket()
     {
-        beast::error_code ignored;
-        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
-        m_socket.close(ignored);
+        {
+            std::lock_guard lock(m_send_mutex);
+            beast::error_code ignored;
+            m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+            m_socket.close(ignored);
+        }
         m_watchdog.cancel();
     }
 
@@ -527,14 +614,18 @@ private:
     // timer calls and no cancelled waits.
     void expires_after(Clock::duration limit) { set_deadline(Clock::now() + limit); }
 
-    void expires_never() { m_deadline = Clock::time_point::max(); }
+    void expires_never() { set_deadline_only(Clock::time_point::max()); }
 
     void set_deadline(Clock::time_point deadline)
     {
-        m_deadline = deadline;
+        set_deadline_only(deadline);
         if (!m_watching || deadline < m_watch_expiry)
             arm_watchdog(deadline);
     }
+
+    // Any thread. A deadline a whole read timeout away needs no earlier
+    // wait: the watchdog is always armed within that much of now.
+    void set_deadline_only(Clock::time_point deadline) { m_deadline.store(deadline, std::memory_order_relaxed); }
 
     void arm_watchdog(Clock::time_point at)
     {
@@ -558,16 +649,18 @@ private:
         if (!m_socket.is_open())
             return;
         auto now = Clock::now();
-        if (m_deadline <= now) {
+        auto deadline = m_deadline.load(std::memory_order_relaxed);
+        if (deadline <= now) {
             // As a timed-out read or write: the pending operation ends with an error.
             return close_socket();
         }
-        arm_watchdog(m_deadline == Clock::time_point::max() ? now + m_core->limits().read_timeout : m_deadline);
+        arm_watchdog(deadline == Clock::time_point::max() ? now + m_core->limits().read_timeout : deadline);
     }
 
     tcp::socket m_socket;
     net::steady_timer m_watchdog;
-    Clock::time_point m_deadline = Clock::time_point::max();
+    // Also moved by the thread that sends an answer.
+    std::atomic<Clock::time_point> m_deadline { Clock::time_point::max() };
     Clock::time_point m_watch_expiry {};
     uint64_t m_watch_generation = 0;
     bool m_watching = false;
@@ -580,8 +673,18 @@ private:
     std::array<char, 4096> m_drain {};
     // The window of the call whose header was just read.
     std::optional<std::string> m_call_label;
+    // A call's answer, written by the thread that answers it, then read by
+    // the io thread when that thread could not send it all.
     std::string m_answer_head;
     std::string m_answer_body;
+    size_t m_answer_sent = 0;
+    // Where the answer to the call in flight stands: Held once the next
+    // request (or a read error) came before it went out.
+    enum class Answer : uint8_t { None, Pending, Held };
+    std::atomic<Answer> m_answer { Answer::None };
+    beast::error_code m_held_error;
+    // Between an answering thread's send and the io thread's close of the socket.
+    std::mutex m_send_mutex;
 };
 
 } // namespace

@@ -95,6 +95,14 @@ public:
         return response;
     }
 
+    // Ends our side's sending; the server may still answer.
+    beast::error_code shutdown_send()
+    {
+        beast::error_code error;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, error);
+        return error;
+    }
+
     // True when the server hangs up (rather than our deadline passing).
     bool closed_by_server()
     {
@@ -447,6 +455,70 @@ TEST_F(BridgeIpc, answer_is_written_with_the_fields_its_version_and_connection_n
         } else {
             EXPECT_TRUE(client.closed_by_server());
         }
+    }
+}
+
+// The next request is read while a call runs; it waits for that call's
+// answer, and so does the end of the client's sending.
+TEST_F(BridgeIpc, request_or_hang_up_during_a_call_waits_for_its_answer)
+{
+    struct Case {
+        const char* name;
+        bool pipelined; // else the client shuts its sending down
+    };
+    for (const auto& entry : { Case { "pipelined echo", true }, Case { "shut down sending", false } }) {
+        SCOPED_TRACE(entry.name);
+        std::future<std::shared_ptr<host::Reply>> future;
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = {};
+            future = m_held.get_future();
+        }
+        HttpClient client;
+        ASSERT_FALSE(client.connect(m_port));
+        std::string raw = fmt::format(
+            "POST /ipc/hold HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Length: 2\r\n\r\n{{}}", own_host(), m_main_token);
+        if (entry.pipelined)
+            raw += fmt::format(
+                "POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Length: 2\r\n\r\n{{}}", own_host(), m_main_token);
+        ASSERT_FALSE(client.write_raw(raw));
+        if (!entry.pipelined) {
+            ASSERT_FALSE(client.shutdown_send());
+        }
+        ASSERT_EQ(future.wait_for(client_patience), std::future_status::ready);
+        future.get()->resolve(Json("held"));
+
+        auto first = client.read_response();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->result_int(), 200u);
+        EXPECT_EQ(Json::parse(first->body()), Json("held"));
+        if (entry.pipelined) {
+            auto second = client.read_response();
+            ASSERT_TRUE(second);
+            EXPECT_EQ(Json::parse(second->body())["command"], "echo");
+        }
+        if (!entry.pipelined) {
+            EXPECT_TRUE(client.closed_by_server());
+        }
+    }
+}
+
+// An answer far larger than the socket takes at once arrives whole, from the
+// answering thread or not, and the connection serves the next call.
+TEST_F(BridgeIpc, answer_larger_than_the_socket_buffer_arrives_whole)
+{
+    const std::string blob(6 * 1024 * 1024, 'x');
+    for (const char* command : { "echo", "later" }) {
+        SCOPED_TRACE(command);
+        HttpClient client;
+        ASSERT_FALSE(client.connect(m_port));
+        auto response = client.request(post(fmt::format("/ipc/{}", command), m_main_token, Json { { "blob", blob } }.dump()));
+        ASSERT_TRUE(response);
+        ASSERT_EQ(response->result_int(), 200u);
+        EXPECT_EQ(Json::parse(response->body())["args"]["blob"], blob);
+        auto next = client.request(post("/ipc/echo", m_main_token, "{}"));
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->result_int(), 200u);
     }
 }
 
@@ -891,6 +963,21 @@ TEST_F(BridgeLimitsTest, call_answered_after_the_read_timeout_keeps_its_connecti
     auto next = client.request(post("/ipc/echo", m_main_token, "{}"));
     ASSERT_TRUE(next);
     EXPECT_EQ(next->result_int(), 200u);
+}
+
+// The idle deadline starts again once an answer is out, whichever thread
+// wrote it: a connection left idle after its calls is closed.
+TEST_F(BridgeLimitsTest, idle_connection_after_an_answer_is_closed)
+{
+    for (const char* command : { "echo", "later" }) {
+        SCOPED_TRACE(command);
+        HttpClient client;
+        ASSERT_FALSE(client.connect(m_port));
+        auto response = client.request(post(fmt::format("/ipc/{}", command), m_main_token, "{}"));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), 200u);
+        EXPECT_TRUE(client.closed_by_server());
+    }
 }
 
 TEST_F(BridgeLimitsTest, socket_that_stops_reading_is_dropped)
