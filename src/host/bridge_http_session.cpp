@@ -111,12 +111,17 @@ private:
         bool head = false;
     };
 
+    void fresh_parser()
+    {
+        m_parser.emplace();
+        m_parser->body_limit(m_core->limits().max_body_bytes);
+        m_call_label.reset();
+    }
+
     void read_header()
     {
         const auto& limits = m_core->limits();
-        m_parser.emplace();
-        m_parser->body_limit(limits.max_body_bytes);
-        m_call_label.reset();
+        fresh_parser();
         // One deadline for the whole request, so a client trickling bytes
         // cannot hold the connection longer than the limit; a shorter one
         // until a new connection has sent a whole header.
@@ -329,8 +334,7 @@ private:
 
     void read_ahead()
     {
-        m_parser.emplace();
-        m_parser->body_limit(m_core->limits().max_body_bytes);
+        fresh_parser();
         http::async_read_header(
             m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header_ahead(error); });
     }
@@ -400,7 +404,7 @@ private:
             return false;
         release_answer();
         set_deadline_only(Clock::now() + m_core->limits().read_timeout);
-        if (m_answer.exchange(Answer::None, std::memory_order_acq_rel) == Answer::Held)
+        if (answer_out())
             m_core->post(m_socket.get_executor(), [self = shared_from_this()] { self->on_header(self->m_held_error); });
         return true;
     }
@@ -516,10 +520,14 @@ private:
                 return self->linger_close();
             // The next request is already being read.
             self->expires_after(self->m_core->limits().read_timeout);
-            if (self->m_answer.exchange(Answer::None, std::memory_order_acq_rel) == Answer::Held)
+            if (self->answer_out())
                 self->on_header(self->m_held_error);
         });
     }
+
+    // The answer is out: true when the next request (or the end of the
+    // connection) came meanwhile and waits to be taken up.
+    bool answer_out() { return m_answer.exchange(Answer::None, std::memory_order_acq_rel) == Answer::Held; }
 
     // A large answer's buffer is not kept for the rest of the connection.
     void release_answer()
@@ -564,18 +572,13 @@ private:
         if (m_exchange.head)
             m_response.body().clear();
         expires_after(m_core->limits().read_timeout);
-        http::async_write(m_socket, m_response,
-            [self = shared_from_this(), keep_alive](beast::error_code error, size_t) { self->written(error, keep_alive); });
-    }
-
-    // After an answer went out: the next request, or the end of the connection.
-    void written(beast::error_code error, bool keep_alive)
-    {
-        if (error)
-            return close_socket();
-        if (keep_alive)
-            return read_header();
-        linger_close();
+        http::async_write(m_socket, m_response, [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
+            if (error)
+                return self->close_socket();
+            if (keep_alive)
+                return self->read_header();
+            self->linger_close();
+        });
     }
 
     // Closing with unread request bytes would reset the connection and could

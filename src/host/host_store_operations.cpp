@@ -62,8 +62,7 @@ void register_deferred_store_operations(DeferredOperationTable& table)
 {
     // The write runs on the store's writer; the answer comes back to the
     // loop once the contents are on the disk, and goes out from there like
-    // every other answer, so the writer never queues for the bridge's lock
-    // ahead of the loop's answers.
+    // every other answer.
     table["plugin:store|save"] = [](Call& call, Answer answer) {
         auto rid = resource_id(call.args);
         if (!rid)

@@ -1,4 +1,5 @@
 import { eventsUrl, pageLocation } from "./location";
+import { Hold } from "./hold";
 import { invoke as bridgeInvoke, type Invoke } from "./invoke";
 
 export type EventTarget = { kind: "Any" } | { kind: "AnyLabel"; label: string };
@@ -97,7 +98,7 @@ export class EventClient {
   private readonly registrations = new Map<string, Registration>();
   private readonly byHostId = new Map<number, Registration>();
   private readonly listeners = new Map<number, Listener>();
-  private held: Promise<void> | null = null;
+  private readonly hold = new Hold();
 
   constructor(deps: EventClientDeps) {
     this.deps = deps;
@@ -149,7 +150,8 @@ export class EventClient {
     this.connect();
     try {
       await this.ready;
-      if (this.held !== null && options.unheld !== true && !this.registering(registration)) await this.held;
+      const held = this.hold.current();
+      if (held !== null && options.unheld !== true && !this.registering(registration)) await held;
       await this.register(registration);
     } catch (error) {
       void this.remove(listener);
@@ -163,14 +165,7 @@ export class EventClient {
   // that stands or is under way do not wait, nor do re-registrations after
   // a reconnect.
   holdRegistrations(until: Promise<unknown>): void {
-    const held: Promise<void> = until.then(
-      () => undefined,
-      () => undefined,
-    );
-    this.held = held;
-    void held.then(() => {
-      if (this.held === held) this.held = null;
-    });
+    this.hold.until(until);
   }
 
   private registering(registration: Registration): boolean {

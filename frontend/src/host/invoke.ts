@@ -1,4 +1,5 @@
 import { bridgeOrigin, pageLocation } from "./location";
+import { Hold } from "./hold";
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 
@@ -81,24 +82,17 @@ export function createInvoke(deps: TransportDeps): Invoke {
   };
 }
 
-let callsHeld: Promise<void> | null = null;
+const callHold = new Hold();
 
 // Calls made until `until` settles (the first frame) go out after it: each
 // costs the page's main thread time that the frame would wait for.
 export function holdCalls(until: Promise<unknown>): void {
-  const held: Promise<void> = until.then(
-    () => undefined,
-    () => undefined,
-  );
-  callsHeld = held;
-  void held.then(() => {
-    if (callsHeld === held) callsHeld = null;
-  });
+  callHold.until(until);
 }
 
 export const invoke: Invoke = createInvoke({
   fetch: (input, init) => fetch(input, init),
   origin: bridgeOrigin,
   token: () => pageLocation().token,
-  held: () => callsHeld,
+  held: () => callHold.current(),
 });

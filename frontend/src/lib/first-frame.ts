@@ -1,15 +1,14 @@
+import { Hold } from "../host/hold";
+
 // Work of the window that its first painted frame does not need (telling the
 // host what the tray shows, one-time questions) waits for that frame. Until
 // the boot holds it, nothing waits.
-let frame: Promise<void> = Promise.resolve();
+const frame = new Hold();
 
 export function holdUntilFirstFrame(until: Promise<unknown>): void {
-  frame = until.then(
-    () => undefined,
-    () => undefined,
-  );
+  frame.until(until);
 }
 
 export function afterFirstFrame(run: () => void): void {
-  void frame.then(run);
+  void (frame.current() ?? Promise.resolve()).then(run);
 }

@@ -17,6 +17,7 @@ import { afterFirstFrame } from "../lib/first-frame";
 import { instanceKey } from "../lib/instance";
 import { countWidgetOpens, startPopoverUsage } from "../usage";
 import { registry, useRegistry } from "../widgets";
+import { lazyService } from "../widgets/lazy-service";
 import { LazyBoundary } from "../widgets/host";
 import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
 import {
@@ -291,29 +292,24 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   gotoLatest.current = gotoWidget;
   // The links' code is a chunk of its own, fetched after the first frame (its
   // listener would wait for that frame in any case).
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let gone = false;
-    afterFirstFrame(() => {
-      if (gone) return;
-      void import("./deeplinks")
-        .then((unit) => {
-          if (gone) return;
-          stop = unit.receiveDeepLinks({
-            reveal: async (id) => {
-              if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
-              gotoLatest.current(id);
-            },
-            services: { keepAwake: keepAwakeClient(), timer: lazyTimerLinks },
-          });
-        })
-        .catch((error: unknown) => log.warn(`deep-link: ${describeError(error)}`));
-    });
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, []);
+  useEffect(
+    () =>
+      lazyService(
+        () =>
+          import("./deeplinks").then(
+            (unit) => () =>
+              unit.receiveDeepLinks({
+                reveal: async (id) => {
+                  if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
+                  gotoLatest.current(id);
+                },
+                services: { keepAwake: keepAwakeClient(), timer: lazyTimerLinks },
+              }),
+          ),
+        (error) => log.warn(`deep-link: ${describeError(error)}`),
+      )(),
+    [],
+  );
   useEffect(() => afterFirstFrame(() => void keepAwakeClient().restore()), []);
   useHostEvent("open-about", () => setAbout(true));
   useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));

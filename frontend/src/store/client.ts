@@ -505,6 +505,11 @@ function closeAfterFirstFrame(host: HostStoreLike): void {
 
 // ---- the client -------------------------------------------------------------
 
+// A store's file under its profile's folder.
+function storeFile(profileId: string, name: string): string {
+  return `${profileStoreFolder(profileId)}/${name}.json`;
+}
+
 type ProfileListener = (id: string) => void;
 
 export class StoreClient {
@@ -656,16 +661,16 @@ export class StoreClient {
   // The path without waiting, when the profile it depends on is known.
   knownPathOf(name: string, scope: StoreScope): string | null {
     const profileId = scope === "global" ? DEFAULT_PROFILE_ID : this.profileId;
-    return profileId === null ? null : `${profileStoreFolder(profileId)}/${name}.json`;
+    return profileId === null ? null : storeFile(profileId, name);
   }
 
   defaultPathOf(name: string): string {
-    return `${profileStoreFolder(DEFAULT_PROFILE_ID)}/${name}.json`;
+    return storeFile(DEFAULT_PROFILE_ID, name);
   }
 
   async pathOf(name: string, scope: StoreScope): Promise<string> {
     const profileId = scope === "global" ? DEFAULT_PROFILE_ID : await this.activeProfileId();
-    return `${profileStoreFolder(profileId)}/${name}.json`;
+    return storeFile(profileId, name);
   }
 
   private async resolveProfile(): Promise<string> {
