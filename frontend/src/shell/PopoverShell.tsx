@@ -47,7 +47,7 @@ import { keepAwakeClient } from "./keepawake";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, openInstanceInWindow, type WindowSets } from "./detach";
 import type { ItemContext, PaletteItem, PaletteMode, Verb } from "./palette/model";
-import { appMenuItems, menuEntries, paletteActions, type AppMenuContext } from "./popover/app-menu";
+import type { AppMenuContext } from "./popover/app-menu";
 import { hideEntry, tabLabel } from "./popover/hiding";
 import { useMenuOpener } from "./popover/rail-menus";
 import { useModuleServices } from "./popover/module-services";
@@ -75,6 +75,9 @@ import { ToastHost, withdrawToast } from "./toast";
 import { useSuspension } from "./visibility";
 import { removedToastKey, WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
 
+// The application menu's code arrives with the first menu or palette that shows it.
+const appMenuCode = () => import("./popover/app-menu");
+
 // Opened on demand, so each is a chunk of its own.
 type Dialogs = typeof import("./dialogs");
 const dialogPart = <K extends keyof Dialogs>(name: K) => lazy(() => import("./dialogs").then((unit) => ({ default: unit[name] })));
@@ -85,7 +88,15 @@ const ImportDialog = dialogPart("ImportDialog");
 const NewTabDialog = dialogPart("NewTabDialog");
 const AboutDialog = lazy(() => import("./about/About").then((unit) => ({ default: unit.AboutDialog })));
 const ShortcutsSheet = lazy(() => import("./popover/ShortcutsSheet").then((unit) => ({ default: unit.ShortcutsSheet })));
-const ListedPalette = lazy(() => import("./palette/ListedPalette").then((unit) => ({ default: unit.ListedPalette })));
+// The palette lists the application menu's actions, so both come in its chunk.
+type PaletteProps = Omit<import("./palette/ListedPalette").ListedPaletteProps, "items"> & { items: Omit<ItemContext, "actions">; menu: AppMenuContext };
+const ListedPalette = lazy(() =>
+  Promise.all([import("./palette/ListedPalette"), appMenuCode()]).then(([palette, appMenu]) => ({
+    default: ({ items, menu, ...props }: PaletteProps) => (
+      <palette.ListedPalette {...props} items={{ ...items, actions: appMenu.paletteActions(appMenu.appMenuItems(menu)) }} />
+    ),
+  })),
+);
 const SettingsSheet = lazy(() => import("./settings/Settings").then((unit) => ({ default: unit.Settings })));
 
 const log = moduleLogger("popover");
@@ -532,11 +543,10 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     toggleCompact: () => panel.setMode(panel.mode === "compact-rail" ? "normal" : "compact-rail"),
     quit: () => void quitApp().catch(ignore),
   };
-  const appItems = appMenuItems(menuContext);
-  const openAppMenu = (x: number, y: number) => openMenu(x, y, menuEntries(appItems));
+  const openAppMenu = (x: number, y: number) => void appMenuCode().then((unit) => openMenu(x, y, unit.menuEntries(unit.appMenuItems(menuContext))));
 
   // What the palette lists; it builds its lists from these when it opens.
-  const paletteSources: ItemContext | null =
+  const paletteSources: Omit<ItemContext, "actions"> | null =
     palette === null
       ? null
       : {
@@ -544,7 +554,6 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
           layout,
           t,
           displayName: (m) => moduleName(m, t),
-          actions: paletteActions(appItems),
           runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
           targetTab: palette.targetTab,
           floatsPossible: CURRENT_PLATFORM === "desktop" && !isPrivateSession(),
@@ -600,7 +609,9 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     label: t("app.overflow.title"),
     onClick: (event) => {
       const box = event.currentTarget.getBoundingClientRect();
-      setMenu({ x: docked ? box.right : box.left, y: docked ? box.top : box.bottom, entries: menuEntries(appItems) });
+      void appMenuCode().then((unit) =>
+        setMenu({ x: docked ? box.right : box.left, y: docked ? box.top : box.bottom, entries: unit.menuEntries(unit.appMenuItems(menuContext)) }),
+      );
     },
   };
   const catalogAction: RailAction = { key: "catalog", icon: Store, label: t("app.openCatalog"), onClick: () => openCatalog(t, theme) };
@@ -897,6 +908,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
             mode={palette.mode}
             initialQuery={palette.query}
             items={paletteSources}
+            menu={menuContext}
             recent={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
             targetLabel={palette.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
             onChoose={choosePaletteItem}

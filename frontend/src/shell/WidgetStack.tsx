@@ -6,13 +6,13 @@ import { CURRENT_PLATFORM } from "../lib/platform";
 import { deviceStore } from "../records";
 import { reloadAllStores, useUndoStatus, widgetRedo, widgetUndo } from "../store";
 import { addOrRemoveMany, dropInOrder, dropTarget, moveInOrder, setIfFlag, type DropTarget, type Layout, type SectionBox } from "../widgets/layout";
-import { buildInstanceMenu, buildWidgetMenu, isAgentExposed, isDetachable, setAgentExposed } from "../widgets/menu";
+import { isAgentExposed, isDetachable, setAgentExposed } from "../widgets/menu";
 import { instanceKey } from "../lib/instance";
 import { LazyBoundary } from "../widgets/host";
 import type { MenuEntry, MenuItem, WidgetModule } from "../widgets/types";
 import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
-import { exportFromMenu, importFromMenu, type ImportRequest } from "./backup";
+import type { ImportRequest } from "./backup";
 import { announce } from "./toast";
 import { removeTabInstance, renameTabInstance } from "./user-tab-actions";
 import { bringDetachedForward, detachWidget, openInOwnWindow, openInstanceInWindow, saveContentSizes, type WindowSets } from "./detach";
@@ -45,6 +45,10 @@ export interface StackProps {
 export type StackDialog = { kind: "config" | "info" | "move"; module: WidgetModule } | { kind: "import"; module: WidgetModule; request: ImportRequest };
 
 type Menu = { x: number; y: number; entries: MenuEntry[] };
+
+// The widget menus and the data backup they offer arrive with the first menu.
+const menuCode = () => Promise.all([import("../widgets/widget-menu"), import("./backup")]).then(([menus, backup]) => ({ ...menus, ...backup }));
+type MenuCode = Awaited<ReturnType<typeof menuCode>>;
 
 // The sections of the stack the handle belongs to, as they are on screen.
 function sectionBoxes(handle: Element): SectionBox[] {
@@ -112,9 +116,9 @@ export function WidgetStack(props: StackProps) {
     }));
   };
 
-  const menuFor = (item: StackItem, index: number, canUndo: boolean, canRedo: boolean): MenuEntry[] => {
+  const menuFor = (code: MenuCode, item: StackItem, index: number, canUndo: boolean, canRedo: boolean): MenuEntry[] => {
     const { module } = item;
-    return buildWidgetMenu(
+    return code.buildWidgetMenu(
       module,
       {
         collapsible: props.collapseEnabled && !sets.openedInWindow.has(module.id),
@@ -136,8 +140,8 @@ export function WidgetStack(props: StackProps) {
         undo: () => void widgetUndo(module.id),
         redo: () => void widgetRedo(module.id),
         info: () => props.openDialog({ kind: "info", module }),
-        dataExport: () => void exportFromMenu(module),
-        dataImport: () => void importFromMenu(module, (request) => props.openDialog({ kind: "import", module, request })),
+        dataExport: () => void code.exportFromMenu(module),
+        dataImport: () => void code.importFromMenu(module, (request) => props.openDialog({ kind: "import", module, request })),
         moveTop: () => writeOrder(props.tab, moveInOrder(order, module.id, "top")),
         moveBottom: () => writeOrder(props.tab, moveInOrder(order, module.id, "bottom")),
         removeFromBar: () => removeFromBar(module),
@@ -174,8 +178,8 @@ export function WidgetStack(props: StackProps) {
     setReloads((current) => ({ ...current, [key]: (current[key] ?? 0) + 1 }));
   };
 
-  const instanceMenu = (item: StackItem & { instance: string }): MenuEntry[] =>
-    buildInstanceMenu(
+  const instanceMenu = (code: MenuCode, item: StackItem & { instance: string }): MenuEntry[] =>
+    code.buildInstanceMenu(
       item.module,
       { desktop: CURRENT_PLATFORM === "desktop", inWindow: sets.openedInWindow.has(instanceKey(item.module.id, item.instance)) },
       {
@@ -206,7 +210,7 @@ export function WidgetStack(props: StackProps) {
           }}
           onSetCollapsed={(on) => setCollapsed(item.module.id, on)}
           onCollapseAll={collapseAll}
-          onMenu={(x, y, canUndo, canRedo) => setMenu({ x, y, entries: menuFor(item, index, canUndo, canRedo) })}
+          onMenu={(x, y, canUndo, canRedo) => void menuCode().then((code) => setMenu({ x, y, entries: menuFor(code, item, index, canUndo, canRedo) }))}
           onOpenWindow={() => openInWindow(item.module)}
           onPinOut={() => void detach(item.module)}
           onMoveKey={(direction) => writeOrder(props.tab, moveInOrder(order, item.module.id, direction))}
@@ -232,7 +236,7 @@ export function WidgetStack(props: StackProps) {
             onRename={(name) => void renameTabInstance(props.tab, instance, name)}
             onRemove={() => void removeTabInstance(props.tab, instance)}
             onOpenWindow={() => openInstanceInWindow(item.module, instance, sets)}
-            onMenu={(x, y) => setMenu({ x, y, entries: instanceMenu(named) })}
+            onMenu={(x, y) => void menuCode().then((code) => setMenu({ x, y, entries: instanceMenu(code, named) }))}
           />
         );
       })}

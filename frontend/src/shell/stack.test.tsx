@@ -170,8 +170,11 @@ describe("instances in a user tab", () => {
   }
 
   const section = (container: HTMLElement, name: string) => container.querySelector<HTMLElement>(`section[data-widget-id="${name}"]`)!;
-  const rightClick = (element: Element) =>
-    act(async () => void element.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 5 })));
+  // The menu's entries are built once their chunk has arrived.
+  const rightClick = async (element: Element) => {
+    await act(async () => void element.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 5 })));
+    await vi.waitFor(() => expect(document.querySelector("[data-menu-key]")).not.toBeNull());
+  };
   const menuItem = (key: string) => document.querySelector<HTMLElement>(`[data-menu-key="${key}"]`);
 
   it.each([

@@ -3,7 +3,7 @@ import type { ExportEntry } from "../commands/widgets";
 import { StoreClient } from "../store";
 import { FakeHost } from "../store/fake-host.test-support";
 import { applyBackup, backupFileName, BUNDLE_KIND, checkBundle, exportWidgetData, readBackup, type BackupDeps } from "./backup";
-import { buildWidgetMenu, type WidgetMenuState } from "./menu";
+import { buildWidgetMenu, type WidgetMenuState } from "./widget-menu";
 import type { WidgetModule } from "./types";
 
 // A widget that keeps one profile store and one global store.

@@ -13,17 +13,8 @@ import {
   widgetsOfTab,
   type Layout,
 } from "./layout";
-import {
-  buildInstanceMenu,
-  buildWidgetMenu,
-  detachSize,
-  launchSubmenu,
-  isAgentExposed,
-  setAgentExposed,
-  sizeWorthSaving,
-  type WidgetMenuActions,
-  type WidgetMenuState,
-} from "./menu";
+import { detachSize, launchSubmenu, isAgentExposed, setAgentExposed, sizeWorthSaving } from "./menu";
+import { buildInstanceMenu, buildWidgetMenu, type WidgetMenuActions, type WidgetMenuState } from "./widget-menu";
 import { ModuleRegistry, notificationSources } from "./registry";
 import type { MenuEntry, MenuItem, WidgetModule } from "./types";
 
