@@ -46,8 +46,14 @@ export type StackDialog = { kind: "config" | "info" | "move"; module: WidgetModu
 
 type Menu = { x: number; y: number; entries: MenuEntry[] };
 
-// The widget menus and the data backup they offer arrive with the first menu.
-const menuCode = () => Promise.all([import("../widgets/widget-menu"), import("./backup")]).then(([menus, backup]) => ({ ...menus, ...backup }));
+// The widget menus and the data backup they offer arrive with the first
+// menu, and with them a widget's own entries when they are a chunk of theirs.
+const menuCode = (module: WidgetModule) =>
+  Promise.all([import("../widgets/widget-menu"), import("./backup"), module.loadMenuActions?.()]).then(([menus, backup, menuActions]) => ({
+    ...menus,
+    ...backup,
+    module: menuActions ? { ...module, menuActions } : module,
+  }));
 type MenuCode = Awaited<ReturnType<typeof menuCode>>;
 
 // The sections of the stack the handle belongs to, as they are on screen.
@@ -119,7 +125,7 @@ export function WidgetStack(props: StackProps) {
   const menuFor = (code: MenuCode, item: StackItem, index: number, canUndo: boolean, canRedo: boolean): MenuEntry[] => {
     const { module } = item;
     return code.buildWidgetMenu(
-      module,
+      code.module,
       {
         collapsible: props.collapseEnabled && !sets.openedInWindow.has(module.id),
         collapsed: collapsed.has(module.id),
@@ -180,7 +186,7 @@ export function WidgetStack(props: StackProps) {
 
   const instanceMenu = (code: MenuCode, item: StackItem & { instance: string }): MenuEntry[] =>
     code.buildInstanceMenu(
-      item.module,
+      code.module,
       { desktop: CURRENT_PLATFORM === "desktop", inWindow: sets.openedInWindow.has(instanceKey(item.module.id, item.instance)) },
       {
         rename: () => setRenaming({ key: item.key, value: item.instance }),
@@ -210,7 +216,7 @@ export function WidgetStack(props: StackProps) {
           }}
           onSetCollapsed={(on) => setCollapsed(item.module.id, on)}
           onCollapseAll={collapseAll}
-          onMenu={(x, y, canUndo, canRedo) => void menuCode().then((code) => setMenu({ x, y, entries: menuFor(code, item, index, canUndo, canRedo) }))}
+          onMenu={(x, y, canUndo, canRedo) => void menuCode(item.module).then((code) => setMenu({ x, y, entries: menuFor(code, item, index, canUndo, canRedo) }))}
           onOpenWindow={() => openInWindow(item.module)}
           onPinOut={() => void detach(item.module)}
           onMoveKey={(direction) => writeOrder(props.tab, moveInOrder(order, item.module.id, direction))}
@@ -236,7 +242,7 @@ export function WidgetStack(props: StackProps) {
             onRename={(name) => void renameTabInstance(props.tab, instance, name)}
             onRemove={() => void removeTabInstance(props.tab, instance)}
             onOpenWindow={() => openInstanceInWindow(item.module, instance, sets)}
-            onMenu={(x, y) => void menuCode().then((code) => setMenu({ x, y, entries: instanceMenu(code, named) }))}
+            onMenu={(x, y) => void menuCode(item.module).then((code) => setMenu({ x, y, entries: instanceMenu(code, named) }))}
           />
         );
       })}

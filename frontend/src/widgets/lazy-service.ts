@@ -1,3 +1,4 @@
+import { lazy, type ComponentType } from "react";
 import { afterFirstFrame } from "../lib/first-frame";
 
 // A widget service whose code is a chunk of its own, fetched after the
@@ -20,4 +21,15 @@ export function lazyService(load: () => Promise<() => void | (() => void)>, onEr
       if (typeof stop === "function") stop();
     };
   };
+}
+
+// A view of a widget that the window's first frame does not draw, or draws
+// empty (a status item, its settings): a chunk of its own, fetched after that
+// frame or when first shown, whichever is later.
+export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+  return lazy(() =>
+    new Promise<void>((resolve) => afterFirstFrame(resolve))
+      .then(load)
+      .then((Part) => ({ default: Part })),
+  );
 }

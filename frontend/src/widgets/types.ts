@@ -74,6 +74,8 @@ export interface WidgetModule {
   Config?: ComponentType;
   HeaderActions?: ComponentType;
   menuActions?: (context: MenuContext) => MenuEntry[];
+  // The same, from a chunk of the widget's own, loaded when its menu opens.
+  loadMenuActions?: () => Promise<(context: MenuContext) => MenuEntry[]>;
   window?: {
     width?: number;
     height?: number;

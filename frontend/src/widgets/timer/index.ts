@@ -1,11 +1,12 @@
 import { folderTexts } from "../folder-texts";
 import type { WidgetFolder } from "../folder";
-import TimerSummary from "./TimerSummary";
+import { lazyPart } from "../lazy-service";
 
 export const widget: WidgetFolder = {
   id: "timer",
   loadBody: () => import("./TimerView"),
   loadTexts: (code) => folderTexts(code, "timer"),
   loadActions: () => import("./actions").then((unit) => unit.agentActions),
-  module: { statusItem: { align: "right", Component: TimerSummary } },
+  // The summary draws nothing until the timers are read: it comes after the first frame.
+  module: { statusItem: { align: "right", Component: lazyPart(() => import("./TimerSummary").then((unit) => unit.default)) } },
 };
