@@ -216,7 +216,9 @@ export function WidgetStack(props: StackProps) {
           }}
           onSetCollapsed={(on) => setCollapsed(item.module.id, on)}
           onCollapseAll={collapseAll}
-          onMenu={(x, y, canUndo, canRedo) => void menuCode(item.module).then((code) => setMenu({ x, y, entries: menuFor(code, item, index, canUndo, canRedo) }))}
+          onMenu={(x, y, canUndo, canRedo) =>
+            void menuCode(item.module).then((code) => setMenu({ x, y, entries: menuFor(code, item, index, canUndo, canRedo) }))
+          }
           onOpenWindow={() => openInWindow(item.module)}
           onPinOut={() => void detach(item.module)}
           onMoveKey={(direction) => writeOrder(props.tab, moveInOrder(order, item.module.id, direction))}

@@ -27,9 +27,5 @@ export function lazyService(load: () => Promise<() => void | (() => void)>, onEr
 // empty (a status item, its settings): a chunk of its own, fetched after that
 // frame or when first shown, whichever is later.
 export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
-  return lazy(() =>
-    new Promise<void>((resolve) => afterFirstFrame(resolve))
-      .then(load)
-      .then((Part) => ({ default: Part })),
-  );
+  return lazy(() => new Promise<void>((resolve) => afterFirstFrame(resolve)).then(load).then((Part) => ({ default: Part })));
 }
