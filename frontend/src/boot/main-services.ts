@@ -3,9 +3,8 @@ import { describeError, moduleLogger } from "../log";
 import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } from "../records";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
-import { notificationSchedule } from "../widgets/notify-schedule";
+import { afterFirstFrame } from "../lib/first-frame";
 import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
-import { followScheduleHealth, serveScheduleHealth } from "../widgets/schedule";
 
 // The main window's start-up chores beside the render: the one-time layout
 // copy, the history upkeep, the orphaned alarm files and the trash sweep.
@@ -73,19 +72,34 @@ export function recordNotificationDeliveries(): void {
     .catch((error: unknown) => log.warn(`historial de notificaciones: ${describeError(error)}`));
 }
 
+// The schedules' code is a chunk of its own, fetched after the first frame
+// (their listeners would wait for that frame in any case).
+const alarmScheduleCode = () => new Promise<void>((resolve) => afterFirstFrame(resolve)).then(() => import("../widgets/schedule"));
+
 // The main window owns the alarm schedule and answers the other windows.
 export function ownAlarmSchedule(): void {
-  void serveScheduleHealth().catch((error: unknown) => log.warn(`no pude atender los pedidos del schedule de alarmas: ${describeError(error)}`));
+  void alarmScheduleCode()
+    .then((unit) => unit.serveScheduleHealth())
+    .catch((error: unknown) => log.warn(`no pude atender los pedidos del schedule de alarmas: ${describeError(error)}`));
 }
 
-// Widgets that schedule notifications reach the one notification schedule.
+// Widgets that schedule notifications reach the one notification schedule;
+// its code loads with the first list a widget hands over.
 export function provideNotifications(): void {
-  provideNotificationSchedule(notificationSchedule);
+  let code: Promise<typeof import("../widgets/notify-schedule")> | null = null;
+  provideNotificationSchedule({
+    setScheduledNotifications: (owner, items) => {
+      code ??= import("../widgets/notify-schedule");
+      return code.then((unit) => unit.notificationSchedule.setScheduledNotifications(owner, items));
+    },
+  });
 }
 
 // The other non-light windows mirror the main window's schedule health.
 export function askAlarmScheduleHealth(): void {
-  void followScheduleHealth().catch((error: unknown) => log.warn(`no pude seguir la salud del schedule de alarmas: ${describeError(error)}`));
+  void alarmScheduleCode()
+    .then((unit) => unit.followScheduleHealth())
+    .catch((error: unknown) => log.warn(`no pude seguir la salud del schedule de alarmas: ${describeError(error)}`));
 }
 
 // FIXME: mirrors "float-changed" into the floats registry, which arrives with

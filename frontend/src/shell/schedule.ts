@@ -1,16 +1,44 @@
 import { useSyncExternalStore } from "react";
-import { onScheduleHealth, retrySchedule, scheduleHealth } from "../widgets/schedule";
+import { afterFirstFrame } from "../lib/first-frame";
+import type { ScheduleHealth as Health } from "../widgets/schedule";
 
-// The alarm schedule's health as the status bar shows it.
+// The alarm schedule's health as the status bar shows it. The schedule's
+// code arrives after the window's first frame; until then it has not failed.
 
 export interface ScheduleHealth {
   healthy: boolean;
   retry: () => void;
 }
 
-const retry = () => void retrySchedule();
+type Schedule = typeof import("../widgets/schedule");
+
+const HEALTHY: Health = { ok: true };
+let schedule: Schedule | null = null;
+let loading: Promise<Schedule> | null = null;
+
+function loadSchedule(): Promise<Schedule> {
+  loading ??= new Promise<void>((resolve) => afterFirstFrame(resolve)).then(() => import("../widgets/schedule")).then((unit) => (schedule = unit));
+  return loading;
+}
+
+function subscribe(listener: () => void): () => void {
+  let stop: (() => void) | null = null;
+  let gone = false;
+  void loadSchedule().then((unit) => {
+    if (gone) return;
+    stop = unit.onScheduleHealth(listener);
+    listener();
+  });
+  return () => {
+    gone = true;
+    stop?.();
+  };
+}
+
+const health = (): Health => schedule?.scheduleHealth() ?? HEALTHY;
+const retry = () => void loadSchedule().then((unit) => unit.retrySchedule());
 
 export function useScheduleHealth(): ScheduleHealth {
-  const health = useSyncExternalStore(onScheduleHealth, scheduleHealth);
-  return { healthy: health.ok, retry };
+  const current = useSyncExternalStore(subscribe, health);
+  return { healthy: current.ok, retry };
 }
