@@ -15,7 +15,6 @@ import { isPrivateSession, reloadAllStores } from "../store";
 import { EmptyState, Modal } from "../ui";
 import { afterFirstFrame } from "../lib/first-frame";
 import { instanceKey } from "../lib/instance";
-import { countWidgetOpens, startPopoverUsage } from "../usage";
 import { registry, useRegistry } from "../widgets";
 import { lazyService } from "../widgets/lazy-service";
 import { LazyBoundary } from "../widgets/host";
@@ -114,6 +113,9 @@ const VERB_DIALOG: Record<Verb, "config" | "info" | "move"> = { configure: "conf
 function withMember(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
   return on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id));
 }
+
+// The usage counts and the telemetry load after the first frame.
+const usageCode = () => new Promise<void>((resolve) => afterFirstFrame(resolve)).then(() => import("../usage"));
 
 // The timer widget's code loads with the first link that needs it.
 const timerService = () => import("../widgets/timer/service").then((module) => module.timerLinks);
@@ -247,7 +249,10 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   useEffect(() => {
     if (!storesReady || activeTab === null || countedTab.current === activeTab) return;
     countedTab.current = activeTab;
-    if (isBuiltinTab(activeTab) && shownIds !== "") void countWidgetOpens(shownIds.split(",")).catch(ignore);
+    if (isBuiltinTab(activeTab) && shownIds !== "")
+      void usageCode()
+        .then((usage) => usage.countWidgetOpens(shownIds.split(",")))
+        .catch(ignore);
   }, [storesReady, activeTab, shownIds]);
 
   // Another tab or space starts at the top, unless a widget is being shown.
@@ -324,16 +329,18 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   useEffect(() => afterFirstFrame(() => void keepAwakeClient().restore()), []);
   useHostEvent("open-about", () => setAbout(true));
   useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
-  useEffect(
-    () =>
-      startPopoverUsage({
-        widgetsEnabled: () =>
-          layoutStore()
-            .load()
-            .then((value) => enabledWidgetIds(registry.getAvailable(), value)),
-      }),
-    [],
-  );
+  useEffect(() => {
+    void usageCode()
+      .then((usage) =>
+        usage.startPopoverUsage({
+          widgetsEnabled: () =>
+            layoutStore()
+              .load()
+              .then((value) => enabledWidgetIds(registry.getAvailable(), value)),
+        }),
+      )
+      .catch((error: unknown) => log.warn(`usage: ${describeError(error)}`));
+  }, []);
 
   // The widget views unmount before a switch changes anything (drafts are
   // written as they go) and come back when "profile-changed" arrives.

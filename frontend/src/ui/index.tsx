@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefCallback } from "react";
 import type { LucideIcon } from "lucide-react";
 import { useI18n } from "../i18n";
-import { logEvent } from "../usage";
 
 // Pieces shared by the shell and the widgets: the modal dialog, the
 // empty-state block, the in-widget tab strip and the edge scroll of
@@ -144,7 +143,7 @@ export function EmptyState({ module, icon: Icon, title, hint, cta, secondary, ex
           type="button"
           className="button-primary"
           onClick={() => {
-            logEvent("emptystate_cta", { module });
+            void import("../usage").then((usage) => usage.logEvent("emptystate_cta", { module }));
             cta.onClick();
           }}
         >
