@@ -65,7 +65,6 @@ import { enabledWidgetIds, isLaunchable, markSeenToday, trayLaunchItems } from "
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
 import { layoutStore } from "./stores";
-import { addedSectionId, addWidgetToTab, deleteUserTab } from "./user-tab-actions";
 import { openCatalog, openSettings } from "./secondary-windows";
 import type { OpenAt } from "./settings/SettingsView";
 import { useThemeAttribute } from "./theme";
@@ -113,6 +112,9 @@ const VERB_DIALOG: Record<Verb, "config" | "info" | "move"> = { configure: "conf
 function withMember(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
   return on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id));
 }
+
+// What changes user tabs and their instances loads with its first use.
+const tabActions = () => import("./user-tab-actions");
 
 // The usage counts and the telemetry load after the first frame.
 const usageCode = () => new Promise<void>((resolve) => afterFirstFrame(resolve)).then(() => import("../usage"));
@@ -579,8 +581,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     if (item.kind === "catalog") return openCatalog(t, theme, tab);
     const module = registry.find(item.id);
     if (!module) return;
-    void addWidgetToTab(module, tab, moduleName(module, t)).then((answer) => {
-      const id = addedSectionId(module, answer);
+    void tabActions().then(async (unit) => {
+      const id = unit.addedSectionId(module, await unit.addWidgetToTab(module, tab, moduleName(module, t)));
       if (id !== null) setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
     });
   };
@@ -709,7 +711,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
               title={t("app.deleteTabTitle")}
               aria-label={t("app.deleteTabAria", { tab: activeTab })}
               data-delete-tab
-              onClick={() => void deleteUserTab(activeTab, setSelected)}
+              onClick={() => void tabActions().then((unit) => unit.deleteUserTab(activeTab, setSelected))}
             >
               <Trash2 size={14} />
             </button>
@@ -767,7 +769,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       onNewTab={() => setDialog({ kind: "newTab" })}
       {...(compact ? { labels: true } : { onOpenCatalog: () => openCatalog(t, theme) })}
       menuHead={() => [launchMenu()]}
-      onDeleteTab={(name) => void deleteUserTab(name, setSelected)}
+      onDeleteTab={(name) => void tabActions().then((unit) => unit.deleteUserTab(name, setSelected))}
       heart={<SupportHeart blocked={holdPinned || dialog !== null || about} openMenu={openMenu} />}
     />
   );

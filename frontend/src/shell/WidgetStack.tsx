@@ -14,7 +14,6 @@ import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
 import type { ImportRequest } from "./backup";
 import { announce } from "./toast";
-import { removeTabInstance, renameTabInstance } from "./user-tab-actions";
 import { bringDetachedForward, detachWidget, openInOwnWindow, openInstanceInWindow, saveContentSizes, type WindowSets } from "./detach";
 import { ContextMenu } from "./LazyContextMenu";
 
@@ -55,6 +54,9 @@ const menuCode = (module: WidgetModule) =>
     module: menuActions ? { ...module, menuActions } : module,
   }));
 type MenuCode = Awaited<ReturnType<typeof menuCode>>;
+
+// What renames and removes an instance loads with its first use.
+const tabActions = () => import("./user-tab-actions");
 
 // The sections of the stack the handle belongs to, as they are on screen.
 function sectionBoxes(handle: Element): SectionBox[] {
@@ -192,7 +194,7 @@ export function WidgetStack(props: StackProps) {
         rename: () => setRenaming({ key: item.key, value: item.instance }),
         openWindow: () => openInstanceInWindow(item.module, item.instance, sets),
         reload: () => reload(item.key),
-        remove: () => void removeTabInstance(props.tab, item.instance),
+        remove: () => void tabActions().then((unit) => unit.removeTabInstance(props.tab, item.instance)),
       },
       { t, tn, instance: item.instance },
     );
@@ -241,8 +243,8 @@ export function WidgetStack(props: StackProps) {
             inWindow={sets.openedInWindow.has(instanceKey(item.module.id, instance))}
             renaming={renaming?.key === item.key ? renaming.value : null}
             onRenaming={(value) => setRenaming(value === null ? null : { key: item.key, value })}
-            onRename={(name) => void renameTabInstance(props.tab, instance, name)}
-            onRemove={() => void removeTabInstance(props.tab, instance)}
+            onRename={(name) => void tabActions().then((unit) => unit.renameTabInstance(props.tab, instance, name))}
+            onRemove={() => void tabActions().then((unit) => unit.removeTabInstance(props.tab, instance))}
             onOpenWindow={() => openInstanceInWindow(item.module, instance, sets)}
             onMenu={(x, y) => void menuCode(item.module).then((code) => setMenu({ x, y, entries: instanceMenu(code, named) }))}
           />
