@@ -1,15 +1,19 @@
 import { AlertTriangle } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { Suspense, useEffect, useRef } from "react";
 import { setBarRowHeight } from "../../commands/windows";
 import { useI18n } from "../../i18n";
 import { LazyBoundary } from "../../widgets/host";
+import { lazyPart } from "../../widgets/lazy-service";
 import type { WidgetModule } from "../../widgets/types";
 import type { ScheduleHealth } from "../schedule";
 import { KeepAwakeChip } from "./KeepAwakeChip";
-import { PresentationChip } from "./PresentationChip";
 import { ProfileSwitcher } from "./ProfileSwitcher";
 
 const ignore = () => undefined;
+
+// The presenting badge shows nothing until the back end has told the mode, so
+// it comes after the first frame.
+const PresentationChip = lazyPart(() => import("./PresentationChip").then((unit) => unit.PresentationChip));
 
 // "v1.2.3" from the back end's version; missing or odd parts read 0.
 export function versionLabel(version: string | null): string {
@@ -44,7 +48,9 @@ export function StatusBar({ modules, schedule, version, onSwitchProfile }: Statu
             {t("schedule.failed")}
           </button>
         )}
-        <PresentationChip />
+        <Suspense fallback={null}>
+          <PresentationChip />
+        </Suspense>
         <KeepAwakeChip />
         {/* FIXME: the unseen-notifications chip arrives with its feature. */}
         <StatusItems modules={modules.filter((m) => m.statusItem!.align !== "right")} />
