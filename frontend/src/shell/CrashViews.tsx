@@ -1,19 +1,18 @@
 import { AlertTriangle } from "lucide-react";
 import { Component, useEffect, useReducer, useState, type ErrorInfo, type ReactNode } from "react";
-import { openLogDir, openMailto, readRecentLogs, takePendingCrashReport, type CrashReport } from "../commands/shell";
+import { openLogDir, openMailto } from "../commands/shell";
 import { currentTranslator, useI18n, type TextValues, type Translator } from "../i18n";
 import { ES_BOUNDARY } from "../i18n/tables/es-boundary";
 import { logCaughtError, onRuntimeError } from "../log";
-import { currentWindow } from "../host";
 import { reloadAllStores } from "../store";
 import type { WidgetErrorBoundaryProps } from "../widgets/host";
 import { markWindowCrashed } from "./crashed";
-import { BANNER_START, bannerDismiss, bannerOnError, crashCopyText, crashMailto, formatWhen } from "./crash";
-import { copyWithProduct, writeClipboard } from "./clipboard";
+import { BANNER_START, bannerDismiss, bannerOnError, crashMailto } from "./crash";
+import { copyWithProduct } from "./clipboard";
 
 type CopyState = "idle" | "copied" | "failed";
 
-function useCopyButton(): [CopyState, (write: () => Promise<boolean>) => void] {
+export function useCopyButton(): [CopyState, (write: () => Promise<boolean>) => void] {
   const [state, setState] = useState<CopyState>("idle");
   const run = (write: () => Promise<boolean>) => {
     void write()
@@ -26,7 +25,7 @@ function useCopyButton(): [CopyState, (write: () => Promise<boolean>) => void] {
   return [state, run];
 }
 
-function copyLabel(t: Translator["t"], state: CopyState): string {
+export function copyLabel(t: Translator["t"], state: CopyState): string {
   return t(state === "copied" ? "crash.copied" : state === "failed" ? "crash.copyFailed" : "crash.copy");
 }
 
@@ -47,91 +46,6 @@ export function widgetCrashHandling(t: Translator["t"]): Omit<WidgetErrorBoundar
 }
 
 const ignore = () => undefined;
-
-export function CrashCard({ report, onClose, closeX }: { report: CrashReport; onClose: () => void; closeX?: boolean }) {
-  const { t } = useI18n();
-  const [copy, runCopy] = useCopyButton();
-  const title = t(report.duringShutdown ? "crash.titleShutdown" : "crash.title");
-  const copyReport = async () => writeClipboard(crashCopyText(report, await readRecentLogs().catch(() => "")));
-  return (
-    <div className="crash-card" role="alertdialog" aria-label={title} data-crash-card>
-      {closeX && (
-        <button type="button" className="icon-button crash-x" aria-label={t("common.close")} onClick={onClose}>
-          ×
-        </button>
-      )}
-      <AlertTriangle size={28} className="crash-icon" aria-hidden="true" />
-      <h1>{title}</h1>
-      <p>{t(report.duringShutdown ? "crash.bodyShutdown" : "crash.body")}</p>
-      {report.whenMs !== 0 && <p className="crash-when">{t("crash.when", { when: formatWhen(report.whenMs) })}</p>}
-      <pre tabIndex={0}>{report.message}</pre>
-      <div className="crash-actions">
-        <button type="button" className="button-primary" onClick={() => runCopy(copyReport)}>
-          {copyLabel(t, copy)}
-        </button>
-        <button type="button" className="button" onClick={() => void openMailto(crashMailto(report.message)).catch(ignore)}>
-          {t("crash.sendEmail")}
-        </button>
-        <button type="button" className="button" onClick={() => void openLogDir().catch(ignore)}>
-          {t("crash.openLogs")}
-        </button>
-        <button type="button" className="button" onClick={onClose}>
-          {t("common.close")}
-        </button>
-      </div>
-    </div>
-  );
-}
-
-// The previous session's crash over the panel.
-export function CrashNotice({ report, onDismiss }: { report: CrashReport; onDismiss: () => void }) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      onDismiss();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [onDismiss]);
-  return (
-    <div className="modal-backdrop" onClick={onDismiss}>
-      <div onClick={(event) => event.stopPropagation()}>
-        <CrashCard report={report} onClose={onDismiss} closeX />
-      </div>
-    </div>
-  );
-}
-
-let pendingReport: Promise<CrashReport | null> | null = null;
-
-export function CrashWindow() {
-  const [report, setReport] = useState<CrashReport | null>(null);
-  useEffect(() => {
-    pendingReport ??= takePendingCrashReport().catch(() => null);
-    void pendingReport.then((taken) => {
-      if (taken === null) void currentWindow().close().catch(ignore);
-      else setReport(taken);
-    });
-  }, []);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" || (event.ctrlKey && event.key.toLowerCase() === "w")) {
-        event.preventDefault();
-        void currentWindow().close().catch(ignore);
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-  if (report === null) return <main className="crash-window" data-view="crash" />;
-  return (
-    <main className="crash-window" data-view="crash">
-      <CrashCard report={report} onClose={() => void currentWindow().close().catch(ignore)} />
-    </main>
-  );
-}
 
 // The boundary draws outside the language provider, maybe before any table
 // has loaded: a text the active language cannot give yet is the Spanish one.

@@ -41,7 +41,7 @@ import { ContextMenu } from "./LazyContextMenu";
 import { FirstStartGate, useHostEvent } from "./first-start";
 import { firstrunStore } from "./onboarding/stores";
 import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
-import { CrashNotice, RuntimeErrorBanner } from "./CrashViews";
+import { RuntimeErrorBanner } from "./CrashViews";
 import { keepAwakeClient } from "./keepawake";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { detachWidget, openInOwnWindow, openInstanceInWindow, type WindowSets } from "./detach";
@@ -84,6 +84,7 @@ const InfoDialog = dialogPart("InfoDialog");
 const MoveDialog = dialogPart("MoveDialog");
 const ImportDialog = dialogPart("ImportDialog");
 const NewTabDialog = dialogPart("NewTabDialog");
+const CrashNotice = lazy(() => import("./CrashCard").then((unit) => ({ default: unit.CrashNotice })));
 const AboutDialog = lazy(() => import("./about/About").then((unit) => ({ default: unit.AboutDialog })));
 const ShortcutsSheet = lazy(() => import("./popover/ShortcutsSheet").then((unit) => ({ default: unit.ShortcutsSheet })));
 // The palette lists the application menu's actions, so both come in its chunk.
@@ -936,7 +937,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       <Suspense fallback={null}>{settingsSheet && <SettingsSheet openAt={settingsSheet.openAt} onClose={() => setSettingsSheet(null)} />}</Suspense>
       <Suspense fallback={null}>{shortcuts && <ShortcutsSheet config={config} widget={shortcuts.widget} onClose={() => setShortcuts(null)} />}</Suspense>
       <Suspense fallback={null}>{menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}</Suspense>
-      {crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}
+      <Suspense fallback={null}>{crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}</Suspense>
     </div>
   );
 }

@@ -2,7 +2,7 @@ import { Placeholder } from "./Placeholder";
 
 export { SettingsWindow } from "../shell/settings/SettingsWindow";
 export { WidgetWindow } from "../shell/WidgetWindow";
-export { CrashWindow } from "../shell/CrashViews";
+export { CrashWindow } from "../shell/CrashCard";
 
 // FIXME: stand-ins of the catalog, sticky-note and float views.
 
