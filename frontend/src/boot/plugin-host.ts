@@ -1,5 +1,4 @@
 import * as scanners from "../commands/scanners";
-import { callWidget } from "../widgets/agent";
 
 // The object widget plugins reach the host through, one per window.
 
@@ -27,10 +26,13 @@ export function ensurePluginHost(target: Window = window): TrovaneHost {
   return target.__TROVANE__;
 }
 
-// Plugins call other widgets through the same channel as the built-ins.
+// Plugins call other widgets through the same channel as the built-ins,
+// whose code loads with the first call.
 export function installWidgetCallChannel(host: TrovaneHost): void {
   host.callWidget ??= (widgetId: string, action: string, args?: unknown) =>
-    callWidget(widgetId, action, args !== null && typeof args === "object" && !Array.isArray(args) ? (args as Record<string, unknown>) : {});
+    import("../widgets/agent").then((unit) =>
+      unit.callWidget(widgetId, action, args !== null && typeof args === "object" && !Array.isArray(args) ? (args as Record<string, unknown>) : {}),
+    );
 }
 
 // The scanners have no panel of their own: plugins reach them here.

@@ -1,10 +1,11 @@
 import { emit, listen } from "../host";
+import { afterFirstFrame } from "../lib/first-frame";
 import { isPrivateSession } from "../lib/session";
 import { windowLabel } from "../lib/window-label";
 import { describeError, moduleLogger } from "../log";
 import { layoutStore } from "../shell/stores";
 import { registry } from "../widgets";
-import { installWidgetCalls, serveWidgetCalls } from "../widgets/agent";
+import { installWidgetCalls } from "../widgets/agent/install";
 
 // The cross-widget calls of this window; the popover also answers the other
 // windows' calls and offers the shell's own actions to the assistant.
@@ -33,8 +34,12 @@ export function installWidgetCallsHere(): void {
   });
 }
 
+// The calls' code arrives after the first frame (the listener would wait for
+// that frame in any case).
 export function serveMainWindowCalls(): void {
-  serveWidgetCalls();
+  afterFirstFrame(() => {
+    import("../widgets/agent").then((unit) => unit.serveWidgetCalls()).catch((error: unknown) => log.error(`llamadas entre widgets: ${describeError(error)}`));
+  });
 }
 
 // The shell's actions are a chunk of their own, registered once it arrives.

@@ -1,8 +1,10 @@
 import { AgentRegistry } from "./agent/registry";
 import { CallWidgetError, createWidgetCalls, type ModuleStatus, type WidgetCallDeps, type WidgetCalls } from "./agent/call";
+import { installedWidgetCalls } from "./agent/install";
 
 export * from "./agent/args";
 export * from "./agent/call";
+export { installWidgetCalls } from "./agent/install";
 export * from "./agent/refs";
 export * from "./agent/registry";
 
@@ -10,16 +12,13 @@ export * from "./agent/registry";
 export const agentRegistry = new AgentRegistry();
 
 // The boot installs the window's calls; widgets and plugins call through these.
-let calls: WidgetCalls | null = null;
-
-export function installWidgetCalls(deps: WidgetCallDeps): WidgetCalls {
-  calls = createWidgetCalls(deps);
-  return calls;
-}
+let calls: { deps: WidgetCallDeps; calls: WidgetCalls } | null = null;
 
 function installed(targetId: string, action: string): WidgetCalls {
-  if (calls === null) throw new CallWidgetError("unreachable", targetId, action, "callWidget: no se pudo enviar el pedido (canal sin instalar)");
-  return calls;
+  const deps = installedWidgetCalls();
+  if (deps === null) throw new CallWidgetError("unreachable", targetId, action, "callWidget: no se pudo enviar el pedido (canal sin instalar)");
+  if (calls?.deps !== deps) calls = { deps, calls: createWidgetCalls(deps) };
+  return calls.calls;
 }
 
 export const callWidget = async (targetId: string, action: string, input: Record<string, unknown> = {}): Promise<unknown> =>
