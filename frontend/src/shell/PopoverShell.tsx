@@ -44,7 +44,7 @@ import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
 import { RuntimeErrorBanner } from "./CrashViews";
 import { keepAwakeClient } from "./keepawake";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
-import { detachWidget, openInOwnWindow, openInstanceInWindow, type WindowSets } from "./detach";
+import type { WindowSets } from "./detach";
 import type { ItemContext, PaletteItem, PaletteMode, Verb } from "./palette/model";
 import type { AppMenuContext } from "./popover/app-menu";
 import { hideEntry, tabLabel } from "./popover/hiding";
@@ -113,6 +113,9 @@ const VERB_DIALOG: Record<Verb, "config" | "info" | "move"> = { configure: "conf
 function withMember(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
   return on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id));
 }
+
+// Widget windows and pop-outs: their code loads with the first use.
+const detachCode = () => import("./detach");
 
 // What changes user tabs and their instances loads with its first use.
 const tabActions = () => import("./user-tab-actions");
@@ -285,7 +288,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       return;
     }
     const section = document.querySelector<HTMLElement>(`section[data-widget-id="${CSS.escape(id)}"]`);
-    void detachWidget(module as WidgetModule, { ...latest.current.sets, section });
+    const context = { ...latest.current.sets, section };
+    void detachCode().then((unit) => unit.detachWidget(module as WidgetModule, context));
   }, []);
 
   const enabledModules = modules.filter((m) => isEnabled(layout, m.id));
@@ -450,7 +454,10 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     launchWidget,
     openModuleWindow: (id) => {
       const module = registry.find(id);
-      if (module?.window) openInOwnWindow(module, latest.current.sets);
+      if (module?.window) {
+        const sets = latest.current.sets;
+        void detachCode().then((unit) => unit.openInOwnWindow(module, sets));
+      }
     },
     gotoWidget,
     switchTab: setSelected,
@@ -643,7 +650,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         inWindow: openedInWindow.has(module.id) || poppedOut.has(module.id),
         open() {
           const id = module.id;
-          if (openedInWindow.has(module.id)) openInOwnWindow(module, sets);
+          if (openedInWindow.has(module.id)) void detachCode().then((unit) => unit.openInOwnWindow(module, sets));
           else if (isLaunchable(module, layout)) launchWidget(module.id);
           else {
             // A widget that cannot leave the panel is shown in the body.
@@ -661,7 +668,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         name,
         inWindow,
         open: () => {
-          if (inWindow && module) openInstanceInWindow(module, name, sets);
+          if (inWindow && module) void detachCode().then((unit) => unit.openInstanceInWindow(module, name, sets));
           else setDockNav((nav) => (nav.tab === tab ? nav : { ...nav, tab }));
         },
       };

@@ -14,7 +14,7 @@ import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
 import type { ImportRequest } from "./backup";
 import { announce } from "./toast";
-import { bringDetachedForward, detachWidget, openInOwnWindow, openInstanceInWindow, saveContentSizes, type WindowSets } from "./detach";
+import type { WindowSets } from "./detach";
 import { ContextMenu } from "./LazyContextMenu";
 
 const MEASURE_AFTER_MS = [250, 1200];
@@ -54,6 +54,9 @@ const menuCode = (module: WidgetModule) =>
     module: menuActions ? { ...module, menuActions } : module,
   }));
 type MenuCode = Awaited<ReturnType<typeof menuCode>>;
+
+// Widget windows and pop-outs: their code loads with the first use.
+const detachCode = () => import("./detach");
 
 // What renames and removes an instance loads with its first use.
 const tabActions = () => import("./user-tab-actions");
@@ -98,15 +101,19 @@ export function WidgetStack(props: StackProps) {
   const collapseAll = (collapse: boolean) =>
     void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: addOrRemoveMany(layout.collapsedWidgets, collapsible, collapse) }));
 
-  const openInWindow = (module: WidgetModule) => openInOwnWindow(module, sets);
-  const detach = (module: WidgetModule) => detachWidget(module, { ...sets, section: sections.current.get(module.id) ?? null });
+  const openInWindow = (module: WidgetModule) => void detachCode().then((unit) => unit.openInOwnWindow(module, sets));
+  const detach = (module: WidgetModule) => {
+    const section = sections.current.get(module.id) ?? null;
+    return detachCode().then((unit) => unit.detachWidget(module, { ...sets, section }));
+  };
 
   // Content sizes, 250 ms and 1,200 ms after the panel opened, the tab changed
   // or a widget was reloaded.
   const reloadCount = Object.values(reloads).reduce((sum, n) => sum + n, 0);
   useEffect(() => {
     if (!props.visible) return;
-    const measure = () => saveContentSizes(sections.current, (id) => sets.openedInWindow.has(id) || sets.poppedOut.has(id));
+    const measure = () =>
+      void detachCode().then((unit) => unit.saveContentSizes(sections.current, (id) => sets.openedInWindow.has(id) || sets.poppedOut.has(id)));
     const timers = MEASURE_AFTER_MS.map((ms) => setTimeout(measure, ms));
     return () => timers.forEach(clearTimeout);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- measured on show, tab change and reload only; the window sets are read as they are then.
@@ -192,7 +199,7 @@ export function WidgetStack(props: StackProps) {
       { desktop: CURRENT_PLATFORM === "desktop", inWindow: sets.openedInWindow.has(instanceKey(item.module.id, item.instance)) },
       {
         rename: () => setRenaming({ key: item.key, value: item.instance }),
-        openWindow: () => openInstanceInWindow(item.module, item.instance, sets),
+        openWindow: () => void detachCode().then((unit) => unit.openInstanceInWindow(item.module, item.instance, sets)),
         reload: () => reload(item.key),
         remove: () => void tabActions().then((unit) => unit.removeTabInstance(props.tab, item.instance)),
       },
@@ -245,7 +252,7 @@ export function WidgetStack(props: StackProps) {
             onRenaming={(value) => setRenaming(value === null ? null : { key: item.key, value })}
             onRename={(name) => void tabActions().then((unit) => unit.renameTabInstance(props.tab, instance, name))}
             onRemove={() => void tabActions().then((unit) => unit.removeTabInstance(props.tab, instance))}
-            onOpenWindow={() => openInstanceInWindow(item.module, instance, sets)}
+            onOpenWindow={() => void detachCode().then((unit) => unit.openInstanceInWindow(item.module, instance, sets))}
             onMenu={(x, y) => void menuCode(item.module).then((code) => setMenu({ x, y, entries: instanceMenu(code, named) }))}
           />
         );
@@ -427,7 +434,12 @@ function Section(props: SectionProps) {
       {!props.collapsed && (
         <div className="widget-body">
           {props.poppedOut ? (
-            <button type="button" className="button" data-popped-out={module.id} onClick={() => bringDetachedForward(module.id)}>
+            <button
+              type="button"
+              className="button"
+              data-popped-out={module.id}
+              onClick={() => void detachCode().then((unit) => unit.bringDetachedForward(module.id))}
+            >
               {t("app.poppedOut")}
             </button>
           ) : props.inWindow ? (

@@ -2,7 +2,7 @@ import { useEffect, useRef } from "react";
 import type { DeviceRecord } from "../../records";
 import type { Layout } from "../../widgets/layout";
 import type { WidgetModule } from "../../widgets/types";
-import { detachWidget, type WindowSets } from "../detach";
+import type { WindowSets } from "../detach";
 import { pinOutsToRestore } from "../rules";
 
 export interface PinOutRestore {
@@ -29,7 +29,8 @@ export function usePinOutRestore({ ready, profile, enabledIds, pinnedOut, module
       const key = `${profile}:${module.id}`;
       if (restored.current.has(key) || now.sets.poppedOut.has(module.id)) continue;
       restored.current.add(key);
-      void detachWidget(module, { ...now.sets, restore: true });
+      const context = { ...now.sets, restore: true };
+      void import("../detach").then((unit) => unit.detachWidget(module, context));
     }
   }, [ready, profile, enabledIds]);
 }
