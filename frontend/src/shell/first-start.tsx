@@ -4,7 +4,7 @@ import { setPinned } from "../commands/windows";
 import { currentWindow, listen } from "../host";
 import { safeUnlisten } from "../log/safe-unlisten";
 import { deviceStore } from "../records";
-import { triggerOf, type Trigger } from "./onboarding/model";
+import { triggerOf, type Trigger } from "./onboarding/gate";
 import { firstrunStore, legalStore } from "./onboarding/stores";
 import type { TourEnd } from "./tour/Tour";
 

@@ -1,12 +1,11 @@
 import { SPACES, type SpaceName } from "../../widgets/spaces";
+import type { Trigger } from "./gate";
 
 // Rules of the first-start flow over plain values: which steps show, the
 // personas and interests, the recommendations and what finishing writes.
 
-export const TERMS_VERSION = "1.5";
-export const TERMS_DATE = "2026-08-16";
+export { TERMS_DATE, TERMS_VERSION, triggerOf, type LegalRecord, type Trigger } from "./gate";
 
-export type Trigger = "first-run" | "terms-update" | "reopen";
 export type Step = "terms" | "appearance" | "persona" | "reco" | "wrapup";
 
 export const STEPS: Record<Trigger, Step[]> = {
@@ -14,21 +13,6 @@ export const STEPS: Record<Trigger, Step[]> = {
   "terms-update": ["terms"],
   reopen: ["persona", "reco", "wrapup"],
 };
-
-export interface LegalRecord {
-  version?: number;
-  acceptedVersion?: string;
-  acceptedAt?: string;
-  acceptedLocale?: string;
-}
-
-// Null: the panel shows.
-export function triggerOf(legal: LegalRecord, reopenAsked: boolean): Trigger | null {
-  const accepted = typeof legal.acceptedVersion === "string" && legal.acceptedVersion !== "" ? legal.acceptedVersion : null;
-  if (accepted === null) return "first-run";
-  if (accepted !== TERMS_VERSION) return "terms-update";
-  return reopenAsked ? "reopen" : null;
-}
 
 export const INTERESTS = ["dev", "productivity", "finance", "crypto", "media", "business", "fun", "system"] as const;
 export type Interest = (typeof INTERESTS)[number];

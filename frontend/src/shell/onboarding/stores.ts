@@ -1,5 +1,6 @@
 import { createStore, type StoreHandle } from "../../store";
-import type { FirstrunRecord, LegalRecord } from "./model";
+import type { FirstrunRecord } from "./model";
+import type { LegalRecord } from "./gate";
 
 // The two records of the first start; apart from the onboarding view, which
 // loads only when it shows.
