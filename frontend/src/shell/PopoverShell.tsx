@@ -42,7 +42,6 @@ import { FirstStartGate, useHostEvent } from "./first-start";
 import { firstrunStore } from "./onboarding/stores";
 import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
 import { RuntimeErrorBanner } from "./CrashViews";
-import { keepAwakeClient } from "./keepawake";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import type { WindowSets } from "./detach";
 import type { ItemContext, PaletteItem, PaletteMode, Verb } from "./palette/model";
@@ -319,21 +318,22 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     () =>
       lazyService(
         () =>
-          import("./deeplinks").then(
-            (unit) => () =>
-              unit.receiveDeepLinks({
-                reveal: async (id) => {
-                  if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
-                  gotoLatest.current(id);
-                },
-                services: { keepAwake: keepAwakeClient(), timer: lazyTimerLinks },
-              }),
+          Promise.all([import("./deeplinks"), import("./keepawake")]).then(
+            ([unit, keepAwake]) =>
+              () =>
+                unit.receiveDeepLinks({
+                  reveal: async (id) => {
+                    if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
+                    gotoLatest.current(id);
+                  },
+                  services: { keepAwake: keepAwake.keepAwakeClient(), timer: lazyTimerLinks },
+                }),
           ),
         (error) => log.warn(`deep-link: ${describeError(error)}`),
       )(),
     [],
   );
-  useEffect(() => afterFirstFrame(() => void keepAwakeClient().restore()), []);
+  useEffect(() => afterFirstFrame(() => void import("./keepawake").then((unit) => unit.keepAwakeClient().restore())), []);
   useHostEvent("open-about", () => setAbout(true));
   useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
   useEffect(() => {

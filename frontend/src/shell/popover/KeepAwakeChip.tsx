@@ -2,27 +2,40 @@ import { Coffee } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n";
 import { describeError, moduleLogger } from "../../log";
-import { INACTIVE, keepAwakeClient, type KeepAwakeState } from "../keepawake";
+import type { KeepAwakeState } from "../keepawake";
 
 const log = moduleLogger("keepawake");
+
+// The hold's client loads after the chip has drawn; until it answers, the hold is off.
+const keepAwake = () => import("../keepawake").then((unit) => unit.keepAwakeClient());
 
 // The status bar's keep-awake switch: shows whether the computer is held
 // awake and turns the hold on (with the stored preferences) or off.
 export function KeepAwakeChip() {
   const { t } = useI18n();
-  const [state, setState] = useState<KeepAwakeState>(INACTIVE);
+  const [state, setState] = useState<Pick<KeepAwakeState, "active" | "suspended">>({ active: false, suspended: false });
   const [busy, setBusy] = useState(false);
-  useEffect(() => keepAwakeClient().subscribe(setState), []);
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    void keepAwake().then((client) => {
+      if (!gone) stop = client.subscribe(setState);
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
 
   const toggle = () => {
-    const client = keepAwakeClient();
     setBusy(true);
-    const action = state.active ? client.stop() : client.start(null);
-    action
-      .catch((error: unknown) => {
-        log.warn(`${state.active ? "off" : "on"}: ${describeError(error)}`);
-        return client.refresh();
-      })
+    void keepAwake()
+      .then((client) =>
+        (state.active ? client.stop() : client.start(null)).catch((error: unknown) => {
+          log.warn(`${state.active ? "off" : "on"}: ${describeError(error)}`);
+          return client.refresh();
+        }),
+      )
       .finally(() => setBusy(false));
   };
 

@@ -39,6 +39,8 @@ vi.mock("../../i18n", async (original) => ({
 }));
 
 const { KeepAwakeChip } = await import("./KeepAwakeChip");
+// The hold's client is a lazy chunk: loaded up front, so the chip reaches it at once.
+await import("../keepawake");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
