@@ -22,4 +22,3 @@ export * from "./notifications";
 export { exitProcess, relaunch } from "./process";
 export * from "./services";
 export * from "./window";
-export { assetUrl, onDragDropEvent, pathsFromUriList, type DragDropEvent, type DragPosition } from "./drag-drop";

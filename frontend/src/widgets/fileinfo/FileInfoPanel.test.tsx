@@ -33,8 +33,8 @@ vi.mock("./store", () => ({ fileInfoStore: fake.store, FILEINFO_STORE: "fileinfo
 vi.mock("../../host", () => ({
   writeText: async () => undefined,
   listen: async () => async () => undefined,
-  onDragDropEvent: () => () => undefined,
 }));
+vi.mock("../../host/drag-drop", () => ({ onDragDropEvent: () => () => undefined }));
 vi.mock("../../ui", () => ({ EmptyState: ({ title }: { title: string }) => <p>{title}</p> }));
 vi.mock("../../i18n", () => ({
   useI18n: () => ({ locale: "en", t: (key: string, values?: object) => (values ? `${key} ${JSON.stringify(values)}` : key), tn: (key: string) => key }),

@@ -6,7 +6,7 @@ import type { MediaItem } from "./model";
 
 vi.mock("../../commands/files", () => ({ mediaAllowFile: async () => undefined }));
 vi.mock("../../commands/keepawake", () => ({ keepAwakeOn: async () => undefined, keepAwakeOff: async () => undefined }));
-vi.mock("../../host", () => ({ assetUrl: (path: string) => path }));
+vi.mock("../../host/drag-drop", () => ({ assetUrl: (path: string) => path }));
 vi.mock("../../log", () => ({ moduleLogger: () => ({ info: () => undefined, warn: () => undefined, error: () => undefined }) }));
 vi.mock("./store", () => ({}));
 vi.mock("../../i18n", () => ({

@@ -1,6 +1,6 @@
 import { Bookmark, BookmarkCheck, MonitorPlay, Play, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { onDragDropEvent } from "../../host";
+import { onDragDropEvent } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";
 import { EmptyState } from "../../ui";
 import { addLater, clearList, recordPlayed, removeFromList, savedSeconds, toggleLater, type ListName } from "./library";

@@ -1,6 +1,6 @@
 import { Pencil, Play, Volume2, VolumeX, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { onDragDropEvent } from "../../host";
+import { onDragDropEvent } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";
 import { removeFromList, recordPlayed, savedSeconds, type ListName } from "./library";
 import "./media.css";

@@ -1,7 +1,7 @@
 import { Film, FolderOpen, ListVideo, PictureInPicture2, Trash2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { mediaAllowFile, pickFile } from "../../commands/files";
-import { assetUrl } from "../../host";
+import { assetUrl } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";
 import { moduleLogger } from "../../log";
 import { LOCAL_AUDIO_EXTENSIONS, LOCAL_VIDEO_EXTENSIONS } from "./model";
