@@ -33,6 +33,8 @@ vi.mock("../../i18n", async (original) => ({
 }));
 
 const { ProfileSwitcher, shownActiveProfile } = await import("./ProfileSwitcher");
+// The menu is a lazy chunk: loaded up front, so a click on the chip draws it at once.
+await import("./ProfileMenu");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
