@@ -16,7 +16,7 @@ import { EmptyState, Modal } from "../ui";
 import { afterFirstFrame } from "../lib/first-frame";
 import { instanceKey } from "../lib/instance";
 import { registry, useRegistry } from "../widgets";
-import { lazyService } from "../widgets/lazy-service";
+import { lazyPart, lazyService } from "../widgets/lazy-service";
 import { LazyBoundary } from "../widgets/host";
 import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
 import {
@@ -40,7 +40,7 @@ import { versionAnswered, versionOnce } from "./clipboard";
 import { ContextMenu } from "./LazyContextMenu";
 import { FirstStartGate, useHostEvent } from "./first-start";
 import { firstrunStore } from "./onboarding/stores";
-import { CoachHint, SupportHeart, useCountOpenings } from "./tour/Helps";
+import { SupportHeart, useCountOpenings } from "./tour/Helps";
 import { RuntimeErrorBanner } from "./CrashViews";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import type { WindowSets } from "./detach";
@@ -83,6 +83,8 @@ const InfoDialog = dialogPart("InfoDialog");
 const MoveDialog = dialogPart("MoveDialog");
 const ImportDialog = dialogPart("ImportDialog");
 const NewTabDialog = dialogPart("NewTabDialog");
+// The hint points at what the panel has drawn, so it comes after the first frame.
+const CoachHint = lazyPart(() => import("./tour/CoachHint").then((unit) => unit.CoachHint));
 const CrashNotice = lazy(() => import("./CrashCard").then((unit) => ({ default: unit.CrashNotice })));
 const AboutDialog = lazy(() => import("./about/About").then((unit) => ({ default: unit.AboutDialog })));
 const ShortcutsSheet = lazy(() => import("./popover/ShortcutsSheet").then((unit) => ({ default: unit.ShortcutsSheet })));
@@ -917,7 +919,9 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         )}
         {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
       </Suspense>
-      <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null} />
+      <Suspense fallback={null}>
+        <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null} />
+      </Suspense>
       <Suspense fallback={null}>{about && <AboutDialog onClose={() => setAbout(false)} />}</Suspense>
       <Suspense fallback={null}>
         {palette && paletteSources && (

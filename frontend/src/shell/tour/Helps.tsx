@@ -1,5 +1,5 @@
 import { Heart } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { openLink } from "../../commands/shell";
 import { useI18n } from "../../i18n";
 import { deviceStore } from "../../records";
@@ -7,10 +7,7 @@ import { settings } from "../../settings";
 import type { MenuEntry } from "../../widgets/types";
 import { firstrunStore } from "../onboarding/stores";
 import { announce } from "../toast";
-import { coachHintDue, HEART_HIDE_MS, heartDue, hintPlacement, openingCount, supportPageUrl, type CoachFacts } from "./model";
-
-const ANCHORS = { config: "widget", palette: "search" } as const;
-const DONE_KEYS = { config: "coachConfigHintDone", palette: "coachPaletteHintDone" } as const;
+import { HEART_HIDE_MS, heartDue, openingCount, supportPageUrl } from "./model";
 
 // How often the panel has been shown; the device's count, else the legacy one.
 export function useOpeningCount(): number {
@@ -31,59 +28,6 @@ export function useCountOpenings(visible: boolean, paused: boolean): void {
       deviceStore().mutate((current) => ({ ...current, coachOpens: openingCount(current.coachOpens, firstrunStore().get().coachOpens) + 1 })),
     );
   }, [visible, paused]);
-}
-
-// One-line hints for users who have not found configuration or search yet.
-export function CoachHint({ blocked }: { blocked: boolean }) {
-  const { t } = useI18n();
-  const firstrun = firstrunStore().use();
-  const opens = useOpeningCount();
-  const due = firstrunStore().ready() ? coachHintDue(firstrun as CoachFacts, opens) : null;
-  const anchor = due ? document.querySelector(`[data-tour-id="${ANCHORS[due]}"]`) : null;
-  const [, relayout] = useState(0);
-  const show = due !== null && !blocked && anchor !== null;
-
-  const dismiss = () => {
-    if (due) void firstrunStore().mutate((current) => ({ ...current, [DONE_KEYS[due]]: true }));
-  };
-  const dismissRef = useRef(dismiss);
-  dismissRef.current = dismiss;
-
-  useLayoutEffect(() => {
-    if (!show) return;
-    const onChange = () => relayout((n) => n + 1);
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      dismissRef.current();
-    };
-    window.addEventListener("resize", onChange);
-    window.addEventListener("scroll", onChange, true);
-    window.addEventListener("keydown", onKey, true);
-    return () => {
-      window.removeEventListener("resize", onChange);
-      window.removeEventListener("scroll", onChange, true);
-      window.removeEventListener("keydown", onKey, true);
-    };
-  }, [show]);
-
-  if (!show || anchor === null || due === null) return null;
-  const rect = anchor.getBoundingClientRect();
-  const place = hintPlacement({ left: rect.left, top: rect.top, width: rect.width, height: rect.height }, window.innerHeight);
-  return (
-    <div
-      className="coach-hint"
-      role="status"
-      data-coach={due}
-      style={{ left: place.centre, ...(place.top !== null ? { top: place.top } : { bottom: place.bottom ?? 0 }) }}
-    >
-      <span>{t(`coach.${due}`, { mod: "Ctrl+" })}</span>{" "}
-      <button type="button" className="button" onClick={dismiss}>
-        {t("coach.ok")}
-      </button>
-    </div>
-  );
 }
 
 export function supportPage(locale: string, content?: string): string {
