@@ -6,10 +6,12 @@ import {
   agentActionProblems,
   agentToolSources,
   AgentRegistry,
+  callWidget,
   CALL_WIDGET_REQUEST,
   CALL_WIDGET_RESPONSE,
   CALL_WIDGET_TIMEOUT_MS,
   createWidgetCalls,
+  installWidgetCalls,
   moduleStatusOf,
   normalizeScopedRef,
   optionalBool,
@@ -256,6 +258,14 @@ describe("callWidget in the popover", () => {
   ])("%s.%s with %j fails as %s", async (target, name, input, kind, message) => {
     const calls = createWidgetCalls(windows().deps("main", modules()));
     expect(await failure(calls.callWidget(target, name, input))).toEqual({ name: "CallWidgetError", kind, message });
+  });
+
+  it("goes through the window's installed channel: refused before the boot installs it, then made with what was installed", async () => {
+    expect(await failure(callWidget("alarms", "alarms_quiet"))).toMatchObject({ kind: "unreachable" });
+    installWidgetCalls(windows().deps("main", modules()));
+    expect(await callWidget("alarms", "alarms_add", { time: "07:00", label: "gym" })).toEqual({ booked: "gym" });
+    installWidgetCalls(windows().deps("main", [alarms()]));
+    expect(await failure(callWidget("off", "off_run"))).toMatchObject({ kind: "not-installed" });
   });
 
   it("answers the handler's result, null for nothing", async () => {
