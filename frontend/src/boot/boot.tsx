@@ -14,7 +14,6 @@ import { answerLoadedModules, askLoadedModules } from "./modules-channel";
 import { WindowView } from "../views/WindowView";
 import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
-import { installTooltips } from "../shell/tooltips";
 import { preloadFirstStart } from "../shell/first-start";
 import { versionOnce } from "../shell/clipboard";
 import { ensurePluginHost, installScannerApi, installWidgetCallChannel } from "./plugin-host";
@@ -116,7 +115,10 @@ export function boot(evalMs: number): void {
   step("logging switch", installLoggingSwitch);
   step("error handlers", () => installErrorHandlers());
   step("context menu", () => installContextMenuPolicy());
-  step("tooltips", () => void installTooltips());
+  // Tooltips show after a pointer has rested a while: their code comes after the first frame.
+  afterFirstFrame("tooltips", () => {
+    import("../shell/tooltips").then((unit) => unit.installTooltips()).catch((error: unknown) => log.error(`tooltips: ${describeError(error)}`));
+  });
   step("plugin host", () => {
     const host = ensurePluginHost();
     installWidgetCallChannel(host);
