@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, readStoreFile, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, ipc, pause, readStoreFile, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
@@ -91,9 +91,15 @@ describe("first start", () => {
   });
 
   it("opens the about dialog and lists the licences of what ships", async () => {
-    const emitted = await ipc(app, "plugin:event|emit", { event: "open-about", payload: null });
-    assert.equal(emitted.status, 200, JSON.stringify(emitted.body));
-    await page.locator("[data-about]").waitFor({ timeout: WAIT_MS });
+    // The page registers its host listeners once its first frame is painted,
+    // so the event is sent again until the dialog is there.
+    const deadline = Date.now() + WAIT_MS;
+    while ((await page.locator("[data-about]").count()) === 0) {
+      assert.ok(Date.now() < deadline, "the about dialog did not open");
+      const emitted = await ipc(app, "plugin:event|emit", { event: "open-about", payload: null });
+      assert.equal(emitted.status, 200, JSON.stringify(emitted.body));
+      await pause(100);
+    }
     await page.locator("[data-open-notices]").click();
     const count = page.locator("[data-notices-count]");
     await count.waitFor({ timeout: WAIT_MS });
