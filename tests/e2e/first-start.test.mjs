@@ -23,6 +23,15 @@ describe("first start", () => {
     { firstStart: true },
   );
 
+  // The popover registers its listeners after its first frame; an event
+  // emitted before the page listens for it is not heard.
+  const listening = (event) =>
+    page.waitForResponse(
+      (response) => decodeURIComponent(response.url()).endsWith("/ipc/plugin:event|listen") && JSON.parse(response.request().postData() ?? "{}").event === event,
+      { timeout: WAIT_MS },
+    );
+  let aboutHeard = null;
+
   const step = (name) => page.waitForSelector(`[data-view="onboarding"][data-trigger="first-run"][data-step="${name}"]`, { timeout: WAIT_MS });
   const primary = () => page.locator("[data-primary]");
   const shot = (name) => page.screenshot({ path: join(RESULTS, name) });
@@ -84,6 +93,7 @@ describe("first start", () => {
   });
 
   it("opens on the panel once the terms are accepted", async () => {
+    aboutHeard = listening("open-about");
     await page.reload();
     await page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
     assert.equal(await page.locator('[data-view="onboarding"]').count(), 0);
@@ -91,6 +101,7 @@ describe("first start", () => {
   });
 
   it("opens the about dialog and lists the licences of what ships", async () => {
+    await aboutHeard;
     const emitted = await ipc(app, "plugin:event|emit", { event: "open-about", payload: null });
     assert.equal(emitted.status, 200, JSON.stringify(emitted.body));
     await page.locator("[data-about]").waitFor({ timeout: WAIT_MS });
