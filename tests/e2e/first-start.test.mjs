@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, pause, readStoreFile, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, ipc, readStoreFile, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
@@ -22,6 +22,15 @@ describe("first start", () => {
     },
     { firstStart: true },
   );
+
+  // The popover registers its listeners after its first frame; an event
+  // emitted before the page listens for it is not heard.
+  const listening = (event) =>
+    page.waitForResponse(
+      (response) => decodeURIComponent(response.url()).endsWith("/ipc/plugin:event|listen") && JSON.parse(response.request().postData() ?? "{}").event === event,
+      { timeout: WAIT_MS },
+    );
+  let aboutHeard = null;
 
   const step = (name) => page.waitForSelector(`[data-view="onboarding"][data-trigger="first-run"][data-step="${name}"]`, { timeout: WAIT_MS });
   const primary = () => page.locator("[data-primary]");
@@ -84,6 +93,7 @@ describe("first start", () => {
   });
 
   it("opens on the panel once the terms are accepted", async () => {
+    aboutHeard = listening("open-about");
     await page.reload();
     await page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
     assert.equal(await page.locator('[data-view="onboarding"]').count(), 0);
@@ -91,15 +101,10 @@ describe("first start", () => {
   });
 
   it("opens the about dialog and lists the licences of what ships", async () => {
-    // The page registers its host listeners once its first frame is painted,
-    // so the event is sent again until the dialog is there.
-    const deadline = Date.now() + WAIT_MS;
-    while ((await page.locator("[data-about]").count()) === 0) {
-      assert.ok(Date.now() < deadline, "the about dialog did not open");
-      const emitted = await ipc(app, "plugin:event|emit", { event: "open-about", payload: null });
-      assert.equal(emitted.status, 200, JSON.stringify(emitted.body));
-      await pause(100);
-    }
+    await aboutHeard;
+    const emitted = await ipc(app, "plugin:event|emit", { event: "open-about", payload: null });
+    assert.equal(emitted.status, 200, JSON.stringify(emitted.body));
+    await page.locator("[data-about]").waitFor({ timeout: WAIT_MS });
     await page.locator("[data-open-notices]").click();
     const count = page.locator("[data-notices-count]");
     await count.waitFor({ timeout: WAIT_MS });

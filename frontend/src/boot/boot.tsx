@@ -112,6 +112,12 @@ function startServices(windowClass: WindowClass): void {
 }
 
 export function boot(evalMs: number): void {
+  // Listeners register with the host after the first frame, so their calls
+  // do not hold it back (the stores' listener, which the first frame waits
+  // for, is not held); then the chores of lib/first-frame go, from the start
+  // of the boot on.
+  step("listener hold", () => holdListenerRegistrations(firstFrame));
+  holdUntilFirstFrame(firstFrame);
   step("logging switch", installLoggingSwitch);
   step("error handlers", () => installErrorHandlers());
   step("context menu", () => installContextMenuPolicy());
@@ -133,11 +139,6 @@ export function boot(evalMs: number): void {
   // The language's tables load beside the services, so the first render
   // finds them here.
   step("languages", () => void preloadLanguage());
-  // Listeners register with the host after the first frame, so their calls
-  // do not hold it back (the stores' listener, which the first frame waits
-  // for, is not held), and so do the chores of lib/first-frame.
-  step("listener hold", () => holdListenerRegistrations(firstFrame));
-  holdUntilFirstFrame(firstFrame);
   startServices(windowClass);
 
   const container = document.getElementById("root");

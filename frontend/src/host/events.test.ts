@@ -111,6 +111,29 @@ describe("EventClient", () => {
     expect(got).toEqual(['a:{"n":1}', "b:3"]);
   });
 
+  it("a frame sent before the page has read its registration's answer reaches the listener, and only then", async () => {
+    const h = await connected();
+    h.holdAnswers(true);
+    const got: string[] = [];
+    const listening = h.client.listen("a", (event) => got.push(`a:${JSON.stringify(event.payload)}`));
+    await h.flush();
+    // The host answered id 1 and emitted at once; the page reads the frame first.
+    h.socket().frame({ event: "a", payload: 1, ids: [1] });
+    // No registration of "b" is waiting: its frame is not kept for a later one.
+    h.socket().frame({ event: "b", payload: 2, ids: [2] });
+    expect(got).toEqual([]);
+    h.commands("plugin:event|listen")[0]!.settle!();
+    await listening;
+    expect(got).toEqual(["a:1"]);
+
+    const late = h.client.listen("b", (event) => got.push(`b:${JSON.stringify(event.payload)}`));
+    await h.flush();
+    h.commands("plugin:event|listen")[1]!.settle!();
+    await late;
+    h.socket().frame({ event: "a", payload: 3, ids: [1] });
+    expect(got).toEqual(["a:1", "a:3"]);
+  });
+
   it("handlers of one event and target share one host registration", async () => {
     const h = await connected();
     const got: string[] = [];

@@ -99,6 +99,10 @@ export class EventClient {
   private readonly byHostId = new Map<number, Registration>();
   private readonly listeners = new Map<number, Listener>();
   private readonly hold = new Hold();
+  // Frames naming a host id the page has not read yet: the host can send an
+  // event right after it answered a registration, before the page has that
+  // answer. Kept while a registration of their event is waiting for it.
+  private early: { id: number; event: string; payload: unknown }[] = [];
 
   constructor(deps: EventClientDeps) {
     this.deps = deps;
@@ -243,6 +247,9 @@ export class EventClient {
       }
       registration.hostId = id;
       this.byHostId.set(id, registration);
+      const arrived = this.early.filter((frame) => frame.id === id);
+      this.early = this.early.filter((frame) => frame.id !== id);
+      for (const frame of arrived) this.deliver(registration, frame.event, frame.payload);
     })();
     registration.pending = pending;
     // A refused registration is asked again by the next listener.
@@ -251,7 +258,32 @@ export class EventClient {
       registration.pending = null;
       registration.generation = -1;
     });
+    void pending.finally(() => this.dropUnclaimed()).catch(() => undefined);
     return pending;
+  }
+
+  private awaitingAnswer(registration: Registration): boolean {
+    return registration.hostId === null && !registration.retired && this.registering(registration);
+  }
+
+  // Early frames of events no registration is waiting for any more.
+  private dropUnclaimed(): void {
+    if (this.early.length === 0) return;
+    const waiting = new Set(
+      [...this.registrations.values()].filter((registration) => this.awaitingAnswer(registration)).map((registration) => registration.event),
+    );
+    this.early = this.early.filter((frame) => waiting.has(frame.event));
+  }
+
+  private deliver(registration: Registration, event: string, payload: unknown): void {
+    for (const listener of [...registration.members]) {
+      if (listener.removed) continue;
+      try {
+        (listener.handler as EventHandler<unknown>)({ event, id: listener.id, payload });
+      } catch (error) {
+        this.deps.reportError(error);
+      }
+    }
   }
 
   private onFrame(data: unknown): void {
@@ -268,18 +300,17 @@ export class EventClient {
       return;
     }
     if (!Array.isArray(frame.ids)) return;
+    const event = frame.event;
     for (const id of frame.ids) {
       if (typeof id !== "number") continue;
       const registration = this.byHostId.get(id);
-      if (registration === undefined || registration.retired || registration.event !== frame.event) continue;
-      for (const listener of [...registration.members]) {
-        if (listener.removed) continue;
-        try {
-          (listener.handler as EventHandler<unknown>)({ event: frame.event, id: listener.id, payload: frame.payload });
-        } catch (error) {
-          this.deps.reportError(error);
-        }
+      if (registration === undefined) {
+        const awaited = [...this.registrations.values()].some((waiting) => waiting.event === event && this.awaitingAnswer(waiting));
+        if (awaited) this.early.push({ id, event, payload: frame.payload });
+        continue;
       }
+      if (registration.retired || registration.event !== event) continue;
+      this.deliver(registration, event, frame.payload);
     }
   }
 
@@ -288,6 +319,7 @@ export class EventClient {
     this.generation += 1;
     this.retries = 0;
     this.byHostId.clear();
+    this.early = [];
     for (const registration of this.registrations.values()) registration.hostId = null;
     this.isReady = true;
     this.markReady();

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, useEffect } from "react";
+import { act, useEffect, useLayoutEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LOCALES } from "./languages";
@@ -29,7 +29,7 @@ vi.mock("../records", () => ({
 }));
 
 const { I18nProvider, useI18n } = await import("./provider");
-const { forgetFrameTables, loadFrameTables } = await import("./tables");
+const { FRAME_TABLES, forgetFrameTables, loadFrameTables } = await import("./tables");
 const { registerLazy } = await import("./translator");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -68,6 +68,26 @@ describe("I18nProvider", () => {
     // The tables are still on their way: no raw key on screen.
     expect(container.textContent).toBe("");
     await act(async () => loadFrameTables("de"));
+    expect(container.textContent).toBe("Schließen");
+  });
+
+  it("renders once the tables arrive between its render and its effects", async () => {
+    await loadFrameTables("de");
+    const loaded = { ...FRAME_TABLES };
+    forgetFrameTables();
+    // The chunks' answers land after the provider rendered nothing and before its effects run.
+    function Arrival() {
+      useLayoutEffect(() => void Object.assign(FRAME_TABLES, loaded), []);
+      return null;
+    }
+    await act(async () =>
+      root.render(
+        <>
+          {tree()}
+          <Arrival />
+        </>,
+      ),
+    );
     expect(container.textContent).toBe("Schließen");
   });
 

@@ -50,8 +50,10 @@ function useLoadedLanguage(wanted: Locale | null): Locale | null {
   const [shown, setShown] = useState<Locale | null>(ready ? wanted : null);
   if (ready && shown !== wanted) setShown(wanted);
   useEffect(() => {
-    if (wanted === null || textsLoaded(wanted)) return;
+    if (wanted === null) return;
     let current = true;
+    // Also when the tables arrived between the render and this effect: the
+    // render saw them missing, and no later change would render again.
     loadTexts(wanted)
       .catch((error: unknown) => log.error(`no pude cargar los textos de ${wanted}: ${describeError(error)}`))
       .finally(() => {

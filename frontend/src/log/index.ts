@@ -1,6 +1,7 @@
 import { currentLabel } from "../host/location";
 import { hostLog, LogLevel, stackLocation, type LogOptions } from "../host/log";
 import { isPrivateSession } from "../lib/session";
+import { afterFirstFrame } from "../lib/first-frame";
 
 // The logging switch is read at every line, so turning it back on takes
 // effect without a reload. Until the window binds it (switch.ts) logging is on.
@@ -135,5 +136,8 @@ export function installErrorHandlers(target: Window = window): void {
   installed = true;
   target.addEventListener("error", (event) => handleUncaught(event));
   target.addEventListener("unhandledrejection", (event) => handleRejection(event.reason));
-  if (loggingEnabled()) send(LogLevel.Info, `webview ready (${currentLabel()})`);
+  // A call the first frame need not wait for.
+  afterFirstFrame(() => {
+    if (loggingEnabled()) send(LogLevel.Info, `webview ready (${currentLabel()})`);
+  });
 }

@@ -19,6 +19,7 @@ import { deferredCommits } from "./deferred";
 import { FlushHandshake } from "./flush";
 import { checkProfileName, newProfileId, profileEntries, PROFILE_LIST_DEFAULTS, type ProfileEntry, type ProfileList } from "../lib/profile-ids";
 import { PROFILE_CHANGED, ProfileSwitcher, type DeleteResult } from "./switch";
+import { afterFirstFrame } from "../lib/first-frame";
 
 export { DEFAULT_PROFILE_ID, isWellFormedProfileId, profileEntries, shownProfileName, type ProfileEntry } from "../lib/profile-ids";
 export { PROFILE_CHANGED, type DeleteResult, type PreSwitchHook } from "./switch";
@@ -140,9 +141,10 @@ export function flushAllDeferred(): Promise<void> {
 }
 
 // The store client's one profile listener: the back end learns this window's
-// profile as soon as it is known and every change after it.
+// profile once it is known and the first frame is painted, and every change
+// after it, in order.
 export function installProfileAnnouncer(): void {
   const announce = createProfileAnnouncer(setEffectiveProfile, moduleLogger("profile-announce").error);
-  onProfileChange((id) => void announce(id));
+  onProfileChange((id) => afterFirstFrame(() => void announce(id)));
   void activeProfileId();
 }

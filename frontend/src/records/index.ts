@@ -1,6 +1,6 @@
-import { createStore, type StoreHandle } from "../store";
+import { createStore, deviceRecordStore, type StoreHandle } from "../store";
 import { APP_CONFIG_DEFAULTS, APP_CONFIG_STORE, type AppConfig } from "./app-config";
-import { DEVICE_DEFAULTS, DEVICE_STORE, type DeviceRecord } from "./device";
+import { DEVICE_DEFAULTS, type DeviceRecord } from "./device";
 
 export * from "./app-config";
 export * from "./device";
@@ -17,6 +17,7 @@ export function appConfigStore(): StoreHandle<AppConfig> {
 }
 
 export function deviceStore(): StoreHandle<DeviceRecord> {
-  device ??= createStore<DeviceRecord>(DEVICE_STORE, DEVICE_DEFAULTS, { scope: "global" });
+  // The store client reads the profile pointer through the same handle.
+  device ??= deviceRecordStore<DeviceRecord>(DEVICE_DEFAULTS);
   return device;
 }

@@ -104,6 +104,26 @@ describe("store client: files", () => {
     expect(await reopened.load()).toEqual({ items: [1] });
   });
 
+  it("a_damaged_file_reads_the_defaults_before_its_check_answers_and_no_write_replaces_it_before_it_is_set_aside", async () => {
+    const host = new FakeHost();
+    host.files.set("config/tasks.data.json", {});
+    host.corrupt.add("config/tasks.data.json");
+    let answer: () => void = () => undefined;
+    const answered = new Promise<void>((resolve) => (answer = resolve));
+    const check = host.deps("main").quarantine;
+    const { client } = windowClient(host, "main", { quarantine: (path: string) => answered.then(() => check(path)) });
+    const store = client.createStore("tasks.data", { items: [] as number[] });
+    expect(await store.load()).toEqual({ items: [] });
+    expect(store.ready()).toBe(true);
+    const write = store.set({ items: [1] });
+    await settle();
+    expect(host.saves).toEqual([]);
+    answer();
+    await write;
+    expect(host.quarantined).toEqual(["config/tasks.data.json"]);
+    expect(host.fileData("config/tasks.data.json")).toEqual({ items: [1] });
+  });
+
   it("each_set_aside_file_is_told_once_and_waits_for_a_listener_that_can_tell", async () => {
     const host = new FakeHost();
     for (const name of ["a", "b"]) {
@@ -260,7 +280,22 @@ describe("store client: profiles", () => {
     expect(dropped).toEqual(["caches"]);
     expect(tasks.get()).toEqual({ n: 9 });
     expect(client.profileStoreNames()).toEqual(["tasks.data"]);
-    expect(client.globalStoreNames()).toEqual(["usage"]);
+    // The device record is the client's own: the profile pointer is read through it.
+    expect(client.globalStoreNames()).toEqual(["usage", "device"]);
+  });
+
+  it("the_profile_pointer_and_the_device_record_open_device_json_once", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/device.json", { activeProfile: "p-abc123", theme: "dark" });
+    const opened: string[] = [];
+    const load = host.deps("main").loadStore;
+    const { client } = windowClient(host, "main", { loadStore: (path: string, options: never) => (opened.push(path), load(path, options)) });
+    const tasks = client.createStore("tasks.data", { n: 0 });
+    const device = client.deviceStore<{ activeProfile?: string; theme?: string }>({});
+    await Promise.all([tasks.load(), device.load()]);
+    expect(await client.activeProfileId()).toBe("p-abc123");
+    expect(device.get()).toEqual({ activeProfile: "p-abc123", theme: "dark" });
+    expect(opened.filter((path) => path === "config/device.json")).toEqual(["config/device.json"]);
   });
 
   it("reload_all_stores_picks_up_a_file_changed_on_disk", async () => {

@@ -233,6 +233,8 @@ class PersistentStore<T extends object> extends BaseStore<T> {
   private disposed = false;
   private failed = false;
   private generation = 0;
+  // The damaged-file check of an absent file's open; writes wait for it.
+  private checked: Promise<void> = Promise.resolve();
   private unsubscribe: (() => void) | null = null;
   private echoes: string[] = [];
   private readonly writes = new Set<Promise<unknown>>();
@@ -310,16 +312,13 @@ class PersistentStore<T extends object> extends BaseStore<T> {
           continue;
         }
         const [data, present] = opened.data;
-        // A damaged file is set aside (the back end logs where); the store
-        // then starts from its defaults and writes a fresh file as usual.
-        if (!present && (await this.client.deps.quarantine(path).catch(() => false))) this.client.noteSetAside(path);
-        if (generation !== this.generation) {
-          unsubscribe();
-          void host.close().catch(() => {});
-          continue;
-        }
         this.host = host;
         this.unsubscribe = unsubscribe;
+        // A damaged file is set aside (the back end logs where) once the
+        // first frame is painted; the store starts from its defaults
+        // meanwhile, and its writes wait for that check, so none replaces
+        // the damaged file before it is moved.
+        if (!present) this.checked = new Promise<void>((resolve) => afterFirstFrame(resolve)).then(() => this.setAsideIfDamaged(path));
         this.applyOutside(present ? data : undefined);
         return host;
       } catch (error) {
@@ -337,6 +336,10 @@ class PersistentStore<T extends object> extends BaseStore<T> {
         return null;
       }
     }
+  }
+
+  private async setAsideIfDamaged(path: string): Promise<void> {
+    if (await this.client.deps.quarantine(path).catch(() => false)) this.client.noteSetAside(path);
   }
 
   // Opens the file at `path`, follows its changes and reads it; `release`
@@ -391,6 +394,7 @@ class PersistentStore<T extends object> extends BaseStore<T> {
 
   private async persist(change: (current: T) => T, record: boolean, strict: boolean): Promise<void> {
     await this.open();
+    await this.checked;
     const before = this.value;
     const next = change(before);
     const form = canonical(next);
@@ -517,6 +521,7 @@ export class StoreClient {
   private profileId: string | null = null;
   private profilePromise: Promise<string> | null = null;
   private profileListener: ProfileListener | null = null;
+  private device: StoreHandle<object> | null = null;
   private readonly reloadHooks = new Map<object, () => Promise<void>>();
   private readonly resetHooks = new Map<object, () => Promise<void>>();
   private readonly beforeReloadHooks = new Set<() => void | Promise<void>>();
@@ -701,39 +706,42 @@ export class StoreClient {
     }
   }
 
+  // The device record's handle of this window, made by its first caller;
+  // the profile pointer is read through it, so the file is opened once. The
+  // pointer only reads what the file holds, so the record's defaults are
+  // whatever the window's first caller gives.
+  deviceStore<T extends object>(defaults: T): StoreHandle<T> {
+    this.device ??= this.createStore<object>("device", defaults, { scope: "global" });
+    return this.device as StoreHandle<T>;
+  }
+
   private async readProfilePointer(): Promise<string> {
     // The two files are read side by side; neither needs the other.
     const knownPending = this.knownProfileIds();
-    const device = await this.deps.loadStore("config/device.json", { autoSave: false, defaults: {} });
-    try {
-      const [data] = await device.get("data");
-      const record: StoreValue = isRecord(data) ? data : {};
-      const known = await knownPending;
-      const raw = record.activeProfile;
-      const pointer = typeof raw === "string" ? raw.trim() : raw;
-      if (pointer === undefined || pointer === null || pointer === "") return DEFAULT_PROFILE_ID;
-      if (typeof pointer !== "string" || !isWellFormedProfileId(pointer)) {
-        this.deps.log.warn(`device.json apuntaba a un perfil inválido (${JSON.stringify(raw)}); uso default y reparo el puntero`);
-        if (!this.deps.isPrivateSession()) {
-          try {
-            await device.set("data", { ...record, activeProfile: DEFAULT_PROFILE_ID });
-            await device.save();
-          } catch (error) {
-            this.deps.log.warn(`no pude reparar el puntero de perfil en device.json: ${errorText(error)}`);
-          }
+    const device = this.deviceStore<StoreValue>({});
+    const record = await device.load();
+    const known = await knownPending;
+    const raw = record.activeProfile;
+    const pointer = typeof raw === "string" ? raw.trim() : raw;
+    if (pointer === undefined || pointer === null || pointer === "") return DEFAULT_PROFILE_ID;
+    if (typeof pointer !== "string" || !isWellFormedProfileId(pointer)) {
+      this.deps.log.warn(`device.json apuntaba a un perfil inválido (${JSON.stringify(raw)}); uso default y reparo el puntero`);
+      if (!this.deps.isPrivateSession()) {
+        try {
+          await device.setSaved({ activeProfile: DEFAULT_PROFILE_ID });
+        } catch (error) {
+          this.deps.log.warn(`no pude reparar el puntero de perfil en device.json: ${errorText(error)}`);
         }
-        return DEFAULT_PROFILE_ID;
       }
-      if (known !== null && !known.includes(pointer)) {
-        this.deps.log.warn(
-          `device.json apuntaba a un perfil que no está en profiles.json (${JSON.stringify(raw)}); uso default sólo en esta sesión (el puntero queda intacto)`,
-        );
-        return DEFAULT_PROFILE_ID;
-      }
-      return pointer;
-    } finally {
-      closeAfterFirstFrame(device);
+      return DEFAULT_PROFILE_ID;
     }
+    if (known !== null && !known.includes(pointer)) {
+      this.deps.log.warn(
+        `device.json apuntaba a un perfil que no está en profiles.json (${JSON.stringify(raw)}); uso default sólo en esta sesión (el puntero queda intacto)`,
+      );
+      return DEFAULT_PROFILE_ID;
+    }
+    return pointer;
   }
 
   // ---- hooks and writes ---------------------------------------------------

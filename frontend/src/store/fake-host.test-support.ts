@@ -119,6 +119,8 @@ export class FakeHost {
         if (host.failSaves || host.failingSaves.has(path)) throw "disk full";
         host.saves.push(path);
         host.files.set(path, structuredClone(host.storeOf(path).contents));
+        // The written file parses: nothing of the damaged one is left to set aside.
+        host.corrupt.delete(path);
       },
       async reload() {
         host.storeOf(path).contents = structuredClone(host.files.get(path) ?? {});

@@ -43,6 +43,11 @@ export function createStore<T extends object>(name: string, defaults: T, options
   return storeClient.createStore(name, defaults, options);
 }
 
+// The device record's handle; the store client reads the profile pointer through it.
+export function deviceRecordStore<T extends object>(defaults: T): StoreHandle<T> {
+  return storeClient.deviceStore<T>(defaults);
+}
+
 export function createCache<V = unknown>(name: string, options?: CacheOptions): CacheHandle<V> {
   return storeClient.createCache<V>(name, options);
 }

@@ -27,6 +27,7 @@ vi.mock("../../../host", async (original) => ({
 vi.mock("../../../store", async (original) => ({
   ...(await original<typeof import("../../../store")>()),
   createStore: (name: string, defaults: object) => stores.current.of(name, defaults),
+  deviceRecordStore: (defaults: object) => stores.current.of("device", defaults),
 }));
 vi.mock("../../../i18n", async (original) => {
   const actual = await original<typeof import("../../../i18n")>();
