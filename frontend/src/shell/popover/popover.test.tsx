@@ -42,6 +42,9 @@ const { useShellEvents } = await import("./shell-events");
 const { SpaceSwitcher } = await import("./SpaceSwitcher");
 const { TabBar } = await import("./TabBar");
 const { StatusBar, versionLabel } = await import("./StatusBar");
+// The keep-awake chip loads its client after it draws: loaded here, it is not
+// still arriving when the file's environment is torn down.
+await import("../keepawake");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
