@@ -6,7 +6,8 @@
 // loop is bounded; every server started here is stopped here. Prints each
 // figure with its peer, the ratio and the goal; judges nothing else. Starts
 // and hand-overs are timed by bench/launch_timer.c, not by Node's spawn and
-// event loop, whose own floor would be most of the figure.
+// event loop, whose own floor would be most of the figure. BENCH_PARTS
+// names the parts to run, separated by commas (all of PARTS by default).
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createConnection, createServer } from "node:net";
@@ -33,6 +34,11 @@ const CONNECT_TRIES = 20_000;
 const FIRST_FRAME_MARK = "trovane:first-frame";
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 const DIST = new URL("../frontend/dist/", import.meta.url);
+
+const PARTS = ["start", "handover", "command", "beside", "store", "boot", "entry"];
+const chosen = new Set((process.env.BENCH_PARTS ?? PARTS.join(",")).split(",").filter(Boolean));
+for (const part of chosen) if (!PARTS.includes(part)) throw new Error(`BENCH_PARTS: unknown part ${part} (known: ${PARTS.join(", ")})`);
+const wanted = (part) => chosen.has(part);
 
 const rows = [];
 
@@ -353,83 +359,100 @@ function print() {
 const work = mkdtempSync(join(tmpdir(), "trovane-bench-"));
 const stops = [];
 try {
-  // Start-up and memory, each process fresh, timed from a C spawn; its floor
-  // is what spawning /bin/true to its exit costs by the same timer.
-  const [spawnFloor] = await launchTimer("exit", FLOOR_RUNS, ["/bin/true"]);
-  row("spawn floor (/bin/true to exit)", "ms", spawnFloor, null, null);
-  const appStart = await appStarts();
-  const nginxStart = await nginxStarts();
-  const startRuns = `median of ${START_RUNS}`;
-  row(`headless start to first window line (${startRuns})`, "ms", appStart.ms, { name: "nginx, to first accept", value: nginxStart.ms }, { at_most: 15 });
-  row("peak memory after start", "MiB", appStart.mib, { name: "nginx", value: nginxStart.mib }, { at_most: 15 });
+  if (wanted("start")) {
+    // Start-up and memory, each process fresh, timed from a C spawn; its floor
+    // is what spawning /bin/true to its exit costs by the same timer.
+    const [spawnFloor] = await launchTimer("exit", FLOOR_RUNS, ["/bin/true"]);
+    row("spawn floor (/bin/true to exit)", "ms", spawnFloor, null, null);
+    const appStart = await appStarts();
+    const nginxStart = await nginxStarts();
+    const startRuns = `median of ${START_RUNS}`;
+    row(`headless start to first window line (${startRuns})`, "ms", appStart.ms, { name: "nginx, to first accept", value: nginxStart.ms }, { at_most: 15 });
+    row("peak memory after start", "MiB", appStart.mib, { name: "nginx", value: nginxStart.mib }, { at_most: 15 });
+  }
 
   // The instances the other figures use.
-  const nginx = await startNginx();
-  stops.push(() => nginx.stop());
+  let nginx = null;
+  if (["handover", "command", "boot"].some(wanted)) {
+    nginx = await startNginx();
+    stops.push(() => nginx.stop());
+  }
   const app = await startApp();
   stops.push(() => app.stop());
 
-  // A second launch hands over to the first and leaves.
-  const [handover] = await launchTimer("exit", HANDOVER_LAUNCHES, [appBinary(), "--host=headless"], app.env);
-  const [signal] = await launchTimer("exit", HANDOVER_LAUNCHES, [NGINX, ...nginx.args, "-s", "reopen"]);
-  row(`second launch hands over (median of ${HANDOVER_LAUNCHES})`, "ms", handover, { name: "nginx -s reopen", value: signal }, { at_most: 10 });
+  if (wanted("handover")) {
+    // A second launch hands over to the first and leaves.
+    const [handover] = await launchTimer("exit", HANDOVER_LAUNCHES, [appBinary(), "--host=headless"], app.env);
+    const [signal] = await launchTimer("exit", HANDOVER_LAUNCHES, [NGINX, ...nginx.args, "-s", "reopen"]);
+    row(`second launch hands over (median of ${HANDOVER_LAUNCHES})`, "ms", handover, { name: "nginx -s reopen", value: signal }, { at_most: 10 });
+  }
 
   // A trivial command under the same load generator.
   const script = wrkScript(work, app.token);
   const appUrl = `${app.origin}/ipc/is_dev_build`;
-  const peerUrl = `${nginx.origin}/ipc/is_dev_build`;
   const warm = await ipc(app, "is_dev_build");
   if (warm.status !== 200) throw new Error(`is_dev_build answered ${warm.status}`);
-  const appOne = await load(appUrl, script, 1, app.pid);
-  const peerOne = await load(peerUrl, script, 1, nginx.pid);
-  const appMany = await load(appUrl, script, 16, app.pid);
-  const peerMany = await load(peerUrl, script, 16, nginx.pid);
-  const peerName = "nginx return 200";
-  row("command p50, 1 connection", "µs", appOne.p50, { name: peerName, value: peerOne.p50 }, { ratio_at_most: 1.5 });
-  row("command p99, 1 connection", "µs", appOne.p99, { name: peerName, value: peerOne.p99 }, { ratio_at_most: 1.5 });
-  row("requests/s, 1 connection", "/s", appOne.rps, { name: peerName, value: peerOne.rps }, { ratio_at_least: 0.8 });
-  row("CPU per request, 1 connection", "µs", appOne.cpuMicros, { name: peerName, value: peerOne.cpuMicros }, { ratio_at_most: 2 });
-  row("command p50, 16 connections", "µs", appMany.p50, { name: peerName, value: peerMany.p50 }, { ratio_at_most: 1.5 });
-  row("command p99, 16 connections", "µs", appMany.p99, { name: peerName, value: peerMany.p99 }, { ratio_at_most: 1.5 });
-  row("requests/s, 16 connections", "/s", appMany.rps, { name: peerName, value: peerMany.rps }, { ratio_at_least: 0.8 });
-  row("CPU per request, 16 connections", "µs", appMany.cpuMicros, { name: peerName, value: peerMany.cpuMicros }, { ratio_at_most: 2 });
-
-  // The same command while another client writes a store, in short windows
-  // taken in turn with ones without the writer, so that the machine's other
-  // work weighs on both sides alike; the median window of each side.
-  const writerStore = await openStore(app, "bench-writer");
-  const quiet = [];
-  const busy = [];
-  let written = 0;
-  for (let window = 0; window < BESIDE_WINDOWS; window += 1) {
-    quiet.push(await load(appUrl, script, 1, app.pid, BESIDE_SECONDS));
-    const writer = storeWriter(app, writerStore);
-    busy.push(await load(appUrl, script, 1, app.pid, BESIDE_SECONDS));
-    written += await writer.stop();
-  }
-  console.log(`bench: ${written} store writes ran beside the loaded command`);
-  const beside = `median of ${BESIDE_WINDOWS} windows in turn`;
-  for (const field of ["p50", "p99"]) {
-    const withWriter = median(busy.map((figures) => figures[field]));
-    const without = median(quiet.map((figures) => figures[field]));
-    row(`command ${field} beside a store writer (${beside})`, "µs", withWriter, { name: "trovane without writer", value: without }, { ratio_at_most: 1.5 });
+  if (wanted("command")) {
+    const peerUrl = `${nginx.origin}/ipc/is_dev_build`;
+    const appOne = await load(appUrl, script, 1, app.pid);
+    const peerOne = await load(peerUrl, script, 1, nginx.pid);
+    const appMany = await load(appUrl, script, 16, app.pid);
+    const peerMany = await load(peerUrl, script, 16, nginx.pid);
+    const peerName = "nginx return 200";
+    row("command p50, 1 connection", "µs", appOne.p50, { name: peerName, value: peerOne.p50 }, { ratio_at_most: 1.5 });
+    row("command p99, 1 connection", "µs", appOne.p99, { name: peerName, value: peerOne.p99 }, { ratio_at_most: 1.5 });
+    row("requests/s, 1 connection", "/s", appOne.rps, { name: peerName, value: peerOne.rps }, { ratio_at_least: 0.8 });
+    row("CPU per request, 1 connection", "µs", appOne.cpuMicros, { name: peerName, value: peerOne.cpuMicros }, { ratio_at_most: 2 });
+    row("command p50, 16 connections", "µs", appMany.p50, { name: peerName, value: peerMany.p50 }, { ratio_at_most: 1.5 });
+    row("command p99, 16 connections", "µs", appMany.p99, { name: peerName, value: peerMany.p99 }, { ratio_at_most: 1.5 });
+    row("requests/s, 16 connections", "/s", appMany.rps, { name: peerName, value: peerMany.rps }, { ratio_at_least: 0.8 });
+    row("CPU per request, 16 connections", "µs", appMany.cpuMicros, { name: peerName, value: peerMany.cpuMicros }, { ratio_at_most: 2 });
   }
 
-  // Store writes against the C floor, same folder, same size.
-  const store = await storeWrites(app);
-  const floorName = `C temp+fsync+rename, ${STORE_ROUNDS} rounds in turn`;
-  row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: floorName, value: store.floor }, { ratio_at_least: 0.9 });
-  row("peak memory after the load", "MiB", status(app.pid, "VmHWM"), { name: "nginx", value: status(nginx.pid, "VmHWM") }, null);
+  if (wanted("beside")) {
+    // The same command while another client writes a store, in short windows
+    // taken in turn with ones without the writer, so that the machine's other
+    // work weighs on both sides alike; the median window of each side.
+    const writerStore = await openStore(app, "bench-writer");
+    const quiet = [];
+    const busy = [];
+    let written = 0;
+    for (let window = 0; window < BESIDE_WINDOWS; window += 1) {
+      quiet.push(await load(appUrl, script, 1, app.pid, BESIDE_SECONDS));
+      const writer = storeWriter(app, writerStore);
+      busy.push(await load(appUrl, script, 1, app.pid, BESIDE_SECONDS));
+      written += await writer.stop();
+    }
+    console.log(`bench: ${written} store writes ran beside the loaded command`);
+    const beside = `median of ${BESIDE_WINDOWS} windows in turn`;
+    for (const field of ["p50", "p99"]) {
+      const withWriter = median(busy.map((figures) => figures[field]));
+      const without = median(quiet.map((figures) => figures[field]));
+      row(`command ${field} beside a store writer (${beside})`, "µs", withWriter, { name: "trovane without writer", value: without }, { ratio_at_most: 1.5 });
+    }
+  }
 
-  // The popover's own boot, and a trivial page's, in one browser.
-  const browser = await launchBrowser();
-  stops.push(() => browser.close());
-  const popover = await pageBoot(browser.page, app.mainUrl);
-  const trivial = await pageBoot(browser.page, `${nginx.origin}/index.html`);
-  row("popover boot, first byte to first frame", "ms", popover, { name: "trivial page", value: trivial }, { at_most: 60 });
+  if (wanted("store")) {
+    // Store writes against the C floor, same folder, same size.
+    const store = await storeWrites(app);
+    const floorName = `C temp+fsync+rename, ${STORE_ROUNDS} rounds in turn`;
+    row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: floorName, value: store.floor }, { ratio_at_least: 0.9 });
+  }
+  if (nginx) row("peak memory after the load", "MiB", status(app.pid, "VmHWM"), { name: "nginx", value: status(nginx.pid, "VmHWM") }, null);
 
-  const entry = entryChunkBytes();
-  row(`entry chunk, brotli (${entry.lazy} lazy chunks beside it)`, "KB", entry.brotli / 1000, null, { at_most: 90 });
+  if (wanted("boot")) {
+    // The popover's own boot, and a trivial page's, in one browser.
+    const browser = await launchBrowser();
+    stops.push(() => browser.close());
+    const popover = await pageBoot(browser.page, app.mainUrl);
+    const trivial = await pageBoot(browser.page, `${nginx.origin}/index.html`);
+    row("popover boot, first byte to first frame", "ms", popover, { name: "trivial page", value: trivial }, { at_most: 60 });
+  }
+
+  if (wanted("entry")) {
+    const entry = entryChunkBytes();
+    row(`entry chunk, brotli (${entry.lazy} lazy chunks beside it)`, "KB", entry.brotli / 1000, null, { at_most: 90 });
+  }
 } finally {
   for (const stop of stops.reverse()) await stop().catch((error) => console.error(`bench: stopping: ${error.message}`));
   rmSync(work, { recursive: true, force: true });

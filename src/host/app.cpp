@@ -244,6 +244,12 @@ void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
             return;
         }
     }
+    // A host call whose work runs off the loop starts here, without waking it.
+    if (starts_off_loop(call.command)) {
+        if (m_loop.sealed() || m_loop.ended())
+            return reply->reject("the application is exiting");
+        return run_ipc(call, reply);
+    }
     bool posted = m_loop.post([this, call = std::move(call), reply]() mutable { run_ipc(call, reply); });
     if (!posted)
         reply->reject("the application is exiting");

@@ -116,7 +116,8 @@ private:
     tl::expected<void, std::string> show_created_window(const std::shared_ptr<Window>& window, const std::string& url);
     void install_signal_sources();
     void remove_signal_sources();
-    // Runs the program's part of one call on the loop's thread.
+    // Runs the program's part of one call: on the loop's thread, or on the
+    // bridge's for a host call that starts off the loop.
     void run_ipc(IpcCall& call, const std::shared_ptr<Reply>& reply);
 
     AppContext m_context;

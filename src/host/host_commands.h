@@ -17,14 +17,20 @@ using HostAnswer = std::function<void(JsonResult)>;
 // `window_label`. A name outside the host's services answers
 // command_not_found; a known service's operation not granted to the window
 // answers command_not_allowed; a granted operation the host does not carry
-// yet answers command_not_found. `answer` is called once: at once, or on the
-// event loop when the operation answers later (a dialog once it is closed).
-// Called on the event loop.
+// yet answers command_not_found. `answer` is called once: at once, or later
+// from the thread that finishes the operation (the loop for a dialog once it
+// is closed, the store's writer for a save). Called on the event loop, or on
+// any thread for a name that starts_off_loop.
 void call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer);
 
 // The same for an operation that answers at once; one that answers later
 // gives an error here without running. Safe from any thread.
 JsonResult call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args);
+
+// Whether a page's call of `name` may start on the thread it arrives on
+// instead of the event loop: its operation reaches only state that is safe
+// from any thread and does its work off the loop (a store's save).
+bool starts_off_loop(std::string_view name);
 
 // The back end's own call of a host service's operation: no grant applies,
 // so it reaches what pages may not (the dialogs, the clipboard's image and

@@ -33,7 +33,7 @@ using Operation = std::function<JsonResult(Call&)>;
 using OperationTable = std::map<std::string, Operation, std::less<>>;
 
 // An operation that answers later (a dialog, once it is closed): `answer`
-// is called once, on the event loop.
+// is called once, on the thread that finishes it.
 using Answer = std::function<void(JsonResult)>;
 using DeferredOperation = std::function<void(Call&, Answer)>;
 using DeferredOperationTable = std::map<std::string, DeferredOperation, std::less<>>;
@@ -125,9 +125,10 @@ void register_clipboard_operations(OperationTable& table);
 //   confirm {message, title?, okLabel?, cancelLabel?} -> true for OK
 // A dialog closed without its accepting button answers false (null for open and save).
 void register_dialog_operations(DeferredOperationTable& table);
-// plugin:store|save as the bridge calls it: answered once the write is on
-// the disk, without holding the loop meanwhile. Callers that wait for the
+// plugin:store|save as the bridge calls it: started on the thread the call
+// arrives on and answered by the store's writer once the write is on the
+// disk, so neither holds nor wakes the loop. Callers that wait for the
 // answer on the spot get the operation table's form, written on their thread.
-void register_deferred_store_operations(DeferredOperationTable& table);
+void register_off_loop_store_operations(DeferredOperationTable& table);
 
 } // namespace host::operations

@@ -58,21 +58,16 @@ template<class Body> Operation on_store_key(Body body)
 
 } // namespace
 
-void register_deferred_store_operations(DeferredOperationTable& table)
+void register_off_loop_store_operations(DeferredOperationTable& table)
 {
-    // The write runs on the store's writer; the answer comes back to the
-    // loop once the contents are on the disk, and goes out from there like
-    // every other answer.
+    // The store's state is safe from any thread; the write runs on the
+    // store's writer, which answers once the contents are on the disk.
     table["plugin:store|save"] = [](Call& call, Answer answer) {
         auto rid = resource_id(call.args);
         if (!rid)
             return answer(error(rid.error()));
-        App& app = call.app;
-        app.stores().save_later(call.window_label, *rid, [&app, answer](const tl::expected<void, std::string>& saved) {
-            JsonResult result = saved ? JsonResult(nullptr) : JsonResult(error(saved.error()));
-            // Past the loop's end (a flush at exit) the answer goes out from here.
-            if (!app.loop().post([answer, result] { answer(result); }))
-                answer(result);
+        call.app.stores().save_later(call.window_label, *rid, [answer = std::move(answer)](const tl::expected<void, std::string>& saved) {
+            answer(saved ? JsonResult(nullptr) : JsonResult(error(saved.error())));
         });
     };
 }

@@ -7,6 +7,7 @@
 #include "host/host_commands.h"
 #include "host/store.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fmt/format.h>
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -495,37 +495,40 @@ TEST_F(StoreService, release_forgets_the_store_and_its_cached_contents_everywher
     EXPECT_FALSE(m_app->stores().release("../config/inst.json"));
 }
 
-TEST_F(StoreService, save_answers_on_the_loop_once_the_file_is_written)
+TEST_F(StoreService, a_page_s_save_is_answered_by_the_writer_once_the_file_is_written_without_the_loop)
 {
     uint64_t rid = load("main", "config/later.json");
     ok("main", "plugin:store|set", { { "rid", rid }, { "key", "k" }, { "value", "v" } });
-    {
-        std::optional<host::JsonResult> answer;
+    struct Case {
+        uint64_t rid;
+        std::pair<bool, std::string> answer;
+        std::optional<Json> on_disk;
+    };
+    const std::vector<Case> cases {
+        { rid, { true, "null" }, Json { { "k", "v" } } },
+        { rid + 100, { false, fmt::format("\"store resource {} is not open in this window\"", rid + 100) }, std::nullopt },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.rid);
+        std::mutex lock;
+        std::condition_variable answered;
+        std::optional<std::pair<bool, std::string>> answer;
         std::string on_disk;
-        std::thread::id answered_on;
-        host::call_host_command(*m_app, "main", "plugin:store|save", { { "rid", rid } }, [&](host::JsonResult result) {
+        auto reply = std::make_shared<host::Reply>([&](bool saved, std::string text) {
+            std::lock_guard guard(lock);
             on_disk = read_file(app_dir() / "config/later.json");
-            answered_on = std::this_thread::get_id();
-            answer = std::move(result);
-            // Should it come from the writer, the loop below still sees it.
-            g_main_context_wakeup(nullptr);
+            answer.emplace(saved, std::move(text));
+            answered.notify_all();
         });
-        while (!answer)
-            g_main_context_iteration(nullptr, TRUE);
-        ASSERT_TRUE(*answer) << answer->error();
-        EXPECT_EQ(Json::parse(on_disk), (Json { { "k", "v" } }));
-        // From the loop, never from the store's writer.
-        EXPECT_EQ(answered_on, std::this_thread::get_id());
+        // As the bridge hands it over; the loop does not turn meanwhile.
+        m_app->handle_ipc({ "plugin:store|save", "main", Json { { "rid", test.rid } }, {} }, reply);
+        std::unique_lock guard(lock);
+        // A bound on a hang only: an answer that waits for the loop never comes.
+        ASSERT_TRUE(answered.wait_for(guard, std::chrono::seconds(60), [&] { return answer.has_value(); })) << "no answer without the loop";
+        EXPECT_EQ(*answer, test.answer);
+        if (test.on_disk)
+            EXPECT_EQ(Json::parse(on_disk), *test.on_disk);
     }
-
-    // An unknown resource answers its error the same way.
-    std::optional<host::JsonResult> answer;
-    host::call_host_command(
-        *m_app, "main", "plugin:store|save", { { "rid", rid + 100 } }, [&](host::JsonResult result) { answer = std::move(result); });
-    while (!answer)
-        g_main_context_iteration(nullptr, TRUE);
-    ASSERT_FALSE(*answer);
-    EXPECT_EQ(answer->error(), fmt::format("store resource {} is not open in this window", rid + 100));
 }
 
 // A service over a fresh folder whose file writes the test can hold up as
