@@ -234,22 +234,24 @@ async function load(url, script, connections, pid, seconds = LOAD_SECONDS) {
   };
 }
 
-// A client that replaces a store file over and over until stopped.
+// A client that replaces a store file over and over until stopped:
+// bench/store_client.c, so that the writer's own runtime does not compete
+// with the load for the machine's processors.
 function storeWriter(app, rid) {
-  let stopping = false;
-  let writes = 0;
-  const done = (async () => {
-    while (!stopping) {
-      await ipc(app, "plugin:store|set", { rid, key: "data", value: { n: writes, text: "x".repeat(40) } });
-      await ipc(app, "plugin:store|save", { rid });
-      writes += 1;
-    }
-  })();
+  const client = process.env.TROVANE_STORE_CLIENT;
+  if (!client) throw new Error("TROVANE_STORE_CLIENT must name the store-client program");
+  const child = spawn(client, [new URL(app.origin).port, app.token, String(rid), "0", "0"], { stdio: ["ignore", "pipe", "pipe"] });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (chunk) => (stdout += chunk));
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.once("close", resolve));
   return {
     async stop() {
-      stopping = true;
-      await done;
-      return writes;
+      child.kill("SIGTERM");
+      const code = await exited;
+      if (code !== 0) throw new Error(`the store writer failed (${code}): ${stderr}`);
+      return Number(stdout.trim().split(" ")[0]);
     },
   };
 }
@@ -291,13 +293,25 @@ async function storeWrites(app) {
 // First byte of the page to its first painted frame, in milliseconds (the
 // median of a few loads in one tab). Each load starts from a blank page: a
 // second goto to the same address with a fragment only scrolls, it loads
-// nothing.
+// nothing. The page tells of its mark on the console, from an observer set
+// before any of its own scripts: polling for the mark would run Playwright's
+// injected script in the page while the boot is still going on.
+const told = new WeakSet();
 async function pageBoot(page, url) {
+  if (!told.has(page)) {
+    told.add(page);
+    await page.addInitScript((mark) => {
+      new PerformanceObserver((list) => {
+        if (list.getEntriesByName(mark).length > 0) console.log(mark);
+      }).observe({ type: "mark" });
+    }, FIRST_FRAME_MARK);
+  }
   const figures = [];
   for (let index = 0; index < PAGE_LOADS; index += 1) {
     await page.goto("about:blank");
+    const marked = page.waitForEvent("console", { predicate: (message) => message.text() === FIRST_FRAME_MARK, timeout: 30_000 });
     await page.goto(url);
-    await page.waitForFunction((mark) => performance.getEntriesByName(mark).length > 0, FIRST_FRAME_MARK, { timeout: 30_000 });
+    await marked;
     figures.push(
       await page.evaluate((mark) => {
         const navigation = performance.getEntriesByType("navigation")[0];

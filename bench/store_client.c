@@ -4,12 +4,14 @@
 // atomic_write. Fails on any answer other than 200.
 //
 //   store_client PORT TOKEN RID COUNT FIRST
-//     (FIRST: the number the first write stores, so rounds differ)
+//     (FIRST: the number the first write stores, so rounds differ;
+//     COUNT 0: write until SIGTERM, then print what was written)
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +24,14 @@ enum { BUFFER_BYTES = 65536 };
 
 // The bridge answers only requests addressed to its own host and port.
 static char host[32];
+
+static volatile sig_atomic_t stopping = 0;
+
+static void stop_writing(int signal_number)
+{
+    (void)signal_number;
+    stopping = 1;
+}
 
 static double now_seconds(void)
 {
@@ -100,8 +110,14 @@ int main(int argc, char** argv)
     const char* rid = argv[3];
     long count = strtol(argv[4], NULL, 10);
     long first = strtol(argv[5], NULL, 10);
-    if (port <= 0 || port > 65535 || count <= 0)
+    if (port <= 0 || port > 65535 || count < 0)
         return 2;
+    // A write under way when the signal comes is finished, not broken off.
+    struct sigaction on_term;
+    memset(&on_term, 0, sizeof on_term);
+    on_term.sa_handler = stop_writing;
+    on_term.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &on_term, NULL);
     snprintf(host, sizeof host, "127.0.0.1:%ld", port);
     int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in address;
@@ -119,7 +135,8 @@ int main(int argc, char** argv)
     char save[64];
     snprintf(save, sizeof save, "{\"rid\":%s}", rid);
     double start = now_seconds();
-    for (long index = 0; index < count; ++index) {
+    long index = 0;
+    for (; (count == 0 || index < count) && !stopping; ++index) {
         snprintf(body, sizeof body,
             "{\"rid\":%s,\"key\":\"data\",\"value\":{\"n\":%ld,\"text\":\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"}}", rid,
             first + index);
@@ -132,6 +149,6 @@ int main(int argc, char** argv)
     }
     double elapsed = now_seconds() - start;
     close(socket_fd);
-    printf("%ld %.6f %.1f\n", count, elapsed, (double)count / elapsed);
+    printf("%ld %.6f %.1f\n", index, elapsed, (double)index / elapsed);
     return 0;
 }
