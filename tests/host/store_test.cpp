@@ -526,8 +526,9 @@ TEST_F(StoreService, a_page_s_save_is_answered_by_the_writer_once_the_file_is_wr
         // A bound on a hang only: an answer that waits for the loop never comes.
         ASSERT_TRUE(answered.wait_for(guard, std::chrono::seconds(60), [&] { return answer.has_value(); })) << "no answer without the loop";
         EXPECT_EQ(*answer, test.answer);
-        if (test.on_disk)
+        if (test.on_disk) {
             EXPECT_EQ(Json::parse(on_disk), *test.on_disk);
+        }
     }
 }
 
