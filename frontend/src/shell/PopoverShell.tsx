@@ -12,12 +12,11 @@ import { CURRENT_PLATFORM } from "../lib/platform";
 import { appConfigStore, deviceStore } from "../records";
 import { configAccent, configTheme } from "../records/app-config";
 import { isPrivateSession, reloadAllStores } from "../store";
-import { EmptyState, Modal } from "../ui";
+import { EmptyState } from "../ui";
 import { afterFirstFrame } from "../lib/first-frame";
 import { instanceKey } from "../lib/instance";
 import { registry, useRegistry } from "../widgets";
 import { lazyPart, lazyService } from "../widgets/lazy-service";
-import { LazyBoundary } from "../widgets/host";
 import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
 import {
   activeSpaceOf,
@@ -58,7 +57,8 @@ import { TabBar } from "./popover/TabBar";
 import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
 import { usePanelMode } from "./popover/panel-mode";
-import { CompactRail, DockRail, Logo, type DockWidget, type RailAction } from "./popover/Rails";
+import { Logo } from "./popover/Logo";
+import type { DockWidget, RailAction } from "./popover/Rails";
 import { clickDockTab, DOCK_CLOSED, dragBlocker, selectDockSpace, toggleDockList, type DockNav } from "./panel-layout";
 import { enabledWidgetIds, isLaunchable, markSeenToday, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
@@ -83,6 +83,7 @@ const InfoDialog = dialogPart("InfoDialog");
 const MoveDialog = dialogPart("MoveDialog");
 const ImportDialog = dialogPart("ImportDialog");
 const NewTabDialog = dialogPart("NewTabDialog");
+const FloatForm = dialogPart("FloatForm");
 // The hint points at what the panel has drawn, so it comes after the first frame.
 const CoachHint = lazyPart(() => import("./tour/CoachHint").then((unit) => unit.CoachHint));
 const CrashNotice = lazy(() => import("./CrashCard").then((unit) => ({ default: unit.CrashNotice })));
@@ -788,6 +789,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {body()}
     </main>
   );
+  const Rails = panel.rails;
   const statusBar = <StatusBar modules={statusModules} schedule={schedule} version={version} onSwitchProfile={switchProfile} />;
 
   return (
@@ -800,10 +802,10 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       data-on-screen={visible ? "shown" : "hidden"}
       data-following={following ? "1" : undefined}
     >
-      {panel.mode === "right-edge" ? (
+      {panel.mode === "right-edge" && Rails ? (
         <div className="dock-layout">
           <div className="dock-body">{dockNav.tab !== null && mainBody}</div>
-          <DockRail
+          <Rails.DockRail
             mode={panel.mode}
             available={panel.available}
             onCycle={panel.cycle}
@@ -835,9 +837,9 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
             catalog={catalogAction}
           />
         </div>
-      ) : panel.mode === "compact-rail" ? (
+      ) : panel.mode === "compact-rail" && Rails ? (
         <div className="compact-layout" onMouseDown={(event) => (event.target as Element).closest(".compact-rail, .compact-head") && dragWindow(event)}>
-          <CompactRail
+          <Rails.CompactRail
             mode={panel.mode}
             available={panel.available}
             onCycle={panel.cycle}
@@ -972,18 +974,5 @@ function SearchBar({ onOpen }: { onOpen: (query: string) => void }) {
       <span>{t("command.placeholder")}</span>
       <kbd>Ctrl+K</kbd>
     </button>
-  );
-}
-
-// A module's form that creates a floating window, from the palette's add mode.
-function FloatForm({ module, title, onClose }: { module: WidgetModule; title: string; onClose: () => void }) {
-  const CreateForm = module.float?.CreateForm;
-  if (!CreateForm) return null;
-  return (
-    <Modal title={title} onClose={onClose}>
-      <LazyBoundary widgetId={module.id} fallback={null}>
-        <CreateForm onDone={onClose} />
-      </LazyBoundary>
-    </Modal>
   );
 }

@@ -1,44 +1,17 @@
-import { ChevronsLeft, ChevronsRight, MoreHorizontal, Pin, Settings, Store } from "lucide-react";
+import { ChevronsLeft, ChevronsRight } from "lucide-react";
 import { useRef, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useI18n } from "../../i18n";
 import { onTabListKey } from "../../ui";
 import { userTabs, type Layout, type ShownItem, type ShownTab } from "../../widgets/layout";
 import { builtinTab, dashboardIcon, SPACE_ICONS, type SpaceName } from "../../widgets/spaces";
 import type { LucideIcon } from "lucide-react";
-import { cycleTipKey, isDockDoubleClick, nextMode, toggleDockList, type DockNav, type PanelMode, type Press } from "../panel-layout";
+import { isDockDoubleClick, toggleDockList, type DockNav, type Press } from "../panel-layout";
+import { Logo, type LogoProps } from "./Logo";
 import { tabLabel, tabTip } from "./hiding";
 import { SpaceButton } from "./SpaceSwitcher";
 
-export interface LogoProps {
-  mode: PanelMode;
-  available: readonly PanelMode[];
-  onCycle: () => void;
-}
-
-// The logo mark; a button that cycles the layout when another one is available.
-export function Logo({ mode, available, onCycle }: LogoProps) {
-  const { t } = useI18n();
-  if (available.length < 2) {
-    return (
-      <span className="logo" aria-label={t("app.appName")}>
-        ◆
-      </span>
-    );
-  }
-  const target = nextMode(mode, available);
-  return (
-    <button
-      type="button"
-      className="logo logo-button"
-      title={t(cycleTipKey(target))}
-      aria-label={t(cycleTipKey(target))}
-      data-layout-cycle={target}
-      onClick={onCycle}
-    >
-      ◆
-    </button>
-  );
-}
+// The compact and the docked rails: a chunk of their own, loaded before the
+// panel first takes one of those layouts.
 
 export interface RailAction {
   key: string;
@@ -278,5 +251,3 @@ export function DockRail(props: DockRailProps) {
     </aside>
   );
 }
-
-export const RAIL_ICONS = { pin: Pin, settings: Settings, more: MoreHorizontal, catalog: Store };
