@@ -62,24 +62,9 @@ export function usePanelMode({ device, config, ready, bodyShown, pinned }: Panel
   // Whether the back end has the panel docked, as far as this page told it.
   const docked = useRef(false);
 
-  useEffect(() => {
-    if (restoring.current || !ready) return;
-    restoring.current = true;
-    const start = restoredLayout(device, dockingAllowed, desktop);
-    withRailsFor(start.mode, () => {
-      restored.current = true;
-      setModeState(start.mode);
-      setCollapsedState(start.collapsed);
-      if (dockingAllowed) void setDockCollapsed(start.collapsed).catch(logFailure("set_dock_collapsed"));
-      if (start.dock === "flag") {
-        docked.current = true;
-        void setDocked(true).catch(logFailure("set_docked"));
-      }
-    });
-    // A full docking follows from the effect below, as any later change does.
-  }, [ready, device, dockingAllowed, desktop]);
-
-  // Every later change: the device record and the back end's docking.
+  // Every later change: the device record and the back end's docking. It
+  // comes before the restoring effect, so a restore in the mount's own pass
+  // is not taken for a change back to the normal layout.
   useEffect(() => {
     if (!restored.current) return;
     void deviceStore().mutate((current) => ({ ...current, ...savedFlags(mode, collapsed) }));
@@ -96,6 +81,23 @@ export function usePanelMode({ device, config, ready, bodyShown, pinned }: Panel
       void undockPopover().catch(logFailure("undock_popover"));
     }
   }, [mode, collapsed]);
+
+  useEffect(() => {
+    if (restoring.current || !ready) return;
+    restoring.current = true;
+    const start = restoredLayout(device, dockingAllowed, desktop);
+    withRailsFor(start.mode, () => {
+      restored.current = true;
+      setModeState(start.mode);
+      setCollapsedState(start.collapsed);
+      if (dockingAllowed) void setDockCollapsed(start.collapsed).catch(logFailure("set_dock_collapsed"));
+      if (start.dock === "flag") {
+        docked.current = true;
+        void setDocked(true).catch(logFailure("set_docked"));
+      }
+    });
+    // A full docking follows from the effect above, as any later change does.
+  }, [ready, device, dockingAllowed, desktop]);
 
   // Docking turned off in the settings while docked.
   useEffect(() => {
