@@ -14,7 +14,6 @@ import { configAccent, configTheme } from "../records/app-config";
 import { isPrivateSession, reloadAllStores } from "../store";
 import { EmptyState } from "../ui";
 import { afterFirstFrame } from "../lib/first-frame";
-import { instanceKey } from "../lib/instance";
 import { registry, useRegistry } from "../widgets";
 import { lazyPart, lazyService } from "../widgets/lazy-service";
 import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
@@ -58,8 +57,8 @@ import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
 import { usePanelMode } from "./popover/panel-mode";
 import { Logo } from "./popover/Logo";
-import type { DockWidget, RailAction } from "./popover/Rails";
-import { clickDockTab, DOCK_CLOSED, dragBlocker, selectDockSpace, toggleDockList, type DockNav } from "./panel-layout";
+import type { RailAction } from "./popover/Rails";
+import { DOCK_CLOSED, dragBlocker, type DockNav } from "./panel-layout";
 import { enabledWidgetIds, isLaunchable, markSeenToday, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
@@ -644,57 +643,6 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     ]);
   };
 
-  const dockWidgets = (tab: string): DockWidget[] => {
-    const widgets: DockWidget[] = widgetsOfTab(layout, modules, tab)
-      .filter((m) => isEnabled(layout, m.id))
-      .map((module) => ({
-        key: module.id,
-        name: moduleName(module, t),
-        inWindow: openedInWindow.has(module.id) || poppedOut.has(module.id),
-        open() {
-          const id = module.id;
-          if (openedInWindow.has(module.id)) void detachCode().then((unit) => unit.openInOwnWindow(module, sets));
-          else if (isLaunchable(module, layout)) launchWidget(module.id);
-          else {
-            // A widget that cannot leave the panel is shown in the body.
-            setDockNav((nav) => ({ ...nav, tab }));
-            gotoWidget(id);
-          }
-        },
-      }));
-    if (isBuiltinTab(tab)) return widgets;
-    const instances = instancesOf(layout, tab).map(({ type, name }) => {
-      const inWindow = openedInWindow.has(instanceKey(type, name));
-      const module = registry.find(type);
-      return {
-        key: name,
-        name,
-        inWindow,
-        open: () => {
-          if (inWindow && module) void detachCode().then((unit) => unit.openInstanceInWindow(module, name, sets));
-          else setDockNav((nav) => (nav.tab === tab ? nav : { ...nav, tab }));
-        },
-      };
-    });
-    return [...widgets, ...instances];
-  };
-
-  const dockTabMenu = (event: React.MouseEvent, tab: { name: string; hidden: boolean; user: boolean }) => {
-    event.preventDefault();
-    const listing = dockNav.listing === tab.name;
-    const dockTabs = dockNav.space ? visibleTabs(layout, dockNav.space, modules, revealHidden) : [];
-    openMenu(event.currentTarget.getBoundingClientRect().right, event.clientY, [
-      {
-        key: "list",
-        label: t(listing ? "app.rightEdge.listCollapse" : "app.rightEdge.listExpand"),
-        onSelect: () => setDockNav((nav) => toggleDockList(nav, tab.name)),
-      },
-      "separator",
-      launchMenu(),
-      hideEntry(t, "tab", tab.name, tab.hidden, dockTabs.filter((v) => !v.hidden).length <= 1),
-    ]);
-  };
-
   const body = () => {
     if (!storesReady || suspended || switching) return null;
     const userTab = activeTab !== null && !isBuiltinTab(activeTab);
@@ -805,7 +753,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {panel.mode === "right-edge" && Rails ? (
         <div className="dock-layout">
           <div className="dock-body">{dockNav.tab !== null && mainBody}</div>
-          <Rails.DockRail
+          <Rails.DockedRail
             mode={panel.mode}
             available={panel.available}
             onCycle={panel.cycle}
@@ -814,27 +762,11 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
             collapsed={panel.collapsed}
             layout={layout}
             unseen={unseen}
-            tabsOf={(name) => visibleTabs(layout, name, modules, revealHidden)}
-            widgetsOf={dockWidgets}
-            onSelectSpace={(name) => {
-              const next = selectDockSpace(dockNav, name);
-              setDockNav(next);
-              if (next.space !== null) void deviceStore().set({ activeSpace: next.space });
-            }}
-            onClickTab={(tab) => {
-              setDockNav((nav) => clickDockTab(nav, tab));
-              setSelected(tab);
-            }}
-            onListTab={(tab) => setDockNav((nav) => toggleDockList(nav, tab))}
-            onSetNav={(nav) => {
-              setDockNav(nav);
-              if (nav.tab !== null) setSelected(nav.tab);
-            }}
-            onTabMenu={dockTabMenu}
             onSpaceMenu={spaceMenu}
             onToggleCollapsed={() => panel.setCollapsed(!panel.collapsed)}
             topActions={[pinAction, settingsAction, moreAction]}
             catalog={catalogAction}
+            dock={{ modules, revealHidden, sets, launchWidget, gotoWidget, setNav: setDockNav, setSelected, openMenu, launchMenu }}
           />
         </div>
       ) : panel.mode === "compact-rail" && Rails ? (
