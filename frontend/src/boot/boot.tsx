@@ -27,7 +27,6 @@ import {
   ownAlarmSchedule,
   provideNotifications,
   recordNotificationDeliveries,
-  runMainUpkeep,
   scheduleInstanceTrashSweep,
 } from "./main-services";
 
@@ -153,7 +152,10 @@ export function boot(evalMs: number): void {
   // The main window renders once the layout has left app.config and the
   // first-start gate's stores are read, whether that worked or not; all of
   // them load side by side.
-  afterFirstFrame("upkeep", runMainUpkeep);
+  afterFirstFrame(
+    "upkeep",
+    () => void import("./upkeep").then((unit) => unit.runMainUpkeep()).catch((error: unknown) => log.warn(`upkeep: ${describeError(error)}`)),
+  );
   // The status bar's version is asked for beside the stores.
   step("version", () => void versionOnce());
   let gate: Promise<void> = Promise.resolve();

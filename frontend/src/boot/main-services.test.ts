@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { legacyLayoutMove, orphanedAlarmWarnings } from "./main-services";
+import { legacyLayoutMove } from "./main-services";
+import { orphanedAlarmWarnings } from "./upkeep";
 
 describe("layout move out of app.config", () => {
   it.each([

@@ -1,4 +1,3 @@
-import { orphanProfileStores } from "../commands/config";
 import { describeError, moduleLogger } from "../log";
 import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } from "../records";
 import { layoutStore } from "../shell/stores";
@@ -7,12 +6,11 @@ import { afterFirstFrame } from "../lib/first-frame";
 import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
 
 // The main window's start-up chores beside the render: the one-time layout
-// copy, the history upkeep, the orphaned alarm files and the trash sweep.
+// copy and the trash sweep (the upkeep after the first frame is in ./upkeep).
 
 const log = moduleLogger("boot");
 
 export const TRASH_SWEEP_DELAY_MS = 15_000;
-const ALARMS_STORE = "alarms.data";
 
 // The legacy layout keys of app.config, to become the layout store's first
 // value; null when there are none or the layout store already has data (its
@@ -35,34 +33,6 @@ export async function migrateLayoutOnce(): Promise<void> {
   await layoutStore().mutate((current) => (Object.keys(current).length > 0 ? current : { ...move }));
   log.info(`layout movido de app.config: ${Object.keys(move).join(", ")}`);
 }
-
-export function orphanedAlarmWarnings(entries: readonly { profile: string; data: unknown }[]): string[] {
-  return entries.flatMap(({ profile, data }) => {
-    const alarms = (data as { alarms?: unknown } | null)?.alarms;
-    if (!Array.isArray(alarms) || alarms.length === 0) return [];
-    return [
-      `quedaron ${alarms.length} alarma(s) en profiles/${profile}/${ALARMS_STORE}.json: Alarmas es GLOBAL desde la v0.239.0 y esa ruta ya no se lee. El archivo NO se tocó (es recuperable a mano).`,
-    ];
-  });
-}
-
-// Per-profile alarm files are no longer read; the user is told in the log and
-// the files are left alone.
-export async function checkOrphanedAlarmFiles(): Promise<void> {
-  try {
-    for (const warning of orphanedAlarmWarnings(await orphanProfileStores(ALARMS_STORE))) log.warn(warning);
-  } catch (error) {
-    log.warn(`no pude revisar si hay alarmas huérfanas en otro perfil: ${describeError(error)}`);
-  }
-}
-
-// FIXME: the notification history's trimming rules arrive with the
-// notification centre that lists it; until then it is kept whole.
-export async function trimNotificationHistory(): Promise<void> {}
-
-// Copies the alarm widget's old history rows into the notification history
-// once (flag `alarmsMigrated`).
-export const migrateAlarmHistory = (): Promise<void> => import("../widgets/alarms/service").then((unit) => unit.migrateLegacyHistory());
 
 // The notification history records every notice the back end reports and
 // keeps the tray's unread bell in step.
@@ -113,14 +83,4 @@ export async function sweepInstanceTrashNow(): Promise<void> {}
 
 export function scheduleInstanceTrashSweep(): void {
   setTimeout(() => void sweepInstanceTrashNow().catch(() => undefined), TRASH_SWEEP_DELAY_MS);
-}
-
-// Beside the first render: the history upkeep in its order, the orphan check
-// and the start at log-in.
-export function runMainUpkeep(): void {
-  void trimNotificationHistory()
-    .then(migrateAlarmHistory)
-    .catch((error: unknown) => log.warn(`historial de notificaciones: ${describeError(error)}`));
-  void checkOrphanedAlarmFiles();
-  void import("../shell/autostart").then((unit) => unit.primeAutostartOnce());
 }

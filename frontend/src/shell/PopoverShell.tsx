@@ -12,12 +12,10 @@ import { CURRENT_PLATFORM } from "../lib/platform";
 import { appConfigStore, deviceStore } from "../records";
 import { configAccent, configTheme } from "../records/app-config";
 import { isPrivateSession, reloadAllStores } from "../store";
-import { EmptyState, Modal } from "../ui";
+import { EmptyState } from "../ui";
 import { afterFirstFrame } from "../lib/first-frame";
-import { instanceKey } from "../lib/instance";
 import { registry, useRegistry } from "../widgets";
 import { lazyPart, lazyService } from "../widgets/lazy-service";
-import { LazyBoundary } from "../widgets/host";
 import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
 import {
   activeSpaceOf,
@@ -58,8 +56,9 @@ import { TabBar } from "./popover/TabBar";
 import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
 import { usePanelMode } from "./popover/panel-mode";
-import { CompactRail, DockRail, Logo, type DockWidget, type RailAction } from "./popover/Rails";
-import { clickDockTab, DOCK_CLOSED, dragBlocker, selectDockSpace, toggleDockList, type DockNav } from "./panel-layout";
+import { Logo } from "./popover/Logo";
+import type { RailAction } from "./popover/Rails";
+import { DOCK_CLOSED, dragBlocker, type DockNav } from "./panel-layout";
 import { enabledWidgetIds, isLaunchable, markSeenToday, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
@@ -83,6 +82,7 @@ const InfoDialog = dialogPart("InfoDialog");
 const MoveDialog = dialogPart("MoveDialog");
 const ImportDialog = dialogPart("ImportDialog");
 const NewTabDialog = dialogPart("NewTabDialog");
+const FloatForm = dialogPart("FloatForm");
 // The hint points at what the panel has drawn, so it comes after the first frame.
 const CoachHint = lazyPart(() => import("./tour/CoachHint").then((unit) => unit.CoachHint));
 const CrashNotice = lazy(() => import("./CrashCard").then((unit) => ({ default: unit.CrashNotice })));
@@ -643,57 +643,6 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     ]);
   };
 
-  const dockWidgets = (tab: string): DockWidget[] => {
-    const widgets: DockWidget[] = widgetsOfTab(layout, modules, tab)
-      .filter((m) => isEnabled(layout, m.id))
-      .map((module) => ({
-        key: module.id,
-        name: moduleName(module, t),
-        inWindow: openedInWindow.has(module.id) || poppedOut.has(module.id),
-        open() {
-          const id = module.id;
-          if (openedInWindow.has(module.id)) void detachCode().then((unit) => unit.openInOwnWindow(module, sets));
-          else if (isLaunchable(module, layout)) launchWidget(module.id);
-          else {
-            // A widget that cannot leave the panel is shown in the body.
-            setDockNav((nav) => ({ ...nav, tab }));
-            gotoWidget(id);
-          }
-        },
-      }));
-    if (isBuiltinTab(tab)) return widgets;
-    const instances = instancesOf(layout, tab).map(({ type, name }) => {
-      const inWindow = openedInWindow.has(instanceKey(type, name));
-      const module = registry.find(type);
-      return {
-        key: name,
-        name,
-        inWindow,
-        open: () => {
-          if (inWindow && module) void detachCode().then((unit) => unit.openInstanceInWindow(module, name, sets));
-          else setDockNav((nav) => (nav.tab === tab ? nav : { ...nav, tab }));
-        },
-      };
-    });
-    return [...widgets, ...instances];
-  };
-
-  const dockTabMenu = (event: React.MouseEvent, tab: { name: string; hidden: boolean; user: boolean }) => {
-    event.preventDefault();
-    const listing = dockNav.listing === tab.name;
-    const dockTabs = dockNav.space ? visibleTabs(layout, dockNav.space, modules, revealHidden) : [];
-    openMenu(event.currentTarget.getBoundingClientRect().right, event.clientY, [
-      {
-        key: "list",
-        label: t(listing ? "app.rightEdge.listCollapse" : "app.rightEdge.listExpand"),
-        onSelect: () => setDockNav((nav) => toggleDockList(nav, tab.name)),
-      },
-      "separator",
-      launchMenu(),
-      hideEntry(t, "tab", tab.name, tab.hidden, dockTabs.filter((v) => !v.hidden).length <= 1),
-    ]);
-  };
-
   const body = () => {
     if (!storesReady || suspended || switching) return null;
     const userTab = activeTab !== null && !isBuiltinTab(activeTab);
@@ -788,6 +737,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {body()}
     </main>
   );
+  const Rails = panel.rails;
   const statusBar = <StatusBar modules={statusModules} schedule={schedule} version={version} onSwitchProfile={switchProfile} />;
 
   return (
@@ -800,10 +750,10 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       data-on-screen={visible ? "shown" : "hidden"}
       data-following={following ? "1" : undefined}
     >
-      {panel.mode === "right-edge" ? (
+      {panel.mode === "right-edge" && Rails ? (
         <div className="dock-layout">
           <div className="dock-body">{dockNav.tab !== null && mainBody}</div>
-          <DockRail
+          <Rails.DockedRail
             mode={panel.mode}
             available={panel.available}
             onCycle={panel.cycle}
@@ -812,32 +762,16 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
             collapsed={panel.collapsed}
             layout={layout}
             unseen={unseen}
-            tabsOf={(name) => visibleTabs(layout, name, modules, revealHidden)}
-            widgetsOf={dockWidgets}
-            onSelectSpace={(name) => {
-              const next = selectDockSpace(dockNav, name);
-              setDockNav(next);
-              if (next.space !== null) void deviceStore().set({ activeSpace: next.space });
-            }}
-            onClickTab={(tab) => {
-              setDockNav((nav) => clickDockTab(nav, tab));
-              setSelected(tab);
-            }}
-            onListTab={(tab) => setDockNav((nav) => toggleDockList(nav, tab))}
-            onSetNav={(nav) => {
-              setDockNav(nav);
-              if (nav.tab !== null) setSelected(nav.tab);
-            }}
-            onTabMenu={dockTabMenu}
             onSpaceMenu={spaceMenu}
             onToggleCollapsed={() => panel.setCollapsed(!panel.collapsed)}
             topActions={[pinAction, settingsAction, moreAction]}
             catalog={catalogAction}
+            dock={{ modules, revealHidden, sets, launchWidget, gotoWidget, setNav: setDockNav, setSelected, openMenu, launchMenu }}
           />
         </div>
-      ) : panel.mode === "compact-rail" ? (
+      ) : panel.mode === "compact-rail" && Rails ? (
         <div className="compact-layout" onMouseDown={(event) => (event.target as Element).closest(".compact-rail, .compact-head") && dragWindow(event)}>
-          <CompactRail
+          <Rails.CompactRail
             mode={panel.mode}
             available={panel.available}
             onCycle={panel.cycle}
@@ -972,18 +906,5 @@ function SearchBar({ onOpen }: { onOpen: (query: string) => void }) {
       <span>{t("command.placeholder")}</span>
       <kbd>Ctrl+K</kbd>
     </button>
-  );
-}
-
-// A module's form that creates a floating window, from the palette's add mode.
-function FloatForm({ module, title, onClose }: { module: WidgetModule; title: string; onClose: () => void }) {
-  const CreateForm = module.float?.CreateForm;
-  if (!CreateForm) return null;
-  return (
-    <Modal title={title} onClose={onClose}>
-      <LazyBoundary widgetId={module.id} fallback={null}>
-        <CreateForm onDone={onClose} />
-      </LazyBoundary>
-    </Modal>
   );
 }

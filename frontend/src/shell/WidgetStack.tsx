@@ -1,15 +1,14 @@
 import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, PencilLine, Pin, Redo2, Undo2, X } from "lucide-react";
 import { Suspense, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { openPrivateWidgetWindow } from "../commands/windows";
-import { moduleName, useI18n, windowTitle } from "../i18n";
-import { CURRENT_PLATFORM } from "../lib/platform";
+import { moduleName, useI18n } from "../i18n";
 import { deviceStore } from "../records";
 import { reloadAllStores, useUndoStatus, widgetRedo, widgetUndo } from "../store";
 import { addOrRemoveMany, dropInOrder, dropTarget, moveInOrder, setIfFlag, type DropTarget, type Layout, type SectionBox } from "../widgets/layout";
-import { isAgentExposed, isDetachable, setAgentExposed } from "../widgets/menu";
+import { isDetachable } from "../widgets/menu";
 import { instanceKey } from "../lib/instance";
 import { LazyBoundary } from "../widgets/host";
 import type { MenuEntry, MenuItem, WidgetModule } from "../widgets/types";
+import type { StackMenuState } from "./stack-menus";
 import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
 import type { ImportRequest } from "./backup";
@@ -19,8 +18,6 @@ import { ContextMenu } from "./LazyContextMenu";
 
 const MEASURE_AFTER_MS = [250, 1200];
 const DRAG_SLOP_PX = 4;
-
-const ignore = () => undefined;
 
 export interface StackItem {
   key: string;
@@ -48,12 +45,10 @@ type Menu = { x: number; y: number; entries: MenuEntry[] };
 // The widget menus and the data backup they offer arrive with the first
 // menu, and with them a widget's own entries when they are a chunk of theirs.
 const menuCode = (module: WidgetModule) =>
-  Promise.all([import("../widgets/widget-menu"), import("./backup"), module.loadMenuActions?.()]).then(([menus, backup, menuActions]) => ({
+  Promise.all([import("./stack-menus"), module.loadMenuActions?.()]).then(([menus, menuActions]) => ({
     ...menus,
-    ...backup,
     module: menuActions ? { ...module, menuActions } : module,
   }));
-type MenuCode = Awaited<ReturnType<typeof menuCode>>;
 
 // Widget windows and pop-outs: their code loads with the first use.
 const detachCode = () => import("./detach");
@@ -97,7 +92,6 @@ export function WidgetStack(props: StackProps) {
 
   const setCollapsed = (id: string, on: boolean) =>
     void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: setIfFlag(layout.collapsedWidgets, id, on) }));
-  const toggleCollapse = (id: string) => setCollapsed(id, !collapsed.has(id));
   const collapseAll = (collapse: boolean) =>
     void layoutStore().mutate((layout) => ({ ...layout, collapsedWidgets: addOrRemoveMany(layout.collapsedWidgets, collapsible, collapse) }));
 
@@ -131,80 +125,32 @@ export function WidgetStack(props: StackProps) {
     }));
   };
 
-  const menuFor = (code: MenuCode, item: StackItem, index: number, canUndo: boolean, canRedo: boolean): MenuEntry[] => {
-    const { module } = item;
-    return code.buildWidgetMenu(
-      code.module,
-      {
-        collapsible: props.collapseEnabled && !sets.openedInWindow.has(module.id),
-        collapsed: collapsed.has(module.id),
-        collapsibleCount: collapsible.length,
-        allCollapsed: collapsible.every((id) => collapsed.has(id)),
-        index,
-        count: widgets.length,
-        inWindow: sets.openedInWindow.has(module.id),
-        poppedOut: sets.poppedOut.has(module.id),
-        canUndo,
-        canRedo,
-        moved: props.layout.moduleOverrides?.[module.id] !== undefined,
-        mcpExposed: isAgentExposed(module, device),
-        desktop: CURRENT_PLATFORM === "desktop",
-      },
-      {
-        configure: () => props.openDialog({ kind: "config", module }),
-        undo: () => void widgetUndo(module.id),
-        redo: () => void widgetRedo(module.id),
-        info: () => props.openDialog({ kind: "info", module }),
-        dataExport: () => void code.exportFromMenu(module),
-        dataImport: () => void code.importFromMenu(module, (request) => props.openDialog({ kind: "import", module, request })),
-        moveTop: () => writeOrder(props.tab, moveInOrder(order, module.id, "top")),
-        moveBottom: () => writeOrder(props.tab, moveInOrder(order, module.id, "bottom")),
-        removeFromBar: () => removeFromBar(module),
-        toggleCollapse: () => toggleCollapse(module.id),
-        collapseAll: () => collapseAll(!collapsible.every((id) => collapsed.has(id))),
-        openWindow: () => openInWindow(module),
-        bringToFront: () => openInWindow(module),
-        detach: () => void detach(module),
-        openPrivate: () =>
-          void openPrivateWidgetWindow({
-            id: module.id,
-            title: `${windowTitle(module, t)} — ${t("privateSession.badge")}`,
-            width: module.window?.width ?? 480,
-            height: module.window?.height ?? 560,
-            theme: sets.theme,
-          }).catch(ignore),
-        reload: () => reload(module.id),
-        moveToTab: () => props.openDialog({ kind: "move", module }),
-        moveToOriginal: () =>
-          void layoutStore().mutate((layout) => {
-            const { [module.id]: _gone, ...rest } = layout.moduleOverrides ?? {};
-            void _gone;
-            return { ...layout, moduleOverrides: rest };
-          }),
-        toggleMcp: () => void deviceStore().mutate((current) => ({ ...current, ...setAgentExposed(module, current, !isAgentExposed(module, current)) })),
-      },
-      { t, tn },
-      props.launchMenu?.(),
-    );
-  };
-
   const reload = (key: string) => {
     void reloadAllStores();
     setReloads((current) => ({ ...current, [key]: (current[key] ?? 0) + 1 }));
   };
 
-  const instanceMenu = (code: MenuCode, item: StackItem & { instance: string }): MenuEntry[] =>
-    code.buildInstanceMenu(
-      code.module,
-      { desktop: CURRENT_PLATFORM === "desktop", inWindow: sets.openedInWindow.has(instanceKey(item.module.id, item.instance)) },
-      {
-        rename: () => setRenaming({ key: item.key, value: item.instance }),
-        openWindow: () => void detachCode().then((unit) => unit.openInstanceInWindow(item.module, item.instance, sets)),
-        reload: () => reload(item.key),
-        remove: () => void tabActions().then((unit) => unit.removeTabInstance(props.tab, item.instance)),
-      },
-      { t, tn, instance: item.instance },
-    );
+  // What the section menus read of the stack, as it is when a menu opens.
+  const menuState = (): StackMenuState => ({
+    text: { t, tn },
+    tab: props.tab,
+    sets,
+    device,
+    layout: props.layout,
+    collapseEnabled: props.collapseEnabled,
+    collapsed,
+    collapsible,
+    order,
+    launch: props.launchMenu?.(),
+    openDialog: props.openDialog,
+    writeOrder: (next) => writeOrder(props.tab, next),
+    setCollapsed,
+    collapseAll,
+    removeFromBar,
+    openInWindow,
+    detach: (module) => void detach(module),
+    reload,
+  });
 
   return (
     <div className="widget-stack">
@@ -226,7 +172,7 @@ export function WidgetStack(props: StackProps) {
           onSetCollapsed={(on) => setCollapsed(item.module.id, on)}
           onCollapseAll={collapseAll}
           onMenu={(x, y, canUndo, canRedo) =>
-            void menuCode(item.module).then((code) => setMenu({ x, y, entries: menuFor(code, item, index, canUndo, canRedo) }))
+            void menuCode(item.module).then((code) => setMenu({ x, y, entries: code.widgetMenu(code.module, index, { canUndo, canRedo }, menuState()) }))
           }
           onOpenWindow={() => openInWindow(item.module)}
           onPinOut={() => void detach(item.module)}
@@ -253,7 +199,19 @@ export function WidgetStack(props: StackProps) {
             onRename={(name) => void tabActions().then((unit) => unit.renameTabInstance(props.tab, instance, name))}
             onRemove={() => void tabActions().then((unit) => unit.removeTabInstance(props.tab, instance))}
             onOpenWindow={() => void detachCode().then((unit) => unit.openInstanceInWindow(item.module, instance, sets))}
-            onMenu={(x, y) => void menuCode(item.module).then((code) => setMenu({ x, y, entries: instanceMenu(code, named) }))}
+            onMenu={(x, y) =>
+              void menuCode(item.module).then((code) =>
+                setMenu({
+                  x,
+                  y,
+                  entries: code.instanceMenu(code.module, item.key, instance, menuState(), {
+                    rename: () => setRenaming({ key: item.key, value: instance }),
+                    openWindow: () => void detachCode().then((unit) => unit.openInstanceInWindow(item.module, instance, sets)),
+                    remove: () => void tabActions().then((unit) => unit.removeTabInstance(props.tab, instance)),
+                  }),
+                }),
+              )
+            }
           />
         );
       })}

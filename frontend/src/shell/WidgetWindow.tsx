@@ -23,7 +23,7 @@ import { RuntimeErrorBanner, widgetCrashHandling } from "./CrashViews";
 import { useThemeAttribute } from "./theme";
 import { handleUndoKey } from "./undo-keys";
 import { useInterfaceZoom } from "./appearance";
-import { Modal } from "../ui";
+import { Modal } from "../ui/modal";
 
 const collapseLog = moduleLogger("collapse");
 const detachLog = moduleLogger("detach");

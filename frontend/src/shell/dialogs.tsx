@@ -10,7 +10,7 @@ import type { WidgetModule } from "../widgets/types";
 import { confirmImport, type ImportRequest } from "./backup";
 import { versionOnce } from "./clipboard";
 import { layoutStore } from "./stores";
-import { Modal } from "../ui";
+import { Modal } from "../ui/modal";
 
 export function ConfigDialog({ module, onClose }: { module: WidgetModule; onClose: () => void }) {
   const { t } = useI18n();
@@ -183,6 +183,19 @@ export function NewTabDialog({
       <button type="button" className="button-primary" onClick={create}>
         {t("app.create")}
       </button>
+    </Modal>
+  );
+}
+
+// A module's form that creates a floating window, from the palette's add mode.
+export function FloatForm({ module, title, onClose }: { module: WidgetModule; title: string; onClose: () => void }) {
+  const CreateForm = module.float?.CreateForm;
+  if (!CreateForm) return null;
+  return (
+    <Modal title={title} onClose={onClose}>
+      <LazyBoundary widgetId={module.id} fallback={null}>
+        <CreateForm onDone={onClose} />
+      </LazyBoundary>
     </Modal>
   );
 }

@@ -1,13 +1,10 @@
-import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefCallback } from "react";
+import { useCallback, useEffect, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefCallback } from "react";
 import type { LucideIcon } from "lucide-react";
-import { useI18n } from "../i18n";
 
-// Pieces shared by the shell and the widgets: the modal dialog, the
-// empty-state block, the in-widget tab strip and the edge scroll of
-// horizontal strips.
-
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable=""], [contenteditable="true"]';
+// Pieces shared by the shell and the widgets: the empty-state block, the
+// key rule of tab lists and the edge scroll of horizontal strips. The modal
+// dialog (./modal) and the in-widget tab strip (./tab-strip) are apart, as
+// only dialogs and widget views load them.
 
 const measuredZoom = new Map<string, number>();
 
@@ -27,99 +24,6 @@ export function pageZoom(): number {
   const zoom = left > 0 ? Math.round((left / 100) * 1000) / 1000 : Number.isFinite(fallback) && fallback > 0 ? fallback : 1;
   measuredZoom.set(declared, zoom);
   return zoom;
-}
-
-export function focusableIn(root: Element): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => element.getClientRects().length > 0 && !element.closest("[hidden]"));
-}
-
-// Keeps Tab and Shift+Tab cycling among the focusable elements of `root`.
-export function trapTab(event: React.KeyboardEvent, root: Element | null): void {
-  if (event.key !== "Tab" || root === null) return;
-  const items = focusableIn(root);
-  if (items.length === 0) return;
-  const at = items.indexOf(document.activeElement as HTMLElement);
-  if (event.shiftKey && at <= 0) {
-    event.preventDefault();
-    items[items.length - 1]!.focus();
-  } else if (!event.shiftKey && (at < 0 || at === items.length - 1)) {
-    event.preventDefault();
-    items[0]!.focus();
-  }
-}
-
-export interface ModalProps {
-  title: string;
-  onClose: () => void;
-  children: ReactNode;
-  sectionClassName?: string;
-  cardClassName?: string;
-  headerAction?: ReactNode;
-  closeOnEscape?: boolean;
-}
-
-export function Modal({ title, onClose, children, sectionClassName = "settings-section", cardClassName, headerAction, closeOnEscape = false }: ModalProps) {
-  const { t } = useI18n();
-  const dialog = useRef<HTMLDivElement>(null);
-  const section = useRef<HTMLElement>(null);
-  const titleId = useId();
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
-
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    const root = dialog.current;
-    if (root && !root.contains(document.activeElement)) {
-      const first = (section.current && focusableIn(section.current)[0]) ?? focusableIn(root)[0];
-      first?.focus();
-    }
-    return () => {
-      const now = document.activeElement;
-      if (before?.isConnected && (now === null || now === document.body)) before.focus();
-    };
-  }, []);
-
-  useEffect(() => {
-    if (!closeOnEscape) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || dialog.current === null) return;
-      const inside = dialog.current.contains(event.target as Node);
-      const dialogs = document.querySelectorAll('[role="dialog"]');
-      if (!inside && dialogs[dialogs.length - 1] !== dialog.current) return;
-      event.preventDefault();
-      event.stopPropagation();
-      onCloseRef.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [closeOnEscape]);
-
-  const onKeyDown = (event: React.KeyboardEvent) => trapTab(event, dialog.current);
-
-  return (
-    <div className="modal-backdrop" onClick={() => onClose()}>
-      <div
-        ref={dialog}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        className={`modal-card${cardClassName ? ` ${cardClassName}` : ""}`}
-        onClick={(event) => event.stopPropagation()}
-        onKeyDown={onKeyDown}
-      >
-        <header className="modal-head">
-          <h2 id={titleId}>{title}</h2>
-          {headerAction}
-          <button type="button" className="icon-button" aria-label={t("common.close")} onClick={() => onClose()}>
-            ×
-          </button>
-        </header>
-        <section ref={section} className={sectionClassName}>
-          {children}
-        </section>
-      </div>
-    </div>
-  );
 }
 
 export interface EmptyStateProps {
@@ -177,44 +81,6 @@ export function onTabListKey(event: ReactKeyboardEvent<HTMLElement>, vertical = 
   if (target === null) return;
   event.preventDefault();
   tabs[target]!.focus();
-}
-
-export interface StripTab {
-  id: string;
-  label: string;
-  icon?: LucideIcon;
-  count?: number;
-}
-
-export interface TabStripProps {
-  tabs: StripTab[];
-  active: string;
-  onChange: (id: string) => void;
-}
-
-// The tabs inside a widget; a single tab needs no strip.
-export function TabStrip({ tabs, active, onChange }: TabStripProps) {
-  if (tabs.length < 2) return null;
-  const selected = tabs.some((tab) => tab.id === active) ? active : tabs[0]!.id;
-  return (
-    <div className="tab-strip" role="tablist" onKeyDown={(event) => onTabListKey(event)}>
-      {tabs.map(({ id, label, icon: Icon, count }) => (
-        <button
-          key={id}
-          type="button"
-          role="tab"
-          aria-selected={id === selected}
-          tabIndex={id === selected ? 0 : -1}
-          title={label}
-          onClick={() => onChange(id)}
-        >
-          {Icon && <Icon size={14} aria-hidden="true" />}
-          <span>{label}</span>
-          {count !== undefined && count > 0 && <span className="count">{count}</span>}
-        </button>
-      ))}
-    </div>
-  );
 }
 
 export interface EdgeState {

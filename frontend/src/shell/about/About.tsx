@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { openLink, openLogDir, readRecentLogs } from "../../commands/shell";
 import { useI18n } from "../../i18n";
 import { settings } from "../../settings";
-import { Modal } from "../../ui";
+import { Modal } from "../../ui/modal";
 import { versionOnce, writeClipboard } from "../clipboard";
 import { fetchNotices, filterNotices, NOTICES_PAGE, noticeId, type NoticesDocument } from "./notices";
 

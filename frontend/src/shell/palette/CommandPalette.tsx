@@ -1,7 +1,7 @@
 import { Search, X } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
-import { focusableIn } from "../../ui";
+import { focusableIn } from "../../ui/modal";
 import { buildList, headerBefore, pickOrLaunch, rowAction, type PaletteItem, type PaletteMode } from "./model";
 
 export interface CommandPaletteProps {

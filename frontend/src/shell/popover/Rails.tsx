@@ -1,44 +1,23 @@
-import { ChevronsLeft, ChevronsRight, MoreHorizontal, Pin, Settings, Store } from "lucide-react";
+import { ChevronsLeft, ChevronsRight } from "lucide-react";
 import { useRef, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
-import { useI18n } from "../../i18n";
+import { moduleName, useI18n } from "../../i18n";
+import { instanceKey } from "../../lib/instance";
+import { deviceStore } from "../../records";
 import { onTabListKey } from "../../ui";
-import { userTabs, type Layout, type ShownItem, type ShownTab } from "../../widgets/layout";
-import { builtinTab, dashboardIcon, SPACE_ICONS, type SpaceName } from "../../widgets/spaces";
+import { registry } from "../../widgets";
+import { instancesOf, isEnabled, userTabs, visibleTabs, widgetsOfTab, type Layout, type ShownItem, type ShownTab } from "../../widgets/layout";
+import { builtinTab, dashboardIcon, isBuiltinTab, SPACE_ICONS, type SpaceName } from "../../widgets/spaces";
+import type { MenuEntry, MenuItem, WidgetModule } from "../../widgets/types";
+import type { WindowSets } from "../detach";
+import { isLaunchable } from "../rules";
 import type { LucideIcon } from "lucide-react";
-import { cycleTipKey, isDockDoubleClick, nextMode, toggleDockList, type DockNav, type PanelMode, type Press } from "../panel-layout";
-import { tabLabel, tabTip } from "./hiding";
+import { clickDockTab, isDockDoubleClick, selectDockSpace, toggleDockList, type DockNav, type Press } from "../panel-layout";
+import { Logo, type LogoProps } from "./Logo";
+import { hideEntry, tabLabel, tabTip } from "./hiding";
 import { SpaceButton } from "./SpaceSwitcher";
 
-export interface LogoProps {
-  mode: PanelMode;
-  available: readonly PanelMode[];
-  onCycle: () => void;
-}
-
-// The logo mark; a button that cycles the layout when another one is available.
-export function Logo({ mode, available, onCycle }: LogoProps) {
-  const { t } = useI18n();
-  if (available.length < 2) {
-    return (
-      <span className="logo" aria-label={t("app.appName")}>
-        ◆
-      </span>
-    );
-  }
-  const target = nextMode(mode, available);
-  return (
-    <button
-      type="button"
-      className="logo logo-button"
-      title={t(cycleTipKey(target))}
-      aria-label={t(cycleTipKey(target))}
-      data-layout-cycle={target}
-      onClick={onCycle}
-    >
-      ◆
-    </button>
-  );
-}
+// The compact and the docked rails: a chunk of their own, loaded before the
+// panel first takes one of those layouts.
 
 export interface RailAction {
   key: string;
@@ -279,4 +258,103 @@ export function DockRail(props: DockRailProps) {
   );
 }
 
-export const RAIL_ICONS = { pin: Pin, settings: Settings, more: MoreHorizontal, catalog: Store };
+// What the docked rail's widget lists and tab menus need of the panel.
+export interface DockWiring {
+  modules: WidgetModule[];
+  revealHidden: boolean;
+  sets: WindowSets;
+  launchWidget: (id: string) => void;
+  gotoWidget: (id: string) => void;
+  setNav: (nav: DockNav | ((nav: DockNav) => DockNav)) => void;
+  // The tab the panel's body shows.
+  setSelected: (tab: string) => void;
+  openMenu: (x: number, y: number, entries: MenuEntry[]) => void;
+  launchMenu: () => MenuItem;
+}
+
+// The docked rail with the panel's docked-only rules: which widgets a tab
+// lists and how each opens, and a tab's menu.
+type DockedRailProps = Omit<DockRailProps, "tabsOf" | "widgetsOf" | "onSelectSpace" | "onClickTab" | "onListTab" | "onSetNav" | "onTabMenu"> & {
+  dock: DockWiring;
+};
+
+export function DockedRail({ dock, ...props }: DockedRailProps) {
+  const { t } = useI18n();
+  const { layout, nav } = props;
+  const { modules, sets } = dock;
+  const { openedInWindow, poppedOut } = sets;
+
+  const widgetsOf = (tab: string): DockWidget[] => {
+    const widgets: DockWidget[] = widgetsOfTab(layout, modules, tab)
+      .filter((m) => isEnabled(layout, m.id))
+      .map((module) => ({
+        key: module.id,
+        name: moduleName(module, t),
+        inWindow: openedInWindow.has(module.id) || poppedOut.has(module.id),
+        open() {
+          const id = module.id;
+          if (openedInWindow.has(module.id)) void import("../detach").then((unit) => unit.openInOwnWindow(module, sets));
+          else if (isLaunchable(module, layout)) dock.launchWidget(module.id);
+          else {
+            // A widget that cannot leave the panel is shown in the body.
+            dock.setNav((current) => ({ ...current, tab }));
+            dock.gotoWidget(id);
+          }
+        },
+      }));
+    if (isBuiltinTab(tab)) return widgets;
+    const instances = instancesOf(layout, tab).map(({ type, name }) => {
+      const inWindow = openedInWindow.has(instanceKey(type, name));
+      const module = registry.find(type);
+      return {
+        key: name,
+        name,
+        inWindow,
+        open: () => {
+          if (inWindow && module) void import("../detach").then((unit) => unit.openInstanceInWindow(module, name, sets));
+          else dock.setNav((current) => (current.tab === tab ? current : { ...current, tab }));
+        },
+      };
+    });
+    return [...widgets, ...instances];
+  };
+
+  const onTabMenu = (event: ReactMouseEvent, tab: ShownTab) => {
+    event.preventDefault();
+    const listing = nav.listing === tab.name;
+    const dockTabs = nav.space ? visibleTabs(layout, nav.space, modules, dock.revealHidden) : [];
+    dock.openMenu(event.currentTarget.getBoundingClientRect().right, event.clientY, [
+      {
+        key: "list",
+        label: t(listing ? "app.rightEdge.listCollapse" : "app.rightEdge.listExpand"),
+        onSelect: () => dock.setNav((current) => toggleDockList(current, tab.name)),
+      },
+      "separator",
+      dock.launchMenu(),
+      hideEntry(t, "tab", tab.name, tab.hidden, dockTabs.filter((v) => !v.hidden).length <= 1),
+    ]);
+  };
+
+  return (
+    <DockRail
+      {...props}
+      tabsOf={(name) => visibleTabs(layout, name, modules, dock.revealHidden)}
+      widgetsOf={widgetsOf}
+      onSelectSpace={(name) => {
+        const next = selectDockSpace(nav, name);
+        dock.setNav(next);
+        if (next.space !== null) void deviceStore().set({ activeSpace: next.space });
+      }}
+      onClickTab={(tab) => {
+        dock.setNav((current) => clickDockTab(current, tab));
+        dock.setSelected(tab);
+      }}
+      onListTab={(tab) => dock.setNav((current) => toggleDockList(current, tab))}
+      onSetNav={(next) => {
+        dock.setNav(next);
+        if (next.tab !== null) dock.setSelected(next.tab);
+      }}
+      onTabMenu={onTabMenu}
+    />
+  );
+}

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { moduleName, useI18n } from "../../i18n";
 import { configHotkey, configLibraryHotkey, type AppConfig } from "../../records/app-config";
-import { Modal } from "../../ui";
+import { Modal } from "../../ui/modal";
 import type { WidgetModule } from "../../widgets/types";
 import { formatHotkey } from "./app-menu";
 

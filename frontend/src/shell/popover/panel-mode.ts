@@ -7,6 +7,23 @@ import { availableModes, nextMode, restoredLayout, savedFlags, type PanelMode } 
 
 const log = moduleLogger("dock");
 
+// The compact and docked rails are a chunk of their own. The panel takes one
+// of those layouts only once it has arrived, so it draws with its rail.
+type RailsModule = typeof import("./Rails");
+let rails: RailsModule | null = null;
+let railsLoading: Promise<RailsModule> | null = null;
+
+export function loadRails(): Promise<RailsModule> {
+  railsLoading ??= import("./Rails").then((unit) => (rails = unit));
+  return railsLoading;
+}
+
+// Runs `run` at once for the normal layout or when the rails are here, else once they are.
+function withRailsFor(mode: PanelMode, run: () => void): void {
+  if (mode === "normal" || rails !== null) return run();
+  loadRails().then(run, (error: unknown) => log.warn(`rails: ${describeError(error)}`));
+}
+
 function logFailure(command: string) {
   return (error: unknown) => log.warn(`${command} falló: ${describeError(error)}`);
 }
@@ -23,6 +40,8 @@ export interface PanelModeInput {
 
 export interface PanelModeState {
   mode: PanelMode;
+  // The rails' code, there whenever the mode is not the normal one.
+  rails: RailsModule | null;
   available: PanelMode[];
   collapsed: boolean;
   setMode(mode: PanelMode): void;
@@ -38,25 +57,14 @@ export function usePanelMode({ device, config, ready, bodyShown, pinned }: Panel
   const available = availableModes(dockingAllowed, desktop);
   const [mode, setModeState] = useState<PanelMode>("normal");
   const [collapsed, setCollapsedState] = useState(false);
+  const restoring = useRef(false);
   const restored = useRef(false);
   // Whether the back end has the panel docked, as far as this page told it.
   const docked = useRef(false);
 
-  useEffect(() => {
-    if (restored.current || !ready) return;
-    restored.current = true;
-    const start = restoredLayout(device, dockingAllowed, desktop);
-    setModeState(start.mode);
-    setCollapsedState(start.collapsed);
-    if (dockingAllowed) void setDockCollapsed(start.collapsed).catch(logFailure("set_dock_collapsed"));
-    if (start.dock === "flag") {
-      docked.current = true;
-      void setDocked(true).catch(logFailure("set_docked"));
-    }
-    // A full docking follows from the effect below, as any later change does.
-  }, [ready, device, dockingAllowed, desktop]);
-
-  // Every later change: the device record and the back end's docking.
+  // Every later change: the device record and the back end's docking. It
+  // comes before the restoring effect, so a restore in the mount's own pass
+  // is not taken for a change back to the normal layout.
   useEffect(() => {
     if (!restored.current) return;
     void deviceStore().mutate((current) => ({ ...current, ...savedFlags(mode, collapsed) }));
@@ -73,6 +81,23 @@ export function usePanelMode({ device, config, ready, bodyShown, pinned }: Panel
       void undockPopover().catch(logFailure("undock_popover"));
     }
   }, [mode, collapsed]);
+
+  useEffect(() => {
+    if (restoring.current || !ready) return;
+    restoring.current = true;
+    const start = restoredLayout(device, dockingAllowed, desktop);
+    withRailsFor(start.mode, () => {
+      restored.current = true;
+      setModeState(start.mode);
+      setCollapsedState(start.collapsed);
+      if (dockingAllowed) void setDockCollapsed(start.collapsed).catch(logFailure("set_dock_collapsed"));
+      if (start.dock === "flag") {
+        docked.current = true;
+        void setDocked(true).catch(logFailure("set_docked"));
+      }
+    });
+    // A full docking follows from the effect above, as any later change does.
+  }, [ready, device, dockingAllowed, desktop]);
 
   // Docking turned off in the settings while docked.
   useEffect(() => {
@@ -99,7 +124,7 @@ export function usePanelMode({ device, config, ready, bodyShown, pinned }: Panel
 
   const setMode = useCallback(
     (next: PanelMode) => {
-      if (available.includes(next)) setModeState(next);
+      if (available.includes(next)) withRailsFor(next, () => setModeState(next));
     },
     [available],
   );
@@ -108,5 +133,5 @@ export function usePanelMode({ device, config, ready, bodyShown, pinned }: Panel
     void setDockCollapsed(next).catch(logFailure("set_dock_collapsed"));
   }, []);
 
-  return { mode, available, collapsed, setMode, cycle: () => setModeState((current) => nextMode(current, available)), setCollapsed };
+  return { mode, rails, available, collapsed, setMode, cycle: () => setMode(nextMode(mode, available)), setCollapsed };
 }

@@ -3,7 +3,7 @@ import { useRef } from "react";
 import { openSettingsWindow } from "../../commands/windows";
 import { useI18n } from "../../i18n";
 import { describeError, moduleLogger } from "../../log";
-import { trapTab } from "../../ui";
+import { trapTab } from "../../ui/modal";
 import { ScrollingTabList } from "../TabBarScroll";
 import { PaneBody, PaneTabs, SearchField, SearchHits, SettingsFooter, useSettingsNav, type OpenAt } from "./SettingsView";
 

@@ -4,7 +4,8 @@ import { isPermissionGranted, requestPermission } from "../../host/notifications
 import { useI18n } from "../../i18n";
 import { now } from "../../lib/clock";
 import { notificationHistoryStore, type NoticeRecord } from "../../records";
-import { EmptyState, TabStrip } from "../../ui";
+import { EmptyState } from "../../ui";
+import { TabStrip } from "../../ui/tab-strip";
 import { onScheduleHealth, retrySchedule, scheduleHealth } from "../schedule";
 import {
   alarmNext,

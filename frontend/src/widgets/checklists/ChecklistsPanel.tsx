@@ -5,7 +5,8 @@ import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
 import { errorText } from "../../log";
 import { isPrivateSession } from "../../store";
-import { EmptyState, Modal } from "../../ui";
+import { EmptyState } from "../../ui";
+import { Modal } from "../../ui/modal";
 import {
   activeList,
   addLine,

@@ -3,7 +3,7 @@ import { Check, Copy } from "lucide-react";
 import { writeText } from "../../host";
 import { useI18n } from "../../i18n";
 import { moduleLogger } from "../../log";
-import { TabStrip } from "../../ui";
+import { TabStrip } from "../../ui/tab-strip";
 import { certFingerprint, certStatus, countPemBlocks, daysUntil, decodeCertificate } from "./cert";
 import { CURL_TARGET_LABELS, CURL_TARGETS, emitCode, fetchDropsBody, parseCurl, type CurlTarget } from "./curl";
 import { browserJsonOffload, type JsonAnswer } from "./json-worker";

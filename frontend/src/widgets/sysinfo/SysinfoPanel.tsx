@@ -7,7 +7,7 @@ import { IS_MACOS } from "../../lib/platform";
 import { isMainWindow } from "../../lib/session";
 import { safeUnlisten } from "../../log/safe-unlisten";
 import { appConfigStore, configTempUnit, configTrayMetric } from "../../records";
-import { TabStrip } from "../../ui";
+import { TabStrip } from "../../ui/tab-strip";
 import {
   chartPaths,
   CHART_HEIGHT,
