@@ -2,7 +2,7 @@ import { describeError, moduleLogger } from "../log";
 import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } from "../records";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
-import { afterFirstFrame } from "../lib/first-frame";
+import { firstFramePainted } from "../lib/first-frame";
 import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
 
 // The main window's start-up chores beside the render: the one-time layout
@@ -44,7 +44,7 @@ export function recordNotificationDeliveries(): void {
 
 // The schedules' code is a chunk of its own, fetched after the first frame
 // (their listeners would wait for that frame in any case).
-const alarmScheduleCode = () => new Promise<void>((resolve) => afterFirstFrame(resolve)).then(() => import("../widgets/schedule"));
+const alarmScheduleCode = () => firstFramePainted().then(() => import("../widgets/schedule"));
 
 // The main window owns the alarm schedule and answers the other windows.
 export function ownAlarmSchedule(): void {

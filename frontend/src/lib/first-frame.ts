@@ -10,5 +10,10 @@ export function holdUntilFirstFrame(until: Promise<unknown>): void {
 }
 
 export function afterFirstFrame(run: () => void): void {
-  void (frame.current() ?? Promise.resolve()).then(run);
+  void firstFramePainted().then(run);
+}
+
+// Settles once the first frame is painted (at once when nothing holds it).
+export function firstFramePainted(): Promise<void> {
+  return (frame.current() ?? Promise.resolve()).then(() => undefined);
 }

@@ -13,7 +13,7 @@ import { appConfigStore, deviceStore } from "../records";
 import { configAccent, configTheme } from "../records/app-config";
 import { isPrivateSession, reloadAllStores } from "../store";
 import { EmptyState } from "../ui";
-import { afterFirstFrame } from "../lib/first-frame";
+import { afterFirstFrame, firstFramePainted } from "../lib/first-frame";
 import { registry, useRegistry } from "../widgets";
 import { lazyPart, lazyService } from "../widgets/lazy-service";
 import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
@@ -122,7 +122,7 @@ const detachCode = () => import("./detach");
 const tabActions = () => import("./user-tab-actions");
 
 // The usage counts and the telemetry load after the first frame.
-const usageCode = () => new Promise<void>((resolve) => afterFirstFrame(resolve)).then(() => import("../usage"));
+const usageCode = () => firstFramePainted().then(() => import("../usage"));
 
 // The timer widget's code loads with the first link that needs it.
 const timerService = () => import("../widgets/timer/service").then((module) => module.timerLinks);
@@ -562,7 +562,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     toggleCompact: () => panel.setMode(panel.mode === "compact-rail" ? "normal" : "compact-rail"),
     quit: () => void quitApp().catch(ignore),
   };
-  const openAppMenu = (x: number, y: number) => void appMenuCode().then((unit) => openMenu(x, y, unit.menuEntries(unit.appMenuItems(menuContext))));
+  const appMenuEntries = () => appMenuCode().then((unit) => unit.menuEntries(unit.appMenuItems(menuContext)));
+  const openAppMenu = (x: number, y: number) => void appMenuEntries().then((entries) => openMenu(x, y, entries));
 
   // What the palette lists; it builds its lists from these when it opens.
   const paletteSources: Omit<ItemContext, "actions"> | null =
@@ -628,9 +629,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     label: t("app.overflow.title"),
     onClick: (event) => {
       const box = event.currentTarget.getBoundingClientRect();
-      void appMenuCode().then((unit) =>
-        setMenu({ x: docked ? box.right : box.left, y: docked ? box.top : box.bottom, entries: unit.menuEntries(unit.appMenuItems(menuContext)) }),
-      );
+      void appMenuEntries().then((entries) => setMenu({ x: docked ? box.right : box.left, y: docked ? box.top : box.bottom, entries }));
     },
   };
   const catalogAction: RailAction = { key: "catalog", icon: Store, label: t("app.openCatalog"), onClick: () => openCatalog(t, theme) };

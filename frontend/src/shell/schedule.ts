@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from "react";
-import { afterFirstFrame } from "../lib/first-frame";
+import { firstFramePainted } from "../lib/first-frame";
 import type { ScheduleHealth as Health } from "../widgets/schedule";
 
 // The alarm schedule's health as the status bar shows it. The schedule's
@@ -17,7 +17,9 @@ let schedule: Schedule | null = null;
 let loading: Promise<Schedule> | null = null;
 
 function loadSchedule(): Promise<Schedule> {
-  loading ??= new Promise<void>((resolve) => afterFirstFrame(resolve)).then(() => import("../widgets/schedule")).then((unit) => (schedule = unit));
+  loading ??= firstFramePainted()
+    .then(() => import("../widgets/schedule"))
+    .then((unit) => (schedule = unit));
   return loading;
 }
 

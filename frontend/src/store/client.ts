@@ -1,6 +1,6 @@
 import { useSyncExternalStore } from "react";
 import { errorText } from "../log";
-import { afterFirstFrame } from "../lib/first-frame";
+import { afterFirstFrame, firstFramePainted } from "../lib/first-frame";
 import { DEFAULT_PROFILE_ID, isWellFormedProfileId } from "../lib/profile-ids";
 import { profileStoreFolder } from "../lib/profile-trash";
 import { canonical, isRecord, overlay, type StoreValue } from "./canonical";
@@ -318,7 +318,7 @@ class PersistentStore<T extends object> extends BaseStore<T> {
         // first frame is painted; the store starts from its defaults
         // meanwhile, and its writes wait for that check, so none replaces
         // the damaged file before it is moved.
-        if (!present) this.checked = new Promise<void>((resolve) => afterFirstFrame(resolve)).then(() => this.setAsideIfDamaged(path));
+        if (!present) this.checked = firstFramePainted().then(() => this.setAsideIfDamaged(path));
         this.applyOutside(present ? data : undefined);
         return host;
       } catch (error) {

@@ -1,5 +1,5 @@
 import { lazy, type ComponentType } from "react";
-import { afterFirstFrame } from "../lib/first-frame";
+import { afterFirstFrame, firstFramePainted } from "../lib/first-frame";
 
 // A widget service whose code is a chunk of its own, fetched after the
 // window's first frame: `init` starts it once the chunk has arrived, and the
@@ -27,5 +27,9 @@ export function lazyService(load: () => Promise<() => void | (() => void)>, onEr
 // empty (a status item, its settings): a chunk of its own, fetched after that
 // frame or when first shown, whichever is later.
 export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
-  return lazy(() => new Promise<void>((resolve) => afterFirstFrame(resolve)).then(load).then((Part) => ({ default: Part })));
+  return lazy(() =>
+    firstFramePainted()
+      .then(load)
+      .then((Part) => ({ default: Part })),
+  );
 }

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { takeLastCrash, type CrashReport } from "../../commands/shell";
-import { afterFirstFrame } from "../../lib/first-frame";
+import { firstFramePainted } from "../../lib/first-frame";
 import { describeError, moduleLogger } from "../../log";
 
 const log = moduleLogger("popover");
@@ -11,7 +11,7 @@ const log = moduleLogger("popover");
 let asked: Promise<CrashReport | null> | null = null;
 
 function lastCrashOnce(): Promise<CrashReport | null> {
-  asked ??= new Promise<void>((resolve) => afterFirstFrame(resolve))
+  asked ??= firstFramePainted()
     .then(() => takeLastCrash())
     .catch((error: unknown) => {
       log.warn(`take_last_crash: ${describeError(error)}`);
