@@ -235,6 +235,20 @@ void App::page_load(const std::string& label, PageLoadKind kind)
         m_page_load_handler(*found, kind);
 }
 
+void App::socket_opened(const std::string& label, const std::string& page)
+{
+    // Only a new page loses its stores and counts as a page load. The stores'
+    // calls run where they arrive, not on the loop, so the page is noted now:
+    // a call the page makes once it sees the socket open finds its stores so.
+    bool new_page = stores().page_opened(label, page);
+    m_loop.post([this, label, new_page] {
+        // Every socket starts without listeners: the page registers its own again.
+        events().forget_window(label);
+        if (new_page)
+            page_load(label, PageLoadKind::Started);
+    });
+}
+
 void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
 {
     if (m_setup && !m_setup_ran.load(std::memory_order_acquire)) {
@@ -484,15 +498,7 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
 
     Bridge::Handlers handlers;
     handlers.on_ipc = [app](IpcCall call, std::shared_ptr<Reply> reply) { app->handle_ipc(std::move(call), std::move(reply)); };
-    handlers.on_socket_open = [app](const std::string& label, const std::string& page) {
-        app->loop().post([app, label, page] {
-            // Every socket starts without listeners: the page registers its own
-            // again. Only a new page loses its stores and counts as a page load.
-            app->events().forget_window(label);
-            if (app->stores().page_opened(label, page))
-                app->page_load(label, PageLoadKind::Started);
-        });
-    };
+    handlers.on_socket_open = [app](const std::string& label, const std::string& page) { app->socket_opened(label, page); };
     handlers.page_policy = [app, policy = m_page_policy](std::string_view page_key, uint16_t port) {
         return policy ? policy(app->m_context, page_key, port) : std::string();
     };

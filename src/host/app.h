@@ -106,6 +106,9 @@ public:
     void window_event(Window& window, const WindowEvent& event);
     void page_load(const std::string& label, PageLoadKind kind);
     void forget_window(const std::string& label);
+    // An event socket of `label` opened for the page `page`, on the bridge's
+    // thread before the page may call.
+    void socket_opened(const std::string& label, const std::string& page);
     // Program commands (after the host took "plugin:" calls).
     void handle_ipc(IpcCall call, std::shared_ptr<Reply> reply);
 

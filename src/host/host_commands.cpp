@@ -179,7 +179,7 @@ JsonResult call_host_command(App& app, const std::string& window_label, const st
 
 bool starts_off_loop(std::string_view name)
 {
-    return off_loop_operation_table().contains(name);
+    return off_loop_operation_table().contains(name) || operations::store_operation_runs_anywhere(name);
 }
 
 std::optional<std::string> locale_to_bcp47(std::string_view posix_locale)

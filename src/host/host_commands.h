@@ -29,7 +29,8 @@ JsonResult call_host_command(App& app, const std::string& window_label, const st
 
 // Whether a page's call of `name` may start on the thread it arrives on
 // instead of the event loop: its operation reaches only state that is safe
-// from any thread and does its work off the loop (a store's save).
+// from any thread and keeps its work off the loop (the store's operations
+// but close).
 bool starts_off_loop(std::string_view name);
 
 // The back end's own call of a host service's operation: no grant applies,

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -495,10 +496,40 @@ TEST_F(StoreService, release_forgets_the_store_and_its_cached_contents_everywher
     EXPECT_FALSE(m_app->stores().release("../config/inst.json"));
 }
 
-TEST_F(StoreService, a_page_s_save_is_answered_by_the_writer_once_the_file_is_written_without_the_loop)
+// What a page's call answers when it reaches the application as the bridge
+// hands it over, while the loop never turns; the answer comes on whichever
+// thread finishes the call.
+std::pair<bool, std::string> answer_without_loop(
+    host::App& app, const std::string& label, const std::string& name, const Json& args, const std::function<void()>& on_answer = {})
 {
-    uint64_t rid = load("main", "config/later.json");
-    ok("main", "plugin:store|set", { { "rid", rid }, { "key", "k" }, { "value", "v" } });
+    std::mutex lock;
+    std::condition_variable answered;
+    std::optional<std::pair<bool, std::string>> answer;
+    auto reply = std::make_shared<host::Reply>([&](bool ok, std::string text) {
+        std::lock_guard guard(lock);
+        if (on_answer)
+            on_answer();
+        answer.emplace(ok, std::move(text));
+        answered.notify_all();
+    });
+    app.handle_ipc({ name, label, args, {} }, reply);
+    std::unique_lock guard(lock);
+    // A bound on a hang only: an answer that waits for the loop never comes.
+    if (!answered.wait_for(guard, std::chrono::seconds(60), [&] { return answer.has_value(); }))
+        return { false, "no answer without the loop" };
+    return *answer;
+}
+
+TEST_F(StoreService, a_page_s_store_calls_are_answered_without_the_loop_and_a_save_once_the_file_is_written)
+{
+    auto loaded = answer_without_loop(*m_app, "main", "plugin:store|load", { { "path", "config/later.json" } });
+    ASSERT_TRUE(loaded.first) << loaded.second;
+    uint64_t rid = Json::parse(loaded.second).get<uint64_t>();
+    EXPECT_EQ(answer_without_loop(*m_app, "main", "plugin:store|set", { { "rid", rid }, { "key", "k" }, { "value", "v" } }),
+        std::pair(true, std::string("null")));
+    EXPECT_EQ(answer_without_loop(*m_app, "main", "plugin:store|get", { { "rid", rid }, { "key", "k" } }),
+        std::pair(true, std::string(R"(["v",true])")));
+
     struct Case {
         uint64_t rid;
         std::pair<bool, std::string> answer;
@@ -510,26 +541,31 @@ TEST_F(StoreService, a_page_s_save_is_answered_by_the_writer_once_the_file_is_wr
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.rid);
-        std::mutex lock;
-        std::condition_variable answered;
-        std::optional<std::pair<bool, std::string>> answer;
         std::string on_disk;
-        auto reply = std::make_shared<host::Reply>([&](bool saved, std::string text) {
-            std::lock_guard guard(lock);
-            on_disk = read_file(app_dir() / "config/later.json");
-            answer.emplace(saved, std::move(text));
-            answered.notify_all();
-        });
-        // As the bridge hands it over; the loop does not turn meanwhile.
-        m_app->handle_ipc({ "plugin:store|save", "main", Json { { "rid", test.rid } }, {} }, reply);
-        std::unique_lock guard(lock);
-        // A bound on a hang only: an answer that waits for the loop never comes.
-        ASSERT_TRUE(answered.wait_for(guard, std::chrono::seconds(60), [&] { return answer.has_value(); })) << "no answer without the loop";
-        EXPECT_EQ(*answer, test.answer);
+        auto answer = answer_without_loop(
+            *m_app, "main", "plugin:store|save", { { "rid", test.rid } }, [&] { on_disk = read_file(app_dir() / "config/later.json"); });
+        EXPECT_EQ(answer, test.answer);
         if (test.on_disk) {
             EXPECT_EQ(Json::parse(on_disk), *test.on_disk);
         }
     }
+}
+
+TEST_F(StoreService, a_new_page_keeps_the_stores_it_opens_as_soon_as_its_socket_is_open)
+{
+    m_app->socket_opened("main", "page-1");
+    m_app->loop().drain();
+    uint64_t earlier = load("main", "config/a.json");
+
+    // The new page's call runs before the loop turns again.
+    m_app->socket_opened("main", "page-2");
+    auto loaded = answer_without_loop(*m_app, "main", "plugin:store|load", { { "path", "config/a.json" } });
+    ASSERT_TRUE(loaded.first) << loaded.second;
+    uint64_t rid = Json::parse(loaded.second).get<uint64_t>();
+    m_app->loop().drain();
+
+    EXPECT_TRUE(call("main", "plugin:store|get", { { "rid", rid }, { "key", "k" } }));
+    EXPECT_FALSE(call("main", "plugin:store|get", { { "rid", earlier }, { "key", "k" } }));
 }
 
 // A service over a fresh folder whose file writes the test can hold up as
