@@ -12,9 +12,14 @@ const FIRST_FRAME_MARK = "trovane:first-frame";
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Before the page's own code: long tasks and the event socket's moments.
-function recordSocketAndLongTasks() {
+// Before the page's own code: long tasks, the event socket's moments, and
+// the first-frame mark told on the console (as peers.mjs does: polling for
+// the mark would run Playwright's injected script in the page mid-boot).
+function recordSocketAndLongTasks(mark) {
   window.__boot = { longTasks: [], socket: [] };
+  new PerformanceObserver((list) => {
+    if (list.getEntriesByName(mark).length > 0) console.log(mark);
+  }).observe({ type: "mark" });
   try {
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) window.__boot.longTasks.push([entry.startTime, entry.duration]);
@@ -60,13 +65,14 @@ function collect(mark) {
 
 const [app, browser] = await Promise.all([startApp(), launchBrowser()]);
 const page = browser.page;
-await page.addInitScript(recordSocketAndLongTasks);
+await page.addInitScript(recordSocketAndLongTasks, FIRST_FRAME_MARK);
 const loads = [];
 try {
   for (let index = 0; index < LOADS; index += 1) {
     await page.goto("about:blank");
+    const marked = page.waitForEvent("console", { predicate: (message) => message.text() === FIRST_FRAME_MARK, timeout: 30_000 });
     await page.goto(app.mainUrl);
-    await page.waitForFunction((mark) => performance.getEntriesByName(mark).length > 0, FIRST_FRAME_MARK, { timeout: 30_000 });
+    await marked;
     loads.push(await page.evaluate(collect, FIRST_FRAME_MARK));
   }
 } finally {

@@ -243,22 +243,29 @@ describe("store client: private session and import", () => {
 });
 
 describe("store client: profiles", () => {
+  // The last column: whether the profile list was opened, which only a
+  // pointer to another profile than the default needs.
   it.each([
-    ["absent pointer", {}, null, "default", undefined],
-    ["malformed pointer is repaired", { activeProfile: "P-ABC123" }, null, "default", "default"],
-    ["unknown profile falls back for the session", { activeProfile: "p-abc123" }, ["default"], "default", "p-abc123"],
-    ["known profile", { activeProfile: " p-abc123 " }, ["default", "p-abc123"], "p-abc123", " p-abc123 "],
-    ["a list without default admits any well-formed id", { activeProfile: "p-zzz999" }, ["p-other1"], "p-zzz999", "p-zzz999"],
-  ])("%s", async (_case, device, known, expected, pointerAfter) => {
+    ["absent pointer", {}, ["default", "p-abc123"], "default", undefined, false],
+    ["the default profile", { activeProfile: "default" }, ["default", "p-abc123"], "default", "default", false],
+    ["malformed pointer is repaired", { activeProfile: "P-ABC123" }, null, "default", "default", false],
+    ["unknown profile falls back for the session", { activeProfile: "p-abc123" }, ["default"], "default", "p-abc123", true],
+    ["known profile", { activeProfile: " p-abc123 " }, ["default", "p-abc123"], "p-abc123", " p-abc123 ", true],
+    ["a list without default admits any well-formed id", { activeProfile: "p-zzz999" }, ["p-other1"], "p-zzz999", "p-zzz999", true],
+    ["no list admits any well-formed id", { activeProfile: "p-zzz999" }, null, "p-zzz999", "p-zzz999", true],
+  ])("%s", async (_case, device, known, expected, pointerAfter, listOpened) => {
     const host = new FakeHost();
     host.writeFile("config/device.json", device);
     if (known !== null) host.writeFile("config/profiles.json", { profiles: known.map((id) => ({ id })) });
-    const { client } = windowClient(host);
+    const opened: string[] = [];
+    const load = host.deps("main").loadStore;
+    const { client } = windowClient(host, "main", { loadStore: (path: string, options: never) => (opened.push(path), load(path, options)) });
     const told: string[] = [];
     client.onProfileChange((id) => told.push(id));
     expect(await client.activeProfileId()).toBe(expected);
     expect(told).toEqual([expected]);
     expect((host.fileData("config/device.json") as { activeProfile?: string }).activeProfile).toBe(pointerAfter);
+    expect(opened.includes("config/profiles.json")).toBe(listOpened);
   });
 
   it("a_profile_switch_reopens_profile_stores_under_the_new_folder_after_pending_writes", async () => {

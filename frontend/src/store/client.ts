@@ -716,11 +716,8 @@ export class StoreClient {
   }
 
   private async readProfilePointer(): Promise<string> {
-    // The two files are read side by side; neither needs the other.
-    const knownPending = this.knownProfileIds();
     const device = this.deviceStore<StoreValue>({});
     const record = await device.load();
-    const known = await knownPending;
     const raw = record.activeProfile;
     const pointer = typeof raw === "string" ? raw.trim() : raw;
     if (pointer === undefined || pointer === null || pointer === "") return DEFAULT_PROFILE_ID;
@@ -735,6 +732,10 @@ export class StoreClient {
       }
       return DEFAULT_PROFILE_ID;
     }
+    // Only another profile's id is checked against the profile list, so a
+    // window of the default profile does not read that file at all.
+    if (pointer === DEFAULT_PROFILE_ID) return DEFAULT_PROFILE_ID;
+    const known = await this.knownProfileIds();
     if (known !== null && !known.includes(pointer)) {
       this.deps.log.warn(
         `device.json apuntaba a un perfil que no está en profiles.json (${JSON.stringify(raw)}); uso default sólo en esta sesión (el puntero queda intacto)`,

@@ -1,12 +1,14 @@
 import { Coffee } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n";
+import { firstFramePainted } from "../../lib/first-frame";
 import { describeError, moduleLogger } from "../../log";
 import type { KeepAwakeState } from "../keepawake";
 
 const log = moduleLogger("keepawake");
 
-// The hold's client loads after the chip has drawn; until it answers, the hold is off.
+// The hold's client loads after the window's first frame is painted (its
+// effects run before that paint); until it answers, the hold shows off.
 const keepAwake = () => import("../keepawake").then((unit) => unit.keepAwakeClient());
 
 // The status bar's keep-awake switch: shows whether the computer is held
@@ -18,9 +20,11 @@ export function KeepAwakeChip() {
   useEffect(() => {
     let stop: (() => void) | null = null;
     let gone = false;
-    void keepAwake().then((client) => {
-      if (!gone) stop = client.subscribe(setState);
-    });
+    void firstFramePainted()
+      .then(keepAwake)
+      .then((client) => {
+        if (!gone) stop = client.subscribe(setState);
+      });
     return () => {
       gone = true;
       stop?.();

@@ -39,6 +39,7 @@ vi.mock("../../i18n", async (original) => ({
 }));
 
 const { KeepAwakeChip } = await import("./KeepAwakeChip");
+const { holdUntilFirstFrame } = await import("../../lib/first-frame");
 // The hold's client is a lazy chunk: loaded up front, so the chip reaches it at once.
 await import("../keepawake");
 
@@ -62,6 +63,23 @@ afterEach(async () => {
 });
 
 describe("keep-awake switch of the status bar", () => {
+  it("asks for the hold only once the window's first frame is painted", async () => {
+    status = { remainingMs: null, screensIdleMin: null, suspended: false, whileProcess: null, opts: null };
+    let paint = () => {};
+    holdUntilFirstFrame(new Promise<void>((resolve) => (paint = resolve)));
+    const chip = await mount();
+    await settle();
+    expect(chip.dataset.keepawake).toBe("off");
+    expect(listeners.has("keep-awake-changed")).toBe(false);
+    await act(async () => paint());
+    await settle();
+    expect(chip.dataset.keepawake).toBe("on");
+    status = null;
+    await act(async () => listeners.get("keep-awake-changed")!({ payload: { owner: "keepawake" } }));
+    await settle();
+    expect(chip.dataset.keepawake).toBe("off");
+  });
+
   it("turns the hold on with the stored preferences, follows the event, and turns it off", async () => {
     const chip = await mount();
     await settle();
