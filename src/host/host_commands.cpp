@@ -71,29 +71,10 @@ const operations::DeferredOperationTable& deferred_operation_table()
     static const auto table = [] {
         operations::DeferredOperationTable built;
         operations::register_dialog_operations(built);
+        operations::register_deferred_store_operations(built);
         return built;
     }();
     return table;
-}
-
-const operations::DeferredOperationTable& off_loop_operation_table()
-{
-    static const auto table = [] {
-        operations::DeferredOperationTable built;
-        operations::register_off_loop_store_operations(built);
-        return built;
-    }();
-    return table;
-}
-
-// The form of `name` that answers later, from either table.
-const operations::DeferredOperation* later_operation(std::string_view name)
-{
-    for (const auto* table : { &deferred_operation_table(), &off_loop_operation_table() }) {
-        if (auto found = table->find(name); found != table->end())
-            return &found->second;
-    }
-    return nullptr;
 }
 
 // The service of a well-formed "plugin:<service>|<op>" name.
@@ -134,18 +115,20 @@ void serve(App& app, const std::string& window_label, const std::string& name, c
     if (!known_service(name))
         return answer(error(command_not_found(name)));
     auto operation = operation_table().find(name);
-    const operations::DeferredOperation* deferred = later == AnswerLater::Allowed ? later_operation(name) : nullptr;
-    if (operation == operation_table().end() && !deferred)
+    auto deferred = deferred_operation_table().find(name);
+    if (later == AnswerLater::Refused)
+        deferred = deferred_operation_table().end();
+    if (operation == operation_table().end() && deferred == deferred_operation_table().end())
         return answer(error(command_not_found(name)));
     if (!args.is_null() && !args.is_object())
         return answer(error(fmt::format("invalid args for command `{}`: expected an object", name)));
     operations::Call call { app, window_label, operations::Args(name, args) };
     try {
-        if (!deferred)
+        if (deferred == deferred_operation_table().end())
             return answer(operation->second(call));
         // The call and its arguments are gone by the time a dialog answers:
         // the operation reads them before it shows anything.
-        (*deferred)(call, std::move(answer));
+        deferred->second(call, std::move(answer));
     } catch (const std::exception& exception) {
         answer(error(fmt::format("command `{}` failed: {}", name, exception.what())));
     }
@@ -169,7 +152,7 @@ JsonResult call_host_command(App& app, const std::string& window_label, const st
 {
     if (auto refused = refusal(app, window_label, name))
         return error(*refused);
-    if (later_operation(name) && !operation_table().contains(name))
+    if (deferred_operation_table().contains(name) && !operation_table().contains(name))
         return error(fmt::format("command `{}` answers later: call it with an answer", name));
     std::optional<JsonResult> result;
     serve(
@@ -179,7 +162,7 @@ JsonResult call_host_command(App& app, const std::string& window_label, const st
 
 bool starts_off_loop(std::string_view name)
 {
-    return off_loop_operation_table().contains(name) || operations::store_operation_runs_anywhere(name);
+    return service_of(name) == "store";
 }
 
 std::optional<std::string> locale_to_bcp47(std::string_view posix_locale)

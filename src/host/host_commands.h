@@ -27,10 +27,10 @@ void call_host_command(App& app, const std::string& window_label, const std::str
 // gives an error here without running. Safe from any thread.
 JsonResult call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args);
 
-// Whether a page's call of `name` may start on the thread it arrives on
-// instead of the event loop: its operation reaches only state that is safe
-// from any thread and keeps its work off the loop (the store's operations
-// but close).
+// Whether a page's call of `name` starts on the thread it arrives on
+// instead of the event loop: the store service's operations, whose state is
+// safe from any thread (a save is answered by the store's writer). Closing
+// a resource is another service's and stays on the loop.
 bool starts_off_loop(std::string_view name);
 
 // The back end's own call of a host service's operation: no grant applies,

@@ -125,15 +125,10 @@ void register_clipboard_operations(OperationTable& table);
 //   confirm {message, title?, okLabel?, cancelLabel?} -> true for OK
 // A dialog closed without its accepting button answers false (null for open and save).
 void register_dialog_operations(DeferredOperationTable& table);
-// plugin:store|save as the bridge calls it: started on the thread the call
-// arrives on and answered by the store's writer once the write is on the
-// disk, so neither holds nor wakes the loop. Callers that wait for the
-// answer on the spot get the operation table's form, written on their thread.
-void register_off_loop_store_operations(DeferredOperationTable& table);
-// Whether a plugin:store operation answers at once from the service's own
-// state, safe from any thread, so the bridge may run it where the call
-// arrives: the reads, the changes in memory, load and reload (a small file
-// read). Not close, whose last resource waits for the store's writer.
-bool store_operation_runs_anywhere(std::string_view name);
+// plugin:store|save as the bridge calls it: answered by the store's writer
+// once the write is on the disk, so it neither holds nor wakes the loop.
+// Callers that wait for the answer on the spot get the operation table's
+// form, written on their thread.
+void register_deferred_store_operations(DeferredOperationTable& table);
 
 } // namespace host::operations

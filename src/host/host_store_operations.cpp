@@ -2,9 +2,6 @@
 #include "base/try.h"
 #include "host/host_operations.h"
 
-#include <algorithm>
-#include <array>
-
 namespace host::operations {
 
 namespace {
@@ -61,15 +58,7 @@ template<class Body> Operation on_store_key(Body body)
 
 } // namespace
 
-bool store_operation_runs_anywhere(std::string_view name)
-{
-    static constexpr std::array<std::string_view, 12> names = { "plugin:store|load", "plugin:store|get", "plugin:store|set",
-        "plugin:store|delete", "plugin:store|has", "plugin:store|keys", "plugin:store|values", "plugin:store|entries",
-        "plugin:store|length", "plugin:store|clear", "plugin:store|reset", "plugin:store|reload" };
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-void register_off_loop_store_operations(DeferredOperationTable& table)
+void register_deferred_store_operations(DeferredOperationTable& table)
 {
     // The store's state is safe from any thread; the write runs on the
     // store's writer, which answers once the contents are on the disk.

@@ -1,5 +1,7 @@
 import { useSyncExternalStore } from "react";
 import { firstFramePainted } from "../lib/first-frame";
+import { describeError, moduleLogger } from "../log";
+import { lazyService } from "../widgets/lazy-service";
 import type { ScheduleHealth as Health } from "../widgets/schedule";
 
 // The alarm schedule's health as the status bar shows it. The schedule's
@@ -11,6 +13,8 @@ export interface ScheduleHealth {
 }
 
 type Schedule = typeof import("../widgets/schedule");
+
+const log = moduleLogger("schedule");
 
 const HEALTHY: Health = { ok: true };
 let schedule: Schedule | null = null;
@@ -24,17 +28,15 @@ function loadSchedule(): Promise<Schedule> {
 }
 
 function subscribe(listener: () => void): () => void {
-  let stop: (() => void) | null = null;
-  let gone = false;
-  void loadSchedule().then((unit) => {
-    if (gone) return;
-    stop = unit.onScheduleHealth(listener);
-    listener();
-  });
-  return () => {
-    gone = true;
-    stop?.();
-  };
+  return lazyService(
+    () =>
+      loadSchedule().then((unit) => () => {
+        const stop = unit.onScheduleHealth(listener);
+        listener();
+        return stop;
+      }),
+    (error) => log.warn(`schedule: ${describeError(error)}`),
+  )();
 }
 
 const health = (): Health => schedule?.scheduleHealth() ?? HEALTHY;

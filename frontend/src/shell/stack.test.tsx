@@ -59,8 +59,9 @@ vi.mock("../i18n", async (original) => ({
 
 const { WidgetStack } = await import("./WidgetStack");
 const { announce, ToastHost, withdrawToast } = await import("./toast");
-// The menu is a lazy chunk: loaded up front, so a right click draws it at once.
-await import("./ContextMenu");
+// The menu, its entries and the instance actions are lazy chunks: loaded up
+// front, so a right click draws the menu at once however busy the machine.
+await Promise.all([import("./ContextMenu"), import("./stack-menus"), import("./user-tab-actions")]);
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,8 +1,8 @@
 import { Coffee } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n";
-import { firstFramePainted } from "../../lib/first-frame";
 import { describeError, moduleLogger } from "../../log";
+import { lazyService } from "../../widgets/lazy-service";
 import type { KeepAwakeState } from "../keepawake";
 
 const log = moduleLogger("keepawake");
@@ -17,19 +17,14 @@ export function KeepAwakeChip() {
   const { t } = useI18n();
   const [state, setState] = useState<Pick<KeepAwakeState, "active" | "suspended">>({ active: false, suspended: false });
   const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let gone = false;
-    void firstFramePainted()
-      .then(keepAwake)
-      .then((client) => {
-        if (!gone) stop = client.subscribe(setState);
-      });
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, []);
+  useEffect(
+    () =>
+      lazyService(
+        () => keepAwake().then((client) => () => client.subscribe(setState)),
+        (error) => log.warn(`client: ${describeError(error)}`),
+      )(),
+    [],
+  );
 
   const toggle = () => {
     setBusy(true);
