@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 WERROR ?= OFF
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e lint bench fuzz format clean
+.PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e lint bench fuzz fuzz-build fuzz-run format clean
 
 all: build
 
@@ -61,10 +61,15 @@ bench: build
 
 # The parsers' libFuzzer targets (fuzz/), built with clang and AddressSanitizer
 # apart from the other builds, each run for FUZZ_SECONDS.
-fuzz: bootstrap
+fuzz: fuzz-build
+	$(MAKE) --no-print-directory fuzz-run
+
+fuzz-build: bootstrap
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
 		-DTROVANE_FUZZ=ON -DTROVANE_TESTS=OFF -DTROVANE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+
+fuzz-run:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD_DIR=$(FUZZ_DIR) scripts/run-fuzz
 
 # Formatting (clang-format, Prettier) and the front end's lint (ESLint: layers, cycles, hooks).
