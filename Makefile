@@ -8,6 +8,10 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 # WERROR=ON (as CI sets it) turns our own code's warnings into errors.
 WERROR ?= OFF
+# ccache's keys use paths relative to the checkout, so clones in other
+# folders share its entries (object files keep the first build's folder name).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
 .PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e lint bench fuzz fuzz-build fuzz-run format clean
