@@ -12,6 +12,8 @@ WERROR ?= OFF
 # folders share its entries (object files keep the first build's folder name).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# Files compiled against a precompiled header are cached too.
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
 .PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e lint bench fuzz fuzz-build fuzz-run format clean
@@ -31,8 +33,12 @@ build: frontend
 run: build
 	scripts/run-app $(RELEASE_DIR)/trovane $(ARGS)
 
+# The sanitized tree is built with clang, whose unoptimised code generation
+# takes well under half of gcc's time there; the release tree stays with gcc,
+# so both compilers' warnings hold.
 build-debug: frontend
-	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_SANITIZE=ON -DTROVANE_WERROR=$(WERROR) >/dev/null
+	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+		-DTROVANE_SANITIZE=ON -DTROVANE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 test: build build-debug

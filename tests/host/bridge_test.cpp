@@ -1,12 +1,9 @@
+#include "bridge_clients.h"
 #include "host/bridge.h"
 
-#include <array>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <brotli/encode.h>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <fmt/format.h>
 #include <future>
@@ -17,18 +14,15 @@
 
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
+namespace beast = bridge_test::beast;
+namespace http = bridge_test::http;
+namespace websocket = bridge_test::websocket;
+using bridge_test::client_patience;
+using bridge_test::EventClient;
+using bridge_test::HttpClient;
+using bridge_test::Request;
+using bridge_test::Response;
 using host::Json;
-
-// Every client operation gives up after this, so a broken server fails the
-// test instead of hanging it.
-constexpr auto client_patience = std::chrono::seconds(10);
 
 std::vector<uint8_t> brotli(std::string_view text)
 {
@@ -40,135 +34,6 @@ std::vector<uint8_t> brotli(std::string_view text)
     out.resize(size);
     return out;
 }
-
-// Runs one operation to its completion only: timers of the stream (the
-// WebSocket idle timer) stay pending and must not be waited for.
-template<typename Start> beast::error_code run_until_done(net::io_context& io, Start& start)
-{
-    beast::error_code result;
-    bool done = false;
-    start([&](beast::error_code error, auto&&...) {
-        result = error;
-        done = true;
-    });
-    io.restart();
-    while (!done && io.run_one() != 0) { }
-    return result;
-}
-
-// A plain HTTP/1.1 client on its own io_context; each call runs to completion
-// or to the client's own deadline.
-class HttpClient {
-public:
-    beast::error_code connect(uint16_t port)
-    {
-        return run([&](auto done) { m_stream.async_connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port), done); });
-    }
-
-    std::optional<Response> request(Request request)
-    {
-        request.prepare_payload();
-        if (run([&](auto done) { http::async_write(m_stream, request, done); }))
-            return std::nullopt;
-        return read_response();
-    }
-
-    beast::error_code write_raw(const std::string& text)
-    {
-        return run([&](auto done) { net::async_write(m_stream, net::buffer(text), done); });
-    }
-
-    // Exactly `size` bytes as they came, or none.
-    std::optional<std::string> read_raw(size_t size)
-    {
-        std::string text(size, '\0');
-        if (run([&](auto done) { net::async_read(m_stream, net::buffer(text), done); }))
-            return std::nullopt;
-        return text;
-    }
-
-    std::optional<Response> read_response()
-    {
-        Response response;
-        if (run([&](auto done) { http::async_read(m_stream, m_buffer, response, done); }))
-            return std::nullopt;
-        return response;
-    }
-
-    // Ends our side's sending; the server may still answer.
-    beast::error_code shutdown_send()
-    {
-        beast::error_code error;
-        m_stream.socket().shutdown(tcp::socket::shutdown_send, error);
-        return error;
-    }
-
-    // True when the server hangs up (rather than our deadline passing).
-    bool closed_by_server()
-    {
-        std::array<char, 256> scratch {};
-        for (;;) {
-            auto error = run([&](auto done) { m_stream.async_read_some(net::buffer(scratch), done); });
-            if (error)
-                return error != beast::error::timeout;
-        }
-    }
-
-private:
-    template<typename Start> beast::error_code run(Start start)
-    {
-        m_stream.expires_after(client_patience);
-        return run_until_done(m_io, start);
-    }
-
-    net::io_context m_io;
-    beast::tcp_stream m_stream { m_io };
-    beast::flat_buffer m_buffer;
-};
-
-class EventClient {
-public:
-    beast::error_code connect(uint16_t port, std::string host = {}, std::string target = "/events")
-    {
-        if (host.empty())
-            host = fmt::format("127.0.0.1:{}", port);
-        auto& lowest = beast::get_lowest_layer(m_socket);
-        lowest.expires_after(client_patience);
-        auto error = run([&](auto done) { lowest.async_connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port), done); });
-        if (error)
-            return error;
-        lowest.expires_never();
-        m_socket.set_option(websocket::stream_base::timeout { client_patience, client_patience, false });
-        return run([&](auto done) { m_socket.async_handshake(m_handshake, host, target, done); });
-    }
-
-    beast::error_code write(const std::string& text)
-    {
-        m_socket.text(true);
-        return run([&](auto done) { m_socket.async_write(net::buffer(text), done); });
-    }
-
-    std::optional<std::string> read()
-    {
-        beast::flat_buffer buffer;
-        m_last_error = run([&](auto done) { m_socket.async_read(buffer, done); });
-        if (m_last_error)
-            return std::nullopt;
-        return beast::buffers_to_string(buffer.data());
-    }
-
-    beast::error_code last_error() const { return m_last_error; }
-    websocket::close_code close_code() const { return static_cast<websocket::close_code>(m_socket.reason().code); }
-    const websocket::response_type& handshake() const { return m_handshake; }
-
-private:
-    template<typename Start> beast::error_code run(Start start) { return run_until_done(m_io, start); }
-
-    net::io_context m_io;
-    websocket::stream<beast::tcp_stream> m_socket { m_io };
-    websocket::response_type m_handshake;
-    beast::error_code m_last_error;
-};
 
 struct Page {
     std::string key;

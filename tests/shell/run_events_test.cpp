@@ -21,7 +21,7 @@ protected:
         ASSERT_TRUE(hooks);
         for (auto [step, name] : { std::pair { WindowCleanupStep::RearmKeepAwake, "rearm" },
                  std::pair { WindowCleanupStep::ForgetCpuStream, "cpu" }, std::pair { WindowCleanupStep::ForgetAppsStream, "apps" } }) {
-            hooks->set(step, [this, name](host::App&, const std::string& label) { calls.push_back(std::string(name) + " " + label); });
+            hooks->set(step, [this, tag = std::string(name)](host::App&, const std::string& label) { calls.push_back(tag + " " + label); });
         }
     }
 
