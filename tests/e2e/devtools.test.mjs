@@ -1,9 +1,8 @@
 // The developer utilities in the popover as a user meets them: JSON is
 // checked and formatted, a curl command becomes code, a runaway pattern is
-// cut off on its worker, and the inputs are still there after a reload
-// (but not a curl command, which may carry credentials).
+// cut off on its worker, and nothing typed outlives the panel.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
@@ -87,49 +86,18 @@ describe("developer utilities widget", () => {
     await screenshot("devtools-regex.png");
   });
 
-  it("keeps the inputs and the tab after a reload", async () => {
-    // The last edit has reached the store file before the page goes.
+  it("keeps nothing: after a reload the panel starts empty on the JSON tab", async () => {
     const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
     assert.equal(folder.status, 200, JSON.stringify(folder.body));
-    const file = join(folder.body, "config", "devtools.inputs.json");
-    const deadline = Date.now() + WAIT_MS;
-    while (!(existsSync(file) && JSON.parse(readFileSync(file, "utf8")).data?.regexPattern === "(?<word>\\w+)(x)?")) {
-      if (Date.now() > deadline) assert.fail("the inputs never reached the store file");
-      await pause(100);
-    }
     await page.reload();
     await openWidget();
-    await panel().locator('input[aria-label="Regex"]').waitFor({ timeout: WAIT_MS });
-    assert.equal(await panel().locator('input[aria-label="Regex"]').inputValue(), "(?<word>\\w+)(x)?");
-    await tab("cURL").click();
-    // A command's credentials never reach the disk: the command stays in the view.
-    assert.equal(await panel().locator('textarea[aria-label="cURL"]').inputValue(), "");
-    assert.doesNotMatch(readFileSync(file, "utf8"), /me:pw/);
-    await tab("JSON").click();
-    assert.match(await panel().locator('textarea[aria-label="JSON"]').inputValue(), /^\{\n {2}"name": "trovane",/);
-  });
-
-  it("undoes an edit from the widget menu through the store history", async () => {
-    await tab("Hash").click();
-    const area = panel().locator('textarea[aria-label="Hash"]');
-    const before = await area.inputValue();
-    await area.fill("undo me");
-    const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
-    const file = join(folder.body, "config", "devtools.inputs.json");
-    const deadline = Date.now() + WAIT_MS;
-    while (JSON.parse(readFileSync(file, "utf8")).data?.hash !== "undo me") {
-      if (Date.now() > deadline) assert.fail("the edit never reached the store file");
-      await pause(100);
-    }
-    await page.locator('[data-widget-menu="devtools"]').click();
-    const undo = page.locator('[data-menu-key="undo"]');
-    await undo.waitFor({ timeout: WAIT_MS });
-    await undo.click();
-    await page.waitForFunction(
-      (value) => document.querySelector('section[data-widget-id="devtools"] textarea[aria-label="Hash"]')?.value === value,
-      before,
-      { timeout: WAIT_MS },
-    );
+    assert.equal(await panel().locator('[role="tab"][aria-selected="true"]').textContent(), "JSON");
+    assert.equal(await panel().locator('textarea[aria-label="JSON"]').inputValue(), "");
+    await tab("Regex").click();
+    assert.equal(await panel().locator('input[aria-label="Regex"]').inputValue(), "");
+    // No store file holds a tool's input.
+    assert.equal(existsSync(join(folder.body, "config", "devtools.inputs.json")), false);
+    assert.equal(existsSync(join(folder.body, "config", "devtools.view.json")), false);
   });
 
   it("shows every tool", async () => {

@@ -1,6 +1,6 @@
 // The Math widget in the popover against the real back end: a formula typed
 // into the grid shows its result, the book is kept across a reload, and undo
-// goes back through the store history.
+// goes back through the widget's own history.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -69,7 +69,7 @@ describe("math widget", () => {
     await shows("B1", "#ERR");
   });
 
-  it("undoes and redoes an edit through the store history", async () => {
+  it("undoes and redoes an edit through its own history", async () => {
     // The reload started the history afresh: this edit is its only step.
     await typeInto("A1", "3");
     await shows("A2", "63");

@@ -243,3 +243,57 @@ describe("run-time namespaces", () => {
     expect(textOfLanguageMap({}, "de")).toBeUndefined();
   });
 });
+
+describe("texts of the widget data backups and the updates", () => {
+  // key, the values its caller gives, Spanish, English.
+  it.each([
+    ["app.data", {}, "Datos", "Data"],
+    [
+      "app.dataHint",
+      {},
+      "Guardar una copia de los datos de este widget, o reemplazarlos con una copia.",
+      "Save a copy of this widget's data, or replace it with a copy.",
+    ],
+    ["app.dataExport", {}, "Exportar (JSON)", "Export (JSON)"],
+    ["app.dataExportHint", {}, "Guarda un archivo con los datos de este widget en Descargas.", "Saves a file with this widget's data to Downloads."],
+    ["app.dataImport", {}, "Importar…", "Import…"],
+    [
+      "app.dataImportHint",
+      {},
+      "Reemplaza los datos de este widget con los de un respaldo. Pregunta antes.",
+      "Replaces this widget's data with a backup's. Asks first.",
+    ],
+    ["app.dataImportTitle", { widget: "Tareas" }, "Importar datos de Tareas", "Import Tareas data"],
+    [
+      "app.dataImportWarn",
+      { widget: "Tareas" },
+      "Los datos actuales de «Tareas» se van a REEMPLAZAR por los del respaldo. Esto no se puede deshacer.",
+      "«Tareas»'s current data will be REPLACED by the backup's. This can't be undone.",
+    ],
+    ["app.dataImportFrom", { when: "3/1/2026 09:05" }, "Respaldo del 3/1/2026 09:05", "Backup from 3/1/2026 09:05"],
+    ["app.dataImportApp", { app: "1.4.0" }, "Exportado con la versión 1.4.0", "Exported with version 1.4.0"],
+    ["app.dataImportOtherWidget", { widget: "notes" }, "Ese respaldo es de otro widget («notes»).", "That backup belongs to another widget («notes»)."],
+    ["app.dataImportEmpty", {}, "Ese respaldo no trae datos para importar.", "That backup carries no data to import."],
+    [
+      "about.autoUpdate",
+      {},
+      "Las actualizaciones se instalan solas: vas a ver un aviso cuando haya una nueva.",
+      "Updates install automatically — you'll see a banner when a new one is ready.",
+    ],
+    ["about.upToDate", {}, "Estás en la última versión.", "You're on the latest version."],
+    ["about.updateAvailable", { v: "2.0" }, "Versión 2.0 disponible.", "Version 2.0 available."],
+    ["about.updateError", {}, "No se pudo chequear.", "Couldn't check."],
+    ["settings.updates.current", { v: "1.2.3" }, "Versión actual: 1.2.3", "Current version: 1.2.3"],
+    [
+      "settings.autoUpdateHint",
+      {},
+      "Las mejoras se descargan solas y quedan listas. Se aplican cuando la app se recarga. Las urgentes se aplican solas.",
+      "Improvements download on their own and stay ready. They apply when the app reloads. Urgent ones apply by themselves.",
+    ],
+  ] as const)("%s", (key, values, spanish, english) => {
+    expect(createTranslator("es", false).t(key, values)).toBe(spanish);
+    expect(createTranslator("en", false).t(key, values)).toBe(english);
+    // The other languages fill the same placeholders.
+    for (const code of LOCALES) expect(createTranslator(code, false).t(key, values), code).not.toMatch(/\{\w+\}/);
+  });
+});

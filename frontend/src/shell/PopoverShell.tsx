@@ -50,6 +50,7 @@ import { useModuleServices } from "./popover/module-services";
 import { usePinOutRestore } from "./popover/pin-out-restore";
 import { useLastCrash } from "./popover/last-crash";
 import { useShellEvents } from "./popover/shell-events";
+import { SearchBar } from "./popover/SearchBar";
 import { SpaceSwitcher } from "./popover/SpaceSwitcher";
 import { BarRows, StatusBar } from "./popover/StatusBar";
 import { TabBar } from "./popover/TabBar";
@@ -883,27 +884,5 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       <Suspense fallback={null}>{menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}</Suspense>
       <Suspense fallback={null}>{crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}</Suspense>
     </div>
-  );
-}
-
-// Typing a printable character on the bar opens the palette with it.
-function SearchBar({ onOpen }: { onOpen: (query: string) => void }) {
-  const { t } = useI18n();
-  return (
-    <button
-      type="button"
-      className="search-bar"
-      data-search-bar
-      onClick={() => onOpen("")}
-      onKeyDown={(event) => {
-        if (event.key.length !== 1 || event.key === " " || event.ctrlKey || event.altKey || event.metaKey) return;
-        event.preventDefault();
-        onOpen(event.key);
-      }}
-    >
-      <Search size={14} aria-hidden="true" />
-      <span>{t("command.placeholder")}</span>
-      <kbd>Ctrl+K</kbd>
-    </button>
   );
 }

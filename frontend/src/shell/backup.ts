@@ -43,7 +43,7 @@ export function rejectionText(outcome: Exclude<ReadOutcome, { kind: "ready" } | 
     case "not-a-bundle":
       return t("app.dataImportNotABundle");
     case "other-widget":
-      return t("app.dataImportOtherWidget", { widget, other: outcome.widget });
+      return t("app.dataImportOtherWidget", { widget: outcome.widget });
     case "future-version":
       return t("app.dataImportFutureVersion");
     case "empty":

@@ -82,8 +82,8 @@ export function ImportDialog({ module, request, onClose }: { module: WidgetModul
         <p className="import-warn" role="alert">
           {t("app.dataImportWarn", { widget })}
         </p>
-        {from !== null && <p>{t("app.dataImportFrom", { date: from })}</p>}
-        {request.bundle.app !== undefined && <p>{t("app.dataImportApp", { version: request.bundle.app })}</p>}
+        {from !== null && <p>{t("app.dataImportFrom", { when: from })}</p>}
+        {request.bundle.app !== undefined && <p>{t("app.dataImportApp", { app: request.bundle.app })}</p>}
         <ul className="import-stores">
           {request.stores.map((name) => (
             <li key={name}>

@@ -571,7 +571,6 @@ function mergeTexts(base: WidgetTexts, more: Partial<Record<string, TextTable>> 
 export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, WidgetTexts][] {
   const texts = ROWS.map((row): [string, WidgetTexts] => [row.id, { es: { name: row.name }, en: { name: row.english } }]);
   const extra: Record<string, { es: TextTable; en: TextTable }> = {
-    sysinfo: { es: { windowTitle: "Monitor del sistema" }, en: { windowTitle: "System monitor" } },
     countdown: { es: { float: { name: "Countdown flotante" } }, en: { float: { name: "Floating countdown" } } },
   };
   for (const entry of texts) {

@@ -14,7 +14,7 @@ const LauncherBody = () => <p>real launcher</p>;
 const FOLDERS: WidgetFolder[] = [
   { id: "todo", loadBody: async () => ({ default: TodoBody }), texts: { es: { empty: "Nada" }, en: { empty: "Nothing" } }, module: { headerUndo: true } },
   { id: "launcher", Body: LauncherBody },
-  { id: "sysinfo", texts: { es: { title: "Sistema" }, en: { title: "System" } } },
+  { id: "countdown", texts: { es: { title: "Cuenta" }, en: { title: "Count" } } },
 ];
 
 async function render(Body: React.ComponentType<WidgetBodyProps>): Promise<string> {
@@ -66,7 +66,7 @@ describe("widget folders", () => {
   it("merge a folder's texts over the row's names and earlier extras", () => {
     const texts = new Map(builtinTexts(FOLDERS));
     expect(texts.get("todo")).toEqual({ es: { name: "Pendientes", empty: "Nada" }, en: { name: "To-do", empty: "Nothing" } });
-    expect(texts.get("sysinfo")!.en).toMatchObject({ windowTitle: "System monitor", title: "System" });
+    expect(texts.get("countdown")!.en).toMatchObject({ float: { name: "Floating countdown" }, title: "Count" });
     expect(new Map(builtinTexts()).get("todo")).toEqual({ es: { name: "Pendientes" }, en: { name: "To-do" } });
   });
 
@@ -76,18 +76,18 @@ describe("widget folders", () => {
   });
 
   it("load a folder's own texts of one language under the row's names and extras", async () => {
-    const own: Partial<Record<Locale, TextTable>> = { es: { title: "Sistema" }, en: { title: "System" }, ja: { title: "システム" } };
+    const own: Partial<Record<Locale, TextTable>> = { es: { title: "Cuenta" }, en: { title: "Count" }, ja: { title: "カウント" } };
     const lazy = new Map(
       builtinLazyTexts([
-        { id: "sysinfo", loadTexts: async (code) => own[code] },
+        { id: "countdown", loadTexts: async (code) => own[code] },
         { id: "todo", texts: { es: { empty: "Nada" }, en: { empty: "Nothing" } } },
       ]),
     );
-    expect([...lazy.keys()]).toEqual(["sysinfo"]);
-    const load = lazy.get("sysinfo")!;
-    expect(await load("es")).toEqual({ name: "CPU", windowTitle: "Monitor del sistema", title: "Sistema" });
-    expect(await load("en")).toEqual({ name: "CPU", windowTitle: "System monitor", title: "System" });
-    expect(await load("ja")).toEqual({ title: "システム" });
+    expect([...lazy.keys()]).toEqual(["countdown"]);
+    const load = lazy.get("countdown")!;
+    expect(await load("es")).toEqual({ name: "Countdown", float: { name: "Countdown flotante" }, title: "Cuenta" });
+    expect(await load("en")).toEqual({ name: "Countdown", float: { name: "Floating countdown" }, title: "Count" });
+    expect(await load("ja")).toEqual({ title: "カウント" });
     expect(await load("de")).toBeUndefined();
   });
 

@@ -181,7 +181,7 @@ export function Onboarding({ trigger, onComplete }: Props) {
               <summary>{t("onboarding.readTerms")}</summary>
               <h2>{terms.title}</h2>
               <pre>{terms.text}</pre>
-              <p>{t("onboarding.contact", { address: settings.supportAddress })}</p>
+              <p>{t("terms.contact", { address: settings.supportAddress })}</p>
             </details>
             <label className="onboarding-check">
               <input type="checkbox" checked={accepted} onChange={(event) => setAccepted(event.target.checked)} />
@@ -219,7 +219,7 @@ export function Onboarding({ trigger, onComplete }: Props) {
               ))}
             </div>
             <fieldset className="onboarding-interests">
-              <legend>{t("onboarding.interestsTitle")}</legend>
+              <legend>{t("onboarding.interests.title")}</legend>
               {INTERESTS.map((interest) => (
                 <label key={interest} className="onboarding-check">
                   <input
@@ -254,8 +254,13 @@ export function Onboarding({ trigger, onComplete }: Props) {
               ))}
             </div>
             <label className="onboarding-field">
-              {t("onboarding.usage.email")}
-              <input type="email" value={answers.email} onChange={(event) => set({ email: event.target.value })} />
+              {t("onboarding.usage.emailLabel")}
+              <input
+                type="email"
+                value={answers.email}
+                placeholder={t("onboarding.usage.emailPlaceholder")}
+                onChange={(event) => set({ email: event.target.value })}
+              />
             </label>
             <p className="onboarding-hint">
               {answers.email.trim() !== "" && !emailLooksValid(answers.email) ? t("onboarding.usage.emailInvalid") : t("onboarding.usage.emailHint")}
@@ -267,7 +272,7 @@ export function Onboarding({ trigger, onComplete }: Props) {
             <h2>{t("onboarding.analytics.title")}</h2>
             <label className="onboarding-check">
               <input type="checkbox" checked={answers.analytics} onChange={(event) => set({ analytics: event.target.checked })} />
-              {t("onboarding.analytics.label")}
+              {t("onboarding.analytics.checkbox")}
             </label>
             <button type="button" className="link-button" onClick={() => void openLink(settings.privacyPage).catch(() => undefined)}>
               {t("onboarding.analytics.privacy")}
@@ -310,18 +315,20 @@ function AppearanceStep({ config, frost }: { config: AppConfig; frost: boolean |
       onClick={onPick}
     >
       <span className="preview-panel" aria-hidden="true" />
-      {t(`onboarding.appearance.${group}.${value}`)}
+      {t(`settings.appearance.${group}${value[0]!.toUpperCase()}${value.slice(1)}`)}
+      {group === "surface" && <small>{t(`onboarding.appearance.${value}Hint`)}</small>}
     </button>
   );
   return (
     <section>
       <h1>{t("onboarding.appearance.title")}</h1>
-      <h2>{t("onboarding.appearance.surfaceTitle")}</h2>
+      <p className="onboarding-sub">{t("onboarding.appearance.subtitle")}</p>
+      <h2>{t("onboarding.appearance.surface")}</h2>
       <div className="onboarding-cards" role="radiogroup">
         {surfaces.map((surface) => card("surface", surface, configSurface(config) === surface, () => setConfig((c) => withSurface(c, surface))))}
       </div>
       {frost === false && <p className="onboarding-hint">{t("onboarding.appearance.noFrost")}</p>}
-      <h2>{t("onboarding.appearance.themeTitle")}</h2>
+      <h2>{t("onboarding.appearance.theme")}</h2>
       <div className="onboarding-cards" role="radiogroup">
         {THEMES.map((value) =>
           card("theme", value, theme === value, () =>
@@ -334,7 +341,7 @@ function AppearanceStep({ config, frost }: { config: AppConfig; frost: boolean |
           ),
         )}
       </div>
-      <h2>{t("onboarding.appearance.accentTitle")}</h2>
+      <h2>{t("onboarding.appearance.accent")}</h2>
       <div className="onboarding-cards" role="radiogroup">
         {ACCENTS.map((accent) =>
           card("accent", accent, configAccent(config) === accent, () =>

@@ -191,7 +191,7 @@ export function appMenuItems(c: AppMenuContext): AppMenuItem[] {
     searchable: SEARCH_WORDS.shortcuts,
   });
   add(c.openSupport && { id: "support", section: "help", label: t("apoyo.heart"), run: c.openSupport, searchable: SEARCH_WORDS.support });
-  add(c.openAbout && { id: "about", section: "help", label: t("about.menu"), run: c.openAbout });
+  add(c.openAbout && { id: "about", section: "help", label: t("about.title"), run: c.openAbout });
   add(c.desktop && { id: "quit", section: "exit", label: t("app.overflow.quit"), danger: true, run: c.quit });
   return items;
 }

@@ -39,6 +39,7 @@ import {
   previewAlert,
   ringing,
 } from "./service";
+import { usePresentationOn } from "./presentation";
 import "./alarms.css";
 
 // The alarms panel: the alarms with their form, the alarms ringing now, the
@@ -149,6 +150,7 @@ function AlarmForm({ draft, editing, onDone }: { draft: Draft; editing: Alarm | 
   const [value, setValue] = useState(draft);
   const { autoDismiss } = alarmsConfigStore().use();
   const moment = useMinute();
+  const presenting = usePresentationOn();
   const change = (patch: Partial<Draft>) => setValue((current) => ({ ...current, ...patch }));
   const validTime = /^\d{2}:\d{2}$/.test(value.time);
   const weeklyWithoutDays = value.type === "weekly" && value.days.length === 0;
@@ -258,6 +260,7 @@ function AlarmForm({ draft, editing, onDone }: { draft: Draft; editing: Alarm | 
           </select>
         </label>
       </div>
+      {value.level === "blocking" && presenting && <p className="alarms-warning">{t("alarms.form.presentationWarn")}</p>}
       <div className="alarms-form-row">
         <label>
           {t("alarms.form.pre")}

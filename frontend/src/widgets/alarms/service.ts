@@ -222,7 +222,7 @@ export async function previewAlert(alarm: { label: string; sound: string; level:
   void playSound(alarm.sound);
   await alertPreview({
     body,
-    note: t("alarms.previewNote"),
+    note: t("alert.preview"),
     sticky: alarm.level !== "soft" || !autoDismiss,
     blocking: flags.blocking,
     omega: flags.omega,

@@ -11,6 +11,6 @@ describe("the alarms' texts", () => {
   });
 
   it("holds the keys the agenda entries and the preview use", () => {
-    expect(spanish).toEqual(expect.arrayContaining(["followUpNote", "followUpNoteRound", "preNote", "ringingNoLabel", "previewNote"]));
+    expect(spanish).toEqual(expect.arrayContaining(["followUpNote", "followUpNoteRound", "preNote", "ringingNoLabel"]));
   });
 });

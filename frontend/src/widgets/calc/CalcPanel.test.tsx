@@ -2,6 +2,7 @@
 import { act, useSyncExternalStore } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Book } from "./model";
 
 // The book in memory; writes land at once, as they do for the page that made them.
 const memory = vi.hoisted(() => {
@@ -17,6 +18,7 @@ const memory = vi.hoisted(() => {
     },
     get: () => value,
     clipboard: { text: "", written: [] as string[] },
+    events: new Map<string, () => void>(),
     handle: {
       get: () => value,
       use: () => value,
@@ -42,13 +44,12 @@ vi.mock("./store", () => ({
   pageLanguage: () => "es",
 }));
 vi.mock("../../host", () => ({
+  listen: async (event: string, handler: () => void) => {
+    memory.events.set(event, handler);
+    return () => memory.events.delete(event);
+  },
   readText: async () => memory.clipboard.text,
   writeText: async (text: string) => void memory.clipboard.written.push(text),
-}));
-vi.mock("../../store", () => ({
-  useUndoStatus: () => ({ undo: null, redo: null }),
-  widgetUndo: () => Promise.resolve(null),
-  widgetRedo: () => Promise.resolve(null),
 }));
 vi.mock("../../commands/config", () => ({ saveCsv: async () => "/tmp/x.csv", openPath: async () => undefined }));
 vi.mock("../../i18n", () => ({
@@ -60,12 +61,14 @@ vi.mock("../../i18n", () => ({
 }));
 
 const { default: CalcPanel } = await import("./CalcPanel");
+const { clearHistory, MAX_UNDO, recordBefore, takeRedo, takeUndo } = await import("./history");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: ReturnType<typeof createRoot> | null = null;
 
 beforeEach(() => {
+  clearHistory();
   memory.clipboard.text = "";
   memory.clipboard.written = [];
 });
@@ -212,5 +215,76 @@ describe("the spreadsheet panel", () => {
     expect(sheets.map((sheet) => sheet.name)).toEqual(["Hoja 1", name]);
     expect(sheets[0]!.cells.A1).toBe(formula);
     expect(cell("A1").textContent).toBe("4");
+  });
+
+  describe("its own undo history", () => {
+    const sheetNow = () => (memory.get().sheets as { format?: string; cells: Record<string, string> }[])[0]!;
+    const button = (name: string) => document.querySelector<HTMLButtonElement>(`[data-calc="${name}"]`);
+
+    async function typeAt(id: string, text: string) {
+      await down(id);
+      await press(grid(), text[0]!);
+      await typeInEditor(text);
+    }
+
+    it("undoes and redoes cell edits with the keys; formats and sheet switches take no entry", async () => {
+      await mount(book({ A1: "1" }, [{ id: "s2", name: "Datos", cells: {} }]));
+      await act(async () => button("format")!.click());
+      await act(async () => document.querySelector<HTMLElement>('[data-sheet="Datos"]')!.click());
+      await act(async () => document.querySelector<HTMLElement>('[data-sheet="Hoja 1"]')!.click());
+      await typeAt("A1", "2");
+      await act(async () => grid().focus());
+      await press(grid(), "z", { ctrlKey: true });
+      expect(sheetNow().cells.A1).toBe("1");
+      // Nothing older than the edit: a second undo leaves the format as it is.
+      await press(grid(), "z", { ctrlKey: true });
+      expect(sheetNow().format).toBe("thousands");
+      expect(button("undo")!.disabled).toBe(true);
+      await press(grid(), "z", { ctrlKey: true, shiftKey: true });
+      expect(sheetNow().cells.A1).toBe("2");
+      await press(grid(), "z", { ctrlKey: true });
+      await press(grid(), "y", { ctrlKey: true });
+      expect(sheetNow().cells.A1).toBe("2");
+    });
+
+    it("brings a cleared sheet back and puts a deleted sheet back from the buttons", async () => {
+      await mount(book({ A1: "1", B2: "2" }, [{ id: "s2", name: "Datos", cells: { A1: "x" } }]));
+      expect(button("undo")).toBeNull();
+      await act(async () => button("clear-sheet")!.click());
+      expect(sheetNow().cells).toEqual({});
+      await act(async () => button("undo")!.click());
+      expect(sheetNow().cells).toEqual({ A1: "1", B2: "2" });
+      await act(async () => button("redo")!.click());
+      expect(sheetNow().cells).toEqual({});
+      await act(async () => document.querySelectorAll<HTMLButtonElement>('[data-calc="delete-sheet"]')[1]!.click());
+      expect((memory.get().sheets as unknown[]).length).toBe(1);
+      await act(async () => button("undo")!.click());
+      expect((memory.get().sheets as { name: string }[]).map((sheet) => sheet.name)).toEqual(["Hoja 1", "Datos"]);
+    });
+
+    it(`keeps the last ${MAX_UNDO} snapshots, the oldest dropped first`, () => {
+      const books = Array.from({ length: MAX_UNDO + 2 }, (_, n) => book({ A1: String(n) }) as unknown as Book);
+      for (const entry of books.slice(0, -1)) recordBefore(entry);
+      const restored: Book[] = [];
+      let current = books.at(-1)!;
+      for (let taken = takeUndo(current); taken !== null; taken = takeUndo(current)) {
+        restored.push(taken);
+        current = taken;
+      }
+      expect(restored).toHaveLength(MAX_UNDO);
+      expect(restored.at(-1)).toBe(books[1]);
+      expect(takeRedo(current)).toBe(books[2]);
+    });
+
+    it("is emptied when the profile changes", async () => {
+      await mount(book({ A1: "1" }));
+      await typeAt("A1", "2");
+      expect(button("undo")).not.toBeNull();
+      await act(async () => memory.events.get("profile-changed")!());
+      expect(button("undo")).toBeNull();
+      await act(async () => grid().focus());
+      await press(grid(), "z", { ctrlKey: true });
+      expect(sheetNow().cells.A1).toBe("2");
+    });
   });
 });

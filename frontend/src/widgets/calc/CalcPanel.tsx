@@ -12,7 +12,6 @@ import {
 } from "react";
 import { openPath, saveCsv } from "../../commands/config";
 import { useI18n } from "../../i18n";
-import { useUndoStatus, widgetRedo, widgetUndo } from "../../store";
 import {
   COLS,
   COL_FLEX_MIN_PX,
@@ -52,12 +51,12 @@ import {
   type Book,
   type Cells,
 } from "./model";
-import { pasteAt, replaceFromClipboard, replaceWith, writeBook, writeClipboard } from "./ops";
+import { useHistory } from "./history";
+import { editBook, pasteAt, redoEdit, replaceFromClipboard, replaceWith, undoEdit, watchProfileSwitch, writeBook, writeClipboard } from "./ops";
 import { COPIED_MS, setLastFocusedCell, showToast, useToast } from "./session";
 import { calcStore } from "./store";
 import "./calc.css";
 
-const WIDGET = "calc";
 const OPERATORS: [string, string][] = [
   ["=", "="],
   ["(", "("],
@@ -158,7 +157,8 @@ export default function CalcPanel() {
   const draggingCells = useRef(false);
   const resize = useRef<{ col: string; startX: number; startWidth: number } | null>(null);
   const toast = useToast();
-  const undo = useUndoStatus(WIDGET);
+  const history = useHistory();
+  useEffect(watchProfileSwitch, []);
 
   const setEdit = (next: Editing | null) => {
     editRef.current = next;
@@ -169,9 +169,11 @@ export default function CalcPanel() {
   const barText = barDraft?.key === barKey ? barDraft.text : null;
   const setBarText = (text: string | null) => setBarDraft(text === null ? null : { key: barKey, text });
 
+  // `write` keeps no undo entry; `writeEdit` does (cells and the sheets themselves).
   const write = (change: (current: Book) => Book) => void writeBook(change, locale);
+  const writeEdit = (change: (current: Book) => Book) => void editBook(change, locale);
   const writeCells = (change: (current: Cells) => Cells) =>
-    write((current) => setActiveCells(current, change(current.sheets.find((s) => s.id === current.activeId)?.cells ?? {})));
+    writeEdit((current) => setActiveCells(current, change(current.sheets.find((s) => s.id === current.activeId)?.cells ?? {})));
 
   // A new edit takes the focus, with its text selected or the caret at the end.
   const editId = edit?.id ?? null;
@@ -260,7 +262,11 @@ export default function CalcPanel() {
     const mod = event.ctrlKey || event.metaKey;
     const key = event.key.toLowerCase();
     if (mod) {
-      // Undo and redo belong to the shell, which runs them on the store history.
+      if (key === "z" || key === "y") {
+        event.preventDefault();
+        void (key === "z" && !event.shiftKey ? undoEdit(locale) : redoEdit(locale));
+        return;
+      }
       const actions: Record<string, () => void> = {
         c: () => void copySelection(),
         v: () => void pasteAt(focus ?? "A1", locale),
@@ -414,7 +420,7 @@ export default function CalcPanel() {
       showToast("calc.toast.maxSheets", { n: MAX_SHEETS });
       return;
     }
-    write((current) => addSheet(current, newSheetId(), undefined, base));
+    writeEdit((current) => addSheet(current, newSheetId(), undefined, base));
   };
 
   const duplicate = (id: string) => {
@@ -422,11 +428,11 @@ export default function CalcPanel() {
       showToast("calc.toast.maxSheets", { n: MAX_SHEETS });
       return;
     }
-    write((current) => duplicateSheet(current, id, newSheetId()));
+    writeEdit((current) => duplicateSheet(current, id, newSheetId()));
   };
 
   const remove = (id: string) => {
-    write((current) => deleteSheet(current, id));
+    writeEdit((current) => deleteSheet(current, id));
     showToast("calc.toast.sheetDeleted");
   };
 
@@ -435,7 +441,7 @@ export default function CalcPanel() {
     if (!current) return;
     const { id, text } = current;
     setRenaming(null);
-    write((current) => renameSheet(current, id, text));
+    writeEdit((current) => renameSheet(current, id, text));
   };
 
   // ---- column widths ----
@@ -848,7 +854,7 @@ export default function CalcPanel() {
                 </span>
               )}
         </span>
-        {(undo.undo !== null || undo.redo !== null) && (
+        {(history.canUndo || history.canRedo) && (
           <span className="calc-history" role="group" aria-label={t("calc.history.groupAria")}>
             <button
               type="button"
@@ -856,8 +862,8 @@ export default function CalcPanel() {
               data-calc="undo"
               title={t("calc.history.undoTitle")}
               aria-label={t("calc.history.undoAria")}
-              disabled={undo.undo === null}
-              onClick={() => void widgetUndo(WIDGET)}
+              disabled={!history.canUndo}
+              onClick={() => void undoEdit(locale)}
             >
               <Undo2 size={14} />
             </button>
@@ -867,8 +873,8 @@ export default function CalcPanel() {
               data-calc="redo"
               title={t("calc.history.redoTitle")}
               aria-label={t("calc.history.redoAria")}
-              disabled={undo.redo === null}
-              onClick={() => void widgetRedo(WIDGET)}
+              disabled={!history.canRedo}
+              onClick={() => void redoEdit(locale)}
             >
               <Redo2 size={14} />
             </button>

@@ -7,5 +7,6 @@ export const widget: WidgetFolder = {
   loadBody: () => import("./CalcPanel"),
   loadTexts: (code) => folderTexts(code, "calc"),
   loadActions: () => import("./actions").then((unit) => unit.agentActions),
-  module: { HeaderActions: CalcHeaderActions },
+  // Its undo is its own (history.ts): the store history leaves the book alone.
+  module: { HeaderActions: CalcHeaderActions, undoable: false },
 };

@@ -1,5 +1,7 @@
-import { readText, writeText } from "../../host";
+import { listen, readText, writeText } from "../../host";
+import { PROFILE_CHANGED } from "../../profiles/switch";
 import { activeCells, activeSheet, migrate, parseDelimited, rowsToCells, setActiveCells, sheetBaseFor, sheetsBook, gridToTsv, type Book } from "./model";
+import { clearHistory, recordBefore, takeRedo, takeUndo } from "./history";
 import { showToast } from "./session";
 import { calcStore, pageLanguage } from "./store";
 
@@ -9,11 +11,41 @@ export function currentBook(language = pageLanguage()): Book {
   return migrate(calcStore.get(), sheetBaseFor(language));
 }
 
+// A change without an undo entry (widths, formats, tab moves, the active sheet).
 export function writeBook(change: (book: Book) => Book, language = pageLanguage()): Promise<void> {
   return calcStore.mutate((stored) => {
     const book = migrate(stored, sheetBaseFor(language));
     const next = change(book);
     return next === book ? stored : (next as unknown as Record<string, unknown>);
+  });
+}
+
+// A change of cells or of the sheets themselves: the book before it goes on
+// the undo stack.
+export function editBook(change: (book: Book) => Book, language = pageLanguage()): Promise<void> {
+  return writeBook((book) => {
+    const next = change(book);
+    if (next !== book) recordBefore(book);
+    return next;
+  }, language);
+}
+
+export function undoEdit(language = pageLanguage()): Promise<void> {
+  return writeBook((book) => takeUndo(book) ?? book, language);
+}
+
+export function redoEdit(language = pageLanguage()): Promise<void> {
+  return writeBook((book) => takeRedo(book) ?? book, language);
+}
+
+// Another profile's book has another history.
+let watchingProfile = false;
+
+export function watchProfileSwitch(): void {
+  if (watchingProfile) return;
+  watchingProfile = true;
+  listen(PROFILE_CHANGED, clearHistory).catch(() => {
+    watchingProfile = false;
   });
 }
 
@@ -45,7 +77,7 @@ export async function pasteAt(origin: string, language?: string): Promise<void> 
     showToast("calc.toast.clipboardEmpty");
     return;
   }
-  await writeBook((book) => setActiveCells(book, { ...activeCells(book), ...placed.cells }), language);
+  await editBook((book) => setActiveCells(book, { ...activeCells(book), ...placed.cells }), language);
   showToast(placed.clipped ? "calc.toast.pastedClipped" : "calc.toast.pasted", { origin });
 }
 
@@ -57,7 +89,7 @@ export async function replaceWith(text: string, language?: string): Promise<bool
     showToast("calc.toast.nothingToApply");
     return false;
   }
-  await writeBook((book) => setActiveCells(book, placed.cells), language);
+  await editBook((book) => setActiveCells(book, placed.cells), language);
   showToast(placed.clipped ? "calc.toast.replacedClipped" : "calc.toast.replaced");
   return true;
 }

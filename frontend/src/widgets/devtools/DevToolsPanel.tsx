@@ -32,7 +32,7 @@ import {
   type TextValues,
 } from "./model";
 import { browserRegexRunner, type RegexOutcome } from "./regex-runner";
-import { DEFAULT_INPUTS, inputsStore, TAB_IDS, TAB_LABELS, viewStore, type DevtoolsInputs } from "./store";
+import { DEFAULT_INPUTS, TAB_IDS, TAB_LABELS, type DevtoolsInputs, type TabId } from "./tools";
 import { SVG_ENCODINGS, SVG_OUTPUTS, convertSvg, svgDataUri } from "./svg";
 import "./devtools.css";
 
@@ -903,38 +903,35 @@ function CertTab({ inputs, patch }: { inputs: DevtoolsInputs; patch: Patch }) {
 
 // ---- the panel ------------------------------------------------------------------------------
 
+// One tool and its inputs, which live while its tab is shown: nothing is
+// stored, so a password typed into a tool never reaches the disk.
+function Tool({ tab }: { tab: TabId }) {
+  const [inputs, setInputs] = useState<DevtoolsInputs>(DEFAULT_INPUTS);
+  const patch = useRef<Patch>((change) => setInputs((current) => ({ ...current, ...change }))).current;
+  const [curlCommand, setCurlCommand] = useState("");
+  const tools: Record<TabId, () => ReactNode> = {
+    json: () => <JsonTab inputs={inputs} patch={patch} />,
+    base64: () => <Base64Tab inputs={inputs} patch={patch} />,
+    hash: () => <HashTab inputs={inputs} patch={patch} />,
+    ids: () => <IdsTab inputs={inputs} patch={patch} />,
+    encode: () => <EncodeTab inputs={inputs} patch={patch} />,
+    regex: () => <RegexTab inputs={inputs} patch={patch} />,
+    jwt: () => <JwtTab />,
+    time: () => <TimeTab inputs={inputs} patch={patch} />,
+    curl: () => <CurlTab inputs={inputs} patch={patch} command={curlCommand} setCommand={setCurlCommand} />,
+    svg: () => <SvgTab inputs={inputs} patch={patch} />,
+    cert: () => <CertTab inputs={inputs} patch={patch} />,
+  };
+  return tools[tab]();
+}
+
 export function DevToolsPanel() {
   const { t } = useI18n();
-  const store = inputsStore();
-  const stored = store.use();
-  const inputs = { ...DEFAULT_INPUTS, ...stored };
-  const patch = useRef<Patch>((change) => void store.set(change)).current;
-  // A command often carries a password, a token or cookies: it lives in this view only.
-  const [curlCommand, setCurlCommand] = useState("");
-  const views = viewStore();
-  const chosen = views.use().tab;
-  const tab = TAB_IDS.includes(chosen) ? chosen : "json";
-  const tools: Record<(typeof TAB_IDS)[number], ReactNode> = {
-    json: <JsonTab inputs={inputs} patch={patch} />,
-    base64: <Base64Tab inputs={inputs} patch={patch} />,
-    hash: <HashTab inputs={inputs} patch={patch} />,
-    ids: <IdsTab inputs={inputs} patch={patch} />,
-    encode: <EncodeTab inputs={inputs} patch={patch} />,
-    regex: <RegexTab inputs={inputs} patch={patch} />,
-    jwt: <JwtTab />,
-    time: <TimeTab inputs={inputs} patch={patch} />,
-    curl: <CurlTab inputs={inputs} patch={patch} command={curlCommand} setCommand={setCurlCommand} />,
-    svg: <SvgTab inputs={inputs} patch={patch} />,
-    cert: <CertTab inputs={inputs} patch={patch} />,
-  };
+  const [tab, setTab] = useState<TabId>("json");
   return (
     <div className="devtools" data-tab={tab} aria-label={t("devtools.toolsAria")}>
-      <TabStrip
-        tabs={TAB_IDS.map((id) => ({ id, label: TAB_LABELS[id] }))}
-        active={tab}
-        onChange={(id) => void views.set({ tab: id as (typeof TAB_IDS)[number] })}
-      />
-      {tools[tab]}
+      <TabStrip tabs={TAB_IDS.map((id) => ({ id, label: TAB_LABELS[id] }))} active={tab} onChange={(id) => setTab(id as TabId)} />
+      <Tool key={tab} tab={tab} />
     </div>
   );
 }

@@ -136,3 +136,22 @@ describe("markdown pad editor", () => {
     expect(data().writes).toEqual([]);
   });
 });
+
+describe("markdown pad copy menu", () => {
+  it("closes on Escape wherever the focus is, and the popover does not see the key", async () => {
+    await mount("# Text");
+    for (const entry of stores.values()) entry.release();
+    await settle();
+    const toggle = container.querySelector<HTMLButtonElement>('[aria-label="markdown.copyMore"]')!;
+    act(() => toggle.click());
+    expect(container.querySelector('[role="menu"]')).not.toBeNull();
+    const seenByWindow: boolean[] = [];
+    const popoverKeys = (event: KeyboardEvent) => seenByWindow.push(event.defaultPrevented);
+    window.addEventListener("keydown", popoverKeys);
+    act(() => void toggle.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    window.removeEventListener("keydown", popoverKeys);
+    expect(container.querySelector('[role="menu"]')).toBeNull();
+    expect(seenByWindow).toEqual([]);
+    expect(document.activeElement).toBe(toggle);
+  });
+});

@@ -97,6 +97,21 @@ export default function MarkdownPad() {
   const view = viewOf(viewState.view, legacyView);
   const [copied, markCopied] = useDone();
   const [menuOpen, setMenuOpen] = useState(false);
+  const menuButton = useRef<HTMLButtonElement>(null);
+  // Escape closes the open copy menu wherever the focus is, before the
+  // popover's own Escape (which would hide the panel) sees the key.
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      event.stopPropagation();
+      setMenuOpen(false);
+      menuButton.current?.focus();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [menuOpen]);
   const editor = useRef<HTMLTextAreaElement>(null);
   const previewBox = useRef<HTMLDivElement>(null);
   const echo = useRef<"editor" | "preview" | null>(null);
@@ -197,6 +212,7 @@ export default function MarkdownPad() {
             className="md-button md-icon"
             aria-label={t("markdown.copyMore")}
             title={t("markdown.copyMore")}
+            ref={menuButton}
             aria-haspopup="menu"
             aria-expanded={menuOpen}
             onClick={() => setMenuOpen((open) => !open)}
@@ -204,7 +220,7 @@ export default function MarkdownPad() {
             <ChevronDown size={14} />
           </button>
           {menuOpen && (
-            <div className="md-menu" role="menu" onKeyDown={(event) => event.key === "Escape" && setMenuOpen(false)}>
+            <div className="md-menu" role="menu">
               <button type="button" role="menuitem" onClick={() => void copySource()}>
                 {t("markdown.copyMarkdown")}
               </button>

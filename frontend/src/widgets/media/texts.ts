@@ -30,6 +30,8 @@ export const es: TextTable = {
   cfg: { logHistory: "Guardar en el historial lo que reproduzco" },
   remote: { cantPlay: "No se pudo reproducir esa URL. Puede estar caída o en un formato que no leemos." },
   local: {
+    openIn: "Abrir en {app}",
+    openFailed: "No se pudo abrir con ese reproductor.",
     choose: "Elegir un archivo del disco",
     videoFiles: "Video",
     audioFiles: "Audio",
@@ -85,6 +87,8 @@ export const en: TextTable = {
   cfg: { logHistory: "Keep a history of what I play" },
   remote: { cantPlay: "Couldn't play that URL. It may be down or in a format we can't read." },
   local: {
+    openIn: "Open in {app}",
+    openFailed: "Couldn't open it with that player.",
     choose: "Choose a file from disk",
     videoFiles: "Video",
     audioFiles: "Audio",
@@ -140,6 +144,8 @@ export const pt: TextTable = {
   cfg: { logHistory: "Guardar no histórico o que eu reproduzo" },
   remote: { cantPlay: "Não foi possível reproduzir essa URL. Pode estar fora do ar ou num formato que não lemos." },
   local: {
+    openIn: "Abrir no {app}",
+    openFailed: "Não foi possível abrir com esse reprodutor.",
     choose: "Escolher um arquivo do disco",
     videoFiles: "Vídeo",
     audioFiles: "Áudio",
@@ -195,6 +201,8 @@ export const fr: TextTable = {
   cfg: { logHistory: "Garder dans l'historique ce que je lis" },
   remote: { cantPlay: "Impossible de lire cette URL. Elle est peut-être hors ligne ou dans un format que nous ne lisons pas." },
   local: {
+    openIn: "Ouvrir dans {app}",
+    openFailed: "Impossible de l’ouvrir avec ce lecteur.",
     choose: "Choisir un fichier du disque",
     videoFiles: "Vidéo",
     audioFiles: "Audio",
@@ -250,6 +258,8 @@ export const de: TextTable = {
   cfg: { logHistory: "Was ich abspiele, im Verlauf speichern" },
   remote: { cantPlay: "Diese URL ließ sich nicht abspielen. Sie ist vielleicht nicht erreichbar oder in einem Format, das wir nicht lesen." },
   local: {
+    openIn: "In {app} öffnen",
+    openFailed: "Mit diesem Player ließ es sich nicht öffnen.",
     choose: "Datei von der Festplatte wählen",
     videoFiles: "Video",
     audioFiles: "Audio",
@@ -305,6 +315,8 @@ export const ja: TextTable = {
   cfg: { logHistory: "再生したものを履歴に残す" },
   remote: { cantPlay: "その URL を再生できませんでした。停止中か、読めない形式の可能性があります。" },
   local: {
+    openIn: "{app} で開く",
+    openFailed: "そのプレーヤーでは開けませんでした。",
     choose: "ディスクからファイルを選ぶ",
     videoFiles: "動画",
     audioFiles: "音声",

@@ -1,8 +1,9 @@
+import { folderTexts } from "../folder-texts";
 import type { WidgetFolder } from "../folder";
 
-// Its texts live in the frame's tables, in every language.
 export const widget: WidgetFolder = {
   id: "sysinfo",
   loadBody: () => import("./SysinfoPanel"),
+  loadTexts: (code) => folderTexts(code, "sysinfo"),
   loadActions: () => import("./actions").then((unit) => unit.agentActions),
 };

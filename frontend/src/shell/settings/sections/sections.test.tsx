@@ -437,7 +437,7 @@ describe("app sections", () => {
   it("keeps the automatic updates as the inverse flag and does not pretend to check", async () => {
     const { view } = await mount();
     const updates = view.querySelector<HTMLElement>('[data-setting="updates"]')!;
-    expect(updates.querySelector("[data-app-version]")!.textContent).toBe("Installed version: 1.2.3");
+    expect(updates.querySelector("[data-app-version]")!.textContent).toBe("Current version: 1.2.3");
     expect(checkbox(updates, "Update automatically").checked).toBe(true);
     await click(checkbox(updates, "Update automatically"));
     expect(store("device").get().autoUpdateDisabled).toBe(true);

@@ -1,11 +1,10 @@
-import { createStore } from "../../store";
 import type { CurlTarget } from "./curl";
 import type { EncodeMode, IdKind } from "./model";
 import type { SvgEncoding, SvgOutput } from "./svg";
 
-// What the panel keeps between sessions: each tool's input (recorded, so
-// undo works on it) and, apart, the open tab.
-// JWT tokens and keys are credentials and stay in the view only.
+// The tools of the panel and the inputs each keeps while its tab is shown.
+// None of it is stored: JWT keys, cURL commands and hashed passwords are
+// often secrets.
 
 export const TAB_IDS = ["json", "base64", "hash", "ids", "encode", "regex", "jwt", "time", "curl", "svg", "cert"] as const;
 export type TabId = (typeof TAB_IDS)[number];
@@ -75,23 +74,3 @@ export const DEFAULT_INPUTS: DevtoolsInputs = {
   svgEncoding: "url",
   cert: "",
 };
-
-export const INPUTS_STORE = "devtools.inputs";
-
-let inputs: ReturnType<typeof createStore<DevtoolsInputs>> | null = null;
-
-export function inputsStore() {
-  inputs ??= createStore<DevtoolsInputs>(INPUTS_STORE, DEFAULT_INPUTS);
-  return inputs;
-}
-
-export interface DevtoolsView {
-  tab: TabId;
-}
-
-let view: ReturnType<typeof createStore<DevtoolsView>> | null = null;
-
-export function viewStore() {
-  view ??= createStore<DevtoolsView>("devtools", { tab: "json" }, { kind: "view" });
-  return view;
-}

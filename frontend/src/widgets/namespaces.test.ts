@@ -1,0 +1,61 @@
+import { beforeAll, describe, expect, it } from "vitest";
+import { LOCALES, type Locale, type TextTable } from "../i18n";
+import { keyPaths } from "../i18n/translator";
+import { builtinLazyTexts, builtinTexts } from "./builtins";
+import { widgetFolders } from "./folder";
+
+// The bundles of the built widgets, with the number of keys each holds in
+// Spanish and English. The alarms' panel texts are its own (its texts test
+// keeps its languages together); the other rows are placeholders so far.
+const BUILT: Record<string, number> = {
+  tasks: 29,
+  checklists: 68,
+  pomodoro: 17,
+  markdown: 13,
+  timer: 26,
+  calc: 91,
+  converter: 18,
+  quicklinks: 20,
+  devtools: 162,
+  fileinfo: 52,
+  sysinfo: 52,
+  media: 51,
+  games: 2,
+  dino: 5,
+  snake: 5,
+};
+
+// Keys a bundle adds of its own.
+const OWN_KEYS: Record<string, string[]> = { devtools: ["regex.noWorker"] };
+
+const folders = widgetFolders();
+const eager = new Map(builtinTexts(folders));
+const lazy = new Map(builtinLazyTexts(folders));
+
+const bundles = new Map<string, TextTable | undefined>();
+
+// Every language's chunk of folder texts, loaded once before the cases.
+beforeAll(async () => {
+  for (const namespace of Object.keys(BUILT)) {
+    for (const code of LOCALES) {
+      const load = lazy.get(namespace);
+      bundles.set(`${namespace}:${code}`, load ? await load(code) : eager.get(namespace)?.[code]);
+    }
+  }
+}, 120_000);
+
+const bundle = (namespace: string, code: Locale) => bundles.get(`${namespace}:${code}`);
+
+describe("the built widgets' bundles", () => {
+  it.each(Object.entries(BUILT))("%s holds its %i keys, and every language it brings the same", (namespace, count) => {
+    const own = OWN_KEYS[namespace] ?? [];
+    const spanish = keyPaths(bundle(namespace, "es") ?? {}).sort();
+    expect(spanish).toEqual(expect.arrayContaining(own));
+    expect(spanish.length - own.length).toBe(count);
+    for (const code of LOCALES) {
+      const table = bundle(namespace, code);
+      if (table === undefined) expect(["es", "en"]).not.toContain(code);
+      else expect({ code, keys: keyPaths(table).sort() }).toEqual({ code, keys: spanish });
+    }
+  });
+});
