@@ -171,7 +171,7 @@ tl::expected<bool, std::string> write_entry_if_changed(const std::filesystem::pa
     std::filesystem::create_directories(file.parent_path(), error);
     if (error)
         return tl::unexpected("no se pudo crear " + file.parent_path().string() + ": " + error.message());
-    TRY(write_file_atomic(file, content));
+    TRY(write_file_atomic(file, content, FileAccess::Shared));
     return true;
 }
 

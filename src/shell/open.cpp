@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "config/files.h"
 #include "host/app.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "shell/logging.h"
@@ -68,9 +69,7 @@ tl::expected<void, std::string> open_log_folder(const host::App& app, platform::
 
 tl::expected<void, std::string> open_log_folder(const std::filesystem::path& folder, platform::Opener& opener)
 {
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure)
+    if (auto failure = platform::create_private_folders(folder))
         return tl::unexpected(failure.message());
     return config::reveal_in_explorer(opener, base::decode_utf8_lossy(folder.native()));
 }
