@@ -18,5 +18,13 @@ void json_arguments(std::string_view bytes);
 void deep_link(std::string_view bytes);
 // A store file read by the store service, then written back.
 void store_file(std::string_view bytes);
+// The head of an image file: its size, a PNG's header, the text sniffing.
+void image_head(std::string_view bytes);
+// A JPEG head's EXIF block, and the bytes as TIFF data themselves.
+void exif(std::string_view bytes);
+// Operations on a disk-usage scan's folder tree, whose totals must add up.
+void dir_usage_tree(std::string_view bytes);
+// What git answers the scanner: filter listings, counts, remote addresses.
+void git_output(std::string_view bytes);
 
 } // namespace fuzz

@@ -43,8 +43,7 @@ void write_fired(AlarmState& state, const FiredSnapshot& snapshot)
     std::lock_guard lock(state.file_lock);
     if (snapshot.version <= state.written_version)
         return;
-    std::error_code ignored;
-    std::filesystem::create_directories(file->parent_path(), ignored);
+    (void)platform::create_private_folders(file->parent_path());
     if (auto written = platform::write_file_atomic(*file, fired_registry_text(snapshot.fired)); !written) {
         host::log_warn(TARGET, fmt::format("alarms: no pude guardar el registro de disparadas en {}: {}", file->string(), written.error()));
         return;

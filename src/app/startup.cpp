@@ -25,6 +25,8 @@
 #include "host/window_cleanup.h"
 #include "lan/lan.h"
 #include "platform/descriptor_limit.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/power_requests.h"
 #include "platform/power_source.h"
 #include "platform/screens.h"
@@ -285,6 +287,12 @@ void run(int argc, char** argv)
 
     host::AppContext context = build_context_or_exit();
     base::IS_DEV_BUILD.store(base::is_dev_identifier(context.identity.identifier));
+    // Folders made before they were created private lose their wider rights.
+    for (const auto& folder :
+        { platform::roaming_app_dir(context.identity.identifier), platform::local_app_dir(context.identity.identifier) }) {
+        if (folder)
+            platform::make_folder_private(*folder);
+    }
     init_file_logging();
     install_panic_hook();
     if (auto installed = install_crash_signal_report(); !installed)

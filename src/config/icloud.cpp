@@ -116,9 +116,7 @@ bool push_allowed_in(const ConfigFolder& folder)
 
 bool create_folder(const fs::path& folder)
 {
-    std::error_code failure;
-    fs::create_directories(folder, failure);
-    return !failure;
+    return !platform::create_private_folders(folder);
 }
 
 void write_state_in(const fs::path& folder, const Json& state)

@@ -231,8 +231,7 @@ std::string encode_secrets_index(const std::vector<std::string>& keys)
 tl::expected<void, std::string> write_secrets_index(const host::App& app, const std::vector<std::string>& keys)
 {
     auto path = TRY(secrets_index_path(app));
-    std::error_code created;
-    std::filesystem::create_directories(path.parent_path(), created);
+    (void)platform::create_private_folders(path.parent_path());
     return platform::write_file_atomic(path, encode_secrets_index(keys));
 }
 

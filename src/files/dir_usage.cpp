@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
@@ -29,6 +30,8 @@ constexpr auto PROGRESS_PERIOD = std::chrono::milliseconds(125);
 constexpr uint64_t DEFAULT_CEILING_SECS = 600;
 constexpr uint64_t DEFAULT_TOP = 50;
 constexpr auto SLOW_OPERATION = std::chrono::seconds(2);
+// Paths longer than this are opened a piece at a time (PATH_MAX is 4096).
+constexpr size_t ONE_OPEN_BYTES = 2048;
 
 std::string os_error_text(int code)
 {
@@ -150,9 +153,22 @@ void dir_usage_worker(WorkQueue& queue, const std::atomic<bool>& cancel, ScanCou
     while (auto item = take_work(queue, cancel)) {
         {
             std::lock_guard lock(counters.current_path_lock);
-            counters.current_path = display_text(item->path);
+            counters.current_path = item->path;
         }
-        WalkResult result = walk_dir(item->path, context, cancel, hard_links);
+        int kept = -1;
+        WalkResult result = walk_dir(item->path, context, cancel, hard_links, { item->anchor.get(), item->below }, &kept);
+        std::shared_ptr<FolderHandle> handle;
+        if (kept >= 0)
+            handle = keep_folder_open(queue, kept);
+        auto placed = [&](std::string path, size_t node, uint32_t depth) {
+            WorkItem child { std::move(path), node, depth, handle ? handle : item->anchor, {} };
+            auto name = last_component(child.path);
+            if (handle)
+                child.below = std::move(name);
+            else if (item->anchor)
+                child.below = item->below + "/" + name;
+            return child;
+        };
         std::vector<WorkItem> next;
         next.reserve(result.subfolders.size());
         uint32_t child_depth = item->depth + 1;
@@ -174,7 +190,7 @@ void dir_usage_worker(WorkQueue& queue, const std::atomic<bool>& cancel, ScanCou
                     node->own_dir_count += 1;
                     node->own_logical_bytes += folder.logical_bytes;
                     node->own_disk_bytes += folder.disk_bytes;
-                    next.push_back({ std::move(folder.path), item->node, child_depth });
+                    next.push_back(placed(std::move(folder.path), item->node, child_depth));
                     continue;
                 }
                 size_t child = add_tree_node(tree, folder.path, item->node);
@@ -183,7 +199,7 @@ void dir_usage_worker(WorkQueue& queue, const std::atomic<bool>& cancel, ScanCou
                 node->children.push_back(child);
                 tree.nodes[child].own_logical_bytes += folder.logical_bytes;
                 tree.nodes[child].own_disk_bytes += folder.disk_bytes;
-                next.push_back({ std::move(folder.path), child, child_depth });
+                next.push_back(placed(std::move(folder.path), child, child_depth));
             }
             for (auto& entry : result.skipped_entries) {
                 if (tree.skipped_samples.size() >= SKIPPED_SAMPLE_LIMIT)
@@ -196,6 +212,9 @@ void dir_usage_worker(WorkQueue& queue, const std::atomic<bool>& cancel, ScanCou
         counters.logical_bytes.fetch_add(result.own_logical_bytes + folder_logical);
         counters.disk_bytes.fetch_add(result.own_disk_bytes + folder_disk);
         counters.skipped.fetch_add(result.skipped_count);
+        // Let go of the folder above before the subfolders wait their turn.
+        item->anchor.reset();
+        handle.reset();
         finish_work(queue, std::move(next));
     }
 }
@@ -268,7 +287,8 @@ void dir_usage_scan_thread(uint64_t ceiling_secs, std::shared_ptr<DirUsageScan> 
     } catch (const std::system_error& failure) {
         host::log_warn("dir_usage", fmt::format("dir_usage: {} sin hilo de progreso: {}", scan->id, failure.what()));
     }
-    run_scan_workers({ scan->root, 0, 0 }, *scan->context, *scan->tree, *scan->counters, *scan->cancel, *scan->hard_links, workers);
+    run_scan_workers(
+        { scan->root, 0, 0, nullptr, {} }, *scan->context, *scan->tree, *scan->counters, *scan->cancel, *scan->hard_links, workers);
     std::vector<SkippedEntry> samples;
     {
         std::lock_guard lock(scan->tree->lock);
@@ -442,10 +462,13 @@ std::string join_path(std::string_view folder, std::string_view name)
 bool is_excluded(std::string_view path, const std::vector<std::string>& exclusions)
 {
     auto name = display_text(last_component(path));
-    auto full = display_text(path);
+    // The whole path is written out only for an exclusion that is a path.
+    std::optional<std::string> full;
     for (const auto& exclusion : exclusions) {
         bool is_path = exclusion.find('/') != std::string::npos;
-        if (is_path ? exclusion == full : exclusion == name)
+        if (is_path && !full)
+            full = display_text(path);
+        if (is_path ? exclusion == *full : exclusion == name)
             return true;
     }
     return false;
@@ -619,13 +642,107 @@ Json node_answer(const DirTree& tree, size_t index, uint64_t top)
     return record;
 }
 
-WalkResult walk_dir(const std::string& folder, const ScanContext& context, const std::atomic<bool>& cancel, HardLinks& hard_links)
+FolderHandle::FolderHandle(int descriptor, WorkQueue& queue)
+    : m_descriptor(descriptor)
+    , m_queue(queue)
+{
+    m_queue.open_handles.fetch_add(1);
+}
+
+FolderHandle::~FolderHandle()
+{
+    close_for_budget();
+}
+
+int FolderHandle::open_below(std::string_view below, const std::string& path, bool follow_link)
+{
+    std::lock_guard lock(m_lock);
+    if (m_descriptor < 0)
+        return open_folder_at(-1, path, follow_link);
+    return open_folder_at(m_descriptor, below, follow_link);
+}
+
+void FolderHandle::close_for_budget()
+{
+    std::lock_guard lock(m_lock);
+    if (m_descriptor < 0)
+        return;
+    ::close(m_descriptor);
+    m_descriptor = -1;
+    m_queue.open_handles.fetch_sub(1);
+}
+
+std::shared_ptr<FolderHandle> keep_folder_open(WorkQueue& queue, int descriptor)
+{
+    auto handle = std::make_shared<FolderHandle>(descriptor, queue);
+    // Let go of outside the queue's lock: the last hold of a handle closes it.
+    std::vector<std::shared_ptr<FolderHandle>> closed;
+    std::lock_guard lock(queue.handles_lock);
+    while (!queue.kept_handles.empty() && (queue.kept_handles.front().expired() || queue.open_handles.load() > queue.descriptor_budget)) {
+        if (auto oldest = queue.kept_handles.front().lock()) {
+            oldest->close_for_budget();
+            closed.push_back(std::move(oldest));
+        }
+        queue.kept_handles.pop_front();
+    }
+    queue.kept_handles.push_back(handle);
+    return handle;
+}
+
+int open_folder_at(int anchor, std::string_view relative, bool follow_link)
+{
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int start = anchor >= 0 ? anchor : AT_FDCWD;
+    if (relative.size() < ONE_OPEN_BYTES)
+        return ::openat(start, std::string(relative).c_str(), flags | (follow_link ? 0 : O_NOFOLLOW));
+    int current = -1;
+    while (!relative.empty()) {
+        size_t cut = relative.size();
+        if (cut >= ONE_OPEN_BYTES) {
+            cut = relative.rfind('/', ONE_OPEN_BYTES - 1);
+            if (cut == std::string_view::npos || cut == 0) {
+                if (current >= 0)
+                    ::close(current);
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+        }
+        std::string piece(relative.substr(0, cut));
+        relative.remove_prefix(cut);
+        while (relative.starts_with('/'))
+            relative.remove_prefix(1);
+        bool last = relative.empty();
+        int next = ::openat(current >= 0 ? current : start, piece.c_str(), flags | (last && follow_link ? 0 : O_NOFOLLOW));
+        int error = errno;
+        if (current >= 0)
+            ::close(current);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        current = next;
+    }
+    return current;
+}
+
+size_t folder_descriptor_budget()
+{
+    struct rlimit limit { };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 64;
+    return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur / 8), 8, 1024);
+}
+
+WalkResult walk_dir(const std::string& folder, const ScanContext& context, const std::atomic<bool>& cancel, HardLinks& hard_links,
+    FolderPlace place, int* kept)
 {
     WalkResult result;
     auto began = Clock::now();
+    if (kept)
+        *kept = -1;
     // Only the scan root may be reached through a link; below it the walk never follows one.
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder == context.root ? 0 : O_NOFOLLOW);
-    int descriptor = ::open(folder.c_str(), flags);
+    bool follow_link = folder == context.root;
+    int descriptor = place.anchor ? place.anchor->open_below(place.below, folder, follow_link) : open_folder_at(-1, folder, follow_link);
     int open_error = errno;
     DIR* listing = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
     if (descriptor >= 0 && !listing) {
@@ -703,6 +820,8 @@ WalkResult walk_dir(const std::string& folder, const ScanContext& context, const
         result.own_logical_bytes += apparent_bytes(info);
         result.own_disk_bytes += allocated_bytes(info);
     }
+    if (kept && !result.subfolders.empty())
+        *kept = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     ::closedir(listing);
     return result;
 }
@@ -711,6 +830,7 @@ void run_scan_workers(WorkItem first, const ScanContext& context, DirTree& tree,
     HardLinks& hard_links, size_t workers)
 {
     WorkQueue queue;
+    queue.descriptor_budget = folder_descriptor_budget();
     queue.pending.push_back(std::move(first));
     std::vector<std::thread> threads;
     threads.reserve(workers);
@@ -734,7 +854,7 @@ Json scan_progress_snapshot(const DirUsageScan& scan, bool done, const std::vect
     std::string current;
     {
         std::lock_guard lock(scan.counters->current_path_lock);
-        current = counters.current_path;
+        current = display_text(counters.current_path);
     }
     Json record = Json::object();
     record["scanId"] = scan.id;
@@ -907,7 +1027,7 @@ tl::expected<Json, std::string> dir_usage_rescan(DirUsageState& state, const std
             node.own_disk_bytes = allocated_bytes(info);
             hard_links->first_folder_sighting(info.st_dev, info.st_ino);
         }
-        start = { std::move(recorded), index, depth };
+        start = { std::move(recorded), index, depth, nullptr, {} };
     }
     size_t index = start.node;
     ScanCounters counters;

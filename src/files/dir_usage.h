@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,7 @@ struct SkippedEntry {
 // A scan's live figures; the workers add to them without locks.
 struct ScanCounters {
     std::mutex current_path_lock;
+    // As bytes; written out for the page when a snapshot is taken.
     std::string current_path;
     std::atomic<uint64_t> entries { 0 };
     std::atomic<uint64_t> dirs { 0 };
@@ -121,10 +123,35 @@ struct DirUsageState {
     std::shared_ptr<DirUsageScan> current;
 };
 
+struct WorkQueue;
+
+// A folder kept open so that its subfolders are opened relative to it, at
+// any depth. Past the walk's descriptor budget the oldest one kept is
+// closed; the folders below it are then opened by their paths.
+class FolderHandle {
+public:
+    FolderHandle(int descriptor, WorkQueue& queue);
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    // Opens `below` inside the folder, or `path` once the folder was closed.
+    int open_below(std::string_view below, const std::string& path, bool follow_link);
+    void close_for_budget();
+
+private:
+    std::mutex m_lock;
+    int m_descriptor;
+    WorkQueue& m_queue;
+};
+
 struct WorkItem {
     std::string path;
     size_t node = 0;
     uint32_t depth = 0;
+    // Where the folder is opened from: `below` inside the anchor's folder;
+    // without an anchor, `path` itself.
+    std::shared_ptr<FolderHandle> anchor;
+    std::string below;
 };
 
 struct WorkQueue {
@@ -132,6 +159,22 @@ struct WorkQueue {
     std::condition_variable work_changed;
     std::vector<WorkItem> pending;
     uint64_t in_flight = 0;
+    // The folders kept open for their subfolders, oldest first, and how many may be.
+    std::mutex handles_lock;
+    std::deque<std::weak_ptr<FolderHandle>> kept_handles;
+    std::atomic<size_t> open_handles { 0 };
+    size_t descriptor_budget = 64;
+};
+
+// Keeps `descriptor` open for its folder's subfolders, closing the oldest
+// kept folders past the queue's budget.
+std::shared_ptr<FolderHandle> keep_folder_open(WorkQueue& queue, int descriptor);
+
+// Where walk_dir opens a folder: `below` inside the anchor's folder, or the
+// folder's own path when there is no anchor.
+struct FolderPlace {
+    FolderHandle* anchor = nullptr;
+    std::string_view below;
 };
 
 struct WalkedFolder {
@@ -176,7 +219,17 @@ std::optional<size_t> find_node(const DirTree& tree, std::string_view path);
 Json node_answer(const DirTree& tree, size_t node, uint64_t top);
 
 // The walk.
-WalkResult walk_dir(const std::string& folder, const ScanContext& context, const std::atomic<bool>& cancel, HardLinks& hard_links);
+// Opens the folder `relative` names inside `anchor` (the working folder when
+// negative) as a descriptor, one piece of the path at a time when the whole
+// is longer than the system takes at once. Only the last component may be a
+// link, and only when `follow_link`.
+int open_folder_at(int anchor, std::string_view relative, bool follow_link);
+// With `kept`, the folder's descriptor stays open in it (-1 when the folder
+// has no subfolders or could not be read).
+WalkResult walk_dir(const std::string& folder, const ScanContext& context, const std::atomic<bool>& cancel, HardLinks& hard_links,
+    FolderPlace place = {}, int* kept = nullptr);
+// The share of the descriptor limit a walk may hold open for subfolders.
+size_t folder_descriptor_budget();
 void run_scan_workers(WorkItem first, const ScanContext& context, DirTree& tree, ScanCounters& counters, const std::atomic<bool>& cancel,
     HardLinks& hard_links, size_t workers);
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 namespace files {
 
@@ -53,53 +54,42 @@ GitRepoStatus unread_status(const std::string& folder, std::string error)
     return status;
 }
 
-// The filter drivers the repository's configuration names: git would run
-// their programs while it compares the working tree.
-std::vector<std::string> filter_overrides(const std::string& folder)
-{
-    auto listed = run_git(folder, { "config", "--name-only", "--get-regexp", "^filter\\." });
-    std::vector<std::string> arguments;
-    if (!listed)
-        return arguments;
-    std::set<std::string> drivers;
-    size_t start = 0;
-    while (start < listed->size()) {
-        size_t end = listed->find('\n', start);
-        if (end == std::string::npos)
-            end = listed->size();
-        auto key = listed->substr(start, end - start);
-        start = end + 1;
-        auto last_dot = key.rfind('.');
-        if (key.size() > 7 && last_dot != std::string::npos && last_dot > 7)
-            drivers.insert(key.substr(7, last_dot - 7));
-    }
-    for (const auto& driver : drivers) {
-        for (const char* program : { "clean", "smudge", "process" }) {
-            arguments.emplace_back("-c");
-            arguments.push_back(fmt::format("filter.{}.{}=", driver, program));
-        }
-    }
-    return arguments;
-}
+using Configuration = std::vector<std::pair<std::string, std::string>>;
 
-std::vector<std::string> git_command(const std::vector<std::string>& extra, const std::vector<std::string>& arguments)
+std::vector<std::string> git_command(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> argv { "git" };
-    for (auto& argument : git_safety_arguments())
-        argv.push_back(std::move(argument));
-    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::vector<std::string> argv { "git", "--no-pager" };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }
 
-std::optional<std::string> run_git_with(
-    const std::string& folder, const std::vector<std::string>& extra, const std::vector<std::string>& arguments)
+// Empty programs for the filter drivers the repository's configuration
+// names: git would run them while it compares the working tree.
+Configuration filter_overrides(const std::string& folder)
 {
     platform::ProgramOptions options;
     options.folder = folder;
-    options.environment = git_environment();
+    options.environment = git_environment({});
     options.limit = COMMAND_LIMIT;
-    auto run = platform::run_program(git_command(extra, arguments), options);
+    auto run = platform::run_program(git_command({ "config", "-z", "--name-only", "--get-regexp", "^filter\\." }), options);
+    Configuration overrides;
+    if (!run || run->timed_out || run->exit_code != 0)
+        return overrides;
+    for (const auto& driver : listed_filter_drivers(run->out)) {
+        for (const char* program : { "clean", "smudge", "process" })
+            overrides.emplace_back(fmt::format("filter.{}.{}", driver, program), "");
+        overrides.emplace_back(fmt::format("filter.{}.required", driver), "false");
+    }
+    return overrides;
+}
+
+std::optional<std::string> run_git_with(const std::string& folder, const Configuration& extra, const std::vector<std::string>& arguments)
+{
+    platform::ProgramOptions options;
+    options.folder = folder;
+    options.environment = git_environment(extra);
+    options.limit = COMMAND_LIMIT;
+    auto run = platform::run_program(git_command(arguments), options);
     if (!run || run->timed_out || run->exit_code != 0)
         return std::nullopt;
     return trimmed_text(run->out);
@@ -113,43 +103,35 @@ bool is_git_repo(const std::string& folder)
     return ::stat(join_path(folder, ".git").c_str(), &info) == 0;
 }
 
-std::vector<std::string> git_safety_arguments()
+Configuration git_safety_configuration()
 {
     return {
-        "--no-pager",
-        "-c",
-        "core.hooksPath=/dev/null",
-        "-c",
-        "core.fsmonitor=false",
-        "-c",
-        "core.sshCommand=ssh -oBatchMode=yes -oConnectTimeout=10",
-        "-c",
-        "core.gitProxy=",
-        "-c",
-        "core.askPass=",
-        "-c",
-        "credential.helper=",
-        "-c",
-        "protocol.allow=never",
-        "-c",
-        "protocol.file.allow=always",
-        "-c",
-        "protocol.https.allow=always",
-        "-c",
-        "protocol.ssh.allow=always",
-        "-c",
-        "protocol.git.allow=always",
+        { "core.hooksPath", "/dev/null" },
+        { "core.fsmonitor", "false" },
+        { "core.sshCommand", "ssh -oBatchMode=yes -oConnectTimeout=10" },
+        { "core.gitProxy", "" },
+        { "core.alternateRefsCommand", "" },
+        { "core.askPass", "" },
+        { "credential.helper", "" },
+        { "protocol.allow", "never" },
+        { "protocol.file.allow", "always" },
+        { "protocol.http.allow", "always" },
+        { "protocol.https.allow", "always" },
+        { "protocol.ssh.allow", "always" },
+        { "protocol.git.allow", "always" },
     };
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> git_environment()
+std::vector<std::pair<std::string, std::optional<std::string>>> git_environment(const Configuration& extra)
 {
-    return {
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment {
         { "GIT_TERMINAL_PROMPT", "0" },
         { "GIT_ASKPASS", "" },
         { "SSH_ASKPASS", "" },
         { "GIT_SSH_COMMAND", "ssh -oBatchMode=yes -oConnectTimeout=10" },
-        { "GIT_ALLOW_PROTOCOL", "file:https:ssh:git" },
+        // Set, even empty, it stands before every core.gitProxy value the repository lists.
+        { "GIT_PROXY_COMMAND", "" },
+        { "GIT_ALLOW_PROTOCOL", "file:http:https:ssh:git" },
         { "GIT_PAGER", "cat" },
         { "PAGER", "cat" },
         // Reading a status must not rewrite the repository's index.
@@ -161,6 +143,16 @@ std::vector<std::pair<std::string, std::optional<std::string>>> git_environment(
         { "GIT_EXTERNAL_DIFF", std::nullopt },
         { "GIT_SSH", std::nullopt },
     };
+    // The overrides travel as GIT_CONFIG_KEY_n/GIT_CONFIG_VALUE_n, which git
+    // takes whole: a "-c key=value" argument is split at its first "=".
+    auto configuration = git_safety_configuration();
+    configuration.insert(configuration.end(), extra.begin(), extra.end());
+    environment.emplace_back("GIT_CONFIG_COUNT", std::to_string(configuration.size()));
+    for (size_t index = 0; index < configuration.size(); ++index) {
+        environment.emplace_back(fmt::format("GIT_CONFIG_KEY_{}", index), std::move(configuration[index].first));
+        environment.emplace_back(fmt::format("GIT_CONFIG_VALUE_{}", index), std::move(configuration[index].second));
+    }
+    return environment;
 }
 
 std::string without_credentials(std::string_view text)
@@ -202,6 +194,38 @@ std::optional<uint32_t> read_count(std::string_view word)
     return static_cast<uint32_t>(value);
 }
 
+std::set<std::string> listed_filter_drivers(std::string_view listed)
+{
+    std::set<std::string> drivers;
+    constexpr std::string_view prefix = "filter.";
+    while (!listed.empty()) {
+        auto end = listed.find('\0');
+        auto key = listed.substr(0, end);
+        listed = end == std::string_view::npos ? std::string_view {} : listed.substr(end + 1);
+        auto last_dot = key.rfind('.');
+        if (key.starts_with(prefix) && last_dot != std::string_view::npos && last_dot >= prefix.size())
+            drivers.emplace(key.substr(prefix.size(), last_dot - prefix.size()));
+    }
+    return drivers;
+}
+
+std::pair<std::optional<uint32_t>, std::optional<uint32_t>> read_left_right_counts(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n";
+    auto blank = text.find_first_of(blanks);
+    auto first = text.substr(0, blank);
+    std::string_view second;
+    if (blank != std::string_view::npos) {
+        auto rest = text.substr(blank);
+        auto begin = rest.find_first_not_of(blanks);
+        if (begin != std::string_view::npos) {
+            rest = rest.substr(begin);
+            second = rest.substr(0, rest.find_first_of(blanks));
+        }
+    }
+    return { read_count(first), read_count(second) };
+}
+
 std::optional<std::string> run_git(const std::string& folder, const std::vector<std::string>& arguments)
 {
     return run_git_with(folder, {}, arguments);
@@ -217,10 +241,12 @@ GitRepoStatus git_repo_status(const std::string& folder, bool fetch)
     if (fetch) {
         platform::ProgramOptions options;
         options.folder = folder;
-        options.environment = git_environment();
+        options.environment = git_environment(filters);
         options.limit = FETCH_LIMIT;
         // remote.<name>.uploadpack takes its first value, the repository's: only the option overrides it.
-        auto run = platform::run_program(git_command(filters, { "fetch", "--quiet", "--upload-pack=git-upload-pack", "origin" }), options);
+        // A submodule's fetch would read its own configuration, which nothing here lists.
+        auto run = platform::run_program(
+            git_command({ "fetch", "--quiet", "--no-recurse-submodules", "--upload-pack=git-upload-pack", "origin" }), options);
         if (!run) {
             status.fetch_error = run.error();
         } else if (run->timed_out) {
@@ -234,27 +260,14 @@ GitRepoStatus git_repo_status(const std::string& folder, bool fetch)
     }
     status.branch = run_git_with(folder, filters, { "rev-parse", "--abbrev-ref", "HEAD" });
     status.detached = status.branch == "HEAD";
-    auto porcelain = run_git_with(folder, filters, { "status", "--porcelain" });
+    auto porcelain = run_git_with(folder, filters, { "status", "--porcelain", "--ignore-submodules=all" });
     if (porcelain && !porcelain->empty())
         status.dirty = static_cast<uint32_t>(std::count(porcelain->begin(), porcelain->end(), '\n') + 1);
     if (auto remote = run_git_with(folder, filters, { "remote", "get-url", "origin" }))
         status.remote = without_credentials(*remote);
     if (auto counts = run_git_with(folder, filters, { "rev-list", "--left-right", "--count", "@{u}...HEAD" })) {
         status.has_upstream = true;
-        auto blank = counts->find_first_of(" \t\n");
-        std::string_view text = *counts;
-        auto first = text.substr(0, blank);
-        std::string_view second;
-        if (blank != std::string_view::npos) {
-            auto rest = text.substr(blank);
-            auto begin = rest.find_first_not_of(" \t\n");
-            if (begin != std::string_view::npos) {
-                rest = rest.substr(begin);
-                second = rest.substr(0, rest.find_first_of(" \t\n"));
-            }
-        }
-        status.behind = read_count(first);
-        status.ahead = read_count(second);
+        std::tie(status.behind, status.ahead) = read_left_right_counts(*counts);
     }
     return status;
 }

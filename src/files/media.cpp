@@ -5,7 +5,11 @@
 #include "files/file_info.h"
 #include "host/asset_scope.h"
 #include "host/log.h"
+#include "platform/desktop_entry.h"
+#include "platform/files.h"
+#include "platform/run_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace files {
 
@@ -52,6 +57,7 @@ tl::expected<void, std::string> start_detached(const std::string& program, const
         ::setsid();
         pid_t child = ::fork();
         if (child == 0) {
+            platform::mark_inherited_descriptors_close_on_exec();
             const char* argv[] = { program.c_str(), argument.c_str(), nullptr };
             ::execv(program.c_str(), const_cast<char* const*>(argv));
             int code = errno;
@@ -76,6 +82,79 @@ tl::expected<void, std::string> start_detached(const std::string& program, const
     if (got == static_cast<ssize_t>(sizeof code))
         return tl::unexpected(os_error(code));
     return {};
+}
+
+// The external players the media widget offers, with where each is found
+// installed here: its desktop entries and its program's file names.
+struct KnownPlayer {
+    std::string_view name;
+    std::string_view bundle_id;
+    std::vector<std::string_view> desktop_ids;
+    std::vector<std::string_view> binaries;
+};
+
+const std::vector<KnownPlayer> KNOWN_PLAYERS {
+    { "VLC", "org.videolan.vlc", { "org.videolan.vlc.desktop", "vlc.desktop" }, { "vlc" } },
+    { "IINA", "com.colliderli.iina", { "com.colliderli.iina.desktop", "iina.desktop" }, { "iina" } },
+    { "QuickTime Player", "com.apple.QuickTimePlayerX", {}, {} },
+};
+
+constexpr size_t MAX_ENTRY_BYTES = 256 * 1024;
+
+std::optional<std::string> find_on_path(std::string_view command)
+{
+    if (command.empty())
+        return std::nullopt;
+    if (command.find('/') != std::string_view::npos) {
+        if (command.front() == '/' && is_executable_file(std::string(command)))
+            return std::string(command);
+        return std::nullopt;
+    }
+    const char* search = std::getenv("PATH");
+    std::string_view folders = search ? search : "/usr/local/bin:/usr/bin:/bin";
+    while (!folders.empty()) {
+        size_t colon = folders.find(':');
+        std::string_view folder = folders.substr(0, colon);
+        folders = colon == std::string_view::npos ? std::string_view {} : folders.substr(colon + 1);
+        if (folder.empty() || folder.front() != '/')
+            continue;
+        std::string candidate = fmt::format("{}/{}", folder, command);
+        if (is_executable_file(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+bool lists_audio_or_video(std::string_view mime_types)
+{
+    while (!mime_types.empty()) {
+        auto end = mime_types.find(';');
+        auto type = mime_types.substr(0, end);
+        mime_types.remove_prefix(end == std::string_view::npos ? mime_types.size() : end + 1);
+        if (type.starts_with("audio/") || type.starts_with("video/"))
+            return true;
+    }
+    return false;
+}
+
+// The program of an installed entry of `player`: an application shown to
+// the user, for audio or video, whose Exec starts one of the player's programs.
+std::optional<std::string> entry_player(const KnownPlayer& player, std::string_view entry_text)
+{
+    auto values = platform::desktop_entry_values(entry_text);
+    auto value = [&](std::string_view key) {
+        auto found = values.find(key);
+        return found == values.end() ? std::string_view {} : std::string_view(found->second);
+    };
+    if (value("Type") != "Application" || value("Hidden") == "true" || !lists_audio_or_video(value("MimeType")))
+        return std::nullopt;
+    auto program = platform::desktop_exec_program(value("Exec"));
+    if (!program)
+        return std::nullopt;
+    auto file_name = fs::path(*program).filename().string();
+    if (std::find(player.binaries.begin(), player.binaries.end(), file_name) == player.binaries.end())
+        return std::nullopt;
+    return find_on_path(*program);
 }
 
 } // namespace
@@ -103,26 +182,31 @@ tl::expected<MediaFile, std::string> allow_asset_file(host::AssetScope& scope, s
 
 std::optional<std::string> resolve_player(const AppRef& app)
 {
-    if (app.path && !app.path->empty()) {
-        struct stat info { };
-        if (::stat(app.path->c_str(), &info) == 0)
-            return *app.path;
+    // A page names a player; it never chooses the program.
+    if (app.path && !app.path->empty())
         return std::nullopt;
+    auto name = base::trim_white_space(app.name);
+    const KnownPlayer* player = nullptr;
+    for (const auto& known : KNOWN_PLAYERS) {
+        if (base::unicode_lowercase(name) == base::unicode_lowercase(known.name))
+            player = &known;
     }
-    std::string command = base::unicode_lowercase(base::trim_white_space(app.name));
-    if (command.empty() || command.find('/') != std::string::npos)
+    if (!player || (app.bundle_id && !app.bundle_id->empty() && *app.bundle_id != player->bundle_id))
         return std::nullopt;
-    const char* search = std::getenv("PATH");
-    std::string_view folders = search ? search : "/usr/local/bin:/usr/bin:/bin";
-    while (!folders.empty()) {
-        size_t colon = folders.find(':');
-        std::string_view folder = folders.substr(0, colon);
-        folders = colon == std::string_view::npos ? std::string_view {} : folders.substr(colon + 1);
-        if (folder.empty())
-            continue;
-        std::string candidate = fmt::format("{}/{}", folder, command);
-        if (is_executable_file(candidate))
-            return candidate;
+    for (auto desktop_id : player->desktop_ids) {
+        // The first entry of an id hides those below it, a hidden one included.
+        for (const auto& folder : platform::application_folders()) {
+            auto text = platform::read_file_prefix(folder / desktop_id, MAX_ENTRY_BYTES);
+            if (!text)
+                continue;
+            if (auto program = entry_player(*player, *text))
+                return program;
+            break;
+        }
+    }
+    for (auto binary : player->binaries) {
+        if (auto program = find_on_path(binary))
+            return program;
     }
     return std::nullopt;
 }

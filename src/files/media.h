@@ -49,8 +49,10 @@ struct AppRef {
 // the page can play it.
 tl::expected<MediaFile, std::string> allow_asset_file(host::AssetScope& scope, std::string_view path);
 
-// The player's executable: the given path when it exists, else the name
-// (lower-cased) found on PATH.
+// The executable of one of the players the media widget offers, by its
+// name (and bundle id, when given): the program of its installed desktop
+// entry for audio or video, else its program on PATH. A page-given path
+// answers none.
 std::optional<std::string> resolve_player(const AppRef& app);
 // Starts the player with the file as its only argument, without waiting.
 tl::expected<void, std::string> open_with_app(const AppRef& app, std::string_view path);

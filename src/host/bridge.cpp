@@ -8,6 +8,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
 #include <thread>
@@ -49,6 +50,15 @@ std::string ready_frame(const std::string& label)
     return frame.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Asio opens and accepts sockets without FD_CLOEXEC; no program we start
+// may hold the bridge's sockets.
+void close_on_exec(int descriptor)
+{
+    int flags = ::fcntl(descriptor, F_GETFD);
+    if (flags >= 0)
+        ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+}
+
 } // namespace
 
 tl::expected<uint16_t, std::string> Core::listen()
@@ -59,6 +69,7 @@ tl::expected<uint16_t, std::string> Core::listen()
         m_acceptor.open(endpoint.protocol(), error);
         if (error)
             return host::error(fmt::format("bridge: cannot open a socket: {}", error.message()));
+        close_on_exec(m_acceptor.native_handle());
         m_acceptor.bind(endpoint, error);
         if (!error)
             m_acceptor.listen(net::socket_base::max_listen_connections, error);
@@ -102,6 +113,7 @@ void Core::accept_next()
             });
             return;
         }
+        close_on_exec(socket.native_handle());
         start_http_session(self, std::move(socket));
         self->accept_next();
     });

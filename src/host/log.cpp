@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "host/clock.h"
+#include "platform/files.h"
 
 #include <atomic>
 #include <cerrno>
@@ -39,9 +40,12 @@ LogService& service()
 int open_for_append(const std::filesystem::path& path, bool truncate)
 {
     int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-    int descriptor = ::open(path.c_str(), flags, 0644);
-    if (descriptor >= 0)
+    int descriptor = ::open(path.c_str(), flags, 0600);
+    if (descriptor >= 0) {
+        // A log made before logs were private keeps its mode through O_CREAT.
+        ::fchmod(descriptor, 0600);
         ::flock(descriptor, LOCK_SH | LOCK_NB);
+    }
     return descriptor;
 }
 
@@ -126,8 +130,7 @@ void start_logging(const LogSettings& settings)
     state.file.reset();
     state.running_size = 0;
     if (settings.folder) {
-        std::error_code error;
-        std::filesystem::create_directories(*settings.folder, error);
+        (void)platform::create_private_folders(*settings.folder);
         state.file = *settings.folder / (settings.file_stem + ".log");
         reopen_file(state);
         if (state.descriptor >= 0 && state.running_size >= settings.max_file_size)

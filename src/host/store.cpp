@@ -197,9 +197,7 @@ public:
 private:
     tl::expected<void, std::string> make_folder()
     {
-        std::error_code failure;
-        fs::create_directories(m_file.parent_path(), failure);
-        if (failure)
+        if (auto failure = platform::create_private_folders(m_file.parent_path()))
             return error(fmt::format("cannot create {}: {}", m_file.parent_path().string(), failure.message()));
         m_folder_ready = true;
         return {};

@@ -6,6 +6,7 @@
 #include "platform/folders.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -36,6 +37,66 @@ std::optional<std::filesystem::path> applications_dir()
     if (!base)
         return std::nullopt;
     return *base / "applications";
+}
+
+std::vector<std::filesystem::path> application_folders()
+{
+    std::vector<std::filesystem::path> folders;
+    if (auto own = applications_dir())
+        folders.push_back(*own);
+    const char* listed = std::getenv("XDG_DATA_DIRS");
+    std::string_view data_dirs = listed && *listed ? listed : "/usr/local/share:/usr/share";
+    while (!data_dirs.empty()) {
+        auto colon = data_dirs.find(':');
+        std::filesystem::path folder(data_dirs.substr(0, colon));
+        data_dirs.remove_prefix(colon == std::string_view::npos ? data_dirs.size() : colon + 1);
+        if (folder.is_absolute())
+            folders.push_back(folder / "applications");
+    }
+    return folders;
+}
+
+std::map<std::string, std::string, std::less<>> desktop_entry_values(std::string_view entry_text)
+{
+    std::map<std::string, std::string, std::less<>> values;
+    bool in_main_group = false;
+    while (!entry_text.empty()) {
+        auto end = entry_text.find('\n');
+        auto line = trim_entry_blanks(entry_text.substr(0, end));
+        entry_text.remove_prefix(end == std::string_view::npos ? entry_text.size() : end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            in_main_group = line == "[Desktop Entry]";
+            continue;
+        }
+        auto equals = line.find('=');
+        if (!in_main_group || equals == std::string_view::npos)
+            continue;
+        values.emplace(trim_entry_blanks(line.substr(0, equals)), trim_entry_blanks(line.substr(equals + 1)));
+    }
+    return values;
+}
+
+std::optional<std::string> desktop_exec_program(std::string_view exec)
+{
+    exec = trim_entry_blanks(exec);
+    std::string program;
+    if (exec.starts_with('"')) {
+        size_t index = 1;
+        for (; index < exec.size() && exec[index] != '"'; ++index) {
+            if (exec[index] == '\\' && index + 1 < exec.size())
+                ++index;
+            program.push_back(exec[index]);
+        }
+        if (index >= exec.size())
+            return std::nullopt;
+    } else {
+        program = exec.substr(0, exec.find_first_of(" \t"));
+    }
+    if (program.empty() || program.find('=') != std::string::npos)
+        return std::nullopt;
+    return program;
 }
 
 std::optional<std::filesystem::path> autostart_dir()
@@ -110,7 +171,7 @@ tl::expected<bool, std::string> write_entry_if_changed(const std::filesystem::pa
     std::filesystem::create_directories(file.parent_path(), error);
     if (error)
         return tl::unexpected("no se pudo crear " + file.parent_path().string() + ": " + error.message());
-    TRY(write_file_atomic(file, content));
+    TRY(write_file_atomic(file, content, FileAccess::Shared));
     return true;
 }
 

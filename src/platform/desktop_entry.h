@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace platform {
 
@@ -12,6 +15,15 @@ namespace platform {
 std::optional<std::filesystem::path> applications_dir();
 // No control character: a line break in a value would start a key of its own.
 bool fits_one_line(std::string_view text);
+// Where installed applications' entries are, most important first:
+// applications_dir(), then the "applications" folder of each of
+// $XDG_DATA_DIRS (/usr/local/share:/usr/share when unset).
+std::vector<std::filesystem::path> application_folders();
+// The keys of an entry's [Desktop Entry] group and their values (the first
+// of a key given twice); other groups are left out.
+std::map<std::string, std::string, std::less<>> desktop_entry_values(std::string_view entry_text);
+// The program an Exec value starts: its first word, quotes and escapes taken off.
+std::optional<std::string> desktop_exec_program(std::string_view exec);
 // $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
 std::optional<std::filesystem::path> autostart_dir();
 

@@ -59,7 +59,7 @@ void write_report(int signal)
     if (index == FATAL_SIGNALS.size() || g_report.file.empty())
         return;
     bool sealed = g_report.sealed && g_report.sealed->load();
-    int descriptor = ::open(g_report.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int descriptor = ::open(g_report.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return;
     write_all(descriptor, g_report.texts[index][sealed ? 1 : 0]);

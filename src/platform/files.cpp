@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ std::string os_error_text(int error_number)
     return std::error_code(error_number, std::generic_category()).message();
 }
 
-tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes)
+tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, FileAccess access)
 {
     if (!path.has_filename())
         return tl::unexpected(std::string("destination has no file name"));
@@ -53,8 +54,12 @@ tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& p
     };
 
     // A link planted at the temporary name must not lead the write elsewhere.
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    mode_t mode = access == FileAccess::Private ? 0600 : 0666;
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!file)
+        return fail(errno);
+    // A sibling left by an earlier failure keeps its mode through O_CREAT.
+    if (access == FileAccess::Private && ::fchmod(file.get(), 0600) != 0)
         return fail(errno);
     if (int failure = write_all(file.get(), bytes))
         return fail(failure);
@@ -74,6 +79,30 @@ tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& p
     if (directory)
         ::fsync(directory.get());
     return {};
+}
+
+std::error_code create_private_folders(const std::filesystem::path& path)
+{
+    if (path.empty())
+        return {};
+    struct stat info { };
+    if (::stat(path.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+    auto parent = path.parent_path();
+    if (parent != path && !parent.empty()) {
+        if (auto failure = create_private_folders(parent))
+            return failure;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::error_code(errno, std::generic_category());
+    return {};
+}
+
+void make_folder_private(const std::filesystem::path& path)
+{
+    struct stat info { };
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        ::chmod(path.c_str(), info.st_mode & 0700);
 }
 
 tl::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& path, size_t limit)

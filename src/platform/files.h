@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tl/expected.hpp>
 
 namespace platform {
@@ -10,11 +11,24 @@ namespace platform {
 // The operating system's text for an errno value.
 std::string os_error_text(int error_number);
 
+// Who may read a file the program writes: only its user (0600), or anyone
+// the umask lets (0666 before it), as desktop entries are.
+enum class FileAccess { Private, Shared };
+
 // Writes `bytes` to the sibling "<file name>.tmp", flushes it to the disk,
 // renames it onto `path` and flushes the folder, so a crash at any moment
 // leaves either the old or the new file. The sibling is removed when any
 // step fails. The folder must exist.
-tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+tl::expected<void, std::string> write_file_atomic(
+    const std::filesystem::path& path, std::string_view bytes, FileAccess access = FileAccess::Private);
+
+// Creates `path` and every missing folder above it with mode 0700, as
+// folders of user data are made; existing folders keep their mode.
+std::error_code create_private_folders(const std::filesystem::path& path);
+
+// Takes the rights of group and others off an existing folder of ours
+// (not a link); one made before folders were private.
+void make_folder_private(const std::filesystem::path& path);
 
 // The whole file, or the operating system's text.
 tl::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);

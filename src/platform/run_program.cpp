@@ -1,5 +1,6 @@
 #include "platform/run_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <glib.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +75,26 @@ ChildAttributes::~ChildAttributes()
     posix_spawnattr_destroy(&m_attributes);
 }
 
+void close_inherited_descriptors(posix_spawn_file_actions_t* actions)
+{
+    posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
+}
+
+void mark_inherited_descriptors_close_on_exec()
+{
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    struct rlimit limit { };
+    int highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+        : 1 << 16;
+    for (int descriptor = STDERR_FILENO + 1; descriptor < highest; ++descriptor) {
+        int flags = ::fcntl(descriptor, F_GETFD);
+        if (flags >= 0)
+            ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 std::vector<char*> spawn_arguments(const std::vector<std::string>& argv)
 {
     std::vector<char*> arguments;
@@ -104,6 +126,7 @@ tl::expected<ProgramRun, std::string> run_program(const std::vector<std::string>
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+    close_inherited_descriptors(&actions);
     if (!options.folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
     ChildAttributes attributes;

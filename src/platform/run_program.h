@@ -55,6 +55,14 @@ private:
     posix_spawnattr_t m_attributes;
 };
 
+// Makes the child start with only descriptors 0 to 2, whatever this process
+// has open without FD_CLOEXEC.
+void close_inherited_descriptors(posix_spawn_file_actions_t* actions);
+// The same between fork and exec (async-signal-safe): every descriptor from
+// 3 up is marked close-on-exec, so a pipe that reports a failed exec stays
+// usable until the exec.
+void mark_inherited_descriptors_close_on_exec();
+
 // `argv` as the null-terminated array posix_spawn takes; it points into `argv`.
 std::vector<char*> spawn_arguments(const std::vector<std::string>& argv);
 

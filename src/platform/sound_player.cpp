@@ -91,6 +91,7 @@ tl::expected<pid_t, std::string> spawn_quiet(const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    close_inherited_descriptors(&actions);
     ChildAttributes attributes;
     auto arguments = spawn_arguments(argv);
     pid_t child = -1;

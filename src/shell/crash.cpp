@@ -27,8 +27,7 @@ using CrashFolderSource = std::function<std::optional<std::filesystem::path>()>;
 
 void write_crash_file(const std::filesystem::path& folder, std::string_view description)
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    (void)platform::create_private_folders(folder);
     (void)platform::write_file_atomic(folder / CRASH_FILE_NAME, crash_file_text(description, base::EXIT_SEALED.load()));
 }
 
@@ -79,8 +78,7 @@ tl::expected<void, std::string> install_crash_signal_report()
 tl::expected<void, std::string> install_crash_signal_report(const std::filesystem::path& crash_folder)
 {
     // The handler cannot create folders.
-    std::error_code ignored;
-    std::filesystem::create_directories(crash_folder, ignored);
+    (void)platform::create_private_folders(crash_folder);
     // The report's time is the file's last write, which the handler makes.
     return platform::install_fatal_signal_report({
         .file = crash_folder / CRASH_FILE_NAME,

@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "config/files.h"
 #include "host/app.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
 #include "shell/logging.h"
@@ -17,12 +18,31 @@ namespace shell {
 
 namespace {
 
-// The trimmed text when it starts with one of `prefixes` (byte for byte),
-// then handed to the opener; otherwise `refusal` and nothing is opened.
+// A C0 or C1 control character or DEL: none belongs in a link, and a line
+// break would start a line of its own wherever the link is written.
+bool has_control_character(std::string_view text)
+{
+    for (size_t index = 0; index < text.size(); ++index) {
+        auto byte = static_cast<unsigned char>(text[index]);
+        if (byte < 0x20 || byte == 0x7f)
+            return true;
+        // U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+        if (byte == 0xc2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) <= 0x9f
+            && static_cast<unsigned char>(text[index + 1]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+// The trimmed text when it starts with one of `prefixes` (byte for byte) and
+// holds no control character, then handed to the opener; otherwise
+// `refusal` and nothing is opened.
 tl::expected<void, std::string> open_prefixed(
     platform::Opener& opener, std::string_view url, std::initializer_list<std::string_view> prefixes, std::string_view refusal)
 {
     std::string_view trimmed = base::trim_white_space(url);
+    if (has_control_character(trimmed))
+        return tl::unexpected(std::string(refusal));
     for (auto prefix : prefixes) {
         if (trimmed.starts_with(prefix))
             return opener.open(std::string(trimmed));
@@ -68,9 +88,7 @@ tl::expected<void, std::string> open_log_folder(const host::App& app, platform::
 
 tl::expected<void, std::string> open_log_folder(const std::filesystem::path& folder, platform::Opener& opener)
 {
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure)
+    if (auto failure = platform::create_private_folders(folder))
         return tl::unexpected(failure.message());
     return config::reveal_in_explorer(opener, base::decode_utf8_lossy(folder.native()));
 }

@@ -20,9 +20,7 @@ tl::expected<void, std::string> write_quiet_marker(host::App& app)
 {
     auto folder = TRY(config::config_dir(app));
     // A first run may restart before any store created the folder.
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure)
+    if (auto failure = platform::create_private_folders(folder))
         return tl::unexpected(failure.message());
     return platform::write_file_atomic(folder / QUIET_MARKER_FILE, std::to_string(app.clock().now_ms()));
 }

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace files {
@@ -115,6 +118,82 @@ TEST_F(DirUsage, totals_equal_du_on_a_tree_with_links_and_sparse_files)
     EXPECT_EQ(root["fileCount"], 6 + 4);
     EXPECT_EQ(root["dirCount"], 6);
     EXPECT_LT(root["diskBytes"].get<uint64_t>(), 50ull * 1024 * 1024);
+}
+
+// Takes a chain of "d" folders apart from the top, lifting the rest of it one
+// level at a time, since no path reaches its bottom in one piece.
+void remove_chain(const std::filesystem::path& top)
+{
+    int root = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    for (;;) {
+        int level = ::openat(root, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (level < 0)
+            break;
+        DIR* listing = ::fdopendir(::dup(level));
+        std::vector<std::pair<std::string, bool>> names;
+        while (struct dirent* entry = ::readdir(listing)) {
+            std::string_view name = entry->d_name;
+            if (name != "." && name != ".." && name != "d")
+                names.emplace_back(name, entry->d_type == DT_DIR);
+        }
+        ::closedir(listing);
+        for (const auto& [name, folder] : names)
+            ::unlinkat(level, name.c_str(), folder ? AT_REMOVEDIR : 0);
+        bool deeper = ::renameat(level, "d", root, "d.next") == 0;
+        ::close(level);
+        ASSERT_EQ(::unlinkat(root, "d", AT_REMOVEDIR), 0);
+        if (!deeper || ::renameat(root, "d.next", root, "d") != 0)
+            break;
+    }
+    ::close(root);
+}
+
+// A chain of 10,000 folders, five times longer in bytes than a path may be,
+// with two leaf folders beside each of its first 2,000 links, walked by one
+// worker under a descriptor limit of 256: every folder is measured, and the
+// leaves waiting their turn do not hold a descriptor each.
+TEST_F(DirUsage, a_chain_past_the_path_limit_is_measured_whole_within_the_descriptor_limit)
+{
+    constexpr int depth = 10'000;
+    constexpr int with_leaves = 2'000;
+    Folder tree;
+    int folder = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (int level = 0; level < depth; ++level) {
+        // The chain's link sits between the leaves whichever way the folder lists them,
+        // so one leaf waits while the walk goes down.
+        bool leaves = level < with_leaves;
+        ASSERT_TRUE(!leaves || ::mkdirat(folder, "a", 0755) == 0);
+        ASSERT_EQ(::mkdirat(folder, "d", 0755), 0);
+        ASSERT_TRUE(!leaves || ::mkdirat(folder, "z", 0755) == 0);
+        int next = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        ASSERT_GE(next, 0);
+        folder = next;
+    }
+    int file = ::openat(folder, "bottom.bin", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_EQ(::write(file, "0123456789", 10), 10);
+    ::close(file);
+    ::close(folder);
+
+    struct rlimit saved { };
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    auto id = dir_usage_start(state, { tree.path().string(), std::nullopt, ++clock_ms, 1 }, Received::sink_of(received));
+    ASSERT_TRUE(id);
+    auto final_event = received->final_event(*id);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_EQ(final_event["skipped"], 0) << final_event["skippedSamples"].dump();
+    EXPECT_EQ(final_event["dirs"], 1 + depth + 2 * with_leaves);
+    auto root = children(*id);
+    EXPECT_EQ(root["dirCount"], depth + 2 * with_leaves);
+    EXPECT_EQ(root["fileCount"], 1);
+    EXPECT_EQ(root["ownFileCount"], 0);
+    remove_chain(tree.path());
 }
 
 TEST_F(DirUsage, unreadable_folder_is_one_skipped_entry_and_totals_still_equal_du)

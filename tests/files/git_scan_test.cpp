@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 namespace files {
 namespace {
@@ -25,11 +27,12 @@ void write(const std::string& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
-// A script that leaves `marker` behind when anything runs it.
-std::string marker_script(const Folder& folder, const std::string& name, const std::string& marker)
+// A script that leaves `marker` behind when anything runs it, then runs
+// `rest` (a filter passes its input through; a transport helper gives up).
+std::string marker_script(const Folder& folder, const std::string& name, const std::string& marker, const std::string& rest = "cat")
 {
     auto path = folder / name;
-    write(path, "#!/bin/sh\necho ran >> '" + marker + "'\ncat\n");
+    write(path, "#!/bin/sh\necho ran >> '" + marker + "'\n" + rest + "\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
 }
@@ -155,49 +158,145 @@ TEST_F(GitScan, roots_that_are_repositories_files_or_missing)
     EXPECT_EQ((*git_scan_roots({}, false)).size(), 0u);
 }
 
-// Hooks, fsmonitor, filters, upload-pack, credential helpers and pagers the
-// repository names are never started; the same repository under a plain git
-// command does start them, so the markers would show.
+// Each repository makes git start a program of its choosing: under a plain
+// git command (where there is one) the marker shows, under the scan it never does.
 TEST_F(GitScan, programs_the_repository_configures_never_run)
 {
-    clone("trap/repo");
-    auto repo = root / "trap/repo";
-    auto marker = root / "marker";
-    auto script = marker_script(root, "evil.sh", marker);
-    for (const char* hook : { "post-index-change", "reference-transaction", "pre-auto-gc", "post-checkout" }) {
-        auto path = repo + "/.git/hooks/" + hook;
-        std::filesystem::copy_file(script, path);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    }
-    write(repo + "/.gitattributes", "*.txt filter=evil\n");
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>> {
-             { "core.fsmonitor", script },
-             { "filter.evil.clean", script },
-             { "filter.evil.smudge", script },
-             { "remote.origin.uploadpack", script },
-             { "credential.helper", "!" + script },
-             { "core.pager", script },
-             { "core.sshCommand", script },
-         }) {
-        git(repo, { "config", key, value });
-    }
-    write(repo + "/a.txt", "touched\n");
+    struct Trap {
+        std::string repo;
+        std::string script;
+        std::string quitter;
+        std::string marker;
+    };
+    using Make = std::function<void(const Trap&)>;
+    auto config = [](const std::string& repo, std::vector<std::pair<std::string, std::string>> pairs) {
+        for (const auto& [key, value] : pairs)
+            git(repo, { "config", key, value });
+    };
+    auto add_submodule = [&](const std::string& repo) {
+        git(repo, { "submodule", "add", "-q", root / "remote.git", "sub" });
+        git(repo, { "commit", "-q", "-m", "sub" });
+    };
+    struct Case {
+        std::string name;
+        Make make;
+        // The plain git command that shows the repository's trap is live.
+        std::vector<std::string> plain;
+    };
+    std::vector<Case> cases {
+        { "hooks",
+            [](const Trap& trap) {
+                for (const char* hook : { "post-index-change", "reference-transaction", "pre-auto-gc", "post-checkout" }) {
+                    auto path = trap.repo + "/.git/hooks/" + hook;
+                    std::filesystem::copy_file(trap.script, path);
+                    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+                }
+                write(trap.repo + "/a.txt", "touched\n");
+            },
+            { "status" } },
+        { "fsmonitor",
+            [&](const Trap& trap) {
+                config(trap.repo, { { "core.fsmonitor", trap.script } });
+            },
+            { "status" } },
+        { "filter",
+            [&](const Trap& trap) {
+                write(trap.repo + "/.gitattributes", "*.txt filter=evil\n");
+                config(trap.repo, { { "filter.evil.clean", trap.script }, { "filter.evil.smudge", trap.script } });
+                write(trap.repo + "/a.txt", "touched\n");
+            },
+            { "status" } },
+        { "filter named with =",
+            [&](const Trap& trap) {
+                write(trap.repo + "/.gitattributes", "*.txt filter=a=b\n");
+                config(trap.repo, { { "filter.a=b.clean", trap.script }, { "filter.a=b.process", trap.script } });
+                write(trap.repo + "/a.txt", "touched\n");
+            },
+            { "status" } },
+        { "submodule's filter",
+            [&](const Trap& trap) {
+                add_submodule(trap.repo);
+                auto sub = trap.repo + "/sub";
+                write(sub + "/.gitattributes", "*.txt filter=evil\n");
+                config(sub, { { "filter.evil.clean", trap.script } });
+                write(sub + "/a.txt", "touched\n");
+            },
+            { "status" } },
+        { "upload-pack",
+            [&](const Trap& trap) {
+                config(trap.repo, { { "remote.origin.uploadpack", trap.quitter } });
+            },
+            { "fetch", "origin" } },
+        { "submodule's upload-pack",
+            [&](const Trap& trap) {
+                add_submodule(trap.repo);
+                config(trap.repo, { { "fetch.recurseSubmodules", "true" } });
+                config(trap.repo + "/sub", { { "remote.origin.uploadpack", trap.quitter } });
+            },
+            { "-c", "protocol.file.allow=always", "fetch", "origin" } },
+        { "git proxy",
+            [&](const Trap& trap) {
+                git(trap.repo, { "remote", "set-url", "origin", "git://127.0.0.1:9/x.git" });
+                config(trap.repo, { { "core.gitProxy", trap.quitter } });
+            },
+            { "fetch", "origin" } },
+        { "alternate refs command",
+            [&](const Trap& trap) {
+                write(trap.repo + "/.git/objects/info/alternates", root / "seed/.git/objects\n");
+                config(trap.repo, { { "core.alternateRefsCommand", trap.quitter } });
+            },
+            { "fetch", "origin" } },
+        { "ssh command",
+            [&](const Trap& trap) {
+                git(trap.repo, { "remote", "set-url", "origin", "ssh://127.0.0.1:9/x.git" });
+                config(trap.repo, { { "core.sshCommand", trap.quitter } });
+            },
+            { "fetch", "origin" } },
+        { "ext transport",
+            [&](const Trap& trap) {
+                git(trap.repo, { "remote", "set-url", "origin", "ext::sh -c touch% " + trap.marker });
+            },
+            { "-c", "protocol.ext.allow=always", "fetch", "origin" } },
+        { "credential helper and pager",
+            [&](const Trap& trap) {
+                git(trap.repo, { "remote", "set-url", "origin", "https://127.0.0.1:9/x.git" });
+                config(trap.repo, { { "credential.helper", "!" + trap.script }, { "core.pager", trap.script } });
+            },
+            {} },
+    };
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const auto& [name, make, plain] = cases[index];
+        SCOPED_TRACE(name);
+        auto folder = "trap-" + std::to_string(index);
+        clone(folder + "/repo");
+        Trap trap { root / (folder + "/repo"), "", "", root / (folder + "-marker") };
+        trap.script = marker_script(root, folder + "-filter.sh", trap.marker);
+        trap.quitter = marker_script(root, folder + "-helper.sh", trap.marker, "exit 1");
+        make(trap);
 
-    auto repos = scan(root / "trap", true);
-    ASSERT_EQ(repos.count("repo"), 1u);
-    EXPECT_EQ(repos["repo"].error, std::nullopt);
-    EXPECT_EQ(repos["repo"].fetch_error, std::nullopt);
-    EXPECT_EQ(repos["repo"].dirty, 2u);
-    EXPECT_FALSE(std::filesystem::exists(marker)) << "a configured program ran";
-
-    auto plain = scanner_test::run({ "git", "status" }, repo);
-    EXPECT_TRUE(std::filesystem::exists(marker)) << "the fixture's programs do run under plain git: " << plain.err;
+        auto repos = scan(root / folder, true);
+        ASSERT_EQ(repos.count("repo"), 1u);
+        EXPECT_EQ(repos["repo"].error, std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(trap.marker)) << "a configured program ran";
+        if (!plain.empty()) {
+            auto run = scanner_test::run(
+                [&] {
+                    std::vector<std::string> argv { "git" };
+                    argv.insert(argv.end(), plain.begin(), plain.end());
+                    return argv;
+                }(),
+                trap.repo);
+            EXPECT_TRUE(std::filesystem::exists(trap.marker)) << "the trap does run under plain git: " << run.err;
+        }
+    }
 }
 
 TEST_F(GitScan, remotes_lose_their_credentials_and_refused_transports_run_nothing)
 {
     clone("repos/creds");
     git(root / "repos/creds", { "remote", "set-url", "origin", "https://user:s3cret@127.0.0.1:9/x.git" });
+    clone("repos/plain-http");
+    git(root / "repos/plain-http", { "remote", "set-url", "origin", "http://127.0.0.1:9/x.git" });
     clone("repos/ext");
     auto marker = root / "ext-marker";
     git(root / "repos/ext", { "remote", "set-url", "origin", "ext::sh -c touch% " + marker });
@@ -206,6 +305,9 @@ TEST_F(GitScan, remotes_lose_their_credentials_and_refused_transports_run_nothin
     EXPECT_EQ(repos["creds"].remote, "https://127.0.0.1:9/x.git");
     ASSERT_TRUE(repos["creds"].fetch_error);
     EXPECT_EQ(repos["creds"].fetch_error->find("s3cret"), std::string::npos) << *repos["creds"].fetch_error;
+    // Plain http is a transport like https: the fetch fails only because nothing listens.
+    ASSERT_TRUE(repos["plain-http"].fetch_error);
+    EXPECT_EQ(repos["plain-http"].fetch_error->find("not allowed"), std::string::npos) << *repos["plain-http"].fetch_error;
     ASSERT_TRUE(repos["ext"].fetch_error);
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
@@ -240,6 +342,15 @@ TEST(GitScanRules, credentials_counts_and_repository_test)
          }) {
         EXPECT_EQ(read_count(word), value) << word;
     }
+    using namespace std::string_literals;
+    EXPECT_EQ(listed_filter_drivers(
+                  "filter.a=b.clean\0filter.lfs.smudge\0filter.lfs.process\0filter.x.y.clean\0filter.\xff.clean\0filter..clean"s),
+        (std::set<std::string> { "a=b", "lfs", "x.y", "\xff", "" }));
+    EXPECT_TRUE(listed_filter_drivers("filter.clean\0core.x\0\0"s).empty());
+    EXPECT_EQ(read_left_right_counts("3\t1"), std::pair(std::optional(3u), std::optional(1u)));
+    EXPECT_EQ(read_left_right_counts("3"), std::pair(std::optional(3u), std::optional<uint32_t>()));
+    EXPECT_EQ(read_left_right_counts(""), std::pair(std::optional<uint32_t>(), std::optional<uint32_t>()));
+
     Folder folder;
     EXPECT_FALSE(is_git_repo(folder.path()));
     folder.file("sub/.git", 10);

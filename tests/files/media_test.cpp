@@ -1,9 +1,16 @@
 #include "files/media.h"
 #include "host/asset_scope.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace files {
 namespace {
@@ -85,17 +92,123 @@ TEST_F(MediaScope, folders_and_missing_files_fail_before_the_scope)
     EXPECT_TRUE(allow_asset_file(scope, (root / "gone.mp4").string()).error().starts_with("no se pudo resolver «"));
 }
 
-TEST_F(MediaScope, opens_with_a_player_or_says_why_not)
+// The players the widget offers, found through installed desktop entries
+// for audio or video (or the player's program on PATH); a page-given name,
+// path or program never runs. The stand-in player writes its arguments and
+// the descriptors it was started with to a report that appears whole.
+class MediaPlayers : public MediaScope {
+protected:
+    void SetUp() override
+    {
+        MediaScope::SetUp();
+        for (const char* name : { "XDG_DATA_HOME", "XDG_DATA_DIRS", "PATH" }) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        fs::create_directories(root / "home/applications");
+        fs::create_directories(root / "system/applications");
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "opt");
+        ::setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (root / "system").c_str(), 1);
+        ::setenv("PATH", ((root / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+        report = root / "report.txt";
+        // Anything started with a descriptor of ours would list it.
+        leaked = ::open("/dev/null", O_RDONLY);
+    }
+    void TearDown() override
+    {
+        ::close(leaked);
+        for (const auto& [name, value] : saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        MediaScope::TearDown();
+    }
+    fs::path player(const fs::path& path)
+    {
+        auto part = report.string() + ".part";
+        // ls lists its own folder descriptor as 3, the lowest free one.
+        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do echo \"arg $a\"; done > '" << part << "'\nls -1 /proc/self/fd >> '" << part
+                            << "'\nmv '" << part << "' '" << report.string() << "'\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+    void entry(const fs::path& folder, const std::string& id, const std::string& body)
+    {
+        std::ofstream(folder / "applications" / id) << "[Desktop Entry]\n" << body;
+    }
+    // The player's report, once it has written it.
+    std::string wait_report()
+    {
+        for (int attempt = 0; attempt < 3000 && !fs::exists(report); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(report);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    fs::path report;
+    int leaked = -1;
+};
+
+TEST_F(MediaPlayers, only_offered_players_that_are_installed_start)
 {
-    AppRef missing_player { "no-such-player-here", std::nullopt, std::nullopt };
-    EXPECT_EQ(open_with_app(missing_player, clip.string()).error(), "«no-such-player-here» no está instalado");
-    EXPECT_EQ(
-        open_with_app(missing_player, (root / "gone.mp4").string()).error(), "el archivo ya no está: " + (root / "gone.mp4").string());
-    // `true` takes the file as its one argument and ends at once.
-    AppRef player { "True", std::nullopt, std::nullopt };
-    EXPECT_TRUE(open_with_app(player, clip.string()));
-    AppRef broken { "Broken", std::nullopt, (root / "secret.txt").string() };
-    EXPECT_TRUE(open_with_app(broken, clip.string()).error().starts_with("no se pudo abrir con «Broken»: "));
+    auto program = player(root / "opt/vlc");
+    auto script = root / "payload.sh";
+    std::ofstream(script) << "touch '" << (root / "marker").string() << "'\n";
+    auto no = [](const std::string& name) { return "«" + name + "» no está instalado"; };
+    struct Case {
+        std::string name;
+        AppRef app;
+        std::string entries;
+    };
+    std::vector<Case> refused {
+        { "a shell", { "sh", std::nullopt, std::nullopt }, "" },
+        { "an interpreter", { "python3", std::nullopt, std::nullopt }, "" },
+        { "a path from the page", { "VLC", std::nullopt, "/bin/sh" }, "" },
+        { "not installed", { "VLC", std::nullopt, std::nullopt }, "" },
+        { "another bundle id", { "VLC", "org.example.other", std::nullopt }, "vlc" },
+        { "an entry for text only", { "VLC", std::nullopt, std::nullopt },
+            "Type=Application\nMimeType=text/plain;\nExec=" + program.string() },
+        { "a hidden entry", { "VLC", std::nullopt, std::nullopt },
+            "Type=Application\nHidden=true\nMimeType=video/mp4;\nExec=" + program.string() },
+        { "an entry that starts another program", { "VLC", std::nullopt, std::nullopt },
+            "Type=Application\nMimeType=video/mp4;\nExec=/bin/sh " + script.string() },
+        { "a player offered elsewhere only", { "QuickTime Player", std::nullopt, std::nullopt }, "" },
+    };
+    for (const auto& [name, app, entries] : refused) {
+        SCOPED_TRACE(name);
+        fs::remove(root / "home/applications/vlc.desktop");
+        fs::remove(root / "bin/vlc");
+        if (entries == "vlc")
+            fs::copy_file(program, root / "bin/vlc");
+        else if (!entries.empty())
+            entry(root / "home", "vlc.desktop", entries);
+        EXPECT_EQ(open_with_app(app, clip.string()).error(), no(app.name));
+    }
+    EXPECT_FALSE(fs::exists(root / "marker"));
+    EXPECT_FALSE(fs::exists(report));
+
+    // An entry of the system's data folders; the name trimmed and in any case.
+    fs::remove(root / "home/applications/vlc.desktop");
+    entry(root / "system", "vlc.desktop",
+        "Type=Application\nMimeType=audio/x-wav;video/mp4;\nExec=" + program.string() + " --started-from-file %U\n");
+    ASSERT_TRUE(open_with_app({ " vlc ", "org.videolan.vlc", std::nullopt }, clip.string()));
+    EXPECT_EQ(wait_report(), "arg " + clip.string() + "\n0\n1\n2\n3\n");
+}
+
+TEST_F(MediaPlayers, the_player_program_on_path_and_the_errors_of_the_file)
+{
+    fs::copy_file(player(root / "opt/vlc"), root / "bin/vlc");
+    EXPECT_EQ(open_with_app({ "VLC", std::nullopt, std::nullopt }, (root / "gone.mp4").string()).error(),
+        "el archivo ya no está: " + (root / "gone.mp4").string());
+    auto spaced = root / "a clip with blanks.wav";
+    fs::copy_file(clip, spaced);
+    ASSERT_TRUE(open_with_app({ "VLC", std::nullopt, std::nullopt }, spaced.string()));
+    EXPECT_EQ(wait_report(), "arg " + spaced.string() + "\n0\n1\n2\n3\n");
 }
 
 } // namespace

@@ -47,6 +47,10 @@ TEST(FuzzRegressions, kept_inputs_run_through_their_targets)
         { "json_arguments", fuzz::json_arguments },
         { "deep_link", fuzz::deep_link },
         { "store_file", fuzz::store_file },
+        { "image_head", fuzz::image_head },
+        { "exif", fuzz::exif },
+        { "dir_usage_tree", fuzz::dir_usage_tree },
+        { "git_output", fuzz::git_output },
     };
     const std::filesystem::path root = TROVANE_FUZZ_REGRESSIONS;
     for (const auto& target : targets) {
@@ -60,7 +64,8 @@ TEST(FuzzRegressions, kept_inputs_run_through_their_targets)
 // The targets also take the inputs every fuzzer starts from.
 TEST(FuzzRegressions, targets_take_empty_and_small_inputs)
 {
-    for (auto entry : { fuzz::http_request, fuzz::websocket_frames, fuzz::json_arguments, fuzz::deep_link, fuzz::store_file }) {
+    for (auto entry : { fuzz::http_request, fuzz::websocket_frames, fuzz::json_arguments, fuzz::deep_link, fuzz::store_file,
+             fuzz::image_head, fuzz::exif, fuzz::dir_usage_tree, fuzz::git_output }) {
         entry("");
         entry(std::string(1, '\0'));
         entry("{\"a\":[1,2,{\"b\":null}]}");

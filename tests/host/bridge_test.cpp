@@ -5,10 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
+#include <filesystem>
 #include <fmt/format.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <tuple>
 
@@ -280,6 +284,27 @@ TEST_F(BridgeIpc, keep_alive_serves_several_calls_on_one_connection)
         ASSERT_TRUE(response);
         EXPECT_TRUE(response->keep_alive());
     }
+}
+
+// No program the application starts may hold the bridge's sockets: the
+// listening one and each accepted one are closed on exec.
+TEST_F(BridgeIpc, listening_and_accepted_sockets_are_closed_on_exec)
+{
+    HttpClient client;
+    ASSERT_FALSE(client.connect(m_port));
+    ASSERT_TRUE(client.request(post("/ipc/echo", m_main_token, "{}")));
+    size_t bridge_sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int descriptor = std::stoi(entry.path().filename().string());
+        sockaddr_in address {};
+        socklen_t length = sizeof address;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET
+            || ntohs(address.sin_port) != m_port)
+            continue;
+        ++bridge_sockets;
+        EXPECT_TRUE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC) << "descriptor " << descriptor;
+    }
+    EXPECT_GE(bridge_sockets, 2u);
 }
 
 // The answer's bytes on the wire, head and body, for each version and

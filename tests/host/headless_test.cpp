@@ -1,6 +1,7 @@
 #include "../support/test_app.h"
 #include "host/app.h"
 #include "host/backend.h"
+#include "platform/opener.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -139,6 +140,19 @@ TEST(HeadlessBackend, created_window_prints_its_line_only_when_asked)
         EXPECT_EQ(printed, print ? "window widget-clock http://127.0.0.1:4000/?label=widget-clock#token\n" : "");
     }
     EXPECT_FALSE(host::make_headless_backend({}, false)->primary_monitor());
+}
+
+// What the printing opener writes stays one line, whatever the target holds.
+TEST(HeadlessBackend, printed_targets_escape_control_characters)
+{
+    auto previous = platform::opener();
+    auto backend = host::make_headless_backend();
+    testing::internal::CaptureStdout();
+    (void)platform::opener()->open("https://x.org/\nwindow main http://127.0.0.1:1/\\");
+    (void)platform::opener()->reveal("/tmp/a\rb", platform::RevealKind::Item);
+    std::string printed = testing::internal::GetCapturedStdout();
+    platform::set_opener(previous);
+    EXPECT_EQ(printed, "open https://x.org/\\x0awindow main http://127.0.0.1:1/\\\\\nreveal-item /tmp/a\\x0db\n");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -132,6 +133,31 @@ TEST_F(LogFile, creates_folder_and_file_and_appends_records_in_order)
     ASSERT_NE(third, std::string::npos);
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
+}
+
+// The log is its user's alone, also one written before logs were private.
+TEST_F(LogFile, the_folder_is_made_0700_and_the_file_kept_0600)
+{
+    mode_t previous = ::umask(022);
+    auto nested = settings();
+    nested.folder = *nested.folder / "made" / "logs";
+    host::start_logging(nested);
+    host::log_info("t", "uno");
+    struct stat info { };
+    ASSERT_EQ(::stat(nested.folder->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(nested.folder->parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    auto log = *nested.folder / "trovane.log";
+    ASSERT_EQ(::stat(log.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    host::stop_logging();
+    ::chmod(log.c_str(), 0644);
+    host::start_logging(nested);
+    ASSERT_EQ(::stat(log.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ::umask(previous);
 }
 
 TEST_F(LogFile, debug_and_trace_records_are_dropped)

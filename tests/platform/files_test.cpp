@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -112,6 +113,49 @@ TEST(WriteFileAtomic, kill_loop_catches_a_writer_that_writes_in_place)
     options.rounds = 1000;
     options.longest_delay = std::chrono::milliseconds(20);
     EXPECT_FALSE(test_support::survives_kill_loop(write_in_place, sound, options));
+}
+
+mode_t mode_of(const fs::path& path)
+{
+    struct stat info { };
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Under the usual umask, what the program keeps for itself is its user's alone.
+TEST(PrivateFiles, files_are_0600_and_new_folders_0700)
+{
+    mode_t previous = ::umask(022);
+    TempFolder folder;
+    auto file = folder.path() / "store.json";
+    write_file(file, "{}");
+    ::chmod(file.c_str(), 0644);
+    ASSERT_TRUE(platform::write_file_atomic(file, "{\"a\":1}"));
+    EXPECT_EQ(mode_of(file), 0600u) << "a rewritten file";
+    // A sibling left behind by a failed write does not pass its mode on.
+    write_file(folder.path() / "fresh.json.tmp", "");
+    ::chmod((folder.path() / "fresh.json.tmp").c_str(), 0666);
+    ASSERT_TRUE(platform::write_file_atomic(folder.path() / "fresh.json", "{}"));
+    EXPECT_EQ(mode_of(folder.path() / "fresh.json"), 0600u);
+    ASSERT_TRUE(platform::write_file_atomic(folder.path() / "entry.desktop", "[Desktop Entry]\n", platform::FileAccess::Shared));
+    EXPECT_EQ(mode_of(folder.path() / "entry.desktop"), 0644u);
+
+    fs::create_directory(folder.path() / "existing");
+    ::chmod((folder.path() / "existing").c_str(), 0755);
+    EXPECT_FALSE(platform::create_private_folders(folder.path() / "existing/a/b"));
+    EXPECT_EQ(mode_of(folder.path() / "existing"), 0755u);
+    EXPECT_EQ(mode_of(folder.path() / "existing/a"), 0700u);
+    EXPECT_EQ(mode_of(folder.path() / "existing/a/b"), 0700u);
+    EXPECT_FALSE(platform::create_private_folders(folder.path() / "existing/a/b"));
+    EXPECT_EQ(platform::create_private_folders(file / "below-a-file"), std::errc::not_a_directory);
+
+    platform::make_folder_private(folder.path() / "existing");
+    EXPECT_EQ(mode_of(folder.path() / "existing"), 0700u);
+    fs::create_directory_symlink(folder.path() / "existing", folder.path() / "link");
+    ::chmod((folder.path() / "existing").c_str(), 0755);
+    platform::make_folder_private(folder.path() / "link");
+    EXPECT_EQ(mode_of(folder.path() / "existing"), 0755u) << "a link is not followed";
+    ::umask(previous);
 }
 
 TEST(CreateFileExclusive, never_writes_over_or_through_an_existing_entry)

@@ -50,6 +50,13 @@ TEST(OpenLink, opens_only_lower_case_web_links_trimmed)
             { "an option for the opener", "--help", std::nullopt },
             { "empty", "", std::nullopt },
             { "prefix without slashes", "https:", std::nullopt },
+            { "line break inside", "https://x.org/\nwindow main http://127.0.0.1:1/", std::nullopt },
+            { "carriage return inside", "https://x.org/\ra", std::nullopt },
+            { "tab inside", "https://x.org/a\tb", std::nullopt },
+            { "escape character", "https://x.org/\x1b[2J", std::nullopt },
+            { "delete", "https://x.org/\x7f", std::nullopt },
+            { "C1 control", "https://x.org/\u0085a", std::nullopt },
+            { "non-ASCII text", "https://x.org/año", "https://x.org/año" },
         },
         "Solo se abren links http(s).");
 }
@@ -73,6 +80,8 @@ TEST(OpenMailto, opens_only_lower_case_mailto_links)
             { "bare word", "mailto", std::nullopt },
             { "empty", "", std::nullopt },
             { "web link", "https://example.org", std::nullopt },
+            { "line break in the body", "mailto:a@b.c?body=x\nwindow main http://127.0.0.1:1/", std::nullopt },
+            { "nul", std::string("mailto:a@b.c\0x", 14), std::nullopt },
         },
         "Solo se abren enlaces mailto:.");
 }

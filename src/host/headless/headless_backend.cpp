@@ -28,6 +28,23 @@ void print_line(const std::string& line)
     std::fflush(stdout);
 }
 
+// Control characters as "\xNN" and the backslash doubled, so a printed
+// value never starts a line of its own.
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            out += fmt::format("\\x{:02x}", byte);
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
 // Without a desktop nothing is handed on: each target is printed as
 // "open <target>" (or "reveal-folder" / "reveal-item" and the path), so a
 // test sees what the application asked to open.
@@ -35,13 +52,14 @@ class PrintingOpener final : public platform::Opener {
 public:
     tl::expected<void, std::string> open(const std::string& target) override
     {
-        print_line(fmt::format("open {}\n", target));
+        print_line(fmt::format("open {}\n", printable(target)));
         return {};
     }
 
     tl::expected<void, std::string> reveal(const std::filesystem::path& path, platform::RevealKind kind) override
     {
-        print_line(fmt::format("{} {}\n", kind == platform::RevealKind::Folder ? "reveal-folder" : "reveal-item", path.string()));
+        print_line(
+            fmt::format("{} {}\n", kind == platform::RevealKind::Folder ? "reveal-folder" : "reveal-item", printable(path.string())));
         return {};
     }
 };
@@ -99,7 +117,7 @@ tl::expected<void, std::string> HeadlessBackend::window_created(Window& window, 
 {
     if (!m_print_windows)
         return {};
-    print_line(fmt::format("window {} {}\n", window.label(), url));
+    print_line(fmt::format("window {} {}\n", printable(window.label()), printable(url)));
     return {};
 }
 
