@@ -280,7 +280,7 @@ TEST_F(GitScan, programs_the_repository_configures_never_run)
         EXPECT_FALSE(std::filesystem::exists(trap.marker)) << "a configured program ran";
         if (!plain.empty()) {
             auto run = scanner_test::run(
-                [&] {
+                [&, &plain = plain] {
                     std::vector<std::string> argv { "git" };
                     argv.insert(argv.end(), plain.begin(), plain.end());
                     return argv;
