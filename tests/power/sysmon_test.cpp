@@ -24,7 +24,7 @@ constexpr uint64_t GIB = 1024ull * 1024 * 1024;
 platform::SystemRoots fixture(const std::string& machine)
 {
     fs::path root = fs::path(TROVANE_SOURCE_DIR) / "tests" / "fixtures" / "sysmon" / machine;
-    return { root / "proc", root / "sys" };
+    return { root / "proc", root / "sys", root / "dev" };
 }
 
 TEST(SysmonHistory, pushes_fill_late_passes_and_restart_after_a_pause)
@@ -106,13 +106,19 @@ TEST(SysmonDisks, mount_table_keeps_the_volumes_a_person_recognises)
     std::string error;
     auto mounts = platform::read_mounts(fixture("desktop"), &error);
     ASSERT_TRUE(mounts);
-    std::vector<std::tuple<std::string, std::string, bool>> seen;
+    std::vector<std::tuple<std::string, std::string, std::string, bool>> seen;
     for (const auto& mount : *mounts)
-        seen.emplace_back(mount.mount, mount.source, mount.removable);
-    // No proc, tmpfs or snap image; the folder of / mounted again is left out.
+        seen.emplace_back(mount.mount, mount.source, mount.label, mount.removable);
+    // No proc, tmpfs or snap image; the folders of / and of /home mounted
+    // again are left out, the btrfs subvolumes kept.
     EXPECT_EQ(seen,
-        (std::vector<std::tuple<std::string, std::string, bool>> {
-            { "/", "/dev/nvme0n1p2", false }, { "/boot/efi", "/dev/nvme0n1p1", false }, { "/media/USB Stick", "/dev/sdb1", true } }));
+        (std::vector<std::tuple<std::string, std::string, std::string, bool>> {
+            { "/", "/dev/nvme0n1p2", "Debian", false },
+            { "/boot/efi", "/dev/nvme0n1p1", "EFI", false },
+            { "/media/USB Stick", "/dev/sdb1", "USB Stick", true },
+            { "/home", "/dev/sda2", "pool", false },
+            { "/.snapshots", "/dev/sda2", "pool", false },
+        }));
 
     EXPECT_EQ(power::list_disks(fixture("bare")), std::vector<power::DiskInfo> {});
     EXPECT_FALSE(platform::read_mounts(fixture("hybrid"), &error));
