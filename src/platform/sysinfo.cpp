@@ -228,6 +228,39 @@ bool path_within(std::string_view path, std::string_view root)
     return path.size() == root.size() || path[root.size()] == '/';
 }
 
+// The kernel keeps at most 15 bytes of a process's name.
+constexpr size_t KERNEL_NAME_BYTES = 15;
+
+// The whole name of a process whose kernel name may have been cut: the file
+// name of its executable, else of its command line's first word, when that
+// starts with the cut name.
+std::string whole_process_name(const fs::path& folder, std::string name)
+{
+    if (name.size() != KERNEL_NAME_BYTES)
+        return name;
+    auto completes = [&](std::string candidate) {
+        return candidate.size() > name.size() && candidate.starts_with(name) ? std::optional(std::move(candidate)) : std::nullopt;
+    };
+    std::error_code error;
+    auto executable = fs::read_symlink(folder / "exe", error).filename().string();
+    if (!error) {
+        constexpr std::string_view DELETED = " (deleted)";
+        if (executable.ends_with(DELETED))
+            executable.resize(executable.size() - DELETED.size());
+        if (auto whole = completes(executable))
+            return *whole;
+    }
+    if (auto arguments = read_text(folder / "cmdline")) {
+        auto first = fs::path(arguments->substr(0, arguments->find('\0'))).filename().string();
+        // Programs that rewrite their command line join it with blanks.
+        if (auto whole = completes(first.substr(0, first.find(' '))))
+            return *whole;
+        if (auto whole = completes(first))
+            return *whole;
+    }
+    return name;
+}
+
 } // namespace
 
 SystemRoots system_roots()
@@ -675,10 +708,11 @@ std::vector<DrmClient> read_drm_clients(const SystemRoots& roots)
 
 std::optional<std::string> read_process_name(const SystemRoots& roots, uint32_t pid)
 {
-    auto line = read_line(roots.proc / std::to_string(pid) / "comm");
+    auto folder = roots.proc / std::to_string(pid);
+    auto line = read_line(folder / "comm");
     if (!line || line->empty())
         return std::nullopt;
-    return line;
+    return whole_process_name(folder, std::move(*line));
 }
 
 std::optional<std::vector<ProcessEntry>> read_processes(const SystemRoots& roots)
@@ -710,8 +744,8 @@ std::optional<std::vector<ProcessEntry>> read_processes(const SystemRoots& roots
         auto rss = parse_number<int64_t>(trimmed(words[21]));
         if (!pid || !ppid || !user || !system || !rss)
             continue;
-        processes.push_back(
-            { *pid, *ppid, text->substr(open + 1, close - open - 1), *user + *system, *rss > 0 ? static_cast<uint64_t>(*rss) * page : 0 });
+        processes.push_back({ *pid, *ppid, whole_process_name(it->path(), text->substr(open + 1, close - open - 1)), *user + *system,
+            *rss > 0 ? static_cast<uint64_t>(*rss) * page : 0 });
     }
     return processes;
 }

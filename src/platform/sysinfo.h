@@ -152,7 +152,9 @@ struct ProcessEntry {
     uint64_t cpu_ticks = 0;
     uint64_t rss_bytes = 0;
 };
-// Every readable <proc>/<pid>/stat; a process that ended meanwhile is left out.
+// Every readable <proc>/<pid>/stat; a process that ended meanwhile is left
+// out. A name the kernel cut to 15 bytes is completed from the executable's
+// or the command line's file name.
 std::optional<std::vector<ProcessEntry>> read_processes(const SystemRoots& roots);
 
 // Clock ticks per second and the page size.

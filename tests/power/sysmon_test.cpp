@@ -1,3 +1,4 @@
+#include "../shell/test_folders.h"
 #include "../support/test_app.h"
 #include "base/record.h"
 #include "host/events.h"
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/statvfs.h>
@@ -329,6 +331,49 @@ TEST(SysmonApps, process_shares_need_two_tables)
     EXPECT_EQ(second[0].cpu, 25.0);
     EXPECT_EQ(second[1].cpu, 0.0);
     EXPECT_EQ(second[2].cpu, std::nullopt);
+}
+
+TEST(SysmonApps, names_the_kernel_cut_are_completed_from_the_executable_or_command_line)
+{
+    shell_test::TempFolder proc("trovane-proc-");
+    struct Process {
+        uint32_t pid;
+        std::string kernel_name;
+        std::optional<std::string> executable;
+        std::optional<std::string> command_line;
+        std::string name;
+    };
+    const std::vector<Process> processes = {
+        { 10, "WebKitWebProces", "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebProcess", std::nullopt, "WebKitWebProcess" },
+        { 11, "WebKitNetworkPr", std::nullopt, std::string("/usr/lib/WebKitNetworkProcess") + '\0' + "7" + '\0', "WebKitNetworkProcess" },
+        { 12, "chromium-browse", std::nullopt, "/usr/lib/chromium/chromium-browser --type=renderer", "chromium-browser" },
+        { 13, "update-notifier", "/usr/bin/update-notifier-helper (deleted)", std::nullopt, "update-notifier-helper" },
+        { 14, "kworker/u16:3-e", std::nullopt, std::nullopt, "kworker/u16:3-e" },
+        { 15, "some-long-name1", "/usr/bin/other-program", "other-program", "some-long-name1" },
+        { 16, "bash", "/usr/bin/bash-static", std::nullopt, "bash" },
+    };
+    for (const auto& process : processes) {
+        auto folder = proc.path() / std::to_string(process.pid);
+        fs::create_directories(folder);
+        std::ofstream(folder / "stat") << process.pid << " (" << process.kernel_name
+                                       << ") S 1 1 1 0 -1 4194560 100 0 0 0 5 3 0 0 20 0 1 0 100 1000000 50\n";
+        std::ofstream(folder / "comm") << process.kernel_name << "\n";
+        if (process.executable)
+            fs::create_symlink(*process.executable, folder / "exe");
+        if (process.command_line)
+            std::ofstream(folder / "cmdline", std::ios::binary) << *process.command_line;
+    }
+    platform::SystemRoots roots { proc.path(), proc.path() / "no-sys" };
+    auto table = platform::read_processes(roots);
+    ASSERT_TRUE(table);
+    std::map<uint32_t, std::string> names;
+    for (const auto& entry : *table)
+        names[entry.pid] = entry.name;
+    for (const auto& process : processes) {
+        SCOPED_TRACE(process.kernel_name);
+        EXPECT_EQ(names[process.pid], process.name);
+        EXPECT_EQ(platform::read_process_name(roots, process.pid), process.name);
+    }
 }
 
 TEST(SysmonNetwork, deltas_ignore_resets_and_new_interfaces)
