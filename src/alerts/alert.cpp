@@ -274,16 +274,17 @@ bool send_os_notification_fallback(host::App& app)
     if (!chosen)
         return false;
     host::log_info(TARGET, fmt::format("alert: mando la notificación del SO como FALLBACK («{}») — no hubo aviso visual", chosen->second));
-    return show_fallback_notification(app, chosen->first, chosen->second);
+    show_fallback_notification(app, chosen->first, chosen->second);
+    return true;
 }
 
-bool notify_in_place_of_window(host::App& app, const AlertItem& alert)
+void notify_in_place_of_window(host::App& app, const AlertItem& alert)
 {
     std::string title = alert.notify_fallback ? *alert.notify_fallback : alert.title;
     if (title.empty())
         title = alert.source;
     host::log_info(TARGET, fmt::format("alert: mando la notificación del SO como FALLBACK («{}») — no hubo aviso visual", alert.body));
-    return show_fallback_notification(app, title, alert.body);
+    show_fallback_notification(app, title, alert.body);
 }
 
 uint32_t set_alert_dropdown_rows(host::App& app, const std::string& label, uint32_t rows)

@@ -158,10 +158,11 @@ void emit_alert_changed(host::App& app);
 void spawn_alert_auto_dismiss(host::App& app, const std::string& id, uint64_t auto_ms);
 std::vector<AlertItem> alert_list(host::App& app);
 size_t alert_live_count(host::App& app);
-// Notifies the desktop of the newest live alert with a fallback title; answers whether one went out.
+// Notifies the desktop of the newest live alert with a fallback title;
+// answers whether there was one to send (the desktop answers later).
 bool send_os_notification_fallback(host::App& app);
 // The same for one alert whose window could not be opened: its fallback title, else its title.
-bool notify_in_place_of_window(host::App& app, const AlertItem& alert);
+void notify_in_place_of_window(host::App& app, const AlertItem& alert);
 // Stores the rows of a window's open drop-down (0 clears); answers the previous count.
 uint32_t set_alert_dropdown_rows(host::App& app, const std::string& label, uint32_t rows);
 uint32_t alert_dropdown_rows(host::App& app, const std::string& label);

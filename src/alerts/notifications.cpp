@@ -51,26 +51,32 @@ std::atomic<uint32_t> UNREAD_NOTIFICATIONS { 0 };
 std::atomic<bool> HAS_UNREAD_NOTIFICATIONS { false };
 std::atomic<uint32_t> ANNOUNCED_UNREAD { 0 };
 
-tl::expected<void, std::string> show_os_notification(host::App& app, const std::string& title, const std::string& body)
+void show_os_notification(host::App& app, const std::string& title, const std::string& body, ShownAnswer done)
 {
     platform::DesktopNotification notification;
     notification.app_name = app.context().identity.product_name;
     notification.title = title;
     notification.body = body;
-    auto shown = app.backend().notifier().show(notification);
-    if (!shown)
-        return tl::unexpected(shown.error());
-    return {};
+    app.backend().notifier().show(notification, [alive = app.while_alive(), done = std::move(done)](auto shown) {
+        alive([&] {
+            if (shown)
+                done({});
+            else
+                done(tl::unexpected(std::move(shown.error())));
+        });
+    });
 }
 
 void deliver_notification(host::App& app, const std::string& source, const std::string& title, const std::string& body)
 {
-    Notice notice { .via = "os" };
-    if (auto shown = show_os_notification(app, title, body); !shown) {
-        host::log_warn(TARGET, fmt::format("notificaciones: «{}» no se pudo entregar: {}", title, shown.error()));
-        notice = { .via = "suppressed", .reason = "failed" };
-    }
-    emit_notice(app, source, title, body, notice);
+    show_os_notification(app, title, body, [&app, source, title, body](tl::expected<void, std::string> shown) {
+        Notice notice { .via = "os" };
+        if (!shown) {
+            host::log_warn(TARGET, fmt::format("notificaciones: «{}» no se pudo entregar: {}", title, shown.error()));
+            notice = { .via = "suppressed", .reason = "failed" };
+        }
+        emit_notice(app, source, title, body, notice);
+    });
 }
 
 void emit_suppressed_notice(
@@ -86,12 +92,12 @@ void emit_alert_notice(host::App& app, const std::string& source, const std::str
         { .via = "alert", .rung = level, .missed = away, .due_ms = due_ms, .eid = id.empty() ? std::nullopt : std::optional(id) });
 }
 
-bool show_fallback_notification(host::App& app, const std::string& title, const std::string& body)
+void show_fallback_notification(host::App& app, const std::string& title, const std::string& body)
 {
-    auto shown = show_os_notification(app, title, body);
-    if (!shown)
-        host::log_warn(TARGET, fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
-    return shown.has_value();
+    show_os_notification(app, title, body, [title](tl::expected<void, std::string> shown) {
+        if (!shown)
+            host::log_warn(TARGET, fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
+    });
 }
 
 uint64_t set_scheduled_notifications(host::App& app, const std::shared_ptr<NotifSchedule>& schedule, std::vector<ScheduledNotif> items)
@@ -123,7 +129,7 @@ void notif_schedule_loop(
     // Sorted, so the due items are the front of the list.
     auto first_pending = std::find_if(list.begin(), list.end(), [now](const ScheduledNotif& item) { return item.at_ms > now; });
     for (auto it = list.begin(); it != first_pending; ++it)
-        (void)fire_due_notification(app, *it);
+        fire_due_notification(app, *it);
     list.erase(list.begin(), first_pending);
     if (list.empty())
         return;
@@ -133,17 +139,17 @@ void notif_schedule_loop(
     });
 }
 
-bool fire_due_notification(host::App& app, const ScheduledNotif& item)
+void fire_due_notification(host::App& app, const ScheduledNotif& item)
 {
-    auto shown = show_os_notification(app, item.title, item.body);
-    if (!shown)
-        host::log_warn(
-            TARGET, fmt::format("notificaciones: la agendada «{}» ({}) no se pudo entregar: {}", item.title, item.id, shown.error()));
-    base::Json payload = base::Json::object();
-    payload["id"] = item.id;
-    payload["ok"] = shown.has_value();
-    app.events().emit("notification-fired", payload);
-    return shown.has_value();
+    show_os_notification(app, item.title, item.body, [&app, item](tl::expected<void, std::string> shown) {
+        if (!shown)
+            host::log_warn(
+                TARGET, fmt::format("notificaciones: la agendada «{}» ({}) no se pudo entregar: {}", item.title, item.id, shown.error()));
+        base::Json payload = base::Json::object();
+        payload["id"] = item.id;
+        payload["ok"] = shown.has_value();
+        app.events().emit("notification-fired", payload);
+    });
 }
 
 std::chrono::milliseconds schedule_wait(uint64_t due_ms, uint64_t now_ms)

@@ -48,9 +48,14 @@ struct NotifSchedule {
 inline constexpr std::chrono::milliseconds SCHEDULE_SHORTEST_WAIT { 250 };
 inline constexpr std::chrono::milliseconds SCHEDULE_LONGEST_WAIT { 60'000 };
 
-// Shows one desktop notification with a title and a body.
-tl::expected<void, std::string> show_os_notification(host::App& app, const std::string& title, const std::string& body);
-// Shows the notification and reports it to the front end's history ("notif-delivered").
+// The outcome of one desktop notification: nothing, or why it was not shown.
+using ShownAnswer = std::function<void(tl::expected<void, std::string>)>;
+// Hands one desktop notification with a title and a body to the desktop and
+// returns at once; `done` runs with the outcome later, on the notifier's
+// thread, and only while the application lives.
+void show_os_notification(host::App& app, const std::string& title, const std::string& body, ShownAnswer done);
+// Shows the notification and, once the desktop answered, reports it to the
+// front end's history ("notif-delivered").
 void deliver_notification(host::App& app, const std::string& source, const std::string& title, const std::string& body);
 // Reports a notice that was not shown, with the reason ("muted", "denied", "failed").
 void emit_suppressed_notice(
@@ -58,9 +63,9 @@ void emit_suppressed_notice(
 // Reports an alert window to the history; `level` is the alert's level word.
 void emit_alert_notice(host::App& app, const std::string& source, const std::string& title, const std::string& body,
     const std::string& level, bool away, std::optional<uint64_t> due_ms, const std::string& id);
-// Shows the notification that stands in for an alert window; reports
-// nothing, logs a failure, and answers whether it was shown.
-bool show_fallback_notification(host::App& app, const std::string& title, const std::string& body);
+// Sends the notification that stands in for an alert window; reports
+// nothing and logs a failure once the desktop answered.
+void show_fallback_notification(host::App& app, const std::string& title, const std::string& body);
 
 // Replaces the schedule: bumps the generation and, unless `items` is empty,
 // starts the chain that fires them (its first walk runs on the clock, not on
@@ -71,8 +76,9 @@ uint64_t set_scheduled_notifications(host::App& app, const std::shared_ptr<Notif
 // sorted by at_ms.
 void notif_schedule_loop(
     host::App& app, std::shared_ptr<NotifSchedule> schedule, std::shared_ptr<std::vector<ScheduledNotif>> items, uint64_t generation);
-// Shows one scheduled item and reports it with "notification-fired"; false when it was refused.
-bool fire_due_notification(host::App& app, const ScheduledNotif& item);
+// Sends one scheduled item and, once the desktop answered, reports it with
+// "notification-fired".
+void fire_due_notification(host::App& app, const ScheduledNotif& item);
 // How long the chain sleeps before the item due at `due_ms`.
 std::chrono::milliseconds schedule_wait(uint64_t due_ms, uint64_t now_ms);
 

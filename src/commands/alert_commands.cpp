@@ -130,17 +130,25 @@ void register_alert_commands(CommandTable& table)
         return nullptr;
     });
 
+    // A bad item does not keep the good ones from ringing: they are
+    // scheduled, and the answer names each refused item (null when none was).
     table.add("set_alarms", RunMode::Sync, [](Call& call) -> JsonResult {
         auto raw = TRY(call.required<Json>("items"));
         auto read = alerts::read_alarm_items(raw);
         if (!read)
             return tl::unexpected(base::invalid_args(call.name(), "items", read.error()));
-        for (const auto& dropped : read->dropped)
+        Json refused = Json::array();
+        for (const auto& dropped : read->dropped) {
             host::log_warn(ALARMS_TARGET,
                 fmt::format(
                     "alarms: set_alarms descarta el item {} (id {}): {} — el resto se agenda", dropped.index, dropped.id, dropped.reason));
+            refused.push_back(Json {
+                { "index", dropped.index }, { "id", dropped.id }, { "error", base::invalid_args(call.name(), "items", dropped.reason) } });
+        }
         alerts::set_alarms(call.app(), std::move(read->items));
-        return nullptr;
+        if (refused.empty())
+            return nullptr;
+        return Json { { "refused", std::move(refused) } };
     });
 
     // Answered at once: the sound plays in a process of its own.

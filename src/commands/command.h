@@ -39,6 +39,9 @@ public:
     const std::string& window_label() const { return m_message.window_label; }
     std::shared_ptr<host::Window> window() const;
     const host::InvokeMessage& message() const { return m_message; }
+    // For a body that answers later, from another thread: the call's reply,
+    // taken out of the call, so that what the body returns is not sent.
+    std::shared_ptr<host::Reply> take_reply() { return std::move(m_message.reply); }
 
     // A required page argument: "invalid args `<key>` for command `<name>`: <detail>".
     template<class T> tl::expected<T, std::string> required(std::string_view key) const;

@@ -24,10 +24,15 @@ tl::expected<std::vector<alerts::ScheduledNotif>, std::string> schedule_items(Ca
 
 void register_notification_commands(CommandTable& table)
 {
+    // Answered when the desktop answers, so the loop never waits on it.
     table.add("post_notification", RunMode::Sync, [](Call& call) -> JsonResult {
         auto title = TRY(call.required<std::string>("title"));
         auto body = TRY(call.required<std::string>("body"));
-        return null_or_error(alerts::show_os_notification(call.app(), title, body));
+        alerts::show_os_notification(call.app(), title, body, [reply = call.take_reply()](tl::expected<void, std::string> shown) {
+            if (reply)
+                reply->answer(null_or_error(shown));
+        });
+        return nullptr;
     });
 
     table.add("open_notification_settings", RunMode::Sync,

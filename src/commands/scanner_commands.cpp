@@ -3,6 +3,7 @@
 #include "files/dir_usage.h"
 #include "files/git_scan.h"
 #include "files/volumes.h"
+#include "power/sysmon.h"
 
 #include <thread>
 
@@ -13,6 +14,17 @@ namespace {
 size_t scan_workers()
 {
     return files::worker_count(std::thread::hardware_concurrency());
+}
+
+// The system monitor's disk list as volume records.
+std::vector<files::DirUsageVolume> dir_usage_volumes()
+{
+    std::vector<files::DirUsageVolume> volumes;
+    for (const auto& disk : power::list_disks(platform::system_roots())) {
+        uint64_t used = disk.available > disk.total ? 0 : disk.total - disk.available;
+        volumes.push_back({ files::display_text(disk.mount), files::display_text(disk.name), disk.total, disk.available, used });
+    }
+    return volumes;
 }
 
 } // namespace
@@ -57,7 +69,7 @@ void register_scanner_commands(CommandTable& table)
         auto volume = TRY(files::dir_usage_volume(path));
         return base::to_json(volume);
     });
-    table.add("dir_usage_volumes", RunMode::Sync, [](Call&) -> JsonResult { return base::to_json(files::dir_usage_volumes()); });
+    table.add("dir_usage_volumes", RunMode::Sync, [](Call&) -> JsonResult { return base::to_json(dir_usage_volumes()); });
     table.add("git_scan", RunMode::Async, [](Call& call) -> JsonResult {
         auto roots = TRY(call.required<std::vector<std::string>>("roots"));
         auto fetch = TRY(call.required<bool>("fetch"));

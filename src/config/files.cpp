@@ -83,9 +83,9 @@ tl::expected<std::string, std::string> save_to_downloads(std::string_view name, 
 
     // Each name is created exclusively, so an existing file, folder or link
     // (even one pointing out of Downloads) only moves on to the next number.
-    // The second file is "<stem> (2)", as a save dialog names it.
-    for (uint64_t number = 1;; ++number) {
-        std::string file_name = number == 1 ? fmt::format("{}.{}", stem, ext) : fmt::format("{} ({}).{}", stem, number, ext);
+    // Then "<stem> (1)", "<stem> (2)" and so on.
+    for (uint64_t number = 0;; ++number) {
+        std::string file_name = number == 0 ? fmt::format("{}.{}", stem, ext) : fmt::format("{} ({}).{}", stem, number, ext);
         fs::path path = folder / file_name;
         auto created = TRY(platform::create_file_exclusive(path, contents));
         if (created)

@@ -209,6 +209,16 @@ void App::after(std::chrono::milliseconds delay, std::function<void()> work)
     });
 }
 
+App::WhileAlive App::while_alive() const
+{
+    return [liveness = m_liveness](const std::function<void()>& work) {
+        std::lock_guard lock(liveness->lock);
+        if (liveness->alive)
+            work();
+        return liveness->alive;
+    };
+}
+
 PhysicalPosition App::cursor_position() const
 {
     return m_backend->cursor_position();

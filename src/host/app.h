@@ -100,6 +100,11 @@ public:
     // Runs `work` once `delay` has passed on the application's clock, on the
     // clock's timer thread; dropped once the application is gone.
     void after(std::chrono::milliseconds delay, std::function<void()> work);
+    // Runs work only while the application lives, as `after` does, and
+    // answers whether it ran. Copies may outlive the application: for
+    // answers that arrive later on another component's thread.
+    using WhileAlive = std::function<bool(const std::function<void()>&)>;
+    WhileAlive while_alive() const;
     PhysicalPosition cursor_position() const;
 
     // For the window model and the back ends.
@@ -167,7 +172,8 @@ private:
     std::vector<unsigned> m_signal_sources;
     bool m_cleaned_up = false;
     struct Liveness {
-        std::mutex lock;
+        // Recursive: work run while alive may hand on work that checks again.
+        std::recursive_mutex lock;
         bool alive = true;
     };
     std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();

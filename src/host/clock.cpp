@@ -57,11 +57,13 @@ void SystemClock::run_timers(std::stop_token stop) const
             lock.lock();
             continue;
         }
-        // Bounded slices, so a stop is seen even without a wake.
-        auto until = now + std::chrono::seconds(1);
+        auto until = now + m_slice;
         if (!m_timers.empty() && m_timers.begin()->first < until)
             until = m_timers.begin()->first;
-        m_wake.wait_until(lock, stop, until, [] { return false; });
+        if (m_on_wait)
+            m_on_wait(until);
+        // A timer that falls due before `until` ends the wait at once.
+        m_wake.wait_until(lock, stop, until, [&] { return !m_timers.empty() && m_timers.begin()->first < until; });
     }
 }
 

@@ -28,14 +28,25 @@ public:
 
 class SystemClock final : public Clock {
 public:
+    // The timer thread waits at most `slice` at a time, so a stop is seen
+    // even without a wake.
+    explicit SystemClock(std::chrono::milliseconds slice = std::chrono::seconds(1))
+        : m_slice(slice)
+    {
+    }
     ~SystemClock() override;
     uint64_t now_ms() const override;
     std::chrono::steady_clock::time_point monotonic() const override;
     void call_after(std::chrono::milliseconds delay, std::function<void()> work) const override;
+    // Called on the timer thread, under the clock's lock, with the instant
+    // each wait lasts until; set before the first timer. For tests.
+    void on_wait(std::function<void(std::chrono::steady_clock::time_point)> observer) { m_on_wait = std::move(observer); }
 
 private:
     void run_timers(std::stop_token stop) const;
 
+    const std::chrono::milliseconds m_slice;
+    std::function<void(std::chrono::steady_clock::time_point)> m_on_wait;
     mutable std::mutex m_lock;
     mutable std::condition_variable_any m_wake;
     mutable std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_timers;

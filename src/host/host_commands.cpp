@@ -71,6 +71,7 @@ const operations::DeferredOperationTable& deferred_operation_table()
     static const auto table = [] {
         operations::DeferredOperationTable built;
         operations::register_dialog_operations(built);
+        operations::register_deferred_notification_operations(built);
         operations::register_deferred_store_operations(built);
         return built;
     }();

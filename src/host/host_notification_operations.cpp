@@ -1,6 +1,9 @@
 #include "base/try.h"
 #include "host/host_operations.h"
 
+#include <future>
+#include <memory>
+
 namespace host::operations {
 
 namespace {
@@ -11,14 +14,40 @@ const char* permission_state(App& app)
     return app.backend().notifier().server_available() ? "granted" : "denied";
 }
 
-JsonResult show(Call& call)
+tl::expected<platform::DesktopNotification, std::string> notification_of(Call& call)
 {
     platform::DesktopNotification notification;
     notification.app_name = call.app.context().identity.product_name;
     notification.title = TRY(call.args.required<std::string>("title"));
     notification.body = TRY(call.args.optional<std::string>("body")).value_or("");
     notification.icon = TRY(call.args.optional<std::string>("icon")).value_or("");
-    return TRY(call.app.backend().notifier().show(notification));
+    return notification;
+}
+
+JsonResult answer_of(const tl::expected<uint32_t, std::string>& shown)
+{
+    if (!shown)
+        return error(shown.error());
+    return Json(*shown);
+}
+
+// A page's call: answered when the desktop answers.
+void show_later(Call& call, Answer answer)
+{
+    auto notification = notification_of(call);
+    if (!notification)
+        return answer(error(notification.error()));
+    call.app.backend().notifier().show(*notification, [answer](tl::expected<uint32_t, std::string> shown) { answer(answer_of(shown)); });
+}
+
+// A caller that cannot be answered later waits for the desktop.
+JsonResult show(Call& call)
+{
+    auto notification = TRY(notification_of(call));
+    auto outcome = std::make_shared<std::promise<tl::expected<uint32_t, std::string>>>();
+    auto answered = outcome->get_future();
+    call.app.backend().notifier().show(notification, [outcome](tl::expected<uint32_t, std::string> shown) { outcome->set_value(shown); });
+    return answer_of(answered.get());
 }
 
 JsonResult close(Call& call)
@@ -29,6 +58,12 @@ JsonResult close(Call& call)
 }
 
 } // namespace
+
+void register_deferred_notification_operations(DeferredOperationTable& table)
+{
+    table["plugin:notification|notify"] = show_later;
+    table["plugin:notification|show"] = show_later;
+}
 
 void register_notification_operations(OperationTable& table)
 {

@@ -125,6 +125,10 @@ void register_clipboard_operations(OperationTable& table);
 //   confirm {message, title?, okLabel?, cancelLabel?} -> true for OK
 // A dialog closed without its accepting button answers false (null for open and save).
 void register_dialog_operations(DeferredOperationTable& table);
+// plugin:notification|notify and |show as the bridge calls them: answered
+// once the desktop answers, so a hung notification server holds no thread
+// of ours. Callers that wait on the spot get the operation table's form.
+void register_deferred_notification_operations(DeferredOperationTable& table);
 // plugin:store|save as the bridge calls it: answered by the store's writer
 // once the write is on the disk, so it neither holds nor wakes the loop.
 // Callers that wait for the answer on the spot get the operation table's

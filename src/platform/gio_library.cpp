@@ -65,6 +65,44 @@ GVariant* dbus_connection_call_sync(GDBusConnection* connection, const gchar* bu
         connection, bus_name, object_path, interface_name, method_name, parameters, reply_type, flags, timeout_msec, cancellable, error);
 }
 
+bool dbus_connection_call(GDBusConnection* connection, const gchar* bus_name, const gchar* object_path, const gchar* interface_name,
+    const gchar* method_name, GVariant* parameters, const GVariantType* reply_type, GDBusCallFlags flags, gint timeout_msec,
+    GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data)
+{
+    GIO_FUNCTION(g_dbus_connection_call);
+    if (!function) {
+        if (parameters)
+            g_variant_unref(g_variant_ref_sink(parameters));
+        return false;
+    }
+    function(connection, bus_name, object_path, interface_name, method_name, parameters, reply_type, flags, timeout_msec, cancellable,
+        callback, user_data);
+    return true;
+}
+
+GVariant* dbus_connection_call_finish(GDBusConnection* connection, GAsyncResult* result, GError** error)
+{
+    GIO_FUNCTION(g_dbus_connection_call_finish);
+    if (!function) {
+        set_missing(error);
+        return nullptr;
+    }
+    return function(connection, result, error);
+}
+
+GCancellable* cancellable_new()
+{
+    GIO_FUNCTION(g_cancellable_new);
+    return function ? function() : nullptr;
+}
+
+void cancellable_cancel(GCancellable* cancellable)
+{
+    GIO_FUNCTION(g_cancellable_cancel);
+    if (function && cancellable)
+        function(cancellable);
+}
+
 GVariant* dbus_connection_call_with_unix_fd_list_sync(GDBusConnection* connection, const gchar* bus_name, const gchar* object_path,
     const gchar* interface_name, const gchar* method_name, GVariant* parameters, const GVariantType* reply_type, GDBusCallFlags flags,
     gint timeout_msec, GUnixFDList* fd_list, GUnixFDList** out_fd_list, GCancellable* cancellable, GError** error)

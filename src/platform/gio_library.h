@@ -24,6 +24,13 @@ guint dbus_connection_signal_subscribe(GDBusConnection* connection, const gchar*
     const gchar* object_path, const gchar* arg0, GDBusSignalFlags flags, GDBusSignalCallback callback, gpointer user_data,
     GDestroyNotify user_data_free_func);
 void dbus_connection_signal_unsubscribe(GDBusConnection* connection, guint subscription_id);
+// Answers false, consuming `parameters`, without libgio; `callback` then never runs.
+bool dbus_connection_call(GDBusConnection* connection, const gchar* bus_name, const gchar* object_path, const gchar* interface_name,
+    const gchar* method_name, GVariant* parameters, const GVariantType* reply_type, GDBusCallFlags flags, gint timeout_msec,
+    GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data);
+GVariant* dbus_connection_call_finish(GDBusConnection* connection, GAsyncResult* result, GError** error);
+GCancellable* cancellable_new();
+void cancellable_cancel(GCancellable* cancellable);
 gint unix_fd_list_get_length(GUnixFDList* list);
 gint unix_fd_list_get(GUnixFDList* list, gint index, GError** error);
 gchar* content_type_guess(const gchar* filename, const guchar* data, gsize data_size, gboolean* result_uncertain);

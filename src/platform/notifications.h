@@ -21,25 +21,33 @@ struct DesktopNotification {
     int32_t timeout_ms = -1;
 };
 
+// The desktop's id of a shown notification, or why it was not shown.
+using ShowAnswer = std::function<void(tl::expected<uint32_t, std::string>)>;
+
 // Desktop notifications. Safe from any thread.
 class Notifier {
 public:
     virtual ~Notifier() = default;
-    // The desktop's id of the shown notification.
-    virtual tl::expected<uint32_t, std::string> show(const DesktopNotification& notification) = 0;
+    // Hands the notification to the desktop without waiting for it: `done`
+    // runs once with the outcome, later on a thread of the notifier (or
+    // inline, for the recording one). Pending answers are dropped, never
+    // run, when the notifier goes.
+    virtual void show(const DesktopNotification& notification, ShowAnswer done) = 0;
     virtual tl::expected<void, std::string> close(uint32_t id) = 0;
     // A notification server answers, so shown notifications reach the user.
     virtual bool server_available() = 0;
 };
 
-// org.freedesktop.Notifications on the session bus; every call fails with a
-// text when no bus or no notification server answers.
-std::unique_ptr<Notifier> make_dbus_notifier();
+// org.freedesktop.Notifications (or the service named) on the session bus;
+// every call fails with a text when no bus or no notification server
+// answers. Notify runs on a thread of its own, so a server that hangs holds
+// no caller.
+std::unique_ptr<Notifier> make_dbus_notifier(std::string service = "org.freedesktop.Notifications");
 
 // Keeps what it is asked to show; for headless runs and tests.
 class RecordingNotifier final : public Notifier {
 public:
-    tl::expected<uint32_t, std::string> show(const DesktopNotification& notification) override;
+    void show(const DesktopNotification& notification, ShowAnswer done) override;
     tl::expected<void, std::string> close(uint32_t id) override;
     bool server_available() override { return m_available.load(); }
 

@@ -242,6 +242,16 @@ std::vector<std::string> RecordedScreenControl::actions() const
     return m_actions;
 }
 
+tl::expected<void, std::string> NoScreenControl::lock_session()
+{
+    return tl::unexpected(std::string("no hay pantalla que bloquear"));
+}
+
+tl::expected<void, std::string> NoScreenControl::screens_off()
+{
+    return tl::unexpected(std::string("no hay pantalla X"));
+}
+
 std::unique_ptr<ScreenControl> make_screen_control()
 {
     const char* display = std::getenv("DISPLAY");
@@ -249,7 +259,7 @@ std::unique_ptr<ScreenControl> make_screen_control()
         if (auto x11 = make_x11_screen_control())
             return x11;
     }
-    return std::make_unique<RecordedScreenControl>();
+    return std::make_unique<NoScreenControl>();
 }
 
 } // namespace platform

@@ -46,7 +46,16 @@ private:
     std::vector<std::string> m_actions;
 };
 
-// The X11 form when a display opens, else the recorded one.
+// No display to watch or control: measures nothing, and every lock and
+// screens-off fails.
+class NoScreenControl final : public ScreenControl {
+public:
+    std::optional<uint64_t> idle_ms() override { return std::nullopt; }
+    tl::expected<void, std::string> lock_session() override;
+    tl::expected<void, std::string> screens_off() override;
+};
+
+// The X11 form when a display opens, else NoScreenControl.
 std::unique_ptr<ScreenControl> make_screen_control();
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <map>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <set>
@@ -181,6 +182,85 @@ std::string vendor_name(std::string_view vendor)
     return {};
 }
 
+// A link or a device node, its links followed as far as they lead.
+fs::path resolved(const fs::path& path)
+{
+    std::error_code error;
+    auto canonical = fs::canonical(path, error);
+    return error ? path.lexically_normal() : canonical;
+}
+
+// "\x20" and friends in the names of udev's links.
+std::string read_hex_escapes(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            unsigned value = 0;
+            auto [end, failure] = std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16);
+            if (failure == std::errc() && end == text.data() + i + 4) {
+                out.push_back(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// The device each label of <dev>/disk/by-label leads to, with its label.
+std::vector<std::pair<fs::path, std::string>> disk_labels(const fs::path& dev)
+{
+    std::vector<std::pair<fs::path, std::string>> labels;
+    for (const auto& link : sorted_entries(dev / "disk" / "by-label"))
+        labels.emplace_back(resolved(link), read_hex_escapes(link.filename().string()));
+    return labels;
+}
+
+// `path` is `root` or lies under it, by whole components.
+bool path_within(std::string_view path, std::string_view root)
+{
+    if (root == "/")
+        return true;
+    if (path.substr(0, root.size()) != root)
+        return false;
+    return path.size() == root.size() || path[root.size()] == '/';
+}
+
+// The kernel keeps at most 15 bytes of a process's name.
+constexpr size_t KERNEL_NAME_BYTES = 15;
+
+// The whole name of a process whose kernel name may have been cut: the file
+// name of its executable, else of its command line's first word, when that
+// starts with the cut name.
+std::string whole_process_name(const fs::path& folder, std::string name)
+{
+    if (name.size() != KERNEL_NAME_BYTES)
+        return name;
+    auto completes = [&](std::string candidate) {
+        return candidate.size() > name.size() && candidate.starts_with(name) ? std::optional(std::move(candidate)) : std::nullopt;
+    };
+    std::error_code error;
+    auto executable = fs::read_symlink(folder / "exe", error).filename().string();
+    if (!error) {
+        constexpr std::string_view DELETED = " (deleted)";
+        if (executable.ends_with(DELETED))
+            executable.resize(executable.size() - DELETED.size());
+        if (auto whole = completes(executable))
+            return *whole;
+    }
+    if (auto arguments = read_text(folder / "cmdline")) {
+        auto first = fs::path(arguments->substr(0, arguments->find('\0'))).filename().string();
+        // Programs that rewrite their command line join it with blanks.
+        if (auto whole = completes(first.substr(0, first.find(' '))))
+            return *whole;
+        if (auto whole = completes(first))
+            return *whole;
+    }
+    return name;
+}
+
 } // namespace
 
 SystemRoots system_roots()
@@ -190,6 +270,8 @@ SystemRoots system_roots()
         roots.proc = proc;
     if (const char* sys = std::getenv("TROVANE_SYS_ROOT"); sys && *sys)
         roots.sys = sys;
+    if (const char* dev = std::getenv("TROVANE_DEV_ROOT"); dev && *dev)
+        roots.dev = dev;
     return roots;
 }
 
@@ -295,8 +377,9 @@ std::optional<std::vector<MountEntry>> read_mounts(const SystemRoots& roots, std
             *error = "no se puede leer " + (roots.proc / "self" / "mountinfo").string();
         return std::nullopt;
     }
+    auto labels = disk_labels(roots.dev);
     std::vector<MountEntry> mounts;
-    std::set<std::string> devices;
+    std::map<std::string, std::vector<std::string>> roots_of_device;
     for (auto line : lines_of(*text)) {
         auto words = split_blanks(line);
         auto separator = std::find(words.begin(), words.end(), std::string_view("-"));
@@ -311,14 +394,23 @@ std::optional<std::vector<MountEntry>> read_mounts(const SystemRoots& roots, std
         if (entry.source.rfind("/dev/", 0) != 0 || entry.fs_type == "squashfs")
             continue;
         // A folder of a volume already listed, mounted again elsewhere.
-        if (root != "/" && devices.contains(device))
+        auto& listed = roots_of_device[device];
+        bool inside_listed = std::any_of(listed.begin(), listed.end(), [&](const std::string& other) { return path_within(root, other); });
+        if (root != "/" && inside_listed)
             continue;
-        devices.insert(device);
+        listed.push_back(root);
         auto block = roots.sys / "dev" / "block" / device;
         auto removable = read_number<int>(block / "removable");
         if (!removable)
             removable = read_number<int>(block / ".." / "removable");
         entry.removable = removable.value_or(0) == 1;
+        auto node = resolved(roots.dev / entry.source.substr(5));
+        for (const auto& [target, label] : labels) {
+            if (target == node) {
+                entry.label = label;
+                break;
+            }
+        }
         mounts.push_back(std::move(entry));
     }
     return mounts;
@@ -616,10 +708,11 @@ std::vector<DrmClient> read_drm_clients(const SystemRoots& roots)
 
 std::optional<std::string> read_process_name(const SystemRoots& roots, uint32_t pid)
 {
-    auto line = read_line(roots.proc / std::to_string(pid) / "comm");
+    auto folder = roots.proc / std::to_string(pid);
+    auto line = read_line(folder / "comm");
     if (!line || line->empty())
         return std::nullopt;
-    return line;
+    return whole_process_name(folder, std::move(*line));
 }
 
 std::optional<std::vector<ProcessEntry>> read_processes(const SystemRoots& roots)
@@ -651,8 +744,8 @@ std::optional<std::vector<ProcessEntry>> read_processes(const SystemRoots& roots
         auto rss = parse_number<int64_t>(trimmed(words[21]));
         if (!pid || !ppid || !user || !system || !rss)
             continue;
-        processes.push_back(
-            { *pid, *ppid, text->substr(open + 1, close - open - 1), *user + *system, *rss > 0 ? static_cast<uint64_t>(*rss) * page : 0 });
+        processes.push_back({ *pid, *ppid, whole_process_name(it->path(), text->substr(open + 1, close - open - 1)), *user + *system,
+            *rss > 0 ? static_cast<uint64_t>(*rss) * page : 0 });
     }
     return processes;
 }

@@ -17,6 +17,8 @@ namespace platform {
 struct SystemRoots {
     std::filesystem::path proc = "/proc";
     std::filesystem::path sys = "/sys";
+    // Device nodes and udev's links (disk/by-label).
+    std::filesystem::path dev = "/dev";
 };
 
 SystemRoots system_roots();
@@ -62,9 +64,11 @@ struct MountEntry {
     std::string label;
     bool removable = false;
 };
-// Mounts of /dev devices whose root is the file system's own (bind mounts of
-// a folder left out), with the label and removable flag from <sys>; an error
-// text when mountinfo cannot be read.
+// Mounts of /dev devices: a file system's own root, or a root that lies
+// outside every root of that device listed before (a btrfs subvolume), so
+// bind mounts of a folder are left out. The label comes from
+// <dev>/disk/by-label, the removable flag from <sys>; an error text when
+// mountinfo cannot be read.
 std::optional<std::vector<MountEntry>> read_mounts(const SystemRoots& roots, std::string* error);
 
 struct VolumeSpace {
@@ -148,7 +152,9 @@ struct ProcessEntry {
     uint64_t cpu_ticks = 0;
     uint64_t rss_bytes = 0;
 };
-// Every readable <proc>/<pid>/stat; a process that ended meanwhile is left out.
+// Every readable <proc>/<pid>/stat; a process that ended meanwhile is left
+// out. A name the kernel cut to 15 bytes is completed from the executable's
+// or the command line's file name.
 std::optional<std::vector<ProcessEntry>> read_processes(const SystemRoots& roots);
 
 // Clock ticks per second and the page size.

@@ -570,18 +570,21 @@ tl::expected<std::optional<KeepAwakeStatus>, std::string> keep_awake_status(cons
 tl::expected<void, std::string> keep_awake_screens_off_now(KeepAwake& state, bool lock)
 {
     auto env = state.env();
+    // Each line is logged once the step is done, never for a step that failed.
     if (lock) {
+        auto locked = env->screens ? env->screens->lock_session() : tl::unexpected(std::string("sin control de pantallas"));
+        if (!locked) {
+            log_warn(fmt::format("keep-awake: no pude bloquear la sesión: {}", locked.error()));
+            return tl::unexpected(std::string("LockWorkStation falló"));
+        }
         log_info("keep-awake: sesión bloqueada a mano (popup)");
-        if (!env->screens)
-            return tl::unexpected(std::string("no pude bloquear la sesión"));
-        if (auto locked = env->screens->lock_session(); !locked)
-            return tl::unexpected(fmt::format("no pude bloquear la sesión: {}", locked.error()));
+    }
+    auto off = env->screens ? env->screens->screens_off() : tl::unexpected(std::string("sin control de pantallas"));
+    if (!off) {
+        log_warn(fmt::format("keep-awake: no pude apagar las pantallas: {}", off.error()));
+        return tl::unexpected(std::string("PostMessageW(SC_MONITORPOWER) falló"));
     }
     log_info("keep-awake: pantallas apagadas a mano (popup)");
-    if (!env->screens)
-        return tl::unexpected(std::string("no pude apagar las pantallas"));
-    if (auto off = env->screens->screens_off(); !off)
-        return tl::unexpected(fmt::format("no pude apagar las pantallas: {}", off.error()));
     return {};
 }
 

@@ -1,12 +1,16 @@
 #include "../commands/recorded_call.h"
+#include "../support/bus_double.h"
 #include "../support/test_app.h"
 #include "alerts/notifications.h"
 #include "commands/command.h"
 #include "host/headless/headless_backend.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -14,9 +18,9 @@ namespace {
 // recording one.
 class DbusNotifierBackend final : public host::Backend {
 public:
-    DbusNotifierBackend()
+    explicit DbusNotifierBackend(std::string service = "org.freedesktop.Notifications")
         : m_inner(std::vector<host::Monitor> { test_support::full_hd_monitor() }, false)
-        , m_notifier(platform::make_dbus_notifier())
+        , m_notifier(platform::make_dbus_notifier(std::move(service)))
     {
     }
 
@@ -90,6 +94,38 @@ std::vector<NotifyCall> recorded_notify_calls()
     return calls;
 }
 
+// The events of one name, as they arrive on the notifier's thread.
+class EventLog {
+public:
+    EventLog(host::App& app, const std::string& name)
+    {
+        app.events().listen_native(name, [this](const std::string&, const cmd::Json& payload) {
+            std::lock_guard lock(m_lock);
+            m_payloads.push_back(payload);
+            m_arrived.notify_all();
+        });
+    }
+
+    // The first `count` payloads once they are there (a bound only for a broken case).
+    std::vector<cmd::Json> wait_for(size_t count)
+    {
+        std::unique_lock lock(m_lock);
+        m_arrived.wait_for(lock, std::chrono::seconds(60), [&] { return m_payloads.size() >= count; });
+        return m_payloads;
+    }
+
+    std::vector<cmd::Json> now()
+    {
+        std::lock_guard lock(m_lock);
+        return m_payloads;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::vector<cmd::Json> m_payloads;
+};
+
 TEST(NotificationMock, a_scheduled_notification_reaches_the_desktop_server)
 {
     if (!std::getenv("TROVANE_NOTIFICATION_MOCK"))
@@ -100,8 +136,7 @@ TEST(NotificationMock, a_scheduled_notification_reaches_the_desktop_server)
     options.clock = clock;
     auto app = test_support::test_app(std::move(options));
     ASSERT_TRUE(app);
-    std::vector<cmd::Json> fired;
-    app->events().listen_native("notification-fired", [&](const std::string&, const cmd::Json& payload) { fired.push_back(payload); });
+    EventLog fired(*app, "notification-fired");
 
     cmd::Json items = cmd::Json::array({
         { { "id", "pomodoro:phase" }, { "at_ms", 2'000'500 }, { "title", "Pomodoro" }, { "body", "Momento de descansar." } },
@@ -111,13 +146,92 @@ TEST(NotificationMock, a_scheduled_notification_reaches_the_desktop_server)
     ASSERT_TRUE(cmd::invoke_handler(call.message));
     ASSERT_EQ(call.wait(), cmd::testing::ok(nullptr));
 
-    // Each walk runs inside advance and returns once the server answered.
+    // Each walk hands its items to the notifier; the server's answer comes as the event.
     clock->advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(fired.wait_for(1), (std::vector<cmd::Json> { { { "id", "timer:1" }, { "ok", true } } }));
     EXPECT_EQ(recorded_notify_calls(), (std::vector<NotifyCall> { { "Temporizador", "Se cumplió el tiempo" } }));
     clock->advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(fired.wait_for(2),
+        (std::vector<cmd::Json> { { { "id", "timer:1" }, { "ok", true } }, { { "id", "pomodoro:phase" }, { "ok", true } } }));
     EXPECT_EQ(recorded_notify_calls(),
         (std::vector<NotifyCall> { { "Temporizador", "Se cumplió el tiempo" }, { "Pomodoro", "Momento de descansar." } }));
-    EXPECT_EQ(fired, (std::vector<cmd::Json> { { { "id", "timer:1" }, { "ok", true } }, { { "id", "pomodoro:phase" }, { "ok", true } } }));
+}
+
+// A notification server on the same bus that answers only when the test
+// says so: it keeps every Notify call it receives.
+class HeldNotifications {
+public:
+    static constexpr const char* NAME = "org.trovane.test.HeldNotifications";
+
+    HeldNotifications()
+        : m_server(NAME, "/org/freedesktop/Notifications", XML, TABLE, this)
+    {
+    }
+    ~HeldNotifications()
+    {
+        for (auto* call : m_calls)
+            g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 0u));
+    }
+
+    size_t received() const { return m_calls.size(); }
+    // Answers the held calls, oldest first, with the ids 1, 2, …
+    void answer_all()
+    {
+        uint32_t id = 0;
+        for (auto* call : m_calls)
+            g_dbus_method_invocation_return_value(call, g_variant_new("(u)", ++id));
+        m_calls.clear();
+    }
+
+private:
+    std::vector<GDBusMethodInvocation*> m_calls;
+    static constexpr const char* XML = R"xml(<node><interface name="org.freedesktop.Notifications">
+        <method name="Notify">
+          <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="s" direction="in"/><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+          <arg type="u" direction="out"/>
+        </method>
+      </interface></node>)xml";
+    static inline const GDBusInterfaceVTable TABLE { [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                                         GDBusMethodInvocation* invocation, gpointer data) {
+                                                        static_cast<HeldNotifications*>(data)->m_calls.push_back(invocation);
+                                                    },
+        nullptr, nullptr, {} };
+    test_support::BusDouble m_server;
+};
+
+// The loop (post_notification) and the clock's thread (a scheduled
+// notification) hand their notification over and go on while the server
+// has not answered; each answer arrives once it does.
+TEST(NotificationMock, a_server_that_does_not_answer_holds_neither_the_loop_nor_the_clock)
+{
+    if (!std::getenv("TROVANE_NOTIFICATION_MOCK"))
+        GTEST_SKIP() << "runs under tests/alerts/with-notification-mock.sh";
+    HeldNotifications server;
+    auto clock = std::make_shared<host::ManualClock>(2'000'000);
+    test_support::TestAppOptions options;
+    options.backend = std::make_unique<DbusNotifierBackend>(HeldNotifications::NAME);
+    options.clock = clock;
+    auto app = test_support::test_app(std::move(options));
+    ASSERT_TRUE(app);
+    EventLog fired(*app, "notification-fired");
+
+    cmd::testing::RecordedCall posted("post_notification", cmd::Json { { "title", "Prueba" }, { "body", "Hola" } }, app.get());
+    ASSERT_TRUE(cmd::invoke_handler(posted.message));
+    cmd::Json items = cmd::Json::array({ { { "id", "timer:1" }, { "at_ms", 1'999'000 }, { "title", "T" }, { "body", "B" } } });
+    cmd::testing::RecordedCall scheduled("set_scheduled_notifications", cmd::Json { { "items", items } }, app.get());
+    ASSERT_TRUE(cmd::invoke_handler(scheduled.message));
+    clock->advance(std::chrono::milliseconds(0));
+
+    // Both calls reached the server, and nothing was answered meanwhile.
+    ASSERT_TRUE(test_support::spin_until([&] { return server.received() == 2; }));
+    EXPECT_EQ(*posted.answers, 0) << "the loop waited for the server";
+    EXPECT_TRUE(fired.now().empty()) << "the clock's thread waited for the server";
+
+    server.answer_all();
+    ASSERT_EQ(posted.settled_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(posted.wait(), cmd::testing::ok(nullptr));
+    EXPECT_EQ(fired.wait_for(1), (std::vector<cmd::Json> { { { "id", "timer:1" }, { "ok", true } } }));
 }
 
 } // namespace

@@ -182,15 +182,22 @@ TEST_F(AlertCommands, the_list_is_the_live_alerts)
     EXPECT_EQ(answer.value[0].size(), 20u);
 }
 
-TEST_F(AlertCommands, set_alarms_keeps_the_good_items_of_a_list_with_a_bad_one)
+TEST_F(AlertCommands, set_alarms_keeps_the_good_items_of_a_list_with_a_bad_one_and_names_the_bad_one)
 {
     auto item = [](std::string id, uint64_t at_ms) {
         return Json { { "id", id }, { "at_ms", at_ms }, { "label", "L" }, { "sound", "ping" }, { "loud", false }, { "notify", false } };
     };
     uint64_t later = app->clock().now_ms() + 3'600'000;
+    EXPECT_EQ(call("set_alarms", Json { { "items", Json::array({ item("a", later) }) } }), ok(nullptr));
     Json broken = item("broken", later);
     broken.erase("notify");
-    EXPECT_EQ(call("set_alarms", Json { { "items", Json::array({ item("b", later + 1), broken, item("a", later) }) } }), ok(nullptr));
+    Json refused = Json::array({
+        { { "index", 1 }, { "id", "broken" }, { "error", invalid_args("items", "set_alarms", "missing field `notify`") } },
+        { { "index", 3 }, { "id", "?" },
+            { "error", invalid_args("items", "set_alarms", "invalid type: integer `7`, expected struct ScheduledAlarm") } },
+    });
+    EXPECT_EQ(call("set_alarms", Json { { "items", Json::array({ item("b", later + 1), broken, item("a", later), 7 }) } }),
+        ok(Json { { "refused", refused } }));
     auto alarms = app->state().get<alerts::AlarmState>();
     std::vector<std::string> agenda;
     {

@@ -1,8 +1,11 @@
+#include "../shell/test_folders.h"
 #include "../support/test_app.h"
 #include "commands/command.h"
 #include "recorded_call.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <set>
 
 namespace cmd {
 namespace {
@@ -73,6 +76,35 @@ TEST_F(ScannerCommands, answers_without_a_held_scan)
     EXPECT_EQ(call("dir_usage_rescan", Json { { "scanId", "scan-1-2" }, { "path", "/" } }), failed("ese scan ya no está en memoria"));
     EXPECT_EQ(call("git_scan", Json { { "roots", Json::array() }, { "fetch", false } }), ok(Json::array()));
     EXPECT_TRUE(call("dir_usage_volumes", Json::object()).value.is_array());
+}
+
+// Both volume commands read the system monitor's disk list: the machine's
+// roots point at a fixture whose disks carry labels.
+TEST_F(ScannerCommands, volumes_come_from_the_system_monitors_disk_list)
+{
+    std::string root = std::string(TROVANE_SOURCE_DIR) + "/tests/fixtures/sysmon/desktop";
+    shell_test::ScopedEnv proc("TROVANE_PROC_ROOT", root + "/proc");
+    shell_test::ScopedEnv sys("TROVANE_SYS_ROOT", root + "/sys");
+    shell_test::ScopedEnv dev("TROVANE_DEV_ROOT", root + "/dev");
+    // Space comes from this machine's own mount points: those the fixture
+    // names and this machine lacks are left out, "/" never is.
+    const std::set<std::string> fixture_mounts { "/", "/boot/efi", "/media/USB Stick", "/home", "/.snapshots" };
+
+    auto volumes = call("dir_usage_volumes", Json::object());
+    ASSERT_TRUE(volumes.value.is_array()) << volumes.value.dump();
+    std::optional<Json> top;
+    for (const auto& volume : volumes.value) {
+        EXPECT_TRUE(fixture_mounts.contains(volume["mount"].get<std::string>())) << volume.dump();
+        EXPECT_EQ(volume["usedBytes"].get<uint64_t>(), volume["totalBytes"].get<uint64_t>() - volume["freeBytes"].get<uint64_t>());
+        if (volume["mount"] == "/")
+            top = volume;
+    }
+    ASSERT_TRUE(top) << volumes.value.dump();
+    EXPECT_EQ((*top)["name"], "Debian (/)");
+
+    auto volume = call("dir_usage_volume", Json { { "path", "/" } });
+    EXPECT_EQ(volume.value["mount"], "/") << volume.value.dump();
+    EXPECT_EQ(volume.value["name"], "Debian");
 }
 
 } // namespace

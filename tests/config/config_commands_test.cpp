@@ -111,7 +111,7 @@ TEST_F(ConfigCommandAnswers, each_command_answers_its_work)
         { "open_target", { { "path", "~" } }, ok(nullptr) },
         { "read_text_file", { { "path", "~/notas.txt" } }, ok("hola") },
         { "save_csv", { { "name", "  " }, { "contents", "a,b" } }, ok(downloads + "/nota.csv") },
-        { "save_csv", { { "name", "  " }, { "contents", "a,b" } }, ok(downloads + "/nota (2).csv") },
+        { "save_csv", { { "name", "  " }, { "contents", "a,b" } }, ok(downloads + "/nota (1).csv") },
         { "save_download", { { "name", "r" }, { "ext", ".TXT" }, { "contents", "" } }, ok(downloads + "/r.txt") },
         // Cut at the NUL the name would reach the damaged file: refused like any other bad name.
         { "store_quarantine_if_corrupt", { { "path", std::string("config/tasks.json\0.x", 20) } }, failed("ruta de store inválida") },

@@ -76,10 +76,10 @@ TEST_F(FilesInHome, saves_take_safe_free_names_in_downloads)
     };
     const std::vector<Case> cases = {
         { "Informe: Q1/2024", ".CSV", "Informe_ Q1_2024.csv" },
+        { "Informe: Q1/2024", ".CSV", "Informe_ Q1_2024 (1).csv" },
         { "Informe: Q1/2024", ".CSV", "Informe_ Q1_2024 (2).csv" },
-        { "Informe: Q1/2024", ".CSV", "Informe_ Q1_2024 (3).csv" },
         { "", "csv", "nota.csv" },
-        { "   ", "csv", "nota (2).csv" },
+        { "   ", "csv", "nota (1).csv" },
         { "", "...", "nota.txt" },
         { "A\u00f1o 2024", "\u00c9XT", "A\u00f1o 2024.\u00e9xt" },
         { "datos.csv", "csv", "datos_csv.csv" },
@@ -99,12 +99,12 @@ TEST_F(FilesInHome, save_never_follows_a_link_out_of_downloads)
     TempFolder elsewhere;
     fs::create_directories(downloads);
     fs::create_symlink(elsewhere.path() / "stolen.csv", downloads / "nota.csv");
-    fs::create_directory(downloads / "nota (2).csv");
+    fs::create_directory(downloads / "nota (1).csv");
 
     auto saved = config::save_csv("", "secret");
 
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(*saved, (downloads / "nota (3).csv").string());
+    EXPECT_EQ(*saved, (downloads / "nota (2).csv").string());
     EXPECT_FALSE(fs::exists(elsewhere.path() / "stolen.csv"));
 }
 

@@ -55,7 +55,9 @@ describe("alarm agenda", () => {
         items: [alarm("wake", now - 1_000), bad, alarm("later", now + 3_600_000)],
       });
       assert.equal(pushed.status, 200, JSON.stringify(pushed.body));
-      assert.equal(pushed.body, null);
+      assert.deepEqual(pushed.body, {
+        refused: [{ index: 1, id: "broken", error: "invalid args `items` for command `set_alarms`: missing field `loud`" }],
+      });
       await until(() => liveIds(app), (ids) => ids.includes("wake"), "live alerts");
 
       const page = await browser.context.newPage();

@@ -95,7 +95,7 @@ describe("widget data backups", () => {
     await page.locator("[data-toast] .icon-button").click();
     await pickDataEntry(page, "data-export");
     const secondPath = saved(await nextToast(page));
-    assert.equal(secondPath, firstPath.replace(/\.json$/, " (2).json"));
+    assert.equal(secondPath, firstPath.replace(/\.json$/, " (1).json"));
     assert.deepEqual(readdirSync(DOWNLOADS).sort(), [firstPath, secondPath].map((path) => path.slice(DOWNLOADS.length + 1)).sort());
     assert.deepEqual(JSON.parse(readFileSync(firstPath, "utf8")).files, bundle.files);
   });

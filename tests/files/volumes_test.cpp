@@ -1,28 +1,12 @@
 #include "files/volumes.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace files {
 namespace {
 
-TEST(Volumes, mountinfo_lines_keep_escaped_blanks_and_leave_out_what_is_no_disk)
-{
-    auto entries = parse_mountinfo("22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-                                   "23 22 0:5 / /proc rw - proc proc rw\n"
-                                   "24 22 8:2 / /mnt/my\\040disk rw - ext4 /dev/sda2 rw\n"
-                                   "25 22 8:1 /var/lib/x /etc/hosts rw - ext4 /dev/sda1 rw\n"
-                                   "26 22 0:30 / /run rw - tmpfs tmpfs rw\n"
-                                   "broken line\n");
-    ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries[2].mount, "/mnt/my disk");
-    EXPECT_EQ(entries[2].source, "/dev/sda2");
-    std::vector<std::string> disks;
-    for (const auto& entry : entries) {
-        if (is_disk_volume(entry))
-            disks.push_back(entry.mount);
-    }
-    EXPECT_EQ(disks, (std::vector<std::string> { "/", "/mnt/my disk" }));
-}
+namespace fs = std::filesystem;
 
 TEST(Volumes, a_path_belongs_to_the_longest_mount_by_whole_components)
 {
@@ -55,20 +39,28 @@ TEST(Volumes, a_path_belongs_to_the_longest_mount_by_whole_components)
     EXPECT_EQ(volume_for_path(disks, "/x")->used_bytes, 600u);
 }
 
-TEST(Volumes, the_list_names_volumes_by_label_and_mount)
+TEST(Volumes, disks_carry_their_labels_and_leave_out_empty_volumes)
 {
-    std::vector<MountedDisk> disks {
-        { "/", "", 1000, 400 },
-        { "/data/", "  Data ", 500, 600 },
-        { "/data/", "  Data ", 500, 600 },
-        { "/zero", "Zero", 0, 0 },
+    fs::path root = fs::path(TROVANE_SOURCE_DIR) / "tests" / "fixtures" / "sysmon" / "desktop";
+    platform::SystemRoots roots { root / "proc", root / "sys", root / "dev" };
+    auto space = [](const std::string& mount) -> std::optional<platform::VolumeSpace> {
+        if (mount == "/boot/efi")
+            return platform::VolumeSpace { 0, 0 };
+        return platform::VolumeSpace { 1000, 400 };
     };
-    auto volumes = volume_list(disks);
-    ASSERT_EQ(volumes.size(), 2u);
-    EXPECT_EQ(volumes[0].name, "/");
-    EXPECT_EQ(volumes[1].name, "Data (/data)");
-    EXPECT_EQ(volumes[1].mount, "/data/");
-    EXPECT_EQ(volumes[1].used_bytes, 0u);
+    auto disks = mounted_disks(roots, space);
+    ASSERT_TRUE(disks) << disks.error();
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& disk : *disks)
+        seen.emplace_back(disk.mount, disk.label);
+    EXPECT_EQ(seen,
+        (std::vector<std::pair<std::string, std::string>> {
+            { "/", "Debian" }, { "/media/USB Stick", "USB Stick" }, { "/home", "pool" }, { "/.snapshots", "pool" } }));
+    EXPECT_EQ(volume_for_path(*disks, "/home/me")->name, "pool");
+
+    auto refused = mounted_disks({ root / "nothing", root / "sys", root / "dev" }, space);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "no se puede leer " + (root / "nothing" / "self" / "mountinfo").string());
 }
 
 TEST(Volumes, the_machine_lists_the_volume_of_its_temporary_folder)

@@ -627,12 +627,18 @@ TEST_F(GtkDisplay, notifications_reach_the_notification_server)
     };
     test_support::BusDouble server("org.freedesktop.Notifications", "/org/freedesktop/Notifications", xml, table, &seen);
 
-    // The notifier blocks on its call; the server answers on this thread.
+    // Notify answers on the notifier's thread, the close blocks its caller;
+    // the server answers on this thread.
     std::optional<tl::expected<uint32_t, std::string>> shown;
+    std::atomic<bool> answered { false };
+    app->backend().notifier().show({ "Trovane", "Alarma", "Son las 7", "", 5000 }, [&](tl::expected<uint32_t, std::string> answer) {
+        shown = std::move(answer);
+        answered = true;
+    });
+    ASSERT_TRUE(spin_until([&] { return answered.load(); }));
     std::optional<tl::expected<void, std::string>> closed;
     std::atomic<bool> finished { false };
     std::jthread caller([&] {
-        shown = app->backend().notifier().show({ "Trovane", "Alarma", "Son las 7", "", 5000 });
         closed = app->backend().notifier().close(41);
         finished = true;
     });

@@ -1,4 +1,5 @@
 #include "../shell/test_folders.h"
+#include "../support/log_capture.h"
 #include "platform/power_requests.h"
 #include "platform/power_source.h"
 #include "platform/screens.h"
@@ -28,6 +29,8 @@ struct Fakes {
         = std::make_shared<std::atomic<platform::LineStatus>>(platform::LineStatus::Online);
     std::shared_ptr<platform::RecordedPowerRequests> requests = std::make_shared<platform::RecordedPowerRequests>();
     std::shared_ptr<platform::RecordedScreenControl> screens = std::make_shared<platform::RecordedScreenControl>();
+    // In place of `screens` when set.
+    std::shared_ptr<platform::ScreenControl> other_screens;
     std::shared_ptr<std::vector<std::function<void()>>> spawned = std::make_shared<std::vector<std::function<void()>>>();
     std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<std::vector<std::string>> tooltips = std::make_shared<std::vector<std::string>>();
@@ -47,7 +50,7 @@ struct Fakes {
         };
         env.line_status = [line = line] { return line->load(); };
         env.requests = requests;
-        env.screens = screens;
+        env.screens = other_screens ? other_screens : screens;
         env.session_path = [session = session] { return *session; };
         env.emit_changed = [lock = lock, events = events](const std::string& owner) {
             std::lock_guard guard(*lock);
@@ -690,6 +693,59 @@ TEST(KeepAwakePlatform, line_status_from_a_supply_tree)
         EXPECT_EQ(platform::read_line_status(root.path()), test.status);
     }
     EXPECT_EQ(platform::read_line_status("/nonexistent/power_supply"), LineStatus::Unknown);
+}
+
+TEST(KeepAwakeScreensOffNow, answers_the_failure_and_logs_only_what_was_done)
+{
+    constexpr std::string_view LOCKED = "keep-awake: sesión bloqueada a mano (popup)";
+    constexpr std::string_view OFF = "keep-awake: pantallas apagadas a mano (popup)";
+    enum class Screens { Recorded, LockRefused, None };
+    struct Case {
+        const char* name;
+        Screens screens;
+        bool lock;
+        std::optional<std::string> error;
+        std::vector<std::string> actions;
+        size_t locked_lines;
+        size_t off_lines;
+    };
+    const std::vector<Case> cases = {
+        { "screens off", Screens::Recorded, false, nullopt, { "screens-off" }, 0, 1 },
+        { "lock first", Screens::Recorded, true, nullopt, { "lock", "screens-off" }, 1, 1 },
+        { "lock refused", Screens::LockRefused, true, "LockWorkStation falló", { "lock" }, 0, 0 },
+        { "no display, lock", Screens::None, true, "LockWorkStation falló", {}, 0, 0 },
+        { "no display", Screens::None, false, "PostMessageW(SC_MONITORPOWER) falló", {}, 0, 0 },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        test_support::LogCapture log;
+        Fakes fakes;
+        if (test.screens == Screens::None)
+            fakes.other_screens = std::make_shared<platform::NoScreenControl>();
+        fakes.screens->set_failures(test.screens == Screens::LockRefused, false);
+        auto state = fakes.make();
+        auto done = power::keep_awake_screens_off_now(*state, test.lock);
+        if (test.error) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error(), *test.error);
+        } else {
+            EXPECT_TRUE(done) << done.error();
+        }
+        EXPECT_EQ(fakes.screens->actions(), test.actions);
+        EXPECT_EQ(log.count(LOCKED), test.locked_lines);
+        EXPECT_EQ(log.count(OFF), test.off_lines);
+    }
+}
+
+TEST(KeepAwakeScreensOffNow, without_a_display_there_is_no_screen_control)
+{
+    auto screens = [] {
+        shell_test::ScopedEnv no_display("DISPLAY", nullopt);
+        return platform::make_screen_control();
+    }();
+    EXPECT_EQ(screens->idle_ms(), nullopt);
+    EXPECT_FALSE(screens->lock_session());
+    EXPECT_FALSE(screens->screens_off());
 }
 
 TEST(KeepAwakePlatform, process_names_from_a_proc_tree)

@@ -1,3 +1,4 @@
+#include "../shell/test_folders.h"
 #include "../support/test_app.h"
 #include "base/record.h"
 #include "host/events.h"
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/statvfs.h>
@@ -24,7 +26,7 @@ constexpr uint64_t GIB = 1024ull * 1024 * 1024;
 platform::SystemRoots fixture(const std::string& machine)
 {
     fs::path root = fs::path(TROVANE_SOURCE_DIR) / "tests" / "fixtures" / "sysmon" / machine;
-    return { root / "proc", root / "sys" };
+    return { root / "proc", root / "sys", root / "dev" };
 }
 
 TEST(SysmonHistory, pushes_fill_late_passes_and_restart_after_a_pause)
@@ -106,13 +108,19 @@ TEST(SysmonDisks, mount_table_keeps_the_volumes_a_person_recognises)
     std::string error;
     auto mounts = platform::read_mounts(fixture("desktop"), &error);
     ASSERT_TRUE(mounts);
-    std::vector<std::tuple<std::string, std::string, bool>> seen;
+    std::vector<std::tuple<std::string, std::string, std::string, bool>> seen;
     for (const auto& mount : *mounts)
-        seen.emplace_back(mount.mount, mount.source, mount.removable);
-    // No proc, tmpfs or snap image; the folder of / mounted again is left out.
+        seen.emplace_back(mount.mount, mount.source, mount.label, mount.removable);
+    // No proc, tmpfs or snap image; the folders of / and of /home mounted
+    // again are left out, the btrfs subvolumes kept.
     EXPECT_EQ(seen,
-        (std::vector<std::tuple<std::string, std::string, bool>> {
-            { "/", "/dev/nvme0n1p2", false }, { "/boot/efi", "/dev/nvme0n1p1", false }, { "/media/USB Stick", "/dev/sdb1", true } }));
+        (std::vector<std::tuple<std::string, std::string, std::string, bool>> {
+            { "/", "/dev/nvme0n1p2", "Debian", false },
+            { "/boot/efi", "/dev/nvme0n1p1", "EFI", false },
+            { "/media/USB Stick", "/dev/sdb1", "USB Stick", true },
+            { "/home", "/dev/sda2", "pool", false },
+            { "/.snapshots", "/dev/sda2", "pool", false },
+        }));
 
     EXPECT_EQ(power::list_disks(fixture("bare")), std::vector<power::DiskInfo> {});
     EXPECT_FALSE(platform::read_mounts(fixture("hybrid"), &error));
@@ -323,6 +331,49 @@ TEST(SysmonApps, process_shares_need_two_tables)
     EXPECT_EQ(second[0].cpu, 25.0);
     EXPECT_EQ(second[1].cpu, 0.0);
     EXPECT_EQ(second[2].cpu, std::nullopt);
+}
+
+TEST(SysmonApps, names_the_kernel_cut_are_completed_from_the_executable_or_command_line)
+{
+    shell_test::TempFolder proc("trovane-proc-");
+    struct Process {
+        uint32_t pid;
+        std::string kernel_name;
+        std::optional<std::string> executable;
+        std::optional<std::string> command_line;
+        std::string name;
+    };
+    const std::vector<Process> processes = {
+        { 10, "WebKitWebProces", "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebProcess", std::nullopt, "WebKitWebProcess" },
+        { 11, "WebKitNetworkPr", std::nullopt, std::string("/usr/lib/WebKitNetworkProcess") + '\0' + "7" + '\0', "WebKitNetworkProcess" },
+        { 12, "chromium-browse", std::nullopt, "/usr/lib/chromium/chromium-browser --type=renderer", "chromium-browser" },
+        { 13, "update-notifier", "/usr/bin/update-notifier-helper (deleted)", std::nullopt, "update-notifier-helper" },
+        { 14, "kworker/u16:3-e", std::nullopt, std::nullopt, "kworker/u16:3-e" },
+        { 15, "some-long-name1", "/usr/bin/other-program", "other-program", "some-long-name1" },
+        { 16, "bash", "/usr/bin/bash-static", std::nullopt, "bash" },
+    };
+    for (const auto& process : processes) {
+        auto folder = proc.path() / std::to_string(process.pid);
+        fs::create_directories(folder);
+        std::ofstream(folder / "stat") << process.pid << " (" << process.kernel_name
+                                       << ") S 1 1 1 0 -1 4194560 100 0 0 0 5 3 0 0 20 0 1 0 100 1000000 50\n";
+        std::ofstream(folder / "comm") << process.kernel_name << "\n";
+        if (process.executable)
+            fs::create_symlink(*process.executable, folder / "exe");
+        if (process.command_line)
+            std::ofstream(folder / "cmdline", std::ios::binary) << *process.command_line;
+    }
+    platform::SystemRoots roots { proc.path(), proc.path() / "no-sys" };
+    auto table = platform::read_processes(roots);
+    ASSERT_TRUE(table);
+    std::map<uint32_t, std::string> names;
+    for (const auto& entry : *table)
+        names[entry.pid] = entry.name;
+    for (const auto& process : processes) {
+        SCOPED_TRACE(process.kernel_name);
+        EXPECT_EQ(names[process.pid], process.name);
+        EXPECT_EQ(platform::read_process_name(roots, process.pid), process.name);
+    }
 }
 
 TEST(SysmonNetwork, deltas_ignore_resets_and_new_interfaces)

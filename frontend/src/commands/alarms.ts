@@ -27,9 +27,17 @@ export interface ScheduledAlarm {
   group: string;
 }
 
-// Replaces the whole agenda.
-export function setAlarms(items: ScheduledAlarm[]): Promise<void> {
-  return invoke<null>("set_alarms", { items }).then(() => undefined);
+// One item the back end refused; the others of the list were taken.
+export interface RefusedAlarm {
+  index: number;
+  // The item's id, "?" when it has none.
+  id: string;
+  error: string;
+}
+
+// Replaces the whole agenda; answers the items that were refused (none when all were taken).
+export function setAlarms(items: ScheduledAlarm[]): Promise<RefusedAlarm[]> {
+  return invoke<{ refused?: RefusedAlarm[] } | null>("set_alarms", { items }).then((answer) => answer?.refused ?? []);
 }
 
 // Plays a sound once; answers as soon as it starts.

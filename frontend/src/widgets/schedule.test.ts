@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
-import type { ScheduledAlarm } from "../commands/alarms";
-import { AlarmScheduleHub, planAlarmPush, RETRY_DELAY_MS, toScheduledAlarm, updateDelivered, type HubDeps, type ScheduleEntry } from "./schedule";
+import type { RefusedAlarm, ScheduledAlarm } from "../commands/alarms";
+import {
+  AlarmScheduleHub,
+  planAlarmPush,
+  refusedEntries,
+  RETRY_DELAY_MS,
+  toScheduledAlarm,
+  updateDelivered,
+  type HubDeps,
+  type ScheduleEntry,
+} from "./schedule";
 
 const NOW = 1_000_000_000;
 
@@ -16,7 +25,7 @@ const entry = (id: string, atMs: number, extra: Partial<ScheduleEntry> = {}): Sc
 
 // A hub over a recorded back end: each push waits until the test answers it.
 function hubWith(options: { acting?: boolean } = {}) {
-  const pushes: { items: ScheduledAlarm[]; resolve: () => void; reject: (error: unknown) => void }[] = [];
+  const pushes: { items: ScheduledAlarm[]; resolve: (refused: RefusedAlarm[]) => void; reject: (error: unknown) => void }[] = [];
   const timers: { run: () => void; ms: number; cleared: boolean }[] = [];
   const emitted: [string, unknown][] = [];
   const lines: string[] = [];
@@ -24,7 +33,7 @@ function hubWith(options: { acting?: boolean } = {}) {
   const deps: HubDeps = {
     acting: () => options.acting ?? true,
     now: () => now,
-    setAlarms: (items) => new Promise<void>((resolve, reject) => pushes.push({ items, resolve, reject })),
+    setAlarms: (items) => new Promise<RefusedAlarm[]>((resolve, reject) => pushes.push({ items, resolve, reject })),
     emit: async (event, payload) => void emitted.push([event, payload]),
     log: { info: (m) => lines.push(`info ${m}`), warn: (m) => lines.push(`warn ${m}`), error: (m) => lines.push(`error ${m}`) },
     setTimer: (run, ms) => {
@@ -37,9 +46,9 @@ function hubWith(options: { acting?: boolean } = {}) {
   const hub = new AlarmScheduleHub(deps);
   const healths: unknown[] = [];
   hub.onHealth((health) => healths.push(health));
-  const answer = async (index: number, error?: unknown) => {
+  const answer = async (index: number, error?: unknown, refused: RefusedAlarm[] = []) => {
     const push = pushes[index]!;
-    if (error === undefined) push.resolve();
+    if (error === undefined) push.resolve(refused);
     else push.reject(error);
     await new Promise((resolve) => setTimeout(resolve, 0));
   };
@@ -158,6 +167,28 @@ describe("alarm schedule hub", () => {
     expect(timers).toHaveLength(2);
   });
 
+  it("a push taken in part names each refused entry and its owner; the taken ones count as delivered", async () => {
+    const { hub, pushes, timers, answer, lines, emitted, setNow } = hubWith();
+    void hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000), entry("bad", NOW + 2_000)]);
+    void hub.setOwnerSchedule("tasks", [entry("t", NOW + 3_000)]);
+    const why = "invalid args `items` for command `set_alarms`: missing field `loud`";
+    await answer(1, undefined, [{ index: 1, id: "bad", error: why }]);
+    const refused = [{ source: "alarms", id: "bad", error: why }];
+    expect(hub.health()).toEqual({ ok: false, error: `alarms/bad: ${why}`, since: NOW, refused });
+    expect(lines).toContain(`error set_alarms(3) rechazó 1 alarma(s), que NO van a sonar: alarms/bad: ${why}`);
+    expect(timers).toEqual([]);
+    expect(refusedEntries(hub.health(), "alarms")).toEqual(refused);
+    expect(refusedEntries(hub.health(), "tasks")).toEqual([]);
+    expect(emitted.at(-1)).toEqual(["schedule-health", hub.health()]);
+
+    // Past their moments, the taken entries are not sent again; the refused one still is.
+    setNow(NOW + 60_000);
+    void hub.setOwnerSchedule("tasks", [entry("t", NOW + 3_000)]);
+    expect(ids(pushes[2]!.items)).toEqual(["alarms/bad"]);
+    await answer(2);
+    expect(hub.health()).toEqual({ ok: true });
+  });
+
   it("a late failure of an older push leaves the health to the newer one", async () => {
     const { hub, answer, lines } = hubWith();
     void hub.setOwnerSchedule("alarms", [entry("a", NOW + 1_000)]);
@@ -178,7 +209,11 @@ describe("alarm schedule hub", () => {
     hub.adopt({ ok: false, error: "x", since: 7 });
     hub.adopt({ ok: false, error: "x", since: 9 });
     hub.adopt({ nothing: true });
-    expect(healths).toEqual([{ ok: false, error: "x", since: 7 }]);
+    hub.adopt({ ok: false, error: "y", since: 8, refused: [{ source: "alarms", id: "a", error: "e" }, { id: 3 }] });
+    expect(healths).toEqual([
+      { ok: false, error: "x", since: 7 },
+      { ok: false, error: "y", since: 8, refused: [{ source: "alarms", id: "a", error: "e" }] },
+    ]);
   });
 
   it("the popover answers a state request with its health and a retry request with a push", async () => {

@@ -1,4 +1,4 @@
-import { setAlarms, type ScheduledAlarm } from "../commands/alarms";
+import { setAlarms, type RefusedAlarm, type ScheduledAlarm } from "../commands/alarms";
 import { emit, listen } from "../host/events";
 import { currentLabel } from "../host/location";
 import { errorText, moduleLogger } from "../log";
@@ -33,7 +33,16 @@ export interface ScheduleEntry {
 
 export type TaggedEntry = ScheduleEntry & { source: string };
 
-export type ScheduleHealth = { ok: true } | { ok: false; error: string; since: number };
+// An entry the back end refused, with its owner and the reason.
+export interface RefusedEntry {
+  source: string;
+  id: string;
+  error: string;
+}
+
+// A failed push has an error; a push the back end took in part also names
+// the entries it refused (the others ring).
+export type ScheduleHealth = { ok: true } | { ok: false; error: string; since: number; refused?: RefusedEntry[] };
 
 export const LATE_GRACE_MS = 120_000;
 export const DELIVERED_MAX_AGE_MS = 3_600_000;
@@ -150,7 +159,8 @@ export interface HubDeps {
   // The popover window acts; every other window mirrors.
   acting(): boolean;
   now(): number;
-  setAlarms(items: ScheduledAlarm[]): Promise<void>;
+  // Answers the items the back end refused.
+  setAlarms(items: ScheduledAlarm[]): Promise<RefusedAlarm[]>;
   emit(event: string, payload: unknown): Promise<void>;
   log: HubLog;
   setTimer(run: () => void, ms: number): unknown;
@@ -217,9 +227,14 @@ export class AlarmScheduleHub {
   // A health record the popover window announced, in another window.
   adopt(payload: unknown): void {
     if (!isRecord(payload) || typeof payload.ok !== "boolean") return;
-    const next: ScheduleHealth = payload.ok
-      ? { ok: true }
-      : { ok: false, error: typeof payload.error === "string" ? payload.error : "", since: typeof payload.since === "number" ? payload.since : 0 };
+    if (payload.ok) return this.setHealth({ ok: true });
+    const next: ScheduleHealth = {
+      ok: false,
+      error: typeof payload.error === "string" ? payload.error : "",
+      since: typeof payload.since === "number" ? payload.since : 0,
+    };
+    const refused = Array.isArray(payload.refused) ? payload.refused.filter(isRefusedEntry) : [];
+    if (refused.length > 0) next.refused = refused;
     this.setHealth(next);
   }
 
@@ -241,17 +256,32 @@ export class AlarmScheduleHub {
     const generation = ++this.generation;
     const items = plan.items.map(toScheduledAlarm);
     this.merged = items;
+    let refusals: RefusedAlarm[];
     try {
-      await this.deps.setAlarms(items);
+      refusals = await this.deps.setAlarms(items);
     } catch (error) {
       this.failed(generation, items.length, error);
       return;
     }
-    updateDelivered(this.delivered, plan.items, this.owners, now);
+    const refusedAt = new Set(refusals.map((refusal) => refusal.index));
+    updateDelivered(
+      this.delivered,
+      plan.items.filter((_, index) => !refusedAt.has(index)),
+      this.owners,
+      now,
+    );
     if (generation !== this.generation) return;
-    this.setHealth({ ok: true });
     this.cancelRetry();
     this.retried = false;
+    if (refusals.length === 0) return this.setHealth({ ok: true });
+    // The rest was taken: the same list would be refused again, so there is no automatic retry.
+    const refused = refusals.map((refusal): RefusedEntry => {
+      const pushed = plan.items[refusal.index];
+      return { source: pushed?.source ?? "?", id: pushed?.id ?? refusal.id, error: refusal.error };
+    });
+    const text = refused.map((entry) => `${entry.source}/${entry.id}: ${entry.error}`).join("; ");
+    this.deps.log.error(`set_alarms(${items.length}) rechazó ${refused.length} alarma(s), que NO van a sonar: ${text}`);
+    this.setHealth({ ok: false, error: text, since: this.deps.now(), refused });
   }
 
   private failed(generation: number, count: number, error: unknown): void {
@@ -293,6 +323,15 @@ export class AlarmScheduleHub {
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function isRefusedEntry(value: unknown): value is RefusedEntry {
+  return isRecord(value) && typeof value.source === "string" && typeof value.id === "string" && typeof value.error === "string";
+}
+
+// The entries of one owner that the last push had refused.
+export function refusedEntries(health: ScheduleHealth, owner: string): RefusedEntry[] {
+  return health.ok ? [] : (health.refused ?? []).filter((entry) => entry.source === owner);
 }
 
 // A window acts when it is the popover ("main") or has no label.

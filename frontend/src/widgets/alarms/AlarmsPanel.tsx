@@ -6,9 +6,10 @@ import { now } from "../../lib/clock";
 import { notificationHistoryStore, type NoticeRecord } from "../../records";
 import { EmptyState } from "../../ui";
 import { TabStrip } from "../../ui/tab-strip";
-import { onScheduleHealth, retrySchedule, scheduleHealth } from "../schedule";
+import { onScheduleHealth, refusedEntries, retrySchedule, scheduleHealth, type RefusedEntry } from "../schedule";
 import {
   alarmNext,
+  alarmRefusal,
   byNextOccurrence,
   clockText,
   dateText,
@@ -29,6 +30,7 @@ import {
 import {
   acknowledgeMissed,
   alarmRecords,
+  OWNER,
   alarmsConfigStore,
   alarmsStore,
   clearHistory,
@@ -294,7 +296,7 @@ function AlarmForm({ draft, editing, onDone }: { draft: Draft; editing: Alarm | 
   );
 }
 
-function AlarmRow({ alarm, moment, onEdit }: { alarm: Alarm; moment: number; onEdit: () => void }) {
+function AlarmRow({ alarm, moment, refused, onEdit }: { alarm: Alarm; moment: number; refused: RefusedEntry | undefined; onEdit: () => void }) {
   const { t } = useI18n();
   const next = alarmNext(alarm, moment);
   const expired = isExpired(alarm, moment);
@@ -309,6 +311,11 @@ function AlarmRow({ alarm, moment, onEdit }: { alarm: Alarm; moment: number; onE
           {" · "}
           {expired ? t("alarms.expired") : next !== null ? leftText(next - moment, t) : t("alarms.never")}
         </span>
+        {refused && (
+          <span className="alarms-refused" role="alert" title={refused.error}>
+            {t("alarms.health.refused")}
+          </span>
+        )}
       </span>
       <button type="button" className="icon-button" aria-label={t("alarms.edit")} title={t("alarms.edit")} onClick={onEdit}>
         <Pencil size={14} aria-hidden="true" />
@@ -330,6 +337,7 @@ function AlarmsList() {
   const { t } = useI18n();
   const { alarms } = alarmsStore().use();
   const moment = useMinute();
+  const refused = refusedEntries(useHealth(), OWNER);
   const [form, setForm] = useState<{ draft: Draft; editing: Alarm | undefined } | null>(null);
   if (form) return <AlarmForm draft={form.draft} editing={form.editing} onDone={() => setForm(null)} />;
   const add = () => setForm({ draft: newDraft(now()), editing: undefined });
@@ -347,7 +355,13 @@ function AlarmsList() {
     <>
       <ul className="alarms-list">
         {byNextOccurrence(alarms, moment).map((alarm) => (
-          <AlarmRow key={alarm.id} alarm={alarm} moment={moment} onEdit={() => setForm({ draft: draftOf(alarm), editing: alarm })} />
+          <AlarmRow
+            key={alarm.id}
+            alarm={alarm}
+            moment={moment}
+            refused={alarmRefusal(alarm, refused)}
+            onEdit={() => setForm({ draft: draftOf(alarm), editing: alarm })}
+          />
         ))}
       </ul>
       <button type="button" className="button-primary" onClick={add}>

@@ -4,6 +4,7 @@ process.env.TZ = "Europe/Madrid";
 import { describe, expect, it } from "vitest";
 import {
   afterFiring,
+  alarmRefusal,
   byNextOccurrence,
   quickTime,
   agendaEntries,
@@ -307,5 +308,20 @@ describe("the panel's rules", () => {
       alarm({ id: "soon", hour: 10, minute: 5 }),
     ];
     expect(byNextOccurrence(alarms, now).map((item) => item.id)).toEqual(["soon", "tomorrow", "never", "expired"]);
+  });
+});
+
+describe("alarm refusals", () => {
+  const refused = [
+    { source: "alarms", id: "a1#pre", error: "heads-up" },
+    { source: "alarms", id: "b2", error: "own" },
+  ];
+  it.each([
+    ["a1", "heads-up"],
+    ["b2", "own"],
+    ["b", undefined],
+    ["a1#", undefined],
+  ])("alarm %s shows %s", (id, error) => {
+    expect(alarmRefusal({ id }, refused)?.error).toBe(error);
   });
 });

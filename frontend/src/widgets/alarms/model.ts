@@ -1,4 +1,4 @@
-import type { ScheduleEntry } from "../schedule";
+import type { RefusedEntry, ScheduleEntry } from "../schedule";
 
 // The alarms' rules: when each alarm rings next, its heads-up, the entries
 // the schedule hub sends, and what answering an alert creates. Every time is
@@ -226,6 +226,13 @@ export function agendaEntries(alarms: readonly Alarm[], config: AlarmsConfig, no
   return { entries, expiredCopies };
 }
 
+// The refusal of one of the alarm's entries, its own or its heads-up
+// ("<id>#pre"), among the refused entries of this owner.
+export function alarmRefusal(alarm: { id: string }, refused: readonly RefusedEntry[]): RefusedEntry | undefined {
+  return refused.find((entry) => entry.id === alarm.id || entry.id.startsWith(`${alarm.id}#`));
+}
+
+// ---- answering an alert
 // ---- answering an alert
 
 export interface Answered {

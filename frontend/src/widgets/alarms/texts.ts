@@ -44,7 +44,7 @@ export const es: TextTable = {
   missed: { count: { one: "Te perdiste {n} alarma", other: "Te perdiste {n} alarmas" }, ack: "Visto" },
   history: { empty: "Todavía no sonó ninguna alarma", missed: "Perdida", clear: "Borrar el historial" },
   settings: { waits: "El aviso espera a que lo contestes", followUp: "Seguimiento cada" },
-  health: { failed: "No se pudieron agendar las alarmas: pueden no sonar.", retry: "Reintentar" },
+  health: { failed: "No se pudieron agendar las alarmas: pueden no sonar.", retry: "Reintentar", refused: "No se agendó: no va a sonar" },
 };
 
 export const en: TextTable = {
@@ -89,7 +89,7 @@ export const en: TextTable = {
   missed: { count: { one: "You missed {n} alarm", other: "You missed {n} alarms" }, ack: "Got it" },
   history: { empty: "No alarm has rung yet", missed: "Missed", clear: "Clear the history" },
   settings: { waits: "The alert waits for your answer", followUp: "Follow up every" },
-  health: { failed: "Scheduling the alarms failed: they may not ring.", retry: "Retry" },
+  health: { failed: "Scheduling the alarms failed: they may not ring.", retry: "Retry", refused: "Not scheduled: it will not ring" },
 };
 
 export const pt: TextTable = {
@@ -134,7 +134,7 @@ export const pt: TextTable = {
   missed: { count: { one: "Você perdeu {n} alarme", other: "Você perdeu {n} alarmes" }, ack: "Visto" },
   history: { empty: "Nenhum alarme tocou ainda", missed: "Perdido", clear: "Limpar o histórico" },
   settings: { waits: "O aviso espera pela sua resposta", followUp: "Acompanhar a cada" },
-  health: { failed: "Não foi possível agendar os alarmes: eles podem não tocar.", retry: "Tentar de novo" },
+  health: { failed: "Não foi possível agendar os alarmes: eles podem não tocar.", retry: "Tentar de novo", refused: "Não agendado: não vai tocar" },
 };
 
 export const fr: TextTable = {
@@ -179,7 +179,11 @@ export const fr: TextTable = {
   missed: { count: { one: "Vous avez manqué {n} alarme", other: "Vous avez manqué {n} alarmes" }, ack: "Vu" },
   history: { empty: "Aucune alarme n'a encore sonné", missed: "Manquée", clear: "Effacer l'historique" },
   settings: { waits: "L'alerte attend votre réponse", followUp: "Relancer toutes les" },
-  health: { failed: "La planification des alarmes a échoué : elles risquent de ne pas sonner.", retry: "Réessayer" },
+  health: {
+    failed: "La planification des alarmes a échoué : elles risquent de ne pas sonner.",
+    retry: "Réessayer",
+    refused: "Non planifiée : elle ne sonnera pas",
+  },
 };
 
 export const de: TextTable = {
@@ -224,7 +228,11 @@ export const de: TextTable = {
   missed: { count: { one: "Du hast {n} Wecker verpasst", other: "Du hast {n} Wecker verpasst" }, ack: "Gesehen" },
   history: { empty: "Noch hat kein Wecker geklingelt", missed: "Verpasst", clear: "Verlauf löschen" },
   settings: { waits: "Der Hinweis wartet auf deine Antwort", followUp: "Nachfassen alle" },
-  health: { failed: "Die Wecker konnten nicht eingeplant werden: Sie klingeln vielleicht nicht.", retry: "Erneut versuchen" },
+  health: {
+    failed: "Die Wecker konnten nicht eingeplant werden: Sie klingeln vielleicht nicht.",
+    retry: "Erneut versuchen",
+    refused: "Nicht eingeplant: Er klingelt nicht",
+  },
 };
 
 export const ja: TextTable = {
@@ -269,7 +277,7 @@ export const ja: TextTable = {
   missed: { count: { one: "見逃したアラーム {n} 件", other: "見逃したアラーム {n} 件" }, ack: "確認" },
   history: { empty: "まだ鳴ったアラームはありません", missed: "見逃し", clear: "履歴を消去" },
   settings: { waits: "通知は応答するまで待つ", followUp: "フォローアップの間隔" },
-  health: { failed: "アラームを予約できませんでした。鳴らない可能性があります。", retry: "再試行" },
+  health: { failed: "アラームを予約できませんでした。鳴らない可能性があります。", retry: "再試行", refused: "予約されていません。鳴りません" },
 };
 
 export const texts = { es, en, pt, fr, de, ja };
