@@ -192,11 +192,12 @@ private:
           <arg type="u" direction="out"/>
         </method>
       </interface></node>)xml";
-    static inline const GDBusInterfaceVTable TABLE { [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                                                         GDBusMethodInvocation* invocation, gpointer data) {
-                                                        static_cast<HeldNotifications*>(data)->m_calls.push_back(invocation);
-                                                    },
-        nullptr, nullptr, {} };
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+        GDBusMethodInvocation* invocation, gpointer data)
+    {
+        static_cast<HeldNotifications*>(data)->m_calls.push_back(invocation);
+    }
+    static inline const GDBusInterfaceVTable TABLE { &on_call, nullptr, nullptr, {} };
     test_support::BusDouble m_server;
 };
 
