@@ -288,6 +288,7 @@ void App::run_ipc(IpcCall& call, const std::shared_ptr<Reply>& reply)
     message.window_label = std::move(call.window_label);
     message.headers = std::move(call.headers);
     message.long_integers = std::move(call.long_integers);
+    message.repeated_keys = std::move(call.repeated_keys);
     message.app = this;
     message.reply = reply;
     bool taken = m_invoke_handler && m_invoke_handler(message);
