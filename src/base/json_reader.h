@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/json_text.h"
 #include "base/try.h"
 
 #include <concepts>
@@ -196,7 +197,8 @@ template<class T> struct IsOptional<std::optional<T>> : std::true_type {
 //     return reader.finish(std::move(notif));
 //
 // Fields the record does not name are ignored; a std::optional field may be
-// absent or null. A value that is not an object fails with "invalid type:
+// absent or null; a field whose key the parsed text gave twice is refused
+// ("duplicate field `<field>`"). A value that is not an object fails with "invalid type:
 // <found>, expected struct <Name>"; otherwise a wrongly typed field gives its
 // own detail, which wins over a missing field ("missing field `<field>`"),
 // as a reader that walks the object's members would report. `quoting` words
@@ -215,6 +217,10 @@ public:
                 out.reset();
             else if (!m_missing)
                 m_missing = "missing field `" + std::string(key) + "`";
+            return;
+        }
+        if (key_was_repeated(m_value, key)) {
+            m_wrong = "duplicate field `" + std::string(key) + "`";
             return;
         }
         auto read = ArgType<T>::read(*found);

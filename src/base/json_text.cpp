@@ -1,6 +1,8 @@
 #include "base/json_text.h"
 
+#include <atomic>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,6 +28,25 @@ std::unordered_map<const Json*, Entry>& registry()
 {
     static std::unordered_map<const Json*, Entry> entries;
     return entries;
+}
+
+std::mutex& repeated_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unordered_map<const Json*, std::set<std::string, std::less<>>>& repeated_registry()
+{
+    static std::unordered_map<const Json*, std::set<std::string, std::less<>>> entries;
+    return entries;
+}
+
+// How many parses hold repeated keys: the readers' look-up is skipped while none does.
+std::atomic<size_t>& repeated_parses()
+{
+    static std::atomic<size_t> count { 0 };
+    return count;
 }
 
 // A number the parser could not hold as an integer but whose text is one.
@@ -69,12 +90,15 @@ public:
     bool start_object(std::size_t size)
     {
         value();
-        m_path.push_back({ false, 0, {} });
+        m_path.push_back({ false, 0, {}, {} });
         return m_builder.start_object(size);
     }
     bool key(std::string& name)
     {
-        m_path.back().key = name;
+        auto& level = m_path.back();
+        level.key = name;
+        if (!level.keys.insert(name).second)
+            note_repeated(name);
         return m_builder.key(name);
     }
     bool end_object()
@@ -85,7 +109,7 @@ public:
     bool start_array(std::size_t size)
     {
         value();
-        m_path.push_back({ true, 0, {} });
+        m_path.push_back({ true, 0, {}, {} });
         return m_builder.start_array(size);
     }
     bool end_array()
@@ -100,12 +124,44 @@ public:
 
     const std::vector<std::pair<Json::json_pointer, std::string>>& found() const { return m_found; }
 
+    // Each object that repeated a key, by its path, with the key.
+    std::vector<std::pair<Json::json_pointer, std::string>> repeated() const
+    {
+        std::vector<std::pair<Json::json_pointer, std::string>> notes;
+        for (const auto& [path, key] : m_repeated) {
+            Json::json_pointer pointer;
+            for (const auto& part : path)
+                pointer.push_back(part);
+            notes.emplace_back(std::move(pointer), key);
+        }
+        return notes;
+    }
+
 private:
     struct Level {
         bool array;
         size_t next_index;
         std::string key;
+        // An object's keys so far.
+        std::set<std::string> keys;
     };
+
+    // The current object repeats `name`: the value it held is replaced, so
+    // what was noted inside that value no longer exists.
+    void note_repeated(const std::string& name)
+    {
+        std::vector<std::string> path;
+        for (size_t index = 0; index + 1 < m_path.size(); ++index)
+            path.push_back(m_path[index].key);
+        std::vector<std::string> replaced = path;
+        replaced.push_back(name);
+        std::erase_if(m_repeated, [&](const auto& note) {
+            return note.first.size() >= replaced.size() && std::equal(replaced.begin(), replaced.end(), note.first.begin());
+        });
+        // The outermost object moves with the value: its own keys are not kept.
+        if (m_path.size() > 1)
+            m_repeated.emplace_back(std::move(path), name);
+    }
 
     // A value begins: inside an array it takes the next index.
     void value()
@@ -125,6 +181,7 @@ private:
     DomParser m_builder;
     std::vector<Level> m_path;
     std::vector<std::pair<Json::json_pointer, std::string>> m_found;
+    std::vector<std::pair<std::vector<std::string>, std::string>> m_repeated;
 };
 
 } // namespace
@@ -143,6 +200,35 @@ LongIntegers::~LongIntegers()
     std::lock_guard lock(registry_lock());
     for (const Json* node : m_nodes)
         registry().erase(node);
+}
+
+RepeatedKeys::RepeatedKeys(std::vector<std::pair<const Json*, std::string>> keys)
+{
+    repeated_parses().fetch_add(1);
+    std::lock_guard lock(repeated_lock());
+    for (auto& [node, key] : keys) {
+        repeated_registry()[node].insert(std::move(key));
+        m_nodes.push_back(node);
+    }
+}
+
+RepeatedKeys::~RepeatedKeys()
+{
+    {
+        std::lock_guard lock(repeated_lock());
+        for (const Json* node : m_nodes)
+            repeated_registry().erase(node);
+    }
+    repeated_parses().fetch_sub(1);
+}
+
+bool key_was_repeated(const Json& object, std::string_view key)
+{
+    if (!object.is_object() || repeated_parses().load() == 0)
+        return false;
+    std::lock_guard lock(repeated_lock());
+    auto found = repeated_registry().find(&object);
+    return found != repeated_registry().end() && found->second.contains(key);
 }
 
 std::optional<std::string> long_integer_digits(const Json& value)
@@ -213,6 +299,13 @@ ParsedJson parse_json_text(std::string_view text)
     ParsedJson parsed;
     KeepingParser keeping(parsed.value);
     Json::sax_parse(text, &keeping);
+    std::vector<std::pair<const Json*, std::string>> repeated;
+    for (const auto& [path, key] : keeping.repeated()) {
+        if (parsed.value.contains(path) && parsed.value.at(path).is_object())
+            repeated.emplace_back(&parsed.value.at(path), key);
+    }
+    if (!repeated.empty())
+        parsed.repeated_keys = std::make_shared<const RepeatedKeys>(std::move(repeated));
     if (keeping.found().empty())
         return parsed;
     // The tree is complete, so its nodes stay where they are, also when the

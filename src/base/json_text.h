@@ -45,14 +45,37 @@ private:
 // value (integers that fit, fractions, exponents, values built in code).
 std::optional<std::string> long_integer_digits(const Json& value);
 
+// The keys that one parsed text gave twice inside one object. The parser
+// keeps only the last value of such a key; while this object lives, the
+// record readers refuse the object as a record (a repeated key makes the
+// record invalid). It belongs with the value it was parsed with and must
+// not outlive it.
+class RepeatedKeys {
+public:
+    explicit RepeatedKeys(std::vector<std::pair<const Json*, std::string>> keys);
+    ~RepeatedKeys();
+    RepeatedKeys(const RepeatedKeys&) = delete;
+    RepeatedKeys& operator=(const RepeatedKeys&) = delete;
+
+private:
+    std::vector<const Json*> m_nodes;
+};
+
+// Whether the text `object` was parsed from, while its parse lives, gave
+// `key` more than once in it; false for values built in code.
+bool key_was_repeated(const Json& object, std::string_view key);
+
 struct ParsedJson {
     Json value;
     // Null when the text held no long integer.
     std::shared_ptr<const LongIntegers> long_integers;
+    // Null when no object of the text repeated a key.
+    std::shared_ptr<const RepeatedKeys> repeated_keys;
 };
 
-// Json::parse, keeping the digits of the long integers; throws what it
-// throws. A long integer that is the whole text is not kept.
+// Json::parse, keeping the digits of the long integers and the repeated
+// keys; throws what it throws. A long integer that is the whole text, and a
+// key repeated in the outermost object, are not kept: that value moves.
 ParsedJson parse_json_text(std::string_view text);
 
 } // namespace base

@@ -1,5 +1,6 @@
 #include "files/pickers.h"
 
+#include "base/utf8.h"
 #include "host/app.h"
 
 #include <chrono>
@@ -39,7 +40,8 @@ tl::expected<std::optional<std::string>, std::string> pick(host::App& app, platf
     if (!chosen || chosen->empty())
         return std::optional<std::string> {};
     app.asset_scope().note_chosen(chosen->front());
-    return std::optional<std::string>(chosen->front().string());
+    // The path as the system displays it: bytes that are not UTF-8 become U+FFFD.
+    return std::optional<std::string>(base::decode_utf8_lossy(chosen->front().native()));
 }
 
 } // namespace

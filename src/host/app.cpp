@@ -251,12 +251,12 @@ void App::socket_opened(const std::string& label, const std::string& page)
     // calls run where they arrive, not on the loop, so the page is noted now:
     // a call the page makes once it sees the socket open finds its stores so.
     bool new_page = stores().page_opened(label, page);
-    m_loop.post([this, label, new_page] {
-        // Every socket starts without listeners: the page registers its own again.
-        events().forget_window(label);
-        if (new_page)
-            page_load(label, PageLoadKind::Started);
-    });
+    // Every socket starts without listeners: the page registers its own
+    // again once it sees the ready frame, so the old ones go now. Posted, a
+    // listen held for the set-up hook could run first and then be forgotten.
+    events().forget_window(label);
+    if (new_page)
+        m_loop.post([this, label] { page_load(label, PageLoadKind::Started); });
 }
 
 void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
@@ -298,6 +298,7 @@ void App::run_ipc(IpcCall& call, const std::shared_ptr<Reply>& reply)
     message.window_label = std::move(call.window_label);
     message.headers = std::move(call.headers);
     message.long_integers = std::move(call.long_integers);
+    message.repeated_keys = std::move(call.repeated_keys);
     message.app = this;
     message.reply = reply;
     bool taken = m_invoke_handler && m_invoke_handler(message);

@@ -37,6 +37,8 @@ struct IpcCall {
     std::map<std::string, std::string> headers; // names in lower case; repeated ones joined by ", "
     // The digits of the payload's integers too long for 64 bits.
     std::shared_ptr<const base::LongIntegers> long_integers = nullptr;
+    // The keys the payload's objects gave twice.
+    std::shared_ptr<const base::RepeatedKeys> repeated_keys = nullptr;
 };
 
 struct BridgeLimits {

@@ -60,6 +60,7 @@ std::string_view media_type(std::string_view content_type)
 struct Body {
     Payload payload;
     std::shared_ptr<const base::LongIntegers> long_integers;
+    std::shared_ptr<const base::RepeatedKeys> repeated_keys;
 };
 
 bool carries_bytes(const Request& request)
@@ -71,14 +72,14 @@ Body parse_body(const Request& request)
 {
     const std::string& body = request.body();
     if (carries_bytes(request))
-        return { Bytes(body.begin(), body.end()), nullptr };
+        return { Bytes(body.begin(), body.end()), nullptr, nullptr };
     if (body.empty())
-        return { Json::object(), nullptr };
+        return { Json::object(), nullptr, nullptr };
     try {
         auto parsed = base::parse_json_text(body);
-        return { std::move(parsed.value), std::move(parsed.long_integers) };
+        return { std::move(parsed.value), std::move(parsed.long_integers), std::move(parsed.repeated_keys) };
     } catch (const Json::exception& exception) {
-        return { MalformedJson { std::string(bridge_http::json_error_detail(exception.what())) }, nullptr };
+        return { MalformedJson { std::string(bridge_http::json_error_detail(exception.what())) }, nullptr, nullptr };
     }
 }
 
@@ -304,8 +305,8 @@ private:
                 json_text(fmt::format("request body nests deeper than {} levels", base::MAX_JSON_DEPTH))));
 
         auto body = parse_body(request);
-        IpcCall call { std::move(*command), std::move(*label), std::move(body.payload), header_map(request),
-            std::move(body.long_integers) };
+        IpcCall call { std::move(*command), std::move(*label), std::move(body.payload), header_map(request), std::move(body.long_integers),
+            std::move(body.repeated_keys) };
         m_answer.store(Answer::Pending, std::memory_order_relaxed);
         // The reply may outlive the call by far; it keeps this session only
         // until it is answered (a reply answers once).

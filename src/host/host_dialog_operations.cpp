@@ -1,4 +1,5 @@
 #include "base/try.h"
+#include "base/utf8.h"
 #include "host/host_operations.h"
 
 #include <filesystem>
@@ -39,9 +40,10 @@ tl::expected<CommonOptions, std::string> picker_options(const Args& args)
     return options;
 }
 
+// The path as text: bytes that are not UTF-8 become U+FFFD.
 Json path_json(const fs::path& path)
 {
-    return path.string();
+    return base::decode_utf8_lossy(path.native());
 }
 
 void open_operation(Call& call, Answer answer)

@@ -57,9 +57,10 @@ struct InvokeMessage {
     std::map<std::string, std::string> headers;
     App* app = nullptr;
     std::shared_ptr<Reply> reply;
-    // The digits of the payload's integers too long for 64 bits; declared
-    // after the payload, so it goes first.
+    // The digits of the payload's integers too long for 64 bits, and the
+    // keys its objects gave twice; declared after the payload, so they go first.
     std::shared_ptr<const base::LongIntegers> long_integers;
+    std::shared_ptr<const base::RepeatedKeys> repeated_keys;
 
     bool has_bytes_payload() const { return std::holds_alternative<Bytes>(payload); }
 };

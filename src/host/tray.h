@@ -60,11 +60,15 @@ private:
     uint32_t m_revision = 1;
 };
 
-// A left click on the icon: where it happened and, when the tray says, the
-// icon's own rectangle (the popover's anchor).
+enum class TrayButton { Left, Middle };
+
+// A click on the icon, reported on the button's release: where it happened
+// and, when the tray says, the icon's own rectangle (the popover's anchor).
+// The right button opens the menu instead.
 struct TrayClick {
     PhysicalPosition point;
     std::optional<PhysicalRect> icon_rect;
+    TrayButton button = TrayButton::Left;
 };
 
 // The application's icon in the desktop's notification area. Called on the
@@ -104,6 +108,9 @@ public:
 
     void on_click(std::function<void(const TrayClick&)> handler) { m_click_handler = std::move(handler); }
     void on_menu_pick(std::function<void(const std::string& id)> handler) { m_pick_handler = std::move(handler); }
+    // Told when the tray gave the icon its place, or a new one: an icon that
+    // a notification area embeds after it was shown has no rectangle before.
+    void on_rect_known(std::function<void()> handler) { m_rect_handler = std::move(handler); }
 
 protected:
     void deliver_click(const TrayClick& click)
@@ -116,12 +123,18 @@ protected:
         if (m_pick_handler)
             m_pick_handler(id);
     }
+    void deliver_rect_known()
+    {
+        if (m_rect_handler)
+            m_rect_handler();
+    }
 
 private:
     mutable std::mutex m_remembered_lock;
     std::optional<PhysicalRect> m_remembered;
     std::function<void(const TrayClick&)> m_click_handler;
     std::function<void(const std::string&)> m_pick_handler;
+    std::function<void()> m_rect_handler;
 };
 
 // The tray of the headless back end: keeps what it is given, and tests click
@@ -139,8 +152,15 @@ public:
     void set_notification_area(bool present) { m_area = present; }
 
     void set_icon_rect(std::optional<PhysicalRect> rect) { m_rect = rect; }
-    // A left click at `point`, reported with the injected rectangle.
-    void click(PhysicalPosition point) { deliver_click({ point, m_rect }); }
+    // A notification area embeds the icon at `rect`, as an XEmbed tray does
+    // some time after the icon was shown.
+    void embed(PhysicalRect rect)
+    {
+        m_rect = rect;
+        deliver_rect_known();
+    }
+    // A click at `point`, reported with the injected rectangle.
+    void click(PhysicalPosition point, TrayButton button = TrayButton::Left) { deliver_click({ point, m_rect, button }); }
     // Picks the item `id`; answers false when no enabled item has that id.
     bool pick(const std::string& id);
 

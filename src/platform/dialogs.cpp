@@ -1,5 +1,19 @@
 #include "platform/dialogs.h"
 
+tl::expected<platform::FileFilter, std::string> base::ArgType<platform::FileFilter>::read(const Json& value)
+{
+    if (!value.is_array())
+        return read_record<platform::FileFilter>(value);
+    platform::FileFilter filter;
+    if (value.size() > 0)
+        filter.name = TRY(ArgType<std::string>::read(value[0]));
+    if (value.size() > 1)
+        filter.extensions = TRY(ArgType<std::vector<std::string>>::read(value[1]));
+    if (value.size() != 2)
+        return tl::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct FileFilter with 2 elements");
+    return filter;
+}
+
 namespace platform {
 
 void Dialogs::opened()

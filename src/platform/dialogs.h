@@ -28,6 +28,16 @@ struct FileFilter {
     };
 };
 
+} // namespace platform
+
+// A filter is read from {"name", "extensions"} or from the two-element
+// array [name, extensions].
+template<> struct base::ArgType<platform::FileFilter> {
+    static tl::expected<platform::FileFilter, std::string> read(const Json& value);
+};
+
+namespace platform {
+
 enum class PickerKind { OpenFile, OpenFiles, OpenFolder, SaveFile };
 
 struct PickerOptions {

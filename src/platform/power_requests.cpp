@@ -4,6 +4,7 @@
 #include "platform/gio_library.h"
 #include "platform/logind_inhibit.h"
 
+#include <fmt/format.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <optional>
@@ -12,13 +13,12 @@ namespace platform {
 
 namespace {
 
-constexpr const char* LOGIND_NAME = "org.freedesktop.login1";
 constexpr const char* SCREENSAVER_NAME = "org.freedesktop.ScreenSaver";
 constexpr const char* SCREENSAVER_PATH = "/org/freedesktop/ScreenSaver";
 constexpr const char* APPLICATION = "Quorvantel Trovane";
 constexpr int CALL_TIMEOUT_MS = 2000;
 
-GDBusConnection* connect(GBusType type, const std::string& address)
+GDBusConnection* connect(GBusType type, const std::string& address, std::string* why = nullptr)
 {
     GError* error = nullptr;
     GDBusConnection* connection = address.empty()
@@ -26,23 +26,12 @@ GDBusConnection* connect(GBusType type, const std::string& address)
         : platform::gio::dbus_connection_new_for_address_sync(address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
             nullptr, &error);
-    if (!connection)
+    if (!connection) {
+        if (why)
+            *why = error ? error->message : "sin dirección";
         g_clear_error(&error);
+    }
     return connection;
-}
-
-bool name_has_owner(GDBusConnection* bus, const char* name)
-{
-    GError* error = nullptr;
-    GVariant* reply = platform::gio::dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
-    g_clear_error(&error);
-    if (!reply)
-        return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned;
 }
 
 FileDescriptor sleep_idle_inhibit(GDBusConnection* bus, const std::string& why)
@@ -50,15 +39,17 @@ FileDescriptor sleep_idle_inhibit(GDBusConnection* bus, const std::string& why)
     return logind_inhibit(bus, "sleep:idle", APPLICATION, why.c_str(), "block", CALL_TIMEOUT_MS);
 }
 
-std::optional<guint32> screensaver_inhibit(GDBusConnection* bus, const std::string& why)
+std::optional<guint32> screensaver_inhibit(GDBusConnection* bus, const std::string& why, std::string& failure)
 {
     GError* error = nullptr;
     GVariant* reply = platform::gio::dbus_connection_call_sync(bus, SCREENSAVER_NAME, SCREENSAVER_PATH, SCREENSAVER_NAME, "Inhibit",
         g_variant_new("(ss)", APPLICATION, why.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr,
         &error);
-    g_clear_error(&error);
-    if (!reply)
+    if (!reply) {
+        failure = error ? error->message : "sin respuesta";
+        g_clear_error(&error);
         return std::nullopt;
+    }
     guint32 cookie = 0;
     g_variant_get(reply, "(u)", &cookie);
     g_variant_unref(reply);
@@ -112,23 +103,30 @@ public:
             platform::gio::object_unref(m_session);
     }
 
-    std::unique_ptr<PowerHold> hold(bool display, std::string_view why) override
+    tl::expected<std::unique_ptr<PowerHold>, std::string> hold(bool display, std::string_view why) override
     {
         std::lock_guard guard(m_lock);
         std::string reason(why);
+        std::string system_failure = "no dio el inhibidor";
         if (!m_system)
-            m_system = connect(G_BUS_TYPE_SYSTEM, m_system_address);
+            m_system = connect(G_BUS_TYPE_SYSTEM, m_system_address, &system_failure);
         FileDescriptor inhibitor;
         if (m_system)
             inhibitor = sleep_idle_inhibit(m_system, reason);
+        // Without logind the desktop's inhibition is all there is, also for the system.
         std::optional<guint32> cookie;
-        if (display) {
+        std::string session_failure = "no pedido";
+        if (display || !inhibitor) {
+            session_failure = "no respondió";
             if (!m_session)
-                m_session = connect(G_BUS_TYPE_SESSION, m_session_address);
+                m_session = connect(G_BUS_TYPE_SESSION, m_session_address, &session_failure);
             if (m_session)
-                cookie = screensaver_inhibit(m_session, reason);
+                cookie = screensaver_inhibit(m_session, reason, session_failure);
         }
-        return std::make_unique<LogindHold>(std::move(inhibitor), cookie ? m_session : nullptr, cookie);
+        if (!inhibitor && !cookie)
+            return tl::unexpected(
+                fmt::format("ni logind ({}) ni org.freedesktop.ScreenSaver ({}) aceptan el pedido", system_failure, session_failure));
+        return std::unique_ptr<PowerHold>(std::make_unique<LogindHold>(std::move(inhibitor), cookie ? m_session : nullptr, cookie));
     }
 
 private:
@@ -157,18 +155,26 @@ private:
     RecordedPowerRequests& m_owner;
 };
 
-std::unique_ptr<PowerHold> RecordedPowerRequests::hold(bool display, std::string_view)
+tl::expected<std::unique_ptr<PowerHold>, std::string> RecordedPowerRequests::hold(bool display, std::string_view)
 {
     std::lock_guard guard(m_lock);
+    if (m_refusal)
+        return tl::unexpected(*m_refusal);
     m_taken.push_back(display ? "system+display" : "system");
     ++m_held;
-    return std::make_unique<RecordedHold>(*this);
+    return std::unique_ptr<PowerHold>(std::make_unique<RecordedHold>(*this));
 }
 
 std::vector<std::string> RecordedPowerRequests::taken() const
 {
     std::lock_guard guard(m_lock);
     return m_taken;
+}
+
+void RecordedPowerRequests::refuse(std::optional<std::string> why)
+{
+    std::lock_guard guard(m_lock);
+    m_refusal = std::move(why);
 }
 
 int RecordedPowerRequests::held() const
@@ -184,13 +190,7 @@ std::unique_ptr<PowerRequests> make_logind_power_requests(std::string system_bus
 
 std::unique_ptr<PowerRequests> make_power_requests()
 {
-    GDBusConnection* bus = connect(G_BUS_TYPE_SYSTEM, {});
-    bool logind = bus && name_has_owner(bus, LOGIND_NAME);
-    if (bus)
-        platform::gio::object_unref(bus);
-    if (logind)
-        return make_logind_power_requests();
-    return std::make_unique<RecordedPowerRequests>();
+    return make_logind_power_requests();
 }
 
 } // namespace platform

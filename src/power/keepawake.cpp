@@ -407,12 +407,23 @@ tl::expected<void, std::string> apply_holds(KeepAwake& state)
         std::lock_guard wake(*state.worker_signal_lock);
     }
     state.worker_signal->notify_all();
-    if (plan.action == ApplyPlan::Action::Stop)
+    if (plan.action == ApplyPlan::Action::Stop) {
+        state.unavailable.store(false);
         return {};
+    }
 
     std::unique_ptr<platform::PowerHold> request;
-    if (env->requests)
-        request = env->requests->hold(plan.next.display, "Mantener despierta");
+    bool unavailable = false;
+    if (env->requests) {
+        auto held = env->requests->hold(plan.next.display, "Mantener despierta");
+        if (held) {
+            request = std::move(*held);
+        } else {
+            unavailable = true;
+            log_warn(fmt::format("keep-awake: el sistema no ofrece cómo mantenerse despierto: {}", held.error()));
+        }
+    }
+    state.unavailable.store(unavailable);
     auto holder = std::make_shared<std::unique_ptr<platform::PowerHold>>(std::move(request));
     bool started = spawn(*env,
         [generation, holder, seconds = plan.seconds, counter = state.worker_gen, lock = state.worker_signal_lock,
@@ -439,6 +450,7 @@ HoldLookup hold_status(const KeepAwake& state, const std::string& owner)
     if (auto minutes = state.screens_idle.find(owner); minutes != state.screens_idle.end())
         status.screens_idle_min = minutes->second;
     status.suspended = state.on_battery.load() && lookup.stored && lookup.stored->ac_only;
+    status.unavailable = !status.suspended && state.unavailable.load();
     if (lookup.stored)
         status.while_process = lookup.stored->while_process;
     status.opts = lookup.stored;

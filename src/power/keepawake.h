@@ -63,6 +63,8 @@ struct KeepAwakeStatus {
     bool suspended = false;
     std::optional<std::string> while_process;
     std::optional<HoldOpts> opts;
+    // The hold counts, but the system offers no way to stay awake (the log says why).
+    bool unavailable = false;
     bool operator==(const KeepAwakeStatus&) const = default;
 
     static constexpr base::Fields fields {
@@ -72,6 +74,7 @@ struct KeepAwakeStatus {
         base::field("suspended", &KeepAwakeStatus::suspended),
         base::field("whileProcess", &KeepAwakeStatus::while_process),
         base::field("opts", &KeepAwakeStatus::opts),
+        base::field("unavailable", &KeepAwakeStatus::unavailable),
     };
 };
 
@@ -147,6 +150,8 @@ public:
     std::condition_variable watch_signal;
 
     std::atomic<bool> on_battery { false };
+    // The last power request found no way to stay awake.
+    std::atomic<bool> unavailable { false };
     std::atomic<bool> indicator_shown { false };
     std::atomic<bool> warning_shown { false };
     std::atomic<bool> boot_taken { false };

@@ -261,9 +261,10 @@ void open_alert_windows(const Opener& opener, AlertKind kind, const std::vector<
         }
         case AlertKind::Banner: {
             window->set_logical_size({ BANNER_WIDTH, height });
-            if (is_owner)
+            if (is_owner) {
                 place_owner_banner(app, state, *window, plan, slot.index);
-            else
+                keep_banner_clear_of_popover(app);
+            } else
                 window->set_position(slot_physical(slot, clone_banner_position(slot, height)));
             size_t count = is_owner
                 ? shown.size()
@@ -489,6 +490,58 @@ host::WindowOptions alert_window_options(AlertKind kind, const std::string& labe
     return options;
 }
 
+host::LogicalPosition banner_clear_of_popover(const LogicalBox& banner, const LogicalBox& popover, const LogicalBox& area)
+{
+    host::LogicalPosition kept { banner.x, banner.y };
+    bool overlap = banner.x < popover.x + popover.width && popover.x < banner.x + banner.width && banner.y < popover.y + popover.height
+        && popover.y < banner.y + banner.height;
+    if (!overlap)
+        return kept;
+    auto fits = [&](host::LogicalPosition at) {
+        return at.x >= area.x + SCREEN_MARGIN && at.y >= area.y + SCREEN_MARGIN
+            && at.x + banner.width <= area.x + area.width - SCREEN_MARGIN && at.y + banner.height <= area.y + area.height - SCREEN_MARGIN;
+    };
+    const host::LogicalPosition candidates[] = {
+        { banner.x, popover.y - SCREEN_MARGIN - banner.height },
+        { banner.x, popover.y + popover.height + SCREEN_MARGIN },
+        { popover.x - SCREEN_MARGIN - banner.width, banner.y },
+        { popover.x + popover.width + SCREEN_MARGIN, banner.y },
+    };
+    for (const auto& candidate : candidates) {
+        if (fits(candidate))
+            return candidate;
+    }
+    return kept;
+}
+
+void keep_banner_clear_of_popover(host::App& app)
+{
+    auto banner = app.window(std::string(BANNER_LABEL));
+    auto main = app.window("main");
+    if (!banner || !main || !main->is_visible() || main->is_minimized())
+        return;
+    auto monitor = main->current_monitor();
+    if (!monitor)
+        return;
+    auto box = [](const host::Window& window) {
+        double scale = window.scale_factor() > 0 ? window.scale_factor() : 1.0;
+        auto position = window.outer_position();
+        auto size = window.outer_size();
+        return LogicalBox { position.x / scale, position.y / scale, size.width / scale, size.height / scale };
+    };
+    double scale = monitor->scale_factor > 0 ? monitor->scale_factor : 1.0;
+    LogicalBox area { monitor->work_position.x / scale, monitor->work_position.y / scale, monitor->work_size.width / scale,
+        monitor->work_size.height / scale };
+    auto from = box(*banner);
+    auto to = banner_clear_of_popover(from, box(*main), area);
+    if (to.x == from.x && to.y == from.y)
+        return;
+    double banner_scale = banner->scale_factor() > 0 ? banner->scale_factor() : 1.0;
+    banner->set_position(physical_position(to, banner_scale));
+    host::log_info(
+        TARGET, fmt::format("alert: el banner deja libre el popover: ({:.0f}, {:.0f}) → ({:.0f}, {:.0f})", from.x, from.y, to.x, to.y));
+}
+
 void install_alert_windows(host::App& app, AlertWindowCreator creator)
 {
     auto state = alert_state(app);
@@ -555,10 +608,12 @@ void place_alert_windows(host::App& app, const std::string& label)
                 }
             }
         }
-    } else if (auto owner = stored_owner_slot(*state, plan, monitors, BANNER_LABEL)) {
-        place_owner_banner(app, *state, *window, plan, *owner);
     } else {
-        place_popover_near_tray(app, *window, std::nullopt);
+        if (auto owner = stored_owner_slot(*state, plan, monitors, BANNER_LABEL))
+            place_owner_banner(app, *state, *window, plan, *owner);
+        else
+            place_popover_near_tray(app, *window, std::nullopt);
+        keep_banner_clear_of_popover(app);
     }
     log_window_geometry("banner", *window, height);
 }

@@ -78,6 +78,24 @@ host::LogicalPosition clone_banner_position(const MonitorSlot& slot, double heig
 // The physical position of a logical one on the slot's monitor.
 host::PhysicalPosition slot_physical(const MonitorSlot& slot, host::LogicalPosition position);
 
+// A rectangle in logical pixels.
+struct LogicalBox {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// Where a banner at `banner` goes so that it does not sit under the popover
+// at `popover`: where it is when they do not overlap; else just above the
+// popover, below it, left of it or right of it, the first of these that
+// fits inside `area` with the screen margin; where it is when none fits.
+host::LogicalPosition banner_clear_of_popover(const LogicalBox& banner, const LogicalBox& popover, const LogicalBox& area);
+// The owner banner goes where banner_clear_of_popover puts it while the
+// popover is on screen (both are kept above other windows, and the popover,
+// holding the focus, would cover a banner raised beside the tray).
+void keep_banner_clear_of_popover(host::App& app);
+
 // Creates a window; the host's own by default, replaced in tests.
 using AlertWindowCreator = std::function<tl::expected<std::shared_ptr<host::Window>, std::string>(host::App&, const host::WindowOptions&)>;
 

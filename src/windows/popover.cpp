@@ -5,6 +5,7 @@
 #include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
+#include "windows/alert_windows.h"
 #include "windows/placement.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
@@ -99,8 +100,23 @@ void show_popover(host::App& app)
     place();
     main->set_focus();
     apply_window_presence(app, *main);
+    keep_banner_clear_of_popover(app);
     state->shown_at.set(app.clock().monotonic());
     app.events().emit("popover-shown", nullptr);
+}
+
+void place_popover_beside_placed_icon(host::App& app)
+{
+    auto main = app.window("main");
+    auto state = popover_state(app);
+    if (!main || !state)
+        return;
+    bool place = on_screen(*main) && !state->docked.load() && !state->moved.load();
+    host::log_info(TARGET, fmt::format("popover: el icono del tray ya tiene su lugar ({})", place ? "lo pongo al lado" : "no lo muevo"));
+    if (place) {
+        place_popover_near_tray(app, *main, std::nullopt);
+        keep_banner_clear_of_popover(app);
+    }
 }
 
 void hide_popover(host::App& app, host::Window& main)
@@ -117,6 +133,9 @@ void hide_popover(host::App& app, host::Window& main)
     app.events().emit("popover-hidden", nullptr);
     if (state)
         state->hidden_at.set(app.clock().monotonic());
+    // A banner moved off the popover goes back beside the tray.
+    if (app.window(std::string(BANNER_LABEL)))
+        place_alert_windows(app, std::string(BANNER_LABEL));
 }
 
 bool toggle_popover(host::App& app)

@@ -35,6 +35,10 @@ void hide_popover(host::App& app, host::Window& main);
 bool toggle_popover(host::App& app);
 // Called when the settings or catalog window is destroyed.
 void reshow_popover_if_pending(host::App& app);
+// The tray gave its icon a place: a popover on screen, neither docked nor
+// moved by the user, goes beside the icon (it was shown before the icon had
+// a place, so it went to the fallback).
+void place_popover_beside_placed_icon(host::App& app);
 // +1 when a native dialog or menu opens over the popover, -1 when it closes.
 void track_dialogs_open(host::App& app, int64_t delta);
 void note_secondary_window_opened(host::App& app);

@@ -168,6 +168,7 @@ tl::expected<void, std::string> build_tray_icon(host::App& app, const TrayIconOp
     tray.set_menu(std::move(menu));
     tray.on_click([&app](const host::TrayClick& click) { on_tray_click(app, click); });
     tray.on_menu_pick([&app](const std::string& id) { on_tray_menu_event(app, id); });
+    tray.on_rect_known([&app] { place_popover_beside_placed_icon(app); });
     // A missing notification area is no reason to stop: the icon shows once one appears.
     if (auto shown = tray.set_visible(true); !shown)
         host::log_warn("desktop_lib::tray", fmt::format("tray: no pude mostrar el icono: {}", shown.error()));
@@ -211,6 +212,9 @@ void on_tray_click(host::App& app, const host::TrayClick& click)
 {
     // A StatusNotifier click tells a point, not the icon's rectangle.
     app.backend().tray().remember_rect(click.icon_rect.value_or(host::PhysicalRect { click.point, { 1, 1 } }));
+    // Every button keeps the icon's place current; only the left one toggles.
+    if (click.button != host::TrayButton::Left)
+        return;
     if (toggle_popover(app) && alerts::OPEN_NOTIF_CENTER_ON_CLICK.exchange(false))
         open_notif_center(app);
 }

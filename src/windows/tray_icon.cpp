@@ -4,6 +4,7 @@
 #include "alerts/timer.h"
 #include "base/build_flags.h"
 #include "host/app.h"
+#include "host/log.h"
 #include "windows/tray.h"
 #include "windows/tray_images.h"
 
@@ -140,7 +141,13 @@ tl::expected<void, std::string> tray_icon_set_title(host::App& app, std::string_
 
 tl::expected<void, std::string> tray_icon_set_visible(host::App& app, bool visible)
 {
-    return on_icon(app, [visible](host::Tray& tray) { return tray.set_visible(visible); });
+    return on_icon(app, [visible](host::Tray& tray) -> Result {
+        // The wish is kept and the icon shows once a notification area does:
+        // no reason to fail the caller.
+        if (auto shown = tray.set_visible(visible); !shown)
+            host::log_warn("desktop_lib::tray", fmt::format("tray: no pude mostrar el icono: {}", shown.error()));
+        return {};
+    });
 }
 
 void set_tray_base_icon(host::App& app, bool attention)

@@ -47,6 +47,8 @@ tl::expected<void, std::string> tray_icon_set_menu(host::App& app, std::vector<h
 tl::expected<void, std::string> tray_icon_set_tooltip(host::App& app, std::string tooltip);
 // The notification area shows no title: accepted and kept for nothing.
 tl::expected<void, std::string> tray_icon_set_title(host::App& app, std::string_view title);
+// Always succeeds while the icon exists: without a notification area to
+// show it in, that is logged and the icon appears once one does.
 tl::expected<void, std::string> tray_icon_set_visible(host::App& app, bool visible);
 bool tray_icon_exists(host::App& app);
 

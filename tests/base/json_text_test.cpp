@@ -91,3 +91,29 @@ TEST(JsonValueNesting, takes_the_limit_and_refuses_a_value_far_past_it)
 }
 
 } // namespace
+
+namespace {
+
+TEST(JsonRepeatedKeys, kept_for_the_objects_that_still_hold_them_while_the_parse_lives)
+{
+    auto parsed
+        = base::parse_json_text(R"({"a":{"x":1,"x":2,"y":3},"b":[{"y":1},{"y":1,"y":2}],"c":{"z":1,"z":2},"c":{"z":3},"top":1,"top":2})");
+    const auto& value = parsed.value;
+    EXPECT_TRUE(base::key_was_repeated(value["a"], "x"));
+    EXPECT_FALSE(base::key_was_repeated(value["a"], "y"));
+    EXPECT_FALSE(base::key_was_repeated(value["b"][0], "y"));
+    EXPECT_TRUE(base::key_was_repeated(value["b"][1], "y"));
+    // The object that repeated "z" was replaced by the second "c".
+    EXPECT_FALSE(base::key_was_repeated(value["c"], "z"));
+    EXPECT_EQ(value["c"]["z"], 3);
+    // The outermost object moves with the value, so its keys are not kept.
+    EXPECT_FALSE(base::key_was_repeated(value, "top"));
+
+    base::Json copy = value["a"];
+    EXPECT_FALSE(base::key_was_repeated(copy, "x")) << "a value built from the parse is not the parse";
+    parsed.repeated_keys.reset();
+    EXPECT_FALSE(base::key_was_repeated(value["a"], "x"));
+    EXPECT_FALSE(base::parse_json_text(R"({"a":{"x":1}})").repeated_keys);
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "../commands/recorded_call.h"
 #include "../support/test_app.h"
+#include "base/json_text.h"
 #include "commands/command.h"
 #include "host/headless/headless_backend.h"
 
@@ -34,9 +35,20 @@ protected:
     }
     void TearDown() override { app->cleanup(); }
 
-    Answer run(Json payload)
+    Answer run(Json payload) { return run(std::make_unique<RecordedCall>("pick_file", std::move(payload), app.get())); }
+
+    // The body as the bridge reads it, repeated keys noted.
+    Answer run_text(std::string_view body)
     {
-        call = std::make_unique<RecordedCall>("pick_file", std::move(payload), app.get());
+        auto parsed = base::parse_json_text(body);
+        auto made = std::make_unique<RecordedCall>("pick_file", std::move(parsed.value), app.get());
+        made->message.repeated_keys = std::move(parsed.repeated_keys);
+        return run(std::move(made));
+    }
+
+    Answer run(std::unique_ptr<RecordedCall> made)
+    {
+        call = std::move(made);
         // The answer comes from the task's thread; the loop stops on it.
         auto recorded = call->reply;
         call->message.reply = std::make_shared<host::Reply>([this, recorded](bool is_ok, std::string text) {
@@ -76,6 +88,54 @@ TEST_F(PickFile, a_cancelled_dialog_is_null_and_no_filters_is_allowed)
 {
     EXPECT_EQ(run({ { "filters", nullptr } }), ok(nullptr));
     EXPECT_TRUE(dialogs->requests().front().filters.empty());
+}
+
+TEST_F(PickFile, a_path_that_is_not_utf8_is_answered_with_replacement_characters)
+{
+    dialogs->queue_answer(std::vector<std::filesystem::path> { "/home/u/caf\xe9/a\xff.json" });
+    EXPECT_EQ(run(Json::object()), ok("/home/u/caf\uFFFD/a\uFFFD.json"));
+}
+
+TEST_F(PickFile, filters_read_as_objects_or_pairs_and_a_refused_list_shows_no_dialog)
+{
+    struct Case {
+        std::string body;
+        // Empty: accepted.
+        std::string detail;
+    };
+    const Case cases[] = {
+        { R"({"filters":[["JSON",["json"]]]})", "" },
+        { R"({"filters":[{"name":"JSON","extensions":["json"],"note":1,"note":2}]})", "" },
+        { R"({"filters":[{"name":"A","name":"JSON","extensions":["json"]}]})", "duplicate field `name`" },
+        { R"({"filters":[{"name":"JSON","extensions":["json"],"extensions":["x"]}]})", "duplicate field `extensions`" },
+        { R"({"filters":[["JSON"]]})", "invalid length 1, expected struct FileFilter with 2 elements" },
+        { R"({"filters":[["JSON",["json"],"x"]]})", "invalid length 3, expected struct FileFilter with 2 elements" },
+        { R"({"filters":[[5,["json"]]]})", "invalid type: integer `5`, expected a string" },
+        { R"({"filters":[{"name":"JSON"}]})", "missing field `extensions`" },
+        { R"({"filters":[7]})", "invalid type: integer `7`, expected struct FileFilter" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.body);
+        // Each call runs in an application of its own.
+        TearDown();
+        SetUp();
+        dialogs->queue_answer(std::vector<std::filesystem::path> { "/tmp/x.json" });
+        auto answer = run_text(test.body);
+        auto requests = dialogs->requests();
+        EXPECT_EQ(dialogs->open_count(), 0u);
+        if (!test.detail.empty()) {
+            EXPECT_EQ(answer, failed(testing::invalid_args("filters", "pick_file", test.detail)));
+            EXPECT_TRUE(requests.empty()) << "a refused call opened a dialog";
+            continue;
+        }
+        EXPECT_EQ(answer, ok("/tmp/x.json"));
+        if (requests.size() != 1 || requests.back().filters.size() != 1) {
+            ADD_FAILURE() << "expected one dialog with one filter";
+            continue;
+        }
+        EXPECT_EQ(requests.back().filters.front().name, "JSON");
+        EXPECT_EQ(requests.back().filters.front().extensions, std::vector<std::string> { "json" });
+    }
 }
 
 TEST_F(PickFile, a_loop_that_ends_before_the_dialog_answers_is_no_answer)

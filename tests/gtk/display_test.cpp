@@ -276,10 +276,11 @@ public:
         return layout;
     }
 
-    // A left click on the item at (x, y), as a panel reports it.
-    GVariant* activate(const std::string& service, int x, int y)
+    // A left click on the item at (x, y), as a panel reports it; the
+    // secondary activation is a middle click.
+    GVariant* activate(const std::string& service, int x, int y, const char* method = "Activate")
     {
-        return call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", x, y));
+        return call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", x, y));
     }
 
     // A click on the menu entry `id`.
@@ -439,13 +440,18 @@ TEST_F(GtkDisplay, tray_item_registers_serves_its_menu_and_reports_clicks)
         ASSERT_TRUE(event);
         g_variant_unref(event);
     }
-    GVariant* activate = watcher.activate(service, 1234, 5);
-    ASSERT_TRUE(activate);
-    g_variant_unref(activate);
-    ASSERT_TRUE(spin_until([&] { return !picks.empty() && !clicks.empty(); }));
+    for (const char* method : { "Activate", "SecondaryActivate" }) {
+        GVariant* activate = watcher.activate(service, 1234, 5, method);
+        ASSERT_TRUE(activate) << method;
+        g_variant_unref(activate);
+    }
+    ASSERT_TRUE(spin_until([&] { return !picks.empty() && clicks.size() == 2; }));
     EXPECT_EQ(picks, (std::vector<std::string> { "quit" }));
     EXPECT_EQ(clicks.front().point, (host::PhysicalPosition { 1234, 5 }));
     EXPECT_FALSE(clicks.front().icon_rect);
+    EXPECT_EQ(clicks.front().button, host::TrayButton::Left);
+    EXPECT_EQ(clicks.back().point, (host::PhysicalPosition { 1234, 5 }));
+    EXPECT_EQ(clicks.back().button, host::TrayButton::Middle);
 }
 
 // The item's IconPixmap images as (width, height, ARGB bytes).

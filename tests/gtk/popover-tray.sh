@@ -1,6 +1,7 @@
 #!/bin/sh
 # The popover's road on the gtk back end (run under with-display.sh), with
-# trayer as the XEmbed tray: the tray icon appears, a click on it shows "main"
+# trayer as the XEmbed tray: the tray icon appears (and the popover shown at
+# start moves beside it once it has its place), a click on it shows "main"
 # with its page, beside the icon where the placement rule puts it, a click on
 # another window hides it, the global hotkey toggles it and the tray menu's
 # "Salir" ends the program cleanly.
@@ -101,6 +102,17 @@ quiet() {
 # On a busy machine a blur of the window manager's may come after the 250 ms
 # grace and put it away first, so the hotkey is pressed only while it is up.
 within 300 shown || fail "the popover was not shown at start"
+# trayer embeds the icon some time after the set-up showed the popover: the
+# program hears when the icon gets its place, and a popover still up then
+# moves beside it (before, it stayed at the fallback place).
+icon_placed() { grep -q 'popover: el icono del tray ya tiene su lugar' "$log"; }
+within 300 icon_placed || fail "the program never heard that the tray icon got its place"
+start_place="before the first show"
+if grep -q 'popover: el icono del tray ya tiene su lugar (lo pongo al lado)' "$log"; then
+    start_place="after the first show, the popover moved beside it"
+    beside() { grep -A 10 'el icono del tray ya tiene su lugar (lo pongo al lado)' "$log" | grep -q 'popover: icon_cx='; }
+    within 20 beside || fail "the popover shown at start did not move beside the icon once it was placed"
+fi
 put_away() {
     if shown; then
         xdotool key ctrl+alt+super+w
@@ -190,4 +202,4 @@ wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "the program ended with $status after «Salir»"
 grep -q 'quit: pedido por «Salir» del tray' "$log" || fail "the quit was not logged"
-echo "popover-tray: icon ${icon_w}x${icon_h}+${icon_x}+${icon_y}, popover at $actual, hidden by a click elsewhere $path, toggled by the hotkey, ended by «Salir»"
+echo "popover-tray: icon ${icon_w}x${icon_h}+${icon_x}+${icon_y} placed $start_place, popover at $actual, hidden by a click elsewhere $path, toggled by the hotkey, ended by «Salir»"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a command on a private X server (Xvfb) with openbox as its window
-# manager and on a private session bus, so the gtk back end's tests never touch
-# the user's own desktop. TROVANE_TEST_DISPLAY tells the tests that the display
+# manager and on a private session bus that activates no services, so the gtk
+# back end's tests never touch the user's own desktop nor depend on what the
+# machine has installed. TROVANE_TEST_DISPLAY tells the tests that the display
 # and the bus are their own.
 #
 # Several of these run at once under ctest; a server or window manager that
@@ -92,8 +93,26 @@ until start_xvfb && start_openbox; do
     xvfb_pid=
 done
 
+# A session bus that starts no service on demand: what answers on it is what
+# the tests put there, whatever daemons the machine has installed (a
+# notification daemon would otherwise be started by the first call to it).
+cat >"$work/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$work</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
 mkfifo "$work/bus"
-dbus-daemon --session --nofork --print-address=3 3>"$work/bus" >"$work/bus.log" 2>&1 &
+dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus" >"$work/bus.log" 2>&1 &
 bus_pid=$!
 read -r DBUS_SESSION_BUS_ADDRESS <"$work/bus"
 export DBUS_SESSION_BUS_ADDRESS
@@ -104,6 +123,8 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export LIBGL_ALWAYS_SOFTWARE=1
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
+# GTK's settings stay in memory: no settings daemon is started on the bus.
+export GSETTINGS_BACKEND=memory
 unset WAYLAND_DISPLAY
 # GTK and fontconfig keep caches for the life of the process.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"

@@ -1,4 +1,4 @@
-#include "bridge_clients.h"
+#include "../support/bridge_clients.h"
 #include "host/bridge.h"
 
 #include <brotli/encode.h>
@@ -18,15 +18,15 @@
 
 namespace {
 
-namespace beast = bridge_test::beast;
-namespace http = bridge_test::http;
-namespace websocket = bridge_test::websocket;
-using bridge_test::client_patience;
-using bridge_test::EventClient;
-using bridge_test::HttpClient;
-using bridge_test::Request;
-using bridge_test::Response;
+namespace beast = test_support::beast;
+namespace http = test_support::http;
+namespace websocket = test_support::websocket;
 using host::Json;
+using test_support::client_patience;
+using test_support::EventClient;
+using test_support::HttpClient;
+using test_support::Request;
+using test_support::Response;
 
 std::vector<uint8_t> brotli(std::string_view text)
 {

@@ -251,6 +251,39 @@ TEST(KeepAwakeHolds, one_request_follows_the_overlapping_holds)
     EXPECT_EQ(fakes.requests->held(), 0);
 }
 
+TEST(KeepAwakeHolds, a_system_with_no_way_to_stay_awake_shows_in_the_status_and_the_log)
+{
+    Fakes fakes;
+    auto state = fakes.make();
+    fakes.requests->refuse("ni logind (sin bus) ni org.freedesktop.ScreenSaver (sin bus) aceptan el pedido");
+    test_support::LogCapture log;
+    ASSERT_TRUE(power::keep_awake_on(*state, "keepawake", nullopt, nullopt, nullopt));
+    auto status = power::keep_awake_status(*state, "keepawake").value();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->unavailable);
+    EXPECT_EQ(base::to_json(*status)["unavailable"], true);
+
+    // Once the system takes a request again, the next one is held.
+    fakes.requests->refuse(std::nullopt);
+    ASSERT_TRUE(power::keep_awake_on(*state, "keepawake", 60, nullopt, nullopt));
+    EXPECT_FALSE(power::keep_awake_status(*state, "keepawake").value()->unavailable);
+    EXPECT_TRUE(log.contains("keep-awake: el sistema no ofrece cómo mantenerse despierto: ni logind (sin bus) ni "
+                             "org.freedesktop.ScreenSaver (sin bus) aceptan el pedido"));
+}
+
+TEST(KeepAwakePlatform, without_logind_or_a_screensaver_service_nothing_is_held)
+{
+    // Buses that are not there: the system offers nothing to hold.
+    auto requests = platform::make_logind_power_requests("unix:path=/nonexistent/system", "unix:path=/nonexistent/session");
+    for (bool display : { false, true }) {
+        SCOPED_TRACE(display);
+        auto held = requests->hold(display, "Mantener despierta");
+        ASSERT_FALSE(held);
+        EXPECT_TRUE(held.error().starts_with("ni logind (")) << held.error();
+        EXPECT_NE(held.error().find(") ni org.freedesktop.ScreenSaver ("), std::string::npos) << held.error();
+    }
+}
+
 TEST(KeepAwakeHolds, apply_plans_and_log_lines)
 {
     using power::WorkerMode;

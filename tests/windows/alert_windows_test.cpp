@@ -1,5 +1,6 @@
 #include "alerts/alert.h"
 #include "windows/alert_windows.h"
+#include "windows/popover.h"
 #include "windows_fixture.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,33 @@ TEST(AlertPlacement, positions_on_scaled_and_narrow_monitors)
     EXPECT_DOUBLE_EQ(card_position(plan[2], CARD_HEIGHT).y, 540);
     EXPECT_DOUBLE_EQ(plan[3].scale, 1.0);
     EXPECT_EQ(slot_physical(plan[0], { 10.5, -10.5 }), (host::PhysicalPosition { 11, -11 }));
+}
+
+TEST(AlertPlacement, a_banner_leaves_the_popover_free)
+{
+    struct Case {
+        const char* name;
+        LogicalBox banner;
+        LogicalBox popover;
+        LogicalBox area;
+        host::LogicalPosition expected;
+    };
+    const LogicalBox full_hd { 0, 0, 1920, 1080 };
+    const Case cases[] = {
+        { "apart", { 100, 100, 330, 78 }, { 1532, 566, 360, 480 }, full_hd, { 100, 100 } },
+        { "touching_edges_do_not_overlap", { 1532, 488, 330, 78 }, { 1532, 566, 360, 480 }, full_hd, { 1532, 488 } },
+        { "above_the_popover", { 1547, 968, 330, 78 }, { 1532, 566, 360, 480 }, full_hd, { 1547, 484 } },
+        { "below_a_popover_at_the_top", { 1547, 30, 330, 78 }, { 1532, 4, 360, 480 }, full_hd, { 1547, 488 } },
+        { "left_of_a_tall_popover", { 1547, 30, 330, 78 }, { 1532, 4, 360, 1072 }, full_hd, { 1198, 30 } },
+        { "right_of_a_tall_popover_at_the_left", { 10, 30, 330, 78 }, { 4, 4, 360, 1072 }, full_hd, { 368, 30 } },
+        { "nowhere_else_fits", { 10, 10, 330, 78 }, { 4, 4, 400, 300 }, { 0, 0, 408, 308 }, { 10, 10 } },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto placed = banner_clear_of_popover(each.banner, each.popover, each.area);
+        EXPECT_DOUBLE_EQ(placed.x, each.expected.x);
+        EXPECT_DOUBLE_EQ(placed.y, each.expected.y);
+    }
 }
 
 TEST(AlertPlacement, labels_put_the_owner_first)
@@ -240,6 +268,34 @@ TEST_F(AlertWindows, the_banner_without_a_tray_monitor_falls_back)
     raise("soft");
     EXPECT_TRUE(alert_windows().empty());
     EXPECT_EQ(notifier.shown().size(), 1u);
+}
+
+TEST_F(AlertWindows, a_banner_never_sits_under_the_open_popover)
+{
+    auto overlaps = [&] {
+        auto banner = app->window("alert");
+        auto a = banner->outer_position();
+        auto as = banner->outer_size();
+        auto b = main()->outer_position();
+        auto bs = main()->outer_size();
+        return a.x < b.x + static_cast<int32_t>(bs.width) && b.x < a.x + static_cast<int32_t>(as.width)
+            && a.y < b.y + static_cast<int32_t>(bs.height) && b.y < a.y + static_cast<int32_t>(as.height);
+    };
+    icon_at(1800, 1050);
+    // Raised while the popover is open.
+    windows::show_popover(*app);
+    raise("soft");
+    ASSERT_TRUE(app->window("alert"));
+    EXPECT_FALSE(overlaps());
+    // Beside the tray again once the popover is put away, and off it when it comes back.
+    auto moved = app->window("alert")->outer_position();
+    windows::hide_popover(*app, *main());
+    settle();
+    EXPECT_NE(app->window("alert")->outer_position(), moved);
+    EXPECT_TRUE(overlaps());
+    advance(windows::TOGGLE_GUARD_MS);
+    windows::show_popover(*app);
+    EXPECT_FALSE(overlaps());
 }
 
 TEST_F(AlertWindows, a_burst_of_alerts_opens_one_window_per_kind_and_monitor)

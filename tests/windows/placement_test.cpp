@@ -326,6 +326,25 @@ TEST_F(PlacementOnScreen, a_panel_at_the_bottom_is_never_covered)
     EXPECT_EQ(main()->outer_position(), (host::PhysicalPosition { 1521, 566 }));
 }
 
+TEST_F(PlacementOnScreen, an_icon_embedded_after_the_first_show_takes_the_popover_beside_it)
+{
+    backend->tray_model().set_icon_rect(std::nullopt);
+    windows::show_popover(*app);
+    EXPECT_EQ(main()->outer_position(), (host::PhysicalPosition { 780, 592 }));
+    backend->tray_model().embed(host::PhysicalRect { { 1700, 1050 }, { 24, 24 } });
+    EXPECT_EQ(main()->outer_position(), (host::PhysicalPosition { 1532, 566 }));
+
+    // A popover the user moved, or one put away, stays where it is.
+    main()->set_position({ 100, 100 });
+    state->moved.store(true);
+    backend->tray_model().embed(host::PhysicalRect { { 1600, 1050 }, { 24, 24 } });
+    EXPECT_EQ(main()->outer_position(), (host::PhysicalPosition { 100, 100 }));
+    state->moved.store(false);
+    windows::hide_popover(*app, *main());
+    backend->tray_model().embed(host::PhysicalRect { { 1700, 1050 }, { 24, 24 } });
+    EXPECT_EQ(main()->outer_position(), (host::PhysicalPosition { 100, 100 }));
+}
+
 TEST_F(PlacementOnScreen, fit_leaves_a_docked_popover_alone)
 {
     state->bar_row_centipx.store(2450);

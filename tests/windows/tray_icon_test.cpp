@@ -1,4 +1,5 @@
 #include "../commands/recorded_call.h"
+#include "../support/log_capture.h"
 #include "alerts/notifications.h"
 #include "alerts/timer.h"
 #include "base/build_flags.h"
@@ -90,12 +91,12 @@ TEST(NotifyIconImage, rgba_buffers_must_hold_whole_pixels_of_the_given_size)
     EXPECT_EQ(*image->rgba, (std::vector<uint8_t> { 10, 20, 30, 40, 1, 2, 3, 4 }));
 }
 
-TEST_F(TrayIconFacade, showing_without_a_notification_area_is_an_error)
+TEST_F(TrayIconFacade, showing_without_a_notification_area_succeeds_and_is_logged)
 {
     tray().set_notification_area(false);
-    auto shown = windows::tray_icon_set_visible(*app, true);
-    ASSERT_FALSE(shown);
-    EXPECT_EQ(shown.error(), "no notification area to show the tray icon in");
+    test_support::LogCapture log;
+    EXPECT_TRUE(windows::tray_icon_set_visible(*app, true));
+    EXPECT_TRUE(log.contains("tray: no pude mostrar el icono: no notification area to show the tray icon in"));
     EXPECT_TRUE(windows::tray_icon_set_visible(*app, false));
     tray().set_notification_area(true);
     EXPECT_TRUE(windows::tray_icon_set_visible(*app, true));

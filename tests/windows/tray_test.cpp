@@ -216,6 +216,17 @@ TEST_F(TrayPicks, clicks_keep_the_positioner_tray_position_current)
     EXPECT_EQ(app->backend().tray().remembered_rect(), (host::PhysicalRect { { 1690, 1054 }, { 24, 24 } }));
 }
 
+TEST_F(TrayPicks, a_middle_click_keeps_the_tray_position_and_leaves_the_popover_alone)
+{
+    alerts::OPEN_NOTIF_CENTER_ON_CLICK.store(true);
+    backend->tray_model().set_icon_rect(std::nullopt);
+    backend->tray_model().click({ 1700, 1065 }, host::TrayButton::Middle);
+    EXPECT_EQ(app->backend().tray().known_rect(), (host::PhysicalRect { { 1700, 1065 }, { 1, 1 } }));
+    EXPECT_FALSE(main()->is_visible());
+    EXPECT_EQ(count("open-notif-center"), 0u);
+    EXPECT_TRUE(alerts::OPEN_NOTIF_CENTER_ON_CLICK.exchange(false));
+}
+
 TEST_F(TrayPicks, quit_after_the_exit_was_sealed_does_nothing)
 {
     base::EXIT_SEALED.store(true);

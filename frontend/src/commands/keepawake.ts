@@ -18,6 +18,8 @@ export interface KeepAwakeStatus {
   suspended: boolean;
   whileProcess: string | null;
   opts: HoldOpts | null;
+  // The hold counts, but the system offers no way to stay awake.
+  unavailable: boolean;
 }
 
 export interface SavedSession {

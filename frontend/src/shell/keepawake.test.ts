@@ -47,14 +47,16 @@ describe("keep-awake restore at start", () => {
 
   it("reads the back end's status: none is off, a null remainder is until turned off", () => {
     expect(stateFromStatus(null, NOW).active).toBe(false);
-    const base = { screensIdleMin: null, suspended: true, whileProcess: "vlc", opts: null };
+    const base = { screensIdleMin: null, suspended: true, whileProcess: "vlc", opts: null, unavailable: false };
     expect(stateFromStatus({ ...base, remainingMs: null }, NOW)).toEqual({
       active: true,
       until: null,
       suspended: true,
       screensIdleMin: null,
       whileProcess: "vlc",
+      unavailable: false,
     });
     expect(stateFromStatus({ ...base, remainingMs: 5000 }, NOW).until).toBe(NOW + 5000);
+    expect(stateFromStatus({ ...base, remainingMs: null, unavailable: true }, NOW).unavailable).toBe(true);
   });
 });

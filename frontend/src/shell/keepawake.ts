@@ -36,9 +36,18 @@ export interface KeepAwakeState {
   suspended: boolean;
   screensIdleMin: number | null;
   whileProcess: string | null;
+  // Held, but the system keeps nothing awake.
+  unavailable: boolean;
 }
 
-export const INACTIVE: KeepAwakeState = { active: false, until: null, suspended: false, screensIdleMin: null, whileProcess: null };
+export const INACTIVE: KeepAwakeState = {
+  active: false,
+  until: null,
+  suspended: false,
+  screensIdleMin: null,
+  whileProcess: null,
+  unavailable: false,
+};
 
 export function stateFromStatus(status: KeepAwakeStatus | null, now: number): KeepAwakeState {
   if (!status) return INACTIVE;
@@ -48,6 +57,7 @@ export function stateFromStatus(status: KeepAwakeStatus | null, now: number): Ke
     suspended: status.suspended,
     screensIdleMin: status.screensIdleMin,
     whileProcess: status.whileProcess,
+    unavailable: status.unavailable === true,
   };
 }
 

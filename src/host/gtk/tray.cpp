@@ -125,6 +125,8 @@ public:
     {
         if (m_idle)
             g_source_remove(m_idle);
+        if (m_rect_idle)
+            g_source_remove(m_rect_idle);
         if (m_bus) {
             g_bus_unwatch_name(m_watcher);
             g_bus_unown_name(m_name_owner);
@@ -288,6 +290,10 @@ private:
             gtk_status_icon_set_title(m_status_icon, m_title.c_str());
             gtk_status_icon_set_tooltip_text(m_status_icon, m_tooltip.c_str());
             g_signal_connect(m_status_icon, "activate", G_CALLBACK(on_status_icon_activate), this);
+            g_signal_connect(m_status_icon, "button-release-event", G_CALLBACK(on_status_icon_release), this);
+            // The tray embeds the icon some time after it is shown, and sizes it after that.
+            g_signal_connect(m_status_icon, "notify::embedded", G_CALLBACK(on_status_icon_placed), this);
+            g_signal_connect(m_status_icon, "size-changed", G_CALLBACK(on_status_icon_resized), this);
             g_signal_connect(m_status_icon, "popup-menu", G_CALLBACK(on_status_icon_popup), this);
         }
         gtk_status_icon_set_visible(m_status_icon, TRUE);
@@ -303,12 +309,50 @@ private:
         m_status_icon = nullptr;
     }
 
-    static void on_status_icon_activate(GtkStatusIcon*, gpointer data)
+    static void on_status_icon_activate(GtkStatusIcon*, gpointer data) { static_cast<GtkTray*>(data)->status_icon_click(TrayButton::Left); }
+
+    static void on_status_icon_placed(GtkStatusIcon*, GParamSpec*, gpointer data) { static_cast<GtkTray*>(data)->queue_rect_known(); }
+
+    static gboolean on_status_icon_resized(GtkStatusIcon*, gint, gpointer data)
+    {
+        static_cast<GtkTray*>(data)->queue_rect_known();
+        return FALSE;
+    }
+
+    // From the loop once the plug's allocation is done, and only for a rectangle that is there.
+    void queue_rect_known()
+    {
+        if (!m_rect_idle)
+            m_rect_idle = g_idle_add(deliver_rect, this);
+    }
+
+    static gboolean deliver_rect(gpointer data)
     {
         auto* tray = static_cast<GtkTray*>(data);
+        tray->m_rect_idle = 0;
         auto rect = tray->icon_rect();
+        if (rect && rect->size.width > 1 && rect->size.height > 1 && rect != tray->m_told_rect) {
+            tray->m_told_rect = rect;
+            tray->deliver_rect_known();
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    // GTK turns the left button into "activate" and the right one into
+    // "popup-menu"; the middle one is only a release.
+    static gboolean on_status_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer data)
+    {
+        if (event->button != GDK_BUTTON_MIDDLE)
+            return FALSE;
+        static_cast<GtkTray*>(data)->status_icon_click(TrayButton::Middle);
+        return TRUE;
+    }
+
+    void status_icon_click(TrayButton button)
+    {
+        auto rect = icon_rect();
         auto point = pointer_position();
-        tray->deliver_click({ point ? *point : rect ? rect->position : PhysicalPosition {}, rect });
+        deliver_click({ point ? *point : rect ? rect->position : PhysicalPosition {}, rect, button });
     }
 
     static void on_status_icon_popup(GtkStatusIcon*, guint, guint, gpointer data) { static_cast<GtkTray*>(data)->popup_menu(); }
@@ -449,11 +493,13 @@ private:
         // Read before the answer, which releases the parameters.
         gint32 x = 0;
         gint32 y = 0;
-        if (name == "Activate")
+        bool click = name == "Activate" || name == "SecondaryActivate";
+        if (click)
             g_variant_get(parameters, "(ii)", &x, &y);
         g_dbus_method_invocation_return_value(invocation, nullptr);
-        if (name == "Activate")
-            tray->deliver_click({ { x, y }, std::nullopt });
+        // A panel's secondary activation is the middle button.
+        if (click)
+            tray->deliver_click({ { x, y }, std::nullopt, name == "Activate" ? TrayButton::Left : TrayButton::Middle });
         else if (name == "ContextMenu")
             tray->popup_menu();
     }
@@ -624,6 +670,9 @@ private:
     guint m_name_owner = 0;
     guint m_watcher = 0;
     guint m_idle = 0;
+    guint m_rect_idle = 0;
+    // The rectangle last told to the rect handler.
+    std::optional<PhysicalRect> m_told_rect;
     std::vector<std::string> m_pending_picks;
     GtkStatusIcon* m_status_icon = nullptr;
     GtkWidget* m_menu_widget = nullptr;

@@ -456,6 +456,8 @@ export const de = {
     paused: "Pausiert",
     hintOff: "Klicken, um den Computer wach zu halten",
     hintOn: "Klicken, um ihn schlafen zu lassen",
+    unavailable: "Wachhalten nicht möglich",
+    hintUnavailable: "Dieses System bietet keine Möglichkeit, den Computer wach zu halten (das Protokoll nennt den Grund). Klicken zum Ausschalten",
   },
   privateSession: {
     open: "In privater Sitzung öffnen",

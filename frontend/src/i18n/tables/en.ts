@@ -454,6 +454,8 @@ export const en = {
     paused: "Paused",
     hintOff: "Click to keep the computer awake",
     hintOn: "Click to let it sleep",
+    unavailable: "Can't stay awake",
+    hintUnavailable: "This system offers no way to keep the computer awake (the log says why). Click to turn it off",
   },
   privateSession: {
     open: "Open in a private session",

@@ -429,6 +429,8 @@ export const es = {
     paused: "En pausa",
     hintOff: "Tocá para mantener despierta la compu",
     hintOn: "Tocá para dejar que se duerma",
+    unavailable: "No puede despertar",
+    hintUnavailable: "Este sistema no ofrece cómo mantener despierta la compu (el log dice por qué). Tocá para apagarlo",
   },
   privateSession: {
     open: "Abrir en sesión privada",

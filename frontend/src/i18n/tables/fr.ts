@@ -457,6 +457,8 @@ export const fr = {
     paused: "En pause",
     hintOff: "Cliquez pour garder l'ordinateur éveillé",
     hintOn: "Cliquez pour le laisser se mettre en veille",
+    unavailable: "Éveil impossible",
+    hintUnavailable: "Ce système n'offre aucun moyen de garder l'ordinateur éveillé (le journal dit pourquoi). Cliquez pour désactiver",
   },
   privateSession: {
     open: "Ouvrir en session privée",

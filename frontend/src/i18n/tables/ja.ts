@@ -455,6 +455,8 @@ export const ja = {
     paused: "一時停止中",
     hintOff: "クリックしてコンピューターをスリープさせない",
     hintOn: "クリックしてスリープを許可",
+    unavailable: "スリープ防止不可",
+    hintUnavailable: "このシステムにはコンピューターをスリープさせない手段がありません（理由はログに記録）。クリックでオフ",
   },
   privateSession: {
     open: "プライベートセッションで開く",

@@ -455,6 +455,8 @@ export const pt = {
     paused: "Em pausa",
     hintOff: "Clique para manter o computador acordado",
     hintOn: "Clique para deixá-lo dormir",
+    unavailable: "Não dá para manter acordado",
+    hintUnavailable: "Este sistema não oferece como manter o computador acordado (o log diz por quê). Clique para desligar",
   },
   privateSession: {
     open: "Abrir em sessão privada",

@@ -15,7 +15,11 @@ const keepAwake = () => import("../keepawake").then((unit) => unit.keepAwakeClie
 // awake and turns the hold on (with the stored preferences) or off.
 export function KeepAwakeChip() {
   const { t } = useI18n();
-  const [state, setState] = useState<Pick<KeepAwakeState, "active" | "suspended">>({ active: false, suspended: false });
+  const [state, setState] = useState<Pick<KeepAwakeState, "active" | "suspended" | "unavailable">>({
+    active: false,
+    suspended: false,
+    unavailable: false,
+  });
   const [busy, setBusy] = useState(false);
   useEffect(
     () =>
@@ -38,7 +42,14 @@ export function KeepAwakeChip() {
       .finally(() => setBusy(false));
   };
 
-  const label = !state.active ? t("keepAwake.start") : state.suspended ? t("keepAwake.paused") : t("keepAwake.awake");
+  const unavailable = state.active && !state.suspended && state.unavailable;
+  const label = !state.active
+    ? t("keepAwake.start")
+    : state.suspended
+      ? t("keepAwake.paused")
+      : unavailable
+        ? t("keepAwake.unavailable")
+        : t("keepAwake.awake");
   return (
     <button
       type="button"
@@ -46,7 +57,8 @@ export function KeepAwakeChip() {
       role="switch"
       aria-checked={state.active}
       data-keepawake={state.active ? (state.suspended ? "paused" : "on") : "off"}
-      title={state.active ? t("keepAwake.hintOn") : t("keepAwake.hintOff")}
+      data-unavailable={unavailable ? "true" : undefined}
+      title={unavailable ? t("keepAwake.hintUnavailable") : state.active ? t("keepAwake.hintOn") : t("keepAwake.hintOff")}
       disabled={busy}
       onClick={toggle}
     >

@@ -11,7 +11,7 @@ vi.mock("../../commands/keepawake", () => ({
   keepAwakeOn: (...args: unknown[]) => {
     calls.push(["on", ...args]);
     if (failOn === "on") return Promise.reject("keep_awake: no hay ningún proceso «x» corriendo");
-    status = { remainingMs: null, screensIdleMin: null, suspended: false, whileProcess: null, opts: null };
+    status = { remainingMs: null, screensIdleMin: null, suspended: false, whileProcess: null, opts: null, unavailable: false };
     return Promise.resolve();
   },
   keepAwakeOff: (...args: unknown[]) => {
@@ -64,7 +64,7 @@ afterEach(async () => {
 
 describe("keep-awake switch of the status bar", () => {
   it("asks for the hold only once the window's first frame is painted", async () => {
-    status = { remainingMs: null, screensIdleMin: null, suspended: false, whileProcess: null, opts: null };
+    status = { remainingMs: null, screensIdleMin: null, suspended: false, whileProcess: null, opts: null, unavailable: false };
     let paint = () => {};
     holdUntilFirstFrame(new Promise<void>((resolve) => (paint = resolve)));
     const chip = await mount();
@@ -96,7 +96,7 @@ describe("keep-awake switch of the status bar", () => {
     expect(chip.dataset.keepawake).toBe("on");
     expect(chip.textContent).toBe("keepAwake.awake");
 
-    status = { remainingMs: 5000, screensIdleMin: null, suspended: true, whileProcess: null, opts: null };
+    status = { remainingMs: 5000, screensIdleMin: null, suspended: true, whileProcess: null, opts: null, unavailable: false };
     await act(async () => listeners.get("keep-awake-changed")!({ payload: { owner: "other" } }));
     await settle();
     expect(chip.dataset.keepawake).toBe("on");
@@ -108,6 +108,21 @@ describe("keep-awake switch of the status bar", () => {
     await settle();
     expect(calls.at(-1)).toEqual(["off", "keepawake"]);
     expect(chip.dataset.keepawake).toBe("off");
+  });
+
+  it("says so when the system offers no way to stay awake", async () => {
+    status = { remainingMs: null, screensIdleMin: null, suspended: false, whileProcess: null, opts: null, unavailable: true };
+    const chip = await mount();
+    await settle();
+    expect(chip.dataset.keepawake).toBe("on");
+    expect(chip.dataset.unavailable).toBe("true");
+    expect(chip.textContent).toBe("keepAwake.unavailable");
+    expect(chip.title).toBe("keepAwake.hintUnavailable");
+    status = { remainingMs: null, screensIdleMin: null, suspended: false, whileProcess: null, opts: null, unavailable: false };
+    await act(async () => listeners.get("keep-awake-changed")!({ payload: { owner: "keepawake" } }));
+    await settle();
+    expect(chip.dataset.unavailable).toBeUndefined();
+    expect(chip.textContent).toBe("keepAwake.awake");
   });
 
   it("stays off when the back end refuses the hold", async () => {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Clients of the bridge for its tests: plain HTTP/1.1 and the event socket,
-// each on its own io_context. Their I/O is compiled once, in
-// bridge_clients.cpp; a test sees only the message types.
+// A page's two roads to the bridge, as plain clients for tests: HTTP/1.1 and
+// the event socket, each on its own io_context. Their I/O is compiled once,
+// in bridge_clients.cpp; a test sees only the message types.
 
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace bridge_test {
+namespace test_support {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -36,7 +36,10 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     beast::error_code connect(uint16_t port);
+    // Writes the request and reads its answer.
     std::optional<Response> request(Request request);
+    // Writes the request only; read_response() takes the answer.
+    beast::error_code send(Request request);
     beast::error_code write_raw(const std::string& text);
     // Exactly `size` bytes as they came, or none.
     std::optional<std::string> read_raw(size_t size);
@@ -70,4 +73,4 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-} // namespace bridge_test
+} // namespace test_support

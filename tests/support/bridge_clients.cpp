@@ -7,7 +7,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
-namespace bridge_test {
+namespace test_support {
 
 namespace {
 
@@ -62,10 +62,15 @@ beast::error_code HttpClient::connect(uint16_t port)
 
 std::optional<Response> HttpClient::request(Request request)
 {
-    request.prepare_payload();
-    if (m_state->run([&](auto done) { http::async_write(m_state->stream, request, done); }))
+    if (send(std::move(request)))
         return std::nullopt;
     return read_response();
+}
+
+beast::error_code HttpClient::send(Request request)
+{
+    request.prepare_payload();
+    return m_state->run([&](auto done) { http::async_write(m_state->stream, request, done); });
 }
 
 beast::error_code HttpClient::write_raw(const std::string& text)
@@ -166,4 +171,4 @@ const websocket::response_type& EventClient::handshake() const
     return m_state->handshake;
 }
 
-} // namespace bridge_test
+} // namespace test_support
