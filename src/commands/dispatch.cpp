@@ -19,6 +19,13 @@ void run_command(const Command& command, host::InvokeMessage& message)
     JsonResult result;
     try {
         Call call(message);
+        if (command.later) {
+            command.later(call, [reply = message.reply](JsonResult later) {
+                if (reply)
+                    reply->answer(later);
+            });
+            return;
+        }
         result = command.body(call);
     } catch (const std::exception& exception) {
         auto text = fmt::format("command `{}` panicked: {}", command.name, exception.what());
@@ -40,6 +47,13 @@ void CommandTable::add(std::string name, RunMode mode, CommandBody body)
     if (!m_index.try_emplace(name, m_commands.size()).second)
         host::fatal(fmt::format("command `{}` is registered twice", name));
     m_commands.push_back(Command { std::move(name), mode, std::move(body) });
+}
+
+void CommandTable::add_later(std::string name, LaterBody body)
+{
+    if (!m_index.try_emplace(name, m_commands.size()).second)
+        host::fatal(fmt::format("command `{}` is registered twice", name));
+    m_commands.push_back(Command { std::move(name), RunMode::Later, {}, std::move(body) });
 }
 
 const Command* CommandTable::find(std::string_view name) const
@@ -96,6 +110,7 @@ bool dispatch_command(const CommandTable& table, host::InvokeMessage& message)
     switch (command->mode) {
     case RunMode::Sync:
     case RunMode::Inline:
+    case RunMode::Later:
         run_command(*command, message);
         break;
     case RunMode::Async:
