@@ -1,4 +1,5 @@
 #include "commands/command.h"
+#include "commands/grants.h"
 #include "host/panic.h"
 #include "lan/lan.h"
 
@@ -138,13 +139,21 @@ bool dispatch_command(const CommandTable& table, host::InvokeMessage& message)
 
 bool invoke_handler(host::InvokeMessage& message)
 {
+    // A page calls only what its kind of window is granted; a name the table
+    // does not hold stays not found.
+    const CommandTable& table = program_commands();
+    if (table.find(message.command) && !command_granted(message.command, message.window_label)) {
+        if (message.reply)
+            message.reply->reject(host::command_not_allowed(message.command));
+        return true;
+    }
     // Set before the name match and before the task exists, so that a
     // lan_stop which runs ahead of this start's task still wins.
     if (message.command == "lan_start" && message.app) {
         if (auto lan = message.app->state().get<lan::LanState>())
             lan->start_wanted.store(true, std::memory_order_seq_cst);
     }
-    return dispatch_command(program_commands(), message);
+    return dispatch_command(table, message);
 }
 
 } // namespace cmd
