@@ -73,6 +73,11 @@ void notif_schedule_loop(
     host::App& app, std::shared_ptr<NotifSchedule> schedule, std::shared_ptr<std::vector<ScheduledNotif>> items, uint64_t generation);
 // Shows one scheduled item and reports it with "notification-fired"; false when it was refused.
 bool fire_due_notification(host::App& app, const ScheduledNotif& item);
+// More items than this due in one walk are shown as one summary notification.
+inline constexpr size_t NOTIFICATION_BURST = 5;
+// The summary notification of a burst, and a "notification-fired" for every
+// item with the summary's outcome.
+void fire_notification_burst(host::App& app, const std::vector<ScheduledNotif>& items);
 // How long the chain sleeps before the item due at `due_ms`.
 std::chrono::milliseconds schedule_wait(uint64_t due_ms, uint64_t now_ms);
 
