@@ -75,8 +75,12 @@ void agenda_pass(host::App& app, std::weak_ptr<AlarmState> weak, uint64_t genera
     }
     if (snapshot)
         write_fired(*state, *snapshot);
-    for (const auto& entry : taken)
-        fire_alarm(app, entry);
+    if (taken.size() > ALARM_BURST) {
+        fire_alarm_burst(app, taken);
+    } else {
+        for (const auto& entry : taken)
+            fire_alarm(app, entry);
+    }
     if (pause)
         app.after(std::chrono::milliseconds(*pause), [&app, weak, generation] { agenda_pass(app, weak, generation); });
 }
@@ -300,6 +304,32 @@ void fire_alarm(host::App& app, const ScheduledAlarm& entry)
             env.redraw_tray(TIMER_CHIME_PENDING.load());
     }
     app.events().emit("alarm-fired", alarm_summary(entry, away, applied.sticky));
+}
+
+void fire_alarm_burst(host::App& app, const std::vector<ScheduledAlarm>& entries)
+{
+    using texts::NativeText;
+    if (entries.empty())
+        return;
+    uint8_t locale = texts::native_locale();
+    host::log_info(TARGET, fmt::format("alarms: {} vencidas a la vez — un solo aviso en lugar de uno por cada una", entries.size()));
+    AlertItem item;
+    item.id = ALARM_BURST_ID;
+    item.source = "alarms";
+    item.title = std::string(texts::native_text(locale, NativeText::AlarmTitle));
+    item.body = std::string(texts::native_text(locale, NativeText::AlarmsDueTogether));
+    if (size_t count = item.body.find("{n}"); count != std::string::npos)
+        item.body.replace(count, 3, std::to_string(entries.size()));
+    item.sticky = true;
+    item.at_ms = app.clock().now_ms();
+    item.sound = entries.front().sound;
+    if (std::any_of(entries.begin(), entries.end(), [](const ScheduledAlarm& entry) { return entry.notify; }))
+        item.notify_fallback = item.title;
+    item.due_ms = entries.back().at_ms;
+    show_alert(app, std::move(item));
+    spawn_sound_player(app, entries.front().sound);
+    for (const auto& entry : entries)
+        app.events().emit("alarm-fired", alarm_summary(entry, false, false));
 }
 
 void load_fired_alarms(host::App& app)

@@ -160,6 +160,14 @@ Json alarm_summary(const ScheduledAlarm& entry, bool away, bool waits);
 void set_alarms(host::App& app, std::vector<ScheduledAlarm> items);
 // Raises the entry's alert, sounds it and reports it. No AlarmState lock held.
 void fire_alarm(host::App& app, const ScheduledAlarm& entry);
+
+// More alarms than this due in one pass (a resume after a long sleep, a
+// flooded list) ring as one summary alert instead of one alert each.
+inline constexpr size_t ALARM_BURST = 5;
+inline constexpr const char* ALARM_BURST_ID = "alarms-due-together";
+// The summary alert of a burst, one sound, and an "alarm-fired" for every
+// entry (away and waiting left false: the summary is what waits).
+void fire_alarm_burst(host::App& app, const std::vector<ScheduledAlarm>& entries);
 // Reads the fired registry's file into the state (records past their 24 h dropped).
 void load_fired_alarms(host::App& app);
 

@@ -48,6 +48,7 @@ void emit_gone(host::App& app, const std::string& id, const std::string& reason)
 void go_live(host::App& app, AlertState& state, AlertItem record)
 {
     std::vector<std::string> replaced;
+    std::vector<std::string> overflow;
     {
         std::lock_guard lock(state.live_lock);
         for (const auto& existing : state.live) {
@@ -56,11 +57,22 @@ void go_live(host::App& app, AlertState& state, AlertItem record)
         }
         std::erase_if(state.live, [&](const AlertItem& existing) { return replaces_alert(existing, record); });
         state.live.push_back(record);
+        while (state.live.size() > MAX_LIVE_ALERTS) {
+            overflow.push_back(state.live.front().id);
+            state.live.erase(state.live.begin());
+        }
     }
     for (const auto& id : replaced) {
         if (id != record.id)
             spawn_alert_auto_dismiss(app, id, 0);
         emit_gone(app, id, "replaced");
+    }
+    if (!overflow.empty())
+        host::log_warn(TARGET, fmt::format("alert: más de {} avisos a la vez — salen los {} más viejos", MAX_LIVE_ALERTS, overflow.size()));
+    for (const auto& id : overflow) {
+        spawn_alert_auto_dismiss(app, id, 0);
+        stop_ringing(app, id);
+        emit_gone(app, id, "overflow");
     }
     spawn_alert_auto_dismiss(app, record.id, record.auto_ms);
 }

@@ -79,6 +79,9 @@ inline constexpr size_t MAX_TITLE_BYTES = 256;
 inline constexpr size_t MAX_BODY_BYTES = 2000;
 inline constexpr size_t MAX_NOTE_BYTES = 500;
 inline constexpr uint64_t OMEGA_HOLD_S = 8;
+// Past this many live alerts the oldest leave, as dismissed with the reason
+// "overflow": a flood of raisers cannot pile windows up without end.
+inline constexpr size_t MAX_LIVE_ALERTS = 32;
 
 // The alert windows' bookkeeping that the placement keeps between re-syncs.
 struct AlertWindowBook {

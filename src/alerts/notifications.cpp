@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "host/app.h"
 #include "host/log.h"
+#include "texts/native_text.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -128,8 +129,12 @@ void notif_schedule_loop(
     auto& list = *items;
     // Sorted, so the due items are the front of the list.
     auto first_pending = std::find_if(list.begin(), list.end(), [now](const ScheduledNotif& item) { return item.at_ms > now; });
-    for (auto it = list.begin(); it != first_pending; ++it)
-        fire_due_notification(app, *it);
+    if (static_cast<size_t>(first_pending - list.begin()) > NOTIFICATION_BURST) {
+        fire_notification_burst(app, std::vector<ScheduledNotif>(list.begin(), first_pending));
+    } else {
+        for (auto it = list.begin(); it != first_pending; ++it)
+            fire_due_notification(app, *it);
+    }
     list.erase(list.begin(), first_pending);
     if (list.empty())
         return;
@@ -150,6 +155,28 @@ void fire_due_notification(host::App& app, const ScheduledNotif& item)
         payload["ok"] = shown.has_value();
         app.events().emit("notification-fired", payload);
     });
+}
+
+void fire_notification_burst(host::App& app, const std::vector<ScheduledNotif>& items)
+{
+    using texts::NativeText;
+    uint8_t locale = texts::native_locale();
+    std::string body(texts::native_text(locale, NativeText::NotificationsDueTogether));
+    if (size_t count = body.find("{n}"); count != std::string::npos)
+        body.replace(count, 3, std::to_string(items.size()));
+    host::log_info(TARGET, fmt::format("notificaciones: {} agendadas vencieron a la vez — una sola notificación", items.size()));
+    show_os_notification(app, std::string(texts::native_text(locale, NativeText::NotificationsTitle)), body,
+        [&app, items](tl::expected<void, std::string> shown) {
+            if (!shown)
+                host::log_warn(
+                    TARGET, fmt::format("notificaciones: el resumen de {} agendadas no se pudo entregar: {}", items.size(), shown.error()));
+            for (const auto& item : items) {
+                base::Json payload = base::Json::object();
+                payload["id"] = item.id;
+                payload["ok"] = shown.has_value();
+                app.events().emit("notification-fired", payload);
+            }
+        });
 }
 
 std::chrono::milliseconds schedule_wait(uint64_t due_ms, uint64_t now_ms)

@@ -79,6 +79,11 @@ void notif_schedule_loop(
 // Sends one scheduled item and, once the desktop answered, reports it with
 // "notification-fired".
 void fire_due_notification(host::App& app, const ScheduledNotif& item);
+// More items than this due in one walk are shown as one summary notification.
+inline constexpr size_t NOTIFICATION_BURST = 5;
+// The summary notification of a burst and, once the desktop answered, a
+// "notification-fired" for every item with the summary's outcome.
+void fire_notification_burst(host::App& app, const std::vector<ScheduledNotif>& items);
 // How long the chain sleeps before the item due at `due_ms`.
 std::chrono::milliseconds schedule_wait(uint64_t due_ms, uint64_t now_ms);
 

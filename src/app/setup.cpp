@@ -144,7 +144,7 @@ void prune_store_files(host::App& app)
     if (auto found = config::active_profile_dir(app))
         profile = *found;
     for (const auto& each : config::store_dirs_to_prune(*folder, profile))
-        config::prune_empty_store_files(each);
+        config::prune_empty_store_files(each, app.clock().now_ms());
 }
 
 void listen_to_alert_actions(host::App& app)

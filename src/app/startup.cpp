@@ -19,6 +19,7 @@
 #include "context/csp.h"
 #include "desktop/clipboard.h"
 #include "files/dir_usage.h"
+#include "files/file_info.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "host/panic.h"
@@ -193,6 +194,7 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<config::CredentialLayer>(), "CredentialLayer");
     register_deep_link_states(builder);
     builder.manage(std::make_shared<platform::SessionWatch>(), "SessionWatch");
+    builder.manage(std::make_shared<files::HashJobs>(), "HashJobs");
 }
 
 void wire_keep_awake(host::App& app)

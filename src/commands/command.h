@@ -22,6 +22,7 @@ enum class RunMode {
     Async, // as a task on the asynchronous runtime
     Inline, // inside the handler itself, on the event-loop thread
     Blocking, // as a task on the runtime's pool for blocking work
+    Later, // started on the event-loop thread, answered by the body once it has its outcome
 };
 
 // One call as a command sees it: its arguments, the values supplied by the
@@ -66,6 +67,10 @@ private:
 };
 
 using CommandBody = std::function<JsonResult(Call&)>;
+// A body that answers later, once, from the thread that finishes it; it reads
+// its arguments before it returns.
+using Answer = std::function<void(JsonResult)>;
+using LaterBody = std::function<void(Call&, Answer)>;
 
 // A body's answer from a feature's outcome: null, or the value, or its error text.
 inline JsonResult null_or_error(const tl::expected<void, std::string>& done)
@@ -86,11 +91,14 @@ struct Command {
     std::string name;
     RunMode mode;
     CommandBody body;
+    // RunMode::Later's body.
+    LaterBody later = {};
 };
 
 class CommandTable {
 public:
     void add(std::string name, RunMode mode, CommandBody body);
+    void add_later(std::string name, LaterBody body);
     const Command* find(std::string_view name) const;
     std::vector<std::string> names() const;
     size_t size() const { return m_commands.size(); }

@@ -1,4 +1,5 @@
 #include "commands/command.h"
+#include "commands/grants.h"
 #include "host/panic.h"
 #include "lan/lan.h"
 
@@ -19,6 +20,13 @@ void run_command(const Command& command, host::InvokeMessage& message)
     JsonResult result;
     try {
         Call call(message);
+        if (command.later) {
+            command.later(call, [reply = message.reply](JsonResult later) {
+                if (reply)
+                    reply->answer(later);
+            });
+            return;
+        }
         result = command.body(call);
     } catch (const std::exception& exception) {
         auto text = fmt::format("command `{}` panicked: {}", command.name, exception.what());
@@ -40,6 +48,13 @@ void CommandTable::add(std::string name, RunMode mode, CommandBody body)
     if (!m_index.try_emplace(name, m_commands.size()).second)
         host::fatal(fmt::format("command `{}` is registered twice", name));
     m_commands.push_back(Command { std::move(name), mode, std::move(body) });
+}
+
+void CommandTable::add_later(std::string name, LaterBody body)
+{
+    if (!m_index.try_emplace(name, m_commands.size()).second)
+        host::fatal(fmt::format("command `{}` is registered twice", name));
+    m_commands.push_back(Command { std::move(name), RunMode::Later, {}, std::move(body) });
 }
 
 const Command* CommandTable::find(std::string_view name) const
@@ -96,6 +111,7 @@ bool dispatch_command(const CommandTable& table, host::InvokeMessage& message)
     switch (command->mode) {
     case RunMode::Sync:
     case RunMode::Inline:
+    case RunMode::Later:
         run_command(*command, message);
         break;
     case RunMode::Async:
@@ -123,13 +139,21 @@ bool dispatch_command(const CommandTable& table, host::InvokeMessage& message)
 
 bool invoke_handler(host::InvokeMessage& message)
 {
+    // A page calls only what its kind of window is granted; a name the table
+    // does not hold stays not found.
+    const CommandTable& table = program_commands();
+    if (table.find(message.command) && !command_granted(message.command, message.window_label)) {
+        if (message.reply)
+            message.reply->reject(host::command_not_allowed(message.command));
+        return true;
+    }
     // Set before the name match and before the task exists, so that a
     // lan_stop which runs ahead of this start's task still wins.
     if (message.command == "lan_start" && message.app) {
         if (auto lan = message.app->state().get<lan::LanState>())
             lan->start_wanted.store(true, std::memory_order_seq_cst);
     }
-    return dispatch_command(program_commands(), message);
+    return dispatch_command(table, message);
 }
 
 } // namespace cmd

@@ -10,7 +10,6 @@
 #include "widgets/widget_data.h"
 
 #include <fmt/format.h>
-#include <future>
 
 namespace cmd {
 
@@ -19,25 +18,16 @@ namespace {
 // A hash reports its progress every this many bytes.
 constexpr uint64_t HASH_PROGRESS_STEP = 64ull * 1024 * 1024;
 
-// Runs `work` on the blocking pool and waits for its outcome; a task the
-// runtime dropped (or one that threw) answers `failed` with the reason.
-template<class T>
-tl::expected<T, std::string> on_blocking_pool(host::App& app, std::function<tl::expected<T, std::string>()> work, std::string_view failed)
+constexpr std::string_view HASH_FAILED = "No se pudo hashear el archivo: ";
+
+// The chosen path, or null when the dialog was cancelled.
+JsonResult picked_answer(files::Picked picked)
 {
-    auto promise = std::make_shared<std::promise<tl::expected<T, std::string>>>();
-    auto outcome = promise->get_future();
-    app.runtime().spawn_blocking([promise, work = std::move(work), prefix = std::string(failed)] {
-        try {
-            promise->set_value(work());
-        } catch (const std::exception& error) {
-            promise->set_value(tl::unexpected(prefix + error.what()));
-        }
-    });
-    try {
-        return outcome.get();
-    } catch (const std::future_error&) {
-        return tl::unexpected(fmt::format("{}la tarea se canceló", failed));
-    }
+    if (!picked)
+        return host::error(std::move(picked.error()));
+    if (!*picked)
+        return nullptr;
+    return Json(std::move(**picked));
 }
 
 } // namespace
@@ -50,14 +40,21 @@ void register_files_commands(CommandTable& table)
         return value_or_error(files::file_info(path, read_content).map([](files::FileStat stat) { return base::to_json(stat); }));
     });
 
-    table.add("file_hashes", RunMode::Async, [](Call& call) -> JsonResult {
+    // The file work runs as the command's own task on the blocking pool: no
+    // asynchronous worker waits for it.
+    table.add("file_hashes", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto typed = TRY(call.required<std::string>("path"));
         auto path = TRY(config::expand_home(typed));
+        auto jobs = TRY(call.state<files::HashJobs>());
         auto& app = call.app();
         std::string label = call.window_label();
-        // Long hashes tell the calling window how far they are; the exit stops them.
-        auto progress = [&app, label, path, next = HASH_PROGRESS_STEP](uint64_t bytes) mutable {
-            if (base::EXIT_SEALED.load())
+        auto stop = jobs->begin(label);
+        if (!stop)
+            return host::error(fmt::format("{}ya hay {} cálculos en curso", HASH_FAILED, files::HashJobs::MAX_RUNNING));
+        // Long hashes tell the calling window how far they are; the exit, the
+        // window's going and a newer hash of the window stop them.
+        auto progress = [&app, label, path, flag = *stop, next = HASH_PROGRESS_STEP](uint64_t bytes) mutable {
+            if (base::EXIT_SEALED.load() || flag->load() || !app.window(label))
                 return false;
             if (bytes >= next) {
                 next = bytes + HASH_PROGRESS_STEP;
@@ -65,29 +62,25 @@ void register_files_commands(CommandTable& table)
             }
             return true;
         };
-        auto hashes = on_blocking_pool<files::FileHashes>(
-            app, [path, progress]() mutable { return files::hash_file_blocking(path, progress); }, "No se pudo hashear el archivo: ");
+        auto hashes = files::hash_file_blocking(path, progress);
+        jobs->end(label, *stop);
         return value_or_error(hashes.map([](files::FileHashes value) { return base::to_json(value); }));
     });
 
-    table.add("file_text_stats", RunMode::Async, [](Call& call) -> JsonResult {
+    table.add("file_text_stats", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto typed = TRY(call.required<std::string>("path"));
         auto path = TRY(config::expand_home(typed));
-        auto stats = on_blocking_pool<files::TextStats>(
-            call.app(), [path] { return files::text_stats_blocking(path); }, "No se pudo leer el archivo: ");
-        return value_or_error(stats.map([](files::TextStats value) { return base::to_json(value); }));
+        return value_or_error(files::text_stats_blocking(path).map([](files::TextStats value) { return base::to_json(value); }));
     });
 
-    table.add("list_folder", RunMode::Async, [](Call& call) -> JsonResult {
+    table.add("list_folder", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto typed = TRY(call.required<std::string>("path"));
         auto extensions = TRY(call.optional<std::vector<std::string>>("extensions"));
         auto limit = TRY(call.optional<uint64_t>("limit"));
         auto folder = TRY(files::resolve_listing_path(typed));
         auto filter = files::normalize_extensions(extensions);
         size_t count = files::listing_limit(limit);
-        auto listing = on_blocking_pool<files::FolderListing>(
-            call.app(), [folder, filter, count] { return files::list_folder_entries(folder, filter, count); },
-            "No se pudo leer la carpeta: ");
+        auto listing = files::list_folder_entries(folder, filter, count);
         return value_or_error(listing.map([](files::FolderListing value) { return base::to_json(value); }));
     });
 
@@ -109,20 +102,19 @@ void register_files_commands(CommandTable& table)
         return null_or_error(files::open_with_app(app, path));
     });
 
-    // A task: it waits for the dialog, which the event loop shows.
-    table.add("pick_file", RunMode::Async, [](Call& call) -> JsonResult {
-        auto filters = TRY(call.optional<std::vector<platform::FileFilter>>("filters"));
-        auto chosen = TRY(files::pick_file(call.app(), std::move(filters), call.window_label()));
-        if (!chosen)
-            return nullptr;
-        return Json(*chosen);
+    // On the loop, which shows the dialog; the answer goes out when the
+    // dialog closes, and no thread waits for it meanwhile.
+    table.add_later("pick_file", [](Call& call, Answer answer) {
+        auto filters = call.optional<std::vector<platform::FileFilter>>("filters");
+        if (!filters)
+            return answer(host::error(filters.error()));
+        files::pick_file(call.app(), std::move(*filters), call.window_label(),
+            [answer = std::move(answer)](files::Picked picked) { answer(picked_answer(std::move(picked))); });
     });
 
-    table.add("pick_folder", RunMode::Async, [](Call& call) -> JsonResult {
-        auto chosen = TRY(files::pick_folder(call.app(), call.window_label()));
-        if (!chosen)
-            return nullptr;
-        return Json(*chosen);
+    table.add_later("pick_folder", [](Call& call, Answer answer) {
+        files::pick_folder(call.app(), call.window_label(),
+            [answer = std::move(answer)](files::Picked picked) { answer(picked_answer(std::move(picked))); });
     });
 }
 

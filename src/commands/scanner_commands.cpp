@@ -29,6 +29,9 @@ std::vector<files::DirUsageVolume> dir_usage_volumes()
 
 } // namespace
 
+// A rescan waits for its walk and a git scan for its git commands: blocking
+// work, run as the command's own task on the blocking pool, so that no
+// asynchronous worker waits.
 void register_scanner_commands(CommandTable& table)
 {
     table.add("dir_usage_start", RunMode::Async, [](Call& call) -> JsonResult {
@@ -58,7 +61,7 @@ void register_scanner_commands(CommandTable& table)
         auto top = TRY(call.optional<uint32_t>("top"));
         return files::dir_usage_children(*state, scan_id, path, top);
     });
-    table.add("dir_usage_rescan", RunMode::Async, [](Call& call) -> JsonResult {
+    table.add("dir_usage_rescan", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto state = TRY(call.state<files::DirUsageState>());
         auto scan_id = TRY(call.required<std::string>("scanId"));
         auto path = TRY(call.required<std::string>("path"));
@@ -70,7 +73,7 @@ void register_scanner_commands(CommandTable& table)
         return base::to_json(volume);
     });
     table.add("dir_usage_volumes", RunMode::Sync, [](Call&) -> JsonResult { return base::to_json(dir_usage_volumes()); });
-    table.add("git_scan", RunMode::Async, [](Call& call) -> JsonResult {
+    table.add("git_scan", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto roots = TRY(call.required<std::vector<std::string>>("roots"));
         auto fetch = TRY(call.required<bool>("fetch"));
         auto results = TRY(files::git_scan_roots(roots, fetch));

@@ -4,6 +4,9 @@ namespace config {
 
 tl::expected<host::Json, std::string> parse_json_value(std::string_view text)
 {
+    // The parser takes a NUL for the end of the text; JSON never holds one.
+    if (text.find('\0') != std::string_view::npos)
+        return tl::unexpected(std::string("a NUL byte is not JSON"));
     try {
         // Strict: the whole text must be consumed, comments are not JSON.
         return host::Json::parse(text.begin(), text.end(), nullptr, true, false);

@@ -8,11 +8,13 @@
 #include "config/json_value.h"
 #include "host/app.h"
 #include "host/log.h"
+#include "host/store.h"
 #include "platform/files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace config {
@@ -21,10 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A store that holds nothing is a few bytes; a larger file is kept unread.
+constexpr uint64_t EMPTY_STORE_MAX_BYTES = 4096;
+
 // Whether the store file holds nothing worth keeping.
 bool holds_nothing(const fs::path& file)
 {
-    auto bytes = platform::read_file_bytes(file);
+    auto bytes = platform::read_regular_file(file, EMPTY_STORE_MAX_BYTES);
     if (!bytes || !base::is_valid_utf8(*bytes))
         return false;
     std::string_view text = trim_white_space(*bytes);
@@ -37,6 +42,23 @@ bool holds_nothing(const fs::path& file)
     return data && data->is_object() && data->empty();
 }
 
+// Moves a store file that cannot be read as one to "<file name>.corrupt-<ms>"
+// beside it; `shown` names it in the log.
+tl::expected<void, std::string> set_aside(const fs::path& file, std::string_view shown, uint64_t size, uint64_t now_ms)
+{
+    std::string file_name = file.filename().string();
+    if (!base::is_valid_utf8(file_name))
+        file_name = "store.json";
+    std::string aside_name = fmt::format("{}.corrupt-{}", file_name, now_ms);
+    fs::path aside = file.parent_path() / aside_name;
+    if (std::rename(file.c_str(), aside.c_str()) != 0)
+        return tl::unexpected(platform::os_error_text(errno));
+    host::log_warn("desktop_lib",
+        fmt::format("storage: {} existe ({} bytes) y NO parsea — copia apartada en {}; el store sigue con un archivo nuevo", shown, size,
+            aside.string()));
+    return {};
+}
+
 constexpr std::string_view DESTINATION_TAKEN = "Ya existe un config con ese nombre.";
 
 bool entry_exists(const fs::path& path)
@@ -47,7 +69,7 @@ bool entry_exists(const fs::path& path)
 
 } // namespace
 
-void prune_empty_store_files(const fs::path& folder)
+void prune_empty_store_files(const fs::path& folder, uint64_t now_ms)
 {
     std::error_code failure;
     fs::directory_iterator entries(folder, failure);
@@ -65,7 +87,15 @@ void prune_empty_store_files(const fs::path& folder)
         }
         if (path.extension() != ".json" || name == "manifest.json")
             continue;
-        if (holds_nothing(path))
+        // Sized before anything reads it: a store past the limit is set
+        // aside unread, as the store service would refuse to read it.
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        uint64_t size = static_cast<uint64_t>(info.st_size);
+        if (size > host::MAX_STORE_FILE_BYTES)
+            (void)set_aside(path, name, size, now_ms);
+        else if (size <= EMPTY_STORE_MAX_BYTES && holds_nothing(path))
             fs::remove(path, ignored);
     }
 }
@@ -116,23 +146,19 @@ tl::expected<bool, std::string> quarantine_store_if_corrupt(const fs::path& app_
     auto relative = TRY(checked_store_path(path));
     fs::path file = relative.empty() ? app_folder : app_folder / relative;
 
-    auto bytes = platform::read_file_bytes(file);
-    if (!bytes)
-        return false;
+    // Only a regular file is read, never past the store's limit; a larger
+    // one is set aside unread.
+    auto bytes = platform::read_regular_file(file, host::MAX_STORE_FILE_BYTES);
+    if (!bytes) {
+        if (bytes.error().refusal != platform::FileRefusal::TooLarge)
+            return false;
+        TRY(set_aside(file, path, bytes.error().size, now_ms));
+        return true;
+    }
     // Nested past the limit counts as not parsing: the store refuses to read it.
     if (is_json_blank(*bytes) || (!base::json_nesting_exceeds(*bytes) && parse_json_value(*bytes).has_value()))
         return false;
-
-    std::string file_name = file.filename().string();
-    if (!base::is_valid_utf8(file_name))
-        file_name = "store.json";
-    std::string aside_name = fmt::format("{}.corrupt-{}", file_name, now_ms);
-    fs::path aside = file.parent_path() / aside_name;
-    if (std::rename(file.c_str(), aside.c_str()) != 0)
-        return tl::unexpected(platform::os_error_text(errno));
-    host::log_warn("desktop_lib",
-        fmt::format("storage: {} existe ({} bytes) y NO parsea — copia apartada en {}; el store sigue con un archivo nuevo", path,
-            bytes->size(), aside.string()));
+    TRY(set_aside(file, path, bytes->size(), now_ms));
     return true;
 }
 
@@ -147,7 +173,7 @@ tl::expected<bool, std::string> quarantine_store_if_corrupt(host::App& app, std:
 
 std::string read_app_config_string(const fs::path& config_folder, std::string_view key, std::string_view fallback)
 {
-    auto bytes = platform::read_file_bytes(config_folder / "app.config.json");
+    auto bytes = platform::read_regular_file(config_folder / "app.config.json", host::MAX_STORE_FILE_BYTES);
     if (!bytes)
         return std::string(fallback);
     auto value = parse_json_value(*bytes);

@@ -18,8 +18,11 @@ namespace config {
 
 // Deletes the leftovers of interrupted writes ("*.json.tmp") and the store
 // files that hold nothing (blank, "{}", or an empty "data" object) among the
-// direct entries of `folder`; "manifest.json" is kept. Never fails.
-void prune_empty_store_files(const std::filesystem::path& folder);
+// direct entries of `folder`; "manifest.json" is kept. Emptiness is decided
+// from the size first, so a large file is never read, and a store past
+// host::MAX_STORE_FILE_BYTES is set aside as "<name>.corrupt-<now_ms>".
+// Never fails.
+void prune_empty_store_files(const std::filesystem::path& folder, uint64_t now_ms);
 
 // The folders pruned at start-up: the configuration folder, then the active
 // profile's folder when there is one and it is another folder.
@@ -30,8 +33,10 @@ std::vector<std::filesystem::path> store_dirs_to_prune(
 // only. Refused with "ruta de store inválida".
 tl::expected<std::filesystem::path, std::string> checked_store_path(std::string_view path);
 
-// Sets a store file that does not parse aside as "<file name>.corrupt-<ms>"
-// and answers true; a missing, blank or parsing file answers false.
+// Sets a store file that does not parse, or one larger than
+// host::MAX_STORE_FILE_BYTES, aside as "<file name>.corrupt-<ms>" and
+// answers true; a missing, blank or parsing file, and anything but a
+// regular file, answer false.
 tl::expected<bool, std::string> quarantine_store_if_corrupt(host::App& app, std::string_view path);
 tl::expected<bool, std::string> quarantine_store_if_corrupt(
     const std::filesystem::path& app_folder, std::string_view path, uint64_t now_ms);

@@ -336,6 +336,36 @@ tl::expected<FileHashes, std::string> hash_file(const std::string& path, const H
     return FileHashes { texts[0], texts[1], texts[2], texts[3], total, static_cast<uint64_t>(ms) };
 }
 
+std::optional<HashJobs::StopFlag> HashJobs::begin(const std::string& label)
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_running.find(label);
+    if (found == m_running.end() && m_running.size() >= MAX_RUNNING)
+        return std::nullopt;
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    if (found != m_running.end()) {
+        found->second->store(true);
+        found->second = flag;
+    } else {
+        m_running.emplace(label, flag);
+    }
+    return flag;
+}
+
+void HashJobs::end(const std::string& label, const StopFlag& flag)
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_running.find(label);
+    if (found != m_running.end() && found->second == flag)
+        m_running.erase(found);
+}
+
+size_t HashJobs::running() const
+{
+    std::lock_guard lock(m_lock);
+    return m_running.size();
+}
+
 tl::expected<FileHashes, std::string> hash_file_blocking(const std::string& path, const HashProgress& progress)
 {
     if (is_folder(path))

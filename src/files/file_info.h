@@ -3,8 +3,12 @@
 #include "base/record.h"
 #include "files/exif.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,6 +123,26 @@ constexpr std::string_view HASH_CANCELLED = "Cálculo cancelado.";
 tl::expected<FileHashes, std::string> hash_file(const std::string& path, const HashProgress& progress = {});
 // hash_file after refusing a folder; `path` already expanded.
 tl::expected<FileHashes, std::string> hash_file_blocking(const std::string& path, const HashProgress& progress = {});
+
+// The hashes under way, one per window: a window's new hash stops the one it
+// replaces, and once MAX_RUNNING windows are hashing another window's hash
+// is refused, so hashes never take the whole blocking pool.
+class HashJobs {
+public:
+    static constexpr size_t MAX_RUNNING = 2;
+    using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+    // The flag the new hash of `label` watches; nothing when the cap is reached.
+    std::optional<StopFlag> begin(const std::string& label);
+    // The hash of `flag` ended; its window's slot is free unless a newer
+    // hash took it.
+    void end(const std::string& label, const StopFlag& flag);
+    size_t running() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::map<std::string, StopFlag> m_running;
+};
 
 // Encoding from the first 8 KiB, then line endings over at most 256 MiB.
 tl::expected<TextStats, std::string> text_stats(const std::string& path);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -115,7 +116,110 @@ void Core::accept_next()
         }
         close_on_exec(socket.native_handle());
         start_http_session(self, std::move(socket));
-        self->accept_next();
+        self->accept_when_room();
+    });
+}
+
+bool Core::newcomer_waiting()
+{
+    pollfd listening { m_acceptor.native_handle(), POLLIN, 0 };
+    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
+}
+
+void Core::accept_when_room()
+{
+    bool paused;
+    {
+        std::lock_guard lock(m_connections_mutex);
+        m_accept_paused = m_tokenless.size() >= m_limits.max_tokenless_connections;
+        paused = m_accept_paused;
+    }
+    if (!paused)
+        return accept_next();
+    // From here a connection that leaves may resume accepting itself.
+    if (newcomer_waiting() && make_room())
+        return resume_accepting();
+    check_room_later();
+}
+
+void Core::resume_accepting()
+{
+    {
+        std::lock_guard lock(m_connections_mutex);
+        if (!m_accept_paused)
+            return;
+        m_accept_paused = false;
+    }
+    accept_next();
+}
+
+bool Core::make_room()
+{
+    std::vector<std::pair<uint64_t, std::weak_ptr<Connection>>> candidates;
+    size_t excess = 0;
+    {
+        std::lock_guard lock(m_connections_mutex);
+        if (m_tokenless.size() < m_limits.max_tokenless_connections)
+            return true;
+        excess = m_tokenless.size() + 1 - m_limits.max_tokenless_connections;
+        for (uint64_t id : m_tokenless) {
+            if (auto found = m_connections.find(id); found != m_connections.end())
+                candidates.emplace_back(id, found->second);
+        }
+    }
+    // Locked outside the mutex: the last reference may go here, and its
+    // destructor takes the mutex again.
+    auto now = Connection::Clock::now();
+    std::vector<std::pair<uint64_t, std::shared_ptr<Connection>>> quiet;
+    for (auto& [id, weak] : candidates) {
+        if (quiet.size() == excess)
+            break;
+        auto connection = weak.lock();
+        if (!connection)
+            continue;
+        auto since = connection->quiet_since();
+        if (since && now - *since >= m_limits.tokenless_grace)
+            quiet.emplace_back(id, std::move(connection));
+    }
+    bool room;
+    {
+        std::lock_guard lock(m_connections_mutex);
+        for (auto& [id, connection] : quiet)
+            m_tokenless.erase(id);
+        room = m_tokenless.size() < m_limits.max_tokenless_connections;
+    }
+    for (auto& [id, connection] : quiet)
+        connection->close_now();
+    return room;
+}
+
+void Core::check_room_later()
+{
+    m_room_check.expires_after(m_limits.tokenless_grace);
+    m_room_check.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (error || !self->m_acceptor.is_open())
+            return;
+        {
+            std::lock_guard lock(self->m_connections_mutex);
+            // Room came meanwhile and accepting went on.
+            if (!self->m_accept_paused)
+                return;
+        }
+        // Quiet connections make room only for someone who is waiting for it.
+        if (self->newcomer_waiting() && self->make_room())
+            return self->resume_accepting();
+        self->check_room_later();
+    });
+}
+
+void Core::room_freed_locked()
+{
+    if (!m_accept_paused || !m_accepting_posts || m_tokenless.size() >= m_limits.max_tokenless_connections)
+        return;
+    m_accept_paused = false;
+    net::post(m_acceptor.get_executor(), [self = shared_from_this()] {
+        if (self->m_acceptor.is_open())
+            self->accept_next();
     });
 }
 
@@ -133,6 +237,7 @@ void Core::wind_down()
     net::post(m_acceptor.get_executor(), [self = shared_from_this()] {
         beast::error_code ignored;
         self->m_accept_retry.cancel();
+        self->m_room_check.cancel();
         self->m_acceptor.close(ignored);
     });
     for (auto& connection : open)
@@ -142,26 +247,13 @@ void Core::wind_down()
 
 bool Core::adopt(const std::shared_ptr<Connection>& connection)
 {
-    std::shared_ptr<Connection> oldest;
-    {
-        std::lock_guard lock(m_connections_mutex);
-        if (!m_accepting_posts)
-            return false;
-        uint64_t id = m_next_connection_id++;
-        connection->set_id(id);
-        m_connections.emplace(id, connection);
-        m_tokenless.insert(id);
-        if (m_tokenless.size() > m_limits.max_tokenless_connections) {
-            auto first = m_tokenless.begin();
-            if (auto found = m_connections.find(*first); found != m_connections.end())
-                oldest = found->second.lock();
-            m_tokenless.erase(first);
-        }
-    }
-    // Outside the lock: the last reference may go here, and its destructor
-    // takes the lock again.
-    if (oldest)
-        oldest->close_now();
+    std::lock_guard lock(m_connections_mutex);
+    if (!m_accepting_posts)
+        return false;
+    uint64_t id = m_next_connection_id++;
+    connection->set_id(id);
+    m_connections.emplace(id, connection);
+    m_tokenless.insert(id);
     return true;
 }
 
@@ -169,13 +261,15 @@ void Core::forget(uint64_t connection_id)
 {
     std::lock_guard lock(m_connections_mutex);
     m_connections.erase(connection_id);
-    m_tokenless.erase(connection_id);
+    if (m_tokenless.erase(connection_id) != 0)
+        room_freed_locked();
 }
 
 void Core::vouch(uint64_t connection_id)
 {
     std::lock_guard lock(m_connections_mutex);
-    m_tokenless.erase(connection_id);
+    if (m_tokenless.erase(connection_id) != 0)
+        room_freed_locked();
 }
 
 bool Core::is_own_host(std::string_view host) const

@@ -45,9 +45,12 @@ struct BridgeLimits {
     size_t max_body_bytes = 64 * 1024 * 1024;
     std::chrono::seconds read_timeout { 30 };
     size_t max_pending_frames = 1024;
-    // Connections that have not shown a known token yet; past this many the
-    // oldest of them is closed.
+    // Connections that have not shown a known token yet. Once this many are
+    // open, those that have sent nothing for tokenless_grace are closed,
+    // oldest first; while none is, new connections wait in the listen
+    // backlog, unaccepted, and no connection is closed.
     size_t max_tokenless_connections = 64;
+    std::chrono::milliseconds tokenless_grace { 1000 };
     // Until a connection's first header is complete (at most read_timeout).
     std::chrono::seconds first_header_timeout { 5 };
 };

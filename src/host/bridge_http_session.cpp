@@ -102,8 +102,16 @@ public:
         net::post(m_socket.get_executor(), [self = shared_from_this()] { self->close_socket(); });
     }
 
+    // Waiting for a request of which no byte has come, or for the client to
+    // hang up after our last answer.
+    std::optional<Clock::time_point> quiet_since() const override
+    {
+        if (m_lingering || (m_waiting_for_header && m_buffer.size() == 0))
+            return m_quiet_from;
+        return std::nullopt;
+    }
+
 private:
-    using Clock = std::chrono::steady_clock;
     enum class Close { No, Yes };
 
     struct Exchange {
@@ -127,12 +135,15 @@ private:
         // cannot hold the connection longer than the limit; a shorter one
         // until a new connection has sent a whole header.
         expires_after(m_seen_header ? limits.read_timeout : std::min(limits.first_header_timeout, limits.read_timeout));
+        m_waiting_for_header = true;
+        m_quiet_from = Clock::now();
         http::async_read_header(
             m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
     }
 
     void on_header(beast::error_code error)
     {
+        m_waiting_for_header = false;
         if (error)
             return on_read_error(error);
         const auto& request = m_parser->get();
@@ -586,6 +597,8 @@ private:
     // destroy the answer before the client reads it; drain until it hangs up.
     void linger_close()
     {
+        m_lingering = true;
+        m_quiet_from = Clock::now();
         beast::error_code ignored;
         m_socket.shutdown(tcp::socket::shutdown_send, ignored);
         expires_after(m_core->limits().read_timeout);
@@ -674,6 +687,10 @@ private:
     Response m_response;
     Exchange m_exchange;
     bool m_seen_header = false;
+    // What quiet_since answers from.
+    bool m_waiting_for_header = false;
+    bool m_lingering = false;
+    Clock::time_point m_quiet_from = Clock::now();
     std::array<char, 4096> m_drain {};
     // The window of the call whose header was just read.
     std::optional<std::string> m_call_label;

@@ -66,8 +66,7 @@ public:
         return true;
     }
 
-    // Registers a new connection as one without a token yet; past the cap
-    // of those, the oldest of them is closed.
+    // Registers a new connection as one without a token yet.
     bool adopt(const std::shared_ptr<Connection>& connection);
     void forget(uint64_t connection_id);
     // The connection showed a known token: it no longer counts against the cap.
@@ -92,6 +91,18 @@ public:
 
 private:
     void accept_next();
+    // Accepts the next connection while there is room for one more without
+    // a token; otherwise waits until there is.
+    void accept_when_room();
+    void resume_accepting();
+    // Whether a connection waits in the listen backlog.
+    bool newcomer_waiting();
+    // Makes room below the cap by closing the oldest token-less connections
+    // that have been quiet for the grace. True when there is room.
+    bool make_room();
+    void check_room_later();
+    // Any thread: a token-less connection left or showed a token.
+    void room_freed_locked();
     void find_label_locked(std::string_view token, std::optional<std::string>& label) const;
 
     Bridge::Handlers m_handlers;
@@ -100,6 +111,7 @@ private:
     net::io_context m_io { 1 };
     tcp::acceptor m_acceptor { net::make_strand(m_io) };
     net::steady_timer m_accept_retry { m_acceptor.get_executor() };
+    net::steady_timer m_room_check { m_acceptor.get_executor() };
     std::atomic<uint16_t> m_port { 0 };
     // "127.0.0.1:<port>" and "localhost:<port>", and the origins of both.
     std::array<std::string, 2> m_own_hosts;
@@ -123,6 +135,8 @@ private:
     std::set<uint64_t> m_tokenless;
     uint64_t m_next_connection_id = 1;
     bool m_accepting_posts = false;
+    // Accepting stopped at the cap of token-less connections.
+    bool m_accept_paused = false;
 };
 
 class Connection {
@@ -139,8 +153,14 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    using Clock = std::chrono::steady_clock;
+
     // Closes the socket from the io thread; used when the server stops.
     virtual void close_now() = 0;
+    // Io thread: since when the connection has sent nothing while nothing
+    // of ours is under way for it; nothing while it is sending a request or
+    // waiting for an answer.
+    virtual std::optional<Clock::time_point> quiet_since() const = 0;
     void set_id(uint64_t id) { m_id = id; }
 
 protected:
@@ -170,6 +190,7 @@ public:
     ~WebSocketSession() override;
     void accept(Request request, std::string page);
     void close_now() override;
+    std::optional<Clock::time_point> quiet_since() const override { return m_opened_at; }
     // Any thread. Frames are written one at a time in the order queued.
     void enqueue(std::string frame);
     // Any thread: a normal close after the frame being written, if any.
@@ -185,6 +206,7 @@ private:
 
     websocket::stream<beast::tcp_stream> m_socket;
     net::steady_timer m_token_deadline;
+    const Clock::time_point m_opened_at = Clock::now();
     beast::flat_buffer m_buffer;
     std::string m_label;
     std::string m_page;

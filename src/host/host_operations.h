@@ -130,7 +130,8 @@ void register_dialog_operations(DeferredOperationTable& table);
 // of ours. Callers that wait on the spot get the operation table's form.
 void register_deferred_notification_operations(DeferredOperationTable& table);
 // plugin:store|save as the bridge calls it: answered by the store's writer
-// once the write is on the disk, so it neither holds nor wakes the loop.
+// once the write is on the disk, so it neither holds nor wakes the loop;
+// load and reload answered by the store service's reader once the file is read.
 // Callers that wait for the answer on the spot get the operation table's
 // form, written on their thread.
 void register_deferred_store_operations(DeferredOperationTable& table);

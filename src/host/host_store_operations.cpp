@@ -60,6 +60,25 @@ template<class Body> Operation on_store_key(Body body)
 
 void register_deferred_store_operations(DeferredOperationTable& table)
 {
+    // Reading a file is the service reader's work: the bridge's thread, which
+    // serves every window, never waits for a disk (or a FIFO).
+    table["plugin:store|load"] = [](Call& call, Answer answer) {
+        auto path = call.args.required<std::string>("path");
+        if (!path)
+            return answer(error(path.error()));
+        auto options = store_load_options(call.args);
+        if (!options)
+            return answer(error(options.error()));
+        call.app.stores().load_later(call.window_label, *path, std::move(*options),
+            [answer = std::move(answer)](const tl::expected<uint64_t, std::string>& rid) { answer(json_or_error(rid)); });
+    };
+    table["plugin:store|reload"] = [](Call& call, Answer answer) {
+        auto rid = resource_id(call.args);
+        if (!rid)
+            return answer(error(rid.error()));
+        call.app.stores().reload_later(call.window_label, *rid,
+            [answer = std::move(answer)](const tl::expected<void, std::string>& done) { answer(json_or_error(done)); });
+    };
     // The store's state is safe from any thread; the write runs on the
     // store's writer, which answers once the contents are on the disk.
     table["plugin:store|save"] = [](Call& call, Answer answer) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <fmt/format.h>
 #include <iterator>
 #include <set>
@@ -21,26 +22,43 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "desktop_lib::store";
 
+} // namespace
+
 enum class FileState { Absent, Parsed, Unparsable };
 
-struct FileRead {
+struct StoreFileRead {
     FileState state = FileState::Absent;
     Json contents = Json::object();
     std::string error;
 };
 
+namespace {
+
 // A file that parses to something other than an object is no store of ours
-// either; it reads as empty but may be written over.
-FileRead read_store_file(const fs::path& path)
+// either; it reads as empty but may be written over. What is not a regular
+// file (a FIFO, a device, a folder, a link) is never read and, like a file
+// too large to be a store, counts as one that does not parse: never written
+// over, and a file too large is set aside like one.
+StoreFileRead read_store_file(const fs::path& path)
 {
-    std::error_code failure;
-    if (!fs::exists(path, failure))
-        return {};
-    auto text = platform::read_file_bytes(path);
-    if (!text)
-        return { FileState::Unparsable, Json::object(), fmt::format("cannot read {}", path.string()) };
-    // Too deep for the recursive writers: as good as not parsing.
-    if (base::json_nesting_exceeds(*text))
+    auto text = platform::read_regular_file(path, MAX_STORE_FILE_BYTES);
+    if (!text) {
+        const auto& failure = text.error();
+        switch (failure.refusal) {
+        case platform::FileRefusal::Absent:
+            return {};
+        case platform::FileRefusal::NotRegular:
+            return { FileState::Unparsable, Json::object(), fmt::format("{} is {}, not a store file", path.string(), failure.text) };
+        case platform::FileRefusal::TooLarge:
+            return { FileState::Unparsable, Json::object(), fmt::format("{} is too large for a store ({})", path.string(), failure.text) };
+        case platform::FileRefusal::Unreadable:
+            break;
+        }
+        return { FileState::Unparsable, Json::object(), fmt::format("cannot read {}: {}", path.string(), failure.text) };
+    }
+    // Too deep for the recursive writers: as good as not parsing. A NUL is
+    // never part of JSON text, but the parser takes it for the end.
+    if (base::json_nesting_exceeds(*text) || text->find('\0') != std::string::npos)
         return { FileState::Unparsable, Json::object(), fmt::format("{} does not parse as JSON", path.string()) };
     Json parsed = Json::parse(*text, nullptr, false);
     if (parsed.is_discarded())
@@ -254,37 +272,129 @@ struct StoreService::OpenStore {
     ~OpenStore() { writer.reset(); }
 };
 
+// Reads store files for the loads and reloads that answer later, one after
+// another on a thread of its own (started by the first), so the threads
+// that take calls never wait for a disk.
+class StoreService::Reader {
+public:
+    using Job = std::function<void(bool run)>;
+
+    // Jobs still queued hear that they will not run.
+    ~Reader()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+        for (auto& job : m_jobs)
+            job(false);
+    }
+
+    void add(Job job)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_stopping)
+                return job(false);
+            m_jobs.push_back(std::move(job));
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
+            if (m_stopping)
+                return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job(true);
+            lock.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 StoreService::StoreService(Dependencies dependencies)
     : m_dependencies(std::move(dependencies))
+    , m_reader(std::make_unique<Reader>())
 {
 }
 
-StoreService::~StoreService() = default;
+StoreService::~StoreService()
+{
+    m_reader.reset();
+}
 
-tl::expected<uint64_t, std::string> StoreService::load(const std::string& label, const std::string& path, StoreLoadOptions options)
+namespace {
+
+constexpr const char* SERVICE_CLOSING = "the store service is closing";
+
+} // namespace
+
+tl::expected<StoreService::LoadRequest, std::string> StoreService::prepare_load(
+    const std::string& label, const std::string& path, StoreLoadOptions options)
 {
     if (!options.defaults.is_object())
         return error("store defaults must be an object");
     if (base::json_value_nesting_exceeds(options.defaults))
         return error(too_deep("the store defaults"));
     auto file = TRY(store_file(m_dependencies, path));
-
     std::lock_guard lock(m_lock);
-    auto& store = m_stores[file.string()];
+    auto serial = m_page_serial.find(label);
+    return LoadRequest { label, path, std::move(file), std::move(options), serial == m_page_serial.end() ? 0 : serial->second };
+}
+
+std::optional<uint64_t> StoreService::load_open(const LoadRequest& request)
+{
+    std::lock_guard lock(m_lock);
+    auto store = m_stores.find(request.file.string());
+    if (store == m_stores.end())
+        return std::nullopt;
+    uint64_t rid = m_next_rid++;
+    m_resources[request.label][rid] = store->second;
+    return rid;
+}
+
+tl::expected<uint64_t, std::string> StoreService::finish_load(LoadRequest& request, StoreFileRead read)
+{
+    std::lock_guard lock(m_lock);
+    auto serial = m_page_serial.find(request.label);
+    if ((serial == m_page_serial.end() ? 0 : serial->second) != request.page_serial)
+        return error("the page that asked for the store is gone");
+    auto& store = m_stores[request.file.string()];
+    // Another load of the same file may have opened it meanwhile: its
+    // contents stand, this read is dropped.
     if (!store) {
-        FileRead read = read_store_file(file);
         store = std::make_shared<OpenStore>();
-        store->relative = path;
-        store->file = file;
-        store->defaults = std::move(options.defaults);
-        store->auto_save = options.auto_save;
+        store->relative = request.path;
+        store->file = request.file;
+        store->defaults = std::move(request.options.defaults);
+        store->auto_save = request.options.auto_save;
         store->writer = std::make_unique<StoreFileWriter>(
-            file, path,
+            request.file, request.path,
             [open = store.get()]() -> tl::expected<std::string, std::string> {
                 std::lock_guard contents(open->data_lock);
                 TRY(check_writable(open->unparsable_on_disk, open->file));
                 std::string text = open->data.dump(2, ' ', false, Json::error_handler_t::replace);
                 text += '\n';
+                if (text.size() > MAX_STORE_FILE_BYTES)
+                    return error(fmt::format("{} would take {} bytes, more than a store may ({}); not saving it", open->relative,
+                        text.size(), MAX_STORE_FILE_BYTES));
                 return text;
             },
             m_dependencies.on_write);
@@ -297,8 +407,30 @@ tl::expected<uint64_t, std::string> StoreService::load(const std::string& label,
         }
     }
     uint64_t rid = m_next_rid++;
-    m_resources[label][rid] = store;
+    m_resources[request.label][rid] = store;
     return rid;
+}
+
+tl::expected<uint64_t, std::string> StoreService::load(const std::string& label, const std::string& path, StoreLoadOptions options)
+{
+    auto request = TRY(prepare_load(label, path, std::move(options)));
+    if (auto rid = load_open(request))
+        return *rid;
+    return finish_load(request, read_store_file(request.file));
+}
+
+void StoreService::load_later(const std::string& label, const std::string& path, StoreLoadOptions options, LoadDone done)
+{
+    auto request = prepare_load(label, path, std::move(options));
+    if (!request)
+        return done(tl::unexpected(request.error()));
+    if (auto rid = load_open(*request))
+        return done(*rid);
+    m_reader->add([this, request = std::move(*request), done = std::move(done)](bool run) mutable {
+        if (!run)
+            return done(error(std::string(SERVICE_CLOSING)));
+        done(finish_load(request, read_store_file(request.file)));
+    });
 }
 
 tl::expected<std::shared_ptr<StoreService::OpenStore>, std::string> StoreService::find(const std::string& label, uint64_t rid) const
@@ -521,13 +653,11 @@ void StoreService::save_later(const std::string& label, uint64_t rid, SaveDone d
     store->writer->write_soon(std::move(done));
 }
 
-tl::expected<void, std::string> StoreService::reload(const std::string& label, uint64_t rid)
+tl::expected<void, std::string> StoreService::apply_reload(const std::shared_ptr<OpenStore>& store, StoreFileRead read)
 {
     std::vector<Emission> emissions;
     {
         std::lock_guard lock(m_lock);
-        auto store = TRY(find(label, rid));
-        FileRead read = read_store_file(store->file);
         if (read.state == FileState::Unparsable) {
             std::lock_guard contents(store->data_lock);
             store->unparsable_on_disk = true;
@@ -542,6 +672,33 @@ tl::expected<void, std::string> StoreService::reload(const std::string& label, u
     }
     deliver(std::move(emissions));
     return {};
+}
+
+tl::expected<void, std::string> StoreService::reload(const std::string& label, uint64_t rid)
+{
+    std::shared_ptr<OpenStore> store;
+    {
+        std::lock_guard lock(m_lock);
+        store = TRY(find(label, rid));
+    }
+    return apply_reload(store, read_store_file(store->file));
+}
+
+void StoreService::reload_later(const std::string& label, uint64_t rid, SaveDone done)
+{
+    std::shared_ptr<OpenStore> store;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = find(label, rid);
+        if (!found)
+            return done(tl::unexpected(found.error()));
+        store = std::move(*found);
+    }
+    m_reader->add([this, store = std::move(store), done = std::move(done)](bool run) mutable {
+        if (!run)
+            return done(error(std::string(SERVICE_CLOSING)));
+        done(apply_reload(store, read_store_file(store->file)));
+    });
 }
 
 void StoreService::drop_store_if_unused(const std::shared_ptr<OpenStore>& store)
@@ -575,6 +732,7 @@ void StoreService::forget_window(const std::string& label)
 {
     std::lock_guard lock(m_lock);
     m_page_by_label.erase(label);
+    ++m_page_serial[label];
     forget_resources_locked(label);
 }
 
@@ -585,6 +743,7 @@ bool StoreService::page_opened(const std::string& label, const std::string& page
     if (!first && !page.empty() && shown->second == page)
         return false;
     shown->second = page;
+    ++m_page_serial[label];
     forget_resources_locked(label);
     return true;
 }

@@ -20,12 +20,20 @@ namespace host {
 // changed: {path, resourceId, key, exists, value}.
 inline constexpr const char* STORE_CHANGE_EVENT = "store://change";
 
+// What one read of a store file found (store.cpp).
+struct StoreFileRead;
+
 struct StoreLoadOptions {
     // Save after every change; pages load with it off and save themselves.
     bool auto_save = false;
     // The contents of a store whose file is absent, and what reset returns to.
     Json defaults = Json::object();
 };
+
+// The largest store file read or written. A larger file is treated as one
+// that does not parse (and set aside as such); a store whose contents grow
+// past it is not saved.
+inline constexpr uint64_t MAX_STORE_FILE_BYTES = 64ull * 1024 * 1024;
 
 // The folders of the application folder that hold its own files.
 inline constexpr std::array<std::string_view, 3> APP_FOLDER_NAMES = { "config", "profiles", "plugins" };
@@ -63,10 +71,19 @@ public:
 
     // Opens the store of `path` for a window, reading its file the first time
     // a window opens it, and answers the window's new resource id. A file that
-    // does not parse (or nests deeper than base::MAX_JSON_DEPTH) opens empty;
-    // saving is refused while that file is still there, so whoever sets it
-    // aside decides and the store then writes a fresh file.
+    // does not parse (or nests deeper than base::MAX_JSON_DEPTH, holds a NUL,
+    // is larger than MAX_STORE_FILE_BYTES, or is no regular file: a FIFO, a
+    // device, a folder, a link) opens empty; saving is refused while that
+    // file is still there, so whoever sets it aside decides and the store
+    // then writes a fresh file. The file is read on the calling thread,
+    // outside the service's lock, and never blocks on what is no file.
     tl::expected<uint64_t, std::string> load(const std::string& label, const std::string& path, StoreLoadOptions options);
+    // The same, answering `done` once: at once when the store is already
+    // open or the call is refused, else from the service's reader thread
+    // once the file is read, so the caller's thread never reads a file.
+    // A load of a page the window no longer shows is refused.
+    using LoadDone = std::function<void(const tl::expected<uint64_t, std::string>&)>;
+    void load_later(const std::string& label, const std::string& path, StoreLoadOptions options, LoadDone done);
 
     // [value, exists].
     tl::expected<std::pair<Json, bool>, std::string> get(const std::string& label, uint64_t rid, const std::string& key);
@@ -96,6 +113,8 @@ public:
     // Reads the file again; an absent file gives the defaults. A file that
     // does not parse fails the reload and keeps the contents.
     tl::expected<void, std::string> reload(const std::string& label, uint64_t rid);
+    // The same with the file read on the service's reader thread.
+    void reload_later(const std::string& label, uint64_t rid, SaveDone done);
 
     // Ends one resource of a window; the store is forgotten with its last one.
     tl::expected<void, std::string> close(const std::string& label, uint64_t rid);
@@ -117,11 +136,28 @@ public:
 
 private:
     struct OpenStore;
+    class Reader;
     struct Emission {
         std::string label;
         Json payload;
     };
 
+    struct LoadRequest {
+        std::string label;
+        std::string path;
+        std::filesystem::path file;
+        StoreLoadOptions options;
+        // The page the window showed when the load was asked for.
+        uint64_t page_serial = 0;
+    };
+
+    tl::expected<LoadRequest, std::string> prepare_load(const std::string& label, const std::string& path, StoreLoadOptions options);
+    // A resource on the store when it is open already.
+    std::optional<uint64_t> load_open(const LoadRequest& request);
+    // Opens the store from what was read of its file (or takes the one a
+    // load that finished meanwhile opened).
+    tl::expected<uint64_t, std::string> finish_load(LoadRequest& request, StoreFileRead read);
+    tl::expected<void, std::string> apply_reload(const std::shared_ptr<OpenStore>& store, StoreFileRead read);
     tl::expected<std::shared_ptr<OpenStore>, std::string> find(const std::string& label, uint64_t rid) const;
     // The change events of `keys` for every resource on `store`.
     void collect_changes(const OpenStore& store, const std::vector<std::string>& keys, std::vector<Emission>& out) const;
@@ -138,7 +174,12 @@ private:
     std::map<std::string, std::map<uint64_t, std::shared_ptr<OpenStore>>> m_resources;
     // label → the id of the page it shows.
     std::map<std::string, std::string> m_page_by_label;
+    // label → how many pages it has shown, so a load of a page that went
+    // meanwhile is not booked to the next one.
+    std::map<std::string, uint64_t> m_page_serial;
     uint64_t m_next_rid = 1;
+    // Last: stopped first, while what its reads need is still there.
+    std::unique_ptr<Reader> m_reader;
 };
 
 } // namespace host

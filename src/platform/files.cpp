@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -125,6 +126,46 @@ tl::expected<std::string, std::string> read_file_prefix(const std::filesystem::p
         bytes.append(buffer, static_cast<size_t>(count));
     }
     return bytes;
+}
+
+tl::expected<std::string, FileReadFailure> read_regular_file(const std::filesystem::path& path, uint64_t limit)
+{
+    auto failure = [](FileRefusal refusal, std::string text, uint64_t size = 0) {
+        return tl::unexpected(FileReadFailure { refusal, std::move(text), size });
+    };
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!file) {
+        int error_number = errno;
+        if (error_number == ENOENT)
+            return failure(FileRefusal::Absent, os_error_text(error_number));
+        if (error_number == ELOOP)
+            return failure(FileRefusal::NotRegular, "a symbolic link");
+        return failure(FileRefusal::Unreadable, os_error_text(error_number));
+    }
+    struct stat info { };
+    if (::fstat(file.get(), &info) != 0)
+        return failure(FileRefusal::Unreadable, os_error_text(errno));
+    if (!S_ISREG(info.st_mode))
+        return failure(FileRefusal::NotRegular, S_ISDIR(info.st_mode) ? "a folder" : "not a regular file");
+    uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size > limit)
+        return failure(FileRefusal::TooLarge, fmt::format("{} bytes, more than {}", size, limit), size);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    char buffer[65536];
+    // A file that grows while it is read stops at the limit all the same.
+    while (bytes.size() <= limit) {
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(FileRefusal::Unreadable, os_error_text(errno));
+        }
+        if (count == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<size_t>(count));
+    }
+    return failure(FileRefusal::TooLarge, fmt::format("{} bytes, more than {}", bytes.size(), limit), bytes.size());
 }
 
 tl::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,6 +33,23 @@ void make_folder_private(const std::filesystem::path& path);
 
 // The whole file, or the operating system's text.
 tl::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Why read_regular_file gave no contents.
+enum class FileRefusal { Absent, NotRegular, TooLarge, Unreadable };
+
+struct FileReadFailure {
+    FileRefusal refusal = FileRefusal::Unreadable;
+    // The operating system's text, or what was refused.
+    std::string text;
+    // The file's size, for TooLarge.
+    uint64_t size = 0;
+};
+
+// A whole regular file of at most `limit` bytes. It is opened without
+// following a link in its last component and without blocking, and its
+// kind and size are taken from the open descriptor, so a FIFO, a device or
+// a folder is refused at once and a file past the limit is never read.
+tl::expected<std::string, FileReadFailure> read_regular_file(const std::filesystem::path& path, uint64_t limit);
 
 // At most `limit` bytes of a file, or the operating system's text.
 tl::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& path, size_t limit);

@@ -199,6 +199,8 @@ tl::expected<std::string, std::string> validate_owner(std::string_view owner)
     auto trimmed = base::trim_white_space(owner);
     if (trimmed.empty())
         return tl::unexpected(std::string("keep_awake: el dueño no puede ser vacío"));
+    if (scalar_count(trimmed) > MAX_OWNER_CHARS)
+        return tl::unexpected(fmt::format("keep_awake: el dueño pasa de {} caracteres", MAX_OWNER_CHARS));
     return std::string(trimmed);
 }
 

@@ -33,6 +33,9 @@ inline constexpr std::string_view SESSION_FILE = "keepawake-session.json";
 inline constexpr std::string_view SCREENS_WARNING_ID = "keepawake-screens";
 inline constexpr uint64_t MAX_SCREENS_IDLE_MIN = 240;
 inline constexpr size_t MAX_PROCESS_NAME_CHARS = 64;
+// Owners are short names ("keepawake", "media@<label>"); a longer one is
+// refused rather than kept in every table and log line.
+inline constexpr size_t MAX_OWNER_CHARS = 256;
 
 struct HoldOpts {
     bool ac_only = false;

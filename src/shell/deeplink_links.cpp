@@ -54,11 +54,13 @@ size_t count_characters(std::string_view text)
     return count;
 }
 
-// A link with nothing after its scheme ("qv-trovane:") is as malformed as one that does not parse.
+// A link names its route by a host, "<scheme>://<host>[/path]": one with
+// nothing after its scheme ("qv-trovane:"), or with a bare path
+// ("qv-trovane:x", "qv-trovane:/"), is as malformed as one that does not parse.
 std::optional<base::Url> parse_link(std::string_view link)
 {
     auto url = base::parse_url(link);
-    if (!url || (url->body.empty() && !url->query && !url->fragment))
+    if (!url || !url->body.starts_with("//"))
         return std::nullopt;
     return url;
 }

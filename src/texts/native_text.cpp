@@ -66,6 +66,9 @@ constexpr std::array<TextPair, NATIVE_TEXT_COUNT> TEXTS = { {
     { NativeText::KeepAwakeTooltip, "{app} · ☕ despierta", "{app} · ☕ awake" },
     { NativeText::SiteDown, "Un sitio se cayó", "A site went down" },
     { NativeText::SiteBack, "Un sitio volvió", "A site is back" },
+    { NativeText::AlarmsDueTogether, "Sonaron {n} alarmas a la vez", "{n} alarms went off at once" },
+    { NativeText::NotificationsTitle, "Notificaciones", "Notifications" },
+    { NativeText::NotificationsDueTogether, "Llegaron {n} notificaciones a la vez", "{n} notifications arrived at once" },
 } };
 
 constexpr bool table_in_key_order()

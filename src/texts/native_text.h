@@ -9,7 +9,7 @@ namespace texts {
 
 // The texts of the surfaces the back end draws itself: tray menu and tooltip,
 // system notifications, native dialogs, alerts raised by the back end.
-// {app}, {from}, {size} and {s} are filled in by the caller.
+// {app}, {from}, {size}, {s} and {n} are filled in by the caller.
 enum class NativeText : uint8_t {
     TimerTitle,
     TimerDone,
@@ -57,9 +57,12 @@ enum class NativeText : uint8_t {
     KeepAwakeTooltip,
     SiteDown,
     SiteBack,
+    AlarmsDueTogether,
+    NotificationsTitle,
+    NotificationsDueTogether,
 };
 
-inline constexpr size_t NATIVE_TEXT_COUNT = static_cast<size_t>(NativeText::SiteBack) + 1;
+inline constexpr size_t NATIVE_TEXT_COUNT = static_cast<size_t>(NativeText::NotificationsDueTogether) + 1;
 
 // The native locale byte: Spanish or English.
 inline constexpr uint8_t LOCALE_SPANISH = 0;

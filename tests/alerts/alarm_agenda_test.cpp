@@ -93,6 +93,34 @@ INSTANTIATE_TEST_SUITE_P(Agenda, AgendaScenarios,
             { push({ { "a", 1000 } }), advance_by(1000), jump_by(DAY), push({ { "a", 1000 } }), advance_by(0) }, { "a", "a" } }),
     [](const ::testing::TestParamInfo<AgendaCase>& param_info) { return param_info.param.name; });
 
+// 300 alarms due at once ring as one summary alert, each still reported;
+// up to the burst size each has its own alert.
+TEST_F(AlarmFixture, a_burst_of_due_alarms_rings_as_one_summary_alert)
+{
+    struct Case {
+        size_t due;
+        size_t alerts;
+    };
+    for (const auto& test : std::vector<Case> { { alerts::ALARM_BURST, alerts::ALARM_BURST }, { 300, 1 } }) {
+        SCOPED_TRACE(test.due);
+        build();
+        std::vector<alerts::ScheduledAlarm> items;
+        for (size_t index = 0; index < test.due; ++index)
+            items.push_back(entry("a" + std::to_string(index), START_MS - 1000));
+        alerts::set_alarms(*app, std::move(items));
+        advance(0);
+        EXPECT_EQ(alerts::alert_list(*app).size(), test.alerts);
+        EXPECT_EQ(fired().size(), test.due);
+        if (test.alerts == 1) {
+            auto summary = live(alerts::ALARM_BURST_ID);
+            ASSERT_TRUE(summary);
+            EXPECT_EQ(summary->body, "Sonaron 300 alarmas a la vez");
+            EXPECT_TRUE(summary->sticky);
+        }
+        events.clear();
+    }
+}
+
 TEST_F(AlarmFixture, replacement_logs_the_inherited_count)
 {
     LogCapture log;

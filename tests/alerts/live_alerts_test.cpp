@@ -104,6 +104,17 @@ TEST_F(LiveAlerts, replacement_by_id_and_by_group)
     EXPECT_EQ(events.back().second.size(), 2u);
 }
 
+TEST_F(LiveAlerts, past_the_cap_the_oldest_alerts_leave_as_overflow)
+{
+    for (size_t index = 0; index < MAX_LIVE_ALERTS + 3; ++index)
+        show_alert(*app, alert("a" + std::to_string(index)));
+    auto ids = live_ids();
+    ASSERT_EQ(ids.size(), MAX_LIVE_ALERTS);
+    EXPECT_EQ(ids.front(), "a3");
+    EXPECT_EQ(ids.back(), "a" + std::to_string(MAX_LIVE_ALERTS + 2));
+    EXPECT_EQ(gone(), (std::vector<Json> { gone_of("a0", "overflow"), gone_of("a1", "overflow"), gone_of("a2", "overflow") }));
+}
+
 TEST_F(LiveAlerts, presentation_turns_a_card_into_an_insisting_banner)
 {
     presentation.on = true;

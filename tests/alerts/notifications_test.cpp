@@ -3,6 +3,7 @@
 #include "alerts/notifications.h"
 #include "commands/command.h"
 #include "host/headless/headless_backend.h"
+#include "texts/native_text.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,41 @@ TEST_F(NotificationSchedule, due_items_fire_in_one_walk_in_order)
     }
     EXPECT_EQ(shown_titles(), (std::vector<std::string> { "título a", "título b", "título c", "título w", "título y", "título x" }));
     EXPECT_EQ(notifier().shown()[0].body, "cuerpo a");
+}
+
+// A burst of due items (a resume after a long sleep, a flooded list) shows
+// one summary; up to the burst size each item still shows on its own.
+TEST_F(NotificationSchedule, a_burst_of_due_items_shows_one_summary_notification)
+{
+    texts::set_native_locale(texts::LOCALE_ENGLISH);
+    struct Case {
+        size_t due;
+        std::vector<std::string> titles;
+    };
+    const std::vector<Case> cases = {
+        { NOTIFICATION_BURST, { "título 0", "título 1", "título 2", "título 3", "título 4" } },
+        { 5000, { "Notifications" } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.due);
+        fired.clear();
+        size_t before = notifier().shown().size();
+        std::vector<ScheduledNotif> items;
+        for (size_t index = 0; index < test.due; ++index)
+            items.push_back(item(std::to_string(index), clock->now_ms() - 1000));
+        items.push_back(item("later", clock->now_ms() + 60'000));
+        ASSERT_EQ(schedule(items), ok(nullptr));
+        advance(0);
+        auto titles = shown_titles();
+        EXPECT_EQ(std::vector<std::string>(titles.begin() + static_cast<std::ptrdiff_t>(before), titles.end()), test.titles);
+        EXPECT_EQ(fired.size(), test.due);
+        if (test.due > NOTIFICATION_BURST) {
+            EXPECT_EQ(notifier().shown()[before].body, "5000 notifications arrived at once");
+        }
+        // What was not due yet still fires on its own.
+        advance(60'000);
+        EXPECT_EQ(shown_titles().back(), "título later");
+    }
 }
 
 TEST_F(NotificationSchedule, an_item_due_soon_after_the_walk_waits_the_shortest_sleep)

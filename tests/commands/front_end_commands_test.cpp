@@ -1,4 +1,7 @@
 #include "commands/command.h"
+#include "commands/grants.h"
+#include "host/invoke.h"
+#include "recorded_call.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,6 +43,96 @@ std::optional<std::string> called_name(std::string_view source, size_t at)
     return command_like ? std::optional(name) : std::nullopt;
 }
 
+std::string read_source(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool word_start(std::string_view source, size_t at)
+{
+    return at == 0 || !(std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_');
+}
+
+// The command names a module sends itself: the first text of its invoke("…"),
+// bridgeInvoke("…") and send("…") calls, in order.
+std::vector<std::string> sent_names(std::string_view source)
+{
+    std::vector<std::pair<size_t, std::string>> found;
+    for (std::string_view callee : { "invoke", "bridgeInvoke", "send" }) {
+        for (size_t at = source.find(callee); at != std::string::npos; at = source.find(callee, at + 1)) {
+            if (!word_start(source, at))
+                continue;
+            if (auto name = called_name(source, at + callee.size()))
+                found.emplace_back(at, *name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [at, name] : found)
+        names.push_back(std::move(name));
+    return names;
+}
+
+std::filesystem::path front_end(std::string_view relative)
+{
+    return std::filesystem::path(TROVANE_SOURCE_DIR) / "frontend/src" / relative;
+}
+
+// Each exported wrapper function of frontend/src/commands to the command its
+// body sends.
+std::map<std::string, std::string> wrapper_functions()
+{
+    std::map<std::string, std::string> wrappers;
+    constexpr std::string_view opening = "export function ";
+    for (const auto& entry : std::filesystem::directory_iterator(front_end("commands"))) {
+        const auto& path = entry.path();
+        if (path.extension() != ".ts" || path.stem().extension() == ".test")
+            continue;
+        const std::string source = read_source(path);
+        for (size_t at = source.find(opening); at != std::string::npos;) {
+            size_t name_start = at + opening.size();
+            size_t name_end = source.find_first_of("(<", name_start);
+            size_t next = source.find(opening, name_start);
+            auto body = std::string_view(source).substr(name_start, (next == std::string::npos ? source.size() : next) - name_start);
+            auto sent = sent_names(body);
+            if (!sent.empty())
+                wrappers.emplace(source.substr(name_start, name_end - name_start), sent.front());
+            at = next;
+        }
+    }
+    return wrappers;
+}
+
+// The names a module imports from frontend/src/commands ("type" imports left out).
+std::vector<std::string> imported_wrappers(std::string_view source)
+{
+    std::vector<std::string> names;
+    for (size_t at = source.find("import {"); at != std::string::npos; at = source.find("import {", at + 1)) {
+        size_t close = source.find('}', at);
+        size_t line_end = source.find('\n', close);
+        auto from = source.substr(close, line_end - close);
+        if (from.find("commands/") == std::string_view::npos)
+            continue;
+        std::string_view list = source.substr(at + 8, close - at - 8);
+        while (!list.empty()) {
+            size_t comma = list.find(',');
+            std::string_view item = list.substr(0, comma);
+            list = comma == std::string_view::npos ? std::string_view {} : list.substr(comma + 1);
+            size_t first = item.find_first_not_of(" \n");
+            if (first == std::string_view::npos)
+                continue;
+            item = item.substr(first);
+            if (item.starts_with("type "))
+                continue;
+            names.emplace_back(item.substr(0, item.find_first_of(" \n")));
+        }
+    }
+    return names;
+}
+
 // The command names the front end's typed wrappers send: the first text of
 // every invoke("…") and send("…") call in frontend/src/commands.
 std::map<std::string, std::string> wrapped_commands()
@@ -75,6 +168,102 @@ TEST(FrontEndCommands, every_wrapped_command_is_a_program_command)
     const auto& table = program_commands();
     for (const auto& [name, file] : wrapped)
         EXPECT_TRUE(table.find(name)) << name << " (" << file << ") is not a command of the back end";
+}
+
+// Every wrapper is callable from the windows that host widgets and plugins,
+// and the pages of every other kind of window may call what they import and
+// send: the alert, rail-menu and crash views, and what every page's boot,
+// language and error boundary send.
+TEST(FrontEndCommands, every_wrapper_is_granted_to_the_windows_whose_pages_call_it)
+{
+    auto wrapped = wrapped_commands();
+    ASSERT_GT(wrapped.size(), 50u);
+    for (const auto& [name, file] : wrapped) {
+        for (const char* label : { "main", "settings", "widget-notes", "detached-notes", "private-notes", "winst-notes~a" })
+            EXPECT_TRUE(command_granted(name, label)) << name << " (" << file << ") from " << label;
+    }
+
+    auto wrappers = wrapper_functions();
+    ASSERT_GT(wrappers.size(), 50u);
+    struct Pages {
+        std::vector<std::string> labels;
+        std::vector<std::string> modules;
+    };
+    const std::vector<std::string> every_kind = { "main", "alert", "alarm-block-1", "alarm-omega", "rail-menu", "crash", "float-notes:a1",
+        "sticky-note-tab", "overlay-x", "settings", "catalog", "widget-notes" };
+    const std::vector<Pages> pages = {
+        { every_kind, { "i18n/provider.tsx", "shell/CrashViews.tsx", "host/store.ts" } },
+        { { "alert", "alert-2", "alarm-block", "alarm-block-1", "alarm-omega", "alarm-omega-3" },
+            { "shell/alerts/AlertBannerView.tsx", "shell/alerts/AlertCardView.tsx", "shell/alerts/AlertOmegaView.tsx",
+                "shell/alerts/AlertActions.tsx", "shell/alerts/hooks.ts" } },
+        { { "rail-menu" }, { "views/rail-menu/RailMenuWindow.tsx" } },
+        { { "crash" }, { "shell/CrashCard.tsx" } },
+    };
+    size_t checked = 0;
+    for (const auto& page : pages) {
+        for (const auto& module : page.modules) {
+            SCOPED_TRACE(module);
+            std::string source = read_source(front_end(module));
+            ASSERT_FALSE(source.empty());
+            std::vector<std::string> commands = sent_names(source);
+            for (const auto& function : imported_wrappers(source)) {
+                auto found = wrappers.find(function);
+                ASSERT_NE(found, wrappers.end()) << function << " is no wrapper of frontend/src/commands";
+                commands.push_back(found->second);
+            }
+            for (const auto& command : commands) {
+                for (const auto& label : page.labels) {
+                    EXPECT_TRUE(command_granted(command, label)) << command << " from " << label;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 30u);
+}
+
+// What no page of a kind calls is refused with the host's permission error,
+// before the command runs; an unknown name stays unknown.
+TEST(FrontEndCommands, a_window_calling_beyond_its_grants_gets_the_permission_error)
+{
+    struct Case {
+        const char* label;
+        const char* command;
+        bool granted;
+    };
+    const std::vector<Case> cases = {
+        { "alert", "read_text_file", false },
+        { "alert-1", "media_open_with", false },
+        { "alarm-omega-2", "quit_app", false },
+        { "rail-menu", "alert_dismiss", false },
+        { "crash", "rail_menu_pick", false },
+        { "sticky-note-tab", "read_text_file", false },
+        { "float-notes:a1", "keep_awake_on", false },
+        { "overlay-x", "file_hashes", false },
+        { "somebody", "set_locale", false },
+        { "", "is_dev_build", false },
+        { "alert", "alert_dismiss", true },
+        { "rail-menu", "rail_menu_pick", true },
+        { "crash", "take_pending_crash_report", true },
+        { "sticky-note-tab", "set_locale", true },
+        { "main", "read_text_file", true },
+        { "winst-notes~a", "media_open_with", true },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.label) + " " + test.command);
+        ASSERT_TRUE(program_commands().find(test.command));
+        EXPECT_EQ(command_granted(test.command, test.label), test.granted);
+        if (test.granted)
+            continue;
+        testing::RecordedCall call(test.command, Json { { "path", "/etc/hostname" } });
+        call.message.window_label = test.label;
+        EXPECT_TRUE(invoke_handler(call.message));
+        ASSERT_TRUE(call.answer->has_value());
+        EXPECT_EQ(**call.answer, testing::failed(host::command_not_allowed(test.command)));
+    }
+    testing::RecordedCall unknown("no_such_command_here", Json::object());
+    unknown.message.window_label = "alert";
+    EXPECT_FALSE(invoke_handler(unknown.message));
 }
 
 } // namespace

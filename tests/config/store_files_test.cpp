@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(PruneEmptyStoreFiles, deletes_only_leftovers_and_stores_that_hold_nothing)
     fs::create_directories(folder.path() / "sub");
     write_file(folder.path() / "sub" / "inner.json", "{}");
 
-    config::prune_empty_store_files(folder.path());
+    config::prune_empty_store_files(folder.path(), 1);
 
     std::set<std::string> expected { "sub" };
     for (const auto& file : files) {
@@ -65,7 +66,7 @@ TEST(PruneEmptyStoreFiles, deletes_only_leftovers_and_stores_that_hold_nothing)
     EXPECT_EQ(names_in(folder.path()), expected);
     EXPECT_TRUE(fs::exists(folder.path() / "sub" / "inner.json"));
     // A missing folder is left alone without complaint.
-    config::prune_empty_store_files(folder.path() / "missing");
+    config::prune_empty_store_files(folder.path() / "missing", 1);
 }
 
 TEST(PruneEmptyStoreFiles, profile_folder_is_pruned_once_and_after_the_config_folder)
@@ -94,6 +95,8 @@ TEST(QuarantineStore, sets_aside_only_files_that_do_not_parse)
         { "config/object.json", " {\"data\":{\"a\":1}}\n", false },
         { "config/cut.json", "{\"data\":{\"a\":", true },
         { "config/trailing.json", "{\"data\":{}} garbage", true },
+        // The parser would stop at the first NUL and call the rest valid.
+        { "config/nuls.json", std::string("{\"data\":{}}\0\0\0", 14), true },
         { "config//sub/./nested.json", "{oops", true },
         { "config/missing.json", std::nullopt, false },
         { "", std::nullopt, false },
@@ -132,6 +135,36 @@ TEST(QuarantineStore, sets_aside_only_files_that_do_not_parse)
         }
         EXPECT_EQ(names_in(app_folder.path()), before);
     }
+}
+
+// A store past the size limit is set aside unread, at start-up and when
+// the page asks; what is no regular file is never opened for reading.
+TEST(QuarantineStore, a_store_past_the_size_limit_is_set_aside_unread_and_a_fifo_is_left_alone)
+{
+    constexpr uint64_t now_ms = 1'700'000'000'123;
+    auto sparse = [](const fs::path& file, uint64_t size) {
+        write_file(file, "");
+        fs::resize_file(file, size);
+    };
+    TempFolder app_folder;
+    fs::path stores = app_folder.path() / "config";
+    fs::create_directories(stores);
+    // Holes read as NULs; a read of the whole file would be the fault.
+    sparse(stores / "huge.json", uint64_t(1) << 40);
+    sparse(stores / "big.json", host::MAX_STORE_FILE_BYTES + 1);
+    sparse(stores / "fits.json", 16);
+    ASSERT_EQ(::mkfifo((stores / "pipe.json").c_str(), 0600), 0);
+    write_file(stores / "empty.json", "{}");
+
+    config::prune_empty_store_files(stores, now_ms);
+    EXPECT_EQ(names_in(stores),
+        (std::set<std::string> { "huge.json.corrupt-1700000000123", "big.json.corrupt-1700000000123", "fits.json", "pipe.json" }));
+
+    sparse(stores / "later.json", host::MAX_STORE_FILE_BYTES + 1);
+    EXPECT_EQ(config::quarantine_store_if_corrupt(app_folder.path(), "config/later.json", now_ms), true);
+    EXPECT_TRUE(fs::exists(stores / "later.json.corrupt-1700000000123"));
+    EXPECT_EQ(config::quarantine_store_if_corrupt(app_folder.path(), "config/pipe.json", now_ms), false);
+    EXPECT_EQ(fs::symlink_status(stores / "pipe.json").type(), fs::file_type::fifo);
 }
 
 TEST(ReadAppConfigString, answers_the_text_under_data_or_the_default)

@@ -14,7 +14,7 @@ using testing::failed;
 using testing::ok;
 using testing::RecordedCall;
 
-// pick_file runs as a task and waits for the dialog the loop shows; the
+// pick_file shows the dialog on the loop and answers once it closes; the
 // app runs its loop until the answer arrived.
 class PickFile : public ::testing::Test {
 protected:
@@ -24,6 +24,8 @@ protected:
         options.configure = [this](host::AppBuilder& builder) {
             builder.setup([this](host::App& running) -> tl::expected<void, std::string> {
                 dispatch_command(program_commands(), call->message);
+                if (also)
+                    also();
                 if (exit_at_once)
                     running.exit(0);
                 return {};
@@ -67,6 +69,7 @@ protected:
     platform::ScriptedDialogs* dialogs = nullptr;
     std::unique_ptr<RecordedCall> call;
     bool exit_at_once = false;
+    std::function<void()> also;
 };
 
 TEST_F(PickFile, answers_the_chosen_file_or_null_and_passes_the_filters)
@@ -138,13 +141,28 @@ TEST_F(PickFile, filters_read_as_objects_or_pairs_and_a_refused_list_shows_no_di
     }
 }
 
-TEST_F(PickFile, a_loop_that_ends_before_the_dialog_answers_is_no_answer)
+// With one asynchronous worker, an open dialog must not hold it: another
+// task's call is answered while the dialog is still open.
+TEST_F(PickFile, an_open_dialog_holds_no_worker_and_answers_once_it_closes)
 {
     dialogs->hold(true);
-    exit_at_once = true;
-    call = std::make_unique<RecordedCall>("pick_file", Json::object(), app.get());
-    app->run_until_exit(nullptr);
-    EXPECT_EQ(call->wait(), failed("el diálogo se cerró sin responder"));
+    dialogs->queue_answer(std::vector<std::filesystem::path> { "/home/u/a.txt" });
+    CommandTable own;
+    own.add("test_async_ping", RunMode::Async, [](Call&) -> JsonResult { return "pong"; });
+    RecordedCall ping("test_async_ping", Json::object(), app.get());
+    bool open_during_ping = false;
+    auto pinged = ping.reply;
+    ping.message.reply = std::make_shared<host::Reply>([&, pinged](bool, std::string text) {
+        pinged->resolve(Json::parse(text));
+        app->loop().post([&] {
+            open_during_ping = !call->answer->has_value();
+            dialogs->release();
+        });
+    });
+    also = [&] { dispatch_command(own, ping.message); };
+    EXPECT_EQ(run(Json::object()), ok("/home/u/a.txt"));
+    EXPECT_EQ(ping.wait(), ok("pong"));
+    EXPECT_TRUE(open_during_ping);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "../support/bridge_clients.h"
 #include "host/bridge.h"
+#include "platform/descriptor_limit.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <array>
 #include <brotli/encode.h>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <tuple>
@@ -897,20 +902,22 @@ protected:
     BridgeTokenlessCap()
     {
         m_limits.max_tokenless_connections = 4;
+        m_limits.tokenless_grace = std::chrono::milliseconds(200);
         m_limits.first_header_timeout = std::chrono::seconds(60);
         m_limits.read_timeout = std::chrono::seconds(60);
     }
 };
 
-TEST_F(BridgeTokenlessCap, oldest_tokenless_connection_is_closed_and_calls_still_answer)
+TEST_F(BridgeTokenlessCap, quiet_tokenless_connections_make_room_oldest_first_and_calls_still_answer)
 {
-    // Accepted in the order they connect.
+    // Accepted in the order they connect; the fifth waits until the oldest
+    // has been quiet for the grace.
     std::array<HttpClient, 5> silent;
     for (auto& client : silent)
         ASSERT_FALSE(client.connect(m_port));
     EXPECT_TRUE(silent[0].closed_by_server());
 
-    // A real call comes past the full cap too: it pushes out the next oldest.
+    // A real call comes past the full cap too: the next oldest makes room.
     auto response = send(post("/ipc/echo", m_main_token, "{}"));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->result_int(), 200u);
@@ -943,6 +950,73 @@ TEST_F(BridgeTokenlessCap, connections_that_showed_a_token_do_not_count)
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->result_int(), 200u);
     }
+}
+
+// The oldest connection is on its way with a header: the cap closes quiet
+// ones instead, and its call is answered.
+TEST_F(BridgeTokenlessCap, a_connection_sending_its_header_is_never_closed_by_the_cap)
+{
+    HttpClient sending;
+    ASSERT_FALSE(sending.connect(m_port));
+    ASSERT_FALSE(sending.write_raw(fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\n", own_host())));
+    std::array<HttpClient, 5> silent;
+    for (auto& client : silent)
+        ASSERT_FALSE(client.connect(m_port));
+    // Closing the oldest two was the old cap's way; quiet ones go now.
+    EXPECT_TRUE(silent[0].closed_by_server());
+    ASSERT_FALSE(sending.write_raw(fmt::format("X-Trovane-Token: {}\r\nContent-Length: 2\r\n\r\n{{}}", m_main_token)));
+    auto answer = sending.read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200u);
+}
+
+// 2,000 connections opened at once, each sending a real call: every one is
+// answered, the later ones once the earlier showed their tokens.
+TEST_F(BridgeFixture, a_burst_of_connections_with_real_calls_gets_every_answer)
+{
+    ASSERT_TRUE(platform::raise_descriptor_limit());
+    constexpr size_t burst = 2000;
+    std::string request
+        = fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{{}}",
+            own_host(), m_main_token);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> sockets;
+    std::vector<std::string> received(burst);
+    for (size_t index = 0; index < burst; ++index) {
+        int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << index;
+        sockets.push_back({ descriptor, POLLIN, 0 });
+    }
+    for (const auto& each : sockets)
+        ASSERT_EQ(::send(each.fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+
+    // Each answer ends with the connection (Connection: close).
+    size_t remaining = burst;
+    while (remaining > 0) {
+        int ready = ::poll(sockets.data(), sockets.size(), static_cast<int>(std::chrono::milliseconds(client_patience).count()));
+        ASSERT_GT(ready, 0) << remaining << " connections still open and silent";
+        for (size_t index = 0; index < sockets.size(); ++index) {
+            auto& entry = sockets[index];
+            if (entry.fd < 0 || entry.revents == 0)
+                continue;
+            char buffer[4096];
+            ssize_t count = ::recv(entry.fd, buffer, sizeof buffer, 0);
+            if (count > 0) {
+                received[index].append(buffer, static_cast<size_t>(count));
+                continue;
+            }
+            ::close(entry.fd);
+            entry.fd = -1;
+            --remaining;
+        }
+    }
+    auto answered
+        = std::count_if(received.begin(), received.end(), [](const std::string& text) { return text.starts_with("HTTP/1.1 200 OK"); });
+    EXPECT_EQ(static_cast<size_t>(answered), burst);
 }
 
 class BridgeFirstHeader : public BridgeFixture {

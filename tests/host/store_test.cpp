@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -566,6 +568,72 @@ TEST_F(StoreService, a_new_page_keeps_the_stores_it_opens_as_soon_as_its_socket_
 
     EXPECT_TRUE(call("main", "plugin:store|get", { { "rid", rid }, { "key", "k" } }));
     EXPECT_FALSE(call("main", "plugin:store|get", { { "rid", earlier }, { "key", "k" } }));
+}
+
+// What is no store file (a FIFO, a file past the size limit, valid JSON
+// followed by NULs) opens empty, without blocking and without being read,
+// and is never written over.
+TEST_F(StoreService, what_cannot_be_a_store_file_opens_empty_and_is_never_written_over)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        { "fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); } },
+        { "trailing-nuls", [](const fs::path& file) { write_file(file, std::string("{\"data\":{\"a\":1}}\0\0\0\0", 20)); } },
+        // Valid JSON, one byte past the limit.
+        { "too-large",
+            [](const fs::path& file) {
+                std::string text = R"({"data":{"a":1}})";
+                text.resize(host::MAX_STORE_FILE_BYTES + 1, ' ');
+                write_file(file, text);
+            } },
+    };
+    fs::create_directories(app_dir() / "config");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string path = fmt::format("config/{}.json", test.name);
+        fs::path file = app_dir() / path;
+        test.make(file);
+        auto before = fs::symlink_status(file).type();
+
+        auto loaded = answer_without_loop(*m_app, "main", "plugin:store|load", { { "path", path } });
+        ASSERT_TRUE(loaded.first) << loaded.second;
+        uint64_t rid = Json::parse(loaded.second).get<uint64_t>();
+        EXPECT_EQ(ok("main", "plugin:store|get", { { "rid", rid }, { "key", "data" } }), Json::array({ nullptr, false }));
+        ok("main", "plugin:store|set", { { "rid", rid }, { "key", "data" }, { "value", 2 } });
+        EXPECT_FALSE(call("main", "plugin:store|save", { { "rid", rid } }));
+        EXPECT_FALSE(answer_without_loop(*m_app, "main", "plugin:store|reload", { { "rid", rid } }).first);
+        EXPECT_EQ(fs::symlink_status(file).type(), before);
+        ok("main", "plugin:resources|close", { { "rid", rid } });
+        fs::remove(file);
+    }
+}
+
+// The bridge's thread takes every window's calls: a load that has a file
+// to read is answered by the service's reader, never on the calling thread.
+TEST_F(StoreService, a_page_s_load_reads_the_file_off_the_calling_thread)
+{
+    fs::create_directories(app_dir() / "config");
+    write_file(app_dir() / "config/read.json", R"({"data":{"a":1}})");
+    std::mutex lock;
+    std::condition_variable answered;
+    std::optional<std::thread::id> answered_on;
+    std::optional<host::JsonResult> result;
+    host::call_host_command(*m_app, "main", "plugin:store|load", { { "path", "config/read.json" } }, [&](host::JsonResult answer) {
+        std::lock_guard guard(lock);
+        answered_on = std::this_thread::get_id();
+        result = std::move(answer);
+        answered.notify_all();
+    });
+    std::unique_lock guard(lock);
+    answered.wait(guard, [&] { return result.has_value(); });
+    EXPECT_NE(*answered_on, std::this_thread::get_id());
+    ASSERT_TRUE(*result) << result->error();
+    uint64_t rid = (*result)->get<uint64_t>();
+    guard.unlock();
+    EXPECT_EQ(ok("main", "plugin:store|get", { { "rid", rid }, { "key", "data" } }), Json::array({ { { "a", 1 } }, true }));
 }
 
 // A service over a fresh folder whose file writes the test can hold up as

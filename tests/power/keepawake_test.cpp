@@ -88,6 +88,12 @@ TEST(KeepAwakeHolds, owner_rules)
 {
     EXPECT_EQ(power::validate_owner("  keepawake \t"), "keepawake");
     EXPECT_EQ(power::validate_owner(" \u00a0 ").error(), "keep_awake: el dueño no puede ser vacío");
+    // Counted in characters, trimmed first.
+    std::string longest;
+    for (size_t index = 0; index < power::MAX_OWNER_CHARS; ++index)
+        longest += "ñ";
+    EXPECT_EQ(power::validate_owner(" " + longest + " "), longest);
+    EXPECT_EQ(power::validate_owner(std::string(1024 * 1024, 'a')).error(), "keep_awake: el dueño pasa de 256 caracteres");
     struct Case {
         const char* running;
         const char* wanted;

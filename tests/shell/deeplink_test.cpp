@@ -85,11 +85,15 @@ TEST(DeepLinkScheme, links_of_the_build_scheme_only)
     const std::vector<Case> cases = {
         { "qv-trovane://metrics/add", true, false },
         { "QV-TROVANE://metrics/add", true, false },
-        { "  qv-trovane:x\n", true, false },
+        { "  qv-trovane://x\n", true, false },
+        { "qv-trovane://", true, false },
         { "qv-trovane-dev://metrics/add", false, true },
         { "https://example.com", false, false },
         { "qv-trovane", false, false },
         { "qv-trovane:", false, false },
+        { "qv-trovane:/", false, false },
+        { "qv-trovane:x", false, false },
+        { "qv-trovane:?a=1", false, false },
         { " QV-Trovane:\n", false, false },
         { "qv-trovane-dev:", false, false },
         { "1qv-trovane://x", false, false },
@@ -298,6 +302,7 @@ TEST(DeepLinkCommandLine, the_service_reports_one_argument_of_a_configured_schem
         { { "/bin/trovane", "qv-trovane://x", "qv-trovane://y" }, std::nullopt },
         { { "/bin/trovane", "https://x" }, std::nullopt },
         { { "/bin/trovane", "qv-trovane:" }, std::nullopt },
+        { { "/bin/trovane", "qv-trovane:x" }, std::nullopt },
     };
     for (auto& test : cases) {
         SCOPED_TRACE(test.args.back());

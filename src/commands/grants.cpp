@@ -1,0 +1,94 @@
+#include "commands/grants.h"
+
+#include "host/context.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+namespace cmd {
+
+namespace {
+
+struct KindPattern {
+    std::string_view pattern;
+    WindowKind kind;
+};
+
+constexpr std::array<KindPattern, 18> KIND_PATTERNS { {
+    { "main", WindowKind::Main },
+    { "settings", WindowKind::Settings },
+    { "catalog", WindowKind::Catalog },
+    { "widget-*", WindowKind::Widget },
+    { "detached-*", WindowKind::Widget },
+    { "private-*", WindowKind::Widget },
+    { "winst-*", WindowKind::Widget },
+    { "alert", WindowKind::Alert },
+    { "alert-*", WindowKind::Alert },
+    { "alarm-block", WindowKind::Alert },
+    { "alarm-block-*", WindowKind::Alert },
+    { "alarm-omega", WindowKind::Alert },
+    { "alarm-omega-*", WindowKind::Alert },
+    { "rail-menu", WindowKind::RailMenu },
+    { "crash", WindowKind::Crash },
+    { "float-*", WindowKind::Float },
+    { "sticky-note-*", WindowKind::StickyNote },
+    { "overlay-*", WindowKind::Overlay },
+} };
+
+bool may_call_everything(WindowKind kind)
+{
+    return kind == WindowKind::Main || kind == WindowKind::Settings || kind == WindowKind::Catalog || kind == WindowKind::Widget;
+}
+
+// Every page's boot: its language for the back end's texts, the profile it
+// shows, the set-aside check of a damaged store, and the error boundary's
+// two buttons.
+constexpr std::array<std::string_view, 5> EVERY_PAGE = {
+    "open_log_dir",
+    "open_mailto",
+    "set_effective_profile",
+    "set_locale",
+    "store_quarantine_if_corrupt",
+};
+
+struct SecondaryGrant {
+    WindowKind kind;
+    std::initializer_list<std::string_view> commands;
+};
+
+// What the pages of the other kinds call beyond EVERY_PAGE.
+const std::array<SecondaryGrant, 3> SECONDARY_GRANTS { {
+    { WindowKind::Alert, { "alert_action", "alert_dismiss", "alert_list", "alert_menu" } },
+    { WindowKind::RailMenu, { "rail_menu_close", "rail_menu_fit", "rail_menu_pick", "take_rail_menu" } },
+    { WindowKind::Crash, { "read_recent_logs", "take_pending_crash_report" } },
+} };
+
+} // namespace
+
+std::optional<WindowKind> window_kind(std::string_view label)
+{
+    for (const auto& entry : KIND_PATTERNS) {
+        if (host::label_matches(entry.pattern, label))
+            return entry.kind;
+    }
+    return std::nullopt;
+}
+
+bool command_granted(std::string_view name, std::string_view label)
+{
+    auto kind = window_kind(label);
+    if (!kind)
+        return false;
+    if (may_call_everything(*kind))
+        return true;
+    if (std::find(EVERY_PAGE.begin(), EVERY_PAGE.end(), name) != EVERY_PAGE.end())
+        return true;
+    for (const auto& grant : SECONDARY_GRANTS) {
+        if (grant.kind == *kind && std::find(grant.commands.begin(), grant.commands.end(), name) != grant.commands.end())
+            return true;
+    }
+    return false;
+}
+
+} // namespace cmd

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace cmd {
+
+// The kinds of window the program opens, as their labels name them.
+enum class WindowKind {
+    Main, // "main", the popover
+    Settings, // "settings"
+    Catalog, // "catalog"
+    Widget, // "widget-*", "detached-*", "private-*", "winst-*": a widget's own window
+    Alert, // "alert", "alarm-block", "alarm-omega" and their "-<n>" clones
+    RailMenu, // "rail-menu"
+    Crash, // "crash"
+    Float, // "float-*"
+    StickyNote, // "sticky-note-*"
+    Overlay, // "overlay-*"
+};
+
+// The kind of window `label` names; nothing for a label of no kind.
+std::optional<WindowKind> window_kind(std::string_view label);
+
+// Whether the page of window `label` may call the program's command `name`.
+// The popover, settings, catalog and widget windows (which host widgets and
+// plugins) may call every command; every other kind only the few its own
+// pages call. An unknown label may call none.
+bool command_granted(std::string_view name, std::string_view label);
+
+} // namespace cmd
