@@ -18,6 +18,7 @@ const fixed = vi.hoisted(() => {
 });
 
 vi.mock("./service", () => ({
+  OWNER: "alarms",
   acknowledgeMissed: async () => undefined,
   alarmRecords: () => [],
   alarmsConfigStore: () => fixed.config,
@@ -30,7 +31,12 @@ vi.mock("./service", () => ({
   previewAlert: async () => undefined,
   ringing: { subscribe: () => () => undefined, get: () => fixed.ringing },
 }));
-vi.mock("../schedule", () => ({ onScheduleHealth: () => () => undefined, scheduleHealth: () => fixed.health, retrySchedule: async () => undefined }));
+vi.mock("../schedule", () => ({
+  onScheduleHealth: () => () => undefined,
+  scheduleHealth: () => fixed.health,
+  retrySchedule: async () => undefined,
+  refusedEntries: () => [],
+}));
 vi.mock("../../records", () => ({ notificationHistoryStore: () => fixed.history }));
 vi.mock("../../host/notifications", () => ({ isPermissionGranted: async () => true, requestPermission: async () => "granted" }));
 vi.mock("../../host", () => ({
