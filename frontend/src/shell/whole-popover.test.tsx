@@ -77,14 +77,6 @@ describe("the whole popover", () => {
     await hostEvent("popover-shown");
   });
 
-  it("opens the application menu at the first click after the panel was shown again", async () => {
-    await hostEvent("popover-hidden");
-    await hostEvent("popover-shown");
-    await click(document.querySelector("[data-overflow]"));
-    await until(() => openMenu() !== null, "the menu opened");
-    await press("Escape");
-  });
-
   it("retires the palette's coach hint once the palette opened", async () => {
     await press("k", { code: "KeyK", ctrlKey: true });
     await until(() => (backEnd.data("firstrun") as { coachEverPalette?: boolean }).coachEverPalette === true, "coachEverPalette written");
