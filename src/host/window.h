@@ -93,7 +93,19 @@ struct WindowState {
 
 // PopupOpened and PopupClosed: a list of the page's own (a drop-down) opened or
 // closed over the window; while it shows, the window's blur is the popup's.
-enum class WindowEventKind { Moved, Resized, Focused, Blurred, CloseRequested, Destroyed, ScaleFactorChanged, ThemeChanged, DragDrop, PopupOpened, PopupClosed };
+enum class WindowEventKind {
+    Moved,
+    Resized,
+    Focused,
+    Blurred,
+    CloseRequested,
+    Destroyed,
+    ScaleFactorChanged,
+    ThemeChanged,
+    DragDrop,
+    PopupOpened,
+    PopupClosed
+};
 
 struct WindowEvent {
     WindowEventKind kind;

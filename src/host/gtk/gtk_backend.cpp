@@ -564,7 +564,8 @@ private:
         if (!window)
             return FALSE;
         window->report_popup(true);
-        g_signal_connect_data(menu, "close", G_CALLBACK(on_option_menu_close), new OptionMenuWatch { window },
+        g_signal_connect_data(
+            menu, "close", G_CALLBACK(on_option_menu_close), new OptionMenuWatch { window },
             [](gpointer watch, GClosure*) {
                 static_cast<OptionMenuWatch*>(watch)->close();
                 delete static_cast<OptionMenuWatch*>(watch);
