@@ -27,6 +27,7 @@ import { useLastCrash } from "./popover/last-crash";
 import { menuContextOf } from "./popover/menu-context";
 import { useModuleServices } from "./popover/module-services";
 import { OverlayLayer } from "./popover/OverlayLayer";
+import { choosePaletteItem } from "./popover/palette-choice";
 import { useOverlays } from "./popover/overlays";
 import { PanelBody } from "./popover/PanelBody";
 import { PanelHead, SearchBar } from "./popover/PanelHead";
@@ -362,31 +363,23 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const appMenuEntries = () => appMenuCode().then((unit) => unit.menuEntries(unit.appMenuItems(menuContext)));
   const openAppMenu = (x: number, y: number) => void appMenuEntries().then((entries) => openMenu(x, y, entries));
 
-  // Add mode: a float opens its creation form, a catalog item the catalog
-  // for this tab; anything else comes into the tab and is scrolled to.
-  const pickForTab = (item: PaletteItem, tab: string) => {
-    if (item.float) {
-      const module = item.floatModuleId === undefined ? undefined : registry.find(item.floatModuleId);
-      if (module?.float?.CreateForm) setDialog({ kind: "float", module });
-      return;
-    }
-    if (item.kind === "catalog") return openCatalog(t, theme, tab);
-    const module = registry.find(item.id);
-    if (!module) return;
-    void tabActions().then(async (unit) => {
-      const id = unit.addedSectionId(module, await unit.addWidgetToTab(module, tab, moduleName(module, t)));
-      if (id !== null) setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
-    });
-  };
-
-  const choosePaletteItem = (item: PaletteItem, how: "launch" | "pick") => {
-    const target = palette?.mode === "add" ? palette.targetTab : undefined;
+  const choose = (item: PaletteItem, how: "launch" | "pick") => {
+    const shown = palette;
     setPalette(null);
-    if (target !== undefined) return pickForTab(item, target);
-    if (how === "launch") return launchWidget(item.id);
-    if (item.run) return item.run();
-    if (item.kind === "catalog") return openCatalogHere(item.id);
-    gotoWidget(item.id);
+    choosePaletteItem(
+      {
+        t,
+        openFloatForm: (module) => setDialog({ kind: "float", module }),
+        openCatalogFor: (tab) => openCatalog(t, theme, tab),
+        openCatalog: openCatalogHere,
+        scrollTo: (id) => setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 })),
+        launch: launchWidget,
+        show: gotoWidget,
+      },
+      shown,
+      item,
+      how,
+    );
   };
 
   // While pinned, the header and the compact rail move the window.
@@ -570,7 +563,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         }
         recentWidgets={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
         paletteTargetLabel={palette?.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
-        onChoose={choosePaletteItem}
+        onChoose={choose}
         onBrowseCatalog={(tab) => {
           setPalette(null);
           openCatalog(t, theme, tab);
