@@ -353,6 +353,18 @@ void Window::report_frame(PhysicalSize frame)
     change([&](WindowState& state) { state.frame_size = frame; }, std::nullopt);
 }
 
+void Window::report_popup(bool open)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_destroyed)
+            return;
+    }
+    WindowEvent report { open ? WindowEventKind::PopupOpened : WindowEventKind::PopupClosed, m_label, {}, {}, scale_factor() };
+    auto self = shared_from_this();
+    m_app.loop().invoke([self, report] { self->m_app.window_event(*self, report); });
+}
+
 void Window::report_drop(std::vector<std::string> paths)
 {
     {

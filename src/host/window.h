@@ -91,7 +91,21 @@ struct WindowState {
     std::optional<LogicalSize> max_inner_size;
 };
 
-enum class WindowEventKind { Moved, Resized, Focused, Blurred, CloseRequested, Destroyed, ScaleFactorChanged, ThemeChanged, DragDrop };
+// PopupOpened and PopupClosed: a list of the page's own (a drop-down) opened or
+// closed over the window; while it shows, the window's blur is the popup's.
+enum class WindowEventKind {
+    Moved,
+    Resized,
+    Focused,
+    Blurred,
+    CloseRequested,
+    Destroyed,
+    ScaleFactorChanged,
+    ThemeChanged,
+    DragDrop,
+    PopupOpened,
+    PopupClosed
+};
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -185,6 +199,8 @@ public:
     // The window manager's frame around the page.
     void report_frame(PhysicalSize frame);
     void report_drop(std::vector<std::string> paths);
+    // The page opened or closed a popup of its own (the list of a drop-down).
+    void report_popup(bool open);
 
     void listen(WindowListener listener);
     // Calls the window's listeners with one of its events.

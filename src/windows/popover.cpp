@@ -320,6 +320,14 @@ void on_main_window_event(host::App& app, host::Window&, const host::WindowEvent
         }
         return;
     }
+    // The page's own drop-down list takes the focus while it shows: the blur
+    // rule counts it like a dialog, so the popover stays under it.
+    case host::WindowEventKind::PopupOpened:
+        track_dialogs_open(app, 1);
+        return;
+    case host::WindowEventKind::PopupClosed:
+        track_dialogs_open(app, -1);
+        return;
     case host::WindowEventKind::ScaleFactorChanged: {
         host::log_info(TARGET, fmt::format("escala: cambió a {}", event.scale_factor));
         auto size = fit_popover_size(app, *main);

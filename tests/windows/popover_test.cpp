@@ -238,6 +238,29 @@ TEST_F(Popover, blur_under_a_dialog_waits_for_the_dialog_to_close)
     EXPECT_FALSE(main()->is_visible());
 }
 
+// A <select>'s list takes the focus while it shows; the popover stays under
+// it, and a blur that outlasts it is judged again once it closed.
+TEST_F(Popover, a_drop_down_list_of_the_page_keeps_the_popover_through_its_blur)
+{
+    windows::install_main_window_handler(*app, *main());
+    for (bool focus_back : { true, false }) {
+        SCOPED_TRACE(focus_back ? "the pick gives the focus back" : "the focus went elsewhere");
+        shown_and_settled();
+        main()->report_popup(true);
+        settle();
+        focus_elsewhere();
+        advance(1000);
+        EXPECT_TRUE(main()->is_visible());
+        if (focus_back)
+            main()->set_focus();
+        main()->report_popup(false);
+        advance(windows::BLUR_RECHECK_MS);
+        EXPECT_EQ(main()->is_visible(), focus_back);
+        windows::park_popover(*app);
+        advance(1000);
+    }
+}
+
 TEST_F(Popover, pinned_popover_survives_blur_and_recheck)
 {
     windows::install_main_window_handler(*app, *main());

@@ -1,4 +1,10 @@
+import { deleteConfigFile } from "../commands/config";
+import { listFolder } from "../commands/files";
+import { appDataDir } from "../host";
+import { sweepInstanceTrash, type SweepDeps } from "../lib/profile-trash";
 import { describeError, moduleLogger } from "../log";
+import { activeProfileId } from "../store";
+import { registry } from "../widgets";
 import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } from "../records";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
@@ -76,10 +82,24 @@ export function askAlarmScheduleHealth(): void {
 // the floating windows.
 export function mirrorFloatChanges(): void {}
 
-// FIXME: sweeps the instance trash of the active profile (profiles/trash.ts
-// holds the rules); the host offers no listing of a store folder yet, so
-// there is nothing to sweep with.
-export async function sweepInstanceTrashNow(): Promise<void> {}
+// The host's side of the sweep: the active profile's store folder listed
+// through list_folder, stores deleted by name, the widget type told.
+export const sweepDeps: SweepDeps = {
+  activeProfileId,
+  listFiles: async (folder, max) => {
+    const root = await appDataDir();
+    const listing = await listFolder(`${root.replace(/\/+$/, "")}/${folder}`, ["json"], max);
+    return listing.entries.map((entry) => entry.name);
+  },
+  deleteStore: (name) => deleteConfigFile(name),
+  instanceRemovedHandler: (widgetType) => registry.find(widgetType)?.onInstanceRemoved ?? null,
+};
+
+// Removes the trashed instance stores an interrupted run left behind.
+export async function sweepInstanceTrashNow(deps: SweepDeps = sweepDeps, nowMs = Date.now()): Promise<void> {
+  const removed = await sweepInstanceTrash(deps, nowMs);
+  if (removed > 0) log.info(`papelera de instancias: ${removed} borrada(s)`);
+}
 
 export function scheduleInstanceTrashSweep(): void {
   setTimeout(() => void sweepInstanceTrashNow().catch(() => undefined), TRASH_SWEEP_DELAY_MS);

@@ -34,6 +34,7 @@ const BUILT: Record<string, number> = {
   widgetWindow: 5,
   widgetInfo: 35,
   profiles: 13,
+  notifCenter: 41,
 };
 
 // Keys this build adds to them: errors it shows and the notices of the
@@ -47,7 +48,7 @@ const OWN_KEYS: Record<string, string[]> = {
 
 // Namespaces of features still to come (they arrive with them), and the
 // keep-awake chip's own.
-const TO_COME = ["float", "update", "ics", "addFeed", "catalog", "notifCenter", "dictation"];
+const TO_COME = ["float", "update", "ics", "addFeed", "catalog", "dictation"];
 const OWN_NAMESPACES = ["keepAwake"];
 
 const keysOf = (code: (typeof LOCALES)[number], namespace: string) =>

@@ -1,11 +1,13 @@
 import { AlertTriangle } from "lucide-react";
 import { useEffect, useState } from "react";
-import { openLogDir, openMailto, readRecentLogs, takePendingCrashReport, type CrashReport } from "../commands/shell";
+import { openLogDir, openMailto, quitApp, readRecentLogs, takePendingCrashReport, type CrashReport } from "../commands/shell";
 import { useI18n } from "../i18n";
 import { currentWindow } from "../host";
+import { appConfigStore } from "../records";
 import { crashCopyText, crashMailto, formatWhen } from "./crash";
 import { writeClipboard } from "./clipboard";
 import { copyLabel, useCopyButton } from "./CrashViews";
+import { useThemeAttribute } from "./theme";
 
 // The card of a crash report: over the panel after a crash of the previous
 // session, or in the crash window. Loaded only when there is a report.
@@ -70,8 +72,12 @@ export function CrashNotice({ report, onDismiss }: { report: CrashReport; onDism
 
 let pendingReport: Promise<CrashReport | null> | null = null;
 
+// The "crash" window: the chosen theme (or the system's), always opaque;
+// Escape and Ctrl+W close it, Ctrl+Q quits.
 export function CrashWindow() {
   const [report, setReport] = useState<CrashReport | null>(null);
+  const config = appConfigStore().use();
+  useThemeAttribute(config.theme, true);
   useEffect(() => {
     pendingReport ??= takePendingCrashReport().catch(() => null);
     void pendingReport.then((taken) => {
@@ -84,6 +90,9 @@ export function CrashWindow() {
       if (event.key === "Escape" || (event.ctrlKey && event.key.toLowerCase() === "w")) {
         event.preventDefault();
         void currentWindow().close().catch(ignore);
+      } else if (event.ctrlKey && event.key.toLowerCase() === "q") {
+        event.preventDefault();
+        void quitApp().catch(ignore);
       }
     };
     window.addEventListener("keydown", onKey);

@@ -1,114 +1,67 @@
-import { LayoutGrid, MoreHorizontal, Pin, Plus, Search, Settings, Store, Trash2 } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { flushSync } from "react-dom";
-import { quitApp } from "../commands/shell";
+import { MoreHorizontal, Pin, Search, Settings, Store } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { openLink } from "../commands/shell";
 import { markPopoverMoved, parkPopover, setPinned } from "../commands/windows";
-import { currentWindow, listen } from "../host";
+import { currentWindow } from "../host";
 import { moduleName, useI18n } from "../i18n";
-import { describeError, moduleLogger } from "../log";
-import { safeUnlisten } from "../log/safe-unlisten";
-import { PROFILE_CHANGED, setPreSwitchHook, switchProfile } from "../profiles";
 import { CURRENT_PLATFORM } from "../lib/platform";
-import { appConfigStore, deviceStore } from "../records";
-import { configAccent, configTheme } from "../records/app-config";
+import { describeError, moduleLogger } from "../log";
+import { switchProfile } from "../profiles";
+import { appConfigStore, deviceStore, notificationHistoryStore } from "../records";
 import { isPrivateSession, reloadAllStores } from "../store";
-import { EmptyState } from "../ui";
-import { afterFirstFrame, firstFramePainted } from "../lib/first-frame";
 import { registry, useRegistry } from "../widgets";
-import { lazyPart, lazyService } from "../widgets/lazy-service";
+import { activeSpaceOf, activeTabOf, addOrRemoveMany, isEnabled, tabOfWidget, visibleSpaces, visibleTabs, widgetsOfTab } from "../widgets/layout";
 import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
-import {
-  activeSpaceOf,
-  activeTabOf,
-  addOrRemoveMany,
-  instancesOf,
-  isEnabled,
-  mostRecentFirst,
-  setIfFlag,
-  tabOfWidget,
-  userTabs,
-  visibleSpaces,
-  visibleTabs,
-  widgetsOfTab,
-} from "../widgets/layout";
-import { builtinTab, isBuiltinTab, QUICK_TAB, type SpaceName } from "../widgets/spaces";
-import type { MenuEntry, WidgetModule } from "../widgets/types";
+import { QUICK_TAB, type SpaceName } from "../widgets/spaces";
+import type { WidgetModule } from "../widgets/types";
 import { useInterfaceZoom, usePanelSurface } from "./appearance";
-import { versionAnswered, versionOnce } from "./clipboard";
-import { ContextMenu } from "./LazyContextMenu";
-import { FirstStartGate, useHostEvent } from "./first-start";
-import { firstrunStore } from "./onboarding/stores";
-import { SupportHeart, useCountOpenings } from "./tour/Helps";
 import { RuntimeErrorBanner } from "./CrashViews";
-import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import type { WindowSets } from "./detach";
-import type { ItemContext, PaletteItem, PaletteMode, Verb } from "./palette/model";
-import type { AppMenuContext } from "./popover/app-menu";
+import { FirstStartGate, useHostEvent } from "./first-start";
+import { DOCK_CLOSED, dragBlocker, type DockNav } from "./panel-layout";
+import type { PaletteItem, PaletteMode, Verb } from "./palette/model";
+import { useDeepLinkNotices } from "./popover/deeplink-notices";
+import { useGotoWidget } from "./popover/goto-widget";
 import { hideEntry, tabLabel } from "./popover/hiding";
-import { useMenuOpener } from "./popover/rail-menus";
-import { useModuleServices } from "./popover/module-services";
-import { usePinOutRestore } from "./popover/pin-out-restore";
 import { useLastCrash } from "./popover/last-crash";
+import { menuContextOf } from "./popover/menu-context";
+import { useModuleServices } from "./popover/module-services";
+import { OverlayLayer } from "./popover/OverlayLayer";
+import { choosePaletteItem } from "./popover/palette-choice";
+import { useOverlays } from "./popover/overlays";
+import { PanelBody } from "./popover/PanelBody";
+import { PanelHead } from "./popover/PanelHead";
+import { usePanelMode } from "./popover/panel-mode";
+import { usePanelServices } from "./popover/panel-services";
+import { usePinOutRestore } from "./popover/pin-out-restore";
+import { useMenuOpener } from "./popover/rail-menus";
+import type { RailAction } from "./popover/Rails";
+import { useSeenWidgets, useTabItems } from "./popover/seen";
 import { useShellEvents } from "./popover/shell-events";
 import { SearchBar } from "./popover/SearchBar";
-import { SpaceSwitcher } from "./popover/SpaceSwitcher";
 import { BarRows, StatusBar } from "./popover/StatusBar";
 import { TabBar } from "./popover/TabBar";
 import { useTrayPushes } from "./popover/tray-pushes";
 import { useWindowKeys } from "./popover/window-keys";
-import { usePanelMode } from "./popover/panel-mode";
-import { Logo } from "./popover/Logo";
-import type { RailAction } from "./popover/Rails";
-import { DOCK_CLOSED, dragBlocker, type DockNav } from "./panel-layout";
-import { enabledWidgetIds, isLaunchable, markSeenToday, trayLaunchItems } from "./rules";
+import { isLaunchable, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
-import { layoutStore } from "./stores";
 import { openCatalog, openSettings } from "./secondary-windows";
-import type { OpenAt } from "./settings/SettingsView";
-import { useThemeAttribute } from "./theme";
 import { StoreSetAsideNotice } from "./set-aside-notice";
-import { ToastHost, withdrawToast } from "./toast";
+import type { OpenAt } from "./settings/SettingsView";
+import { layoutStore } from "./stores";
+import { useThemeAttribute } from "./theme";
+import { ToastHost } from "./toast";
+import { SupportHeart, supportPage, useCountOpenings } from "./tour/Helps";
 import { useSuspension } from "./visibility";
-import { removedToastKey, WidgetStack, type StackDialog, type StackItem } from "./WidgetStack";
 
 // The application menu's code arrives with the first menu or palette that shows it.
 const appMenuCode = () => import("./popover/app-menu");
-
-// Opened on demand, so each is a chunk of its own.
-type Dialogs = typeof import("./dialogs");
-const dialogPart = <K extends keyof Dialogs>(name: K) => lazy(() => import("./dialogs").then((unit) => ({ default: unit[name] })));
-const ConfigDialog = dialogPart("ConfigDialog");
-const InfoDialog = dialogPart("InfoDialog");
-const MoveDialog = dialogPart("MoveDialog");
-const ImportDialog = dialogPart("ImportDialog");
-const NewTabDialog = dialogPart("NewTabDialog");
-const FloatForm = dialogPart("FloatForm");
-// The hint points at what the panel has drawn, so it comes after the first frame.
-const CoachHint = lazyPart(() => import("./tour/CoachHint").then((unit) => unit.CoachHint));
-const CrashNotice = lazy(() => import("./CrashCard").then((unit) => ({ default: unit.CrashNotice })));
-const AboutDialog = lazy(() => import("./about/About").then((unit) => ({ default: unit.AboutDialog })));
-const ShortcutsSheet = lazy(() => import("./popover/ShortcutsSheet").then((unit) => ({ default: unit.ShortcutsSheet })));
-// The palette lists the application menu's actions, so both come in its chunk.
-type PaletteProps = Omit<import("./palette/ListedPalette").ListedPaletteProps, "items"> & { items: Omit<ItemContext, "actions">; menu: AppMenuContext };
-const ListedPalette = lazy(() =>
-  Promise.all([import("./palette/ListedPalette"), appMenuCode()]).then(([palette, appMenu]) => ({
-    default: ({ items, menu, ...props }: PaletteProps) => (
-      <palette.ListedPalette {...props} items={{ ...items, actions: appMenu.paletteActions(appMenu.appMenuItems(menu)) }} />
-    ),
-  })),
-);
-const SettingsSheet = lazy(() => import("./settings/Settings").then((unit) => ({ default: unit.Settings })));
 
 const log = moduleLogger("popover");
 const dragLog = moduleLogger("drag");
 const ignore = () => undefined;
 const SAVE_TAB_MS = 800;
-const SEEN_AFTER_MS = 2000;
-
-type Dialog = StackDialog | { kind: "newTab" } | { kind: "float"; module: WidgetModule };
-type Menu = { x: number; y: number; entries: MenuEntry[] };
-type Palette = { mode: PaletteMode; query: string; targetTab?: string };
 
 const VERB_DIALOG: Record<Verb, "config" | "info" | "move"> = { configure: "config", info: "info", move: "move" };
 
@@ -122,23 +75,12 @@ const detachCode = () => import("./detach");
 // What changes user tabs and their instances loads with its first use.
 const tabActions = () => import("./user-tab-actions");
 
-// The usage counts and the telemetry load after the first frame.
-const usageCode = () => firstFramePainted().then(() => import("../usage"));
-
-// The timer widget's code loads with the first link that needs it.
-const timerService = () => import("../widgets/timer/service").then((module) => module.timerLinks);
-const lazyTimerLinks = {
-  busy: () => timerService().then((links) => links.busy()),
-  start: (ms: number, label: string) => timerService().then((links) => links.start(ms, label)),
-  cancel: () => timerService().then((links) => links.cancel()),
-};
-
 export function PopoverShell() {
   return <FirstStartGate panel={(holdPinned) => <PopoverPanel holdPinned={holdPinned} />} />;
 }
 
 function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
-  const { t, tn } = useI18n();
+  const { t, tn, locale } = useI18n();
   const modules = useRegistry(registry);
   const layout = layoutStore().use();
   const device = deviceStore().use();
@@ -147,41 +89,21 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const [revealHidden, setRevealHidden] = useState(false);
   const [selected, setSelected] = useState<string | null>(null);
   const [pinned, setPinnedFlag] = useState(false);
-  const [dialog, setDialog] = useState<Dialog | null>(null);
-  const [menu, setMenu] = useState<Menu | null>(null);
-  const [about, setAbout] = useState(false);
+  const overlays = useOverlays();
+  const { dialog, setDialog, menu, setMenu, palette, setPalette, setSettingsSheet } = overlays;
   const [crash, dismissCrash] = useLastCrash();
-  const [palette, setPalette] = useState<Palette | null>(null);
-  const [shortcuts, setShortcuts] = useState<{ widget?: WidgetModule } | null>(null);
-  // The settings sheet, with the place it opens at.
-  const [settingsSheet, setSettingsSheet] = useState<{ openAt?: OpenAt } | null>(null);
-  const [version, setVersion] = useState<string | null>(versionAnswered);
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
   const restoredTab = useRef(false);
   const theme = useThemeAttribute(config.theme);
   const [scrollTarget, setScrollTarget] = useState<ScrollTarget | null>(null);
   const [dockNav, setDockNav] = useState<DockNav>(DOCK_CLOSED);
-  // A profile switch is under way: the body shows nothing until "profile-changed".
-  const [switching, setSwitching] = useState(false);
   const bodyRef = useRef<HTMLElement>(null);
   const schedule = useScheduleHealth();
-  const { visible, suspended, following } = useSuspension(pinned, () => {
-    setDialog(null);
-    setMenu(null);
-    setPalette(null);
-    setShortcuts(null);
-    setSettingsSheet(null);
-  });
+  // Hiding an unpinned panel closes everything it shows.
+  const { visible, suspended, following } = useSuspension(pinned, overlays.closeAll);
   usePanelSurface(config);
   useInterfaceZoom(config);
-
-  const closeMenu = useCallback(() => setMenu(null), []);
-  const closeDialog = useCallback(() => {
-    setSettingsSheet(null);
-    setDialog(null);
-    setAbout(false);
-  }, []);
 
   useModuleServices(modules, layout, layoutStore().ready());
   useScrollFollow(scrollTarget, bodyRef, () => setScrollTarget(null));
@@ -197,6 +119,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     pinned,
   });
   const docked = panel.mode === "right-edge";
+  const desktop = CURRENT_PLATFORM === "desktop";
   // Docked, the body shows the rail's open tab, or nothing.
   const activeTab = docked ? dockNav.tab : activeTabOf(selected, tabs);
   const unseen = useMemo(() => {
@@ -225,49 +148,17 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     return () => clearTimeout(timer);
   }, [activeTab, device.lastActiveTab]);
 
-  const items: StackItem[] = useMemo(() => {
-    if (activeTab === null) return [];
-    const placed: StackItem[] = widgetsOfTab(layout, modules, activeTab)
-      .filter((m) => isEnabled(layout, m.id))
-      .map((module) => ({ key: module.id, module }));
-    if (isBuiltinTab(activeTab)) return placed;
-    const instances = instancesOf(layout, activeTab).flatMap(({ type, name }) => {
-      const module = registry.find(type);
-      return module ? [{ key: `${type}:${name}`, module, instance: name }] : [];
-    });
-    return [...placed, ...instances];
-  }, [activeTab, layout, modules]);
+  const items = useTabItems(activeTab, layout, modules);
   const disabledHere = activeTab !== null ? widgetsOfTab(layout, modules, activeTab).filter((m) => !isEnabled(layout, m.id)) : [];
+  useSeenWidgets({ storesReady, visible, suspended, activeTab, items, layout });
 
-  // Seen days, once the shown set of widgets has been still for 2 s.
-  const shownIds = items.map((item) => item.module.id).join(",");
-  useEffect(() => {
-    if (!visible || suspended || activeTab === null || shownIds === "") return;
-    const timer = setTimeout(() => {
-      void deviceStore().mutate((current) => {
-        const next = markSeenToday(current.widgetSeen, shownIds.split(","), Date.now());
-        return next === null ? current : { ...current, widgetSeen: next };
-      });
-    }, SEEN_AFTER_MS);
-    return () => clearTimeout(timer);
-  }, [visible, suspended, activeTab, shownIds]);
-
-  // A built-in tab that becomes the active one counts its widgets as opened.
-  const countedTab = useRef<string | null>(null);
-  useEffect(() => {
-    if (!storesReady || activeTab === null || countedTab.current === activeTab) return;
-    countedTab.current = activeTab;
-    if (isBuiltinTab(activeTab) && shownIds !== "")
-      void usageCode()
-        .then((usage) => usage.countWidgetOpens(shownIds.split(",")))
-        .catch(ignore);
-  }, [storesReady, activeTab, shownIds]);
-
-  // Another tab or space starts at the top, unless a widget is being shown.
-  useEffect(() => {
-    if (scrollTarget === null && bodyRef.current) bodyRef.current.scrollTop = 0;
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of tab or space scrolls; a cleared target must not.
-  }, [activeTab, space]);
+  // The single-instance widgets of the tab that collapse (those not in a window).
+  const collapseEnabled = config.widgetCollapseDisabled !== true;
+  const collapsible = collapseEnabled
+    ? items.filter((item) => item.instance === undefined && !openedInWindow.has(item.module.id)).map((item) => item.module.id)
+    : [];
+  const collapsedNow = new Set(layout.collapsedWidgets ?? []);
+  const allCollapsed = collapsible.length > 0 && collapsible.every((id) => collapsedNow.has(id));
 
   useTrayPushes({ config, configReady: appConfigStore().ready(), storesReady, recentLaunched: device.recentLaunched, layout, t });
 
@@ -305,79 +196,25 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     sets,
   });
 
-  // A shown tab's widgets count as seen.
-  useEffect(() => {
-    if (!storesReady || items.length === 0) return;
-    const seen = layout.seenModules ?? [];
-    const fresh = items.map((item) => item.module.id).filter((id) => !seen.includes(id));
-    if (fresh.length > 0) void layoutStore().mutate((value) => ({ ...value, seenModules: addOrRemoveMany(value.seenModules, fresh, true) }));
-  }, [items, layout.seenModules, storesReady]);
-
-  const gotoLatest = useRef(gotoWidget);
-  gotoLatest.current = gotoWidget;
-  // The links' code is a chunk of its own, fetched after the first frame (its
-  // listener would wait for that frame in any case).
-  useEffect(
-    () =>
-      lazyService(
-        () =>
-          Promise.all([import("./deeplinks"), import("./keepawake")]).then(
-            ([unit, keepAwake]) =>
-              () =>
-                unit.receiveDeepLinks({
-                  reveal: async (id) => {
-                    if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
-                    gotoLatest.current(id);
-                  },
-                  services: { keepAwake: keepAwake.keepAwakeClient(), timer: lazyTimerLinks },
-                }),
-          ),
-        (error) => log.warn(`deep-link: ${describeError(error)}`),
-      )(),
-    [],
-  );
-  useEffect(() => afterFirstFrame(() => void import("./keepawake").then((unit) => unit.keepAwakeClient().restore())), []);
-  useHostEvent("open-about", () => setAbout(true));
-  useDeepLinkNotices(() => openCatalog(latest.current.sets.t, latest.current.sets.theme));
-  useEffect(() => {
-    void usageCode()
-      .then((usage) =>
-        usage.startPopoverUsage({
-          widgetsEnabled: () =>
-            layoutStore()
-              .load()
-              .then((value) => enabledWidgetIds(registry.getAvailable(), value)),
-        }),
-      )
-      .catch((error: unknown) => log.warn(`usage: ${describeError(error)}`));
-  }, []);
-
-  // The widget views unmount before a switch changes anything (drafts are
-  // written as they go) and come back when "profile-changed" arrives.
-  useEffect(() => {
-    setPreSwitchHook(() => flushSync(() => setSwitching(true)));
-    const stop = listen(PROFILE_CHANGED, () => setSwitching(false));
-    return () => {
-      setPreSwitchHook(null);
-      safeUnlisten(stop);
-    };
-  }, []);
-
-  useEffect(() => {
-    void versionOnce().then((answer) => {
-      // The start-up benchmark waits for the page's first answered command.
-      document.documentElement.dataset.firstCall = "1";
-      setVersion(answer);
-    });
-  }, []);
-
-  const selectSpace = useCallback(
-    (name: SpaceName) => {
-      if (selected === QUICK_TAB) setSelected(null);
-      void deviceStore().set({ activeSpace: name });
+  const gotoWidget = useGotoWidget({
+    docked,
+    reveal: () => setRevealHidden(true),
+    select: setSelected,
+    closeSheets: () => {
+      setPalette(null);
+      setSettingsSheet(null);
     },
-    [selected],
-  );
+    setDockNav,
+    scrollTo: (id) => setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 })),
+  });
+  const { switching, version } = usePanelServices(gotoWidget);
+  useHostEvent("open-about", () => overlays.setAbout(true));
+  useDeepLinkNotices();
+
+  const selectSpace = (name: SpaceName) => {
+    if (selected === QUICK_TAB) setSelected(null);
+    void deviceStore().set({ activeSpace: name });
+  };
 
   const hide = useCallback(() => {
     parkPopover().catch((error: unknown) => {
@@ -394,11 +231,6 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   }, [holdPinned]);
 
   useCountOpenings(visible, holdPinned);
-  // Opening a widget's configuration retires the configuration hint.
-  const configuring = dialog?.kind === "config";
-  useEffect(() => {
-    if (configuring) void firstrunStore().mutate((current) => (current.coachEverConfigured === true ? current : { ...current, coachEverConfigured: true }));
-  }, [configuring]);
 
   const togglePin = () => {
     const next = !pinned;
@@ -410,32 +242,38 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   // Docked on the desktop the settings get a window of their own; otherwise the sheet.
   const openSettingsHere = (openAt?: OpenAt) => {
     setPalette(null);
-    if (docked && CURRENT_PLATFORM === "desktop") openSettings(t, theme);
+    if (docked && desktop) openSettings(t, theme);
     else setSettingsSheet(openAt ? { openAt } : {});
   };
   const openCatalogHere = (id?: string) => {
     setSettingsSheet(null);
     // FIXME: the catalog window opens on its front page; focusing one item needs the catalog view.
-    void id;
+    if (id !== undefined) log.info(`catálogo: el ítem ${id} se enfoca cuando exista la vista del catálogo`);
     openCatalog(t, theme);
+  };
+  const openNotifCenter = () => {
+    setSettingsSheet(null);
+    setPalette(null);
+    overlays.setNotifCenter(true);
   };
   const openShortcuts = (widgetId: string | null = null) => {
     setPalette(null);
     const id = widgetId ?? document.activeElement?.closest<HTMLElement>("section[data-widget-id]")?.dataset.widgetId;
-    setShortcuts({ widget: id === undefined ? undefined : registry.find(id) });
+    overlays.setShortcuts({ widget: id === undefined ? undefined : registry.find(id) });
   };
 
   useWindowKeys({
     onboarding: false,
     menuOpen: menu !== null,
     paletteOpen: palette !== null,
-    shortcutsOpen: shortcuts !== null,
-    dialogOpen: dialog !== null || about || settingsSheet !== null,
-    configOpen: dialog?.kind === "config" || settingsSheet !== null,
-    closeMenu,
+    shortcutsOpen: overlays.shortcuts !== null,
+    dialogOpen: dialog !== null || overlays.about || overlays.settingsSheet !== null || overlays.notifCenter,
+    configOpen: dialog?.kind === "config" || overlays.settingsSheet !== null,
+    closeMenu: overlays.closeMenu,
     closePalette: () => setPalette(null),
-    closeShortcuts: () => setShortcuts(null),
-    closeDialog,
+    closeShortcuts: () => overlays.setShortcuts(null),
+    // The notification centre comes before the sheets and dialogs.
+    closeDialog: () => (overlays.notifCenter ? overlays.setNotifCenter(false) : overlays.closeDialog()),
     hide,
     togglePalette: () => setPalette((open) => (open ? null : { mode: "jump", query: "" })),
     openSettings: () => openSettingsHere(),
@@ -467,42 +305,19 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     openSettings: () => openSettingsHere(),
     openLaunch: () => openPalette("launch"),
     openCatalog: openCatalogHere,
+    openNotifCenter,
     // The first-start gate answers these itself; the sheet makes way.
     startTour: () => setSettingsSheet(null),
     reopenOnboarding: () => setSettingsSheet(null),
     enterDocked: () => panel.setMode("right-edge"),
-    // FIXME: openNotifCenter plugs in here once the notification centre exists; until then the event is logged.
   });
 
-  function gotoWidget(id: string): void {
-    const module = registry.find(id);
-    if (!module) {
-      log.info(`salto ${id}: no hay ningún widget con ese id en esta plataforma`);
-      return;
-    }
-    const current = layoutStore().get();
-    const tab = tabOfWidget(current, module);
-    const tabSpace = builtinTab(tab)?.space ?? userTabs(current).find((u) => u.name === tab)?.space;
-    if ((current.hiddenTabs ?? []).includes(tab) || (tabSpace && (current.hiddenSpaces ?? []).includes(tabSpace))) setRevealHidden(true);
-    void layoutStore().mutate((value) => ({
-      ...value,
-      disabledModules: setIfFlag(value.disabledModules, id, false),
-      collapsedWidgets: setIfFlag(value.collapsedWidgets, id, false),
-    }));
-    void deviceStore().mutate((value) => ({
-      ...value,
-      ...(tabSpace ? { activeSpace: tabSpace } : {}),
-      recentWidgets: mostRecentFirst(value.recentWidgets, id),
-    }));
-    setSelected(tab);
-    setPalette(null);
-    setSettingsSheet(null);
-    if (docked && tabSpace) setDockNav({ space: tabSpace as SpaceName, tab, listing: null });
-    setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
-  }
-
-  // FIXME: menus go to a window of their own once the docked rail shows alone (no docked tab open).
-  const openMenu = useMenuOpener({ inRailWindow: false, theme, openInPage: (x, y, entries) => setMenu({ x, y, entries }) });
+  // While the panel is only the docked rail, its menus open in a window of their own.
+  const openMenu = useMenuOpener({
+    inRailWindow: docked && dockNav.tab === null && desktop,
+    theme,
+    openInPage: (x, y, entries) => setMenu({ x, y, entries }),
+  });
   const launchMenu = () =>
     launchSubmenu(
       t,
@@ -519,94 +334,53 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const statusModules = storesReady ? enabledModules.filter((m) => m.statusItem) : [];
   const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
 
-  const setHidden = (field: "hiddenTabs" | "hiddenSpaces", name: string) =>
-    void layoutStore().mutate((value) => ({ ...value, [field]: setIfFlag(value[field], name, false) }));
-  const menuContext: AppMenuContext = {
+  const menuContext = menuContextOf({
     t,
     tn,
-    desktop: CURRENT_PLATFORM === "desktop",
-    docked,
-    dockingAllowed: config.rightEdgeDisabled !== true,
-    compact: panel.mode === "compact-rail",
-    theme: configTheme(config),
-    accent: configAccent(config),
+    config,
     hiddenSpaces: layout.hiddenSpaces ?? [],
-    hiddenTabs: (layout.hiddenTabs ?? []).map((name) => ({ key: name, label: tabLabel(t, name) })),
+    hiddenTabs: layout.hiddenTabs ?? [],
+    docked,
+    compact: panel.mode === "compact-rail",
     revealHidden,
-    collapsibleCount: 0,
-    allCollapsed: false,
-    unseenNotifications: 0,
-    launchSubmenu: launchMenu().submenu ?? [],
-    setTheme: (next) =>
-      void appConfigStore().mutate((value) => {
-        const { theme: _old, ...rest } = value;
-        void _old;
-        return next === null ? rest : { ...rest, theme: next };
-      }),
-    setAccent: (next) =>
-      void appConfigStore().mutate((value) => {
-        const { accent: _old, ...rest } = value;
-        void _old;
-        return next === "blue" ? rest : { ...rest, accent: next };
-      }),
-    openAppearance: () => openSettingsHere({ pane: "prefs", setting: "appearance" }),
-    unhideSpace: (name) => setHidden("hiddenSpaces", name),
-    unhideTab: (name) => setHidden("hiddenTabs", name),
     toggleRevealHidden: () => setRevealHidden((v) => !v),
+    collapsible,
+    allCollapsed,
+    toggleCollapseAll: () =>
+      void layoutStore().mutate((value) => ({ ...value, collapsedWidgets: addOrRemoveMany(value.collapsedWidgets, collapsible, !allCollapsed) })),
+    // Read when the menu opens: the history's store loads after the first frame.
+    unseenNotifications: (notificationHistoryStore().get().records ?? []).filter((record) => !record.read).length,
+    launchSubmenu: launchMenu().submenu ?? [],
+    openSettings: openSettingsHere,
     openCatalog: () => openCatalogHere(),
     newTab: () => setDialog({ kind: "newTab" }),
-    openSettings: () => openSettingsHere(),
     openShortcuts: () => openShortcuts(),
-    startTour: () => window.dispatchEvent(new Event("trovane:start-tour")),
-    openAbout: () => setAbout(true),
+    openNotifications: openNotifCenter,
+    openAbout: () => overlays.setAbout(true),
+    openSupport: () => void openLink(supportPage(locale)).catch(ignore),
     enterDocked: () => panel.setMode("right-edge"),
     toggleCompact: () => panel.setMode(panel.mode === "compact-rail" ? "normal" : "compact-rail"),
-    quit: () => void quitApp().catch(ignore),
-  };
+  });
   const appMenuEntries = () => appMenuCode().then((unit) => unit.menuEntries(unit.appMenuItems(menuContext)));
   const openAppMenu = (x: number, y: number) => void appMenuEntries().then((entries) => openMenu(x, y, entries));
 
-  // What the palette lists; it builds its lists from these when it opens.
-  const paletteSources: Omit<ItemContext, "actions"> | null =
-    palette === null
-      ? null
-      : {
-          modules,
-          layout,
-          t,
-          displayName: (m) => moduleName(m, t),
-          runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
-          targetTab: palette.targetTab,
-          floatsPossible: CURRENT_PLATFORM === "desktop" && !isPrivateSession(),
-          // FIXME: catalog items join the palette once the catalog client exists.
-          catalog: [],
-        };
-
-  // Add mode: a float opens its creation form, a catalog item the catalog
-  // for this tab; anything else comes into the tab and is scrolled to.
-  const pickForTab = (item: PaletteItem, tab: string) => {
-    if (item.float) {
-      const module = item.floatModuleId === undefined ? undefined : registry.find(item.floatModuleId);
-      if (module?.float?.CreateForm) setDialog({ kind: "float", module });
-      return;
-    }
-    if (item.kind === "catalog") return openCatalog(t, theme, tab);
-    const module = registry.find(item.id);
-    if (!module) return;
-    void tabActions().then(async (unit) => {
-      const id = unit.addedSectionId(module, await unit.addWidgetToTab(module, tab, moduleName(module, t)));
-      if (id !== null) setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
-    });
-  };
-
-  const choosePaletteItem = (item: PaletteItem, how: "launch" | "pick") => {
-    const target = palette?.mode === "add" ? palette.targetTab : undefined;
+  const choose = (item: PaletteItem, how: "launch" | "pick") => {
+    const shown = palette;
     setPalette(null);
-    if (target !== undefined) return pickForTab(item, target);
-    if (how === "launch") return launchWidget(item.id);
-    if (item.run) return item.run();
-    if (item.kind === "catalog") return openCatalogHere(item.id);
-    gotoWidget(item.id);
+    choosePaletteItem(
+      {
+        t,
+        openFloatForm: (module) => setDialog({ kind: "float", module }),
+        openCatalogFor: (tab) => openCatalog(t, theme, tab),
+        openCatalog: openCatalogHere,
+        scrollTo: (id) => setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 })),
+        launch: launchWidget,
+        show: gotoWidget,
+      },
+      shown,
+      item,
+      how,
+    );
   };
 
   // While pinned, the header and the compact rail move the window.
@@ -623,6 +397,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     void window.startDragging().catch((error: unknown) => dragLog.warn(`startDragging falló: ${describeError(error)}`));
   };
 
+  const searchAction: RailAction = { key: "search", icon: Search, label: t("command.title"), onClick: () => openPalette("jump") };
   const pinAction: RailAction = { key: "pin", icon: Pin, label: t("app.pin.aria"), pressed: pinned, onClick: togglePin };
   const moreAction: RailAction = {
     key: "more",
@@ -630,7 +405,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     label: t("app.overflow.title"),
     onClick: (event) => {
       const box = event.currentTarget.getBoundingClientRect();
-      void appMenuEntries().then((entries) => setMenu({ x: docked ? box.right : box.left, y: docked ? box.top : box.bottom, entries }));
+      void appMenuEntries().then((entries) => openMenu(docked ? box.right : box.left, docked ? box.top : box.bottom, entries));
     },
   };
   const catalogAction: RailAction = { key: "catalog", icon: Store, label: t("app.openCatalog"), onClick: () => openCatalog(t, theme) };
@@ -641,80 +416,6 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     openMenu(docked ? (event.currentTarget.getBoundingClientRect().right ?? event.clientX) : event.clientX, event.clientY, [
       hideEntry(t, "space", item.name, item.hidden, spaces.filter((v) => !v.hidden).length <= 1),
     ]);
-  };
-
-  const body = () => {
-    if (!storesReady || suspended || switching) return null;
-    const userTab = activeTab !== null && !isBuiltinTab(activeTab);
-    if (items.length === 0 && !userTab) {
-      return (
-        <EmptyState
-          icon={LayoutGrid}
-          title={space === "Personal" ? t("app.emptyDefault") : t("app.emptySpace", { space: t(`spaces.${space}`) })}
-          hint={t("app.emptyCatalog")}
-          cta={{ label: t("app.openCatalog"), onClick: () => openCatalog(t, theme) }}
-        />
-      );
-    }
-    return (
-      <>
-        {userTab && items.length === 0 && (
-          <EmptyState icon={LayoutGrid} title={t("app.emptyUserTab")} cta={{ label: t("app.openCatalog"), onClick: () => openCatalog(t, theme, activeTab) }} />
-        )}
-        {userTab && items.length > 1 && (
-          <div className="user-tab-bar">
-            <strong>{activeTab}</strong>
-            <button
-              type="button"
-              className="icon-button"
-              title={t("app.deleteTabTitle")}
-              aria-label={t("app.deleteTabAria", { tab: activeTab })}
-              data-delete-tab
-              onClick={() => void tabActions().then((unit) => unit.deleteUserTab(activeTab, setSelected))}
-            >
-              <Trash2 size={14} />
-            </button>
-          </div>
-        )}
-        {items.length > 0 && (
-          <WidgetStack
-            tab={activeTab ?? QUICK_TAB}
-            items={items}
-            layout={layout}
-            collapseEnabled={config.widgetCollapseDisabled !== true}
-            sets={sets}
-            openDialog={setDialog}
-            visible={visible && !suspended}
-            launchMenu={launchMenu}
-          />
-        )}
-        {disabledHere.length > 0 && (
-          <div className="disabled-chips">
-            <span>{t("app.disabledInTab")}</span>
-            {disabledHere.map((module) => (
-              <button
-                key={module.id}
-                type="button"
-                className="chip"
-                title={t("app.enableWidget", { widget: moduleName(module, t) })}
-                onClick={() => {
-                  withdrawToast(removedToastKey(module.id));
-                  void layoutStore().mutate((value) => ({ ...value, disabledModules: setIfFlag(value.disabledModules, module.id, false) }));
-                }}
-              >
-                {moduleName(module, t)}
-              </button>
-            ))}
-          </div>
-        )}
-        {userTab && (
-          <button type="button" className="button add-widget" data-add-widget onClick={() => setPalette({ mode: "add", query: "", targetTab: activeTab })}>
-            <Plus size={14} aria-hidden="true" />
-            {t("app.addWidget")}
-          </button>
-        )}
-      </>
-    );
   };
 
   const tabBar = (compact: boolean) => (
@@ -729,16 +430,35 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {...(compact ? { labels: true } : { onOpenCatalog: () => openCatalog(t, theme) })}
       menuHead={() => [launchMenu()]}
       onDeleteTab={(name) => void tabActions().then((unit) => unit.deleteUserTab(name, setSelected))}
-      heart={<SupportHeart blocked={holdPinned || dialog !== null || about} openMenu={openMenu} />}
+      heart={<SupportHeart blocked={holdPinned || dialog !== null || overlays.about || overlays.notifCenter} openMenu={openMenu} />}
     />
   );
   const mainBody = (
     <main ref={bodyRef} className="popover-body">
-      {body()}
+      {storesReady && !suspended && !switching && (
+        <PanelBody
+          activeTab={activeTab}
+          space={space}
+          items={items}
+          disabledHere={disabledHere}
+          layout={layout}
+          collapseEnabled={collapseEnabled}
+          sets={sets}
+          visible={visible && !suspended}
+          closedAt={overlays.closedAt}
+          openDialog={setDialog}
+          launchMenu={launchMenu}
+          openCatalog={(tab) => openCatalog(t, theme, tab ?? null)}
+          addWidget={(tab) => setPalette({ mode: "add", query: "", targetTab: tab })}
+          selectTab={setSelected}
+        />
+      )}
     </main>
   );
   const Rails = panel.rails;
-  const statusBar = <StatusBar modules={statusModules} schedule={schedule} version={version} onSwitchProfile={switchProfile} />;
+  const statusBar = (
+    <StatusBar modules={statusModules} schedule={schedule} version={version} onSwitchProfile={switchProfile} onOpenNotifications={openNotifCenter} />
+  );
 
   return (
     <div
@@ -764,7 +484,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
             unseen={unseen}
             onSpaceMenu={spaceMenu}
             onToggleCollapsed={() => panel.setCollapsed(!panel.collapsed)}
-            topActions={[pinAction, settingsAction, moreAction]}
+            topActions={[searchAction, pinAction, settingsAction, moreAction]}
             catalog={catalogAction}
             dock={{ modules, revealHidden, sets, launchWidget, gotoWidget, setNav: setDockNav, setSelected, openMenu, launchMenu }}
           />
@@ -780,7 +500,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
             unseen={unseen}
             onSelectSpace={selectSpace}
             onSpaceMenu={spaceMenu}
-            actions={[pinAction, catalogAction, moreAction]}
+            actions={[searchAction, pinAction, catalogAction, moreAction]}
           />
           <div className="compact-main">
             <header className="compact-head">
@@ -793,46 +513,23 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         </div>
       ) : (
         <>
-          <header
-            className="popover-head"
-            onMouseDown={dragWindow}
-            onContextMenu={(event) => {
-              if (event.defaultPrevented || event.shiftKey) return;
-              event.preventDefault();
-              openAppMenu(event.clientX, event.clientY);
-            }}
-          >
-            <Logo mode={panel.mode} available={panel.available} onCycle={panel.cycle} />
-            <SpaceSwitcher spaces={spaces} space={space} unseen={unseen} onSelect={selectSpace} onMenu={openMenu} />
-            <span className="head-actions">
-              {config.searchBar !== true && (
-                <button
-                  type="button"
-                  className="icon-button"
-                  aria-label={t("command.title")}
-                  title={t("command.title")}
-                  data-search
-                  data-tour-id="search"
-                  onClick={() => openPalette("jump")}
-                >
-                  <Search size={15} />
-                </button>
-              )}
-              <button
-                type="button"
-                className="icon-button"
-                aria-pressed={pinned}
-                aria-label={t("app.pin.aria")}
-                title={t(pinned ? "app.pin.on" : "app.pin.off")}
-                onClick={togglePin}
-              >
-                <Pin size={15} />
-              </button>
-              <button type="button" className="icon-button" aria-label={t("app.overflow.title")} data-overflow onClick={moreAction.onClick}>
-                <MoreHorizontal size={15} />
-              </button>
-            </span>
-          </header>
+          <PanelHead
+            mode={panel.mode}
+            available={panel.available}
+            onCycle={panel.cycle}
+            spaces={spaces}
+            space={space}
+            unseen={unseen}
+            onSelectSpace={selectSpace}
+            onMenu={openMenu}
+            searchButton={config.searchBar !== true}
+            onSearch={() => openPalette("jump")}
+            pinned={pinned}
+            onTogglePin={togglePin}
+            onMore={moreAction.onClick}
+            onDrag={dragWindow}
+            onAppMenu={openAppMenu}
+          />
           {tabBar(false)}
           {config.searchBar === true && <SearchBar onOpen={(query) => openPalette("jump", query)} />}
           {mainBody}
@@ -843,46 +540,39 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       <StoreSetAsideNotice />
       <BarRows modules={barRowModules} />
       {panel.mode !== "compact-rail" && statusBar}
-      <Suspense fallback={null}>
-        {dialog?.kind === "config" && <ConfigDialog module={dialog.module} onClose={closeDialog} />}
-        {dialog?.kind === "info" && <InfoDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
-        {dialog?.kind === "move" && <MoveDialog module={dialog.module} layout={layout} onClose={closeDialog} />}
-        {dialog?.kind === "import" && <ImportDialog module={dialog.module} request={dialog.request} onClose={closeDialog} />}
-        {dialog?.kind === "float" && dialog.module.float?.CreateForm && (
-          <FloatForm module={dialog.module} title={t(dialog.module.float.nameKey)} onClose={closeDialog} />
-        )}
-        {dialog?.kind === "newTab" && <NewTabDialog space={space} layout={layout} onCreated={(name) => setSelected(name)} onClose={closeDialog} />}
-      </Suspense>
-      <Suspense fallback={null}>
-        <CoachHint blocked={holdPinned || dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null} />
-      </Suspense>
-      <Suspense fallback={null}>{about && <AboutDialog onClose={() => setAbout(false)} />}</Suspense>
-      <Suspense fallback={null}>
-        {palette && paletteSources && (
-          <ListedPalette
-            mode={palette.mode}
-            initialQuery={palette.query}
-            items={paletteSources}
-            menu={menuContext}
-            recent={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
-            targetLabel={palette.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
-            onChoose={choosePaletteItem}
-            onClose={() => setPalette(null)}
-            {...(palette.mode === "add" && palette.targetTab !== undefined
-              ? {
-                  onBrowseCatalog: () => {
-                    setPalette(null);
-                    openCatalog(t, theme, palette.targetTab ?? null);
-                  },
-                }
-              : {})}
-          />
-        )}
-      </Suspense>
-      <Suspense fallback={null}>{settingsSheet && <SettingsSheet openAt={settingsSheet.openAt} onClose={() => setSettingsSheet(null)} />}</Suspense>
-      <Suspense fallback={null}>{shortcuts && <ShortcutsSheet config={config} widget={shortcuts.widget} onClose={() => setShortcuts(null)} />}</Suspense>
-      <Suspense fallback={null}>{menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={closeMenu} />}</Suspense>
-      <Suspense fallback={null}>{crash && <CrashNotice report={crash} onDismiss={dismissCrash} />}</Suspense>
+      <OverlayLayer
+        overlays={overlays}
+        layout={layout}
+        space={space}
+        config={config}
+        holdPinned={holdPinned}
+        menuContext={menuContext}
+        paletteSources={
+          palette === null
+            ? null
+            : {
+                modules,
+                layout,
+                t,
+                displayName: (m) => moduleName(m, t),
+                runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
+                targetTab: palette.targetTab,
+                floatsPossible: desktop && !isPrivateSession(),
+                // FIXME: catalog items join the palette once the catalog client exists.
+                catalog: [],
+              }
+        }
+        recentWidgets={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
+        paletteTargetLabel={palette?.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
+        onChoose={choose}
+        onBrowseCatalog={(tab) => {
+          setPalette(null);
+          openCatalog(t, theme, tab);
+        }}
+        onTabCreated={(name) => setSelected(name)}
+        crash={crash}
+        dismissCrash={dismissCrash}
+      />
     </div>
   );
 }

@@ -36,6 +36,8 @@ export interface StackProps {
   visible: boolean;
   // The launch submenu that ends every widget menu.
   launchMenu?: () => MenuItem;
+  // Grows each time the panel closes everything it shows; the stack's menu closes with it.
+  closedAt?: number;
 }
 
 export type StackDialog = { kind: "config" | "info" | "move"; module: WidgetModule } | { kind: "import"; module: WidgetModule; request: ImportRequest };
@@ -78,6 +80,10 @@ export function WidgetStack(props: StackProps) {
   const { t, tn } = useI18n();
   const { sets } = props;
   const [menu, setMenu] = useState<Menu | null>(null);
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the panel's close-all reaches the stack's own menu here.
+    setMenu(null);
+  }, [props.closedAt]);
   const [reloads, setReloads] = useState<Record<string, number>>({});
   const [dragging, setDragging] = useState<string | null>(null);
   const sections = useRef(new Map<string, HTMLElement>());

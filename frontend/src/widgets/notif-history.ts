@@ -93,6 +93,13 @@ export function markAlertRead(records: readonly NoticeRecord[], alertId: string)
   return records.map((record) => (!record.read && record.via === "alert" && record.eid === alertId ? { ...record, read: true } : record));
 }
 
+// Marks the unread rows that `which` picks (every one without it) as read;
+// the same array when none was unread.
+export function markRead(records: readonly NoticeRecord[], which: (record: NoticeRecord) => boolean = () => true): readonly NoticeRecord[] {
+  if (!records.some((record) => !record.read && which(record))) return records;
+  return records.map((record) => (!record.read && which(record) ? { ...record, read: true } : record));
+}
+
 // Rows of older files without the keys of this version are kept as they
 // are; only arrays are read.
 const recordsOf = (value: NotificationHistory): NoticeRecord[] => (Array.isArray(value.records) ? value.records : []);
@@ -157,9 +164,19 @@ export class NotificationHistoryRecorder {
       .catch((error: unknown) => this.deps.log.warn(`historial de notificaciones: ${errorText(error)}`));
   }
 
+  // The notification centre acknowledges what it shows. The count goes to
+  // the back end again even when it did not change: an alarm that rang while
+  // the user was away lit the bell on its own, and only a count clears it.
+  async acknowledge(which?: (record: NoticeRecord) => boolean): Promise<void> {
+    await this.deps.store.load();
+    await this.change((records) => markRead(records, which));
+    this.countChanged(unreadCount(recordsOf(this.deps.store.get())), true);
+    await this.sending;
+  }
+
   // One set_unread_notifications at a time, the latest count last.
-  private countChanged(count: number): void {
-    if (count === this.sentCount) return;
+  private countChanged(count: number, again = false): void {
+    if (count === this.sentCount && !again) return;
     this.sentCount = count;
     this.sending = this.sending.then(() =>
       this.deps.sendUnread(count).catch((error: unknown) => this.deps.log.warn(`set_unread_notifications(${count}) falló: ${errorText(error)}`)),

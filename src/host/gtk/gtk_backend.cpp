@@ -186,6 +186,7 @@ public:
         g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), raw);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
         g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), raw);
+        g_signal_connect(view, "show-option-menu", G_CALLBACK(on_show_option_menu), raw);
 
         for (auto change : { WindowChange::Title, WindowChange::Decorations, WindowChange::AlwaysOnTop, WindowChange::SkipTaskbar,
                  WindowChange::Resized, WindowChange::Moved })
@@ -539,6 +540,41 @@ private:
                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memoria" : "falla"));
         webkit_web_view_reload(view);
     }
+
+    // A <select>'s list: WebKit shows it as a menu of its own, which takes
+    // the pointer and the focus until it closes. The model hears of both
+    // ends (a menu dropped without its close counts as closed); WebKit's own
+    // handler still shows the menu.
+    struct OptionMenuWatch {
+        std::weak_ptr<Window> window;
+        bool closed = false;
+
+        void close()
+        {
+            if (std::exchange(closed, true))
+                return;
+            if (auto shown = window.lock())
+                shown->report_popup(false);
+        }
+    };
+
+    static gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle*, gpointer data)
+    {
+        auto window = model_of(static_cast<GtkWindowEntry*>(data));
+        if (!window)
+            return FALSE;
+        window->report_popup(true);
+        g_signal_connect_data(
+            menu, "close", G_CALLBACK(on_option_menu_close), new OptionMenuWatch { window },
+            [](gpointer watch, GClosure*) {
+                static_cast<OptionMenuWatch*>(watch)->close();
+                delete static_cast<OptionMenuWatch*>(watch);
+            },
+            static_cast<GConnectFlags>(0));
+        return FALSE;
+    }
+
+    static void on_option_menu_close(WebKitOptionMenu*, gpointer watch) { static_cast<OptionMenuWatch*>(watch)->close(); }
 
     static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint, gpointer data)
     {

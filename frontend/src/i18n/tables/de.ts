@@ -1,5 +1,6 @@
 import type { TextTable } from "../translator";
 import { settingsDe } from "./settings-window-de";
+import { notifCenterDe } from "./notif-center-de";
 
 // The settings' notification, status and application sections.
 const settingsSections = {
@@ -192,6 +193,7 @@ const settingsSections = {
 } satisfies TextTable;
 
 export const de = {
+  notifCenter: notifCenterDe,
   common: {
     close: "Schließen",
     cancel: "Abbrechen",

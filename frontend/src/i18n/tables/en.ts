@@ -1,5 +1,6 @@
 import type { TextTable } from "../translator";
 import { settingsEn } from "./settings-window-en";
+import { notifCenterEn } from "./notif-center-en";
 
 // The settings' notification, status and application sections.
 const settingsSections = {
@@ -192,6 +193,7 @@ const settingsSections = {
 } satisfies TextTable;
 
 export const en = {
+  notifCenter: notifCenterEn,
   common: {
     close: "Close",
     cancel: "Cancel",

@@ -1,6 +1,7 @@
 import type { TextTable } from "../translator";
 import { ES_BOUNDARY } from "./es-boundary";
 import { settingsEs } from "./settings-window-es";
+import { notifCenterEs } from "./notif-center-es";
 
 // Source language of the interface.
 // The settings' notification, status and application sections.
@@ -195,6 +196,7 @@ const settingsSections = {
 
 export const es = {
   ...ES_BOUNDARY,
+  notifCenter: notifCenterEs,
   app: {
     theme: "Tema",
     icloudSyncOff: "Pausar el respaldo en iCloud",

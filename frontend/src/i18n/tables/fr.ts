@@ -1,5 +1,6 @@
 import type { TextTable } from "../translator";
 import { settingsFr } from "./settings-window-fr";
+import { notifCenterFr } from "./notif-center-fr";
 
 // The settings' notification, status and application sections.
 const settingsSections = {
@@ -193,6 +194,7 @@ const settingsSections = {
 } satisfies TextTable;
 
 export const fr = {
+  notifCenter: notifCenterFr,
   common: {
     close: "Fermer",
     cancel: "Annuler",

@@ -1,5 +1,6 @@
 import type { TextTable } from "../translator";
 import { settingsJa } from "./settings-window-ja";
+import { notifCenterJa } from "./notif-center-ja";
 
 // The settings' notification, status and application sections.
 const settingsSections = {
@@ -192,6 +193,7 @@ const settingsSections = {
 } satisfies TextTable;
 
 export const ja = {
+  notifCenter: notifCenterJa,
   common: {
     close: "閉じる",
     cancel: "キャンセル",

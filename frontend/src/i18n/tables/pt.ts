@@ -1,5 +1,6 @@
 import type { TextTable } from "../translator";
 import { settingsPt } from "./settings-window-pt";
+import { notifCenterPt } from "./notif-center-pt";
 
 // The settings' notification, status and application sections.
 const settingsSections = {
@@ -192,6 +193,7 @@ const settingsSections = {
 } satisfies TextTable;
 
 export const pt = {
+  notifCenter: notifCenterPt,
   common: {
     close: "Fechar",
     cancel: "Cancelar",

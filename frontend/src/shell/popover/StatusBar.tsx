@@ -14,6 +14,8 @@ const ignore = () => undefined;
 // The presenting badge shows nothing until the back end has told the mode, so
 // it comes after the first frame.
 const PresentationChip = lazyPart(() => import("./PresentationChip").then((unit) => unit.PresentationChip));
+// The notification history is read after the first frame too.
+const UnseenChip = lazyPart(() => import("../notif-center/UnseenChip").then((unit) => unit.UnseenChip));
 
 // "v1.2.3" from the back end's version; missing or odd parts read 0.
 export function versionLabel(version: string | null): string {
@@ -32,11 +34,13 @@ export interface StatusBarProps {
   version: string | null;
   // Runs a profile switch from the profile switcher; without it there is none.
   onSwitchProfile?: (id: string) => Promise<unknown>;
+  // Opens the notification centre from the unseen-notifications chip; without it there is no chip.
+  onOpenNotifications?: () => void;
 }
 
 // The foot of the popover: the profile switcher, the alarm-schedule warning, the presenting badge, the widgets' status
 // items (left or right) and the version.
-export function StatusBar({ modules, schedule, version, onSwitchProfile }: StatusBarProps) {
+export function StatusBar({ modules, schedule, version, onSwitchProfile, onOpenNotifications }: StatusBarProps) {
   const { t } = useI18n();
   return (
     <footer className="status-bar">
@@ -51,8 +55,12 @@ export function StatusBar({ modules, schedule, version, onSwitchProfile }: Statu
         <Suspense fallback={null}>
           <PresentationChip />
         </Suspense>
+        {onOpenNotifications && (
+          <Suspense fallback={null}>
+            <UnseenChip onOpen={onOpenNotifications} />
+          </Suspense>
+        )}
         <KeepAwakeChip />
-        {/* FIXME: the unseen-notifications chip arrives with its feature. */}
         <StatusItems modules={modules.filter((m) => m.statusItem!.align !== "right")} />
       </span>
       <span className="status-right">

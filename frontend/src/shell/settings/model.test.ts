@@ -19,6 +19,7 @@ import {
   withTransparency,
   withUiScale,
   withWidgetDropped,
+  memoryLabel,
 } from "./model";
 
 const spanish = createTranslator("es", false);
@@ -209,5 +210,16 @@ describe("tabs and widgets", () => {
 
   it("a tab moved down lands after its target", () => {
     expect(withTabDropped({}, "quick", "saved").tabOrder!.slice(0, 4)).toEqual(["calendar", "saved", "quick", "math"]);
+  });
+});
+
+describe("process memory label", () => {
+  it.each([
+    [null, "—"],
+    [300 * 1024 * 1024, "300 MB"],
+    [1023.4 * 1024 * 1024, "1023 MB"],
+    [1536 * 1024 * 1024, "1.50 GB"],
+  ])("%s bytes read %s", (bytes, label) => {
+    expect(memoryLabel(bytes)).toBe(label);
   });
 });

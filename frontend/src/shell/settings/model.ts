@@ -402,3 +402,12 @@ export function withWidgetDropped<M extends Module>(layout: Layout, modules: rea
   if (!ids.includes(id) || !ids.includes(over)) return layout;
   return { ...layout, widgetOrder: { ...layout.widgetOrder, [tab]: dropped(ids, id, over) } };
 }
+
+// The process memory as the widget monitor shows it: whole megabytes, from
+// 1024 MB on gigabytes with two decimals; "—" when unknown.
+export function memoryLabel(bytes: number | null): string {
+  if (bytes === null || !Number.isFinite(bytes) || bytes < 0) return "—";
+  const megabytes = bytes / 1024 / 1024;
+  if (Math.round(megabytes) >= 1024) return `${(megabytes / 1024).toFixed(2)} GB`;
+  return `${Math.round(megabytes)} MB`;
+}

@@ -1,4 +1,6 @@
 import { AppWindow, Timer, Coffee } from "lucide-react";
+import { useEffect, useState } from "react";
+import { processMemory } from "../../../commands/sysmon";
 import { useI18n, moduleName } from "../../../i18n";
 import { CURRENT_PLATFORM } from "../../../lib/platform";
 import { registry, useRegistry } from "../../../widgets";
@@ -8,6 +10,7 @@ import { SettingNotice, SettingRow, SettingsSection } from "../controls";
 import type { SettingsSectionProps } from "../frame";
 import { launcherStore, launcherTiles, tileEnabled, tileLabel, withCustomRemoved, withTileDropped, withTileEnabled } from "../launcher";
 import { reloadPopover, usePopoverLoaded } from "../loaded-modules";
+import { memoryLabel } from "../model";
 import { useReorder } from "./reorder";
 
 const TILE_ICONS: Record<string, typeof AppWindow> = { timer: Timer, "keep-awake": Coffee };
@@ -66,11 +69,35 @@ function LauncherApps() {
   );
 }
 
+const MEMORY_EVERY_MS = 5000;
+
+// The program's memory with its web views, read at once and every 5 s.
+function useProcessMemory(on: boolean): number | null {
+  const [bytes, setBytes] = useState<number | null>(null);
+  useEffect(() => {
+    if (!on) return;
+    let live = true;
+    const read = () =>
+      void processMemory().then(
+        (value) => live && setBytes(typeof value === "number" ? value : null),
+        () => live && setBytes(null),
+      );
+    read();
+    const timer = setInterval(read, MEMORY_EVERY_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [on]);
+  return bytes;
+}
+
 function WidgetMonitor() {
   const { t, tn } = useI18n();
   const modules = useRegistry(registry);
   const layout = layoutStore().use();
   const { ids, fromMain } = usePopoverLoaded();
+  const memory = useProcessMemory(CURRENT_PLATFORM === "desktop");
   const tabs = userTabs(layout).map((tab) => tab.name);
   const instances = (type: string) =>
     tabs.flatMap((tab) =>
@@ -84,14 +111,13 @@ function WidgetMonitor() {
       {CURRENT_PLATFORM === "desktop" && (
         <SettingRow label={t("settings.widgets.instance")} hint={t("settings.widgets.instanceHint")}>
           <span className="settings-mono" data-process-memory>
-            —
+            {memoryLabel(memory)}
           </span>
           <button type="button" className="button" title={t("settings.widgets.reloadHint")} onClick={reloadPopover}>
             {t("settings.widgets.reload")}
           </button>
         </SettingRow>
       )}
-      {CURRENT_PLATFORM === "desktop" && <SettingNotice tone="info">{t("settings.unavailable")}</SettingNotice>}
       {!fromMain && <SettingNotice tone="info">{t("settings.widgets.scopeThisWindow")}</SettingNotice>}
       <ul className="settings-widget-rows" data-widget-monitor>
         {modules.map((module) => {

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { setAlertsOnAllScreens } from "../../../commands/alerts";
+import { openNotificationSettings } from "../../../commands/notifications";
 import { setDeferAlertsInGames, setPresentationAutoDetect, setPresentationMode } from "../../../commands/presentation";
 import { availableMonitors, sendNotification } from "../../../host";
 import { useI18n } from "../../../i18n";
@@ -62,6 +63,16 @@ function NotificationsSection() {
           {permission === "default" && (
             <button type="button" className="button" onClick={() => void request()}>
               {t("settings.notifications.request")}
+            </button>
+          )}
+          {permission === "denied" && (
+            <button
+              type="button"
+              className="button"
+              data-notification-settings
+              onClick={() => void openNotificationSettings().catch((error: unknown) => log.warn(`open_notification_settings: ${describeError(error)}`))}
+            >
+              {t("settings.notifications.openSettings")}
             </button>
           )}
           <button type="button" className="button" data-notification-test disabled={permission === "denied"} onClick={() => void test()}>

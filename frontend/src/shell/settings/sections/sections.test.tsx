@@ -139,11 +139,13 @@ describe("notification sections", () => {
     expect(view.querySelector("[role=alert]")?.textContent).toBe("Couldn't show the notification. Check that notifications are on here and in the system.");
   });
 
-  it("disables the test while the system denies notifications", async () => {
+  it("disables the test while the system denies notifications, and offers the system's settings", async () => {
     answerDesktop({ granted: false });
     const view = await mount();
     expect(view.textContent).toContain("there's no permission or no notification service");
     expect(view.querySelector<HTMLButtonElement>("[data-notification-test]")!.disabled).toBe(true);
+    await click(view.querySelector("[data-notification-settings]"));
+    expect(host().sent("open_notification_settings")).toHaveLength(1);
   });
 
   it("mutes and unmutes a notifying widget, listing the system's own sources too", async () => {

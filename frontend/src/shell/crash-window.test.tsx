@@ -1,0 +1,41 @@
+// @vitest-environment jsdom
+import { afterAll, expect, it, vi } from "vitest";
+
+// The crash window over a back end in memory: its theme and its keys.
+
+vi.mock("../host/invoke", async (original) => ({
+  ...(await original<typeof import("../host/invoke")>()),
+  invoke: (await import("./whole-popover.test-support")).backEnd.invoke,
+}));
+vi.mock("../host/events", async (original) => ({
+  ...(await original<typeof import("../host/events")>()),
+  ...(await import("./whole-popover.test-support")).fakeEvents,
+}));
+
+const { backEnd } = await import("./whole-popover.test-support");
+const { createRoot } = await import("react-dom/client");
+const { I18nProvider } = await import("../i18n");
+const { CrashWindow } = await import("./CrashCard");
+const page = await import("./popover-page.test-support");
+
+afterAll(page.unmountPopover);
+
+it("takes the chosen theme, is opaque, and quits on Ctrl+Q", async () => {
+  backEnd.seed("app.config", { language: "en", theme: "dark" });
+  backEnd.answers.set("take_pending_crash_report", () => ({ message: "boom", when_ms: 0, during_shutdown: false }));
+  const container = document.createElement("div");
+  document.body.append(container);
+  const root = createRoot(container);
+  root.render(
+    <I18nProvider>
+      <CrashWindow />
+    </I18nProvider>,
+  );
+  await page.until(() => document.querySelector("[data-crash-card]") !== null, "the card drew");
+  await page.until(() => document.documentElement.dataset.theme === "dark", "the theme applied");
+  expect(document.documentElement.dataset.opaque).toBe("true");
+  expect(backEnd.callsOf("plugin:window|set_theme").at(-1)?.args).toMatchObject({ value: "dark" });
+  await page.press("q", { ctrlKey: true });
+  expect(backEnd.callsOf("quit_app")).toHaveLength(1);
+  root.unmount();
+});

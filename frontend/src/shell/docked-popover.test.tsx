@@ -1,0 +1,33 @@
+// @vitest-environment jsdom
+import { afterAll, beforeAll, expect, it, vi } from "vitest";
+
+// The whole popover in the docked layout, over a back end in memory.
+
+vi.mock("../host/invoke", async (original) => ({
+  ...(await original<typeof import("../host/invoke")>()),
+  invoke: (await import("./whole-popover.test-support")).backEnd.invoke,
+}));
+vi.mock("../host/events", async (original) => ({
+  ...(await original<typeof import("../host/events")>()),
+  ...(await import("./whole-popover.test-support")).fakeEvents,
+}));
+
+const { backEnd } = await import("./whole-popover.test-support");
+const page = await import("./popover-page.test-support");
+
+vi.setConfig({ testTimeout: 60_000 });
+
+let view: HTMLElement;
+beforeAll(async () => {
+  backEnd.answers.set("open_rail_menu", () => 7);
+  view = await page.mountPopover({ device: { rightEdge: true } });
+  await page.until(() => view.querySelector(".dock-layout") !== null, "the docked rail drew");
+});
+afterAll(page.unmountPopover);
+
+it("gives the docked rail its search button and opens its menus in their own window while no tab is open", async () => {
+  expect(view.querySelector(".dock-layout [data-rail-action='search']")).not.toBeNull();
+  await page.click(view.querySelector(".dock-layout [data-rail-action='more']"));
+  await page.until(() => backEnd.callsOf("open_rail_menu").length === 1, "open_rail_menu called");
+  expect(page.openMenu()).toBeNull();
+});

@@ -1,0 +1,110 @@
+// @vitest-environment jsdom
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+
+// The whole popover, mounted as the main window shows it (its shell, stores,
+// events, menus and texts) over a back end in memory: one user's session,
+// step by step.
+
+vi.mock("../host/invoke", async (original) => ({
+  ...(await original<typeof import("../host/invoke")>()),
+  invoke: (await import("./whole-popover.test-support")).backEnd.invoke,
+}));
+vi.mock("../host/events", async (original) => ({
+  ...(await original<typeof import("../host/events")>()),
+  ...(await import("./whole-popover.test-support")).fakeEvents,
+}));
+
+const { backEnd } = await import("./whole-popover.test-support");
+const page = await import("./popover-page.test-support");
+const { click, hostEvent, menuItem, openAppMenu, openMenu, press, rightClick, settle, until, windowEvent } = page;
+
+vi.setConfig({ testTimeout: 60_000 });
+
+const record = (over: object) => ({ source: "timer", title: "Tea", body: "Ready", via: "os", at_ms: 1_000, key: "k", read: false, ...over });
+const historyRecords = () => (backEnd.data("notif.history") as { records: { read: boolean }[] }).records;
+
+let view: HTMLElement;
+beforeAll(async () => {
+  // The chunks the steps open are fetched up front, so a step waits for the page, not for the test runner's transforms.
+  await Promise.all([
+    import("./about/About"),
+    import("./ContextMenu"),
+    import("./notif-center/NotifCenter"),
+    import("./popover/app-menu"),
+    import("./palette/ListedPalette"),
+    import("./stack-menus"),
+    import("./settings/Settings"),
+  ]);
+  view = await page.mountPopover({
+    device: { lastActiveTab: "focus", activeSpace: "Productivity" },
+    "notif.history": {
+      version: 2,
+      records: [record({ key: "a", at_ms: 1_000 }), record({ key: "b", at_ms: 2_000, title: "Standup", source: "alarms", via: "alert", rung: "blocking" })],
+    },
+  });
+});
+afterAll(page.unmountPopover);
+
+describe("the whole popover", () => {
+  it("opens the catalog window once for each request, by host event or window event", async () => {
+    await hostEvent("trovane:open-catalog", "dino");
+    expect(backEnd.callsOf("open_catalog_window")).toHaveLength(1);
+    await windowEvent("trovane:open-catalog", { id: "snake" });
+    expect(backEnd.callsOf("open_catalog_window")).toHaveLength(2);
+  });
+
+  it("offers support in the application menu, and collapse-all in a tab of several widgets", async () => {
+    const sections = view.querySelectorAll("section[data-widget-id]").length;
+    expect(sections).toBeGreaterThan(1);
+    await openAppMenu();
+    expect(menuItem("support")).not.toBeNull();
+    await click(menuItem("collapseAll"));
+    await until(() => ((backEnd.data("layout") as { collapsedWidgets?: string[] } | undefined)?.collapsedWidgets ?? []).length === sections, "all collapsed");
+    await openAppMenu();
+    await click(menuItem("collapseAll"));
+    await until(() => ((backEnd.data("layout") as { collapsedWidgets?: string[] }).collapsedWidgets ?? []).length === 0, "all expanded");
+  });
+
+  it("closes the about dialog and a widget menu when the unpinned panel hides", async () => {
+    await openAppMenu();
+    await click(menuItem("about"));
+    await until(() => document.querySelector('[role="dialog"]') !== null, "the about dialog opened");
+    await rightClick(view.querySelector("section[data-widget-id]"));
+    await until(() => openMenu() !== null, "the widget menu opened");
+    await hostEvent("popover-hidden");
+    expect(openMenu()).toBeNull();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    await hostEvent("popover-shown");
+  });
+
+  it("retires the palette's coach hint once the palette opened", async () => {
+    await press("k", { code: "KeyK", ctrlKey: true });
+    await until(() => (backEnd.data("firstrun") as { coachEverPalette?: boolean }).coachEverPalette === true, "coachEverPalette written");
+    await press("Escape");
+  });
+});
+
+describe("the notification centre", () => {
+  it("opens from the application menu, lists the history newest first and acknowledges it, which clears the bell", async () => {
+    await openAppMenu();
+    await click(menuItem("notifs"));
+    await until(() => document.querySelector("[data-notif-center]") !== null, "the centre opened");
+    const rows = [...document.querySelectorAll("[data-notif-row]")].map((row) => row.textContent ?? "");
+    expect(rows).toHaveLength(2);
+    expect(rows[0]).toContain("Standup");
+    expect(rows[1]).toContain("Tea");
+    await until(() => historyRecords().every((row) => row.read), "every row read");
+    await until(() => backEnd.callsOf("set_unread_notifications").at(-1)?.args.count === 0, "the count of 0 sent");
+    await press("Escape");
+    expect(document.querySelector("[data-notif-center]")).toBeNull();
+  });
+
+  it("opens on the back end's request and tells it the count again, so a bell the back end rang alone clears", async () => {
+    const before = backEnd.callsOf("set_unread_notifications").length;
+    await hostEvent("open-notif-center");
+    await until(() => document.querySelector("[data-notif-center]") !== null, "the centre opened");
+    await until(() => backEnd.callsOf("set_unread_notifications").length > before, "the count sent again");
+    expect(backEnd.callsOf("set_unread_notifications").at(-1)?.args.count).toBe(0);
+    await settle();
+  });
+});
