@@ -61,7 +61,8 @@ struct SecondaryGrant {
 const std::array<SecondaryGrant, 3> SECONDARY_GRANTS { {
     { WindowKind::Alert, { "alert_action", "alert_dismiss", "alert_list", "alert_menu" } },
     { WindowKind::RailMenu, { "rail_menu_close", "rail_menu_fit", "rail_menu_pick", "take_rail_menu" } },
-    { WindowKind::Crash, { "read_recent_logs", "take_pending_crash_report" } },
+    // The crash window quits the program on Ctrl+Q.
+    { WindowKind::Crash, { "quit_app", "read_recent_logs", "take_pending_crash_report" } },
 } };
 
 } // namespace
