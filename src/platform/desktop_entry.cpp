@@ -262,12 +262,31 @@ tl::expected<bool, std::string> register_scheme_handler(
 
 bool autostart_entry_disabled(std::string_view entry_text)
 {
-    auto values = desktop_entry_values(entry_text);
-    auto value_of = [&](std::string_view key) {
-        auto found = values.find(key);
-        return found == values.end() ? std::string_view {} : std::string_view(found->second);
-    };
-    return value_of("Hidden") == "true" || value_of("X-GNOME-Autostart-enabled") == "false";
+    bool in_main_group = false;
+    bool disabled = false;
+    while (!entry_text.empty()) {
+        auto end = entry_text.find('\n');
+        auto line = trim_entry_blanks(entry_text.substr(0, end));
+        entry_text.remove_prefix(end == std::string_view::npos ? entry_text.size() : end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            in_main_group = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!in_main_group)
+            continue;
+        auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        auto key = trim_entry_blanks(line.substr(0, equals));
+        auto value = trim_entry_blanks(line.substr(equals + 1));
+        if (key == "Hidden" && value == "true")
+            disabled = true;
+        else if (key == "X-GNOME-Autostart-enabled" && value == "false")
+            disabled = true;
+    }
+    return disabled;
 }
 
 bool autostart_disabled_by_os(std::string_view name)
