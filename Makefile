@@ -8,6 +8,10 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 # WERROR=ON (as CI sets it) turns our own code's warnings into errors.
 WERROR ?= OFF
+# UNITY=ON (the default) compiles each target in batches of files, which
+# more than halves a cold build; UNITY=OFF compiles file by file, quicker
+# when one file is edited again and again.
+UNITY ?= ON
 # ccache's keys use paths relative to the checkout, so clones in other
 # folders share its entries (object files keep the first build's folder name).
 export CCACHE_BASEDIR := $(CURDIR)
@@ -27,7 +31,7 @@ frontend: bootstrap
 	cd frontend && npm run --silent build
 
 build: frontend
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF -DTROVANE_WERROR=$(WERROR) >/dev/null
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF -DTROVANE_UNITY=$(UNITY) -DTROVANE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
@@ -38,7 +42,7 @@ run: build
 # so both compilers' warnings hold.
 build-debug: frontend
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
-		-DTROVANE_SANITIZE=ON -DTROVANE_WERROR=$(WERROR) >/dev/null
+		-DTROVANE_SANITIZE=ON -DTROVANE_UNITY=$(UNITY) -DTROVANE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 test: build build-debug
@@ -76,7 +80,7 @@ fuzz: fuzz-build
 
 fuzz-build: bootstrap
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
-		-DTROVANE_FUZZ=ON -DTROVANE_TESTS=OFF -DTROVANE_WERROR=$(WERROR) >/dev/null
+		-DTROVANE_FUZZ=ON -DTROVANE_TESTS=OFF -DTROVANE_UNITY=$(UNITY) -DTROVANE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
 fuzz-run:

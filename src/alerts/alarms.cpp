@@ -15,19 +15,11 @@ namespace alerts {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::alarms";
+constexpr std::string_view ALARMS_TARGET = "desktop_lib::alarms";
 constexpr uint64_t SHORTEST_PAUSE_MS = 250;
 constexpr uint64_t LONGEST_PAUSE_MS = 60'000;
 constexpr uint64_t AWAY_IDLE_S = 60;
 constexpr uint64_t SELF_CLOSE_MS = 10'000;
-
-std::shared_ptr<AlarmState> alarm_state(host::App& app)
-{
-    auto state = app.state().get<AlarmState>();
-    if (!state)
-        host::log_error(TARGET, "alarms: AlarmState no está registrado");
-    return state;
-}
 
 struct FiredSnapshot {
     uint64_t version = 0;
@@ -45,7 +37,8 @@ void write_fired(AlarmState& state, const FiredSnapshot& snapshot)
         return;
     (void)platform::create_private_folders(file->parent_path());
     if (auto written = platform::write_file_atomic(*file, fired_registry_text(snapshot.fired)); !written) {
-        host::log_warn(TARGET, fmt::format("alarms: no pude guardar el registro de disparadas en {}: {}", file->string(), written.error()));
+        host::log_warn(
+            ALARMS_TARGET, fmt::format("alarms: no pude guardar el registro de disparadas en {}: {}", file->string(), written.error()));
         return;
     }
     state.written_version = snapshot.version;
@@ -93,6 +86,14 @@ void announce_unread()
 }
 
 } // namespace
+
+std::shared_ptr<AlarmState> alarm_state(host::App& app)
+{
+    auto state = app.state().get<AlarmState>();
+    if (!state)
+        host::log_error(ALARMS_TARGET, "alarms: AlarmState no está registrado");
+    return state;
+}
 
 void AlarmState::set_env(AlarmEnv env)
 {
@@ -260,15 +261,15 @@ void set_alarms(host::App& app, std::vector<ScheduledAlarm> items)
     }
     if (inherited)
         host::log_info(
-            TARGET, fmt::format("alarms: {} vencida(s) sin disparar heredada(s) del schedule anterior — suenan ahora", inherited));
+            ALARMS_TARGET, fmt::format("alarms: {} vencida(s) sin disparar heredada(s) del schedule anterior — suenan ahora", inherited));
     if (!first) {
-        host::log_info(TARGET, "alarms: agenda vacía — no queda ninguna pendiente");
+        host::log_info(ALARMS_TARGET, "alarms: agenda vacía — no queda ninguna pendiente");
         return;
     }
     uint64_t now = app.clock().now_ms();
     uint64_t minutes = (first->at_ms > now ? first->at_ms - now : 0) / 60'000;
     host::log_info(
-        TARGET, fmt::format("alarms: {} agendada(s), la próxima «{}» ({}) en {} min", length, first->label, first->source, minutes));
+        ALARMS_TARGET, fmt::format("alarms: {} agendada(s), la próxima «{}» ({}) en {} min", length, first->label, first->source, minutes));
     std::weak_ptr<AlarmState> weak = state;
     app.after(std::chrono::milliseconds(0), [&app, weak, generation] { agenda_pass(app, weak, generation); });
 }
@@ -285,7 +286,7 @@ void fire_alarm(host::App& app, const ScheduledAlarm& entry)
     }
     bool away = idle_s && *idle_s >= AWAY_IDLE_S && !entry.pre;
     bool waits = !entry.pre && !entry.auto_dismiss;
-    host::log_info(TARGET,
+    host::log_info(ALARMS_TARGET,
         fmt::format("alarms: dispara «{}» dueño={} pre={} idle={} away={} espera={}", entry.label, entry.source, entry.pre,
             idle_s ? fmt::format("{}s", *idle_s) : std::string("?"), away, waits));
     if (!entry.pre)
@@ -312,7 +313,7 @@ void fire_alarm_burst(host::App& app, const std::vector<ScheduledAlarm>& entries
     if (entries.empty())
         return;
     uint8_t locale = texts::native_locale();
-    host::log_info(TARGET, fmt::format("alarms: {} vencidas a la vez — un solo aviso en lugar de uno por cada una", entries.size()));
+    host::log_info(ALARMS_TARGET, fmt::format("alarms: {} vencidas a la vez — un solo aviso en lugar de uno por cada una", entries.size()));
     AlertItem item;
     item.id = ALARM_BURST_ID;
     item.source = "alarms";
@@ -345,7 +346,7 @@ void load_fired_alarms(host::App& app)
         return;
     auto text = platform::read_file_bytes(*file);
     if (!text) {
-        host::log_warn(TARGET, fmt::format("alarms: no pude leer el registro de disparadas {}: {}", file->string(), text.error()));
+        host::log_warn(ALARMS_TARGET, fmt::format("alarms: no pude leer el registro de disparadas {}: {}", file->string(), text.error()));
         return;
     }
     auto records = parse_fired_registry(*text);

@@ -124,6 +124,9 @@ private:
     AlarmEnv m_env;
 };
 
+// The app's AlarmState; logs an error and answers null when none is registered.
+std::shared_ptr<AlarmState> alarm_state(host::App& app);
+
 // Drops the fired records whose instant lies FIRED_KEEP_MS or more before now; answers whether any went.
 bool prune_fired(std::map<std::string, uint64_t>& fired, uint64_t now);
 

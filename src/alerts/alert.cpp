@@ -13,13 +13,13 @@ namespace alerts {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::alert";
+constexpr std::string_view ALERT_TARGET = "desktop_lib::alert";
 
 std::shared_ptr<AlertState> state_of(host::App& app)
 {
     auto state = app.state().get<AlertState>();
     if (!state)
-        host::log_error(TARGET, "alert: AlertState no está registrado");
+        host::log_error(ALERT_TARGET, "alert: AlertState no está registrado");
     return state;
 }
 
@@ -68,7 +68,8 @@ void go_live(host::App& app, AlertState& state, AlertItem record)
         emit_gone(app, id, "replaced");
     }
     if (!overflow.empty())
-        host::log_warn(TARGET, fmt::format("alert: más de {} avisos a la vez — salen los {} más viejos", MAX_LIVE_ALERTS, overflow.size()));
+        host::log_warn(
+            ALERT_TARGET, fmt::format("alert: más de {} avisos a la vez — salen los {} más viejos", MAX_LIVE_ALERTS, overflow.size()));
     for (const auto& id : overflow) {
         spawn_alert_auto_dismiss(app, id, 0);
         stop_ringing(app, id);
@@ -82,7 +83,7 @@ void sync_now(host::App& app, AlertState& state)
     state.sync_pending.store(false);
     app.events().emit("alert-changed", to_json(alert_list(app)));
     if (base::EXIT_SEALED.load()) {
-        host::log_info(TARGET, "alert: la app se está cerrando, no abro/actualizo ventanas de aviso");
+        host::log_info(ALERT_TARGET, "alert: la app se está cerrando, no abro/actualizo ventanas de aviso");
         return;
     }
     if (state.sync_windows)
@@ -99,14 +100,14 @@ AlertFlags show_alert(host::App& app, AlertItem item)
         return undowngraded;
     AlertFlags flags = downgrade_for_presentation(undowngraded, presentation_of(*state).on);
     if (flags != undowngraded)
-        host::log_info(TARGET, fmt::format("alert: «{}» sale DEGRADADA por el modo presentación (bloquea → insiste)", item.body));
+        host::log_info(ALERT_TARGET, fmt::format("alert: «{}» sale DEGRADADA por el modo presentación (bloquea → insiste)", item.body));
     if (item.actions.size() > MAX_ALERT_ACTIONS)
-        host::log_warn(
-            TARGET, fmt::format("alert: «{}» pidió {} acciones, se recortan a {}", item.body, item.actions.size(), MAX_ALERT_ACTIONS));
+        host::log_warn(ALERT_TARGET,
+            fmt::format("alert: «{}» pidió {} acciones, se recortan a {}", item.body, item.actions.size(), MAX_ALERT_ACTIONS));
     if (flags.omega && item.auto_ms > 0)
-        host::log_info(TARGET, fmt::format("alert: «{}» es omega: se queda hasta que lo acepten, sin auto-descarte", item.body));
+        host::log_info(ALERT_TARGET, fmt::format("alert: «{}» es omega: se queda hasta que lo acepten, sin auto-descarte", item.body));
     AlertItem record = prepared_alert(std::move(item), flags);
-    host::log_info(TARGET,
+    host::log_info(ALERT_TARGET,
         fmt::format("alert: show «{}» sticky={} bloquea={} acciones=[{}] menus=[{}] round={}", record.body, flags.sticky, flags.blocking,
             joined(record.actions, ","), joined(describe_alert_menus(record.menus), ","), record.round));
     if (record.id != "preview")
@@ -124,8 +125,8 @@ AlertFlags show_alert(host::App& app, AlertItem item)
             held.omega_hold_s = 0;
             state->held.push_back(std::move(held));
             held_lock.unlock();
-            host::log_info(
-                TARGET, fmt::format("alert: «{}» queda RETENIDO (hay un juego a pantalla completa) — sale cuando termine", record.body));
+            host::log_info(ALERT_TARGET,
+                fmt::format("alert: «{}» queda RETENIDO (hay un juego a pantalla completa) — sale cuando termine", record.body));
             spawn_alert_auto_dismiss(app, record.id, 0);
             return flags;
         }
@@ -149,13 +150,13 @@ void release_held_alerts(host::App& app)
     }
     if (released.empty())
         return;
-    host::log_info(TARGET, fmt::format("alert: suelto {} aviso(s) retenido(s) — se terminó el juego", released.size()));
+    host::log_info(ALERT_TARGET, fmt::format("alert: suelto {} aviso(s) retenido(s) — se terminó el juego", released.size()));
     bool presentation_on = presentation_of(*state).on;
     for (auto& alert : released) {
         AlertFlags undowngraded = effective_flags(alert.sticky, alert.blocking, alert.omega);
         AlertFlags flags = downgrade_for_presentation(undowngraded, presentation_on);
         if (flags != undowngraded)
-            host::log_info(TARGET, fmt::format("alert: «{}» sale DEGRADADO al soltarse (el modo sigue prendido)", alert.body));
+            host::log_info(ALERT_TARGET, fmt::format("alert: «{}» sale DEGRADADO al soltarse (el modo sigue prendido)", alert.body));
         alert.sticky = flags.sticky;
         alert.blocking = flags.blocking;
         alert.omega_hold_s = flags.omega ? OMEGA_HOLD_S : 0;
@@ -169,7 +170,7 @@ void dismiss_alert(host::App& app, const std::string& id, const std::string& rea
     auto state = state_of(app);
     if (!state)
         return;
-    host::log_info(TARGET, fmt::format("alert: remove({}) motivo={}", id, reason));
+    host::log_info(ALERT_TARGET, fmt::format("alert: remove({}) motivo={}", id, reason));
     {
         std::lock_guard lock(state->held_lock);
         std::erase_if(state->held, [&](const AlertItem& alert) { return alert.id == id; });
@@ -216,7 +217,7 @@ void emit_alert_changed(host::App& app)
     if (!posted) {
         state->sync_pending.store(false);
         app.events().emit("alert-changed", to_json(alert_list(app)));
-        host::log_warn(TARGET, "alert: no se pudo saltar al main thread: el bucle de eventos ya no recibe trabajo");
+        host::log_warn(ALERT_TARGET, "alert: no se pudo saltar al main thread: el bucle de eventos ya no recibe trabajo");
         send_os_notification_fallback(app);
     }
 }
@@ -244,7 +245,7 @@ void spawn_alert_auto_dismiss(host::App& app, const std::string& id, uint64_t au
             if (found == alive->auto_dismiss_tokens.end() || found->second != token)
                 return;
         }
-        host::log_info(TARGET, fmt::format("alert: auto-descarte de {} a los {}ms (deadline NATIVO) motivo=auto", id, auto_ms));
+        host::log_info(ALERT_TARGET, fmt::format("alert: auto-descarte de {} a los {}ms (deadline NATIVO) motivo=auto", id, auto_ms));
         dismiss_alert(app, id, "auto");
     });
 }
@@ -285,7 +286,8 @@ bool send_os_notification_fallback(host::App& app)
     }
     if (!chosen)
         return false;
-    host::log_info(TARGET, fmt::format("alert: mando la notificación del SO como FALLBACK («{}») — no hubo aviso visual", chosen->second));
+    host::log_info(
+        ALERT_TARGET, fmt::format("alert: mando la notificación del SO como FALLBACK («{}») — no hubo aviso visual", chosen->second));
     show_fallback_notification(app, chosen->first, chosen->second);
     return true;
 }
@@ -295,7 +297,8 @@ void notify_in_place_of_window(host::App& app, const AlertItem& alert)
     std::string title = alert.notify_fallback ? *alert.notify_fallback : alert.title;
     if (title.empty())
         title = alert.source;
-    host::log_info(TARGET, fmt::format("alert: mando la notificación del SO como FALLBACK («{}») — no hubo aviso visual", alert.body));
+    host::log_info(
+        ALERT_TARGET, fmt::format("alert: mando la notificación del SO como FALLBACK («{}») — no hubo aviso visual", alert.body));
     show_fallback_notification(app, title, alert.body);
 }
 
@@ -329,7 +332,7 @@ void set_alerts_on_all_screens(host::App& app, bool on)
 {
     if (auto state = state_of(app))
         state->all_screens.store(on, std::memory_order_relaxed);
-    host::log_info(TARGET, fmt::format("alert: avisos en todas las pantallas → {}", on ? "prendido" : "apagado"));
+    host::log_info(ALERT_TARGET, fmt::format("alert: avisos en todas las pantallas → {}", on ? "prendido" : "apagado"));
     emit_alert_changed(app);
 }
 
@@ -337,10 +340,10 @@ void resync_alerts_on_monitor_change(host::App& app)
 {
     size_t live = alert_list(app).size();
     if (live == 0) {
-        host::log_info(TARGET, "alert: los monitores cambiaron y no hay avisos vivos, no re-sincronizo");
+        host::log_info(ALERT_TARGET, "alert: los monitores cambiaron y no hay avisos vivos, no re-sincronizo");
         return;
     }
-    host::log_info(TARGET, fmt::format("alert: los monitores cambiaron, re-sincronizo {} aviso(s) vivo(s)", live));
+    host::log_info(ALERT_TARGET, fmt::format("alert: los monitores cambiaron, re-sincronizo {} aviso(s) vivo(s)", live));
     emit_alert_changed(app);
 }
 

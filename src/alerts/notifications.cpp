@@ -13,7 +13,7 @@ namespace alerts {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::notifications";
+constexpr std::string_view NOTIFICATIONS_TARGET = "desktop_lib::notifications";
 
 struct Notice {
     std::string via;
@@ -73,7 +73,7 @@ void deliver_notification(host::App& app, const std::string& source, const std::
     show_os_notification(app, title, body, [&app, source, title, body](tl::expected<void, std::string> shown) {
         Notice notice { .via = "os" };
         if (!shown) {
-            host::log_warn(TARGET, fmt::format("notificaciones: «{}» no se pudo entregar: {}", title, shown.error()));
+            host::log_warn(NOTIFICATIONS_TARGET, fmt::format("notificaciones: «{}» no se pudo entregar: {}", title, shown.error()));
             notice = { .via = "suppressed", .reason = "failed" };
         }
         emit_notice(app, source, title, body, notice);
@@ -97,7 +97,8 @@ void show_fallback_notification(host::App& app, const std::string& title, const 
 {
     show_os_notification(app, title, body, [title](tl::expected<void, std::string> shown) {
         if (!shown)
-            host::log_warn(TARGET, fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
+            host::log_warn(
+                NOTIFICATIONS_TARGET, fmt::format("notificaciones: fallback «{}» no se pudo entregar: {}", title, shown.error()));
     });
 }
 
@@ -148,8 +149,8 @@ void fire_due_notification(host::App& app, const ScheduledNotif& item)
 {
     show_os_notification(app, item.title, item.body, [&app, item](tl::expected<void, std::string> shown) {
         if (!shown)
-            host::log_warn(
-                TARGET, fmt::format("notificaciones: la agendada «{}» ({}) no se pudo entregar: {}", item.title, item.id, shown.error()));
+            host::log_warn(NOTIFICATIONS_TARGET,
+                fmt::format("notificaciones: la agendada «{}» ({}) no se pudo entregar: {}", item.title, item.id, shown.error()));
         base::Json payload = base::Json::object();
         payload["id"] = item.id;
         payload["ok"] = shown.has_value();
@@ -164,12 +165,13 @@ void fire_notification_burst(host::App& app, const std::vector<ScheduledNotif>& 
     std::string body(texts::native_text(locale, NativeText::NotificationsDueTogether));
     if (size_t count = body.find("{n}"); count != std::string::npos)
         body.replace(count, 3, std::to_string(items.size()));
-    host::log_info(TARGET, fmt::format("notificaciones: {} agendadas vencieron a la vez — una sola notificación", items.size()));
+    host::log_info(
+        NOTIFICATIONS_TARGET, fmt::format("notificaciones: {} agendadas vencieron a la vez — una sola notificación", items.size()));
     show_os_notification(app, std::string(texts::native_text(locale, NativeText::NotificationsTitle)), body,
         [&app, items](tl::expected<void, std::string> shown) {
             if (!shown)
-                host::log_warn(
-                    TARGET, fmt::format("notificaciones: el resumen de {} agendadas no se pudo entregar: {}", items.size(), shown.error()));
+                host::log_warn(NOTIFICATIONS_TARGET,
+                    fmt::format("notificaciones: el resumen de {} agendadas no se pudo entregar: {}", items.size(), shown.error()));
             for (const auto& item : items) {
                 base::Json payload = base::Json::object();
                 payload["id"] = item.id;
@@ -189,7 +191,7 @@ std::chrono::milliseconds schedule_wait(uint64_t due_ms, uint64_t now_ms)
 
 bool set_unread_notifications(uint32_t count)
 {
-    host::log_info(TARGET, fmt::format("notif-center: {} sin reconocer → campana={}", count, count != 0));
+    host::log_info(NOTIFICATIONS_TARGET, fmt::format("notif-center: {} sin reconocer → campana={}", count, count != 0));
     uint32_t old = UNREAD_NOTIFICATIONS.exchange(count);
     if (count == 0) {
         ANNOUNCED_UNREAD.store(0);

@@ -18,7 +18,7 @@ std::atomic<uint64_t> LAST_SIGNAL { 0 };
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::presentation";
+constexpr std::string_view PRESENTATION_TARGET = "desktop_lib::presentation";
 
 // The instant manual mode was turned on. The innermost lock of all: the
 // alert core computes the state while it holds its held-list lock.
@@ -52,7 +52,7 @@ std::shared_ptr<PresentationWatch> watch_of(host::App& app)
 void announce(host::App& app)
 {
     auto state = presentation_state(app);
-    host::log_info(TARGET,
+    host::log_info(PRESENTATION_TARGET,
         fmt::format("presentación: manual={} auto={} (auto_detect={}) visto={} retiene={} → degrada={}", state.manual, state.automatic,
             state.auto_detect, presentation_kind_log_text(state.seen), state.defers, state.on));
     app.events().emit("presentation-changed", to_json(state));
@@ -104,14 +104,14 @@ void watch_pass(host::App& app, PresentationWatch& watch)
     PresentationKind kind = in_front(SEEN_KIND.load());
     uint64_t signal = LAST_SIGNAL.load();
     if (signal != 0 && signal != logged) {
-        host::log_info(
-            TARGET, fmt::format("presentación: señal del sistema = {:#x} → visto={}", signal - 1, presentation_kind_log_text(kind)));
+        host::log_info(PRESENTATION_TARGET,
+            fmt::format("presentación: señal del sistema = {:#x} → visto={}", signal - 1, presentation_kind_log_text(kind)));
         std::lock_guard lock(watch.lock);
         watch.logged = signal;
     }
     if (kind == previous)
         return;
-    host::log_info(TARGET,
+    host::log_info(PRESENTATION_TARGET,
         fmt::format("presentación: la heurística pasó de {} a {}", presentation_kind_log_text(previous), presentation_kind_log_text(kind)));
     {
         std::lock_guard lock(watch.lock);
@@ -143,7 +143,7 @@ void schedule_auto_off_check(host::App& app, uint64_t generation)
             schedule_auto_off_check(app, generation);
             return;
         }
-        host::log_info(TARGET, "presentación: el modo se apagó solo (auto-off a las 2h)");
+        host::log_info(PRESENTATION_TARGET, "presentación: el modo se apagó solo (auto-off a las 2h)");
         emit_presentation_changed(app);
     });
 }
@@ -299,7 +299,7 @@ void load_presentation_settings(host::App& app, const std::optional<std::filesys
     bool games = read("deferAlertsInGames");
     AUTO_DETECT.store(automatic);
     DEFER_IN_GAMES.store(games);
-    host::log_info(TARGET,
+    host::log_info(PRESENTATION_TARGET,
         fmt::format("presentación: auto-detección {} · retener avisos en juegos {}", automatic ? "prendida" : "apagada",
             games ? "prendido" : "apagado"));
 }
@@ -322,7 +322,7 @@ void start_presentation_watcher(host::App& app)
 {
     auto watch = watch_of(app);
     if (!watch) {
-        host::log_error(TARGET, "presentación: PresentationWatch no está registrado; no hay vigilancia");
+        host::log_error(PRESENTATION_TARGET, "presentación: PresentationWatch no está registrado; no hay vigilancia");
         return;
     }
     {

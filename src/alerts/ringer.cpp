@@ -11,18 +11,10 @@ namespace alerts {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::alarms";
+constexpr std::string_view RINGER_TARGET = "desktop_lib::alarms";
 constexpr auto POLL = std::chrono::milliseconds(150);
 constexpr auto PAUSE_STEP = std::chrono::milliseconds(100);
 constexpr int PAUSE_STEPS = 3;
-
-std::shared_ptr<AlarmState> alarm_state(host::App& app)
-{
-    auto state = app.state().get<AlarmState>();
-    if (!state)
-        host::log_error(TARGET, "alarms: AlarmState no está registrado");
-    return state;
-}
 
 std::shared_ptr<platform::SoundPlayer> player_of(const AlarmState& state)
 {
@@ -62,7 +54,7 @@ void ring_end(const std::shared_ptr<RingLoop>& loop)
         loop->play.reset();
     }
     if (loop->flag->load())
-        host::log_info(TARGET,
+        host::log_info(RINGER_TARGET,
             fmt::format("alarms: ring({}) — se venció el techo de {}s, dejo de sonar (el aviso sigue esperando)", loop->id,
                 loop->ceiling_ms / 1000));
     auto state = loop->state.lock();
@@ -73,8 +65,8 @@ void ring_end(const std::shared_ptr<RingLoop>& loop)
         auto found = state->ringing.find(loop->id);
         if (found != state->ringing.end() && found->second != loop->flag) {
             lock.unlock();
-            host::log_info(
-                TARGET, fmt::format("alarms: el loop viejo de {} terminó, pero otro más nuevo sigue sonando — no aviso «paró»", loop->id));
+            host::log_info(RINGER_TARGET,
+                fmt::format("alarms: el loop viejo de {} terminó, pero otro más nuevo sigue sonando — no aviso «paró»", loop->id));
             return;
         }
         if (found != state->ringing.end())
@@ -95,7 +87,7 @@ void ring_pause(const std::shared_ptr<RingLoop>& loop, int steps_left)
 void sound_failed(const std::shared_ptr<RingLoop>& loop, const std::string& why)
 {
     loop->player_failed = true;
-    host::log_warn(TARGET,
+    host::log_warn(RINGER_TARGET,
         fmt::format(
             "alarms: ring({}) — el sonido «{}» no arranca ({}): no lo reintento, el aviso sigue en pantalla", loop->id, loop->sound, why));
 }
@@ -181,7 +173,7 @@ void ring_alarm(host::App& app, const std::string& id, const std::string& sound,
     }
     if (older)
         older->store(false);
-    host::log_info(TARGET, fmt::format("alarms: ring({}) arranca — sonido {}, techo {}s", id, sound, ceiling_ms / 1000));
+    host::log_info(RINGER_TARGET, fmt::format("alarms: ring({}) arranca — sonido {}, techo {}s", id, sound, ceiling_ms / 1000));
     auto loop = std::make_shared<RingLoop>();
     loop->app = &app;
     loop->state = state;
@@ -210,9 +202,9 @@ void stop_ringing(host::App& app, const std::string& id)
     }
     if (flag) {
         flag->store(false);
-        host::log_info(TARGET, fmt::format("alarms: silence({}) — estaba sonando, se calla", id));
+        host::log_info(RINGER_TARGET, fmt::format("alarms: silence({}) — estaba sonando, se calla", id));
     } else {
-        host::log_info(TARGET, fmt::format("alarms: silence({}) — NO estaba sonando (nada que callar)", id));
+        host::log_info(RINGER_TARGET, fmt::format("alarms: silence({}) — NO estaba sonando (nada que callar)", id));
     }
 }
 
@@ -233,8 +225,8 @@ std::vector<std::string> silence_alarm(host::App& app)
     }
     std::sort(ids.begin(), ids.end());
     if (!ids.empty())
-        host::log_info(
-            TARGET, fmt::format("alarms: silence_all — {} alarma(s) seguían sonando sin aviso en pantalla: [{}]", ids.size(), joined(ids)));
+        host::log_info(RINGER_TARGET,
+            fmt::format("alarms: silence_all — {} alarma(s) seguían sonando sin aviso en pantalla: [{}]", ids.size(), joined(ids)));
     return ids;
 }
 
@@ -255,7 +247,7 @@ void spawn_sound_player(host::App& app, const std::string& sound)
         return;
     auto play = player->play(std::string(alarm_sound_id(sound)));
     if (!play) {
-        host::log_warn(TARGET, fmt::format("alarms: el sonido «{}» no arranca: {}", sound, play.error()));
+        host::log_warn(RINGER_TARGET, fmt::format("alarms: el sonido «{}» no arranca: {}", sound, play.error()));
         return;
     }
     reap_when_done(app, std::shared_ptr<platform::SoundPlay>(std::move(*play)));

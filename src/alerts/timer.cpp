@@ -19,7 +19,7 @@ std::atomic<bool> TIMER_OWNS_TRAY { false };
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::timer";
+constexpr std::string_view TIMER_TARGET = "desktop_lib::timer";
 
 // What a countdown carries of its timer; it never reads them back from the list.
 struct Countdown {
@@ -130,7 +130,7 @@ void zero_sequence(host::App& app, TimerState& state, const Countdown& countdown
         bool present
             = std::any_of(state.timers.begin(), state.timers.end(), [&](const TimerEntry& entry) { return entry.id == countdown.id; });
         if (!present) {
-            host::log_info(TARGET, "timer: lo descartaron entre el disparo y el sonido — no suena");
+            host::log_info(TIMER_TARGET, "timer: lo descartaron entre el disparo y el sonido — no suena");
             return;
         }
         // The one place that takes the ringer's lock under ours.

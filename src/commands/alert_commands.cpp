@@ -15,7 +15,7 @@ namespace cmd {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::alert";
+constexpr std::string_view ALERT_COMMANDS_TARGET = "desktop_lib::alert";
 constexpr std::string_view ALARMS_TARGET = "desktop_lib::alarms";
 
 // The menus of alert_preview, read by the alert records' rules.
@@ -41,13 +41,14 @@ JsonResult alert_action(Call& call)
         }
     }
     if (!payload) {
-        host::log_warn(TARGET, fmt::format("alert: alert_action({}, {}) sobre una alerta que ya no está", id, action));
+        host::log_warn(ALERT_COMMANDS_TARGET, fmt::format("alert: alert_action({}, {}) sobre una alerta que ya no está", id, action));
         return nullptr;
     }
-    host::log_info(TARGET, fmt::format("alert: alert_action({}, {}) round={} — lo pidió el WEBVIEW del aviso", id, action, payload->round));
+    host::log_info(ALERT_COMMANDS_TARGET,
+        fmt::format("alert: alert_action({}, {}) round={} — lo pidió el WEBVIEW del aviso", id, action, payload->round));
     alerts::dismiss_alert(app, id, "action");
     if (id == "preview") {
-        host::log_info(TARGET, fmt::format("alert: {} sobre el aviso de prueba — no se emite el evento", action));
+        host::log_info(ALERT_COMMANDS_TARGET, fmt::format("alert: {} sobre el aviso de prueba — no se emite el evento", action));
         return nullptr;
     }
     // After the dismissal's "alert-changed", which the event loop sends.
@@ -65,19 +66,21 @@ JsonResult alert_menu(Call& call)
     std::string label = call.window_label();
     // Only an alert window is sized for its drop-down; any other would be resized as a banner.
     if (!windows::parse_alert_label(label)) {
-        host::log_warn(TARGET, fmt::format("alert: alert_menu desde «{}», que no es una ventana de aviso — lo ignoro", label));
+        host::log_warn(
+            ALERT_COMMANDS_TARGET, fmt::format("alert: alert_menu desde «{}», que no es una ventana de aviso — lo ignoro", label));
         return nullptr;
     }
     uint32_t previous = alerts::set_alert_dropdown_rows(app, label, rows);
     if (rows == previous)
         return nullptr;
-    host::log_info(TARGET,
+    host::log_info(ALERT_COMMANDS_TARGET,
         fmt::format("alert: desplegable de «{}» con {} item(s) (antes {}) — alto extra {}pt", label, rows, previous,
             rows > 0 ? rows * 26 + 10 : 0));
     if (base::EXIT_SEALED.load())
         return nullptr;
     if (!app.loop().post([&app, label] { windows::place_alert_windows(app, label); }))
-        host::log_warn(TARGET, "alert: no se pudo re-dimensionar por el desplegable: el bucle de eventos ya no recibe trabajo");
+        host::log_warn(
+            ALERT_COMMANDS_TARGET, "alert: no se pudo re-dimensionar por el desplegable: el bucle de eventos ya no recibe trabajo");
     return nullptr;
 }
 
@@ -112,7 +115,7 @@ void register_alert_commands(CommandTable& table)
     table.add("alert_dismiss", RunMode::Async, [](Call& call) -> JsonResult {
         auto id = TRY(call.required<std::string>("id"));
         auto reason = TRY(call.optional<std::string>("reason")).value_or("?");
-        host::log_info(TARGET, fmt::format("alert: alert_dismiss({}) motivo={}", id, reason));
+        host::log_info(ALERT_COMMANDS_TARGET, fmt::format("alert: alert_dismiss({}) motivo={}", id, reason));
         alerts::dismiss_alert(call.app(), id, reason);
         return nullptr;
     });

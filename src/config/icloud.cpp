@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using host::Json;
 
-constexpr std::string_view TARGET = "desktop_lib::icloud";
+constexpr std::string_view ICLOUD_TARGET = "desktop_lib::icloud";
 constexpr std::string_view MAC_ONLY = "El backup en iCloud es solo para macOS.";
 constexpr std::string_view STATE_FILE = "icloud-state.json";
 constexpr std::string_view DEVICE_FILE = "device.json";
@@ -147,7 +147,7 @@ void set_adopt_remote_in(const ConfigFolder& folder)
             write_state_in(*folder, state);
         }
     }
-    host::log_info(TARGET, "icloud: la próxima pasada de pull ADOPTA el backup de iCloud (pedido del usuario)");
+    host::log_info(ICLOUD_TARGET, "icloud: la próxima pasada de pull ADOPTA el backup de iCloud (pedido del usuario)");
 }
 
 void migrate_device_settings_in(const ConfigFolder& folder)
@@ -465,7 +465,7 @@ uint64_t run_pull_retries(
         uint64_t now_ms = clock.now_ms();
         uint64_t elapsed_ms = now_ms > start_ms ? now_ms - start_ms : 0;
         if (elapsed_ms > PULL_GIVE_UP_AFTER_MS) {
-            host::log_info(TARGET,
+            host::log_info(ICLOUD_TARGET,
                 fmt::format(
                     "icloud pull: dejo de reintentar, iCloud todavía debe {} archivo(s) (sigue en el próximo arranque)", report.pending));
             break;

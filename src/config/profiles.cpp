@@ -21,7 +21,7 @@ AnnouncedProfile ANNOUNCED_PROFILE;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "desktop_lib::profiles";
+constexpr std::string_view PROFILES_TARGET = "desktop_lib::profiles";
 
 std::string device_json_text(const std::filesystem::path& config_folder)
 {
@@ -40,7 +40,7 @@ std::set<std::string> candidate_store_files(const std::filesystem::path& folder,
     for (const auto& name : store_names) {
         auto file_name = encode_store_file_name(name);
         if (!file_name) {
-            host::log_warn(LOG_TARGET, "profiles: nombre de store descartado al borrar: " + file_name.error());
+            host::log_warn(PROFILES_TARGET, "profiles: nombre de store descartado al borrar: " + file_name.error());
             continue;
         }
         candidates.insert(*file_name);
@@ -146,7 +146,7 @@ tl::expected<void, std::string> announce_effective_profile(std::string_view id)
     if (trimmed != "default" && !is_valid_profile_id(trimmed))
         return tl::unexpected("invalid effective profile id: " + trimmed);
     if (ANNOUNCED_PROFILE.set(trimmed))
-        host::log_info(LOG_TARGET, "profiles: perfil efectivo anunciado por el webview = " + trimmed);
+        host::log_info(PROFILES_TARGET, "profiles: perfil efectivo anunciado por el webview = " + trimmed);
     return {};
 }
 
@@ -173,9 +173,10 @@ tl::expected<void, std::string> delete_profile_dir_run(host::App& app, std::stri
         }
     }
     if (deletion.gone > 0)
-        host::log_info(LOG_TARGET, fmt::format("profiles: perfil {} borrado, secretos del keychain borrados={}", profile, deletion.gone));
+        host::log_info(
+            PROFILES_TARGET, fmt::format("profiles: perfil {} borrado, secretos del keychain borrados={}", profile, deletion.gone));
     if (!deletion.kept.empty())
-        host::log_warn(LOG_TARGET,
+        host::log_warn(PROFILES_TARGET,
             fmt::format("profiles: perfil {}: secretos que no se pudieron borrar del keychain: {}", profile, describe_kept(deletion)));
 
     auto folder = TRY(profile_folder(app, profile));
@@ -186,7 +187,7 @@ tl::expected<void, std::string> delete_profile_dir_run(host::App& app, std::stri
         if (app.stores().release(std::filesystem::path("profiles") / profile / candidate))
             ++closed;
     }
-    host::log_info(LOG_TARGET,
+    host::log_info(PROFILES_TARGET,
         fmt::format("profiles: perfil {} borrado, candidatos={} (disco+webview) stores soltados del plugin={}", profile, candidates.size(),
             closed));
 

@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "config/folders.h"
 #include "host/log.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,11 +33,6 @@ constexpr uint64_t DEFAULT_TOP = 50;
 constexpr auto SLOW_OPERATION = std::chrono::seconds(2);
 // Paths longer than this are opened a piece at a time (PATH_MAX is 4096).
 constexpr size_t ONE_OPEN_BYTES = 2048;
-
-std::string os_error_text(int code)
-{
-    return fmt::format("{} (os error {})", std::strerror(code), code);
-}
 
 uint64_t allocated_bytes(const struct stat& info)
 {
@@ -752,7 +748,7 @@ WalkResult walk_dir(const std::string& folder, const ScanContext& context, const
     }
     log_if_slow(began, "read_dir", folder);
     if (!listing) {
-        result.skipped_entries.push_back({ display_text(folder), os_error_text(open_error) });
+        result.skipped_entries.push_back({ display_text(folder), platform::os_error_numbered(open_error) });
         result.skipped_count = 1;
         return result;
     }
@@ -764,7 +760,7 @@ WalkResult walk_dir(const std::string& folder, const ScanContext& context, const
         if (!entry) {
             if (errno != 0) {
                 result.skipped_count += 1;
-                result.skipped_entries.push_back({ display_text(folder), os_error_text(errno) });
+                result.skipped_entries.push_back({ display_text(folder), platform::os_error_numbered(errno) });
             }
             break;
         }
@@ -789,7 +785,7 @@ WalkResult walk_dir(const std::string& folder, const ScanContext& context, const
             result.skipped_count += 1;
             if (recorded_failures < SKIPPED_SAMPLE_LIMIT) {
                 ++recorded_failures;
-                result.skipped_entries.push_back({ display_text(path), os_error_text(stat_error) });
+                result.skipped_entries.push_back({ display_text(path), platform::os_error_numbered(stat_error) });
             }
             continue;
         }
@@ -882,7 +878,7 @@ tl::expected<std::string, std::string> dir_usage_start(DirUsageState& state, Sta
     auto root = TRY(config::expand_home(request.root));
     struct stat info;
     if (::stat(root.c_str(), &info) != 0)
-        return tl::unexpected(fmt::format("no se puede leer «{}»: {}", display_text(root), os_error_text(errno)));
+        return tl::unexpected(fmt::format("no se puede leer «{}»: {}", display_text(root), platform::os_error_numbered(errno)));
     if (!S_ISDIR(info.st_mode))
         return tl::unexpected(fmt::format("«{}» no es una carpeta", display_text(root)));
     auto opts = request.opts.value_or(ScanOpts {});

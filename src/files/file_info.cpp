@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "config/folders.h"
 #include "platform/digests.h"
+#include "platform/files.h"
 
 #include <array>
 #include <cerrno>
@@ -19,11 +20,6 @@
 namespace files {
 
 namespace {
-
-std::string os_error(int code)
-{
-    return fmt::format("{} (os error {})", std::strerror(code), code);
-}
 
 // A descriptor closed on every path out.
 class FileHandle {
@@ -52,13 +48,13 @@ tl::expected<std::unique_ptr<FileHandle>, std::string> open_regular(const std::s
 {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0)
-        return tl::unexpected(os_error(errno));
+        return tl::unexpected(platform::os_error_numbered(errno));
     auto handle = std::make_unique<FileHandle>(descriptor);
     struct stat info { };
     if (::fstat(descriptor, &info) != 0)
-        return tl::unexpected(os_error(errno));
+        return tl::unexpected(platform::os_error_numbered(errno));
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-        return tl::unexpected(fmt::format("no es un archivo común ({})", os_error(EINVAL)));
+        return tl::unexpected(fmt::format("no es un archivo común ({})", platform::os_error_numbered(EINVAL)));
     int flags = ::fcntl(descriptor, F_GETFL);
     if (flags >= 0)
         ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
@@ -317,7 +313,7 @@ tl::expected<FileHashes, std::string> hash_file(const std::string& path, const H
     for (;;) {
         ssize_t got = read_some((*handle)->get(), buffer.data(), buffer.size());
         if (got < 0)
-            return tl::unexpected("No se pudo leer: " + os_error(errno));
+            return tl::unexpected("No se pudo leer: " + platform::os_error_numbered(errno));
         if (got == 0)
             break;
         for (auto& digest : *digests)
@@ -406,7 +402,7 @@ tl::expected<TextStats, std::string> text_stats(const std::string& path)
     std::vector<char> sample(TEXT_SNIFF, '\0');
     ssize_t sniffed = read_some(descriptor, sample.data(), sample.size());
     if (sniffed < 0)
-        return tl::unexpected("No se pudo leer: " + os_error(errno));
+        return tl::unexpected("No se pudo leer: " + platform::os_error_numbered(errno));
     TextStats stats;
     std::tie(stats.encoding, stats.bom) = sniff_encoding(std::string_view(sample.data(), static_cast<size_t>(sniffed)));
     if (stats.encoding != "utf8" && stats.encoding != "other") {
@@ -415,14 +411,14 @@ tl::expected<TextStats, std::string> text_stats(const std::string& path)
     }
 
     if (::lseek(descriptor, 0, SEEK_SET) < 0)
-        return tl::unexpected("No se pudo leer: " + os_error(errno));
+        return tl::unexpected("No se pudo leer: " + platform::os_error_numbered(errno));
     std::vector<char> chunk(TEXT_CHUNK, '\0');
     uint64_t lone_lf = 0, crlf = 0, lone_cr = 0, total = 0;
     unsigned char previous = 0;
     for (;;) {
         ssize_t got = read_some(descriptor, chunk.data(), chunk.size());
         if (got < 0)
-            return tl::unexpected("No se pudo leer: " + os_error(errno));
+            return tl::unexpected("No se pudo leer: " + platform::os_error_numbered(errno));
         if (got == 0)
             break;
         for (ssize_t i = 0; i < got; ++i) {

@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "config/folders.h"
 #include "files/file_info.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <array>
@@ -27,9 +28,9 @@ constexpr std::array<std::string_view, 47> OPENABLE_EXTENSIONS {
 };
 
 // Closes the enumeration on every path out.
-struct FolderHandle {
+struct DirStream {
     DIR* folder;
-    ~FolderHandle()
+    ~DirStream()
     {
         if (folder)
             ::closedir(folder);
@@ -73,9 +74,9 @@ tl::expected<FolderListing, std::string> list_folder_entries(
         return tl::unexpected(fmt::format("No existe la carpeta: {}", folder));
     if (!S_ISDIR(info.st_mode))
         return tl::unexpected(fmt::format("No es una carpeta: {}", folder));
-    FolderHandle handle { ::opendir(folder.c_str()) };
+    DirStream handle { ::opendir(folder.c_str()) };
     if (!handle.folder)
-        return tl::unexpected(fmt::format("No se pudo leer la carpeta: {} (os error {})", std::strerror(errno), errno));
+        return tl::unexpected("No se pudo leer la carpeta: " + platform::os_error_numbered(errno));
     int folder_descriptor = ::dirfd(handle.folder);
 
     FolderListing listing;

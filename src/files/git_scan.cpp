@@ -39,7 +39,7 @@ std::string trimmed_text(std::string_view bytes)
     return std::string(base::trim_white_space(text));
 }
 
-bool is_folder(const std::string& path)
+bool folder_exists(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -289,7 +289,7 @@ tl::expected<std::vector<GitRootResult>, std::string> git_scan_roots(const std::
         GitRootResult result;
         result.path = base::decode_utf8_lossy(*resolved);
         result.name = base::decode_utf8_lossy(last_component(*resolved));
-        if (!is_folder(*resolved)) {
+        if (!folder_exists(*resolved)) {
             result.error = "no existe o no es una carpeta";
         } else if (is_git_repo(*resolved)) {
             jobs.emplace_back(index, *resolved);
@@ -301,7 +301,7 @@ tl::expected<std::vector<GitRootResult>, std::string> git_scan_roots(const std::
                     if (name == "." || name == "..")
                         continue;
                     auto path = join_path(*resolved, name);
-                    if (is_folder(path) && is_git_repo(path))
+                    if (folder_exists(path) && is_git_repo(path))
                         found.push_back(std::move(path));
                 }
                 ::closedir(listing);

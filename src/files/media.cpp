@@ -27,11 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error(int code)
-{
-    return fmt::format("{} (os error {})", std::strerror(code), code);
-}
-
 bool is_executable_file(const std::string& path)
 {
     struct stat info { };
@@ -44,13 +39,13 @@ tl::expected<void, std::string> start_detached(const std::string& program, const
 {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
-        return tl::unexpected(os_error(errno));
+        return tl::unexpected(platform::os_error_numbered(errno));
     pid_t middle = ::fork();
     if (middle < 0) {
         int code = errno;
         ::close(report[0]);
         ::close(report[1]);
-        return tl::unexpected(os_error(code));
+        return tl::unexpected(platform::os_error_numbered(code));
     }
     if (middle == 0) {
         ::close(report[0]);
@@ -80,7 +75,7 @@ tl::expected<void, std::string> start_detached(const std::string& program, const
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
     if (got == static_cast<ssize_t>(sizeof code))
-        return tl::unexpected(os_error(code));
+        return tl::unexpected(platform::os_error_numbered(code));
     return {};
 }
 
@@ -167,11 +162,11 @@ tl::expected<MediaFile, std::string> allow_asset_file(host::AssetScope& scope, s
     std::error_code error;
     fs::path canonical = fs::canonical(fs::path(*expanded), error);
     if (error)
-        return tl::unexpected(fmt::format("no se pudo resolver «{}»: {}", *expanded, os_error(error.value())));
+        return tl::unexpected(fmt::format("no se pudo resolver «{}»: {}", *expanded, platform::os_error_numbered(error.value())));
     std::string text = canonical.string();
     struct stat info { };
     if (::stat(text.c_str(), &info) != 0)
-        return tl::unexpected(fmt::format("no se pudo leer «{}»: {}", text, os_error(errno)));
+        return tl::unexpected(fmt::format("no se pudo leer «{}»: {}", text, platform::os_error_numbered(errno)));
     if (!S_ISREG(info.st_mode))
         return tl::unexpected(fmt::format("«{}» no es un archivo", text));
     if (auto allowed = scope.allow(canonical); !allowed)

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "desktop_lib::store";
+constexpr std::string_view STORE_TARGET = "desktop_lib::store";
 
 } // namespace
 
@@ -475,7 +475,7 @@ void StoreService::after_change(OpenStore& store)
         return;
     store.writer->write_soon([relative = store.relative](const tl::expected<void, std::string>& written) {
         if (!written)
-            log_warn(LOG_TARGET, fmt::format("automatic save of {} failed: {}", relative, written.error()));
+            log_warn(STORE_TARGET, fmt::format("automatic save of {} failed: {}", relative, written.error()));
     });
 }
 

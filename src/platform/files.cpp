@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -40,6 +41,11 @@ tl::unexpected<std::string> os_failure(int error_number)
 std::string os_error_text(int error_number)
 {
     return std::error_code(error_number, std::generic_category()).message();
+}
+
+std::string os_error_numbered(int error_number)
+{
+    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
 tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, FileAccess access)

@@ -11,6 +11,8 @@ namespace platform {
 
 // The operating system's text for an errno value.
 std::string os_error_text(int error_number);
+// The C library's text with the number: "No such file or directory (os error 2)".
+std::string os_error_numbered(int error_number);
 
 // Who may read a file the program writes: only its user (0600), or anyone
 // the umask lets (0666 before it), as desktop entries are.

@@ -16,35 +16,19 @@ namespace {
 constexpr const char* SCREENSAVER_NAME = "org.freedesktop.ScreenSaver";
 constexpr const char* SCREENSAVER_PATH = "/org/freedesktop/ScreenSaver";
 constexpr const char* APPLICATION = "Quorvantel Trovane";
-constexpr int CALL_TIMEOUT_MS = 2000;
-
-GDBusConnection* connect(GBusType type, const std::string& address, std::string* why = nullptr)
-{
-    GError* error = nullptr;
-    GDBusConnection* connection = address.empty()
-        ? platform::gio::bus_get_sync(type, nullptr, &error)
-        : platform::gio::dbus_connection_new_for_address_sync(address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
-            nullptr, &error);
-    if (!connection) {
-        if (why)
-            *why = error ? error->message : "sin dirección";
-        g_clear_error(&error);
-    }
-    return connection;
-}
+constexpr int INHIBIT_CALL_TIMEOUT_MS = 2000;
 
 FileDescriptor sleep_idle_inhibit(GDBusConnection* bus, const std::string& why)
 {
-    return logind_inhibit(bus, "sleep:idle", APPLICATION, why.c_str(), "block", CALL_TIMEOUT_MS);
+    return logind_inhibit(bus, "sleep:idle", APPLICATION, why.c_str(), "block", INHIBIT_CALL_TIMEOUT_MS);
 }
 
 std::optional<guint32> screensaver_inhibit(GDBusConnection* bus, const std::string& why, std::string& failure)
 {
     GError* error = nullptr;
     GVariant* reply = platform::gio::dbus_connection_call_sync(bus, SCREENSAVER_NAME, SCREENSAVER_PATH, SCREENSAVER_NAME, "Inhibit",
-        g_variant_new("(ss)", APPLICATION, why.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr,
-        &error);
+        g_variant_new("(ss)", APPLICATION, why.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, INHIBIT_CALL_TIMEOUT_MS,
+        nullptr, &error);
     if (!reply) {
         failure = error ? error->message : "sin respuesta";
         g_clear_error(&error);
@@ -72,8 +56,9 @@ public:
         m_inhibitor.reset();
         if (m_session && m_cookie) {
             GError* error = nullptr;
-            GVariant* reply = platform::gio::dbus_connection_call_sync(m_session, SCREENSAVER_NAME, SCREENSAVER_PATH, SCREENSAVER_NAME,
-                "UnInhibit", g_variant_new("(u)", *m_cookie), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
+            GVariant* reply
+                = platform::gio::dbus_connection_call_sync(m_session, SCREENSAVER_NAME, SCREENSAVER_PATH, SCREENSAVER_NAME, "UnInhibit",
+                    g_variant_new("(u)", *m_cookie), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, INHIBIT_CALL_TIMEOUT_MS, nullptr, &error);
             g_clear_error(&error);
             if (reply)
                 g_variant_unref(reply);
@@ -109,7 +94,7 @@ public:
         std::string reason(why);
         std::string system_failure = "no dio el inhibidor";
         if (!m_system)
-            m_system = connect(G_BUS_TYPE_SYSTEM, m_system_address, &system_failure);
+            m_system = bus_connect(G_BUS_TYPE_SYSTEM, m_system_address, &system_failure);
         FileDescriptor inhibitor;
         if (m_system)
             inhibitor = sleep_idle_inhibit(m_system, reason);
@@ -119,7 +104,7 @@ public:
         if (display || !inhibitor) {
             session_failure = "no respondió";
             if (!m_session)
-                m_session = connect(G_BUS_TYPE_SESSION, m_session_address, &session_failure);
+                m_session = bus_connect(G_BUS_TYPE_SESSION, m_session_address, &session_failure);
             if (m_session)
                 cookie = screensaver_inhibit(m_session, reason, session_failure);
         }

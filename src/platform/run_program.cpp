@@ -1,5 +1,7 @@
 #include "platform/run_program.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -17,11 +19,6 @@ extern char** environ;
 namespace platform {
 
 namespace {
-
-std::string os_error_text(int code)
-{
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 std::vector<std::string> child_environment(const ProgramOptions& options)
 {
@@ -113,11 +110,11 @@ tl::expected<ProgramRun, std::string> run_program(const std::vector<std::string>
     int out_fds[2];
     int err_fds[2];
     if (::pipe2(out_fds, O_CLOEXEC) != 0)
-        return tl::unexpected(os_error_text(errno));
+        return tl::unexpected(os_error_numbered(errno));
     out.read = out_fds[0];
     out.write = out_fds[1];
     if (::pipe2(err_fds, O_CLOEXEC) != 0)
-        return tl::unexpected(os_error_text(errno));
+        return tl::unexpected(os_error_numbered(errno));
     err.read = err_fds[0];
     err.write = err_fds[1];
 
@@ -141,7 +138,7 @@ tl::expected<ProgramRun, std::string> run_program(const std::vector<std::string>
     int spawned = ::posix_spawnp(&child, argv[0].c_str(), &actions, attributes.get(), arguments.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return tl::unexpected(os_error_text(spawned));
+        return tl::unexpected(os_error_numbered(spawned));
     ::close(out.write);
     out.write = -1;
     ::close(err.write);

@@ -2,6 +2,7 @@
 
 #include "platform/gio_library.h"
 #include "platform/lazy_library.h"
+#include "platform/logind_inhibit.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
@@ -14,11 +15,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* LOGIND_NAME = "org.freedesktop.login1";
-constexpr const char* LOGIND_PATH = "/org/freedesktop/login1";
-constexpr const char* LOGIND_MANAGER = "org.freedesktop.login1.Manager";
-constexpr const char* LOGIND_SESSION = "org.freedesktop.login1.Session";
-constexpr int CALL_TIMEOUT_MS = 2000;
+constexpr int LOCK_CALL_TIMEOUT_MS = 2000;
 
 // Xlib and its two extensions are opened on the first use of the display,
 // not at start-up: a headless start never maps them.
@@ -100,7 +97,7 @@ GVariant* logind_call(GDBusConnection* bus, const char* path, const char* interf
 {
     GError* error = nullptr;
     GVariant* answer = platform::gio::dbus_connection_call_sync(bus, LOGIND_NAME, path, interface, method, parameters,
-        reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
+        reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, LOCK_CALL_TIMEOUT_MS, nullptr, &error);
     if (!answer && error)
         failure = error->message;
     g_clear_error(&error);

@@ -15,15 +15,11 @@ namespace platform {
 
 namespace {
 
-constexpr const char* LOGIND_NAME = "org.freedesktop.login1";
-constexpr const char* LOGIND_PATH = "/org/freedesktop/login1";
-constexpr const char* LOGIND_MANAGER = "org.freedesktop.login1.Manager";
-constexpr const char* LOGIND_SESSION = "org.freedesktop.login1.Session";
 constexpr const char* SESSION_MANAGER_NAME = "org.gnome.SessionManager";
 constexpr const char* SESSION_MANAGER_CLIENT = "org.gnome.SessionManager.ClientPrivate";
 constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
 // The exit waits on these; logind answers in well under this.
-constexpr int CALL_TIMEOUT_MS = 1000;
+constexpr int EXIT_CALL_TIMEOUT_MS = 1000;
 
 // What the signal handlers record; shared with GDBus, which may call them
 // until the subscription's destroy notification.
@@ -52,25 +48,12 @@ void on_session_manager_end(GDBusConnection*, const gchar*, const gchar*, const 
     (*static_cast<SharedSigns*>(data))->session_manager_ended.store(true);
 }
 
-GDBusConnection* connect(GBusType type, const std::string& address)
-{
-    GError* error = nullptr;
-    GDBusConnection* connection = address.empty()
-        ? platform::gio::bus_get_sync(type, nullptr, &error)
-        : platform::gio::dbus_connection_new_for_address_sync(address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
-            nullptr, &error);
-    if (!connection)
-        g_clear_error(&error);
-    return connection;
-}
-
 // The reply, or nothing when the call failed or answered another type.
 GVariant* call(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* parameters, const char* reply)
 {
     GError* error = nullptr;
     GVariant* answer = platform::gio::dbus_connection_call_sync(bus, LOGIND_NAME, path, interface, method, parameters,
-        G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
+        G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NO_AUTO_START, EXIT_CALL_TIMEOUT_MS, nullptr, &error);
     g_clear_error(&error);
     return answer;
 }
@@ -140,7 +123,7 @@ struct SessionWatch::Impl {
         std::lock_guard guard(lock);
         if (!system_tried) {
             system_tried = true;
-            system = connect(G_BUS_TYPE_SYSTEM, buses.system);
+            system = bus_connect(G_BUS_TYPE_SYSTEM, buses.system);
         }
         return system;
     }
@@ -187,7 +170,7 @@ void SessionWatch::start()
     // the end of the session to its clients and to everyone when it is over.
     {
         std::lock_guard guard(m_impl->lock);
-        m_impl->session = connect(G_BUS_TYPE_SESSION, m_impl->buses.session);
+        m_impl->session = bus_connect(G_BUS_TYPE_SESSION, m_impl->buses.session);
     }
     if (auto* session = m_impl->session) {
         m_impl->subscribe(session, SESSION_MANAGER_NAME, SESSION_MANAGER_CLIENT, "EndSession", nullptr, on_session_manager_end);
@@ -226,7 +209,23 @@ ShutdownDelay SessionWatch::delay_shutdown(std::string_view who, std::string_vie
         return {};
     std::string who_text(who);
     std::string why_text(why);
-    return ShutdownDelay(logind_inhibit(bus, "shutdown", who_text.c_str(), why_text.c_str(), "delay", CALL_TIMEOUT_MS));
+    return ShutdownDelay(logind_inhibit(bus, "shutdown", who_text.c_str(), why_text.c_str(), "delay", EXIT_CALL_TIMEOUT_MS));
+}
+
+GDBusConnection* bus_connect(GBusType type, const std::string& address, std::string* why)
+{
+    GError* error = nullptr;
+    GDBusConnection* connection = address.empty()
+        ? platform::gio::bus_get_sync(type, nullptr, &error)
+        : platform::gio::dbus_connection_new_for_address_sync(address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
+            nullptr, &error);
+    if (!connection) {
+        if (why)
+            *why = error ? error->message : "sin dirección";
+        g_clear_error(&error);
+    }
+    return connection;
 }
 
 FileDescriptor logind_inhibit(GDBusConnection* bus, const char* what, const char* who, const char* why, const char* mode, int timeout_ms)

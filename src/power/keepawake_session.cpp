@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t U64_MAX = std::numeric_limits<uint64_t>::max();
-
 tl::expected<std::optional<uint64_t>, std::string> read_count(const base::Json& value)
 {
     if (value.is_null())
@@ -113,7 +111,8 @@ void write_session_step(KeepAwake& state, const HoldLookup& lookup)
     if (lookup.status->remaining_ms) {
         uint64_t now = env->now_ms ? env->now_ms() : 0;
         uint64_t remaining = *lookup.status->remaining_ms;
-        record.until_epoch_ms = remaining > U64_MAX - now ? U64_MAX : now + remaining;
+        record.until_epoch_ms
+            = remaining > std::numeric_limits<uint64_t>::max() - now ? std::numeric_limits<uint64_t>::max() : now + remaining;
     }
     record.screens_idle_min = lookup.status->screens_idle_min;
     record.opts = *lookup.stored;

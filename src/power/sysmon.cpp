@@ -17,7 +17,7 @@ namespace power {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::sysmon";
+constexpr std::string_view SYSMON_TARGET = "desktop_lib::sysmon";
 constexpr size_t HISTORY_MAX = 60;
 constexpr uint64_t GPU_APP_MEMORY_FLOOR = 67'108'864;
 constexpr size_t APP_LIST_MAX = 12;
@@ -136,7 +136,7 @@ std::vector<DiskInfo> list_disks(const platform::SystemRoots& roots, const platf
     std::string error;
     auto mounts = platform::read_mounts(roots, &error);
     if (!mounts) {
-        host::log_warn(TARGET, "sysmon: no pude listar los discos: " + error);
+        host::log_warn(SYSMON_TARGET, "sysmon: no pude listar los discos: " + error);
         return {};
     }
     return disks_from_mounts(*mounts, space);
@@ -532,7 +532,7 @@ struct Sampler {
     void run(SysmonState& state)
     {
         if (!core.start(now())) {
-            host::log_error(TARGET,
+            host::log_error(SYSMON_TARGET,
                 "sysmon: el sistema de información no arrancó, el monitor queda apagado: no se puede leer "
                     + (core.roots().proc / "stat").string());
             return;

@@ -19,7 +19,7 @@ namespace shell {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib";
+constexpr std::string_view RUN_EVENTS_TARGET = "desktop_lib";
 constexpr std::string_view PRODUCT_NAME = "Quorvantel Trovane";
 
 std::string kind_of(const std::string& label)
@@ -56,10 +56,10 @@ void on_run_event(host::App& app, const host::RunEvent& event)
     if (event.kind == host::RunEventKind::Ready)
         return;
     if (!base::EXIT_SEALED.exchange(true))
-        host::log_info(TARGET, "app: salida iniciada — no se postea más al event loop");
+        host::log_info(RUN_EVENTS_TARGET, "app: salida iniciada — no se postea más al event loop");
     if (event.kind != host::RunEventKind::Exit)
         return;
-    host::log_info(TARGET, "app: event loop terminado — flush final y a morir");
+    host::log_info(RUN_EVENTS_TARGET, "app: event loop terminado — flush final y a morir");
     auto session = app.state().get<platform::SessionWatch>();
     if (!session)
         session = std::make_shared<platform::SessionWatch>();
@@ -71,7 +71,7 @@ void on_run_event(host::App& app, const host::RunEvent& event)
     }
     auto signs = session->signs();
     if (platform::session_is_ending(signs)) {
-        host::log_info(TARGET, session_ending_line(signs));
+        host::log_info(RUN_EVENTS_TARGET, session_ending_line(signs));
         host::stop_logging();
         std::_Exit(0);
     }
@@ -114,7 +114,7 @@ void teardown(host::App& app)
     if (auto popover = app.state().get<windows::PopoverState>())
         popover->reshow_pending.store(false);
     if (base::EXIT_SEALED.load()) {
-        host::log_info(TARGET, "teardown: la salida ya está sellada, no se postea ningún destroy");
+        host::log_info(RUN_EVENTS_TARGET, "teardown: la salida ya está sellada, no se postea ningún destroy");
         return;
     }
     std::vector<std::string> labels;
@@ -125,14 +125,15 @@ void teardown(host::App& app)
         app.loop().post([window] { window->destroy(); });
         labels.push_back(label);
     }
-    host::log_info(TARGET, fmt::format("teardown: bajando {} ventana(s) secundaria(s) [{}]", labels.size(), teardown_kinds(labels)));
+    host::log_info(
+        RUN_EVENTS_TARGET, fmt::format("teardown: bajando {} ventana(s) secundaria(s) [{}]", labels.size(), teardown_kinds(labels)));
 }
 
 void request_quit(host::App& app, std::string_view source)
 {
     if (base::EXIT_SEALED.load())
         return;
-    host::log_info(TARGET, fmt::format("quit: pedido por {}", source));
+    host::log_info(RUN_EVENTS_TARGET, fmt::format("quit: pedido por {}", source));
     teardown(app);
     app.exit(0);
 }

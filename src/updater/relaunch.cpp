@@ -14,7 +14,7 @@ namespace updater {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::updater";
+constexpr std::string_view RELAUNCH_TARGET = "desktop_lib::updater";
 
 tl::expected<void, std::string> write_quiet_marker(host::App& app)
 {
@@ -37,7 +37,7 @@ void relaunch_after_update(host::App& app, QuietStart quiet, const std::function
     shell::teardown(app);
     if (quiet == QuietStart::Yes) {
         if (auto written = write_quiet_marker(app); !written)
-            host::log_warn(TARGET, fmt::format("updater: no pude dejar el marcador de arranque silencioso: {}", written.error()));
+            host::log_warn(RELAUNCH_TARGET, fmt::format("updater: no pude dejar el marcador de arranque silencioso: {}", written.error()));
     }
     restart(app);
 }

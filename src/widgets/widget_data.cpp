@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view LOG_TARGET = "desktop_lib::widget_data";
+constexpr std::string_view WIDGET_DATA_TARGET = "desktop_lib::widget_data";
 constexpr size_t LONGEST_WIDGET_ID = 64;
 
 bool is_id_character(char character)
@@ -32,17 +32,17 @@ std::optional<host::Json> store_data(const fs::path& path, std::string_view name
 {
     auto text = platform::read_file_bytes(path);
     if (!text) {
-        host::log_warn(LOG_TARGET, fmt::format("widget_data: no pude leer {}: {}", name, text.error()));
+        host::log_warn(WIDGET_DATA_TARGET, fmt::format("widget_data: no pude leer {}: {}", name, text.error()));
         return std::nullopt;
     }
     auto value = config::parse_json_value(*text);
     if (!value) {
-        host::log_warn(LOG_TARGET, fmt::format("widget_data: {} no parsea, queda afuera del respaldo: {}", name, value.error()));
+        host::log_warn(WIDGET_DATA_TARGET, fmt::format("widget_data: {} no parsea, queda afuera del respaldo: {}", name, value.error()));
         return std::nullopt;
     }
     const host::Json* data = config::json_member(*value, "data");
     if (!data) {
-        host::log_info(LOG_TARGET, fmt::format("widget_data: {} no tiene \"data\", queda afuera del respaldo", name));
+        host::log_info(WIDGET_DATA_TARGET, fmt::format("widget_data: {} no tiene \"data\", queda afuera del respaldo", name));
         return std::nullopt;
     }
     return *data;
@@ -91,7 +91,7 @@ tl::expected<host::Json, std::string> collect_widget_data(
     for (const auto& name : global_stores) {
         auto path = config::config_file_path(config_folder, name);
         if (!path) {
-            host::log_warn(LOG_TARGET, fmt::format("widget_data: store global descartado: {}", path.error()));
+            host::log_warn(WIDGET_DATA_TARGET, fmt::format("widget_data: store global descartado: {}", path.error()));
             continue;
         }
         std::error_code status_error;

@@ -14,7 +14,7 @@ namespace windows {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::alert";
+constexpr std::string_view ALERT_WINDOWS_TARGET = "desktop_lib::alert";
 
 std::shared_ptr<alerts::AlertState> alert_state(host::App& app)
 {
@@ -68,7 +68,7 @@ std::string owner_word(bool owner)
 void log_window_geometry(std::string_view kind, const host::Window& window, double requested_height)
 {
     auto state = window.snapshot();
-    host::log_info(TARGET,
+    host::log_info(ALERT_WINDOWS_TARGET,
         fmt::format("alert: {} «{}» visible={} pos=({}, {}) outer={}x{} inner={}x{} scale={} alto pedido={:.0f} (lo leído va un paso "
                     "atrás; el viewport de la página dice el tamaño real)",
             kind, window.label(), state.visible, state.outer_position.x, state.outer_position.y, window.outer_size().width,
@@ -152,7 +152,7 @@ void close_stale_alert_windows(host::App& app, std::string_view base, const std:
             continue;
         if (std::find(keep.begin(), keep.end(), label) != keep.end())
             continue;
-        host::log_info(TARGET, fmt::format("alert: cierro «{}» (fuera del plan de monitores)", label));
+        host::log_info(ALERT_WINDOWS_TARGET, fmt::format("alert: cierro «{}» (fuera del plan de monitores)", label));
         window->close();
         alerts::set_alert_dropdown_rows(app, label, 0);
     }
@@ -197,7 +197,7 @@ void open_alert_windows(const Opener& opener, AlertKind kind, const std::vector<
     if (!owner)
         owner = kind == AlertKind::Banner ? tray_monitor_slot(app, plan) : cursor_slot(plan, monitors, app.cursor_position());
     if (!owner) {
-        host::log_warn(TARGET, no_owner_warning(kind));
+        host::log_warn(ALERT_WINDOWS_TARGET, no_owner_warning(kind));
         notify_without_window(app, state, shown.back());
         return;
     }
@@ -219,7 +219,8 @@ void open_alert_windows(const Opener& opener, AlertKind kind, const std::vector<
         if (!window) {
             auto made = opener.create(app, alert_window_options(kind, label, slot, is_owner, height));
             if (!made) {
-                host::log_warn(TARGET, fmt::format("alert: no se pudo abrir {} en «{}»: {}", kind_words(kind), label, made.error()));
+                host::log_warn(
+                    ALERT_WINDOWS_TARGET, fmt::format("alert: no se pudo abrir {} en «{}»: {}", kind_words(kind), label, made.error()));
                 if (is_owner) {
                     owner_shown = false;
                     notify_without_window(app, state, shown.back());
@@ -236,7 +237,7 @@ void open_alert_windows(const Opener& opener, AlertKind kind, const std::vector<
             if (created) {
                 if (is_owner)
                     window->set_focus();
-                host::log_info(TARGET,
+                host::log_info(ALERT_WINDOWS_TARGET,
                     fmt::format("alert: pantalla omega «{}» en «{}» (monitor {}{}) pos=({}, {}) {:.0f}x{:.0f} scale={}", shown.back().body,
                         label, slot.index, owner_word(is_owner), slot.x, slot.y, slot.logical_width(), slot.logical_height(), slot.scale));
                 log_window_geometry(geometry_word(kind), *window, slot.logical_height());
@@ -253,7 +254,7 @@ void open_alert_windows(const Opener& opener, AlertKind kind, const std::vector<
             if (created) {
                 if (is_owner)
                     window->set_focus();
-                host::log_info(TARGET,
+                host::log_info(ALERT_WINDOWS_TARGET,
                     fmt::format("alert: tarjeta en «{}» (monitor {}{}) scale={}", label, slot.index, owner_word(is_owner), slot.scale));
                 log_window_geometry(geometry_word(kind), *window, card);
             }
@@ -269,7 +270,7 @@ void open_alert_windows(const Opener& opener, AlertKind kind, const std::vector<
             size_t count = is_owner
                 ? shown.size()
                 : static_cast<size_t>(std::count_if(shown.begin(), shown.end(), [](const auto& a) { return a.sticky; }));
-            host::log_info(TARGET,
+            host::log_info(ALERT_WINDOWS_TARGET,
                 fmt::format(
                     "alert: {} viva(s) en «{}» (monitor {}{}), alto={:.0f}", count, label, slot.index, owner_word(is_owner), height));
             log_window_geometry(geometry_word(kind), *window, height);
@@ -538,8 +539,8 @@ void keep_banner_clear_of_popover(host::App& app)
         return;
     double banner_scale = banner->scale_factor() > 0 ? banner->scale_factor() : 1.0;
     banner->set_position(physical_position(to, banner_scale));
-    host::log_info(
-        TARGET, fmt::format("alert: el banner deja libre el popover: ({:.0f}, {:.0f}) → ({:.0f}, {:.0f})", from.x, from.y, to.x, to.y));
+    host::log_info(ALERT_WINDOWS_TARGET,
+        fmt::format("alert: el banner deja libre el popover: ({:.0f}, {:.0f}) → ({:.0f}, {:.0f})", from.x, from.y, to.x, to.y));
 }
 
 void install_alert_windows(host::App& app, AlertWindowCreator creator)
@@ -586,7 +587,7 @@ void place_alert_windows(host::App& app, const std::string& label)
             auto plan = monitor_plan({ *monitor });
             auto position = slot_physical(plan.front(), card_position(plan.front(), height));
             window->set_position(position);
-            host::log_info(TARGET,
+            host::log_info(ALERT_WINDOWS_TARGET,
                 fmt::format("alert: tarjeta «{}» re-centrada en ({}, {}) (scale={})", label, position.x, position.y, plan.front().scale));
         }
         log_window_geometry("tarjeta", *window, height);

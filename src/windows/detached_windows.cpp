@@ -16,7 +16,7 @@ namespace windows {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib";
+constexpr std::string_view DETACHED_WINDOWS_TARGET = "desktop_lib";
 
 MonitorRect rect_of(const host::Monitor& monitor, MonitorArea area)
 {
@@ -126,7 +126,7 @@ tl::expected<void, std::string> open_detached_widget_window(host::App& app, cons
     double scale = window_scale(window);
     auto inner = window.inner_size();
     auto outer = window.outer_size();
-    host::log_info(TARGET,
+    host::log_info(DETACHED_WINDOWS_TARGET,
         fmt::format("detach {}: pedido={}x{} real={}x{} outer_h={} (logical, scale {})", request.id, std::round(request.width),
             std::round(request.height), std::round(inner.width / scale), std::round(inner.height / scale), std::round(outer.height / scale),
             scale));

@@ -14,7 +14,7 @@ namespace windows {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib";
+constexpr std::string_view HOTKEYS_TARGET = "desktop_lib";
 
 std::mutex g_registered_lock;
 std::optional<RegisteredHotkeys> g_registered;
@@ -56,12 +56,12 @@ std::optional<std::string> dedupe_hotkey(std::vector<std::string>& taken, std::s
 {
     std::string trimmed = trim_hotkey(text);
     if (trimmed.empty()) {
-        host::log_info(TARGET, fmt::format("hotkey: {}=(apagado por el usuario)", which));
+        host::log_info(HOTKEYS_TARGET, fmt::format("hotkey: {}=(apagado por el usuario)", which));
         return std::nullopt;
     }
     for (const auto& each : taken) {
         if (each == trimmed) {
-            host::log_info(TARGET, fmt::format("hotkey: {}=(descartado, {} ya está tomado)", which, trimmed));
+            host::log_info(HOTKEYS_TARGET, fmt::format("hotkey: {}=(descartado, {} ya está tomado)", which, trimmed));
             return std::nullopt;
         }
     }
@@ -99,7 +99,7 @@ tl::expected<void, std::string> register_global_hotkeys(
         if (auto bound = service.register_shortcut(*note_text, [&app](host::HotkeyState state) { on_note_hotkey(app, state); }); !bound)
             return bound;
     }
-    host::log_info(TARGET,
+    host::log_info(HOTKEYS_TARGET,
         fmt::format(
             "hotkey: popover={} library={} note={}", popover, library_text.value_or("(sin atajo)"), note_text.value_or("(sin atajo)")));
     record_registered_hotkeys(popover_text, library_text, note_text);

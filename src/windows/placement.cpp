@@ -14,7 +14,7 @@ namespace windows {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib";
+constexpr std::string_view PLACEMENT_TARGET = "desktop_lib";
 
 // The upper bound is raised to the lower one first, so a window larger than
 // the area sticks to its top or left margin.
@@ -216,7 +216,7 @@ std::optional<host::LogicalSize> fit_popover_size(host::App& app, host::Window& 
     if (!popover_needs_fit(current, target))
         return std::nullopt;
     main.set_logical_size(target);
-    host::log_info(TARGET,
+    host::log_info(PLACEMENT_TARGET,
         fmt::format("escala: scale={} popover {:.1f}x{:.1f} → {:.1f}x{:.1f} (re-pedido)", scale, current.width, current.height,
             target.width, target.height));
     return target;
@@ -244,7 +244,7 @@ std::optional<host::LogicalPosition> place_popover_near_tray(
     double x = placement.visible.x;
     double y = placement.visible.y;
     auto state = app.state().get<PopoverState>();
-    host::log_info(TARGET,
+    host::log_info(PLACEMENT_TARGET,
         fmt::format("popover: icon_cx={:.0f} icon_top={:.0f} icon_h={:.0f} mon=[{:.0f}..{:.0f}] bottom={:.0f} scale={} → visible x={:.0f} "
                     "y={:.0f} ({:.0f}x{:.0f}) dock_geom={} frame=[i{:.0f} a{:.0f} d{:.0f} ab{:.0f}] hueco_visible={:.0f} (margen={})",
             placement.icon_centre, placement.icon_top, placement.icon_height, placement.monitor_left, placement.monitor_right,
@@ -266,7 +266,7 @@ void place_popover_fallback(host::App& app, host::Window& window)
         return;
     double scale = window.scale_factor();
     auto target = place_fallback(*monitor, window.outer_size(), scale > 0 ? std::optional<double>(scale) : std::nullopt);
-    host::log_info(TARGET,
+    host::log_info(PLACEMENT_TARGET,
         fmt::format("popover(fallback sin tray rect): mon=[{}..{}]@{} → ({}, {})", monitor->position.x,
             monitor->position.x + static_cast<int64_t>(monitor->size.width), monitor->scale_factor, target.x, target.y));
     window.set_position(target);

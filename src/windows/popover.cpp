@@ -21,7 +21,7 @@ namespace windows {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib";
+constexpr std::string_view POPOVER_TARGET = "desktop_lib";
 
 std::shared_ptr<PopoverState> popover_state(host::App& app)
 {
@@ -112,7 +112,8 @@ void place_popover_beside_placed_icon(host::App& app)
     if (!main || !state)
         return;
     bool place = on_screen(*main) && !state->docked.load() && !state->moved.load();
-    host::log_info(TARGET, fmt::format("popover: el icono del tray ya tiene su lugar ({})", place ? "lo pongo al lado" : "no lo muevo"));
+    host::log_info(
+        POPOVER_TARGET, fmt::format("popover: el icono del tray ya tiene su lugar ({})", place ? "lo pongo al lado" : "no lo muevo"));
     if (place) {
         place_popover_near_tray(app, *main, std::nullopt);
         keep_banner_clear_of_popover(app);
@@ -190,7 +191,7 @@ void track_dialogs_open(host::App& app, int64_t delta)
     uint64_t next = dialogs_after(current, delta);
     while (!state->dialogs_open.compare_exchange_weak(current, next))
         next = dialogs_after(current, delta);
-    host::log_info(TARGET, fmt::format("dialogs_open={} (delta={})", next, delta));
+    host::log_info(POPOVER_TARGET, fmt::format("dialogs_open={} (delta={})", next, delta));
     if (next == 0)
         schedule_blur_recheck(app);
 }
@@ -254,7 +255,7 @@ void schedule_blur_recheck(host::App& app)
 {
     app.after(std::chrono::milliseconds(BLUR_RECHECK_MS), [&app] {
         if (!app.loop().post([&app] { popover_blur_recheck(app); }))
-            host::log_info(TARGET, "blur recheck: la app se está cerrando, no salto al event loop");
+            host::log_info(POPOVER_TARGET, "blur recheck: la app se está cerrando, no salto al event loop");
     });
 }
 
@@ -267,7 +268,7 @@ void popover_blur_recheck(host::App& app)
     auto facts = read_blur_facts(app, *state, *main);
     if (!blur_recheck_hides(facts, main->is_visible(), main->is_minimized()))
         return;
-    host::log_info(TARGET, "blur re-chequeado: era real, escondo el popover");
+    host::log_info(POPOVER_TARGET, "blur re-chequeado: era real, escondo el popover");
     hide_popover(app, *main);
 }
 
@@ -287,7 +288,7 @@ void on_main_window_event(host::App& app, host::Window&, const host::WindowEvent
         state->on_screen.store(now_on_screen);
         if (now_on_screen)
             app.events().emit("popover-shown", nullptr);
-        host::log_info(TARGET,
+        host::log_info(POPOVER_TARGET,
             fmt::format("pantalla: visible={} minimizado={} → en_pantalla={} (por resize; sólo en la transición)", visible, minimized,
                 now_on_screen));
         return;
@@ -298,20 +299,20 @@ void on_main_window_event(host::App& app, host::Window&, const host::WindowEvent
         bool shown = visible && !minimized;
         if (shown)
             app.events().emit("popover-shown", nullptr);
-        host::log_info(TARGET, fmt::format("foco: visible={} minimizado={} → popover-shown={}", visible, minimized, shown));
+        host::log_info(POPOVER_TARGET, fmt::format("foco: visible={} minimizado={} → popover-shown={}", visible, minimized, shown));
         state->on_screen.store(shown);
         return;
     }
     case host::WindowEventKind::Blurred: {
         auto facts = read_blur_facts(app, *state, *main);
-        host::log_info(TARGET,
+        host::log_info(POPOVER_TARGET,
             fmt::format("blur: focused={} since_show={}ms docked={} since_launch={}ms dialogs={}", facts.focused, facts.since_show_ms,
                 facts.docked, facts.since_launch_ms, facts.dialogs_open));
         switch (judge_blur(facts)) {
         case BlurVerdict::Ignore:
             return;
         case BlurVerdict::Recheck:
-            host::log_info(TARGET, fmt::format("blur descartado (espurio): {} ms desde el show", facts.since_show_ms));
+            host::log_info(POPOVER_TARGET, fmt::format("blur descartado (espurio): {} ms desde el show", facts.since_show_ms));
             schedule_blur_recheck(app);
             return;
         case BlurVerdict::Hide:
@@ -329,7 +330,7 @@ void on_main_window_event(host::App& app, host::Window&, const host::WindowEvent
         track_dialogs_open(app, -1);
         return;
     case host::WindowEventKind::ScaleFactorChanged: {
-        host::log_info(TARGET, fmt::format("escala: cambió a {}", event.scale_factor));
+        host::log_info(POPOVER_TARGET, fmt::format("escala: cambió a {}", event.scale_factor));
         auto size = fit_popover_size(app, *main);
         if (!size)
             return;
@@ -441,7 +442,7 @@ void set_bar_row_height(host::App& app, double px)
     host::LogicalSize size { POPOVER_WIDTH, POPOVER_BASE_HEIGHT + px };
     main->set_logical_size(size);
     state->dock_geom.store(false);
-    host::log_info(TARGET, fmt::format("barra fija: alto={:.1f} → popover {}x{:.1f}", px, POPOVER_WIDTH, size.height));
+    host::log_info(POPOVER_TARGET, fmt::format("barra fija: alto={:.1f} → popover {}x{:.1f}", px, POPOVER_WIDTH, size.height));
     if (on_screen(*main) && !state->moved.load())
         place_popover_near_tray(app, *main, size);
 }

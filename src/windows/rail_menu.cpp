@@ -17,7 +17,7 @@ namespace windows {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::rail_menu";
+constexpr std::string_view RAIL_MENU_TARGET = "desktop_lib::rail_menu";
 
 RailMenuState& rail_menu_state(host::App& app)
 {
@@ -70,11 +70,11 @@ tl::expected<std::shared_ptr<host::Window>, std::string> create_rail_menu_window
     options.shadow = true;
     auto created = app.create_window(options);
     if (!created) {
-        host::log_warn(TARGET, fmt::format("rail-menu: no se pudo crear: {}", created.error()));
+        host::log_warn(RAIL_MENU_TARGET, fmt::format("rail-menu: no se pudo crear: {}", created.error()));
         return tl::unexpected(created.error());
     }
     (*created)->listen([&app](host::Window& window, const host::WindowEvent& event) { on_rail_menu_window_event(app, window, event); });
-    host::log_info(TARGET, "rail-menu: creada (oculta)");
+    host::log_info(RAIL_MENU_TARGET, "rail-menu: creada (oculta)");
     return created;
 }
 
@@ -152,12 +152,13 @@ void fit_rail_menu(host::App& app, uint64_t id, double width, double height)
     uint64_t size_key = (static_cast<uint64_t>(physical_length(width, 1.0)) << 32) | physical_length(geometry.height, 1.0);
     uint64_t previous_size = state.last_size.exchange(size_key);
     if (state.shown.load() && previous_size != size_key)
-        host::log_info(TARGET, fmt::format("rail-menu: re-ajustado {}x{} @ {},{}", width, geometry.height, geometry.x, geometry.y));
+        host::log_info(
+            RAIL_MENU_TARGET, fmt::format("rail-menu: re-ajustado {}x{} @ {},{}", width, geometry.height, geometry.x, geometry.y));
     if (!state.shown.exchange(true)) {
         // The popover's blur rule leaves the popover alone while the menu is up.
         track_dialogs_open(app, +1);
         window->show();
-        host::log_info(TARGET, fmt::format("rail-menu: abierto {}x{} @ {},{}", width, geometry.height, geometry.x, geometry.y));
+        host::log_info(RAIL_MENU_TARGET, fmt::format("rail-menu: abierto {}x{} @ {},{}", width, geometry.height, geometry.x, geometry.y));
     }
     if (state.focused_id.exchange(id) != id)
         window->set_focus();
@@ -175,7 +176,7 @@ void hide_rail_menu(host::App& app, Refocus refocus)
             main->set_focus();
     }
     track_dialogs_open(app, -1);
-    host::log_info(TARGET, fmt::format("rail-menu: cerrado (refocus={})", refocus == Refocus::Yes));
+    host::log_info(RAIL_MENU_TARGET, fmt::format("rail-menu: cerrado (refocus={})", refocus == Refocus::Yes));
 }
 
 void rail_menu_pick(host::App& app, uint64_t id, const std::vector<std::string>& path)
@@ -217,7 +218,7 @@ void rail_menu_on_focus_lost(host::App& app, std::optional<uint64_t> snapshot)
     auto state = app.state().get<PopoverState>();
     bool pinned = state && state->pinned.load();
     if (!main_focused && !pinned) {
-        host::log_info(TARGET, "rail-menu: el foco se fue a otra app, escondo el riel");
+        host::log_info(RAIL_MENU_TARGET, "rail-menu: el foco se fue a otra app, escondo el riel");
         hide_popover(app, *main);
     }
 }

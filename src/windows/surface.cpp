@@ -12,7 +12,7 @@ namespace windows {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::surface";
+constexpr std::string_view SURFACE_TARGET = "desktop_lib::surface";
 
 SurfaceState& surface(host::App& app)
 {
@@ -44,7 +44,7 @@ void init_surface(host::Window& main)
     state.frost_available.store(main.set_backdrop(surface_tint(SurfaceKind::Frost)).has_value());
     auto status = apply_surface_material(main, SurfaceKind::Frost);
     state.current.set(SurfaceKind::Frost);
-    host::log_info(TARGET, fmt::format("surface: inicial → {}", status));
+    host::log_info(SURFACE_TARGET, fmt::format("surface: inicial → {}", status));
 }
 
 std::string apply_surface_material(host::Window& window, SurfaceKind kind)
@@ -72,7 +72,7 @@ void set_surface_material(host::App& app, std::string_view name)
         return;
     auto status = apply_surface_material(*main, kind);
     surface(app).current.set(kind);
-    host::log_info(TARGET, fmt::format("surface: {} → {}", name, status));
+    host::log_info(SURFACE_TARGET, fmt::format("surface: {} → {}", name, status));
 }
 
 bool frost_available(host::App& app)

@@ -12,7 +12,7 @@ namespace windows {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::topmost";
+constexpr std::string_view TOPMOST_TARGET = "desktop_lib::topmost";
 
 TopmostRegistry& registry(host::App& app)
 {
@@ -45,10 +45,10 @@ void heartbeat_pass(host::App& app, uint64_t generation)
     bool paused = alerts::SEEN_KIND.load() == alerts::PresentationKind::Game;
     if (paused != was_paused) {
         if (paused)
-            host::log_info(
-                TARGET, fmt::format("topmost: latido en PAUSA, hay un juego a pantalla completa ({} ventana/s) [linux]", labels.size()));
+            host::log_info(TOPMOST_TARGET,
+                fmt::format("topmost: latido en PAUSA, hay un juego a pantalla completa ({} ventana/s) [linux]", labels.size()));
         else
-            host::log_info(TARGET, "topmost: latido retomado, el juego ya no está a pantalla completa [linux]");
+            host::log_info(TOPMOST_TARGET, "topmost: latido retomado, el juego ya no está a pantalla completa [linux]");
         std::lock_guard lock(topmost.lock);
         topmost.paused = paused;
     }
@@ -86,10 +86,10 @@ void topmost_register(host::App& app, const std::string& label)
     }
     if (was_running) {
         schedule_pass(app, generation, 0);
-        host::log_info(TARGET, fmt::format("topmost({}): se suma al latido", label));
+        host::log_info(TOPMOST_TARGET, fmt::format("topmost({}): se suma al latido", label));
     } else {
         schedule_pass(app, generation, TOPMOST_HEARTBEAT_MS);
-        host::log_info(TARGET, fmt::format("topmost({}): latido arrancado", label));
+        host::log_info(TOPMOST_TARGET, fmt::format("topmost({}): latido arrancado", label));
     }
 }
 
@@ -109,7 +109,7 @@ void topmost_unregister(host::App& app, const std::string& label)
     }
     if (wake)
         schedule_pass(app, generation, 0);
-    host::log_info(TARGET, fmt::format("topmost({}): sale del latido", label));
+    host::log_info(TOPMOST_TARGET, fmt::format("topmost({}): sale del latido", label));
 }
 
 bool topmost_heartbeat_running(host::App& app)

@@ -14,7 +14,7 @@ namespace windows {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib";
+constexpr std::string_view WIDGET_MODES_TARGET = "desktop_lib";
 constexpr double WIDGET_MIN_WIDTH = 320;
 constexpr double WIDGET_MIN_HEIGHT = 240;
 
@@ -46,10 +46,10 @@ void end_hud(host::App& app, host::Window& window, const HudRequest& request)
         app.events().emit_to(window.label(), "widget-chrome", false);
     }
     if (request.close) {
-        host::log_info(TARGET, fmt::format("set_widget_hud({}, on=false, close): se cierra la ventana", request.id));
+        host::log_info(WIDGET_MODES_TARGET, fmt::format("set_widget_hud({}, on=false, close): se cierra la ventana", request.id));
         window.close();
     } else {
-        host::log_info(TARGET, fmt::format("set_widget_hud({}, on=false): la ventana queda, deja de flotar", request.id));
+        host::log_info(WIDGET_MODES_TARGET, fmt::format("set_widget_hud({}, on=false): la ventana queda, deja de flotar", request.id));
     }
 }
 
@@ -74,12 +74,13 @@ void begin_hud(host::App& app, host::Window& window, const HudRequest& request)
 
     window.set_logical_size({ request.width, request.height });
     if (auto placed = corner_position(app, window, hud_corner(request.corner), request.width, request.height, 0))
-        host::log_info(TARGET, fmt::format("set_widget_hud({}): {}", request.id, *placed));
+        host::log_info(WIDGET_MODES_TARGET, fmt::format("set_widget_hud({}): {}", request.id, *placed));
     else
-        host::log_warn(TARGET, fmt::format("set_widget_hud({}): sin monitor, la ventana queda donde el SO la puso", request.id));
+        host::log_warn(
+            WIDGET_MODES_TARGET, fmt::format("set_widget_hud({}): sin monitor, la ventana queda donde el SO la puso", request.id));
 
     // Both postures keep the window on top through the registry; only the log tells them apart.
-    host::log_info(TARGET,
+    host::log_info(WIDGET_MODES_TARGET,
         fmt::format("set_widget_hud({}): postura nivel={} barra={}", request.id, request.level == "overlay" ? "overlay(25)" : "hud",
             chromeless ? "ninguna" : "la del shell"));
     mark_widget_hud(app, request.id, true);
@@ -89,7 +90,7 @@ void begin_hud(host::App& app, host::Window& window, const HudRequest& request)
         return;
     auto popover = app.state().get<PopoverState>();
     if (popover && popover->pinned.load()) {
-        host::log_info(TARGET, fmt::format("set_widget_hud({}): el popover está PINEADO, se respeta", request.id));
+        host::log_info(WIDGET_MODES_TARGET, fmt::format("set_widget_hud({}): el popover está PINEADO, se respeta", request.id));
         return;
     }
     hide_popover(app, *main);

@@ -18,7 +18,7 @@ namespace windows {
 
 namespace {
 
-constexpr std::string_view TARGET = "desktop_lib::lib";
+constexpr std::string_view WIDGET_WINDOW_OPEN_TARGET = "desktop_lib::lib";
 
 // The bound first: a side that is not a number gives the bound.
 host::LogicalSize floored_size(double width, double height, double min_width, double min_height)
@@ -102,7 +102,7 @@ tl::expected<void, std::string> open_instance_window(host::App& app, const Insta
     if (!created)
         return tl::unexpected(std::move(created.error()));
     auto& built = **created;
-    host::log_info(TARGET,
+    host::log_info(WIDGET_WINDOW_OPEN_TARGET,
         instance_window_report(*label, { options.width, options.height }, built.inner_size(), built.outer_size(), built.scale_factor()));
     built.listen(
         [&app, key = options.key](host::Window& each, const host::WindowEvent& event) { on_instance_window_event(app, each, event, key); });

@@ -17,14 +17,14 @@ using testing::ok;
 using testing::RecordedCall;
 using Request = platform::RecordingOpener::Request;
 
-constexpr const char* IDENTIFIER = "com.example.shell-commands";
+constexpr const char* SHELL_COMMANDS_IDENTIFIER = "com.example.shell-commands";
 
 class ShellCommandAnswers : public ::testing::Test {
 protected:
     void SetUp() override
     {
         test_support::TestAppOptions options;
-        options.context = test_support::context_of(IDENTIFIER);
+        options.context = test_support::context_of(SHELL_COMMANDS_IDENTIFIER);
         auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built.has_value()) << (built ? "" : built.error());
         app = std::move(*built);
@@ -43,7 +43,7 @@ protected:
 
 TEST_F(ShellCommandAnswers, each_command_answers_its_value_or_its_error)
 {
-    std::string log_folder = (folders.path() / "local" / IDENTIFIER / "logs").string();
+    std::string log_folder = (folders.path() / "local" / SHELL_COMMANDS_IDENTIFIER / "logs").string();
     struct Case {
         std::string command;
         Json payload;

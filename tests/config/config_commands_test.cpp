@@ -20,14 +20,14 @@ using testing::ok;
 using testing::RecordedCall;
 using Request = platform::RecordingOpener::Request;
 
-constexpr const char* IDENTIFIER = "com.example.config-commands";
+constexpr const char* CONFIG_COMMANDS_IDENTIFIER = "com.example.config-commands";
 
 class ConfigCommandAnswers : public ::testing::Test {
 protected:
     void SetUp() override
     {
         test_support::TestAppOptions options;
-        options.context = test_support::context_of(IDENTIFIER);
+        options.context = test_support::context_of(CONFIG_COMMANDS_IDENTIFIER);
         options.monitors = std::nullopt;
         auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built.has_value()) << (built ? "" : built.error());
@@ -53,7 +53,7 @@ protected:
     shell_test::TempFolder folders;
     shell_test::ScopedEnv roaming { "APPDATA", (folders.path() / "roaming").string() };
     shell_test::ScopedEnv home { "HOME", (folders.path() / "home").string() };
-    fs::path config_folder = folders.path() / "roaming" / IDENTIFIER / "config";
+    fs::path config_folder = folders.path() / "roaming" / CONFIG_COMMANDS_IDENTIFIER / "config";
     std::shared_ptr<platform::RecordingOpener> opener = std::make_shared<platform::RecordingOpener>();
     std::shared_ptr<platform::Opener> previous_opener;
     std::unique_ptr<host::App> app;

@@ -13,7 +13,7 @@ using shell_test::read_file;
 using shell_test::ScopedEnv;
 using shell_test::TempFolder;
 
-constexpr const char* IDENTIFIER = "com.example.relaunch";
+constexpr const char* RELAUNCH_IDENTIFIER = "com.example.relaunch";
 constexpr uint64_t NOW_MS = 1'772'892'309'123;
 
 // A headless application whose roaming folder lies under `roaming`, with a
@@ -21,7 +21,7 @@ constexpr uint64_t NOW_MS = 1'772'892'309'123;
 std::unique_ptr<host::App> app_with_windows()
 {
     test_support::TestAppOptions options;
-    options.context = test_support::context_of(IDENTIFIER);
+    options.context = test_support::context_of(RELAUNCH_IDENTIFIER);
     options.clock = std::make_shared<host::ManualClock>(NOW_MS);
     auto app = test_support::test_app(std::move(options));
     if (!app)
@@ -49,7 +49,7 @@ Relaunch relaunch(const std::filesystem::path& roaming, updater::QuietStart quie
     if (!app)
         return seen;
     bool sealed = base::EXIT_SEALED.exchange(false);
-    auto marker = roaming / IDENTIFIER / "config" / updater::QUIET_MARKER_FILE;
+    auto marker = roaming / RELAUNCH_IDENTIFIER / "config" / updater::QUIET_MARKER_FILE;
     host::start_logging({ host::LogLevel::Info, 500'000, false, logs.path(), "trovane" });
     updater::relaunch_after_update(*app, quiet, [&](host::App&) {
         ++seen.restarts;
@@ -68,7 +68,7 @@ TEST(RelaunchAfterUpdate, quiet_relaunch_leaves_the_marker_with_now_before_resta
 
     EXPECT_EQ(seen.restarts, 1);
     EXPECT_TRUE(seen.marker_before_restart);
-    EXPECT_EQ(read_file(roaming.path() / IDENTIFIER / "config" / ".quiet-next-start"), std::to_string(NOW_MS));
+    EXPECT_EQ(read_file(roaming.path() / RELAUNCH_IDENTIFIER / "config" / ".quiet-next-start"), std::to_string(NOW_MS));
     EXPECT_NE(seen.log.find("teardown: bajando 1 ventana(s) secundaria(s) [settings x1]"), std::string::npos) << seen.log;
 }
 
@@ -78,7 +78,7 @@ TEST(RelaunchAfterUpdate, plain_relaunch_writes_no_marker)
     auto seen = relaunch(roaming.path(), updater::QuietStart::No);
 
     EXPECT_EQ(seen.restarts, 1);
-    EXPECT_FALSE(std::filesystem::exists(roaming.path() / IDENTIFIER));
+    EXPECT_FALSE(std::filesystem::exists(roaming.path() / RELAUNCH_IDENTIFIER));
     EXPECT_NE(seen.log.find("teardown: bajando 1 ventana(s) secundaria(s) [settings x1]"), std::string::npos) << seen.log;
 }
 

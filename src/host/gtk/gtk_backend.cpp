@@ -20,7 +20,7 @@ namespace host {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "desktop_lib::host::gtk";
+constexpr const char* GTK_BACKEND_TARGET = "desktop_lib::host::gtk";
 
 // The scheme, host and port of a URL ("http://127.0.0.1:4711").
 std::string origin_of(std::string_view url)
@@ -510,9 +510,9 @@ private:
             return TRUE;
         if (followed && opens_outside(uri)) {
             if (auto opened = platform::opener()->open(uri); !opened)
-                log_warn(LOG_TARGET, fmt::format("app: no se pudo abrir {}: {}", uri, opened.error()));
+                log_warn(GTK_BACKEND_TARGET, fmt::format("app: no se pudo abrir {}: {}", uri, opened.error()));
         } else {
-            log_warn(LOG_TARGET, fmt::format("app: navegación a {} rechazada en la ventana {}", uri, entry->label));
+            log_warn(GTK_BACKEND_TARGET, fmt::format("app: navegación a {} rechazada en la ventana {}", uri, entry->label));
         }
         return TRUE;
     }
@@ -535,7 +535,7 @@ private:
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
     {
         auto* entry = static_cast<GtkWindowEntry*>(data);
-        log_warn(LOG_TARGET,
+        log_warn(GTK_BACKEND_TARGET,
             fmt::format("app: el proceso web de la ventana {} terminó ({}); recargando", entry->label,
                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memoria" : "falla"));
         webkit_web_view_reload(view);
@@ -639,7 +639,7 @@ tl::expected<std::unique_ptr<Backend>, std::string> open_gtk_backend()
     bool x11 = false;
 #endif
     if (!x11)
-        log_warn(LOG_TARGET, "app: la pantalla no es X11: sin ubicación absoluta de ventanas ni atajos globales");
+        log_warn(GTK_BACKEND_TARGET, "app: la pantalla no es X11: sin ubicación absoluta de ventanas ni atajos globales");
     return std::unique_ptr<Backend>(std::make_unique<GtkBackend>());
 }
 

@@ -11,7 +11,7 @@ namespace host {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "desktop_lib::host::tray";
+constexpr const char* TRAY_TARGET = "desktop_lib::host::tray";
 constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
 constexpr const char* ITEM_PATH = "/StatusNotifierItem";
@@ -105,7 +105,7 @@ public:
         g_clear_error(&error);
         m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!m_bus) {
-            log_warn(LOG_TARGET, fmt::format("tray: sin bus de sesión ({}); uso el icono XEmbed", platform::take_error(error, "?")));
+            log_warn(TRAY_TARGET, fmt::format("tray: sin bus de sesión ({}); uso el icono XEmbed", platform::take_error(error, "?")));
             return;
         }
         static const GDBusInterfaceVTable item_table { on_item_call, on_item_property, nullptr, {} };
@@ -257,7 +257,7 @@ private:
         if (reply)
             g_variant_unref(reply);
         else
-            log_warn(LOG_TARGET, fmt::format("tray: el StatusNotifierWatcher no registró el icono: {}", platform::take_error(error, "?")));
+            log_warn(TRAY_TARGET, fmt::format("tray: el StatusNotifierWatcher no registró el icono: {}", platform::take_error(error, "?")));
     }
 
     static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data)
