@@ -171,9 +171,9 @@ grep -q 'popover: icon_cx=' "$log" || fail "the placement beside the icon was no
 scale=${GDK_SCALE:-1}
 popover_x=$(field "$window" 'Absolute upper-left X')
 popover_y=$(field "$window" 'Absolute upper-left Y')
-device=$(find "$work/appdata" -name device.json | head -n 1)
+device=$work/appdata/com.quorvantel.trovane/config/device.json
 xdotool mousemove $((popover_x + 339 * scale)) $((popover_y + 20 * scale)) click 1
-compact() { tr -d ' \n' <"$device" 2>/dev/null | grep -q '"compactRail":true'; }
+compact() { cat "$device" 2>/dev/null | tr -d ' \n' | grep -q '"compactRail":true'; }
 picked=
 for attempt in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove $((popover_x + 250 * scale)) $((popover_y + 100 * scale)) click 1
