@@ -1,6 +1,7 @@
 // The notification centre end to end: a notice the back end reports lands in
 // the history, the tray shows its bell, and the centre opened from the
-// application menu lists the notice and turns the bell off.
+// application menu (or from the settings' notification log) lists the notice
+// and turns the bell off.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -58,5 +59,19 @@ describe("the notification centre", () => {
 
     mkdirSync(RESULTS, { recursive: true });
     await page.screenshot({ path: join(RESULTS, "notif-center.png") });
+  });
+
+  it("opens from the settings' notification log, in place of the settings", async () => {
+    await page.keyboard.press("Escape");
+    await page.locator("[data-notif-center]").waitFor({ state: "detached", timeout: WAIT_MS });
+    await page.locator("[data-overflow]").click();
+    await page.locator('[data-menu-key="settings"]').click();
+    await page.locator('[data-pane-tab="prefs"]').click();
+    const open = page.locator('[data-setting="notifications-history"] [data-open-notif-center]');
+    await open.scrollIntoViewIfNeeded({ timeout: WAIT_MS });
+    await open.click();
+    await page.locator("[data-notif-center] [data-notif-row]").first().waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.locator('[data-view="settings-sheet"]').count(), 0);
+    await page.screenshot({ path: join(RESULTS, "notif-center-from-settings.png") });
   });
 });

@@ -2,8 +2,9 @@
 # The popover's road on the gtk back end (run under with-display.sh), with
 # trayer as the XEmbed tray: the tray icon appears (and the popover shown at
 # start moves beside it once it has its place), a click on it shows "main"
-# with its page, beside the icon where the placement rule puts it, a click on
-# another window hides it, the global hotkey toggles it and the tray menu's
+# with its page, beside the icon where the placement rule puts it, the first
+# click on the application menu's button opens the menu, a click on another
+# window hides it, the global hotkey toggles it and the tray menu's
 # "Salir" ends the program cleanly.
 set -eu
 binary=$1
@@ -163,6 +164,26 @@ placed() {
 within 200 placed || fail "the popover (${width}x${height}) is at $actual, the rule puts it at $want (icon ${icon_w}x${icon_h}+${icon_x}+${icon_y}, work area $(work_area))"
 grep -q 'popover: icon_cx=' "$log" || fail "the placement beside the icon was not logged"
 
+# The first click on the application menu's "···" button after the tray
+# showed the popover opens the menu: its third entry, "Switch to the compact
+# rail", is then under (250, 100), and the page records the switch. Until the
+# menu shows, a click there lands on the panel's padding.
+scale=${GDK_SCALE:-1}
+popover_x=$(field "$window" 'Absolute upper-left X')
+popover_y=$(field "$window" 'Absolute upper-left Y')
+device=$work/appdata/com.quorvantel.trovane/config/device.json
+xdotool mousemove $((popover_x + 339 * scale)) $((popover_y + 20 * scale)) click 1
+compact() { cat "$device" 2>/dev/null | tr -d ' \n' | grep -q '"compactRail":true'; }
+picked=
+for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((popover_x + 250 * scale)) $((popover_y + 100 * scale)) click 1
+    if within 5 compact; then
+        picked=$attempt
+        break
+    fi
+done
+[ -n "$picked" ] || fail "the first click on the application menu's button after the tray showed the popover did not open the menu"
+
 # A click on the other window just after the show: the blur comes early, is
 # taken as spurious and the re-check 350 ms later hides the popover (a blur
 # after the 250 ms grace hides it at once).
@@ -202,4 +223,4 @@ wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "the program ended with $status after «Salir»"
 grep -q 'quit: pedido por «Salir» del tray' "$log" || fail "the quit was not logged"
-echo "popover-tray: icon ${icon_w}x${icon_h}+${icon_x}+${icon_y} placed $start_place, popover at $actual, hidden by a click elsewhere $path, toggled by the hotkey, ended by «Salir»"
+echo "popover-tray: icon ${icon_w}x${icon_h}+${icon_x}+${icon_y} placed $start_place, popover at $actual, its menu opened by the first click, hidden by a click elsewhere $path, toggled by the hotkey, ended by «Salir»"

@@ -43,7 +43,7 @@ const OWN_KEYS: Record<string, string[]> = {
   support: ["mailFailed"],
   reset: ["failed"],
   app: ["openCatalog", "pending", "storeSetAsideToast"],
-  settings: ["unavailable", "updates.unavailable", "mcp.unavailable", "mcp.tokenFailed", "catalogs.urlUnchecked", "notifications.historyUnavailable"],
+  settings: ["unavailable", "updates.unavailable", "mcp.unavailable", "mcp.tokenFailed", "catalogs.urlUnchecked"],
 };
 
 // Namespaces of features still to come (they arrive with them), and the

@@ -16,7 +16,7 @@ vi.mock("../host/events", async (original) => ({
 
 const { backEnd } = await import("./whole-popover.test-support");
 const page = await import("./popover-page.test-support");
-const { click, hostEvent, menuItem, openAppMenu, openMenu, press, rightClick, settle, until, windowEvent } = page;
+const { click, hostEvent, menuItem, openAppMenu, openMenu, press, rightClick, until, windowEvent } = page;
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -105,6 +105,18 @@ describe("the notification centre", () => {
     await until(() => document.querySelector("[data-notif-center]") !== null, "the centre opened");
     await until(() => backEnd.callsOf("set_unread_notifications").length > before, "the count sent again");
     expect(backEnd.callsOf("set_unread_notifications").at(-1)?.args.count).toBe(0);
-    await settle();
+    await press("Escape");
+  });
+
+  it("opens from the settings' notification log, which makes way for it", async () => {
+    await hostEvent("open-settings");
+    await until(() => document.querySelector('[data-pane-tab="prefs"]') !== null, "the settings sheet opened");
+    await click(document.querySelector('[data-pane-tab="prefs"]'));
+    await until(() => document.querySelector("[data-open-notif-center]") !== null, "the log offers the centre");
+    expect(document.querySelector("[data-open-notif-center]")!.textContent).toBe("Notifications");
+    await click(document.querySelector("[data-open-notif-center]"));
+    await until(() => document.querySelector("[data-notif-center]") !== null, "the centre opened");
+    expect(document.querySelector('[data-view="settings-sheet"]')).toBeNull();
+    await press("Escape");
   });
 });

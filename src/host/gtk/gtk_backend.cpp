@@ -541,15 +541,18 @@ private:
         webkit_web_view_reload(view);
     }
 
-    // A <select>'s list: WebKit shows it as a menu of its own, which takes
-    // the pointer and the focus until it closes. The model hears of both
-    // ends (a menu dropped without its close counts as closed); WebKit's own
-    // handler still shows the menu.
-    struct OptionMenuWatch {
+    // A <select>'s list. Left to WebKit, its own list takes the pointer and
+    // the focus and tells nobody when it closes (the menu object the signal
+    // carries is dropped at once), so the blur rule could not wait for it:
+    // the list is a GtkMenu of ours instead, open from its show to its close,
+    // which the model hears of at both ends.
+    struct OptionMenuPopup {
         std::weak_ptr<Window> window;
+        WebKitOptionMenu* options = nullptr;
+        GtkWidget* list = nullptr;
         bool closed = false;
 
-        void close()
+        void report_closed()
         {
             if (std::exchange(closed, true))
                 return;
@@ -558,23 +561,76 @@ private:
         }
     };
 
-    static gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle*, gpointer data)
+    static gboolean on_show_option_menu(WebKitWebView* view, WebKitOptionMenu* options, GdkEvent* event, GdkRectangle* rect, gpointer data)
     {
         auto window = model_of(static_cast<GtkWindowEntry*>(data));
-        if (!window)
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(view));
+        if (!window || !surface)
             return FALSE;
+        auto* popup = new OptionMenuPopup { window, WEBKIT_OPTION_MENU(g_object_ref(options)) };
+        GtkWidget* list = gtk_menu_new();
+        popup->list = list;
+        guint count = webkit_option_menu_get_n_items(options);
+        for (guint index = 0; index < count; ++index) {
+            WebKitOptionMenuItem* item = webkit_option_menu_get_item(options, index);
+            const gchar* label = webkit_option_menu_item_get_label(item);
+            GtkWidget* row = nullptr;
+            if (webkit_option_menu_item_is_group_label(item)) {
+                row = gtk_menu_item_new_with_label(label);
+                gtk_widget_set_sensitive(row, FALSE);
+            } else {
+                row = gtk_check_menu_item_new_with_label(label);
+                gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(row), TRUE);
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(row), webkit_option_menu_item_is_selected(item));
+                gtk_widget_set_sensitive(row, webkit_option_menu_item_is_enabled(item));
+                g_object_set_data(G_OBJECT(row), "trovane-option", GUINT_TO_POINTER(index));
+                g_signal_connect(row, "activate", G_CALLBACK(on_option_activated), popup);
+            }
+            if (const gchar* tip = webkit_option_menu_item_get_tooltip(item); tip && *tip)
+                gtk_widget_set_tooltip_text(row, tip);
+            gtk_menu_shell_append(GTK_MENU_SHELL(list), row);
+        }
+        // Every way the list goes (a pick, Escape, a click elsewhere) ends in
+        // selection-done, after the pick's activate.
+        g_signal_connect(list, "selection-done", G_CALLBACK(on_option_list_done), popup);
+        // WebKit may close it too (the page removed the element).
+        g_signal_connect(options, "close", G_CALLBACK(on_options_closed), popup);
+        g_object_set_data_full(G_OBJECT(list), "trovane-popup", popup, [](gpointer owned) {
+            auto* gone = static_cast<OptionMenuPopup*>(owned);
+            g_signal_handlers_disconnect_by_data(gone->options, gone);
+            gone->report_closed();
+            g_object_unref(gone->options);
+            delete gone;
+        });
+        gtk_menu_attach_to_widget(GTK_MENU(list), GTK_WIDGET(view), nullptr);
+        gtk_widget_show_all(list);
         window->report_popup(true);
-        g_signal_connect_data(
-            menu, "close", G_CALLBACK(on_option_menu_close), new OptionMenuWatch { window },
-            [](gpointer watch, GClosure*) {
-                static_cast<OptionMenuWatch*>(watch)->close();
-                delete static_cast<OptionMenuWatch*>(watch);
-            },
-            static_cast<GConnectFlags>(0));
-        return FALSE;
+        gtk_menu_popup_at_rect(GTK_MENU(list), surface, rect, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, event);
+        // A list that could not take the pointer never shows.
+        if (!gtk_widget_get_visible(list))
+            webkit_option_menu_close(options);
+        return TRUE;
     }
 
-    static void on_option_menu_close(WebKitOptionMenu*, gpointer watch) { static_cast<OptionMenuWatch*>(watch)->close(); }
+    static void on_option_activated(GtkMenuItem* row, gpointer data)
+    {
+        auto* popup = static_cast<OptionMenuPopup*>(data);
+        webkit_option_menu_activate_item(popup->options, GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(row), "trovane-option")));
+    }
+
+    static void on_option_list_done(GtkMenuShell*, gpointer data)
+    {
+        webkit_option_menu_close(static_cast<OptionMenuPopup*>(data)->options);
+    }
+
+    static void on_options_closed(WebKitOptionMenu*, gpointer data)
+    {
+        auto* popup = static_cast<OptionMenuPopup*>(data);
+        popup->report_closed();
+        // Frees the popup (the list's data) once the list is gone.
+        if (GtkWidget* list = std::exchange(popup->list, nullptr))
+            gtk_widget_destroy(list);
+    }
 
     static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint, gpointer data)
     {

@@ -34,7 +34,6 @@ const settingsSections = {
       one: "{n} Benachrichtigung protokolliert",
       other: "{n} Benachrichtigungen protokolliert",
     },
-    historyUnavailable: "Die Benachrichtigungszentrale ist in dieser Version noch nicht verfügbar: Neues wird nicht protokolliert.",
     clearHistory: "Protokoll leeren",
     confirmClearHistory: "Alle Benachrichtigungen im Protokoll löschen?",
     historyCleared: "Protokoll geleert.",

@@ -34,7 +34,6 @@ const settingsSections = {
       one: "{n} notification logged",
       other: "{n} notifications logged",
     },
-    historyUnavailable: "The notification centre isn't available in this version yet: nothing new is logged.",
     clearHistory: "Clear log",
     confirmClearHistory: "Delete every notification in the log?",
     historyCleared: "Log cleared.",

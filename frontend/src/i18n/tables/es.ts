@@ -36,7 +36,6 @@ const settingsSections = {
       one: "{n} notificación registrada",
       other: "{n} notificaciones registradas",
     },
-    historyUnavailable: "El centro de notificaciones todavía no está disponible en esta versión: no se registra nada nuevo.",
     clearHistory: "Vaciar registro",
     confirmClearHistory: "¿Borrar todas las notificaciones del registro?",
     historyCleared: "Registro vaciado.",

@@ -34,7 +34,6 @@ const settingsSections = {
       one: "{n} notification enregistrée",
       other: "{n} notifications enregistrées",
     },
-    historyUnavailable: "Le centre de notifications n'est pas encore disponible dans cette version : rien de nouveau n'est enregistré.",
     clearHistory: "Vider le journal",
     confirmClearHistory: "Supprimer toutes les notifications du journal ?",
     historyCleared: "Journal vidé.",

@@ -34,7 +34,6 @@ const settingsSections = {
       one: "{n} 件の通知を記録済み",
       other: "{n} 件の通知を記録済み",
     },
-    historyUnavailable: "このバージョンでは通知センターはまだ使えません。新しい通知は記録されません。",
     clearHistory: "記録を消去",
     confirmClearHistory: "記録にあるすべての通知を削除しますか？",
     historyCleared: "記録を消去しました。",

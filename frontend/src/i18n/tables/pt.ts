@@ -34,7 +34,6 @@ const settingsSections = {
       one: "{n} notificação registrada",
       other: "{n} notificações registradas",
     },
-    historyUnavailable: "A central de notificações ainda não está disponível nesta versão: nada novo é registrado.",
     clearHistory: "Limpar registro",
     confirmClearHistory: "Apagar todas as notificações do registro?",
     historyCleared: "Registro limpo.",

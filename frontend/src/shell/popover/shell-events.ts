@@ -110,6 +110,7 @@ export function useShellEvents(handlers: ShellEventHandlers): void {
       ["trovane:shell-reveal-widget", text((id) => latest.current.gotoWidget(id))],
       ["trovane:shell-launch-widget", text((id) => latest.current.launchWidget(id))],
       ["trovane:open-catalog", (event) => latest.current.openCatalog(idOf((event as CustomEvent<unknown>).detail))],
+      ["trovane:open-notif-center", () => (latest.current.openNotifCenter ?? (() => missing("trovane:open-notif-center")))()],
       ["trovane:start-tour", () => (latest.current.startTour ?? (() => missing("trovane:start-tour")))()],
       ["trovane:reopen-onboarding", () => (latest.current.reopenOnboarding ?? (() => missing("trovane:reopen-onboarding")))()],
     ];

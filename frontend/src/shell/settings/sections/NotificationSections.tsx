@@ -5,6 +5,7 @@ import { setDeferAlertsInGames, setPresentationAutoDetect, setPresentationMode }
 import { availableMonitors, sendNotification } from "../../../host";
 import { useI18n } from "../../../i18n";
 import { isWindows } from "../../../lib/platform";
+import { isMainWindow } from "../../../lib/session";
 import { describeError, moduleLogger } from "../../../log";
 import { appConfigStore, configMutedModules, configNotifications, deviceAlertsOnAllScreens, deviceFlag, deviceStore } from "../../../records";
 import { notificationSources, registry, useRegistry } from "../../../widgets";
@@ -17,17 +18,17 @@ import "./sections.css";
 
 // The sections that end the preferences pane: notifications, on-screen
 // alerts and presentation mode.
-export function NotificationSections(_props: SettingsSectionProps) {
+export function NotificationSections(props: SettingsSectionProps) {
   return (
     <>
-      <NotificationsSection />
+      <NotificationsSection close={props.close} />
       <AlertsSection />
       <PresentationSection />
     </>
   );
 }
 
-function NotificationsSection() {
+function NotificationsSection({ close }: { close: () => void }) {
   const { t } = useI18n();
   const config = appConfigStore().use();
   const enabled = configNotifications(config);
@@ -82,7 +83,7 @@ function NotificationsSection() {
       )}
       {hint && <SettingNotice>{t("settings.notifications.deniedHint")}</SettingNotice>}
       <NotifyingWidgets />
-      <NotificationLog />
+      <NotificationLog close={close} />
     </SettingsSection>
   );
 }
@@ -111,7 +112,7 @@ function NotifyingWidgets() {
   );
 }
 
-function NotificationLog() {
+function NotificationLog({ close }: { close: () => void }) {
   const { t, tn } = useI18n();
   const store = notificationHistoryStore();
   const count = recordCount(store.use().records);
@@ -133,8 +134,21 @@ function NotificationLog() {
       <h4 className="settings-subgroup-title">{t("settings.notifications.history")}</h4>
       <SettingRow
         label={<span data-history-count>{count === 0 ? t("settings.notifications.historyEmpty") : tn("settings.notifications.historyCount", count)}</span>}
-        hint={t("settings.notifications.historyUnavailable")}
       >
+        {/* The notification centre is the popover's: only the sheet over it offers it, and makes way. */}
+        {count > 0 && isMainWindow() && (
+          <button
+            type="button"
+            className="button"
+            data-open-notif-center
+            onClick={() => {
+              window.dispatchEvent(new Event("trovane:open-notif-center"));
+              close();
+            }}
+          >
+            {t("notifCenter.open")}
+          </button>
+        )}
         {count > 0 && !asking && (
           <button
             type="button"

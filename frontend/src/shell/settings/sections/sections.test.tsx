@@ -51,6 +51,7 @@ const { notificationHistoryStore } = await import("./parts");
 const { SEARCH_ENTRIES } = await import("../model");
 const { PRESENTATION_OFF } = await import("../../presentation");
 const { FRAME_TABLES, LOCALES, keyPaths } = await import("../../../i18n");
+const { setMainWindow } = await import("../../../lib/session");
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // Made once with their real defaults; every test starts from those.
@@ -176,6 +177,31 @@ describe("notification sections", () => {
     expect(log.querySelector("[data-history-count]")!.textContent).toBe("The log is empty.");
     expect(log.textContent).toContain("Log cleared.");
     expect(byText(log, "button", "Clear log")).toBeUndefined();
+  });
+
+  it.each([
+    { window: "main", records: 2, offered: true },
+    { window: "main", records: 0, offered: false },
+    { window: "settings", records: 2, offered: false },
+  ])("offers the notification centre from the log in $window with $records records: $offered", async ({ window: label, records, offered }) => {
+    setMainWindow(label === "main");
+    store("notif.history").replace({ version: 2, records: Array.from({ length: records }, (_, id) => ({ id })) });
+    const props = sectionProps({ frame: label === "main" ? "sheet" : "window" });
+    const asked: Event[] = [];
+    const onAsk = (event: Event) => asked.push(event);
+    window.addEventListener("trovane:open-notif-center", onAsk);
+    try {
+      const view = await render(<NotificationSections {...props} />);
+      const button = view.querySelector('[data-setting="notifications-history"] [data-open-notif-center]');
+      expect(button !== null).toBe(offered);
+      if (!button) return;
+      expect(button.textContent).toBe("Notifications");
+      await click(button);
+      expect({ asked: asked.length, closed: props.closed }).toEqual({ asked: 1, closed: 1 });
+    } finally {
+      window.removeEventListener("trovane:open-notif-center", onAsk);
+      setMainWindow(true);
+    }
   });
 
   it("keeps the alert choice in the device record and applies it", async () => {
