@@ -1,6 +1,9 @@
 # The two commands of the README: `make run` and `make test`.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# The browser suite's files run this many at a time (each an application and
+# a browser, mostly waiting on each other): the CPUs, at most four.
+E2E_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
 FUZZ_DIR := build/fuzz
@@ -20,7 +23,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e lint bench fuzz fuzz-build fuzz-run format clean
+.PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e lint lint-cpp lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
 
 all: build
 
@@ -55,7 +58,7 @@ test-frontend:
 	cd frontend && npx tsc --noEmit && npx vitest run
 
 test-e2e:
-	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node --test --test-concurrency=1 ../tests/e2e/
+	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node --test --test-concurrency=$(E2E_JOBS) ../tests/e2e/
 
 # Figures of the release binary beside their peers (nginx, wrk and a C
 # atomic write, installed by scripts/bench-peers), printed with ratio and goal.
@@ -87,9 +90,18 @@ fuzz-run:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD_DIR=$(FUZZ_DIR) scripts/run-fuzz
 
 # Formatting (clang-format, Prettier) and the front end's lint (ESLint: layers, cycles, hooks).
+# The three run side by side, ESLint on as many threads as there are jobs.
 lint: bootstrap
+	$(MAKE) --no-print-directory -j3 --output-sync=target lint-cpp lint-prettier lint-eslint
+
+lint-cpp:
 	$(CXX_SOURCES) | xargs -0 clang-format --dry-run --Werror
-	cd frontend && npm run --silent format:check && npm run --silent lint
+
+lint-prettier:
+	cd frontend && npm run --silent format:check
+
+lint-eslint:
+	cd frontend && npm run --silent lint -- --concurrency=$(JOBS)
 
 format: bootstrap
 	$(CXX_SOURCES) | xargs -0 clang-format -i
