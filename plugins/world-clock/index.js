@@ -58,7 +58,9 @@ const TEXTS = {
   },
 };
 
-const zones = sdk.storage.createStore("zones", { zones: ["America/New_York", "Europe/London", "Asia/Tokyo"] });
+const zones = sdk.storage.createStore("zones", {
+  zones: ["America/New_York", "Europe/London", "Asia/Tokyo"],
+});
 
 // The wall-clock parts of an instant in a time zone.
 function partsIn(zone, instant) {
@@ -81,8 +83,20 @@ function partsIn(zone, instant) {
 export function offsetMinutes(zone, instant) {
   const there = partsIn(zone, instant);
   const local = new Date(instant);
-  const thereUtc = Date.UTC(there.year, there.month - 1, there.day, there.hour, there.minute);
-  const localUtc = Date.UTC(local.getFullYear(), local.getMonth(), local.getDate(), local.getHours(), local.getMinutes());
+  const thereUtc = Date.UTC(
+    there.year,
+    there.month - 1,
+    there.day,
+    there.hour,
+    there.minute,
+  );
+  const localUtc = Date.UTC(
+    local.getFullYear(),
+    local.getMonth(),
+    local.getDate(),
+    local.getHours(),
+    local.getMinutes(),
+  );
   return Math.round((thereUtc - localUtc) / 60000);
 }
 
@@ -90,9 +104,15 @@ function dayWord(texts, zone, instant) {
   const there = partsIn(zone, instant);
   const local = new Date(instant);
   const difference = Math.round(
-    (Date.UTC(there.year, there.month - 1, there.day) - Date.UTC(local.getFullYear(), local.getMonth(), local.getDate())) / 86400000,
+    (Date.UTC(there.year, there.month - 1, there.day) -
+      Date.UTC(local.getFullYear(), local.getMonth(), local.getDate())) /
+      86400000,
   );
-  return difference > 0 ? texts.tomorrow : difference < 0 ? texts.yesterday : texts.today;
+  return difference > 0
+    ? texts.tomorrow
+    : difference < 0
+      ? texts.yesterday
+      : texts.today;
 }
 
 function offsetText(minutes) {
@@ -126,7 +146,11 @@ function WorldClock() {
   const { zones: chosen } = zones.use();
   const [adding, setAdding] = React.useState("");
   const time = (zone) =>
-    new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit", timeZone: zone }).format(now);
+    new Intl.DateTimeFormat(locale, {
+      hour: "2-digit",
+      minute: "2-digit",
+      timeZone: zone,
+    }).format(now);
   const localZone = Intl.DateTimeFormat().resolvedOptions().timeZone;
   const remaining = CITIES.filter((city) => !chosen.includes(city[0]));
 
@@ -135,7 +159,8 @@ function WorldClock() {
     void zones.set({ zones: [...chosen, zone] });
     setAdding("");
   };
-  const remove = (zone) => void zones.set({ zones: chosen.filter((other) => other !== zone) });
+  const remove = (zone) =>
+    void zones.set({ zones: chosen.filter((other) => other !== zone) });
 
   return h(
     "div",
@@ -143,18 +168,37 @@ function WorldClock() {
     h(
       "div",
       { className: "world-clock-row world-clock-here" },
-      h("span", { className: "world-clock-city" }, `${texts.here} · ${cityName(localZone, language)}`),
+      h(
+        "span",
+        { className: "world-clock-city" },
+        `${texts.here} · ${cityName(localZone, language)}`,
+      ),
       h("span", { className: "world-clock-time" }, time(localZone)),
     ),
-    chosen.length === 0 ? h("p", { className: "world-clock-empty" }, texts.empty) : null,
+    chosen.length === 0
+      ? h("p", { className: "world-clock-empty" }, texts.empty)
+      : null,
     ...chosen.map((zone) =>
       h(
         "div",
         { className: "world-clock-row", key: zone, "data-zone": zone },
         h("span", { className: "world-clock-city" }, cityName(zone, language)),
-        h("span", { className: "world-clock-offset" }, `${dayWord(texts, zone, now)} · ${offsetText(offsetMinutes(zone, now))}`),
+        h(
+          "span",
+          { className: "world-clock-offset" },
+          `${dayWord(texts, zone, now)} · ${offsetText(offsetMinutes(zone, now))}`,
+        ),
         h("span", { className: "world-clock-time" }, time(zone)),
-        h("button", { className: "world-clock-remove", title: texts.remove, "aria-label": `${texts.remove} ${cityName(zone, language)}`, onClick: () => remove(zone) }, "×"),
+        h(
+          "button",
+          {
+            className: "world-clock-remove",
+            title: texts.remove,
+            "aria-label": `${texts.remove} ${cityName(zone, language)}`,
+            onClick: () => remove(zone),
+          },
+          "×",
+        ),
       ),
     ),
     remaining.length > 0
@@ -166,7 +210,13 @@ function WorldClock() {
             "select",
             { value: adding, onChange: (event) => add(event.target.value) },
             h("option", { value: "" }, texts.pick),
-            ...remaining.map((city) => h("option", { key: city[0], value: city[0] }, language === "es" ? city[1] : city[2])),
+            ...remaining.map((city) =>
+              h(
+                "option",
+                { key: city[0], value: city[0] },
+                language === "es" ? city[1] : city[2],
+              ),
+            ),
           ),
         )
       : null,

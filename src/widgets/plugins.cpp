@@ -263,9 +263,12 @@ tl::expected<std::vector<BundledPlugin>, std::string> parse_bundled_index(std::s
         return tl::unexpected(fmt::format("recursion limit exceeded ({} levels)", max_depth));
     // Wrapped in an array, so that a key repeated in the document's own
     // object is remembered too.
+    std::string wrapped(1, '[');
+    wrapped.append(text);
+    wrapped.append("\n]");
     base::ParsedJson parsed;
     try {
-        parsed = base::parse_json_text("[" + std::string(text) + "\n]");
+        parsed = base::parse_json_text(wrapped);
     } catch (const std::exception& error) {
         return tl::unexpected(std::string(error.what()));
     }
