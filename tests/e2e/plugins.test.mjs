@@ -20,7 +20,8 @@ describe("widget plugins", () => {
     ({ app, page } = started);
     await page.setViewportSize({ width: 380, height: 640 });
     await page.goto(app.mainUrl);
-    await page.locator('button[role=tab][data-tab="quick"]').click();
+    await page.locator('button[data-space="Productivity"]').first().click();
+    await page.locator('button[role=tab][data-tab="productivity"]').click();
   });
 
   it("installs the shipped plugin at start and lists it with its signed origin", async () => {
@@ -59,6 +60,7 @@ describe("widget plugins", () => {
     await page
       .locator(`${CLOCK} [data-zone="Europe/Madrid"]`)
       .waitFor({ timeout: WAIT_MS });
+    await clock.scrollIntoViewIfNeeded();
     mkdirSync(RESULTS, { recursive: true });
     await page.screenshot({ path: join(RESULTS, "plugin-world-clock.png") });
   });
@@ -103,7 +105,9 @@ describe("widget plugins", () => {
       payload: { id: "world-clock", source: "settings" },
     });
     await page.waitForSelector(CLOCK, { state: "detached", timeout: WAIT_MS });
-    assert.ok(await page.locator('section[data-widget-id="todo"]').isVisible());
+    assert.ok(
+      await page.locator('section[data-widget-id="tasks"]').isVisible(),
+    );
     const gone = await page.evaluate(
       async (url) => (await fetch(url)).status,
       `${new URL(app.mainUrl).origin}/plugin/world-clock/index.js`,
