@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { Boxes, Globe } from "lucide-react";
-import { iconByName, installPluginSdk, scopedSdk, scopedStoreName } from "./plugin-sdk";
+import { fromCelsius, iconByName, installPluginSdk, isStale, scopedSdk, scopedStoreName, tempSymbol, timeAgo } from "./plugin-sdk";
 
 describe("plugin SDK", () => {
   it.each([
@@ -30,5 +30,18 @@ describe("plugin SDK", () => {
     expect(iconByName("globe")).toBe(Globe);
     expect(iconByName("GLO-be")).toBe(Globe);
     expect(iconByName("no-such-icon")).toBe(Boxes);
+  });
+
+  it("answers freshness and units as plugins expect", () => {
+    const now = Date.parse("2026-01-02T12:00:00Z");
+    expect(timeAgo("", now, "—")).toBe("—");
+    expect(timeAgo("not a date", now, "?")).toBe("?");
+    expect(timeAgo("2026-01-02T10:00:00Z", now, "", "en")).toBe("2h ago");
+    expect(isStale("2026-01-02T10:00:00Z", 1, now)).toBe(true);
+    expect(isStale("2026-01-02T10:00:00Z", 3, now)).toBe(false);
+    expect(isStale("2026-01-02T10:00:00Z", 0, now)).toBe(false);
+    expect(fromCelsius(100, "fahrenheit")).toBe(212);
+    expect(fromCelsius(100, "celsius")).toBe(100);
+    expect(tempSymbol("fahrenheit")).toBe("°F");
   });
 });

@@ -7,6 +7,12 @@ import * as files from "../commands/files";
 import * as shell from "../commands/shell";
 import * as sysmon from "../commands/sysmon";
 import { moduleName, register, useI18n } from "../i18n";
+import { relativeTime } from "../lib/dates";
+import { appConfigStore, configTempUnit } from "../records";
+import { ContextMenu } from "../shell/LazyContextMenu";
+import { usePopoverVisible } from "../shell/visibility";
+import { EmptyState } from "../ui";
+import { Modal } from "../ui/modal";
 import { CURRENT_PLATFORM, IS_MACOS, IS_MOBILE } from "../lib/platform";
 import { isPrivateSession } from "../lib/session";
 import { moduleLogger } from "../log";
@@ -79,6 +85,40 @@ function hostApi(): Record<string, unknown> {
   };
 }
 
+export type TempUnit = "celsius" | "fahrenheit";
+
+export function fromCelsius(value: number, unit: TempUnit): number {
+  return unit === "fahrenheit" ? (value * 9) / 5 + 32 : value;
+}
+
+export function tempSymbol(unit: TempUnit): string {
+  return unit === "fahrenheit" ? "°F" : "°C";
+}
+
+// The fallback for an empty or unreadable time, else how long ago it was.
+export function timeAgo(isoTime: string, now: number = Date.now(), fallback = "", locale = "es"): string {
+  const at = Date.parse(isoTime);
+  if (isoTime === "" || !Number.isFinite(at)) return fallback;
+  return relativeTime(at - now, locale);
+}
+
+export function isStale(isoTime: string, hours: number | undefined, now: number = Date.now()): boolean {
+  const at = Date.parse(isoTime);
+  if (hours === undefined || !(hours > 0) || !Number.isFinite(at)) return false;
+  return now - at > hours * 3_600_000;
+}
+
+const units = {
+  useTempUnit: () => {
+    const unit = configTempUnit(appConfigStore().use());
+    return { unit, setUnit: (next: TempUnit) => void appConfigStore().set({ tempUnit: next }) };
+  },
+  getTempUnit: (): TempUnit => configTempUnit(appConfigStore().get()),
+  setTempUnit: (unit: TempUnit) => appConfigStore().set({ tempUnit: unit }),
+  fromCelsius,
+  tempSymbol,
+};
+
 // Fills the window's SDK object; an object already there keeps what it has.
 export function installPluginSdk(target: Window = window): TrovaneHost {
   const host = ensurePluginHost(target);
@@ -98,7 +138,10 @@ export function installPluginSdk(target: Window = window): TrovaneHost {
   for (const [name, operation] of Object.entries(hostApi())) if (operation !== undefined) api[name] ??= operation;
   installScannerApi(host);
   host.i18n ??= { useI18n, moduleName, register };
-  host.ui ??= { LazyBoundary, WidgetErrorBoundary, WidgetFallback, icons: PLUGIN_ICONS };
+  host.ui ??= { Modal, ContextMenu, EmptyState, LazyBoundary, WidgetErrorBoundary, WidgetFallback, icons: PLUGIN_ICONS };
+  host.hooks ??= { usePopoverVisible };
+  host.freshness ??= { timeAgo, isStale };
+  host.units ??= units;
   host.platform ??= { CURRENT_PLATFORM, IS_MACOS, IS_MOBILE };
   host.isPrivateSession ??= isPrivateSession();
   host.log ??= { moduleLogger };
