@@ -105,12 +105,12 @@ std::optional<ByteRange> parse_range(std::string_view header, uint64_t size)
     header = base::trim_blanks(header);
     if (!header.starts_with("bytes="))
         return std::nullopt;
-    std::string_view spec = base::trim_blanks(header.substr(6));
-    size_t dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos)
+    std::string_view ranges = base::trim_blanks(header.substr(6));
+    size_t dash = ranges.find('-');
+    if (dash == std::string_view::npos || ranges.find(',') != std::string_view::npos)
         return std::nullopt;
-    auto first_text = base::trim_blanks(spec.substr(0, dash));
-    auto last_text = base::trim_blanks(spec.substr(dash + 1));
+    auto first_text = base::trim_blanks(ranges.substr(0, dash));
+    auto last_text = base::trim_blanks(ranges.substr(dash + 1));
     if (first_text.empty()) {
         auto suffix = parse_number(last_text);
         if (!suffix || *suffix == 0 || size == 0)
