@@ -253,6 +253,7 @@ TEST_F(PluginPackages, every_refusal_leaves_the_installed_plugins_exactly_as_the
         { "climbing inner name", with({ { "a/../../evil.js", "x" } }), "entrada de zip con ruta insegura: a/../../evil.js" },
         { "reserved name", with({ { "a/con", "x" } }), "entrada de zip con ruta insegura: a/con" },
         { "colon in a name", with({ { "a/b:c.js", "x" } }), "entrada de zip con ruta insegura: a/b:c.js" },
+        { "drive after the first component", with({ { "a/C:/evil.js", "x" } }), "entrada de zip con ruta insegura: a/C:/evil.js" },
         { "link mode bits", with({ { "link.js", "index.js", 0120777u } }), "entrada de zip con symlink: link.js" },
         { "too many entries", make_zip(many), "el zip trae demasiadas entradas (4001 > 4000)" },
         { "too many components", with({ { deep, "x" } }), "ruta demasiado profunda en el zip: " + deep },
