@@ -23,6 +23,7 @@ const DEBIAN_BUILD_PACKAGES = [
   "libssl-dev",
   "libcurl4-openssl-dev",
   "libbrotli-dev",
+  "libzip-dev",
   "libglib2.0-dev",
   "libsecret-1-dev",
   "libgtk-3-dev",

@@ -41,6 +41,8 @@
 #include "shell/logging.h"
 #include "shell/run_events.h"
 #include "web/watchers.h"
+#include "widgets/plugin_scheme.h"
+#include "widgets/plugins.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
@@ -195,6 +197,7 @@ void register_module_states(host::AppBuilder& builder)
     register_deep_link_states(builder);
     builder.manage(std::make_shared<platform::SessionWatch>(), "SessionWatch");
     builder.manage(std::make_shared<files::HashJobs>(), "HashJobs");
+    builder.manage(std::make_shared<widgets::PluginInstalls>(), "PluginInstalls");
 }
 
 void wire_keep_awake(host::App& app)
@@ -311,9 +314,10 @@ void run(int argc, char** argv)
         .on_window_event(on_window_event)
         .invoke_handler(cmd::invoke_handler)
         .register_uri_scheme("plugin",
-            [](const host::UriRequest&) {
-                // FIXME: installed widget plugins are served here once plugins exist.
-                return host::UriResponse { 404, {}, "" };
+            [identifier = context.identity.identifier](const host::UriRequest& request) {
+                auto range = request.headers.find("range");
+                return widgets::serve_plugin_file(
+                    widgets::plugins_dir(identifier), request.raw_path, range == request.headers.end() ? "" : range->second);
             })
         .setup(setup_app)
         .page_policy(ctx::page_policy)

@@ -143,6 +143,8 @@ void register_files_commands(CommandTable& table);
 void register_keepawake_commands(CommandTable& table);
 // A widget's data for its backup file.
 void register_widget_data_commands(CommandTable& table);
+// The installed widget plugins, the shipped ones and their installs.
+void register_plugin_commands(CommandTable& table);
 // The alert windows' answers and the alert settings.
 void register_alert_commands(CommandTable& table);
 // The countdown timers.

@@ -89,6 +89,7 @@ const CommandTable& program_commands()
         register_files_commands(commands);
         register_keepawake_commands(commands);
         register_widget_data_commands(commands);
+        register_plugin_commands(commands);
         register_alert_commands(commands);
         register_timer_commands(commands);
         register_presentation_commands(commands);

@@ -16,6 +16,7 @@ namespace host {
 struct UriRequest {
     std::string method;
     std::string path; // after the scheme prefix, percent-decoded, e.g. "my-widget/index.js"
+    std::string raw_path; // the same, as the address had it (still percent-encoded)
     std::string query;
     std::map<std::string, std::string> headers; // names in lower case; repeated ones joined by ", "
     std::string window_label; // empty when the request carried no known token

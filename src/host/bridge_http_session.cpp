@@ -433,6 +433,7 @@ private:
         UriRequest uri_request;
         uri_request.method = std::string(request.method_string());
         uri_request.path = std::move(*path);
+        uri_request.raw_path = std::string(encoded_path);
         uri_request.query = std::string(query);
         uri_request.headers = header_map(request);
         std::optional<std::string> token;

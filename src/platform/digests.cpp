@@ -18,6 +18,11 @@ struct Crypto {
     decltype(EVP_sha1)* sha1 = nullptr;
     decltype(EVP_sha256)* sha256 = nullptr;
     decltype(EVP_sha512)* sha512 = nullptr;
+    decltype(EVP_blake2b512)* blake2b512 = nullptr;
+    decltype(EVP_PKEY_new_raw_public_key)* raw_public_key = nullptr;
+    decltype(EVP_PKEY_free)* key_free = nullptr;
+    decltype(EVP_DigestVerifyInit)* verify_init = nullptr;
+    decltype(EVP_DigestVerify)* verify = nullptr;
     std::string error;
 };
 
@@ -39,8 +44,14 @@ const Crypto& crypto()
         loaded.sha1 = library.function<decltype(EVP_sha1)>("EVP_sha1");
         loaded.sha256 = library.function<decltype(EVP_sha256)>("EVP_sha256");
         loaded.sha512 = library.function<decltype(EVP_sha512)>("EVP_sha512");
+        loaded.blake2b512 = library.function<decltype(EVP_blake2b512)>("EVP_blake2b512");
+        loaded.raw_public_key = library.function<decltype(EVP_PKEY_new_raw_public_key)>("EVP_PKEY_new_raw_public_key");
+        loaded.key_free = library.function<decltype(EVP_PKEY_free)>("EVP_PKEY_free");
+        loaded.verify_init = library.function<decltype(EVP_DigestVerifyInit)>("EVP_DigestVerifyInit");
+        loaded.verify = library.function<decltype(EVP_DigestVerify)>("EVP_DigestVerify");
         if (!loaded.context_new || !loaded.context_free || !loaded.init || !loaded.update || !loaded.final || !loaded.md5 || !loaded.sha1
-            || !loaded.sha256 || !loaded.sha512)
+            || !loaded.sha256 || !loaded.sha512 || !loaded.blake2b512 || !loaded.raw_public_key || !loaded.key_free || !loaded.verify_init
+            || !loaded.verify)
             loaded.error = "libcrypto lacks the digest functions";
         return loaded;
     }();
@@ -86,6 +97,9 @@ tl::expected<Digest, std::string> Digest::start(DigestKind kind)
     case DigestKind::Sha512:
         method = functions.sha512();
         break;
+    case DigestKind::Blake2b512:
+        method = functions.blake2b512();
+        break;
     }
     auto context = std::make_unique<Context>();
     context->context = functions.context_new();
@@ -107,6 +121,26 @@ std::vector<uint8_t> Digest::finish()
         length = 0;
     digest.resize(length);
     return digest;
+}
+
+tl::expected<bool, std::string> ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature)
+{
+    const Crypto& functions = crypto();
+    if (!functions.error.empty())
+        return tl::unexpected(functions.error);
+    if (public_key.size() != 32 || signature.size() != 64)
+        return false;
+    std::unique_ptr<EVP_PKEY, decltype(functions.key_free)> key(
+        functions.raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()),
+        functions.key_free);
+    if (!key)
+        return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(functions.context_free)> context(functions.context_new(), functions.context_free);
+    if (!context || functions.verify_init(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return tl::unexpected(std::string("the signature check could not be started"));
+    return functions.verify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+               reinterpret_cast<const unsigned char*>(message.data()), message.size())
+        == 1;
 }
 
 bool constant_time_equal(std::string_view first, std::string_view second)

@@ -16,7 +16,8 @@ import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { preloadFirstStart } from "../shell/first-start";
 import { versionOnce } from "../shell/clipboard";
-import { ensurePluginHost, installScannerApi, installWidgetCallChannel } from "./plugin-host";
+import { installWidgetCallChannel } from "./plugin-host";
+import { installPluginSdk } from "./plugin-sdk";
 import { installWidgetCallsHere, registerShellActions, serveMainWindowCalls } from "./widget-calls";
 import { holdUntilFirstFrame } from "../lib/first-frame";
 import { setMainWindow, setPrivateSession } from "../lib/session";
@@ -77,11 +78,25 @@ function FirstFrameProbe(props: { label: string; evalMs: number; children: React
   return props.children;
 }
 
+// The main window installs the shipped plugins that are missing or newer
+// first; every window that shows widgets then loads the installed ones and
+// follows the other windows' installs and removals.
+function startPluginServices(main: boolean): void {
+  void import("./plugins")
+    .then(async (host) => {
+      host.listenPluginEvents();
+      host.watchPluginInits();
+      if (main) await host.installBundledPlugins();
+      await host.loadInstalledPlugins();
+      // FIXME: the main window's plugin auto-update check comes with the catalog client.
+    })
+    .catch((error: unknown) => log.error(`plugins: ${describeError(error)}`));
+}
+
 function startServices(windowClass: WindowClass): void {
   const root = document.documentElement;
   step("profile announcer", installProfileAnnouncer);
-  // FIXME: pre-packaged plugins, plugin loading, auto-update check and plugin
-  // services (non-light windows) once the plugin host exists.
+  if (!windowClass.light) step("plugins", () => startPluginServices(windowClass.main));
   if (!windowClass.main) step("profile flush answers", answerFlushRequests);
   // The history's store and the modules' announcement cost calls the first
   // frame does not need; their listeners wait for that frame anyway.
@@ -125,9 +140,8 @@ export function boot(evalMs: number): void {
     import("../shell/tooltips").then((unit) => unit.installTooltips()).catch((error: unknown) => log.error(`tooltips: ${describeError(error)}`));
   });
   step("plugin host", () => {
-    const host = ensurePluginHost();
+    const host = installPluginSdk();
     installWidgetCallChannel(host);
-    installScannerApi(host);
   });
 
   const label = currentLabel();

@@ -19,9 +19,9 @@ declare global {
   }
 }
 
-// An object that is already there (a plugin page that set it up) is kept.
+// An object that is already there (a plugin page that set it up) is kept;
+// boot/plugin-sdk fills in the SDK's members.
 export function ensurePluginHost(target: Window = window): TrovaneHost {
-  // FIXME: filled with the plugin SDK's members once the plugin host exists.
   target.__TROVANE__ ??= {};
   return target.__TROVANE__;
 }

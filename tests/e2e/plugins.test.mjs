@@ -1,0 +1,117 @@
+// The shipped world clock plugin against the real back end: installed at the
+// main window's start, listed, loaded through the plugin SDK (sharing the
+// page's React), rendered in the popover, served by the plugin scheme and
+// removed with plugin_uninstall.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, it } from "node:test";
+import { WAIT_MS, ipc, withAppAndBrowser } from "./harness.mjs";
+
+const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+const CLOCK = 'section[data-widget-id="world-clock"]';
+
+describe("widget plugins", () => {
+  let app;
+  let page;
+
+  withAppAndBrowser(async (started) => {
+    ({ app, page } = started);
+    await page.setViewportSize({ width: 380, height: 640 });
+    await page.goto(app.mainUrl);
+    await page.locator('button[data-space="Productivity"]').first().click();
+    await page.locator('button[role=tab][data-tab="productivity"]').click();
+  });
+
+  it("installs the shipped plugin at start and lists it with its signed origin", async () => {
+    const shipped = (await ipc(app, "bundled_plugins_list")).body;
+    assert.deepEqual(
+      shipped.map((plugin) => plugin.id),
+      ["world-clock"],
+    );
+    await page.waitForSelector(CLOCK, { timeout: WAIT_MS });
+    const listed = (await ipc(app, "plugins_list")).body;
+    assert.equal(listed.length, 1);
+    assert.equal(listed[0].id, "world-clock");
+    assert.equal(listed[0].origin.channel, "bundled");
+    assert.equal(listed[0].origin.signature.keyId, "quorvantel");
+  });
+
+  it("renders the plugin's own view with the host's React and its stylesheet", async () => {
+    const clock = page.locator(`${CLOCK} [data-testid="world-clock"]`);
+    await clock.waitFor({ timeout: WAIT_MS });
+    await page
+      .locator(`${CLOCK} [data-zone="Asia/Tokyo"]`)
+      .waitFor({ timeout: WAIT_MS });
+    assert.match(
+      await page
+        .locator(`${CLOCK} [data-zone="Asia/Tokyo"] .world-clock-time`)
+        .textContent(),
+      /\d{2}:\d{2}/,
+    );
+    // Its stylesheet came through the scheme and applies.
+    assert.equal(
+      await clock.evaluate((node) => getComputedStyle(node).display),
+      "flex",
+    );
+    // A city picked is kept in the plugin's own store.
+    await page.locator(`${CLOCK} select`).selectOption("Europe/Madrid");
+    await page
+      .locator(`${CLOCK} [data-zone="Europe/Madrid"]`)
+      .waitFor({ timeout: WAIT_MS });
+    await clock.scrollIntoViewIfNeeded();
+    mkdirSync(RESULTS, { recursive: true });
+    await page.screenshot({ path: join(RESULTS, "plugin-world-clock.png") });
+  });
+
+  it("serves the plugin's files through the scheme", async () => {
+    const base = new URL(app.mainUrl).origin;
+    const script = await page.evaluate(async (url) => {
+      const answer = await fetch(url);
+      return {
+        status: answer.status,
+        type: answer.headers.get("content-type"),
+        cors: answer.headers.get("access-control-allow-origin"),
+      };
+    }, `${base}/plugin/world-clock/index.js?v=1.0.0`);
+    // The handler's "*" stays off the bridge, which opens itself to no other origin.
+    assert.deepEqual(script, {
+      status: 200,
+      type: "text/javascript",
+      cors: null,
+    });
+    const refused = await page.evaluate(
+      async (url) => (await fetch(url)).status,
+      `${base}/plugin/world-clock/a..b.js`,
+    );
+    assert.equal(refused, 400);
+    const missing = await page.evaluate(
+      async (url) => (await fetch(url)).status,
+      `${base}/plugin/world-clock/nothing.js`,
+    );
+    assert.equal(missing, 404);
+  });
+
+  it("removes the plugin with plugin_uninstall and every window lets it go", async () => {
+    assert.deepEqual(
+      await ipc(app, "plugin_uninstall", { id: "world-clock" }),
+      { status: 200, body: null },
+    );
+    assert.deepEqual((await ipc(app, "plugins_list")).body, []);
+    // As another window's removal announces it.
+    await ipc(app, "plugin:event|emit", {
+      event: "trovane:plugin-uninstalled",
+      payload: { id: "world-clock", source: "settings" },
+    });
+    await page.waitForSelector(CLOCK, { state: "detached", timeout: WAIT_MS });
+    assert.ok(
+      await page.locator('section[data-widget-id="tasks"]').isVisible(),
+    );
+    const gone = await page.evaluate(
+      async (url) => (await fetch(url)).status,
+      `${new URL(app.mainUrl).origin}/plugin/world-clock/index.js`,
+    );
+    assert.equal(gone, 404);
+  });
+});
