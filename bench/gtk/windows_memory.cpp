@@ -178,15 +178,19 @@ void print_figures()
 {
     double per_window = (g_run.with_windows - g_run.alone) / static_cast<double>(EXTRA_WINDOWS.size());
     double ratio = g_run.with_windows / g_run.alone;
-    auto verdict = [](bool meets) { return meets ? "meets" : "misses"; };
-    std::printf("%-58s  %-12s  %-14s  %s\n", "figure", "trovane", "goal", "");
-    std::printf("%-58s  %-12s  %-14s\n", "gtk: popover alone, total PSS", fmt::format("{:.1f} MiB", g_run.alone).c_str(), "—");
-    std::printf("%-58s  %-12s  %-14s\n", fmt::format("gtk: popover + {} windows, total PSS", EXTRA_WINDOWS.size()).c_str(),
-        fmt::format("{:.1f} MiB", g_run.with_windows).c_str(), "—");
-    std::printf("%-58s  %-12s  %-14s  %s\n", "gtk: popover + 5 windows / popover alone", fmt::format("{:.2f}×", ratio).c_str(),
-        fmt::format("≤ {}×", GOAL_TOTAL_RATIO).c_str(), verdict(ratio <= GOAL_TOTAL_RATIO));
-    std::printf("%-58s  %-12s  %-14s  %s\n", "gtk: PSS each extra window adds (mean)", fmt::format("{:.1f} MiB", per_window).c_str(),
-        fmt::format("≤ {} MiB", GOAL_PER_WINDOW_MIB).c_str(), verdict(per_window <= GOAL_PER_WINDOW_MIB));
+    auto line = [](const std::string& figure, const std::string& value, const std::string& goal, const std::string& verdict) {
+        fmt::print("{:<50}  {:<11}  {:<9}  {}\n", figure, value, goal, verdict);
+    };
+    auto verdict = [](bool meets) { return std::string(meets ? "meets" : "misses"); };
+    std::string windows = std::to_string(EXTRA_WINDOWS.size());
+    line("figure", "trovane", "goal", "");
+    line("gtk: popover alone, total PSS", fmt::format("{:.1f} MiB", g_run.alone), "—", "");
+    line("gtk: popover + " + windows + " windows, total PSS", fmt::format("{:.1f} MiB", g_run.with_windows), "—", "");
+    line("gtk: popover + " + windows + " windows / popover alone", fmt::format("{:.2f}×", ratio), fmt::format("≤ {}×", GOAL_TOTAL_RATIO),
+        verdict(ratio <= GOAL_TOTAL_RATIO));
+    line("gtk: PSS each extra window adds (mean)", fmt::format("{:.1f} MiB", per_window), fmt::format("≤ {} MiB", GOAL_PER_WINDOW_MIB),
+        verdict(per_window <= GOAL_PER_WINDOW_MIB));
+    std::fflush(stdout);
 }
 
 } // namespace
