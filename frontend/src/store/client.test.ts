@@ -398,6 +398,16 @@ describe("store client: the boot's reads", () => {
     paint();
   });
 
+  it("a_pointer_to_repair_is_read_and_repaired_before_the_first_frame", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/device.json", { activeProfile: 42 });
+    const { client, paint } = seededWindow(host);
+    client.seedFrom(Promise.resolve({ "config/device.json": seed({ activeProfile: 42 }), "config/layout.json": seed({ tabs: 1 }) }));
+    expect(await client.activeProfileId()).toBe("default");
+    expect(host.fileData("config/device.json")).toEqual({ activeProfile: "default" });
+    paint();
+  });
+
   it("a_damaged_file_seeded_as_absent_is_set_aside_after_the_first_frame", async () => {
     const host = new FakeHost();
     host.writeFile("config/w.json", { a: 1 });

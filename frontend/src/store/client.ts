@@ -537,6 +537,12 @@ function closeAfterFirstFrame(host: HostStoreLike): void {
 
 // ---- the client -------------------------------------------------------------
 
+// Whether a device record, as read, points at a profile by a well-formed id.
+function pointsAtAProfile(device: StoreSeed): boolean {
+  const raw = isRecord(device.data) ? device.data.activeProfile : undefined;
+  return typeof raw === "string" && isWellFormedProfileId(raw.trim());
+}
+
 // Whether a device record, as read, leaves the default profile active with
 // nothing to check or repair (what readProfilePointer answers at once).
 function pointsAtDefault(device: StoreSeed): boolean {
@@ -701,8 +707,12 @@ export class StoreClient {
     for (const [path, seed] of Object.entries(stores)) {
       if (isRecord(seed) && typeof seed.present === "boolean") this.seeds.set(path, seed);
     }
-    const device = this.seeds.get(this.defaultPathOf("device"));
+    const devicePath = this.defaultPathOf("device");
+    const device = this.seeds.get(devicePath);
     this.seedsOfProfile = device !== undefined && pointsAtDefault(device);
+    // A pointer the profile's resolution repairs is read from the file: the
+    // repair's write would otherwise wait for a first frame that waits for it.
+    if (device !== undefined && !this.seedsOfProfile && !pointsAtAProfile(device)) this.seeds.delete(devicePath);
     afterFirstFrame(() => this.seeds.clear());
   }
 
