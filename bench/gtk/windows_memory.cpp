@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr auto SETTLE = std::chrono::seconds(4);
+constexpr auto SETTLE = std::chrono::seconds(8);
 constexpr auto GIVE_UP = std::chrono::seconds(90);
 const std::vector<std::string> EXTRA_WINDOWS = { "widget-calc", "widget-note", "widget-timer", "settings", "alert" };
 constexpr double GOAL_TOTAL_RATIO = 1.5;
