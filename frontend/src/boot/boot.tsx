@@ -4,7 +4,7 @@ import { connectEvents, currentLabel, holdCalls, holdListenerRegistrations } fro
 import { PLATFORM, platformReady } from "../lib/platform";
 import { describeError, installErrorHandlers, moduleLogger } from "../log";
 import { installLoggingSwitch } from "./log-switch";
-import { answerFlushRequests, installProfileAnnouncer } from "../profiles";
+import { answerFlushRequests, installProfileAnnouncer } from "../profiles/window-services";
 import { appConfigStore, configAccent } from "../records";
 import { WindowErrorBoundary } from "../shell/CrashViews";
 import { I18nProvider, preloadLanguage } from "../i18n";
