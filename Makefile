@@ -61,17 +61,20 @@ test-e2e:
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node --test --test-concurrency=$(E2E_JOBS) ../tests/e2e/
 
 # Figures of the release binary beside their peers (nginx, wrk and a C
-# atomic write, installed by scripts/bench-peers), printed with ratio and goal.
+# atomic write, installed by scripts/bench-peers), printed with ratio and goal;
+# the gtk back end's memory on a private display (Xvfb, as its tests run).
 # Builds only the two bench programs on top of the release tree.
 bench: build
 	@scripts/bench-peers
 	cmake -S . -B $(RELEASE_DIR) -DTROVANE_BENCH=ON >/dev/null
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target trovane_atomic_write trovane_launch_timer trovane_store_client trovane_bench
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target trovane_atomic_write trovane_launch_timer trovane_store_client trovane_bench \
+		trovane_windows_memory
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane TROVANE_ATOMIC_WRITE=$(CURDIR)/$(RELEASE_DIR)/trovane_atomic_write \
 		TROVANE_LAUNCH_TIMER=$(CURDIR)/$(RELEASE_DIR)/trovane_launch_timer TROVANE_STORE_CLIENT=$(CURDIR)/$(RELEASE_DIR)/trovane_store_client \
 		node ../bench/peers.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/startup.mjs
 	$(RELEASE_DIR)/trovane_bench
+	tests/gtk/with-display.sh $(RELEASE_DIR)/trovane_windows_memory
 	cd frontend && node ../bench/calc.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/scanners.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/hashes.mjs

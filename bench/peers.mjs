@@ -15,7 +15,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { brotliCompressSync, constants as zlib } from "node:zlib";
-import { acceptTerms, appBinary, ipc, launchBrowser, startApp } from "../tests/e2e/harness.mjs";
+import { acceptTerms, appBinary, ipc, launchBrowser, pause, startApp } from "../tests/e2e/harness.mjs";
 
 const run = promisify(execFile);
 const NGINX = "/usr/sbin/nginx";
@@ -28,6 +28,9 @@ const START_RUNS = 7;
 const HANDOVER_LAUNCHES = 5;
 const FLOOR_RUNS = 21;
 const PAGE_LOADS = 3;
+const ALERT_RUNS = 5;
+// How far ahead of now each run's alarm is due.
+const ALERT_LEAD_MS = 300;
 const STORE_WRITES = 200;
 const STORE_ROUNDS = 4;
 const CONNECT_TRIES = 20_000;
@@ -35,7 +38,7 @@ const FIRST_FRAME_MARK = "trovane:first-frame";
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 const DIST = new URL("../frontend/dist/", import.meta.url);
 
-const PARTS = ["start", "handover", "command", "beside", "store", "boot", "entry"];
+const PARTS = ["start", "handover", "command", "beside", "store", "boot", "alert", "entry"];
 const chosen = new Set((process.env.BENCH_PARTS ?? PARTS.join(",")).split(",").filter(Boolean));
 for (const part of chosen) if (!PARTS.includes(part)) throw new Error(`BENCH_PARTS: unknown part ${part} (known: ${PARTS.join(", ")})`);
 const wanted = (part) => chosen.has(part);
@@ -322,6 +325,54 @@ async function pageBoot(page, url) {
   return median(figures);
 }
 
+// The calls the popover's page made before its first frame, counted from
+// the page's resource timing on its last load in `page`.
+function callsBeforeFirstFrame(page) {
+  return page.evaluate((mark) => {
+    const frame = performance.getEntriesByName(mark)[0].startTime;
+    return performance
+      .getEntriesByType("resource")
+      .filter((entry) => new URL(entry.name).pathname.startsWith("/ipc/") && entry.startTime < frame).length;
+  }, FIRST_FRAME_MARK);
+}
+
+// An alarm due shortly fires into its card window: from the alarm's moment
+// to the card painted in that window's page (two animation frames after the
+// card is in the document), by the wall clock both sides share. Each run is a
+// fresh app whose window page opens as soon as the window line is out, as a
+// desktop window loads its page at once; the median of the runs.
+async function alertCard(page) {
+  await page.addInitScript(() => {
+    const observer = new MutationObserver(() => {
+      if (document.querySelector('[data-alert-view="card"] [data-alert-id]') === null) return;
+      observer.disconnect();
+      requestAnimationFrame(() => requestAnimationFrame(() => console.log(`alert-card ${Date.now()}`)));
+    });
+    observer.observe(document, { childList: true, subtree: true });
+  });
+  const figures = [];
+  for (let index = 0; index < ALERT_RUNS; index += 1) {
+    const app = await startApp();
+    try {
+      await page.goto("about:blank");
+      const atMs = Date.now() + ALERT_LEAD_MS;
+      const alarm = { id: `bench-${index}`, at_ms: atMs, label: "Bench", sound: "glass", loud: false, notify: false, blocking: true, level: "blocking", actions: ["done"] };
+      const pushed = await ipc(app, "set_alarms", { items: [alarm] });
+      if (pushed.status !== 200) throw new Error(`set_alarms answered ${pushed.status}: ${JSON.stringify(pushed.body)}`);
+      while (!app.windows.has("alarm-block")) {
+        if (Date.now() > atMs + 30_000) throw new Error("the alarm's card window never opened");
+        await pause(1);
+      }
+      const painted = page.waitForEvent("console", { predicate: (message) => message.text().startsWith("alert-card "), timeout: 30_000 });
+      await page.goto(app.windows.get("alarm-block"));
+      figures.push(Number((await painted).text().slice("alert-card ".length)) - atMs);
+    } finally {
+      await app.stop();
+    }
+  }
+  return median(figures);
+}
+
 function entryChunkBytes() {
   const html = readFileSync(new URL("index.html", DIST), "utf8");
   const entry = /<script type="module"[^>]*src="\/([^"]+)"/.exec(html)?.[1];
@@ -459,8 +510,16 @@ try {
     const browser = await launchBrowser();
     stops.push(() => browser.close());
     const popover = await pageBoot(browser.page, app.mainUrl);
+    const calls = await callsBeforeFirstFrame(browser.page);
     const trivial = await pageBoot(browser.page, `${nginx.origin}/index.html`);
     row("popover boot, first byte to first frame", "ms", popover, { name: "trivial page", value: trivial }, { at_most: 60 });
+    row("popover boot, bridge calls before the first frame", "calls", calls, null, { at_most: 20 });
+  }
+
+  if (wanted("alert")) {
+    const browser = await launchBrowser();
+    stops.push(() => browser.close());
+    row(`alert card painted after its alarm fires (median of ${ALERT_RUNS})`, "ms", await alertCard(browser.page), null, { at_most: 100 });
   }
 
   if (wanted("entry")) {

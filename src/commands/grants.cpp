@@ -41,10 +41,11 @@ bool may_call_everything(WindowKind kind)
     return kind == WindowKind::Main || kind == WindowKind::Settings || kind == WindowKind::Catalog || kind == WindowKind::Widget;
 }
 
-// Every page's boot: its language for the back end's texts, the profile it
-// shows, the set-aside check of a damaged store, and the error boundary's
-// two buttons.
-constexpr std::array<std::string_view, 5> EVERY_PAGE = {
+// Every page's boot: its first frame's reads, its language for the back
+// end's texts, the profile it shows, the set-aside check of a damaged store,
+// and the error boundary's two buttons.
+constexpr std::array<std::string_view, 6> EVERY_PAGE = {
+    "boot_bundle",
     "open_log_dir",
     "open_mailto",
     "set_effective_profile",

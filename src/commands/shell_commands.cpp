@@ -2,6 +2,7 @@
 #include "base/try.h"
 #include "commands/command.h"
 #include "platform/opener.h"
+#include "shell/boot_bundle.h"
 #include "shell/crash.h"
 #include "shell/logging.h"
 #include "shell/open.h"
@@ -70,6 +71,14 @@ void register_shell_commands(CommandTable& table)
 
     table.add("open_local_network_settings", RunMode::Sync,
         [](Call&) -> JsonResult { return null_or_error(shell::open_local_network_settings()); });
+
+    // Reads files on the first open of a store: a task of the blocking pool.
+    table.add("boot_bundle", RunMode::Blocking, [](Call& call) -> JsonResult {
+        auto stores = TRY(call.required<std::vector<std::string>>("stores"));
+        if (stores.size() > shell::MAX_BOOT_STORES)
+            return tl::unexpected("boot_bundle lee a lo sumo " + std::to_string(shell::MAX_BOOT_STORES) + " stores.");
+        return shell::boot_bundle(call.app(), call.window_label(), stores);
+    });
 
     table.add("force_onboarding", RunMode::Sync, [](Call& call) -> JsonResult { return shell::force_onboarding(call.app()); });
 

@@ -116,6 +116,7 @@ tl::expected<std::shared_ptr<Window>, std::string> App::create_window(const Wind
         state.closable = options.closable;
         state.focusable = options.focusable;
         state.theme = options.theme;
+        state.web_process = options.web_process;
         state.min_inner_size = options.min_inner_size;
         state.max_inner_size = options.max_inner_size;
         window = std::make_shared<Window>(*this, std::move(state));

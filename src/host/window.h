@@ -20,6 +20,11 @@ class Window;
 enum class Theme { System, Light, Dark };
 
 // What a window is created with; also the built-in declaration of "main".
+// Whether a window's page shares the web process of the program's other
+// pages or runs in one of its own (a page that must outlive a crash of the
+// shared one).
+enum class WebProcess { Shared, Own };
+
 struct WindowOptions {
     std::string label;
     std::string page = "index.html";
@@ -47,6 +52,7 @@ struct WindowOptions {
     bool focusable = true;
     bool drag_drop = true;
     Theme theme = Theme::System;
+    WebProcess web_process = WebProcess::Shared;
 };
 
 // A tinted translucent surface behind the page; shown where a compositor runs.
@@ -87,6 +93,7 @@ struct WindowState {
     bool closable = true;
     bool focusable = true;
     Theme theme = Theme::System;
+    WebProcess web_process = WebProcess::Shared;
     std::optional<LogicalSize> min_inner_size;
     std::optional<LogicalSize> max_inner_size;
 };

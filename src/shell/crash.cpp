@@ -183,6 +183,9 @@ host::WindowOptions crash_window_options(std::string title, const std::optional<
     options.min_inner_size = host::LogicalSize { 380, 280 };
     options.resizable = true;
     options.theme = crash_window_theme(theme);
+    // The report must stay on screen when the pages' shared web process is
+    // what crashed, or crashes again on every reload.
+    options.web_process = host::WebProcess::Own;
     return options;
 }
 

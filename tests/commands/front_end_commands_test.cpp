@@ -192,10 +192,10 @@ TEST(FrontEndCommands, every_wrapper_is_granted_to_the_windows_whose_pages_call_
     const std::vector<std::string> every_kind = { "main", "alert", "alarm-block-1", "alarm-omega", "rail-menu", "crash", "float-notes:a1",
         "sticky-note-tab", "overlay-x", "settings", "catalog", "widget-notes" };
     const std::vector<Pages> pages = {
-        { every_kind, { "i18n/provider.tsx", "shell/CrashViews.tsx", "host/store.ts" } },
+        { every_kind, { "boot/boot.tsx", "i18n/provider.tsx", "shell/CrashViews.tsx", "host/store.ts" } },
         { { "alert", "alert-2", "alarm-block", "alarm-block-1", "alarm-omega", "alarm-omega-3" },
             { "shell/alerts/AlertBannerView.tsx", "shell/alerts/AlertCardView.tsx", "shell/alerts/AlertOmegaView.tsx",
-                "shell/alerts/AlertActions.tsx", "shell/alerts/hooks.ts" } },
+                "shell/alerts/AlertActions.tsx", "shell/alerts/hooks.ts", "shell/alerts/preload.ts" } },
         { { "rail-menu" }, { "views/rail-menu/RailMenuWindow.tsx" } },
         { { "crash" }, { "shell/CrashCard.tsx" } },
     };

@@ -1,9 +1,12 @@
 #include "../shell/test_folders.h"
 #include "../support/test_app.h"
 #include "commands/command.h"
+#include "host/store.h"
 #include "platform/opener.h"
 #include "recorded_call.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace cmd {
@@ -108,6 +111,47 @@ TEST_F(ShellCommandAnswers, force_onboarding_follows_the_variable_at_each_call)
     EXPECT_EQ(ask(), ok(false));
 }
 
+TEST_F(ShellCommandAnswers, boot_bundle_reads_each_store_as_the_service_holds_it)
+{
+    auto config = folders.path() / "roaming" / IDENTIFIER / "config";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "legal.json") << R"({"data":{"acceptedVersion":"1.5"}})";
+    std::ofstream(config / "device.json") << "{not json";
+    // A store the main window holds with a change not yet saved.
+    auto layout = app->stores().load("main", "config/layout.json", {});
+    ASSERT_TRUE(layout) << layout.error();
+    ASSERT_TRUE(app->stores().set("main", *layout, "data", Json { { "tabs", 2 } }));
+
+    RecordedCall call("boot_bundle",
+        Json { { "stores",
+            { "config/legal.json", "config/device.json", "config/firstrun.json", "config/layout.json", "../outside.json", "config" } } },
+        app.get());
+    ASSERT_TRUE(invoke_handler(call.message));
+    Answer answer = call.wait();
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value["version"], app->context().identity.version);
+    EXPECT_EQ(answer.value["forceOnboarding"], false);
+    // A damaged file answers as absent, as its store opens; a refused path is
+    // left out, for the page to open itself.
+    Json expected = {
+        { "config/legal.json", { { "data", { { "acceptedVersion", "1.5" } } }, { "present", true } } },
+        { "config/device.json", { { "data", nullptr }, { "present", false } } },
+        { "config/firstrun.json", { { "data", nullptr }, { "present", false } } },
+        { "config/layout.json", { { "data", { { "tabs", 2 } } }, { "present", true } } },
+    };
+    EXPECT_EQ(answer.value["stores"], expected);
+    // The window's own ids are untouched and the bundle keeps none.
+    EXPECT_EQ(app->stores().resource_count("main"), 1u);
+    EXPECT_EQ(app->stores().resource_count("boot-bundle:main"), 0u);
+    EXPECT_TRUE(std::filesystem::exists(config / "device.json"));
+    EXPECT_FALSE(std::filesystem::exists(config / "firstrun.json"));
+
+    std::vector<std::string> many(17, "config/legal.json");
+    RecordedCall too_many("boot_bundle", Json { { "stores", many } }, app.get());
+    ASSERT_TRUE(invoke_handler(too_many.message));
+    EXPECT_EQ(too_many.wait(), failed("boot_bundle lee a lo sumo 16 stores."));
+}
+
 TEST(ShellCommandTable, registered_with_their_run_modes)
 {
     struct Case {
@@ -121,6 +165,7 @@ TEST(ShellCommandTable, registered_with_their_run_modes)
         { "open_local_network_settings", RunMode::Sync },
         { "open_log_dir", RunMode::Sync },
         { "force_onboarding", RunMode::Sync },
+        { "boot_bundle", RunMode::Blocking },
         { "relaunch_after_update_cmd", RunMode::Async },
     };
     for (const auto& test : cases) {

@@ -69,8 +69,10 @@ protected:
                 return true;
             });
             builder.on_page_load([this](host::Window& window, host::PageLoadKind kind) {
-                if (kind == host::PageLoadKind::Started)
+                if (kind == host::PageLoadKind::Started) {
                     sockets.insert(window.label());
+                    ++page_loads[window.label()];
+                }
             });
             builder.page_policy(ctx::page_policy);
         };
@@ -99,6 +101,8 @@ protected:
     std::unique_ptr<host::App> app;
     std::vector<std::pair<std::string, std::string>> calls;
     std::set<std::string> sockets;
+    // How many pages each window has loaded (a reload is a page of its own).
+    std::map<std::string, int> page_loads;
 };
 
 // How many colours the screen shows inside the rectangle.
@@ -224,6 +228,70 @@ TEST_F(GtkDisplay, sticky_windows_show_on_every_workspace_and_maximise_toggles_b
     ASSERT_TRUE(toggle());
     EXPECT_TRUE(spin_until([&] { return !shows_state(shown, GDK_WINDOW_STATE_MAXIMIZED); })) << "the toggle did not restore";
     EXPECT_FALSE(window->is_maximized());
+}
+
+// The web processes WebKit runs for this process's views: its children
+// named after WebKit's web process.
+std::set<pid_t> web_processes()
+{
+    std::set<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "<pid> (<name>) <state> <parent> …"; the name may hold spaces.
+        size_t open = line.find('(');
+        size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && line.compare(open + 1, close - open - 1, "WebKitWebProces") == 0)
+            found.insert(static_cast<pid_t>(std::stoi(line.substr(0, open))));
+    }
+    return found;
+}
+
+TEST_F(GtkDisplay, windows_share_one_web_process_and_reload_together_when_it_crashes)
+{
+    ASSERT_TRUE(spin_until([&] { return page_loads["main"] == 1; })) << "the main page did not load";
+    for (const char* label : { "alert", "widget-clock" }) {
+        host::WindowOptions options;
+        options.label = label;
+        options.title = label;
+        options.inner_size = { 300, 200 };
+        options.visible = false;
+        ASSERT_TRUE(app->create_window(options));
+    }
+    ASSERT_TRUE(spin_until([&] { return page_loads["alert"] == 1 && page_loads["widget-clock"] == 1; })) << "a page did not load";
+    std::set<pid_t> shared = web_processes();
+    ASSERT_EQ(shared.size(), 1u) << "the three pages run in " << shared.size() << " web processes";
+
+    // A window of its own process: a crash of the shared one leaves it be.
+    host::WindowOptions own;
+    own.label = "crash";
+    own.title = "crash";
+    own.visible = false;
+    own.web_process = host::WebProcess::Own;
+    ASSERT_TRUE(app->create_window(own));
+    ASSERT_TRUE(spin_until([&] { return page_loads["crash"] == 1; })) << "the isolated page did not load";
+    std::set<pid_t> both = web_processes();
+    ASSERT_EQ(both.size(), 2u);
+
+    ASSERT_EQ(kill(*shared.begin(), SIGKILL), 0);
+    EXPECT_TRUE(spin_until([&] { return page_loads["main"] == 2 && page_loads["alert"] == 2 && page_loads["widget-clock"] == 2; }))
+        << "main " << page_loads["main"] << ", alert " << page_loads["alert"] << ", widget-clock " << page_loads["widget-clock"];
+    std::set<pid_t> after;
+    EXPECT_TRUE(spin_until([&] {
+        after = web_processes();
+        return after.size() == 2 && !after.contains(*shared.begin());
+    })) << "after the crash the pages run in "
+        << after.size() << " web processes";
+    EXPECT_EQ(page_loads["crash"], 1) << "the isolated page reloaded";
 }
 
 // A StatusNotifierWatcher of our own on the private bus: it records every

@@ -4,14 +4,17 @@ import { connectEvents, currentLabel, holdCalls, holdListenerRegistrations } fro
 import { PLATFORM, platformReady } from "../lib/platform";
 import { describeError, installErrorHandlers, moduleLogger } from "../log";
 import { installLoggingSwitch } from "./log-switch";
-import { answerFlushRequests, installProfileAnnouncer } from "../profiles";
+import { answerFlushRequests, installProfileAnnouncer } from "../profiles/window-services";
 import { appConfigStore, configAccent } from "../records";
 import { WindowErrorBoundary } from "../shell/CrashViews";
 import { I18nProvider, preloadLanguage } from "../i18n";
 import { registry } from "../widgets";
-import { setUndoablePredicate } from "../store";
+import { defaultStorePath, seedStoresFrom, setUndoablePredicate } from "../store";
+import { bootBundle, type BootBundle } from "../commands/shell";
+import { APP_CONFIG_STORE } from "../records/app-config";
+import { LAYOUT_STORE } from "../widgets/layout";
 import { answerLoadedModules, askLoadedModules } from "./modules-channel";
-import { WindowView } from "../views/WindowView";
+import { preloadWindowView, WindowView } from "../views/WindowView";
 import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { preloadFirstStart } from "../shell/first-start";
@@ -125,7 +128,30 @@ function startServices(windowClass: WindowClass): void {
   });
 }
 
+// The stores a window's first frame draws from (the main window's, every
+// other's); the boot reads them in one call with the version and the forced
+// set-up.
+const MAIN_BOOT_STORES = [APP_CONFIG_STORE, "device", "legal", "firstrun", LAYOUT_STORE];
+const WINDOW_BOOT_STORES = [APP_CONFIG_STORE, "device"];
+
+function readBootBundle(main: boolean): Promise<BootBundle | null> {
+  const stores = main ? MAIN_BOOT_STORES : WINDOW_BOOT_STORES;
+  const bundle = bootBundle(stores.map(defaultStorePath)).catch((error: unknown) => {
+    // Each read goes on its own then.
+    log.warn(`boot bundle: ${describeError(error)}`);
+    return null;
+  });
+  seedStoresFrom(bundle.then((answer) => answer?.stores ?? null));
+  return bundle;
+}
+
 export function boot(evalMs: number): void {
+  const label = currentLabel();
+  const windowClass = classifyWindow(label);
+  setPrivateSession(windowClass.privateSession);
+  setMainWindow(windowClass.main);
+  // Before anything opens a store: those opened meanwhile wait for it.
+  const bundle = readBootBundle(windowClass.main);
   // Listeners register with the host after the first frame, so their calls
   // do not hold it back (the stores' listener, which the first frame waits
   // for, is not held); then the chores of lib/first-frame go, from the start
@@ -144,11 +170,6 @@ export function boot(evalMs: number): void {
     installWidgetCallChannel(host);
   });
 
-  const label = currentLabel();
-  const windowClass = classifyWindow(label);
-  setPrivateSession(windowClass.privateSession);
-  setMainWindow(windowClass.main);
-
   // The language's tables load beside the services, so the first render
   // finds them here.
   step("languages", () => void preloadLanguage());
@@ -160,7 +181,9 @@ export function boot(evalMs: number): void {
     return;
   }
   if (!windowClass.main) {
-    render(container, label, windowClass, evalMs);
+    // An alert's view comes with its window, so its card paints in the
+    // first render rather than behind a lazy boundary.
+    void preloadWindowView(windowClass.route).finally(() => render(container, label, windowClass, evalMs));
     return;
   }
   // The main window renders once the layout has left app.config and the
@@ -171,13 +194,14 @@ export function boot(evalMs: number): void {
     () => void import("./upkeep").then((unit) => unit.runMainUpkeep()).catch((error: unknown) => log.warn(`upkeep: ${describeError(error)}`)),
   );
   // The status bar's version is asked for beside the stores.
-  step("version", () => void versionOnce());
+  step("version", () => void versionOnce(bundle.then((answer) => answer?.version ?? null)));
   let gate: Promise<void> = Promise.resolve();
   step("first start", () => {
-    gate = preloadFirstStart();
+    gate = preloadFirstStart(bundle.then((answer) => answer?.forceOnboarding ?? null));
   });
   const layout = migrateLayoutOnce().catch((error: unknown) => log.error(`migración del layout: ${describeError(error)}`));
-  void Promise.all([layout, gate]).finally(() => render(container, label, windowClass, evalMs));
+  const view = preloadWindowView(windowClass.route);
+  void Promise.all([layout, gate, view]).finally(() => render(container, label, windowClass, evalMs));
 }
 
 function render(container: HTMLElement, label: string, windowClass: WindowClass, evalMs: number): void {

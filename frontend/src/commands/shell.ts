@@ -93,3 +93,22 @@ export function openTarget(path: string): Promise<void> {
 export function readTextFile(path: string): Promise<string> {
   return invoke<string>("read_text_file", { path });
 }
+
+// One store file as the boot bundle read it.
+export interface BootStore {
+  data: unknown;
+  present: boolean;
+}
+
+// What the first frame reads of the back end, in one call: the version, the
+// forced set-up and each named store file's data (keyed by path; a store
+// the back end could not open is left out).
+export interface BootBundle {
+  version: string;
+  forceOnboarding: boolean;
+  stores: Record<string, BootStore>;
+}
+
+export function bootBundle(stores: readonly string[]): Promise<BootBundle> {
+  return invoke<BootBundle>("boot_bundle", { stores });
+}

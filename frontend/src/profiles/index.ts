@@ -1,28 +1,17 @@
-import { deleteProfileDir, setEffectiveProfile } from "../commands/config";
-import { emit, listen } from "../host/events";
-import { currentLabel } from "../host/location";
+import { deleteProfileDir } from "../commands/config";
+import { emit } from "../host/events";
 import { allWindowLabels, windowByLabel } from "../host/window";
 import { moduleLogger } from "../log";
 import { deviceStore } from "../records";
-import {
-  activeProfileId,
-  awaitPendingWrites,
-  createStore,
-  onProfileChange,
-  profileStoreNames,
-  reloadProfileStores,
-  setActiveProfile,
-  type StoreHandle,
-} from "../store";
-import { createProfileAnnouncer } from "./announcer";
+import { activeProfileId, awaitPendingWrites, createStore, profileStoreNames, reloadProfileStores, setActiveProfile, type StoreHandle } from "../store";
 import { deferredCommits } from "./deferred";
-import { FlushHandshake } from "./flush";
+import { handshake } from "./window-services";
 import { checkProfileName, newProfileId, profileEntries, PROFILE_LIST_DEFAULTS, type ProfileEntry, type ProfileList } from "../lib/profile-ids";
 import { PROFILE_CHANGED, ProfileSwitcher, type DeleteResult } from "./switch";
-import { afterFirstFrame } from "../lib/first-frame";
 
 export { DEFAULT_PROFILE_ID, isWellFormedProfileId, profileEntries, shownProfileName, type ProfileEntry } from "../lib/profile-ids";
 export { PROFILE_CHANGED, type DeleteResult, type PreSwitchHook } from "./switch";
+export { answerFlushRequests, installProfileAnnouncer } from "./window-services";
 export { trashedInstanceName, trashedStoreName, sweepInstanceTrash, type SweepDeps } from "../lib/profile-trash";
 
 const log = moduleLogger("profiles");
@@ -62,15 +51,6 @@ export async function renameProfile(id: string, name: string): Promise<RenameRes
   }));
   return { ok: true };
 }
-
-const handshake = new FlushHandshake({
-  listen,
-  emit,
-  awaitPendingWrites,
-  label: currentLabel,
-  setTimer: (run, delayMs) => setTimeout(run, delayMs),
-  clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-});
 
 const switcher = new ProfileSwitcher({
   activeProfileId,
@@ -116,10 +96,6 @@ export function registerFlushHook(hook: () => unknown): () => void {
   return handshake.registerFlushHook(hook);
 }
 
-export function answerFlushRequests(): void {
-  void handshake.answerFlushRequests().catch((error: unknown) => log.error(`no pude escuchar profile-will-change: ${String(error)}`));
-}
-
 export function requestFlush(labels: string[]): Promise<string[]> {
   return handshake.requestFlush(labels);
 }
@@ -138,13 +114,4 @@ export function hasPendingDeferred(key: string): boolean {
 
 export function flushAllDeferred(): Promise<void> {
   return deferredCommits.flushAll();
-}
-
-// The store client's one profile listener: the back end learns this window's
-// profile once it is known and the first frame is painted, and every change
-// after it, in order.
-export function installProfileAnnouncer(): void {
-  const announce = createProfileAnnouncer(setEffectiveProfile, moduleLogger("profile-announce").error);
-  onProfileChange((id) => afterFirstFrame(() => void announce(id)));
-  void activeProfileId();
 }

@@ -14,8 +14,11 @@ export async function writeClipboard(text: string): Promise<boolean> {
 let version: Promise<string | null> | null = null;
 let answered: string | null = null;
 
-export function versionOnce(): Promise<string | null> {
-  version ??= appVersion()
+// `known`, when given by the first caller, answers instead of a call of its
+// own unless it answers nothing.
+export function versionOnce(known?: Promise<string | null>): Promise<string | null> {
+  version ??= (known ?? Promise.resolve(null))
+    .then((value) => value ?? appVersion())
     .catch(() => null)
     .then((value) => (answered = value));
   return version;

@@ -49,8 +49,8 @@ export function useHostEvent(name: string, run: () => void): void {
 
 let forcedAsked: Promise<boolean> | null = null;
 
-function askForced(): Promise<boolean> {
-  forcedAsked ??= forceOnboarding().catch(() => false);
+function askForced(known?: Promise<boolean | null>): Promise<boolean> {
+  forcedAsked ??= (known ?? Promise.resolve(null)).then((value) => value ?? forceOnboarding()).catch(() => false);
   return forcedAsked;
 }
 
@@ -58,8 +58,10 @@ function askForced(): Promise<boolean> {
 // layout instead of after the first render.
 // Answers once the gate's stores are read (or have fallen back to their
 // defaults), so the first frame can show the panel rather than nothing.
-export function preloadFirstStart(): Promise<void> {
-  void askForced();
+// `forced`, when given, answers whether the set-up is forced instead of a
+// call of its own unless it answers nothing.
+export function preloadFirstStart(forced?: Promise<boolean | null>): Promise<void> {
+  void askForced(forced);
   return Promise.all([legalStore(), firstrunStore(), deviceStore()].map((store) => store.load().catch(ignore))).then(() => undefined);
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { StoreClient, isFreshCacheEntry, putCacheEntry, removeCacheEntry } from "./client";
 import { FakeHost, settle } from "./fake-host.test-support";
+import { holdUntilFirstFrame } from "../lib/first-frame";
 
 function windowClient(host: FakeHost, label = "main", overrides = {}) {
   const deps = host.deps(label, overrides);
@@ -314,6 +315,112 @@ describe("store client: profiles", () => {
     await client.reloadAllStores();
     await settle();
     expect(store.get()).toEqual({ n: 7 });
+  });
+});
+
+describe("store client: the boot's reads", () => {
+  // A client whose store opens are counted, with the first frame held until `paint`.
+  function seededWindow(host: FakeHost) {
+    const opened: string[] = [];
+    const deps = host.deps("main");
+    const load = deps.loadStore;
+    const client = new StoreClient({ ...deps, loadStore: (path, options) => (opened.push(path), load(path, options)) });
+    let paint: () => void = () => undefined;
+    holdUntilFirstFrame(new Promise<void>((resolve) => (paint = resolve)));
+    return { client, opened, paint: () => paint() };
+  }
+  const seed = (data: unknown) => ({ data, present: true });
+  const absent = { data: null, present: false };
+
+  it("seeded_stores_show_at_once_and_open_after_the_first_frame_where_the_file_wins", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/app.config.json", { language: "es" });
+    const { client, opened, paint } = seededWindow(host);
+    const config = client.createStore("app.config", { language: "" }, { scope: "global" });
+    const layout = client.createStore("layout", { tabs: 0 });
+    let answer: (stores: Record<string, { data: unknown; present: boolean }>) => void = () => undefined;
+    client.seedFrom(new Promise((resolve) => (answer = resolve)));
+    // Asked for before the bundle answers: it waits for the bundle, not for its file.
+    const early = config.load();
+    await settle();
+    expect(opened).toEqual([]);
+    answer({ "config/app.config.json": seed({ language: "en" }), "config/layout.json": absent, "config/device.json": absent });
+    expect(await early).toEqual({ language: "en" });
+    expect(await layout.load()).toEqual({ tabs: 0 });
+    expect(config.ready() && layout.ready()).toBe(true);
+    expect(opened).toEqual([]);
+
+    paint();
+    await settle();
+    // The device record too: the profile pointer was read through it.
+    expect(opened.sort()).toEqual(["config/app.config.json", "config/device.json", "config/layout.json"]);
+    expect(config.get()).toEqual({ language: "es" });
+  });
+
+  it("a_write_before_the_first_frame_waits_for_the_file_and_lands", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/w.json", { a: 1, b: 1 });
+    const { client, paint } = seededWindow(host);
+    client.seedFrom(Promise.resolve({ "config/w.json": seed({ a: 1, b: 1 }) }));
+    const store = client.createStore("w", { a: 0, b: 0 }, { scope: "global" });
+    await store.load();
+    const write = store.set({ a: 2 });
+    await settle();
+    expect(host.fileData("config/w.json")).toEqual({ a: 1, b: 1 });
+    paint();
+    await write;
+    expect(host.fileData("config/w.json")).toEqual({ a: 2, b: 1 });
+  });
+
+  it.each([
+    ["the bundle failed", () => Promise.reject(new Error("no bundle")), "config/w.json"],
+    ["the store was left out", () => Promise.resolve({ "config/other.json": seed({}) }), "config/w.json"],
+  ])("when %s the store opens and reads its file as before", async (_case, reading, path) => {
+    const host = new FakeHost();
+    host.writeFile(path, { a: 7 });
+    const { client, opened, paint } = seededWindow(host);
+    client.seedFrom(reading());
+    const store = client.createStore("w", { a: 0 }, { scope: "global" });
+    expect(await store.load()).toEqual({ a: 7 });
+    expect(opened).toEqual([path]);
+    paint();
+  });
+
+  it("a_device_pointing_at_another_profile_leaves_the_profile_stores_unseeded", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/device.json", { activeProfile: "p-abc123" });
+    host.writeFile("config/profiles.json", { profiles: [{ id: "default" }, { id: "p-abc123" }] });
+    host.writeFile("profiles/p-abc123/layout.json", { tabs: 4 });
+    const { client, paint } = seededWindow(host);
+    client.seedFrom(Promise.resolve({ "config/device.json": seed({ activeProfile: "p-abc123" }), "config/layout.json": seed({ tabs: 1 }) }));
+    const layout = client.createStore("layout", { tabs: 0 });
+    expect(await layout.load()).toEqual({ tabs: 4 });
+    paint();
+  });
+
+  it("a_pointer_to_repair_is_read_and_repaired_before_the_first_frame", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/device.json", { activeProfile: 42 });
+    const { client, paint } = seededWindow(host);
+    client.seedFrom(Promise.resolve({ "config/device.json": seed({ activeProfile: 42 }), "config/layout.json": seed({ tabs: 1 }) }));
+    expect(await client.activeProfileId()).toBe("default");
+    expect(host.fileData("config/device.json")).toEqual({ activeProfile: "default" });
+    paint();
+  });
+
+  it("a_damaged_file_seeded_as_absent_is_set_aside_after_the_first_frame", async () => {
+    const host = new FakeHost();
+    host.writeFile("config/w.json", { a: 1 });
+    host.corrupt.add("config/w.json");
+    const { client, paint } = seededWindow(host);
+    client.seedFrom(Promise.resolve({ "config/w.json": absent }));
+    const store = client.createStore("w", { a: 0 }, { scope: "global" });
+    expect(await store.load()).toEqual({ a: 0 });
+    await settle();
+    expect(host.quarantined).toEqual([]);
+    paint();
+    await settle();
+    expect(host.quarantined).toEqual(["config/w.json"]);
   });
 });
 

@@ -65,6 +65,12 @@ export interface StoreClientDeps {
   now(): number;
 }
 
+// A store file as the boot read it, before its store opened.
+export interface StoreSeed {
+  data: unknown;
+  present: boolean;
+}
+
 // Answers whether the user was told.
 export type SetAsideListener = (path: string) => boolean;
 
@@ -229,6 +235,8 @@ class PersistentStore<T extends object> extends BaseStore<T> {
   private host: HostStoreLike | null = null;
   private pendingOpen: Promise<HostStoreLike | null> | null = null;
   private isReady = false;
+  // Shown from the boot's read of its file: the file opens after the first frame.
+  private seeded = false;
   private exists = false;
   private disposed = false;
   private failed = false;
@@ -257,8 +265,21 @@ class PersistentStore<T extends object> extends BaseStore<T> {
   }
 
   async load(): Promise<T> {
-    await this.open();
+    const opening = this.open();
+    await this.client.seedsSettled();
+    if (!this.seeded) await opening;
     return this.value;
+  }
+
+  // The boot's read of this store's file, when it made one: the value shows
+  // at once, and the file's open (its ids, its change events, its own read,
+  // which wins) waits for the first frame.
+  private adoptSeed(): void {
+    if (this.isReady) return;
+    const seed = this.client.takeSeed(this.name, this.scope);
+    if (seed === undefined) return;
+    this.seeded = true;
+    this.applyOutside(seed.present ? seed.data : undefined);
   }
 
   protected open(): Promise<HostStoreLike | null> {
@@ -266,9 +287,15 @@ class PersistentStore<T extends object> extends BaseStore<T> {
     if (this.failed || this.disposed) return Promise.resolve(null);
     if (this.pendingOpen !== null) return this.pendingOpen;
     const self: { promise: Promise<HostStoreLike | null> | null } = { promise: null };
-    const pending = this.openFresh(self).finally(() => {
-      if (this.pendingOpen === pending) this.pendingOpen = null;
+    const start = this.client.seedsSettled().then(() => {
+      this.adoptSeed();
+      return this.seeded ? firstFramePainted() : undefined;
     });
+    const pending = start
+      .then(() => this.openFresh(self))
+      .finally(() => {
+        if (this.pendingOpen === pending) this.pendingOpen = null;
+      });
     self.promise = pending;
     this.pendingOpen = pending;
     return pending;
@@ -467,6 +494,7 @@ class PersistentStore<T extends object> extends BaseStore<T> {
     this.pendingOpen = null;
     if (old !== null) void old.close().catch(() => {});
     this.isReady = false;
+    this.seeded = false;
     this.exists = false;
     this.failed = false;
     this.echoes = [];
@@ -509,6 +537,22 @@ function closeAfterFirstFrame(host: HostStoreLike): void {
 
 // ---- the client -------------------------------------------------------------
 
+// Whether a device record, as read, points at a profile by a well-formed id.
+function pointsAtAProfile(device: StoreSeed): boolean {
+  const raw = isRecord(device.data) ? device.data.activeProfile : undefined;
+  return typeof raw === "string" && isWellFormedProfileId(raw.trim());
+}
+
+// Whether a device record, as read, leaves the default profile active with
+// nothing to check or repair (what readProfilePointer answers at once).
+function pointsAtDefault(device: StoreSeed): boolean {
+  if (!device.present) return true;
+  if (!isRecord(device.data)) return false;
+  const raw = device.data.activeProfile;
+  if (raw === undefined || raw === null) return true;
+  return typeof raw === "string" && (raw.trim() === "" || raw.trim() === DEFAULT_PROFILE_ID);
+}
+
 // A store's file under its profile's folder.
 function storeFile(profileId: string, name: string): string {
   return `${profileStoreFolder(profileId)}/${name}.json`;
@@ -532,6 +576,11 @@ export class StoreClient {
   private readonly setAsidePaths = new Set<string>();
   private unannounced: string[] = [];
   private setAsideListener: SetAsideListener | null = null;
+  private readonly seeds = new Map<string, StoreSeed>();
+  private seedGate: Promise<void> | null = null;
+  // Whether the seeded device record points at the default profile, so the
+  // default profile's seeds are the profile stores' own.
+  private seedsOfProfile = false;
 
   constructor(readonly deps: StoreClientDeps) {
     this.undoRegistry = new UndoRegistry(deps.now, canonical);
@@ -631,6 +680,49 @@ export class StoreClient {
         this.deps.log.warn(`no pude devolver ${name} a como estaba antes de importar: ${errorText(error)}`);
       }
     }
+  }
+
+  // ---- the boot's reads ------------------------------------------------------
+
+  /** The boot's reads are on their way: a store opened meanwhile waits for them, whether they come or fail. */
+  seedFrom(reading: Promise<Readonly<Record<string, StoreSeed>> | null>): void {
+    const gate = reading.then(
+      (stores) => {
+        if (stores !== null) this.seed(stores);
+      },
+      () => undefined,
+    );
+    this.seedGate = gate;
+    void gate.then(() => {
+      if (this.seedGate === gate) this.seedGate = null;
+    });
+  }
+
+  seedsSettled(): Promise<void> {
+    return this.seedGate ?? Promise.resolve();
+  }
+
+  /** Files the boot read, by path: each store of one shows its value at once; the rest go with the first frame. */
+  seed(stores: Readonly<Record<string, StoreSeed>>): void {
+    for (const [path, seed] of Object.entries(stores)) {
+      if (isRecord(seed) && typeof seed.present === "boolean") this.seeds.set(path, seed);
+    }
+    const devicePath = this.defaultPathOf("device");
+    const device = this.seeds.get(devicePath);
+    this.seedsOfProfile = device !== undefined && pointsAtDefault(device);
+    // A pointer the profile's resolution repairs is read from the file: the
+    // repair's write would otherwise wait for a first frame that waits for it.
+    if (device !== undefined && !this.seedsOfProfile && !pointsAtAProfile(device)) this.seeds.delete(devicePath);
+    afterFirstFrame(() => this.seeds.clear());
+  }
+
+  // A store's seed, given once.
+  takeSeed(name: string, scope: StoreScope): StoreSeed | undefined {
+    const path = this.knownPathOf(name, scope) ?? (this.seedsOfProfile ? this.defaultPathOf(name) : null);
+    if (path === null) return undefined;
+    const seed = this.seeds.get(path);
+    this.seeds.delete(path);
+    return seed;
   }
 
   // ---- profiles -----------------------------------------------------------

@@ -1,7 +1,7 @@
 import { isPrivateSession, setPrivateSession } from "../lib/session";
 import { loadStore, storeQuarantineIfCorrupt } from "../host/store";
 import { moduleLogger } from "../log";
-import { StoreClient, type CacheHandle, type CacheOptions, type SetAsideListener, type StoreHandle, type StoreOptions } from "./client";
+import { StoreClient, type CacheHandle, type CacheOptions, type SetAsideListener, type StoreHandle, type StoreOptions, type StoreSeed } from "./client";
 import { useUndoStatusOf, type UndoStatus } from "./undo";
 
 // The window's store client. Every store of the front end goes through here.
@@ -23,6 +23,7 @@ export {
   type StoreHandle,
   type StoreOptions,
   type StoreScope,
+  type StoreSeed,
 } from "./client";
 export { canonical, sameValue } from "./canonical";
 export { afterPaint, classifyUndoKey, fieldValue, isEditableTarget, type UndoKeyKind, type UndoStatus } from "./undo";
@@ -55,6 +56,11 @@ export function createCache<V = unknown>(name: string, options?: CacheOptions): 
 export const importStoreData = (name: string, data: unknown): Promise<void> => storeClient.importStoreData(name, data);
 export const importStoresData = (entries: readonly { name: string; data: unknown }[], globalStores?: readonly string[]): Promise<void> =>
   storeClient.importStoresData(entries, globalStores);
+
+// The boot's one read of the first frame's store files (by path), and where
+// a store's file is for the default profile.
+export const seedStoresFrom = (reading: Promise<Readonly<Record<string, StoreSeed>> | null>): void => storeClient.seedFrom(reading);
+export const defaultStorePath = (name: string): string => storeClient.defaultPathOf(name);
 
 // For the profile switch.
 export const activeProfileId = (): Promise<string> => storeClient.activeProfileId();

@@ -1,6 +1,6 @@
 import { lazy, Suspense, type ComponentType } from "react";
 import type { WindowRoute } from "./classify";
-import { PopoverShell } from "../shell/PopoverShell";
+import { preloadLiveAlerts } from "../shell/alerts/preload";
 
 // Loaded on demand: only their own windows need them.
 function onDemand<U, P extends object>(load: () => Promise<U>, pick: (unit: U) => ComponentType<P>): ComponentType<P> {
@@ -14,6 +14,38 @@ function onDemand<U, P extends object>(load: () => Promise<U>, pick: (unit: U) =
 
 const lazyWindows = () => import("./lazy-windows");
 const smallWindows = () => import("./windows");
+const popoverShell = () => import("../shell/PopoverShell");
+
+type SmallWindows = Awaited<ReturnType<typeof smallWindows>>;
+const PRELOADED_KINDS: ReadonlySet<WindowRoute["kind"]> = new Set(["alert", "alarm-block", "alarm-omega"]);
+let preloaded: SmallWindows | null = null;
+let shell: Awaited<ReturnType<typeof popoverShell>> | null = null;
+const LazyPopoverShell = onDemand(popoverShell, (unit) => unit.PopoverShell);
+
+// The alert windows' views load with the window, before its first render,
+// beside the live alerts they show: an alert shows at once, with no
+// fallback frame and no lazy boundary's reveal delay in between. Settles
+// either way; a failed load leaves the view to its lazy boundary.
+export function preloadWindowView(route: WindowRoute): Promise<void> {
+  // The popover shell is a chunk of its own too, fetched beside the main
+  // window's boot reads, so the other windows' pages never evaluate it.
+  if (route.kind === "popover") {
+    return popoverShell().then(
+      (unit) => {
+        shell = unit;
+      },
+      () => undefined,
+    );
+  }
+  if (!PRELOADED_KINDS.has(route.kind)) return Promise.resolve();
+  const code = smallWindows().then(
+    (unit) => {
+      preloaded = unit;
+    },
+    () => undefined,
+  );
+  return Promise.all([code, preloadLiveAlerts()]).then(() => undefined);
+}
 
 const SettingsWindow = onDemand(lazyWindows, (unit) => unit.SettingsWindow);
 const CatalogWindow = onDemand(lazyWindows, (unit) => unit.CatalogWindow);
@@ -49,17 +81,25 @@ export function WindowView({ route }: { route: WindowRoute }) {
       return <SettingsWindow />;
     case "catalog":
       return <CatalogWindow />;
-    case "alert":
-      return <Views.AlertBanner monitor={route.monitor} />;
-    case "alarm-block":
-      return <Views.AlarmBlockCard monitor={route.monitor} />;
-    case "alarm-omega":
-      return <Views.AlarmOmegaNotice monitor={route.monitor} />;
+    case "alert": {
+      const View = preloaded?.AlertBanner ?? Views.AlertBanner;
+      return <View monitor={route.monitor} />;
+    }
+    case "alarm-block": {
+      const View = preloaded?.AlarmBlockCard ?? Views.AlarmBlockCard;
+      return <View monitor={route.monitor} />;
+    }
+    case "alarm-omega": {
+      const View = preloaded?.AlarmOmegaNotice ?? Views.AlarmOmegaNotice;
+      return <View monitor={route.monitor} />;
+    }
     case "crash":
       return <CrashWindow />;
     case "rail-menu":
       return <Views.RailMenuWindow />;
-    case "popover":
-      return <PopoverShell />;
+    case "popover": {
+      const Shell = shell?.PopoverShell ?? LazyPopoverShell;
+      return <Shell />;
+    }
   }
 }

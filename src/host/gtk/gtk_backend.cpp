@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace host {
@@ -54,12 +55,19 @@ bool logical_pointer(int& x, int& y)
     return true;
 }
 
+class GtkBackend;
+
 struct GtkWindowEntry {
+    GtkBackend* backend = nullptr;
     std::weak_ptr<Window> window;
     std::string label;
     std::string origin;
+    // The page's address as the window was made.
+    std::string url;
     GtkWidget* toplevel = nullptr;
     WebKitWebView* view = nullptr;
+    WebProcess web_process = WebProcess::Shared;
+    bool see_through = false;
     // The fixed size last asked of a window that may not be resized (logical
     // pixels), until the window manager shows it; and how often it is asked again.
     std::optional<std::pair<int, int>> fixed_size;
@@ -86,6 +94,8 @@ public:
         GdkScreen* screen = gdk_screen_get_default();
         if (screen)
             g_signal_handlers_disconnect_by_data(screen, this);
+        if (m_recovery != 0)
+            g_source_remove(m_recovery);
         // Dialogs go first and silently: the application they would answer is going.
         m_dialogs.reset();
         for (auto& [label, entry] : m_entries)
@@ -140,6 +150,8 @@ public:
     tl::expected<void, std::string> window_created(Window& window, const std::string& url) override
     {
         auto entry = std::make_unique<GtkWindowEntry>();
+        entry->backend = this;
+        entry->url = url;
         entry->window = window.weak_from_this();
         entry->label = window.label();
         entry->origin = origin_of(url);
@@ -154,39 +166,23 @@ public:
         // Windows appear without taking the focus; focusing is asked for apart.
         gtk_window_set_focus_on_map(gtk_window, FALSE);
         gtk_window_set_accept_focus(gtk_window, state.focusable);
-        bool see_through = state.transparent && make_transparent(toplevel);
+        entry->see_through = state.transparent && make_transparent(toplevel);
+        entry->web_process = state.web_process;
 
-        WebKitSettings* settings = webkit_settings_new();
-        webkit_settings_set_enable_javascript(settings, TRUE);
-        webkit_settings_set_enable_developer_extras(settings, m_development);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-        GtkWidget* view = webkit_web_view_new_with_settings(settings);
-        g_object_unref(settings);
+        GtkWidget* view = new_view(state.web_process == WebProcess::Shared ? shared_view() : nullptr);
         if (!view) {
             gtk_widget_destroy(toplevel);
             return tl::unexpected(fmt::format("WebKit could not create the web view of `{}`", state.label));
         }
-        entry->view = WEBKIT_WEB_VIEW(view);
-        if (see_through) {
-            GdkRGBA clear { 0, 0, 0, 0 };
-            webkit_web_view_set_background_color(entry->view, &clear);
-        }
-        gtk_container_add(GTK_CONTAINER(toplevel), view);
-        gtk_widget_show(view);
-
         GtkWindowEntry* raw = entry.get();
+        attach_view(*raw, view);
+
         g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete), raw);
         g_signal_connect(toplevel, "configure-event", G_CALLBACK(on_configure), raw);
         g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(on_focus_in), raw);
         g_signal_connect(toplevel, "focus-out-event", G_CALLBACK(on_focus_out), raw);
         g_signal_connect(toplevel, "window-state-event", G_CALLBACK(on_window_state), raw);
         g_signal_connect(toplevel, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
-        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-        g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), raw);
-        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
-        g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), raw);
-        g_signal_connect(view, "show-option-menu", G_CALLBACK(on_show_option_menu), raw);
 
         for (auto change : { WindowChange::Title, WindowChange::Decorations, WindowChange::AlwaysOnTop, WindowChange::SkipTaskbar,
                  WindowChange::Resized, WindowChange::Moved })
@@ -230,12 +226,113 @@ public:
             return;
         auto entry = std::move(found->second);
         m_entries.erase(found);
+        if (m_crashed_views.erase(entry.get()) > 0 && m_crashed_views.empty() && m_recovery != 0) {
+            g_source_remove(m_recovery);
+            m_recovery = 0;
+        }
         g_signal_handlers_disconnect_by_data(entry->toplevel, entry.get());
         g_signal_handlers_disconnect_by_data(entry->view, entry.get());
         gtk_widget_destroy(entry->toplevel);
     }
 
 private:
+    // A view whose web process the shared windows' pages join: the main
+    // window's while it lives, else any other shared window's.
+    WebKitWebView* shared_view() const
+    {
+        auto main = m_entries.find("main");
+        if (main != m_entries.end() && main->second->web_process == WebProcess::Shared)
+            return main->second->view;
+        for (auto& [label, entry] : m_entries) {
+            if (entry->web_process == WebProcess::Shared)
+                return entry->view;
+        }
+        return nullptr;
+    }
+
+    // A web view; related to `related`, its page runs in that view's web
+    // process (and context) instead of a new one.
+    GtkWidget* new_view(WebKitWebView* related) const
+    {
+        WebKitSettings* settings = webkit_settings_new();
+        webkit_settings_set_enable_javascript(settings, TRUE);
+        webkit_settings_set_enable_developer_extras(settings, m_development);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        auto* view = static_cast<GtkWidget*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "related-view", related, nullptr));
+        g_object_unref(settings);
+        return view;
+    }
+
+    static void attach_view(GtkWindowEntry& entry, GtkWidget* view)
+    {
+        entry.view = WEBKIT_WEB_VIEW(view);
+        if (entry.see_through) {
+            GdkRGBA clear { 0, 0, 0, 0 };
+            webkit_web_view_set_background_color(entry.view, &clear);
+        }
+        gtk_container_add(GTK_CONTAINER(entry.toplevel), view);
+        gtk_widget_show(view);
+        GtkWindowEntry* raw = &entry;
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+        g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), raw);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+        g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), raw);
+        g_signal_connect(view, "show-option-menu", G_CALLBACK(on_show_option_menu), raw);
+    }
+
+    // WebKit gives each page it reloads after a crash a process of its own,
+    // so the shared process's pages come back together instead: once every
+    // view of it has heard of the end (one turn of the loop), the first
+    // reloads, and each other view is made anew beside it, related to it,
+    // with its window's page. The pages' state lives in the back end (the
+    // stores, the alerts), so each page finds it again as at any load.
+    void web_process_ended(GtkWindowEntry& entry)
+    {
+        if (entry.web_process == WebProcess::Own) {
+            webkit_web_view_reload(entry.view);
+            return;
+        }
+        m_crashed_views.insert(&entry);
+        if (m_recovery == 0)
+            m_recovery = g_idle_add(on_recover_shared, this);
+    }
+
+    static gboolean on_recover_shared(gpointer data)
+    {
+        auto* backend = static_cast<GtkBackend*>(data);
+        backend->m_recovery = 0;
+        backend->recover_shared();
+        return G_SOURCE_REMOVE;
+    }
+
+    void recover_shared()
+    {
+        std::set<GtkWindowEntry*> crashed = std::exchange(m_crashed_views, {});
+        if (crashed.empty())
+            return;
+        GtkWindowEntry* leader = *crashed.begin();
+        if (auto main = m_entries.find("main"); main != m_entries.end() && crashed.contains(main->second.get()))
+            leader = main->second.get();
+        webkit_web_view_reload(leader->view);
+        for (GtkWindowEntry* entry : crashed) {
+            if (entry == leader)
+                continue;
+            const char* current = webkit_web_view_get_uri(entry->view);
+            std::string url = current && origin_of(current) == entry->origin ? current : entry->url;
+            GtkWidget* view = new_view(leader->view);
+            if (!view) {
+                log_warn(LOG_TARGET, fmt::format("app: no se pudo rehacer la vista de la ventana {}; recargando", entry->label));
+                webkit_web_view_reload(entry->view);
+                continue;
+            }
+            g_signal_handlers_disconnect_by_data(entry->view, entry);
+            gtk_widget_destroy(GTK_WIDGET(entry->view));
+            attach_view(*entry, view);
+            webkit_web_view_load_uri(entry->view, url.c_str());
+        }
+    }
+
     static Monitor describe(GdkMonitor* monitor, int index)
     {
         int scale = gdk_monitor_get_scale_factor(monitor);
@@ -532,13 +629,13 @@ private:
         return TRUE;
     }
 
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
     {
         auto* entry = static_cast<GtkWindowEntry*>(data);
         log_warn(GTK_BACKEND_TARGET,
             fmt::format("app: el proceso web de la ventana {} terminó ({}); recargando", entry->label,
                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memoria" : "falla"));
-        webkit_web_view_reload(view);
+        entry->backend->web_process_ended(*entry);
     }
 
     // A <select>'s list. Left to WebKit, its own list takes the pointer and
@@ -656,6 +753,9 @@ private:
 
     bool m_development = false;
     std::map<std::string, std::unique_ptr<GtkWindowEntry>> m_entries;
+    // Views of the shared web process whose end the next recovery handles.
+    std::set<GtkWindowEntry*> m_crashed_views;
+    guint m_recovery = 0;
     std::unique_ptr<Tray> m_tray;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     std::unique_ptr<platform::Clipboard> m_clipboard;

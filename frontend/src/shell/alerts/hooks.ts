@@ -4,6 +4,7 @@ import { listen } from "../../host/events";
 import { describeError, moduleLogger } from "../../log";
 import { safeUnlisten } from "../../log/safe-unlisten";
 import { openMenuItems, type OpenMenu } from "./model";
+import { preloadedAlerts } from "./preload";
 
 export const log = moduleLogger("alert-win");
 
@@ -14,9 +15,10 @@ export function report(description: string, call: Promise<void>): void {
   });
 }
 
-// The live alerts: the back end's list at mount, then every "alert-changed".
+// The live alerts: the boot's list, if it asked, then the back end's list at
+// mount and every "alert-changed".
 export function useLiveAlerts(label: string): AlertItem[] {
-  const [list, setList] = useState<AlertItem[]>([]);
+  const [list, setList] = useState<AlertItem[]>(() => preloadedAlerts() ?? []);
   useEffect(() => {
     let alive = true;
     const stop = listen<AlertItem[]>("alert-changed", (event) => {
