@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "desktop_lib::plugins";
+constexpr std::string_view PLUGINS_TARGET = "desktop_lib::plugins";
 constexpr std::string_view ORIGIN_FILE = ".origin.json";
 
 std::string error_text(const std::error_code& error)
@@ -312,7 +312,7 @@ std::vector<BundledPlugin> read_bundled_index(const tl::expected<fs::path, std::
         return {};
     auto parsed = parse_bundled_index(*text);
     if (!parsed) {
-        host::log_warn(LOG_TARGET, "bundled-plugins/index.json inválido: " + parsed.error());
+        host::log_warn(PLUGINS_TARGET, "bundled-plugins/index.json inválido: " + parsed.error());
         return {};
     }
     std::erase_if(*parsed, [](const BundledPlugin& entry) { return !is_valid_plugin_id(entry.id); });
@@ -340,7 +340,7 @@ host::Json list_installed_plugins(const fs::path& plugins)
             continue;
         auto manifest = config::parse_json_value(*manifest_text);
         if (!manifest) {
-            host::log_warn(LOG_TARGET, fmt::format("plugin {}: manifest.json inválido ({}) — salteado", id, manifest.error()));
+            host::log_warn(PLUGINS_TARGET, fmt::format("plugin {}: manifest.json inválido ({}) — salteado", id, manifest.error()));
             continue;
         }
         host::Json origin = nullptr;
@@ -370,7 +370,7 @@ tl::expected<void, std::string> uninstall_plugin(const fs::path& plugins, std::s
     fs::remove_all(target, error);
     if (error)
         return tl::unexpected(error_text(error));
-    host::log_info(LOG_TARGET, fmt::format("plugin desinstalado: {}", id));
+    host::log_info(PLUGINS_TARGET, fmt::format("plugin desinstalado: {}", id));
     return {};
 }
 
@@ -405,7 +405,7 @@ tl::expected<void, std::string> write_plugin_origin(
     fs::remove_all(file, ignored);
     auto written = platform::write_file_atomic(file, record.dump(), platform::FileAccess::Shared);
     if (!written) {
-        host::log_warn(LOG_TARGET,
+        host::log_warn(PLUGINS_TARGET,
             fmt::format("plugin en {}: no se pudo escribir {} ({}) — la procedencia va a quedar como desconocida", folder.string(),
                 ORIGIN_FILE, written.error()));
         return tl::unexpected(fmt::format("no se pudo escribir {}: {}", ORIGIN_FILE, written.error()));
@@ -436,7 +436,7 @@ tl::expected<void, std::string> replace_installed_plugin(const fs::path& fresh, 
     std::error_code restored;
     fs::rename(parking, final_folder, restored);
     if (restored)
-        host::log_error(LOG_TARGET,
+        host::log_error(PLUGINS_TARGET,
             fmt::format("[plugins] no se pudo restaurar {} desde {}: {}", final_folder.string(), parking.string(), error_text(restored)));
     return tl::unexpected("no se pudo mover el plugin: " + error_text(moved));
 }
@@ -611,7 +611,7 @@ tl::expected<std::string, std::string> install_bundled_plugin(const fs::path& pl
     TRY(verify_plugin_sha256(*package, entry->sha256));
     auto signer = TRY(verify_signature(SignerKind::Publisher, *package, *signature, keys));
     auto installed = TRY(install_plugin_zip(plugins, *package, stamp, { entry->id, entry->version }, OriginChannel::Bundled, signer));
-    host::log_info(LOG_TARGET, fmt::format("plugin instalado (bundleado): {} v{}", installed, entry->version));
+    host::log_info(PLUGINS_TARGET, fmt::format("plugin instalado (bundleado): {} v{}", installed, entry->version));
     return installed;
 }
 
@@ -723,7 +723,7 @@ tl::expected<std::string, std::string> install_plugin_dir(const fs::path& plugin
     TRY(copy_plugin_tree(canonical_source, staging.path(), 0, budget));
     TRY(write_plugin_origin(staging.path(), OriginChannel::Local, nullptr, stamp));
     TRY(swap_in(plugins, staging.path(), id, stamp));
-    host::log_info(LOG_TARGET, fmt::format("plugin instalado (local, SIN firma): {} desde {}", id, expanded));
+    host::log_info(PLUGINS_TARGET, fmt::format("plugin instalado (local, SIN firma): {} desde {}", id, expanded));
     return id;
 }
 
