@@ -154,6 +154,19 @@ std::unique_ptr<Backend> make_headless_backend()
     }
     platform::set_opener(std::make_shared<PrintingOpener>());
     auto backend = std::make_unique<HeadlessBackend>(std::move(monitors), true);
+    // The file dialogs' answers, one path a line (an empty line cancels), in order.
+    if (const char* setting = std::getenv("TROVANE_DIALOG_ANSWERS"); setting && *setting) {
+        std::string_view rest(setting);
+        while (!rest.empty()) {
+            auto end = rest.find('\n');
+            auto line = rest.substr(0, end);
+            if (line.empty())
+                backend->scripted_dialogs().queue_answer(std::nullopt);
+            else
+                backend->scripted_dialogs().queue_answer(std::vector<std::filesystem::path> { std::filesystem::path(line) });
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+    }
     if (const char* setting = std::getenv("TROVANE_DRAG_TO"); setting && *setting) {
         int x = 0;
         int y = 0;

@@ -1,3 +1,5 @@
+import { listen } from "../../host/events";
+import { PROFILE_CHANGED } from "../../profiles";
 import { folderTexts } from "../folder-texts";
 import type { WidgetFolder } from "../folder";
 import type { MenuContext, MenuEntry } from "../types";
@@ -27,8 +29,12 @@ export const widget: WidgetFolder = {
   loadTexts: (code) => folderTexts(code, "note"),
   module: {
     menuActions,
+    // Once per active profile: at start and after each switch (which
+    // destroyed the other profile's sticky windows).
     init: () => {
       void restoreStickies();
+      const stop = listen(PROFILE_CHANGED, () => void restoreStickies());
+      return () => void stop.then((unlisten) => unlisten()).catch(() => undefined);
     },
   },
 };
