@@ -41,6 +41,7 @@
 #include "shell/logging.h"
 #include "shell/run_events.h"
 #include "web/watchers.h"
+#include "widgets/float.h"
 #include "widgets/plugin_scheme.h"
 #include "widgets/plugins.h"
 #include "windows/popover.h"
@@ -180,6 +181,7 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<windows::TrayBadges>(), "TrayBadges");
     builder.manage(std::make_shared<windows::RailMenuState>(), "RailMenuState");
     builder.manage(std::make_shared<windows::TopmostRegistry>(), "TopmostRegistry");
+    builder.manage(std::make_shared<widgets::FloatRegistry>(), "FloatRegistry");
     builder.manage(std::make_shared<windows::WidgetWindowKinds>(), "WidgetWindowKinds");
     builder.manage(std::make_shared<windows::SurfaceState>(), "SurfaceState");
     builder.manage(std::make_shared<windows::StreamSubscriberSets>(), "StreamSubscriberSets");

@@ -141,6 +141,8 @@ void register_widget_window_commands(CommandTable& table);
 void register_files_commands(CommandTable& table);
 // The keep-awake holds, their status and the session restore.
 void register_keepawake_commands(CommandTable& table);
+// Floating windows, sticky notes and widget overlays.
+void register_float_commands(CommandTable& table);
 // A widget's data for its backup file.
 void register_widget_data_commands(CommandTable& table);
 // The installed widget plugins, the shipped ones and their installs.

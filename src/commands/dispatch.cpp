@@ -88,6 +88,7 @@ const CommandTable& program_commands()
         register_widget_window_commands(commands);
         register_files_commands(commands);
         register_keepawake_commands(commands);
+        register_float_commands(commands);
         register_widget_data_commands(commands);
         register_plugin_commands(commands);
         register_alert_commands(commands);

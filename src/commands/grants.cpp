@@ -59,11 +59,17 @@ struct SecondaryGrant {
 };
 
 // What the pages of the other kinds call beyond EVERY_PAGE.
-const std::array<SecondaryGrant, 3> SECONDARY_GRANTS { {
+const std::array<SecondaryGrant, 6> SECONDARY_GRANTS { {
     { WindowKind::Alert, { "alert_action", "alert_dismiss", "alert_list", "alert_menu" } },
     { WindowKind::RailMenu, { "rail_menu_close", "rail_menu_fit", "rail_menu_pick", "take_rail_menu" } },
     // The crash window quits the program on Ctrl+Q.
     { WindowKind::Crash, { "quit_app", "read_recent_logs", "take_pending_crash_report" } },
+    // A float reads its record and reports its moves and view changes.
+    { WindowKind::Float, { "float_list", "update_float" } },
+    // A sticky note hears its close requests first and quits on Ctrl+Q.
+    { WindowKind::StickyNote, { "quit_app", "set_window_close_to_page" } },
+    // The overlay page closes itself.
+    { WindowKind::Overlay, { "set_widget_overlay" } },
 } };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "config/folders.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/opener.h"
 
 #include <fmt/format.h>
@@ -75,7 +76,8 @@ tl::expected<std::string, std::string> save_to_downloads(std::string_view name, 
     if (ext.empty())
         ext = "txt";
 
-    fs::path folder = fs::path(*home) / "Downloads";
+    // The desktop's Downloads folder (XDG user dirs), else the one in the home.
+    fs::path folder = platform::downloads_dir().value_or(fs::path(*home) / "Downloads");
     std::error_code failure;
     fs::create_directories(folder, failure);
     if (failure)

@@ -67,7 +67,7 @@ const std::vector<ServiceGrants> SERVICE_GRANTS = {
                 "resolve_directory" }, Windows::All },
     { "resources", { "close" }, Windows::All },
     { "store", { "clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload", "reset",
-                 "save", "set", "values" }, Windows::All },
+                 "save", "save_all", "set", "values" }, Windows::All },
     { "tray", { "get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
                 "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
                 "set_visible" }, Windows::All },

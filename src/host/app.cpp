@@ -234,6 +234,12 @@ void App::window_event(Window& window, const WindowEvent& event)
         Json position = { { "x", event.position.x }, { "y", event.position.y } };
         m_events.emit_to(event.label, "trovane://drag-drop", Json { { "paths", event.paths }, { "position", position } });
     }
+    // A page that keeps its window's place (floats, sticky notes) hears of moves and resizes.
+    if (event.kind == WindowEventKind::Moved || event.kind == WindowEventKind::Resized) {
+        Json payload
+            = { { "x", event.position.x }, { "y", event.position.y }, { "width", event.size.width }, { "height", event.size.height } };
+        m_events.emit_to(event.label, event.kind == WindowEventKind::Moved ? WINDOW_MOVED_EVENT : WINDOW_RESIZED_EVENT, payload);
+    }
     window.notify_listeners(event);
     for (auto& handler : m_window_event_handlers)
         handler(window, event);

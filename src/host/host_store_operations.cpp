@@ -134,6 +134,10 @@ void register_store_operations(OperationTable& table)
         [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.reset(call.window_label, rid)); });
     table["plugin:store|save"] = on_store(
         [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.save(call.window_label, rid)); });
+    table["plugin:store|save_all"] = [](Call& call) -> JsonResult {
+        auto rids = TRY(call.args.required<std::vector<uint64_t>>("rids"));
+        return json_or_error(call.app.stores().save_all(call.window_label, rids));
+    };
     table["plugin:store|reload"] = on_store(
         [](Call& call, StoreService& stores, uint64_t rid) -> JsonResult { return json_or_error(stores.reload(call.window_label, rid)); });
     table["plugin:resources|close"] = on_store(

@@ -197,6 +197,37 @@ public:
         return written;
     }
 
+    // The first half of a write of several stores together: the contents go
+    // to the sibling "<file>.all.tmp", flushed, and the file stays as it was.
+    tl::expected<fs::path, std::string> stage()
+    {
+        std::lock_guard writing(m_write_lock);
+        auto text = TRY(m_snapshot());
+        TRY(refuse_links(m_file, m_relative));
+        if (!m_folder_ready || !fs::is_directory(m_file.parent_path()))
+            TRY(make_folder());
+        fs::path staged = m_file;
+        staged += ".all.tmp";
+        std::error_code ignored;
+        fs::remove(staged, ignored);
+        auto created = platform::create_file_exclusive(staged, text);
+        if (!created)
+            return error(fmt::format("{}: {}", m_relative, created.error()));
+        if (!*created)
+            return error(fmt::format("{}: cannot stage the write", m_relative));
+        return staged;
+    }
+
+    tl::expected<void, std::string> commit(const fs::path& staged)
+    {
+        std::lock_guard writing(m_write_lock);
+        std::error_code failure;
+        fs::rename(staged, m_file, failure);
+        if (failure)
+            return error(fmt::format("{}: {}", m_relative, failure.message()));
+        return {};
+    }
+
     // `done` hears the outcome of a write that began after this call, on the
     // writer's thread.
     void write_soon(Done done)
@@ -638,6 +669,39 @@ tl::expected<void, std::string> StoreService::save(const std::string& label, uin
         store = TRY(find(label, rid));
     }
     return store->writer->write_now();
+}
+
+tl::expected<void, std::string> StoreService::save_all(const std::string& label, const std::vector<uint64_t>& rids)
+{
+    std::vector<std::shared_ptr<OpenStore>> stores;
+    {
+        std::lock_guard lock(m_lock);
+        for (auto rid : rids)
+            stores.push_back(TRY(find(label, rid)));
+    }
+    std::vector<fs::path> staged;
+    auto discard = [&staged] {
+        std::error_code ignored;
+        for (const auto& file : staged)
+            fs::remove(file, ignored);
+    };
+    for (const auto& store : stores) {
+        auto file = store->writer->stage();
+        if (!file) {
+            discard();
+            return error(file.error());
+        }
+        staged.push_back(std::move(*file));
+    }
+    // Every store is on the disk beside its file: now each takes its place.
+    for (size_t index = 0; index < stores.size(); ++index) {
+        if (auto done = stores[index]->writer->commit(staged[index]); !done) {
+            staged.erase(staged.begin(), staged.begin() + static_cast<std::ptrdiff_t>(index));
+            discard();
+            return done;
+        }
+    }
+    return {};
 }
 
 void StoreService::save_later(const std::string& label, uint64_t rid, SaveDone done)

@@ -105,6 +105,11 @@ public:
     // Refused when the file or a folder on its way below the application
     // folder is a symbolic link.
     tl::expected<void, std::string> save(const std::string& label, uint64_t rid);
+    // Writes several stores of a window together: each to a temporary sibling
+    // first, and only when all of them are written does each replace its
+    // file. A store that cannot be written leaves every file as it was, and
+    // the error names it.
+    tl::expected<void, std::string> save_all(const std::string& label, const std::vector<uint64_t>& rids);
     // The same on the store's writer thread: `done` hears, on that thread,
     // once the contents as they are now (or later ones) are on the disk.
     // Saves that arrive while a write runs become one write.

@@ -130,6 +130,10 @@ enum class PageLoadKind { Started, Finished };
 // the page, which may ask the user first and then destroys the window itself.
 enum class CloseRequests { Close, ToPage };
 
+// What a page hears of its window's moves and resizes: {x, y, width, height}, physical.
+inline constexpr const char* WINDOW_MOVED_EVENT = "trovane://moved";
+inline constexpr const char* WINDOW_RESIZED_EVENT = "trovane://resized";
+
 // The event a page receives in place of the closing (no payload).
 inline constexpr const char* CLOSE_REQUESTED_EVENT = "close-requested";
 

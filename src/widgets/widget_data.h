@@ -24,6 +24,11 @@ bool is_valid_widget_id(std::string_view id);
 // one of the widget's stores; caches ("….cache.json") never do.
 bool is_widget_store_file(std::string_view widget_id, std::string_view file_name);
 
+// Whether `name` is one of the widget's own stores: the id or the id and
+// dotted parts, no cache, no store of the application itself (app.config,
+// layout, …), and a plain file name (no separator, no "." or ".." part).
+bool is_widget_store_name(std::string_view widget_id, std::string_view name);
+
 // The export of one widget: [{"name", "data"}] of the widget's store files in
 // `store_folder` and of the listed global stores in `config_folder`, sorted by
 // name, each store once. Files that do not parse or hold no "data" are left

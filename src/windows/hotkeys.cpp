@@ -6,6 +6,7 @@
 #include "host/app.h"
 #include "host/log.h"
 #include "windows/popover.h"
+#include "windows/topmost.h"
 
 #include <fmt/format.h>
 #include <mutex>
@@ -19,10 +20,15 @@ constexpr std::string_view HOTKEYS_TARGET = "desktop_lib";
 std::mutex g_registered_lock;
 std::optional<RegisteredHotkeys> g_registered;
 
+// With a widget's canvas over the screen, the popover's hotkey is its way
+// out: the overlays close and the popover stays as it was.
 void on_popover_hotkey(host::App& app, host::HotkeyState state)
 {
-    if (state == host::HotkeyState::Pressed)
-        toggle_popover(app);
+    if (state != host::HotkeyState::Pressed)
+        return;
+    if (close_overlay_windows(app) > 0)
+        return;
+    toggle_popover(app);
 }
 
 void on_library_hotkey(host::App& app, host::HotkeyState state)

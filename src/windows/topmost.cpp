@@ -4,6 +4,7 @@
 #include "base/build_flags.h"
 #include "host/app.h"
 #include "host/log.h"
+#include "host/window.h"
 
 #include <fmt/format.h>
 #include <vector>
@@ -110,6 +111,21 @@ void topmost_unregister(host::App& app, const std::string& label)
     if (wake)
         schedule_pass(app, generation, 0);
     host::log_info(TOPMOST_TARGET, fmt::format("topmost({}): sale del latido", label));
+}
+
+size_t close_overlay_windows(host::App& app)
+{
+    size_t closed = 0;
+    for (const auto& window : app.windows()) {
+        if (!window->label().starts_with("overlay-"))
+            continue;
+        window->destroy();
+        topmost_unregister(app, window->label());
+        ++closed;
+    }
+    if (closed > 0)
+        host::log_info(TOPMOST_TARGET, fmt::format("overlay: {} lienzo(s) cerrado(s) desde el host", closed));
+    return closed;
 }
 
 bool topmost_heartbeat_running(host::App& app)

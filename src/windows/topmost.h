@@ -29,6 +29,10 @@ struct TopmostRegistry {
 // unregistered or gone; any thread.
 void topmost_register(host::App& app, const std::string& label);
 void topmost_unregister(host::App& app, const std::string& label);
+// Destroys every widget overlay ("overlay-*") and takes it out of the
+// upkeep: the way out of a canvas that needs no page. Answers how many.
+size_t close_overlay_windows(host::App& app);
+
 // Whether a heartbeat is running.
 bool topmost_heartbeat_running(host::App& app);
 

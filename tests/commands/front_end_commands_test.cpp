@@ -198,6 +198,9 @@ TEST(FrontEndCommands, every_wrapper_is_granted_to_the_windows_whose_pages_call_
                 "shell/alerts/AlertActions.tsx", "shell/alerts/hooks.ts", "shell/alerts/preload.ts" } },
         { { "rail-menu" }, { "views/rail-menu/RailMenuWindow.tsx" } },
         { { "crash" }, { "shell/CrashCard.tsx" } },
+        { { "float-countdown:1" }, { "views/float/FloatWindow.tsx", "widgets/countdown/CountdownFloat.tsx" } },
+        { { "sticky-note-a1" }, { "views/sticky/StickyNoteWindow.tsx" } },
+        { { "overlay-paint" }, { "views/overlay/OverlayView.tsx" } },
     };
     size_t checked = 0;
     for (const auto& page : pages) {

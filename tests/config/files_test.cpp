@@ -120,6 +120,16 @@ TEST_F(FilesInHome, save_creates_downloads_and_needs_a_home)
     EXPECT_EQ(config::save_csv("t", "x").error(), "No se pudo resolver el home.");
 }
 
+TEST_F(FilesInHome, saves_go_to_the_desktops_downloads_folder)
+{
+    TempFolder config;
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());
+    write_file(config.path() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
+    auto saved = config::save_csv("t", "x");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(read_file(home.path() / "Descargas" / "t.csv"), "x");
+}
+
 TEST_F(FilesInHome, read_text_file_answers_small_utf8_files_unchanged)
 {
     const std::string limit(config::TEXT_FILE_LIMIT, 'a');

@@ -82,7 +82,7 @@ TEST_F(AppContextTest, package_record_and_settings)
         (std::vector<std::string> { "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico" }));
     EXPECT_EQ(m_context.csp.size(), 10u);
     EXPECT_EQ(m_context.dev_csp.size(), 10u);
-    EXPECT_EQ(m_context.grants.grants().size(), 159u);
+    EXPECT_EQ(m_context.grants.grants().size(), 160u);
 }
 
 TEST(AppContext, keeps_the_asset_tables_it_is_given)

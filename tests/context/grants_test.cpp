@@ -91,13 +91,13 @@ TEST_F(GrantTableTest, set_size_from_every_window_but_position_and_create_from_n
     EXPECT_FALSE(m_table.contains("plugin:window|create"));
 }
 
-TEST_F(GrantTableTest, holds_159_unique_commands_in_ascending_order)
+TEST_F(GrantTableTest, holds_160_unique_commands_in_ascending_order)
 {
     const auto& grants = m_table.grants();
-    ASSERT_EQ(grants.size(), 159u);
+    ASSERT_EQ(grants.size(), 160u);
     auto all = std::count_if(grants.begin(), grants.end(), [](const auto& grant) { return grant.windows == ctx::ALL_WINDOWS; });
     auto control = std::count_if(grants.begin(), grants.end(), [](const auto& grant) { return grant.windows == ctx::CONTROL_WINDOWS; });
-    EXPECT_EQ(all, 147);
+    EXPECT_EQ(all, 148);
     EXPECT_EQ(control, 12);
     EXPECT_TRUE(std::adjacent_find(grants.begin(), grants.end(), [](const auto& left, const auto& right) {
         return left.command >= right.command;

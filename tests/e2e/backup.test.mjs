@@ -109,27 +109,22 @@ describe("widget data backups", () => {
     writeFileSync(foreign, JSON.stringify({ ...other, files: { ...other.files, "notes.data": {} } }));
     writeFileSync(corrupt, "{ not json");
 
-    const fresh = await startApp({ env: { HOME } });
+    // The headless desktop's open dialog answers these files, one per import, in order.
+    const fresh = await startApp({ env: { HOME, TROVANE_DIALOG_ANSWERS: [foreign, corrupt, backup].join("\n") } });
     const view = await browser.context.newPage();
     try {
-      let picked = backup;
-      // The desktop's file dialog has no headless form to click: its answer is the one file.
-      await view.route("**/ipc/pick_file", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(picked) }));
       await view.setViewportSize({ width: 360, height: 480 });
       await view.goto(fresh.mainUrl);
       await view.locator('button[role=tab][data-tab="quick"]').click();
       await view.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
 
-      picked = foreign;
       await pickDataEntry(view, "data-import");
       const refused = await nextToast(view);
       assert.match(refused, /notes\.data/);
-      picked = corrupt;
       await pickDataEntry(view, "data-import");
       assert.notEqual(await nextToast(view, refused), refused);
       await view.locator("[data-toast] .icon-button").click();
 
-      picked = backup;
       await pickDataEntry(view, "data-import");
       const dialog = view.locator('[data-import-dialog="todo"]');
       await dialog.waitFor({ timeout: WAIT_MS });

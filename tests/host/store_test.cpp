@@ -34,7 +34,7 @@ host::AppContext store_context()
     host::AppContext context;
     context.identity = { "Trovane", "1.2.3", "com.example.trovane" };
     for (const char* op :
-        { "load", "get", "set", "delete", "has", "keys", "values", "entries", "length", "clear", "reset", "save", "reload" })
+        { "load", "get", "set", "delete", "has", "keys", "values", "entries", "length", "clear", "reset", "save", "save_all", "reload" })
         context.grants.add(std::string("plugin:store|") + op, ALL);
     context.grants.add("plugin:resources|close", ALL);
     for (const char* label : { "main", "widget-a" }) {
@@ -771,6 +771,41 @@ TEST(StoreSave, a_save_killed_at_any_moment_leaves_the_old_or_the_new_file)
         return std::nullopt;
     };
     EXPECT_TRUE(test_support::survives_kill_loop(write_once, check, { 60, std::chrono::microseconds(20000) }));
+}
+
+} // namespace
+
+namespace {
+
+// A restore writes every store or none: with a store that cannot be written
+// in the middle, the files before and after it keep what they held.
+TEST_F(StoreService, save_all_writes_every_store_or_none)
+{
+    fs::path folder = app_dir() / "profiles/p-abc123";
+    fs::create_directories(folder);
+    shell_test::TempFolder outside;
+    write_file(outside.path() / "target.json", "outside\n");
+    write_file(folder / "note.a.json", R"({"data":"old a"})");
+    write_file(folder / "note.c.json", R"({"data":"old c"})");
+    fs::create_symlink(outside.path() / "target.json", folder / "note.b.json");
+    std::vector<uint64_t> rids;
+    for (const char* name : { "note.a", "note.b", "note.c" }) {
+        uint64_t rid = load("main", std::string("profiles/p-abc123/") + name + ".json");
+        ok("main", "plugin:store|set", { { "rid", rid }, { "key", "data" }, { "value", std::string("new ") + name } });
+        rids.push_back(rid);
+    }
+    EXPECT_FALSE(call("main", "plugin:store|save_all", { { "rids", rids } }));
+    EXPECT_EQ(read_file(folder / "note.a.json"), R"({"data":"old a"})");
+    EXPECT_EQ(read_file(folder / "note.c.json"), R"({"data":"old c"})");
+    EXPECT_EQ(read_file(outside.path() / "target.json"), "outside\n");
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+
+    fs::remove(folder / "note.b.json");
+    ok("main", "plugin:store|save_all", { { "rids", rids } });
+    EXPECT_EQ(Json::parse(read_file(folder / "note.a.json")), (Json { { "data", "new note.a" } }));
+    EXPECT_EQ(Json::parse(read_file(folder / "note.b.json")), (Json { { "data", "new note.b" } }));
+    EXPECT_EQ(Json::parse(read_file(folder / "note.c.json")), (Json { { "data", "new note.c" } }));
 }
 
 } // namespace

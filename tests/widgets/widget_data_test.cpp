@@ -97,4 +97,51 @@ TEST_F(WidgetDataFolders, refuses_a_bad_id_and_data_over_eight_megabytes)
     EXPECT_EQ(widgets::collect_widget_data(profile, config, "media", {}).error(), "Los datos de este widget superan los 8 MB.");
 }
 
+TEST_F(WidgetDataFolders, sizes_count_before_parsing_up_to_exactly_eight_megabytes)
+{
+    // Two files of exactly 8 MiB together, the second no JSON at all.
+    std::string head = R"({"data":")";
+    std::string first = head + std::string(widgets::WIDGET_DATA_LIMIT / 2 - head.size() - 2, 'x') + R"("})";
+    write_file(profile / "media.a.json", first);
+    write_file(profile / "media.b.json", std::string(widgets::WIDGET_DATA_LIMIT / 2, '{'));
+    auto exactly = widgets::collect_widget_data(profile, config, " media ", {});
+    ASSERT_TRUE(exactly) << exactly.error();
+    EXPECT_EQ(exactly->size(), 1u);
+    write_file(profile / "media.b.json", std::string(widgets::WIDGET_DATA_LIMIT / 2 + 1, '{'));
+    EXPECT_EQ(widgets::collect_widget_data(profile, config, "media", {}).error(), "Los datos de este widget superan los 8 MB.");
+}
+
+TEST_F(WidgetDataFolders, names_stay_inside_their_folder_and_system_stores_belong_to_no_widget)
+{
+    write_file(folders.path() / "x.json", R"({"data":"outside"})");
+    write_file(config / "app.config.json", R"({"data":{"theme":"dark"}})");
+    write_file(profile / "app.config.json", R"({"data":{"theme":"dark"}})");
+    write_file(profile / "app.json", R"({"data":1})");
+    write_file(config / "note.settings.json", R"({"data":"global"})");
+    write_file(profile / "note.settings.json", R"({"data":"profile"})");
+    write_file(profile / "note.json", R"({"data":null})");
+
+    struct Case {
+        std::string widget;
+        std::vector<std::string> globals;
+        std::string exported;
+    };
+    for (const auto& each : std::vector<Case> {
+             { "note", { "note./../../x", "note/../../x", "note..x" },
+                 R"([{"name":"note","data":null},{"name":"note.settings","data":"profile"}])" },
+             { "app", { "app.config" }, R"([{"name":"app","data":1}])" },
+             // A global name is read from the configuration folder only, once.
+             { "note", { " note.settings ", "note.settings", "other", "note.cache" },
+                 R"([{"name":"note","data":null},{"name":"note.settings","data":"global"}])" },
+         }) {
+        SCOPED_TRACE(each.widget + " " + each.globals.front());
+        auto exported = widgets::collect_widget_data(profile, config, each.widget, each.globals);
+        ASSERT_TRUE(exported) << exported.error();
+        EXPECT_EQ(exported->dump(), Json::parse(each.exported).dump());
+    }
+    EXPECT_FALSE(widgets::is_widget_store_name("note", "note./../../x"));
+    EXPECT_FALSE(widgets::is_widget_store_name("layout", "layout"));
+    EXPECT_TRUE(widgets::is_widget_store_name("note", "note.stickies"));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "shell/system_checks.h"
 #include "windows/hotkeys.h"
 #include "windows/popover.h"
+#include "windows/topmost.h"
 #include "windows_fixture.h"
 
 #include <filesystem>
@@ -119,6 +120,28 @@ TEST_F(Hotkeys, a_library_shortcut_equal_to_the_popover_is_left_unbound)
     configure(R"({"hotkey":"ctrl+alt+KeyQ","libraryHotkey":"ctrl+alt+KeyQ"})");
     ASSERT_TRUE(windows::set_hotkey_for(*app, HotkeyRole::Note, "ctrl+alt+KeyN").has_value());
     EXPECT_EQ(windows::registered_hotkeys(), (windows::RegisteredHotkeys { "ctrl+alt+KeyQ", "", "ctrl+alt+KeyN" }));
+}
+
+} // namespace
+
+namespace {
+using windows::HotkeyRole;
+
+// A canvas over the screen has a way out that needs no page: the popover's
+// hotkey closes it and leaves the popover alone.
+TEST_F(Hotkeys, the_popover_hotkey_closes_overlays_first)
+{
+    ASSERT_TRUE(windows::set_hotkey_for(*app, HotkeyRole::Popover, windows::DEFAULT_POPOVER_HOTKEY).has_value());
+    advance(windows::TOGGLE_GUARD_MS);
+    host::WindowOptions overlay;
+    overlay.label = "overlay-paint";
+    ASSERT_TRUE(app->create_window(overlay).has_value());
+    windows::topmost_register(*app, "overlay-paint");
+    EXPECT_TRUE(press(windows::DEFAULT_POPOVER_HOTKEY));
+    EXPECT_FALSE(app->window("overlay-paint"));
+    EXPECT_FALSE(main()->is_visible());
+    EXPECT_TRUE(press(windows::DEFAULT_POPOVER_HOTKEY));
+    EXPECT_TRUE(main()->is_visible());
 }
 
 } // namespace

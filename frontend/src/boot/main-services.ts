@@ -10,6 +10,7 @@ import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
 import { firstFramePainted } from "../lib/first-frame";
 import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
+import { floatRestorer } from "../shell/floats";
 
 // The main window's start-up chores beside the render: the one-time layout
 // copy and the trash sweep (the upkeep after the first frame is in ./upkeep).
@@ -78,9 +79,41 @@ export function askAlarmScheduleHealth(): void {
     .catch((error: unknown) => log.warn(`no pude seguir la salud del schedule de alarmas: ${describeError(error)}`));
 }
 
-// FIXME: mirrors "float-changed" into the floats registry, which arrives with
-// the floating windows.
-export function mirrorFloatChanges(): void {}
+// The ids of the enabled widgets that have a float view.
+export function floatableModules(disabled: readonly string[] | undefined): string[] {
+  const off = new Set(disabled ?? []);
+  return registry
+    .getAvailable()
+    .filter((module) => module.float !== undefined && !off.has(module.id))
+    .map((module) => module.id)
+    .sort();
+}
+
+// Mirrors "float-changed" into the store "floats", and reopens the remembered
+// floats once the layout (the disabled widgets) is read, again whenever the
+// set of floatable widgets changes: a plugin that registers later gets its
+// floats back then.
+export function mirrorFloatChanges(): void {
+  const floats = floatRestorer();
+  void floats.watch().catch((error: unknown) => log.warn(`floats: ${describeError(error)}`));
+  let last: string | null = null;
+  const known = (id: string) => registry.getAll().some((module) => module.id === id);
+  const run = () => {
+    const floatable = floatableModules(layoutStore().get().disabledModules);
+    const key = floatable.join(",");
+    if (key === last) return;
+    last = key;
+    void floats.restore(floatable, known).then(() => floats.reconcile(floatable, known));
+  };
+  void layoutStore()
+    .load()
+    .then(() => {
+      run();
+      registry.subscribe(run);
+      layoutStore().subscribe(run);
+    })
+    .catch((error: unknown) => log.warn(`floats: ${describeError(error)}`));
+}
 
 // The host's side of the sweep: the active profile's store folder listed
 // through list_folder, stores deleted by name, the widget type told.

@@ -168,3 +168,8 @@ export function loadStore(path: string, options?: StoreLoadOptions): Promise<Hos
 export function storeQuarantineIfCorrupt(path: string): Promise<boolean> {
   return bridgeInvoke<boolean>("store_quarantine_if_corrupt", { path });
 }
+
+// Writes the stores together, every one or none (see StoreService::save_all).
+export function saveStoresTogether(stores: readonly { rid: number }[]): Promise<void> {
+  return bridgeInvoke<null>("plugin:store|save_all", { rids: stores.map((store) => store.rid) }).then(() => undefined);
+}

@@ -35,6 +35,7 @@ const BUILT: Record<string, number> = {
   widgetInfo: 35,
   profiles: 13,
   notifCenter: 41,
+  float: 8,
 };
 
 // Keys this build adds to them: errors it shows and the notices of the
@@ -48,7 +49,7 @@ const OWN_KEYS: Record<string, string[]> = {
 
 // Namespaces of features still to come (they arrive with them), and the
 // keep-awake chip's own.
-const TO_COME = ["float", "update", "ics", "addFeed", "catalog", "dictation"];
+const TO_COME = ["update", "ics", "addFeed", "catalog", "dictation"];
 const OWN_NAMESPACES = ["keepAwake"];
 
 const keysOf = (code: (typeof LOCALES)[number], namespace: string) =>

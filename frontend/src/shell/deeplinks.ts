@@ -3,7 +3,10 @@ import { listen } from "../host";
 import { dayTimeToMs } from "../lib/dates";
 import { safeUnlisten } from "../log/safe-unlisten";
 import { describeError, errorText, moduleLogger } from "../log";
-import { createStore, type StoreHandle } from "../store";
+import { countdownData } from "../widgets/countdown/store";
+import type { CountdownData } from "../widgets/countdown/model";
+import { noteData } from "../widgets/note/store";
+import type { NoteData } from "../widgets/note/model";
 import { parseDeepLink, redactLink, type DeepLinkAction } from "./deeplink-parse";
 
 // The main window's half of the deep links: each link becomes one action,
@@ -174,20 +177,12 @@ export interface DeepLinkWindow {
   services?: Pick<DeepLinkDeps, "timer" | "keepAwake" | "launcher">;
 }
 
-let notes: StoreHandle<NoteRecord> | null = null;
-let countdowns: StoreHandle<CountdownRecord> | null = null;
-
 function windowDeps(shell: DeepLinkWindow): DeepLinkDeps {
   return {
     ...shell.services,
-    appendNote: (text) => {
-      notes ??= createStore<NoteRecord>("note.data", {});
-      return notes.mutate((value) => withAppendedNote(value, text, crypto.randomUUID()));
-    },
-    addCountdown: (event) => {
-      countdowns ??= createStore<CountdownRecord>("countdown.data", { version: 1, items: [] });
-      return countdowns.mutate((value) => withCountdown(value, event));
-    },
+    // Through the widgets' own handles, so their open panels show the change.
+    appendNote: (text) => noteData().mutate((value) => withAppendedNote(value, text, crypto.randomUUID()) as NoteData),
+    addCountdown: (event) => countdownData().mutate((value) => withCountdown(value, event) as CountdownData),
     randomId: () => crypto.randomUUID(),
     dispatch: (name, detail) => window.dispatchEvent(new CustomEvent(name, { detail })),
     reveal: shell.reveal,

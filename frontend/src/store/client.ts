@@ -63,6 +63,9 @@ export interface StoreClientDeps {
   log: { info(message: string): void; warn(message: string): void };
   console: { warn(...data: unknown[]): void };
   now(): number;
+  // Writes the stores together: every one or, when one cannot be written,
+  // none (the error names it). Without it an import saves one by one.
+  saveAll?(stores: readonly HostStoreLike[]): Promise<void>;
 }
 
 // A store file as the boot read it, before its store opened.
@@ -650,6 +653,19 @@ export class StoreClient {
           });
           opened.push({ name, host, before: await host.get("data") });
         }
+        const saveAll = this.deps.saveAll;
+        if (saveAll) {
+          // Every file is written beside its store first and only then put in
+          // place, so a store that fails leaves every file as it was.
+          try {
+            for (const [index, { host }] of opened.entries()) await host.set("data", entries[index]!.data);
+            await saveAll(opened.map(({ host }) => host));
+          } catch (error) {
+            await this.putBack(opened, false);
+            throw errorText(error);
+          }
+          return;
+        }
         for (const [index, { host }] of opened.entries()) {
           const { name, data } = entries[index]!;
           try {
@@ -669,13 +685,13 @@ export class StoreClient {
   }
 
   // Best effort: a store that did not exist loses its "data" again.
-  private async putBack(written: readonly { name: string; host: HostStoreLike; before: [unknown, boolean] }[]): Promise<void> {
+  private async putBack(written: readonly { name: string; host: HostStoreLike; before: [unknown, boolean] }[], save = true): Promise<void> {
     for (const { name, host, before } of written) {
       try {
         const [value, existed] = before;
         if (existed) await host.set("data", value);
         else await host.delete("data");
-        await host.save();
+        if (save) await host.save();
       } catch (error) {
         this.deps.log.warn(`no pude devolver ${name} a como estaba antes de importar: ${errorText(error)}`);
       }

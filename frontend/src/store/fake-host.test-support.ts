@@ -90,6 +90,11 @@ export class FakeHost {
       log: { info: (message) => lines.push(message), warn: (message) => lines.push(message) },
       console: { warn: () => {} },
       now: () => (clock += 1_000),
+      saveAll: async (stores) => {
+        const failing = stores.find((store) => this.failSaves || this.failingSaves.has(store.path));
+        if (failing) throw `${failing.path}: disk full`;
+        for (const store of stores) await store.save();
+      },
       ...overrides,
     };
   }

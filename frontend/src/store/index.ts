@@ -1,5 +1,6 @@
 import { isPrivateSession, setPrivateSession } from "../lib/session";
-import { loadStore, storeQuarantineIfCorrupt } from "../host/store";
+import { loadStore, saveStoresTogether, type HostStore } from "../host/store";
+import { storeQuarantineIfCorrupt } from "../host/store";
 import { moduleLogger } from "../log";
 import { StoreClient, type CacheHandle, type CacheOptions, type SetAsideListener, type StoreHandle, type StoreOptions, type StoreSeed } from "./client";
 import { useUndoStatusOf, type UndoStatus } from "./undo";
@@ -38,6 +39,7 @@ export const storeClient = new StoreClient({
   log: storageLog,
   console,
   now: () => Date.now(),
+  saveAll: (stores) => saveStoresTogether(stores as readonly HostStore[]),
 });
 
 export function createStore<T extends object>(name: string, defaults: T, options?: StoreOptions): StoreHandle<T> {

@@ -2,13 +2,8 @@ import { windowLabel } from "../lib/window-label";
 import { AlertBannerView } from "../shell/alerts/AlertBannerView";
 import { AlertCardView } from "../shell/alerts/AlertCardView";
 import { AlertOmegaView } from "../shell/alerts/AlertOmegaView";
-import { Placeholder } from "./Placeholder";
 
-// FIXME: stand-ins of the views that arrive with their own features.
-
-export function OverlayView(props: { id: string }) {
-  return <Placeholder view="overlay" params={props} />;
-}
+export { OverlayView } from "./overlay/OverlayView";
 
 export function AlertBanner(props: { monitor: number | null }) {
   return <AlertBannerView label={windowLabel()} monitor={props.monitor} />;

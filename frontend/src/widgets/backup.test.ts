@@ -80,7 +80,6 @@ describe("backup bundle check", () => {
     ],
     ["files that are no object", bundle({ files: [] }), { ok: false, reason: "not-a-bundle" }],
     ["another widget's store inside", bundle({ files: { "tasks.data": {}, "notes.data": {} } }), { ok: false, reason: "foreign-store", store: "notes.data" }],
-    ["a store that is no object", bundle({ files: { "tasks.data": [1] } }), { ok: false, reason: "foreign-store", store: "tasks.data" }],
     ["a path as a store name", bundle({ files: { "tasks/../app.config": {} } }), { ok: false, reason: "foreign-store", store: "tasks/../app.config" }],
     ["only a cache", bundle({ files: { "tasks.cache": { entries: {} } } }), { ok: false, reason: "empty" }],
   ])("refuses %s", (_case, text, expected) => {
@@ -90,6 +89,11 @@ describe("backup bundle check", () => {
   it("accepts the widget's own stores and passes over its caches", () => {
     const checked = checkBundle(bundle({ app: "1.4.0", files: { "tasks.data": { a: 1 }, "tasks.feed.cache": 5, tasks: { b: 2 } } }), "tasks");
     expect(checked).toMatchObject({ ok: true, stores: ["tasks.data", "tasks"], bundle: { app: "1.4.0", widget: "tasks" } });
+  });
+
+  // Export keeps whatever "data" a store holds; restore takes all of it back.
+  it.each([[[1]], [null], ["text"], [0]])("accepts a store whose data is %j", (data) => {
+    expect(checkBundle(bundle({ files: { "tasks.data": data } }), "tasks")).toMatchObject({ ok: true, stores: ["tasks.data"] });
   });
 
   it("names the file after the widget and the local date", () => {
@@ -161,7 +165,7 @@ describe("backup round trip", () => {
     expect(await readBackup(fixture, unreadable.deps)).toEqual({ kind: "failed", error: "El archivo no es texto UTF-8." });
   });
 
-  it("an import that fails midway puts back what it wrote and names the file", async () => {
+  it("an import with a store that cannot be written in the middle writes none and names it", async () => {
     const host = profileHost();
     host.writeFile(`profiles/${PROFILE}/fixture.data.json`, { items: ["mine"] });
     host.failingSaves.add(`profiles/${PROFILE}/fixture.view.json`);
@@ -174,7 +178,9 @@ describe("backup round trip", () => {
 
     const outcome = await applyBackup(fixture, checked.bundle, checked.stores, deps);
 
-    expect(outcome).toEqual({ kind: "failed", error: "fixture.view: disk full" });
+    expect(outcome).toEqual({ kind: "failed", error: `profiles/${PROFILE}/fixture.view.json: disk full` });
+    // Not one file was touched: nothing was written and put back afterwards.
+    expect(host.saves).toEqual([]);
     expect(host.fileData(`profiles/${PROFILE}/fixture.data.json`)).toEqual({ items: ["mine"] });
     expect(host.fileData(`profiles/${PROFILE}/fixture.new.json`)).toBeUndefined();
     expect(open.get()).toEqual({ items: ["mine"] });

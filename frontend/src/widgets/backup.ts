@@ -23,10 +23,23 @@ export interface Bundle {
 }
 
 const STORE_NAME = /^[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)*$/;
+// The application's own stores belong to no widget, whatever its id.
+const SYSTEM_STORES: ReadonlySet<string> = new Set([
+  "app.config",
+  "device",
+  "profiles",
+  "legal",
+  "firstrun",
+  "layout",
+  "usage",
+  "catalog-cache",
+  "telemetry-outbox",
+  "floats",
+]);
 
 // Dot-separated parts of letters, digits, "_" and "-", the first the widget's id.
 export function belongsToWidget(name: string, widgetId: string): boolean {
-  return STORE_NAME.test(name) && name.split(".")[0] === widgetId;
+  return STORE_NAME.test(name) && name.split(".")[0] === widgetId && !SYSTEM_STORES.has(name);
 }
 
 const backedUp = (name: string, widgetId: string) => belongsToWidget(name, widgetId) && !isCacheStoreName(name);
@@ -90,9 +103,10 @@ export function checkBundle(text: string, widgetId: string): BundleCheck {
   if (value.widget !== widgetId) return { ok: false, reason: "other-widget", widget: value.widget };
   if (!isRecord(value.files)) return { ok: false, reason: "not-a-bundle" };
   const stores: string[] = [];
-  for (const [name, data] of Object.entries(value.files)) {
+  // Any value is a store's data: export writes whatever "data" a file holds.
+  for (const name of Object.keys(value.files)) {
     if (isCacheStoreName(name)) continue;
-    if (!belongsToWidget(name, widgetId) || !isRecord(data)) return { ok: false, reason: "foreign-store", store: name };
+    if (!belongsToWidget(name, widgetId)) return { ok: false, reason: "foreign-store", store: name };
     stores.push(name);
   }
   if (stores.length === 0) return { ok: false, reason: "empty" };

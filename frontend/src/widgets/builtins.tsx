@@ -22,7 +22,6 @@ import {
   MonitorSmartphone,
   Newspaper,
   NotebookPen,
-  PictureInPicture2,
   Sigma,
   SquarePen,
   Timer,
@@ -216,7 +215,6 @@ const ROWS: Row[] = [
       notifications: true,
       init: noService,
       agentActions: [],
-      float: { Component: Nothing, nameKey: "countdown.float.name", icon: PictureInPicture2, width: 210, height: 108 },
     },
     window: [420, 560],
     tags: ["productivity"],
@@ -570,9 +568,7 @@ function mergeTexts(base: WidgetTexts, more: Partial<Record<string, TextTable>> 
 // Each built-in's own namespace; only the names exist until its panel does.
 export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, WidgetTexts][] {
   const texts = ROWS.map((row): [string, WidgetTexts] => [row.id, { es: { name: row.name }, en: { name: row.english } }]);
-  const extra: Record<string, { es: TextTable; en: TextTable }> = {
-    countdown: { es: { float: { name: "Countdown flotante" } }, en: { float: { name: "Floating countdown" } } },
-  };
+  const extra: Record<string, { es: TextTable; en: TextTable }> = {};
   for (const entry of texts) {
     for (const more of [extra[entry[0]], folderOf(folders, entry[0])?.texts]) {
       if (more) entry[1] = mergeTexts(entry[1], more);

@@ -63,10 +63,10 @@ describe("widget folders", () => {
     expect(loaded).toEqual(marked);
   });
 
-  it("merge a folder's texts over the row's names and earlier extras", () => {
+  it("merge a folder's texts over the row's names", () => {
     const texts = new Map(builtinTexts(FOLDERS));
     expect(texts.get("todo")).toEqual({ es: { name: "Pendientes", empty: "Nada" }, en: { name: "To-do", empty: "Nothing" } });
-    expect(texts.get("countdown")!.en).toMatchObject({ float: { name: "Floating countdown" }, title: "Count" });
+    expect(texts.get("countdown")!.en).toEqual({ name: "Countdown", title: "Count" });
     expect(new Map(builtinTexts()).get("todo")).toEqual({ es: { name: "Pendientes" }, en: { name: "To-do" } });
   });
 
@@ -75,7 +75,7 @@ describe("widget folders", () => {
     expect(texts.get("tasks")).toEqual({ es: { name: "Tareas", add: "Agregar" }, en: { name: "Tasks", add: "Add" }, fr: { name: "Tâches", add: "Ajouter" } });
   });
 
-  it("load a folder's own texts of one language under the row's names and extras", async () => {
+  it("load a folder's own texts of one language under the row's names", async () => {
     const own: Partial<Record<Locale, TextTable>> = { es: { title: "Cuenta" }, en: { title: "Count" }, ja: { title: "カウント" } };
     const lazy = new Map(
       builtinLazyTexts([
@@ -85,8 +85,8 @@ describe("widget folders", () => {
     );
     expect([...lazy.keys()]).toEqual(["countdown"]);
     const load = lazy.get("countdown")!;
-    expect(await load("es")).toEqual({ name: "Countdown", float: { name: "Countdown flotante" }, title: "Cuenta" });
-    expect(await load("en")).toEqual({ name: "Countdown", float: { name: "Floating countdown" }, title: "Count" });
+    expect(await load("es")).toEqual({ name: "Countdown", title: "Cuenta" });
+    expect(await load("en")).toEqual({ name: "Countdown", title: "Count" });
     expect(await load("ja")).toEqual({ title: "カウント" });
     expect(await load("de")).toBeUndefined();
   });

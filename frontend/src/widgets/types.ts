@@ -60,6 +60,14 @@ export interface WidgetStore {
   perInstance?: boolean;
 }
 
+// What a float view is given: its window's label, its id, payload and corner.
+export interface FloatViewProps {
+  label: string;
+  id: string;
+  payload: unknown;
+  corner: "tr" | "tl" | "br" | "bl";
+}
+
 export interface WidgetModule {
   id: string;
   name: string;
@@ -100,7 +108,7 @@ export interface WidgetModule {
   onInstanceRenamed?: (oldName: string, newName: string) => void;
   onInstanceRemoved?: (name: string) => void;
   float?: {
-    Component: ComponentType;
+    Component: ComponentType<FloatViewProps>;
     CreateForm?: ComponentType<{ onDone: () => void }>;
     nameKey: string;
     icon: LucideIcon;

@@ -70,7 +70,7 @@ describe("registry", () => {
     ["tasks", "productivity", true, [480, 560], ["notifications", "init", "statusItem", "menuActions", "agentActions"], ["headerPin", "Config"]],
     ["launcher", "quick", false, null, ["init", "statusItem", "agentActions", "platforms"], ["notifications"]],
     ["note", "quick", false, [520, 600], ["headerUndo", "init", "menuActions", "agentActions"], ["headerPin"]],
-    ["countdown", "focus", true, [420, 560], ["float", "notifications", "init"], []],
+    ["countdown", "focus", true, [420, 560], ["notifications", "init"], []],
     ["alarms", "focus", true, null, ["init", "initWhileDisabled", "notifications"], ["window", "Config"]],
     ["library", "saved", true, [760, 560], ["HeaderActions", "agentActions"], []],
     ["sitemon", "info", true, [460, 520], ["init", "notifications"], ["agentActions", "Config"]],
@@ -93,7 +93,6 @@ describe("registry", () => {
     expect(byId("launcher").statusItem?.align).toBe("right");
     expect(byId("sysinfo").window?.titleKey).toBe("sysinfo.windowTitle");
     expect(builtins.filter((m) => m.window?.Component).map((m) => m.id)).toEqual(["library", "media"]);
-    expect(byId("countdown").float).toMatchObject({ nameKey: "countdown.float.name", width: 210, height: 108 });
     expect(builtins.every((m) => m.detachable === undefined && m.privateSession === undefined)).toBe(true);
   });
 

@@ -130,6 +130,19 @@ void HeadlessBackend::set_monitors(std::vector<Monitor> monitors)
     monitors_changed();
 }
 
+void HeadlessBackend::window_changed(Window& window, WindowChange change)
+{
+    if (change != WindowChange::BeginDrag)
+        return;
+    std::optional<PhysicalPosition> target;
+    {
+        std::lock_guard lock(m_lock);
+        target = m_drag_to;
+    }
+    if (target)
+        window.report_moved(*target);
+}
+
 std::unique_ptr<Backend> make_headless_backend()
 {
     std::vector<Monitor> monitors = default_monitors();
@@ -140,7 +153,27 @@ std::unique_ptr<Backend> make_headless_backend()
             log_warn("host::headless", fmt::format("TROVANE_MONITORS \"{}\" is not WxH@scale+x+y;…, using one 1920x1080 monitor", setting));
     }
     platform::set_opener(std::make_shared<PrintingOpener>());
-    return make_headless_backend(std::move(monitors), true);
+    auto backend = std::make_unique<HeadlessBackend>(std::move(monitors), true);
+    // The file dialogs' answers, one path a line (an empty line cancels), in order.
+    if (const char* setting = std::getenv("TROVANE_DIALOG_ANSWERS"); setting && *setting) {
+        std::string_view rest(setting);
+        while (!rest.empty()) {
+            auto end = rest.find('\n');
+            auto line = rest.substr(0, end);
+            if (line.empty())
+                backend->scripted_dialogs().queue_answer(std::nullopt);
+            else
+                backend->scripted_dialogs().queue_answer(std::vector<std::filesystem::path> { std::filesystem::path(line) });
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+    }
+    if (const char* setting = std::getenv("TROVANE_DRAG_TO"); setting && *setting) {
+        int x = 0;
+        int y = 0;
+        if (std::sscanf(setting, "%d,%d", &x, &y) == 2)
+            backend->set_drag_target(PhysicalPosition { x, y });
+    }
+    return backend;
 }
 
 std::unique_ptr<Backend> make_headless_backend(std::vector<Monitor> monitors, bool print_windows)

@@ -24,7 +24,8 @@ public:
     platform::Notifier& notifier() override { return m_notifier; }
 
     tl::expected<void, std::string> window_created(Window& window, const std::string& url) override;
-    void window_changed(Window&, WindowChange) override { }
+    // A drag the page starts ends where the drag target says (no pointer to follow).
+    void window_changed(Window& window, WindowChange change) override;
     void window_destroyed(const std::string&) override { }
 
     // Replaces the monitors and reports the display change.
@@ -33,6 +34,13 @@ public:
     bool page_reports_drops() const override { return true; }
     void set_compositing(bool on) { m_compositing = on; }
     void set_cursor_position(std::optional<PhysicalPosition> position) { m_cursor = position; }
+    // Where a window a drag starts on ends up (its outer top-left, physical);
+    // nothing: it stays. TROVANE_DRAG_TO="x,y" sets it at start.
+    void set_drag_target(std::optional<PhysicalPosition> target)
+    {
+        std::lock_guard lock(m_lock);
+        m_drag_to = target;
+    }
 
     TrayModel& tray_model() { return m_tray; }
     HotkeyModel& hotkey_model() { return m_hotkeys; }
@@ -44,6 +52,7 @@ private:
     std::vector<Monitor> m_monitors;
     bool m_print_windows;
     std::optional<PhysicalPosition> m_cursor;
+    std::optional<PhysicalPosition> m_drag_to;
     std::atomic<bool> m_compositing { false };
     TrayModel m_tray;
     HotkeyModel m_hotkeys;

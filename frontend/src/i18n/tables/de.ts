@@ -645,6 +645,16 @@ export const de = {
     failed: "Dieser Link konnte nicht ausgeführt werden. Details stehen im Log.",
     busy: "Es läuft schon ein Timer — der Link überschreibt ihn nicht.",
   },
+  float: {
+    loading: "Wird vorbereitet…",
+    missing: "Dieses Mini-Fenster ist nicht mehr registriert.",
+    noView: "«{id}» hat kein schwebendes Mini-Fenster.",
+    discard: "Verwerfen",
+    closeHint: "Schließen verwirft dieses Mini-Fenster",
+    overlayPreparing: "Leinwand wird vorbereitet…",
+    overlayExit: "Beenden (Esc)",
+    overlayFailed: "Die Leinwand von «{id}» wurde nicht geladen.",
+  },
   onboarding: {
     trayRight: {
       checkbox: "Mein Tray ist rechts auf dem Bildschirm",

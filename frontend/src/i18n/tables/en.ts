@@ -643,6 +643,16 @@ export const en = {
     failed: "That link couldn't be completed. Details are in the log.",
     busy: "A timer is already running — the link won't override it.",
   },
+  float: {
+    loading: "Getting ready…",
+    missing: "This floating window is no longer registered.",
+    noView: "«{id}» has no floating window.",
+    discard: "Discard",
+    closeHint: "Closing discards this floating window",
+    overlayPreparing: "Preparing the canvas…",
+    overlayExit: "Exit (Esc)",
+    overlayFailed: "The canvas of «{id}» didn't load.",
+  },
   onboarding: {
     trayRight: {
       checkbox: "My tray is on the right of the screen",

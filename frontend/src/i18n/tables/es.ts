@@ -618,6 +618,16 @@ export const es = {
     failed: "Ese link no se pudo completar. El detalle quedó en el log.",
     busy: "Ya tenés un timer andando: el link no lo pisa.",
   },
+  float: {
+    loading: "Preparando…",
+    missing: "Esta ventanita ya no está en el registro.",
+    noView: "«{id}» no tiene ventanita flotante.",
+    discard: "Descartar",
+    closeHint: "Cerrar es descartar esta ventanita",
+    overlayPreparing: "Preparando el lienzo…",
+    overlayExit: "Salir (Esc)",
+    overlayFailed: "El lienzo de «{id}» no cargó.",
+  },
   onboarding: {
     trayRight: {
       checkbox: "Mi bandeja está a la derecha de la pantalla",

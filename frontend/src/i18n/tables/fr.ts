@@ -646,6 +646,16 @@ export const fr = {
     failed: "Ce lien n'a pas pu aboutir. Le détail est dans le journal.",
     busy: "Un minuteur tourne déjà — le lien ne le remplace pas.",
   },
+  float: {
+    loading: "Préparation…",
+    missing: "Cette mini-fenêtre n'est plus enregistrée.",
+    noView: "«{id}» n'a pas de mini-fenêtre flottante.",
+    discard: "Ignorer",
+    closeHint: "Fermer supprime cette mini-fenêtre",
+    overlayPreparing: "Préparation du canevas…",
+    overlayExit: "Quitter (Échap)",
+    overlayFailed: "Le canevas de «{id}» ne s'est pas chargé.",
+  },
   onboarding: {
     trayRight: {
       checkbox: "Ma zone de notification est à droite de l’écran",

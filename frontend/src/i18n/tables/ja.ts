@@ -644,6 +644,16 @@ export const ja = {
     failed: "このリンクを完了できませんでした。詳細はログにあります。",
     busy: "タイマーがすでに動いています。リンクでは上書きしません。",
   },
+  float: {
+    loading: "準備中…",
+    missing: "このミニウィンドウは登録されていません。",
+    noView: "«{id}» にはフローティングウィンドウがありません。",
+    discard: "破棄",
+    closeHint: "閉じるとこのミニウィンドウは破棄されます",
+    overlayPreparing: "キャンバスを準備中…",
+    overlayExit: "終了 (Esc)",
+    overlayFailed: "«{id}» のキャンバスを読み込めませんでした。",
+  },
   onboarding: {
     trayRight: {
       checkbox: "トレイは画面の右側にある",

@@ -644,6 +644,16 @@ export const pt = {
     failed: "Não foi possível concluir esse link. Os detalhes ficaram no log.",
     busy: "Já há um timer rodando — o link não o substitui.",
   },
+  float: {
+    loading: "Preparando…",
+    missing: "Esta janelinha não está mais no registro.",
+    noView: "«{id}» não tem janelinha flutuante.",
+    discard: "Descartar",
+    closeHint: "Fechar descarta esta janelinha",
+    overlayPreparing: "Preparando a tela…",
+    overlayExit: "Sair (Esc)",
+    overlayFailed: "A tela de «{id}» não carregou.",
+  },
   onboarding: {
     trayRight: {
       checkbox: "Minha bandeja fica à direita da tela",

@@ -1,0 +1,226 @@
+// Floating windows, sticky notes and overlays against the real back end: a
+// countdown float opened from its widget, dragged and found where it was
+// after a restart; a note stuck to the desktop, typed into, and read again
+// after a restart; an overlay closed from its own page.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, it } from "node:test";
+import {
+  WAIT_MS,
+  ipc,
+  launchBrowser,
+  pause,
+  readStoreFile,
+  startApp,
+  windowUrl,
+} from "./harness.mjs";
+
+const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+// Where the headless desktop ends a drag the page starts (physical pixels).
+const DROP = { x: 640, y: 360 };
+const env = { TROVANE_DRAG_TO: `${DROP.x},${DROP.y}` };
+
+async function waitFor(read, ready, what) {
+  const deadline = Date.now() + WAIT_MS;
+  let value = await read();
+  while (!ready(value)) {
+    if (Date.now() > deadline)
+      throw new Error(`${what}: still ${JSON.stringify(value)}`);
+    await pause(100);
+    value = await read();
+  }
+  return value;
+}
+
+describe("floating windows and sticky notes", () => {
+  let app;
+  let browser;
+  let noteId;
+
+  before(async () => {
+    [app, browser] = await Promise.all([startApp({ env }), launchBrowser()]);
+    mkdirSync(RESULTS, { recursive: true });
+  });
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  // The shell listens from its first render on; asked again until it went there.
+  async function gotoWidget(page, id, body) {
+    await page.waitForSelector('[data-view="popover"] [role=tab]', {
+      timeout: WAIT_MS,
+    });
+    const widget = page.locator(`section[data-widget-id="${id}"]`);
+    await waitFor(
+      async () => {
+        await ipc(app, "plugin:event|emit", {
+          event: "trovane:goto-widget",
+          payload: { id },
+        });
+        return widget.locator(body).count();
+      },
+      (count) => count > 0,
+      `the popover showed ${id}`,
+    );
+    return widget;
+  }
+
+  async function openPage(url, width, height) {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width, height });
+    await page.goto(url);
+    return page;
+  }
+
+  it("opens a countdown float from its widget and remembers where it was dragged", async () => {
+    const main = browser.page;
+    await main.setViewportSize({ width: 360, height: 480 });
+    await main.goto(app.mainUrl);
+    const widget = await gotoWidget(main, "countdown", ".countdown-panel");
+    await widget.locator(".countdown-panel details > summary").click();
+    await widget.locator(".countdown-quick button").first().click();
+    await widget.locator("details .countdown-form button[type=submit]").click();
+
+    const float = await openPage(
+      await windowUrl(app, "float-countdown:1"),
+      210,
+      108,
+    );
+    await float
+      .locator('[data-testid="countdown-left"]')
+      .waitFor({ timeout: WAIT_MS });
+    assert.match(
+      await float.locator('[data-testid="countdown-left"]').innerText(),
+      /^0:0[45]:\d\d$/,
+    );
+    await float.screenshot({ path: join(RESULTS, "float-countdown.png") });
+
+    // The user drags it by its header; the page reports where it came to rest.
+    await float.locator(".float-header").hover();
+    await float.mouse.down();
+    await float.mouse.up();
+    const stored = await readStoreFile(
+      app,
+      "floats",
+      (value) => value?.data?.open?.["float-countdown:1"]?.x === DROP.x,
+    );
+    assert.deepEqual(
+      {
+        x: stored?.data?.open?.["float-countdown:1"]?.x,
+        y: stored?.data?.open?.["float-countdown:1"]?.y,
+      },
+      DROP,
+      JSON.stringify(stored),
+    );
+    await float.close();
+  });
+
+  it("sticks a note to the desktop and keeps what was typed in it", async () => {
+    const main = browser.page;
+    const widget = await gotoWidget(main, "note", ".note-panel");
+    await widget.locator(".note-add").click();
+    await widget.locator(".note-text").fill("Comprar pan");
+    const notes = await readStoreFile(app, "note.data", (value) =>
+      value?.data?.tabs?.some((tab) => tab.text === "Comprar pan"),
+    );
+    noteId = notes.data.tabs.find((tab) => tab.text === "Comprar pan").id;
+    await widget.locator(".note-actions button").first().click();
+
+    const sticky = await openPage(
+      await windowUrl(app, `sticky-note-${noteId}`),
+      240,
+      220,
+    );
+    const text = sticky.locator(".sticky-text");
+    await text.waitFor({ timeout: WAIT_MS });
+    assert.equal(await text.inputValue(), "Comprar pan");
+    await text.click();
+    await text.press("End");
+    await text.type("\ny leche");
+    await readStoreFile(app, "note.data", (value) =>
+      value?.data?.tabs?.some((tab) => tab.text === "Comprar pan\ny leche"),
+    );
+    await sticky.screenshot({ path: join(RESULTS, "sticky-note.png") });
+    const stickies = await readStoreFile(
+      app,
+      "note.stickies",
+      (value) => value?.data?.open?.[noteId] !== undefined,
+    );
+    assert.ok(stickies?.data?.open?.[noteId], JSON.stringify(stickies));
+    await sticky.close();
+  });
+
+  it("spreads an overlay over the monitor and closes it from its page", async () => {
+    const opened = await ipc(app, "set_widget_overlay", {
+      id: "dino",
+      on: true,
+      monitor: "primary",
+    });
+    assert.deepEqual(opened, { status: 200, body: true });
+    const overlay = await openPage(
+      await windowUrl(app, "overlay-dino"),
+      640,
+      360,
+    );
+    const exit = overlay.locator(".overlay-exit");
+    await exit.waitFor({ timeout: WAIT_MS });
+    await overlay.screenshot({ path: join(RESULTS, "overlay-waiting.png") });
+    await exit.click();
+    await waitFor(
+      () =>
+        ipc(app, "is_widget_overlay", { id: "dino" }).then(
+          (answer) => answer.body,
+        ),
+      (open) => open === false,
+      "the overlay's window",
+    );
+    await overlay.close();
+  });
+
+  it("brings the float back where it was and the note with its text after a restart", async () => {
+    await app.stop({ keepFolders: true });
+    app = await startApp({ folders: app.folders, env });
+    const main = browser.page;
+    await main.goto(app.mainUrl);
+    await main.waitForSelector('[data-view="popover"] [role=tab]', {
+      timeout: WAIT_MS,
+    });
+
+    await windowUrl(app, "float-countdown:1");
+    const position = await waitFor(
+      () =>
+        ipc(app, "plugin:window|outer_position", {
+          label: "float-countdown:1",
+        }).then((answer) => answer.body),
+      (value) => value?.x === DROP.x && value?.y === DROP.y,
+      "the float's position",
+    );
+    assert.deepEqual(position, DROP);
+    const float = await openPage(
+      await windowUrl(app, "float-countdown:1"),
+      210,
+      108,
+    );
+    await float
+      .locator('[data-testid="countdown-left"]')
+      .waitFor({ timeout: WAIT_MS });
+    await float.screenshot({ path: join(RESULTS, "float-restored.png") });
+    await float.close();
+
+    const sticky = await openPage(
+      await windowUrl(app, `sticky-note-${noteId}`),
+      240,
+      220,
+    );
+    const text = sticky.locator(".sticky-text");
+    await text.waitFor({ timeout: WAIT_MS });
+    assert.equal(await text.inputValue(), "Comprar pan\ny leche");
+    await sticky.screenshot({
+      path: join(RESULTS, "sticky-note-restored.png"),
+    });
+    await sticky.close();
+  });
+});
