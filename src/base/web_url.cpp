@@ -580,14 +580,19 @@ std::optional<WebUrl> parse_web_url(std::string_view input)
         if (!url.host)
             return std::nullopt;
     } else if (file) {
-        url.host = "";
+        url.host.emplace();
     }
 
     if (special) {
         if (rest.empty())
-            url.path = "/";
-        else
-            url.path = parse_path(is_slash(rest.front()) ? std::string(rest) : "/" + std::string(rest), true);
+            url.path.assign(1, '/');
+        else if (is_slash(rest.front()))
+            url.path = parse_path(rest, true);
+        else {
+            std::string rooted(1, '/');
+            rooted.append(rest);
+            url.path = parse_path(rooted, true);
+        }
     } else if (!rest.empty() && rest.front() == '/') {
         url.path = parse_path(rest, false);
     } else if (has_authority) {
