@@ -130,6 +130,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
             hop.over_limit = true;
             return 0;
         }
+        if (hop.content_length)
+            hop.body.reserve(*hop.content_length);
         return line.size();
     }
     auto colon = trimmed.find(':');
@@ -258,6 +260,8 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
         api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        // Reads of 128 KiB, as curl's own tool does for its transfers.
+        api->easy_setopt(curl, CURLOPT_BUFFERSIZE, 131072L);
         api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
         api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
         api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
