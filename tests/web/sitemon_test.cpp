@@ -184,3 +184,23 @@ TEST(SiteMon, log_lines_never_show_credentials_or_query_values)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SiteMon, a_sealed_exit_ends_a_waiting_thread_within_its_slice)
+{
+    WatchRecorder recorder;
+    FakeSites sites;
+    auto state = std::make_shared<web::SiteMonState>();
+    auto sealed = std::make_shared<std::atomic<bool>>(false);
+    auto environment = recorder.environment();
+    environment.exit_sealed = [sealed] { return sealed->load(); };
+    web::sitemon_watch_start(state, { { "a", "https://a.example" } }, 5, false, true, environment, sites.prober());
+    WatchRecorder::advance_after_wait(*state, 1, recorder.clock(), 0min);
+    *sealed = true;
+    WatchRecorder::wait_threads_gone(*state);
+    EXPECT_TRUE(recorder.events(0).empty());
+    EXPECT_EQ(state->generation, 1u);
+}
+
+} // namespace
