@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { readTextFile } from "../../commands/shell";
 import { httpRequest, type HeaderPair } from "../../commands/web";
-import { now as clockNow } from "../../lib/clock";
+import { clock, now as clockNow } from "../../lib/clock";
 import type { CacheHandle } from "../../store/client";
 import { nextRefreshDelay, shouldCatchUp, sourceKey, DEFAULT_REFRESH_MS, type FeedSourceSpec, type RefreshRecord } from "./rules";
 
@@ -86,6 +86,7 @@ export interface FeedSourceOptions<F> {
   refreshMs?: number;
   // Whether the popover is up: its coming up calls for a catch-up.
   visible: boolean;
+  fetchText?: typeof fetchFeedText;
 }
 
 export interface FeedSourceState<F> {
@@ -133,14 +134,17 @@ export function useFeedSource<F>(options: FeedSourceOptions<F>): FeedSourceState
   // A new source or token abandons a running refresh and starts over.
   useEffect(() => {
     refresher.current?.abandon();
-    refresher.current = new FeedRefresher<F>({ cache: cache.store, cacheKey: cache.key, parse });
+    refresher.current = new FeedRefresher<F>({ cache: cache.store, cacheKey: cache.key, parse, fetchText: options.fetchText });
     if (!active) return;
     const held = cache.store.peek(cache.key);
     const at = held?.at ?? 0;
     const now = clockNow();
     // A fresh cached entry counts as a success at its time; the schedule then runs from it.
-    const timer = setTimeout(() => (held && held.v.src === key && at <= now && now - at <= refreshMs ? setLast({ at, failed: false, errors: 0 }) : run()), 0);
-    return () => clearTimeout(timer);
+    const timer = clock().setTimeout(
+      () => (held && held.v.src === key && at <= now && now - at <= refreshMs ? setLast({ at, failed: false, errors: 0 }) : run()),
+      0,
+    );
+    return () => clock().clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, token, active]);
 
@@ -148,14 +152,14 @@ export function useFeedSource<F>(options: FeedSourceOptions<F>): FeedSourceState
     if (!active || !last) return;
     const delay = nextRefreshDelay(last, refreshMs);
     if (delay === null) return;
-    const timer = setTimeout(run, Math.max(0, last.at + delay - clockNow()));
-    return () => clearTimeout(timer);
+    const timer = clock().setTimeout(run, Math.max(0, last.at + delay - clockNow()));
+    return () => clock().clearTimeout(timer);
   }, [active, last, refreshMs, run]);
 
   useEffect(() => {
     if (!(active && visible && shouldCatchUp(last, clockNow(), refreshMs))) return;
-    const timer = setTimeout(run, 0);
-    return () => clearTimeout(timer);
+    const timer = clock().setTimeout(run, 0);
+    return () => clock().clearTimeout(timer);
     // Only the popover coming up calls for a catch-up.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [visible]);
