@@ -1,6 +1,8 @@
 #include "base/web_url.h"
 
 #include "base/text.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <vector>
@@ -226,6 +228,97 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& pieces)
     return out + "]";
 }
 
+// RFC 3492's encoding of one label's code points.
+std::string punycode(const std::u32string& input)
+{
+    constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+    auto digit = [](uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+    auto adapt = [&](uint32_t delta, uint32_t points, bool first) {
+        delta = first ? delta / damp : delta / 2;
+        delta += delta / points;
+        uint32_t k = 0;
+        while (delta > ((base - tmin) * tmax) / 2) {
+            delta /= base - tmin;
+            k += base;
+        }
+        return k + (base - tmin + 1) * delta / (delta + skew);
+    };
+    std::string output;
+    for (char32_t c : input) {
+        if (c < 0x80)
+            output += static_cast<char>(c);
+    }
+    uint32_t basic = static_cast<uint32_t>(output.size());
+    uint32_t handled = basic;
+    if (basic > 0)
+        output += '-';
+    uint32_t n = 0x80, delta = 0, bias = 72;
+    while (handled < input.size()) {
+        uint32_t m = UINT32_MAX;
+        for (char32_t c : input) {
+            if (c >= n && c < m)
+                m = c;
+        }
+        delta += (m - n) * (handled + 1);
+        n = m;
+        for (char32_t c : input) {
+            if (c < n)
+                ++delta;
+            if (c != n)
+                continue;
+            uint32_t q = delta;
+            for (uint32_t k = base;; k += base) {
+                uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+                if (q < t)
+                    break;
+                output += digit(t + (q - t) % (base - t));
+                q = (q - t) / (base - t);
+            }
+            output += digit(q);
+            bias = adapt(delta, handled + 1, handled == basic);
+            delta = 0;
+            ++handled;
+        }
+        ++delta;
+        ++n;
+    }
+    return output;
+}
+
+// A domain with non-ASCII letters, lower-cased and written label by label
+// in its "xn--" form; nothing when it is not UTF-8. The full UTS 46 mapping
+// (compatibility forms, NFC) is not applied: a name typed in composed form,
+// as keyboards write it, comes out as browsers write it.
+std::optional<std::string> domain_to_ascii(std::string_view domain)
+{
+    if (!is_valid_utf8(domain))
+        return std::nullopt;
+    std::string lowered = unicode_lowercase(domain);
+    std::string out;
+    size_t start = 0;
+    while (true) {
+        size_t dot = lowered.find('.', start);
+        std::string_view label = std::string_view(lowered).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        bool ascii = std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+            out += label;
+        } else {
+            std::u32string points;
+            for (size_t at = 0; at < label.size();) {
+                auto step = read_utf8(label, at);
+                points += *step.code_point;
+                at += step.length;
+            }
+            out += "xn--" + punycode(points);
+        }
+        if (dot == std::string::npos)
+            break;
+        out += '.';
+        start = dot + 1;
+    }
+    return out;
+}
+
 // The host of a special scheme's address; nothing when it is not a host.
 std::optional<std::string> parse_special_host(std::string_view input, bool file)
 {
@@ -238,8 +331,12 @@ std::optional<std::string> parse_special_host(std::string_view input, bool file)
         return serialize_ipv6(*pieces);
     }
     std::string domain = ascii_lowercase(decode_percent(input));
-    if (std::any_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return std::nullopt;
+    if (std::any_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        auto ascii = domain_to_ascii(domain);
+        if (!ascii)
+            return std::nullopt;
+        domain = std::move(*ascii);
+    }
     if (std::any_of(domain.begin(), domain.end(), [](char c) { return forbidden_domain_byte(static_cast<unsigned char>(c)); }))
         return std::nullopt;
     if (domain.empty())

@@ -9,8 +9,8 @@
 namespace base {
 
 // An absolute address as the URL Standard parses and serialises it, for the
-// schemes outgoing requests meet. Domain names are ASCII only: a host with
-// other characters (which would need IDNA) does not parse.
+// schemes outgoing requests meet. A domain with other than ASCII letters is
+// lower-cased and written in its "xn--" form, label by label.
 struct WebUrl {
     std::string scheme; // lower case, without the colon
     std::string username; // percent-encoded
@@ -25,7 +25,6 @@ struct WebUrl {
     std::optional<std::string> fragment; // without "#"
 
     std::string serialize() const;
-    // scheme://user:pass@host:port, what a response's origin check and a log need.
     bool has_credentials() const { return !username.empty() || !password.empty(); }
 };
 
