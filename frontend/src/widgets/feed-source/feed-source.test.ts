@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CacheEntry } from "../../store/client";
 import { isStale, nextRefreshDelay, sameSource, shouldCatchUp, tokenKey, tokenToKeep, findProvisionedUrl } from "./rules";
-import { FeedRefresher, type FeedCacheValue } from "./source";
+import { FeedRefresher, fetchFeedText, tokenMayGoTo, TOKEN_OVER_PLAIN_HTTP, type FeedCacheValue } from "./source";
 
 describe("feed source rules", () => {
   it.each([
@@ -103,5 +103,22 @@ describe("FeedRefresher", () => {
     expect(await older).toEqual({ kind: "superseded" });
     expect(await newer).toMatchObject({ kind: "done" });
     expect(cache.entries.n1?.v.feed).toBe("new");
+  });
+});
+
+describe("feed tokens", () => {
+  it.each([
+    ["https://a.example/feed", true],
+    ["http://a.example/feed", false],
+    [" http://127.0.0.1:8080/feed", true],
+    ["http://localhost/feed", true],
+    ["http://[::1]:9/feed", true],
+    ["http://127.0.0.1.example/feed", false],
+  ])("a token may go to %s: %s", (location, allowed) => {
+    expect(tokenMayGoTo(location)).toBe(allowed);
+  });
+
+  it("refuses to send a token over plain http before any request", async () => {
+    await expect(fetchFeedText("url", "http://a.example/feed", " t ")).rejects.toThrow(TOKEN_OVER_PLAIN_HTTP);
   });
 });

@@ -21,9 +21,24 @@ function messageOf(error: unknown): string {
 
 // The source's text: an address through the back end's guarded request, a
 // file through the back end's text reader.
+export const TOKEN_OVER_PLAIN_HTTP = "El token solo se envía por https (o a loopback).";
+
+// A bearer token is a credential: it goes over https, or to this computer.
+export function tokenMayGoTo(location: string): boolean {
+  const trimmed = location.trim();
+  if (!trimmed.startsWith("http://")) return true;
+  try {
+    const host = new URL(trimmed).hostname;
+    return host === "localhost" || host === "[::1]" || /^127\.\d+\.\d+\.\d+$/.test(host);
+  } catch {
+    return false;
+  }
+}
+
 export async function fetchFeedText(kind: string, location: string, token: string): Promise<string> {
   if (kind === "file") return readTextFile(location);
   const trimmed = token.trim();
+  if (trimmed !== "" && !tokenMayGoTo(location)) throw new Error(TOKEN_OVER_PLAIN_HTTP);
   const headers: HeaderPair[] = trimmed === "" ? [] : [["Authorization", `Bearer ${trimmed}`]];
   const response = await httpRequest("GET", location, headers, null);
   if (!response.ok) throw new Error(`HTTP ${response.status} ${response.statusText}`.trim());
