@@ -84,6 +84,15 @@ std::string decode_utf8_lossy(std::string_view bytes)
     std::string text;
     text.reserve(bytes.size());
     for (size_t position = 0; position < bytes.size();) {
+        // ASCII runs, most of a response body, are copied whole.
+        size_t run = position;
+        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80)
+            ++run;
+        if (run > position) {
+            text.append(bytes.substr(position, run - position));
+            position = run;
+            continue;
+        }
         auto step = read_utf8(bytes, position);
         if (step.code_point)
             text.append(bytes.substr(position, step.length));

@@ -159,6 +159,8 @@ void register_sysmon_commands(CommandTable& table);
 void register_scanner_commands(CommandTable& table);
 // Desktop notifications, their schedule and the unread count.
 void register_notification_commands(CommandTable& table);
+// The outgoing requests, the URL probe and the two background watchers.
+void register_web_commands(CommandTable& table);
 
 } // namespace cmd
 

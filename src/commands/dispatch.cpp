@@ -97,6 +97,7 @@ const CommandTable& program_commands()
         register_sysmon_commands(commands);
         register_scanner_commands(commands);
         register_notification_commands(commands);
+        register_web_commands(commands);
         return commands;
     }();
     return table;

@@ -66,6 +66,8 @@ public:
     Bridge& bridge() { return *m_bridge; }
     Backend& backend() { return *m_backend; }
     const Clock& clock() const { return *m_clock; }
+    // The clock for a thread that may outlive the application.
+    std::shared_ptr<const Clock> shared_clock() const { return m_clock; }
     StoreService& stores() { return *m_stores; }
     // The files the page may load through the asset scheme.
     AssetScope& asset_scope() { return m_asset_scope; }

@@ -1,7 +1,7 @@
 #include "shell/telemetry.h"
 
 #include "host/log.h"
-#include "platform/lazy_library.h"
+#include "platform/curl_library.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -151,48 +151,8 @@ std::string_view reason_phrase(long status)
     }
 }
 
-// libcurl is opened on the first ping, not at start-up: it and what it
-// links are most of the libraries the program would otherwise map.
-struct CurlApi {
-    decltype(curl_global_init)* global_init = nullptr;
-    decltype(curl_easy_init)* easy_init = nullptr;
-    decltype(curl_easy_setopt)* easy_setopt = nullptr;
-    decltype(curl_easy_perform)* easy_perform = nullptr;
-    decltype(curl_easy_getinfo)* easy_getinfo = nullptr;
-    decltype(curl_easy_strerror)* easy_strerror = nullptr;
-    decltype(curl_easy_cleanup)* easy_cleanup = nullptr;
-    decltype(curl_slist_append)* slist_append = nullptr;
-    decltype(curl_slist_free_all)* slist_free_all = nullptr;
-
-    bool complete() const
-    {
-        return global_init && easy_init && easy_setopt && easy_perform && easy_getinfo && easy_strerror && easy_cleanup && slist_append
-            && slist_free_all;
-    }
-};
-
-// The client, initialised once; null when libcurl cannot be loaded.
-const CurlApi* curl_api()
-{
-    static const CurlApi* api = []() -> const CurlApi* {
-        static platform::LazyLibrary library { "libcurl.so.4", "libcurl-gnutls.so.4" };
-        static CurlApi loaded;
-        loaded.global_init = library.function<decltype(curl_global_init)>("curl_global_init");
-        loaded.easy_init = library.function<decltype(curl_easy_init)>("curl_easy_init");
-        loaded.easy_setopt = library.function<decltype(curl_easy_setopt)>("curl_easy_setopt");
-        loaded.easy_perform = library.function<decltype(curl_easy_perform)>("curl_easy_perform");
-        loaded.easy_getinfo = library.function<decltype(curl_easy_getinfo)>("curl_easy_getinfo");
-        loaded.easy_strerror = library.function<decltype(curl_easy_strerror)>("curl_easy_strerror");
-        loaded.easy_cleanup = library.function<decltype(curl_easy_cleanup)>("curl_easy_cleanup");
-        loaded.slist_append = library.function<decltype(curl_slist_append)>("curl_slist_append");
-        loaded.slist_free_all = library.function<decltype(curl_slist_free_all)>("curl_slist_free_all");
-        if (!loaded.complete())
-            return nullptr;
-        loaded.global_init(CURL_GLOBAL_DEFAULT);
-        return &loaded;
-    }();
-    return api;
-}
+using platform::curl_api;
+using platform::CurlApi;
 
 size_t discard_body(char*, size_t size, size_t count, void*)
 {

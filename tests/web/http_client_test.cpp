@@ -1,0 +1,312 @@
+#include "base/text.h"
+#include "web/http.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using web::HeaderPair;
+
+// The scripted peer of tests/peers/http_peer.py, started by with-http-peer.sh.
+struct Peer {
+    std::string http;
+    std::string https;
+    std::string untrusted;
+    std::string ca;
+
+    static std::optional<Peer> from_environment()
+    {
+        auto get = [](const char* name) -> std::string {
+            const char* value = std::getenv(name);
+            return value ? value : "";
+        };
+        Peer peer { get("TROVANE_HTTP_PEER"), get("TROVANE_HTTPS_PEER"), get("TROVANE_HTTPS_UNTRUSTED"), get("TROVANE_TEST_CA") };
+        if (peer.http.empty() || peer.https.empty() || peer.ca.empty())
+            return std::nullopt;
+        return peer;
+    }
+
+    std::string plain(const std::string& path) const { return "http://127.0.0.1:" + http + path; }
+    std::string secure(const std::string& path, const std::string& host = "127.0.0.1") const
+    {
+        return "https://" + host + ":" + https + path;
+    }
+
+    // Test host names all lead to the peer's loopback address.
+    web::ClientSettings settings(std::chrono::milliseconds timeout = web::REQUEST_TIMEOUT) const
+    {
+        web::ClientSettings settings { timeout, {}, ca };
+        for (const char* name : { "a.test", "b.test", "rebind.test" }) {
+            settings.resolve.push_back(std::string(name) + ":" + https + ":127.0.0.1");
+            settings.resolve.push_back(std::string(name) + ":" + http + ":127.0.0.1");
+        }
+        return settings;
+    }
+};
+
+#define REQUIRE_PEER(peer)                                                                                                                 \
+    auto peer##_found = Peer::from_environment();                                                                                          \
+    if (!peer##_found)                                                                                                                     \
+        GTEST_SKIP() << "needs the scripted HTTP peer: run under tests/web/with-http-peer.sh (ctest does)";                                \
+    const Peer& peer = *peer##_found
+
+TEST(HttpRequest, refuses_bad_input_before_anything_is_sent)
+{
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string url;
+        std::vector<HeaderPair> headers;
+        std::string expected;
+    };
+    // Nothing listens on port 9 of the loopback address: a case that got as
+    // far as connecting would fail with another text.
+    const std::string nowhere = "http://127.0.0.1:9/";
+    const std::vector<Case> cases = {
+        { "scheme in capitals", "GET", "HTTPS://example.com/", {}, "Solo se permiten requests http(s)." },
+        { "ftp", "GET", "ftp://example.com/", {}, "Solo se permiten requests http(s)." },
+        { "empty url", "GET", "   ", {}, "Solo se permiten requests http(s)." },
+        { "empty method", "", nowhere, {}, "Método inválido: " },
+        { "method with a blank", "GET X", nowhere, {}, "Método inválido: GET X" },
+        { "method with a separator", " ge(t ", nowhere, {}, "Método inválido:  ge(t " },
+        { "method not ascii", "GÉT", nowhere, {}, "Método inválido: GÉT" },
+        { "header name with a trailing blank", "GET", nowhere, { { "Accept ", "x" } }, "builder error: invalid HTTP header name: Accept " },
+        { "header name with a line break", "GET", nowhere, { { "X-A\r\nX-Injected", "1" } },
+            "builder error: invalid HTTP header name: X-A\\r\\nX-Injected" },
+        { "header value with a line break", "GET", nowhere, { { "X-A", "1\r\nX-Injected: 2" } },
+            "builder error: invalid HTTP header value for X-A" },
+        { "header value with a delete byte", "GET", nowhere, { { "X-A", "a\x7f" } }, "builder error: invalid HTTP header value for X-A" },
+        { "bare scheme", "GET", "http://", {}, "builder error: relative URL without a base or empty host" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto result = web::send_request(test.method, test.url, test.headers, std::nullopt);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), test.expected);
+    }
+}
+
+nlohmann::json echoed(const tl::expected<web::HttpResponse, std::string>& response)
+{
+    EXPECT_TRUE(response) << response.error();
+    return response ? nlohmann::json::parse(response->body) : nlohmann::json();
+}
+
+std::optional<std::string> echoed_header(const nlohmann::json& echo, std::string_view name)
+{
+    for (const auto& pair : echo["headers"]) {
+        std::string key = pair[0];
+        if (base::equals_ignoring_ascii_case(key, name))
+            return pair[1].get<std::string>();
+    }
+    return std::nullopt;
+}
+
+TEST(HttpPeer, sends_method_headers_and_body_as_asked)
+{
+    REQUIRE_PEER(peer);
+    auto settings = peer.settings();
+    struct Case {
+        const char* method;
+        std::optional<std::string> body;
+        const char* sent_method;
+        const char* sent_body;
+    };
+    const std::vector<Case> cases = {
+        { "  get ", std::nullopt, "GET", "" },
+        { "patch", "x=1", "PATCH", "x=1" },
+        { "PURGE", std::nullopt, "PURGE", "" },
+        { "POST", "", "POST", "" },
+        { "GET", "{\"a\":1}", "GET", "{\"a\":1}" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.method);
+        auto echo = echoed(web::send_request(test.method, "  " + peer.plain("/echo") + " ",
+            { { "  ", "dropped" }, { "X-Two", "1" }, { "x-two", "2" } }, test.body, settings));
+        EXPECT_EQ(echo["method"], test.sent_method);
+        EXPECT_EQ(echo["body"], test.sent_body);
+        EXPECT_EQ(echoed_header(echo, "content-type"), std::nullopt);
+        EXPECT_EQ(echoed_header(echo, "user-agent"), std::nullopt);
+        EXPECT_EQ(echo["headers"].dump().find("dropped"), std::string::npos);
+        EXPECT_NE(echo["headers"].dump().find("\"2\""), std::string::npos);
+    }
+}
+
+TEST(HttpPeer, statuses_bodies_and_content_types)
+{
+    REQUIRE_PEER(peer);
+    auto settings = peer.settings();
+    auto not_found = web::send_request("GET", peer.plain("/status/404"), {}, std::nullopt, settings);
+    ASSERT_TRUE(not_found) << not_found.error();
+    EXPECT_EQ(not_found->status, 404);
+    EXPECT_FALSE(not_found->ok);
+    EXPECT_EQ(not_found->statusText, "Not Found");
+    EXPECT_EQ(not_found->body, "status 404");
+    EXPECT_EQ(not_found->contentType, "text/plain");
+
+    auto odd = web::send_request("GET", peer.plain("/status/299"), {}, std::nullopt, settings);
+    ASSERT_TRUE(odd);
+    EXPECT_TRUE(odd->ok);
+    EXPECT_EQ(odd->statusText, "");
+
+    auto latin1 = web::send_request("GET", peer.plain("/latin1"), {}, std::nullopt, settings);
+    ASSERT_TRUE(latin1);
+    EXPECT_EQ(latin1->body, "caf\xEF\xBF\xBD");
+
+    auto ctype = web::send_request("GET", peer.plain("/ctype"), {}, std::nullopt, settings);
+    ASSERT_TRUE(ctype);
+    EXPECT_EQ(ctype->contentType, "");
+}
+
+TEST(HttpPeer, the_body_cap_holds_while_streaming)
+{
+    REQUIRE_PEER(peer);
+    auto settings = peer.settings();
+    const std::string limit(web::REQUEST_BODY_LIMIT_TEXT);
+    auto exact = web::send_request("GET", peer.plain("/bytes/10485760"), {}, std::nullopt, settings);
+    ASSERT_TRUE(exact) << exact.error();
+    EXPECT_EQ(exact->body.size(), 10'485'760u);
+    // A declared length over the cap fails at the head: the peer then
+    // stalls, so a client that waited for the body would time out instead.
+    auto quick = peer.settings(std::chrono::milliseconds(3000));
+    for (const char* path : { "/declare/10485761", "/chunked/10485761", "/chunked/12000000?code=404" }) {
+        SCOPED_TRACE(path);
+        auto over = web::send_request("GET", peer.plain(path), {}, std::nullopt, quick);
+        ASSERT_FALSE(over);
+        EXPECT_EQ(over.error(), limit);
+    }
+}
+
+TEST(HttpPeer, redirect_chains_follow_the_rules)
+{
+    REQUIRE_PEER(peer);
+    auto settings = peer.settings();
+    auto five = web::send_request("GET", peer.plain("/redirect/5"), {}, std::nullopt, settings);
+    ASSERT_TRUE(five) << five.error();
+    EXPECT_EQ(five->body, "done");
+
+    struct Case {
+        const char* name;
+        std::string url;
+        std::vector<HeaderPair> headers;
+        std::string expected;
+    };
+    const std::string rebind_target = peer.secure("/status/200", "rebind.test");
+    const std::vector<Case> cases = {
+        { "a sixth redirect", peer.plain("/redirect/6?code=307"), {},
+            "error following redirect for url (" + peer.plain("/redirect/1?code=307") + "): demasiados redirects" },
+        { "a loop", peer.plain("/loop"), {}, "error following redirect for url (" + peer.plain("/loop") + "): demasiados redirects" },
+        { "https to http", peer.secure("/to?url=" + peer.plain("/status/200")), {},
+            "error following redirect for url (" + peer.secure("/to?url=" + peer.plain("/status/200"))
+                + "): el redirect degrada https a http" },
+        { "a public name redirected to a name of a loopback address", peer.secure("/to?url=" + rebind_target, "a.test"), {},
+            "error following redirect for url (" + peer.secure("/to?url=" + rebind_target, "a.test")
+                + "): el redirect apunta a una dirección interna" },
+        { "a key header to another host", peer.secure("/to?url=" + peer.secure("/echo", "b.test"), "a.test"), { { "X-Api-Key", "k" } },
+            "error following redirect for url (" + peer.secure("/to?url=" + peer.secure("/echo", "b.test"), "a.test")
+                + "): el redirect va a otro host (" + peer.secure("/echo", "b.test") + ") y se llevaría el header X-Api-Key: no lo sigo" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto result = web::send_request("GET", test.url, test.headers, std::nullopt, settings);
+        ASSERT_FALSE(result) << result->body;
+        EXPECT_EQ(result.error(), test.expected);
+    }
+}
+
+TEST(HttpPeer, credentials_stay_with_their_host)
+{
+    REQUIRE_PEER(peer);
+    auto settings = peer.settings();
+    const std::vector<HeaderPair> headers { { "Authorization", "Bearer t0ken" }, { "Cookie", "a=b" }, { "X-Plain", "kept" } };
+    auto same = echoed(web::send_request("GET", peer.plain("/to?url=/echo"), headers, std::nullopt, settings));
+    EXPECT_EQ(echoed_header(same, "authorization"), "Bearer t0ken");
+    auto other_host
+        = echoed(web::send_request("GET", peer.plain("/to?url=http://localhost:" + peer.http + "/echo"), headers, std::nullopt, settings));
+    EXPECT_EQ(echoed_header(other_host, "authorization"), std::nullopt);
+    EXPECT_EQ(echoed_header(other_host, "cookie"), std::nullopt);
+    EXPECT_EQ(echoed_header(other_host, "x-plain"), "kept");
+    auto see_other
+        = echoed(web::send_request("POST", peer.plain("/to?code=303&url=/echo"), { { "Content-Type", "text/plain" } }, "body", settings));
+    EXPECT_EQ(see_other["method"], "GET");
+    EXPECT_EQ(see_other["body"], "");
+    auto temporary = echoed(web::send_request("POST", peer.plain("/to?code=307&url=/echo"), {}, "body", settings));
+    EXPECT_EQ(temporary["method"], "POST");
+    EXPECT_EQ(temporary["body"], "body");
+}
+
+TEST(HttpPeer, tls_time_outs_and_stalls)
+{
+    REQUIRE_PEER(peer);
+    auto trusted = web::send_request("GET", peer.secure("/status/200", "a.test"), {}, std::nullopt, peer.settings());
+    ASSERT_TRUE(trusted) << trusted.error();
+
+    std::string rogue = "https://127.0.0.1:" + peer.untrusted + "/";
+    auto untrusted = web::send_request("GET", rogue, {}, std::nullopt, peer.settings());
+    ASSERT_FALSE(untrusted);
+    EXPECT_TRUE(untrusted.error().starts_with("error sending request for url (" + rogue + "): ")) << untrusted.error();
+    EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
+
+    // One byte a second: the total time-out ends the read.
+    auto slow = web::send_request("GET", peer.plain("/slow"), {}, std::nullopt, peer.settings(std::chrono::milliseconds(1500)));
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error(), "error reading the response body for url (" + peer.plain("/slow") + ")");
+
+    auto stalled = web::send_request("GET", peer.plain("/stall"), {}, std::nullopt, peer.settings(std::chrono::milliseconds(1000)));
+    ASSERT_FALSE(stalled);
+    EXPECT_TRUE(stalled.error().starts_with("error sending request for url (" + peer.plain("/stall") + "): Timeout was reached"))
+        << stalled.error();
+}
+
+TEST(HttpPeer, probe_answers_reachability_status_and_failures)
+{
+    REQUIRE_PEER(peer);
+    auto settings = peer.settings(web::PROBE_TIMEOUT);
+    struct Case {
+        const char* name;
+        std::string url;
+        bool reachable;
+        uint16_t status;
+        bool ok;
+        std::string error;
+    };
+    const std::string downgrade = peer.secure("/to?url=" + peer.plain("/status/200"));
+    const std::vector<Case> cases = {
+        { "bare host gets https", "  127.0.0.1:" + peer.https + "/status/204 ", true, 204, true, "" },
+        { "404", peer.plain("/status/404"), true, 404, false, "" },
+        { "299 is ok", peer.plain("/status/299"), true, 299, true, "" },
+        { "300 is not", peer.plain("/status/300"), true, 300, false, "" },
+        { "an endless body stops at the head", peer.plain("/slow"), true, 200, true, "" },
+        { "five redirects", peer.plain("/redirect/5"), true, 200, true, "" },
+        { "a sixth", peer.plain("/redirect/6"), false, 0, false,
+            "error following redirect for url (" + peer.plain("/redirect/1?code=302") + ")" },
+        { "https to http", downgrade, false, 0, false, "error following redirect for url (" + downgrade + ")" },
+        { "loopback to another loopback port", peer.plain("/to?url=" + peer.secure("/status/200", "localhost")), true, 200, true, "" },
+        { "untrusted certificate", "https://127.0.0.1:" + peer.untrusted + "/", false, 0, false,
+            "error sending request for url (https://127.0.0.1:" + peer.untrusted + "/)" },
+        { "only a scheme", "http://", false, 0, false, "builder error" },
+        { "a redirect to ftp", peer.plain("/to?url=ftp://127.0.0.1/x"), false, 0, false, "builder error for url (ftp://127.0.0.1/x)" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto check = web::probe_url(test.url, settings);
+        ASSERT_TRUE(check) << check.error();
+        EXPECT_EQ(check->reachable, test.reachable);
+        EXPECT_EQ(check->status, test.status);
+        EXPECT_EQ(check->ok, test.ok);
+        EXPECT_EQ(check->error, test.error);
+    }
+    EXPECT_EQ(web::probe_url(" \t", settings).error(), "URL vacía.");
+    auto stalled = web::probe_url(peer.plain("/stall"), peer.settings(std::chrono::milliseconds(800)));
+    ASSERT_TRUE(stalled);
+    EXPECT_FALSE(stalled->reachable);
+    EXPECT_EQ(stalled->error, "error sending request for url (" + peer.plain("/stall") + ")");
+    EXPECT_GE(stalled->elapsedMs, 800u);
+}
+
+} // namespace
