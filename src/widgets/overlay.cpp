@@ -14,11 +14,11 @@ namespace widgets {
 namespace {
 
 constexpr std::string_view OVERLAY_TARGET = "desktop_lib::overlay";
-constexpr std::string_view PREFIX = "overlay-";
+constexpr std::string_view OVERLAY_LABEL_PREFIX = "overlay-";
 
 std::string label_of(const std::string& id)
 {
-    return std::string(PREFIX) + id;
+    return std::string(OVERLAY_LABEL_PREFIX) + id;
 }
 
 } // namespace

@@ -54,7 +54,7 @@ const FloatWindow = onDemand(lazyWindows, (unit) => unit.FloatWindow);
 const WidgetWindow = onDemand(lazyWindows, (unit) => unit.WidgetWindow);
 const CrashWindow = onDemand(lazyWindows, (unit) => unit.CrashWindow);
 const Views = {
-  OverlayView: onDemand(smallWindows, (unit) => unit.OverlayView),
+  OverlayView: onDemand(lazyWindows, (unit) => unit.OverlayView),
   AlertBanner: onDemand(smallWindows, (unit) => unit.AlertBanner),
   AlarmBlockCard: onDemand(smallWindows, (unit) => unit.AlarmBlockCard),
   AlarmOmegaNotice: onDemand(smallWindows, (unit) => unit.AlarmOmegaNotice),

@@ -6,6 +6,7 @@ export { CrashWindow } from "../shell/CrashCard";
 
 export { StickyNoteWindow } from "./sticky/StickyNoteWindow";
 export { FloatWindow } from "./float/FloatWindow";
+export { OverlayView } from "./overlay/OverlayView";
 
 // FIXME: stand-in of the catalog view.
 

@@ -3,8 +3,6 @@ import { AlertBannerView } from "../shell/alerts/AlertBannerView";
 import { AlertCardView } from "../shell/alerts/AlertCardView";
 import { AlertOmegaView } from "../shell/alerts/AlertOmegaView";
 
-export { OverlayView } from "./overlay/OverlayView";
-
 export function AlertBanner(props: { monitor: number | null }) {
   return <AlertBannerView label={windowLabel()} monitor={props.monitor} />;
 }

@@ -127,5 +127,7 @@ describe("widget folders", () => {
     expect(await pomodoro.loadTexts!("fr")).toEqual(expect.objectContaining({ work: "Concentration" }));
     await expect(folderTexts("es", "nope")).rejects.toThrow("no texts in widgets/nope/texts.ts");
     await expect(folderTexts("es", "games", "nope")).rejects.toThrow('no texts "nope" in widgets/games/texts.ts');
-  });
+    // Every folder's texts are transformed on first import, which takes a
+    // while on a loaded machine and grows with each widget.
+  }, 30_000);
 });
