@@ -65,6 +65,62 @@ describe("widget plugins", () => {
     await page.screenshot({ path: join(RESULTS, "plugin-world-clock.png") });
   });
 
+  it("shows where the plugin came from in its information sheet", async () => {
+    await page.locator('[data-widget-menu="world-clock"]').click();
+    await page.locator('[data-menu-key="info"]').click();
+    const sheet = page.locator('[data-info-sheet="world-clock"][data-plugin]');
+    await sheet.waitFor({ timeout: WAIT_MS });
+    const row = (name) =>
+      sheet.locator(`[data-info-row="${name}"] dd`).textContent();
+    assert.equal(await row("version"), "1.0.0");
+    assert.match(await row("author"), /Quorvantel/);
+    assert.match(await row("source"), /\d{4}/);
+    assert.match(await row("signature"), /Quorvantel/);
+    assert.equal(
+      await sheet.locator('[data-info-row="signature"]').getAttribute("class"),
+      null,
+    );
+    assert.equal(await row("hostApi"), "0.24.0");
+    await page.screenshot({ path: join(RESULTS, "plugin-info-sheet.png") });
+    await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "detached", timeout: WAIT_MS });
+  });
+
+  it("hands plugins the whole SDK", async () => {
+    const sdk = await page.evaluate(() => {
+      const host = window.__TROVANE__;
+      return {
+        icons: Object.keys(host.ui.icons).length,
+        hooks: Object.keys(host.hooks).sort(),
+        notify: typeof host.notify?.notify,
+        onLocalWrite: typeof host.storage.onLocalWrite,
+        enabled: host.notify?.notificationsEnabled(),
+      };
+    });
+    assert.deepEqual(sdk, {
+      icons: 171,
+      hooks: [
+        "useCachedData",
+        "useCopyFlash",
+        "useDragReorder",
+        "usePopoverVisible",
+      ],
+      notify: "function",
+      onLocalWrite: "function",
+      enabled: true,
+    });
+    const refused = await page.evaluate(() =>
+      window.__TROVANE__.api.httpRequest({ url: "http://127.0.0.1/" }).then(
+        () => "answered",
+        (error) => String(error),
+      ),
+    );
+    assert.equal(
+      refused,
+      "httpRequest: esta versión de Trovane todavía no lo trae",
+    );
+  });
+
   it("serves the plugin's files through the scheme", async () => {
     const base = new URL(app.mainUrl).origin;
     const script = await page.evaluate(async (url) => {

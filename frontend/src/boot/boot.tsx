@@ -87,6 +87,7 @@ function FirstFrameProbe(props: { label: string; evalMs: number; children: React
 function startPluginServices(main: boolean): void {
   void import("./plugins")
     .then(async (host) => {
+      host.installPluginNotify();
       host.listenPluginEvents();
       host.watchPluginInits();
       if (main) await host.installBundledPlugins();

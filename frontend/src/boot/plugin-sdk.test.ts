@@ -45,3 +45,87 @@ describe("plugin SDK", () => {
     expect(tempSymbol("fahrenheit")).toBe("°F");
   });
 });
+
+describe("plugin SDK members", () => {
+  it("carries the full icon table, every entry a component, and skips what is not one", async () => {
+    const { PLUGIN_ICONS } = await import("./plugin-icons");
+    const { ListChecks, Boxes: Fallback } = await import("lucide-react");
+    expect(Object.keys(PLUGIN_ICONS)).toHaveLength(171);
+    for (const icon of Object.values(PLUGIN_ICONS)) expect(["function", "object"]).toContain(typeof icon);
+    expect(iconByName("list-checks")).toBe(ListChecks);
+    expect(iconByName("list_checks")).toBe(ListChecks);
+    expect(iconByName("icon", { Icon: ListChecks, ICON: ListChecks })).toBe(Fallback);
+    expect(iconByName("text", { Text: "not a component" })).toBe(Fallback);
+  });
+
+  it("gives plugins the store writes, the hooks and the notification table", () => {
+    const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
+    const storage = sdk.storage as Record<string, unknown>;
+    const hooks = sdk.hooks as Record<string, unknown>;
+    expect(typeof storage.onLocalWrite).toBe("function");
+    expect(Object.keys(hooks).sort()).toEqual(["useCachedData", "useCopyFlash", "useDragReorder", "usePopoverVisible"]);
+  });
+
+  it.each(["httpRequest", "checkUrl", "appStatus", "launchApp", "remoteDevices", "remotePairStart", "isWidgetOverlay"])(
+    "answers %s as a failed command, without calling the back end",
+    async (operation) => {
+      const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
+      const api = sdk.api as Record<string, () => Promise<unknown>>;
+      await expect(api[operation]!()).rejects.toBe(`${operation}: esta versión de Trovane todavía no lo trae`);
+    },
+  );
+
+  it("refuses callWidget before the window set up its channel", async () => {
+    const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
+    const callWidget = (sdk.api as Record<string, (id: string, action: string) => Promise<unknown>>).callWidget!;
+    await expect(callWidget("tasks", "tasks_add")).rejects.toThrow(
+      "callWidget(tasks, tasks_add): el host no inicializó el canal widget→widget en esta ventana.",
+    );
+  });
+
+  it("scopes secrets, window operations and notifications to the plugin", async () => {
+    const calls: unknown[][] = [];
+    const record =
+      (name: string) =>
+      (...args: unknown[]) => {
+        calls.push([name, ...args]);
+        return Promise.resolve(null);
+      };
+    const base = {
+      api: Object.fromEntries(
+        ["secretGet", "secretSet", "secretDelete", "setWidgetFullscreen", "isWidgetFullscreen", "setWidgetHud", "isWidgetHud"].map((n) => [n, record(n)]),
+      ),
+      notify: {
+        notify: record("notify"),
+        notificationsMuted: (source: string) => source === "acme",
+        notificationsAllowed: (source: string) => source !== "acme",
+        scheduledId: (source: string, id: string) => `${source}:${id}`,
+        setScheduledNotifications: record("schedule"),
+      },
+    };
+    const scoped = scopedSdk(base, "acme", "1.0.0");
+    const api = scoped.api as Record<string, (...args: unknown[]) => Promise<unknown>>;
+    const notify = scoped.notify as Record<string, (...args: unknown[]) => unknown>;
+    await api.secretGet!("token");
+    await api.secretSet!("acme.token", "x");
+    await api.secretDelete!("token");
+    await api.setWidgetFullscreen!({ id: "other", on: true });
+    await api.isWidgetFullscreen!();
+    await api.isWidgetHud!();
+    await notify.notify!({ title: "t", source: "tasks" });
+    await notify.setScheduledNotifications!("tasks", []);
+    expect(notify.notificationsMuted!("tasks")).toBe(true);
+    expect(notify.notificationsAllowed!()).toBe(false);
+    expect(notify.scheduledId!("tasks", "a")).toBe("acme:a");
+    expect(calls).toEqual([
+      ["secretGet", "acme.token"],
+      ["secretSet", "acme.token", "x"],
+      ["secretDelete", "acme.token"],
+      ["setWidgetFullscreen", { id: "acme", on: true }],
+      ["isWidgetFullscreen", "acme"],
+      ["isWidgetHud", "acme"],
+      ["notify", { title: "t", source: "acme" }],
+      ["schedule", "acme", []],
+    ]);
+  });
+});

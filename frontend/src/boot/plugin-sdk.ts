@@ -1,11 +1,13 @@
 import * as React from "react";
 import * as ReactDomClient from "react-dom/client";
 import * as jsxRuntime from "react/jsx-runtime";
-import { Boxes, CalendarDays, Clock, Globe, Heart, Image, ListChecks, Music, Newspaper, QrCode, Star, Timer, type LucideIcon } from "lucide-react";
+import { Boxes, type LucideIcon } from "lucide-react";
 import * as config from "../commands/config";
 import * as files from "../commands/files";
 import * as shell from "../commands/shell";
 import * as sysmon from "../commands/sysmon";
+import * as timers from "../commands/timers";
+import * as windows from "../commands/windows";
 import { moduleName, register, useI18n } from "../i18n";
 import { relativeTime } from "../lib/dates";
 import { appConfigStore, configTempUnit } from "../records";
@@ -16,39 +18,37 @@ import { Modal } from "../ui/modal";
 import { CURRENT_PLATFORM, IS_MACOS, IS_MOBILE } from "../lib/platform";
 import { isPrivateSession } from "../lib/session";
 import { moduleLogger } from "../log";
-import { createCache, createStore, type StoreOptions } from "../store";
+import { createCache, createStore, onLocalWrite, type StoreOptions } from "../store";
 import type { CacheOptions } from "../store/client";
 import { getAvailableModules, markLoaded, registerModule, unregisterModule } from "../widgets";
 import { LazyBoundary, WidgetErrorBoundary, WidgetFallback } from "../widgets/host";
 import { assetUrl, HOST_API_VERSION } from "../widgets/plugin-manifest";
+import { installedWidgetCalls } from "../widgets/agent/install";
+import type { NotifEntry } from "../widgets/notify-schedule";
 import { ensurePluginHost, installScannerApi, type TrovaneHost } from "./plugin-host";
+import { useCachedData, useCopyFlash, useDragReorder } from "./plugin-hooks";
+import { PLUGIN_ICONS } from "./plugin-icons";
+
+export { PLUGIN_ICONS };
 
 // The members of window.__TROVANE__ (the plugin SDK): everything a plugin
 // may use of the host, the host's own React included.
 
-// The icons a manifest may name, by name.
-export const PLUGIN_ICONS: Readonly<Record<string, LucideIcon>> = {
-  Boxes,
-  CalendarDays,
-  Clock,
-  Globe,
-  Heart,
-  Image,
-  ListChecks,
-  Music,
-  Newspaper,
-  QrCode,
-  Star,
-  Timer,
-};
-
 const normaliseIconName = (name: string): string => name.toLowerCase().replace(/[-_]/g, "");
 
 // The icon of a manifest's `icon` name; Boxes when none matches.
-export function iconByName(name: string): LucideIcon {
+export function iconByName(name: string, icons: Readonly<Record<string, unknown>> = PLUGIN_ICONS): LucideIcon {
   const wanted = normaliseIconName(name);
-  for (const [known, icon] of Object.entries(PLUGIN_ICONS)) if (normaliseIconName(known) === wanted) return icon;
+  for (const [known, icon] of Object.entries(icons)) {
+    if (known === "Icon" || known === "ICON" || !isComponent(icon)) continue;
+    if (normaliseIconName(known) === wanted) return icon as LucideIcon;
+  }
   return Boxes;
+}
+
+// A function component, or a wrapped one (forwardRef, memo).
+function isComponent(value: unknown): boolean {
+  return typeof value === "function" || (typeof value === "object" && value !== null && "$$typeof" in value);
 }
 
 // A store or cache name under the plugin's own prefix.
@@ -64,9 +64,43 @@ function withPrefix(pluginId: string, key: string): string {
   return key === pluginId || key.startsWith(`${pluginId}.`) ? key : `${pluginId}.${key}`;
 }
 
+// An operation whose back end this build does not have answers as a failed
+// command would, without a call.
+export const notInThisBuild = (operation: string) => (): Promise<never> => Promise.reject(`${operation}: esta versión de Trovane todavía no lo trae`);
+
+const UNAVAILABLE = [
+  "appStatus",
+  "launchApp",
+  "inspectApp",
+  "runCompanionAction",
+  "checkUrl",
+  "httpRequest",
+  "remoteDevices",
+  "remoteStatus",
+  "remoteSend",
+  "remoteForget",
+  "remotePairStart",
+  "remotePairFinish",
+  "remotePairCancel",
+  "remoteOpenNetworkSettings",
+  "setWidgetOverlay",
+  "isWidgetOverlay",
+] as const;
+
+function callWidgetOperation(widgetId: string, action: string, input?: unknown): Promise<unknown> {
+  if (installedWidgetCalls() === null)
+    return Promise.reject(new Error(`callWidget(${widgetId}, ${action}): el host no inicializó el canal widget→widget en esta ventana.`));
+  return import("../widgets/agent").then((unit) =>
+    unit.callWidget(widgetId, action, input !== null && typeof input === "object" && !Array.isArray(input) ? (input as Record<string, unknown>) : {}),
+  );
+}
+
 function hostApi(): Record<string, unknown> {
-  return {
-    checkUrl: undefined,
+  const api: Record<string, unknown> = {
+    callWidget: callWidgetOperation,
+    cancelTimerNative: () => timers.cancelTimer(null),
+    startTimerNative: (ms: number, label: string, notify: boolean, muteReason: string | null = null) =>
+      timers.cancelTimer(null).then(() => timers.startTimer({ ms, label, notify, muteReason })),
     fileInfo: files.fileInfo,
     listFolder: files.listFolder,
     openDocument: files.openDocument,
@@ -77,11 +111,49 @@ function hostApi(): Record<string, unknown> {
     openPath: config.openPath,
     saveCsv: config.saveCsv,
     saveDownload: config.saveDownload,
+    secretGet: config.secretGet,
     secretSet: config.secretSet,
     secretDelete: config.secretDelete,
     cpuStream: sysmon.cpuStream,
     processMemory: sysmon.processMemory,
     localIps: sysmon.localIps,
+    setTrayTitle: (title: string) => (IS_MOBILE ? Promise.resolve() : windows.setTrayTitle(title)),
+    setWidgetFullscreen: windows.setWidgetFullscreen,
+    isWidgetFullscreen: windows.isWidgetFullscreen,
+    setWidgetHud: windows.setWidgetHud,
+    isWidgetHud: windows.isWidgetHud,
+  };
+  for (const operation of UNAVAILABLE) api[operation] = notInThisBuild(operation);
+  return api;
+}
+
+// The notification helpers (filled in by the plugin host's chunk).
+export interface PluginNotify {
+  notify: (request: { title: string; body?: string; source?: string; [field: string]: unknown }) => Promise<boolean>;
+  notifyTest: (title: string, body: string) => Promise<boolean>;
+  notificationsMuted: (source: string) => boolean;
+  notificationsAllowed: (source: string) => boolean;
+  notificationsEnabled: () => boolean;
+  notificationPermission: () => Promise<"granted" | "denied">;
+  requestNotificationPermission: () => Promise<"granted" | "denied">;
+  scheduledId: (source: string, id: string) => string;
+  setScheduledNotifications: (source: string, items: readonly NotifEntry[]) => Promise<void>;
+  planNotificationPush: unknown;
+  mergeSchedules: unknown;
+  openNotificationSettings: () => Promise<void>;
+  NOTIF_LATE_GRACE_MS: number;
+  PUSH_TIMEOUT_MS: number;
+}
+
+// A plugin's notifications carry its own id as their source.
+export function scopedNotify(base: PluginNotify, pluginId: string): PluginNotify {
+  return {
+    ...base,
+    notify: (request) => base.notify({ ...request, source: pluginId }),
+    notificationsMuted: () => base.notificationsMuted(pluginId),
+    notificationsAllowed: () => base.notificationsAllowed(pluginId),
+    scheduledId: (_source, id) => base.scheduledId(pluginId, id),
+    setScheduledNotifications: (_source, items) => base.setScheduledNotifications(pluginId, items),
   };
 }
 
@@ -133,13 +205,14 @@ export function installPluginSdk(target: Window = window): TrovaneHost {
   host.storage ??= {
     createStore: <T extends object>(name: string, defaults: T, options?: StoreOptions) => createStore(name, defaults, options),
     createCache: (name: string, options?: CacheOptions) => createCache(name, options),
+    onLocalWrite,
   };
   const api = (host.api ??= {});
-  for (const [name, operation] of Object.entries(hostApi())) if (operation !== undefined) api[name] ??= operation;
+  for (const [name, operation] of Object.entries(hostApi())) api[name] ??= operation;
   installScannerApi(host);
   host.i18n ??= { useI18n, moduleName, register };
   host.ui ??= { Modal, ContextMenu, EmptyState, LazyBoundary, WidgetErrorBoundary, WidgetFallback, icons: PLUGIN_ICONS };
-  host.hooks ??= { usePopoverVisible };
+  host.hooks ??= { usePopoverVisible, useDragReorder, useCopyFlash, useCachedData };
   host.freshness ??= { timeAgo, isStale };
   host.units ??= units;
   host.platform ??= { CURRENT_PLATFORM, IS_MACOS, IS_MOBILE };
@@ -152,6 +225,9 @@ export function installPluginSdk(target: Window = window): TrovaneHost {
 // stores, its logger and its asset addresses are its own.
 export function scopedSdk(base: TrovaneHost, pluginId: string, version: string): TrovaneHost {
   const storage = base.storage as { createStore: typeof createStore; createCache: typeof createCache };
+  const api = (base.api ?? {}) as Record<string, (...args: never[]) => unknown>;
+  const call = (operation: string, ...args: unknown[]) => (api[operation] as (...args: unknown[]) => unknown)(...args);
+  const ownWindow = (args: unknown) => ({ ...(args as object), id: pluginId });
   return {
     ...base,
     assetUrl: (path: unknown) => assetUrl(pluginId, version, path),
@@ -162,10 +238,18 @@ export function scopedSdk(base: TrovaneHost, pluginId: string, version: string):
       createCache: (name: string, options?: CacheOptions) => storage.createCache(scopedStoreName(pluginId, name), options),
     },
     api: {
-      ...(base.api ?? {}),
-      secretSet: (key: string, value: string) => config.secretSet(withPrefix(pluginId, key), value),
-      secretDelete: (key: string) => config.secretDelete(withPrefix(pluginId, key)),
+      ...api,
+      secretGet: (key: string) => call("secretGet", withPrefix(pluginId, key)),
+      secretSet: (key: string, value: string) => call("secretSet", withPrefix(pluginId, key), value),
+      secretDelete: (key: string) => call("secretDelete", withPrefix(pluginId, key)),
+      setWidgetFullscreen: (args: unknown) => call("setWidgetFullscreen", ownWindow(args)),
+      isWidgetFullscreen: () => call("isWidgetFullscreen", pluginId),
+      setWidgetHud: (args: unknown) => call("setWidgetHud", ownWindow(args)),
+      isWidgetHud: () => call("isWidgetHud", pluginId),
+      setWidgetOverlay: (args: unknown) => call("setWidgetOverlay", ownWindow(args)),
+      isWidgetOverlay: () => call("isWidgetOverlay", pluginId),
     },
+    ...(base.notify !== undefined && { notify: scopedNotify(base.notify as PluginNotify, pluginId) }),
     log: { moduleLogger: () => moduleLogger(pluginId) },
   };
 }

@@ -6,7 +6,16 @@ import { describeError, moduleLogger } from "../log";
 import { layoutStore } from "../shell/stores";
 import { markLoaded, registerModule, registry, unregisterModule, type WidgetBodyProps, type WidgetModule } from "../widgets";
 import { purgeWidget } from "../widgets/layout";
-import { compareThreePart, pluginFileUrl, readOrigin, validatePluginRow, type PluginManifest, type PluginOrigin } from "../widgets/plugin-manifest";
+import {
+  compareThreePart,
+  pluginFileUrl,
+  readOrigin,
+  setInstalledPluginLookup,
+  validatePluginRow,
+  type PluginManifest,
+  type PluginOrigin,
+} from "../widgets/plugin-manifest";
+import { pluginNotifyTable } from "./plugin-notify";
 import { iconByName, scopedSdk } from "./plugin-sdk";
 import type { TrovaneHost } from "./plugin-host";
 
@@ -317,6 +326,27 @@ async function adoptRow(row: InstalledPluginRow): Promise<"legacy" | "lazy" | "e
   }
 }
 
+// The SDK's notification helpers travel with this chunk; they are in place
+// before any plugin's code runs.
+export function installPluginNotify(target: Window = window): void {
+  const host = target.__TROVANE__;
+  if (host !== undefined) host.notify ??= pluginNotifyTable();
+}
+
+// Loads, one after another, the plugins whose manifest promises agent
+// actions; answers their ids, loaded or not.
+export async function loadPluginsWithAgentActions(): Promise<string[]> {
+  const due = [...pending.values()].filter((manifest) => !fullyLoaded.has(manifest.id) && (manifest.hooks ?? []).includes("agentActions"));
+  for (const manifest of due) {
+    try {
+      await ensurePluginLoaded(manifest.id);
+    } catch (error) {
+      log.error(`plugin ${manifest.id}: declara agentActions pero su bundle no cargó: ${describeError(error)}`);
+    }
+  }
+  return due.map((manifest) => manifest.id);
+}
+
 export async function loadInstalledPlugins(): Promise<void> {
   let rows: InstalledPluginRow[];
   try {
@@ -342,6 +372,8 @@ export async function loadInstalledPlugins(): Promise<void> {
 export function installedPlugin(id: string): Installed | null {
   return installed.get(id) ?? null;
 }
+
+setInstalledPluginLookup(installedPlugin);
 
 function unload(id: string): void {
   stopInit(id);

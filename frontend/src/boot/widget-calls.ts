@@ -31,6 +31,13 @@ export function installWidgetCallsHere(): void {
       return () => clearTimeout(id);
     },
     warn: (message) => log.warn(message),
+    loadPluginActions: () =>
+      import("./plugins")
+        .then((host) => host.loadPluginsWithAgentActions())
+        .catch((error: unknown) => {
+          log.warn(`no se pudieron cargar los plugins con acciones: ${describeError(error)}`);
+          return [];
+        }),
   });
 }
 

@@ -221,6 +221,23 @@ export function setWidgetFullscreen(request: { id: string; on: boolean; title: s
   return send("set_widget_fullscreen", { ...request });
 }
 
+export interface WidgetHudRequest {
+  id: string;
+  on: boolean;
+  title: string;
+  width: number;
+  height: number;
+  corner?: string;
+  theme?: string;
+  level?: string;
+  chrome?: string;
+  close?: boolean;
+}
+
+export function setWidgetHud(request: WidgetHudRequest): Promise<void> {
+  return send("set_widget_hud", { ...request });
+}
+
 export function setTrayMetric(metric: string, fahrenheit = false): Promise<void> {
   return send("set_tray_metric", { metric, fahrenheit });
 }

@@ -7,7 +7,10 @@ import { hasAgentTools, isAgentExposed } from "../widgets/menu";
 import { LazyBoundary } from "../widgets/host";
 import { DASHBOARD_ICONS, isBuiltinTab, SPACES, type SpaceName } from "../widgets/spaces";
 import type { WidgetModule } from "../widgets/types";
+import { openLink } from "../commands/shell";
+import { installedPluginOf } from "../widgets/plugin-manifest";
 import { confirmImport, type ImportRequest } from "./backup";
+import { pluginInfoRows, type InfoRow } from "./plugin-info";
 import { versionOnce } from "./clipboard";
 import { layoutStore } from "./stores";
 import { Modal } from "../ui/modal";
@@ -25,9 +28,10 @@ export function ConfigDialog({ module, onClose }: { module: WidgetModule; onClos
 }
 
 export function InfoDialog({ module, layout, onClose }: { module: WidgetModule; layout: Layout; onClose: () => void }) {
-  const { t } = useI18n();
+  const { t, locale } = useI18n();
   const device = deviceStore().use();
   const [version, setVersion] = useState<string | null>(null);
+  const plugin = installedPluginOf(module.id);
   useEffect(() => {
     void versionOnce().then(setVersion);
   }, []);
@@ -40,24 +44,44 @@ export function InfoDialog({ module, layout, onClose }: { module: WidgetModule; 
         : isAgentExposed(module, device)
           ? "widgetInfo.agentExposed"
           : "widgetInfo.agentHidden";
-  // FIXME: plugins show their manifest, author, homepage, channel and signature.
-  const rows: [string, string][] = [
-    ["widgetInfo.version", t("widgetInfo.versionApp", { version: version ?? "?" })],
-    ["widgetInfo.source", t("widgetInfo.sourceBuiltin")],
-    ["widgetInfo.signature", t("widgetInfo.signedByApp")],
-    ["widgetInfo.author", t("app.appName")],
-    ["widgetInfo.identity", module.id],
-    ["widgetInfo.tab", isBuiltinTab(tab) ? t(`tabs.${tab}`) : tab],
-    ["widgetInfo.platforms", module.platforms?.length ? module.platforms.join(", ") : t("widgetInfo.platformsAll")],
-    ["widgetInfo.agent", t(agent)],
+  const provenance: InfoRow[] = plugin
+    ? pluginInfoRows(plugin.manifest, plugin.origin, t, locale)
+    : [
+        { key: "widgetInfo.version", value: t("widgetInfo.versionApp", { version: version ?? "?" }) },
+        { key: "widgetInfo.source", value: t("widgetInfo.sourceBuiltin") },
+        { key: "widgetInfo.signature", value: t("widgetInfo.signedByApp") },
+        { key: "widgetInfo.author", value: t("app.appName") },
+      ];
+  const rows: InfoRow[] = [
+    ...provenance,
+    { key: "widgetInfo.identity", value: module.id },
+    { key: "widgetInfo.tab", value: isBuiltinTab(tab) ? t(`tabs.${tab}`) : tab },
+    { key: "widgetInfo.platforms", value: module.platforms?.length ? module.platforms.join(", ") : t("widgetInfo.platformsAll") },
+    ...(plugin ? [{ key: "widgetInfo.hostApi", value: plugin.manifest.minHostApi }] : []),
+    { key: "widgetInfo.agent", value: t(agent) },
   ];
   return (
     <Modal title={t("widgetInfo.title")} onClose={onClose} closeOnEscape>
-      <dl className="info-sheet">
-        {rows.map(([key, value]) => (
-          <div key={key}>
-            <dt>{t(key)}</dt>
-            <dd>{value}</dd>
+      <dl className="info-sheet" data-info-sheet={module.id} data-plugin={plugin ? "true" : undefined}>
+        {rows.map((row) => (
+          <div key={row.key} data-info-row={row.key.replace("widgetInfo.", "")} className={row.warn ? "info-warn" : undefined}>
+            <dt>{t(row.key)}</dt>
+            <dd>
+              {row.href !== undefined ? (
+                <a
+                  href={row.href}
+                  onClick={(event) => {
+                    event.preventDefault();
+                    void openLink(row.href as string).catch(() => undefined);
+                  }}
+                >
+                  {row.value}
+                </a>
+              ) : (
+                row.value
+              )}
+              {row.hint !== undefined && <small className="info-hint">{row.hint}</small>}
+            </dd>
           </div>
         ))}
       </dl>

@@ -283,3 +283,18 @@ export function assetUrl(id: string, version: string, path: unknown, base: strin
   if (problem !== null) throw new Error(`assetUrl(${json(path)}): ${problem}`);
   return `${base}${id}/${path as string}?v=${version}`;
 }
+
+export interface InstalledPlugin {
+  manifest: PluginManifest;
+  origin: PluginOrigin;
+}
+
+// The window's plugin host answers which plugin stands behind a widget; a
+// window without one has none.
+let installedLookup: (id: string) => InstalledPlugin | null = () => null;
+
+export function setInstalledPluginLookup(lookup: (id: string) => InstalledPlugin | null): void {
+  installedLookup = lookup;
+}
+
+export const installedPluginOf = (id: string): InstalledPlugin | null => installedLookup(id);

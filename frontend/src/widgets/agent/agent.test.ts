@@ -295,6 +295,24 @@ describe("callWidget in the popover", () => {
     expect(await calls.callWidget("weather", "weather_get")).toBe("sunny");
   });
 
+  it("leaves the plugins to the plugin host's loader and loads the built-ins that remain", async () => {
+    const order: string[] = [];
+    const plugin = mod("weather", { declaredHooks: ["agentActions"] });
+    plugin.ensureLoaded = async () => void order.push("weather by the call layer");
+    const builtin = mod("tasks", { declaredHooks: ["agentActions"] });
+    builtin.ensureLoaded = async () => {
+      order.push("tasks");
+      builtin.agentActions = [action("tasks_list", async () => [])];
+    };
+    const loadPluginActions = async () => {
+      order.push("plugins");
+      return ["weather"];
+    };
+    const calls = createWidgetCalls(windows().deps("main", [plugin, builtin], { loadPluginActions }));
+    expect(await calls.moduleStatus("weather")).toMatchObject({ installed: true, pendingLoad: true });
+    expect(order).toEqual(["plugins", "tasks"]);
+  });
+
   it.each([
     ["alarms", "alarms_quiet", "day", true],
     ["alarms", "alarms_quiet", "night", false],

@@ -91,6 +91,8 @@ export interface WidgetCallDeps {
   // Starts a timer and answers its cancel function.
   startTimer: (run: () => void, ms: number) => () => void;
   warn: (message: string) => void;
+  // Loads the plugins that declare agent actions; answers the ids it saw to.
+  loadPluginActions?: () => Promise<readonly string[]>;
 }
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -108,7 +110,10 @@ export function createWidgetCalls(deps: WidgetCallDeps): WidgetCalls {
 
   // Plugins whose manifest promises agent actions bring them with their code.
   async function loadAgentPlugins(): Promise<void> {
-    const pending = deps.modules().filter((m) => m.agentActions === undefined && (m.declaredHooks ?? []).includes("agentActions") && m.ensureLoaded);
+    const plugins = new Set(deps.loadPluginActions ? await deps.loadPluginActions() : []);
+    const pending = deps
+      .modules()
+      .filter((m) => !plugins.has(m.id) && m.agentActions === undefined && (m.declaredHooks ?? []).includes("agentActions") && m.ensureLoaded);
     await Promise.all(
       pending.map((m) => m.ensureLoaded!().catch((error: unknown) => deps.warn(`no se pudo cargar ${m.id} para sus acciones: ${errorText(error)}`))),
     );
