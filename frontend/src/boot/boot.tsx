@@ -94,7 +94,11 @@ function startPluginServices(main: boolean): void {
       await host.loadInstalledPlugins();
       // FIXME: the main window's plugin auto-update check comes with the catalog client.
     })
-    .catch((error: unknown) => log.error(`plugins: ${describeError(error)}`));
+    .catch((error: unknown) => log.error(`plugins: ${describeError(error)}`))
+    // Remembered floats of plugins wait for this; those of plugins now gone stop waiting.
+    .finally(() => {
+      if (main) void import("../shell/floats").then((floats) => floats.markPluginsRegistered());
+    });
 }
 
 function startServices(windowClass: WindowClass): void {

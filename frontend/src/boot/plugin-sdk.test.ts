@@ -1,6 +1,9 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { Boxes, Globe } from "lucide-react";
+const { invoke } = vi.hoisted(() => ({ invoke: vi.fn((..._args: unknown[]): Promise<unknown> => Promise.resolve(null)) }));
+vi.mock("../host/invoke", () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+
 import { fromCelsius, iconByName, installPluginSdk, isStale, scopedSdk, scopedStoreName, tempSymbol, timeAgo } from "./plugin-sdk";
 
 describe("plugin SDK", () => {
@@ -63,17 +66,32 @@ describe("plugin SDK members", () => {
     const storage = sdk.storage as Record<string, unknown>;
     const hooks = sdk.hooks as Record<string, unknown>;
     expect(typeof storage.onLocalWrite).toBe("function");
-    expect(Object.keys(hooks).sort()).toEqual(["useCachedData", "useCopyFlash", "useDragReorder", "usePopoverVisible"]);
+    expect(Object.keys(hooks).sort()).toEqual(["useCachedData", "useCopyFlash", "useDragReorder", "useFeedSource", "usePopoverVisible"]);
   });
 
-  it.each(["httpRequest", "checkUrl", "appStatus", "launchApp", "remoteDevices", "remotePairStart", "isWidgetOverlay"])(
-    "answers %s as a failed command, without calling the back end",
-    async (operation) => {
-      const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
-      const api = sdk.api as Record<string, () => Promise<unknown>>;
-      await expect(api[operation]!()).rejects.toBe(`${operation}: esta versión de Trovane todavía no lo trae`);
-    },
-  );
+  it.each([
+    [
+      "httpRequest",
+      [{ method: "GET", url: "https://example.com/a" }],
+      "http_request",
+      { method: "GET", url: "https://example.com/a", headers: [], body: null },
+    ],
+    ["checkUrl", ["https://example.com/"], "check_url", { url: "https://example.com/" }],
+    ["setWidgetOverlay", [{ id: "clock", on: true, monitor: "primary" }], "set_widget_overlay", { id: "clock", on: true, monitor: "primary" }],
+    ["isWidgetOverlay", ["clock"], "is_widget_overlay", { id: "clock" }],
+  ])("passes %s on to its command", async (operation, args, command, sent) => {
+    invoke.mockClear();
+    const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
+    const api = sdk.api as Record<string, (...args: unknown[]) => Promise<unknown>>;
+    await api[operation]!(...args);
+    expect(invoke).toHaveBeenCalledWith(command, sent);
+  });
+
+  it.each(["appStatus", "launchApp", "remoteDevices", "remotePairStart"])("answers %s as a failed command, without calling the back end", async (operation) => {
+    const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
+    const api = sdk.api as Record<string, () => Promise<unknown>>;
+    await expect(api[operation]!()).rejects.toBe(`${operation}: esta versión de Trovane todavía no lo trae`);
+  });
 
   it("refuses callWidget before the window set up its channel", async () => {
     const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);

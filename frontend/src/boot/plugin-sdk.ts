@@ -7,6 +7,8 @@ import * as files from "../commands/files";
 import * as shell from "../commands/shell";
 import * as sysmon from "../commands/sysmon";
 import * as timers from "../commands/timers";
+import * as web from "../commands/web";
+import * as widgetCommands from "../commands/widgets";
 import * as windows from "../commands/windows";
 import { moduleName, register, useI18n } from "../i18n";
 import { relativeTime } from "../lib/dates";
@@ -26,6 +28,7 @@ import { assetUrl, HOST_API_VERSION } from "../widgets/plugin-manifest";
 import { installedWidgetCalls } from "../widgets/agent/install";
 import type { NotifEntry } from "../widgets/notify-schedule";
 import { ensurePluginHost, installScannerApi, type TrovaneHost } from "./plugin-host";
+import { useFeedSource } from "../widgets/feed-source/source";
 import { useCachedData, useCopyFlash, useDragReorder } from "./plugin-hooks";
 import { PLUGIN_ICONS } from "./plugin-icons";
 
@@ -73,8 +76,6 @@ const UNAVAILABLE = [
   "launchApp",
   "inspectApp",
   "runCompanionAction",
-  "checkUrl",
-  "httpRequest",
   "remoteDevices",
   "remoteStatus",
   "remoteSend",
@@ -83,8 +84,6 @@ const UNAVAILABLE = [
   "remotePairFinish",
   "remotePairCancel",
   "remoteOpenNetworkSettings",
-  "setWidgetOverlay",
-  "isWidgetOverlay",
 ] as const;
 
 function callWidgetOperation(widgetId: string, action: string, input?: unknown): Promise<unknown> {
@@ -122,6 +121,12 @@ function hostApi(): Record<string, unknown> {
     isWidgetFullscreen: windows.isWidgetFullscreen,
     setWidgetHud: windows.setWidgetHud,
     isWidgetHud: windows.isWidgetHud,
+    setWidgetOverlay: (args: { id: string; on: boolean; monitor?: "tray" | "primary" | "cursor" }) =>
+      widgetCommands.setWidgetOverlay(args.id, args.on, args.monitor),
+    isWidgetOverlay: widgetCommands.isWidgetOverlay,
+    checkUrl: web.checkUrl,
+    httpRequest: (request: { method: string; url: string; headers?: web.HeaderPair[]; body?: string | null }) =>
+      web.httpRequest(request.method, request.url, request.headers ?? [], request.body ?? null),
   };
   for (const operation of UNAVAILABLE) api[operation] = notInThisBuild(operation);
   return api;
@@ -212,7 +217,7 @@ export function installPluginSdk(target: Window = window): TrovaneHost {
   installScannerApi(host);
   host.i18n ??= { useI18n, moduleName, register };
   host.ui ??= { Modal, ContextMenu, EmptyState, LazyBoundary, WidgetErrorBoundary, WidgetFallback, icons: PLUGIN_ICONS };
-  host.hooks ??= { usePopoverVisible, useDragReorder, useCopyFlash, useCachedData };
+  host.hooks ??= { usePopoverVisible, useDragReorder, useFeedSource, useCopyFlash, useCachedData };
   host.freshness ??= { timeAgo, isStale };
   host.units ??= units;
   host.platform ??= { CURRENT_PLATFORM, IS_MACOS, IS_MOBILE };
