@@ -6,7 +6,6 @@ JOBS ?= $(shell nproc)
 E2E_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
-FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs for under `make fuzz`.
 FUZZ_SECONDS ?= 60
 # WERROR=ON (as CI sets it) turns our own code's warnings into errors.
@@ -23,7 +22,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build run test test-cpp test-frontend test-e2e lint lint-cpp lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
+.PHONY: all bootstrap frontend build configure-debug build-debug run test test-cpp test-frontend test-e2e lint lint-cpp lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
 
 all: build
 
@@ -43,9 +42,11 @@ run: build
 # The sanitized tree is built with clang, whose unoptimised code generation
 # takes well under half of gcc's time there; the release tree stays with gcc,
 # so both compilers' warnings hold.
-build-debug: frontend
+configure-debug: frontend
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
 		-DTROVANE_SANITIZE=ON -DTROVANE_UNITY=$(UNITY) -DTROVANE_WERROR=$(WERROR) >/dev/null
+
+build-debug: configure-debug
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 test: build build-debug
@@ -79,18 +80,16 @@ bench: build
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/scanners.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/hashes.mjs
 
-# The parsers' libFuzzer targets (fuzz/), built with clang and AddressSanitizer
-# apart from the other builds, each run for FUZZ_SECONDS.
+# The parsers' libFuzzer targets (fuzz/), linked in the sanitized tree on
+# top of what `make test` built there, each run for FUZZ_SECONDS.
 fuzz: fuzz-build
 	$(MAKE) --no-print-directory fuzz-run
 
-fuzz-build: bootstrap
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
-		-DTROVANE_FUZZ=ON -DTROVANE_TESTS=OFF -DTROVANE_UNITY=$(UNITY) -DTROVANE_WERROR=$(WERROR) >/dev/null
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+fuzz-build: configure-debug
+	cmake --build $(DEBUG_DIR) -j $(JOBS) --target fuzz_targets
 
 fuzz-run:
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD_DIR=$(FUZZ_DIR) scripts/run-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD_DIR=$(DEBUG_DIR) scripts/run-fuzz
 
 # Formatting (clang-format, Prettier) and the front end's lint (ESLint: layers, cycles, hooks).
 # The three run side by side, ESLint on as many threads as there are jobs.
