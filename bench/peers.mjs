@@ -9,27 +9,13 @@
 // event loop, whose own floor would be most of the figure. BENCH_PARTS
 // names the parts to run, separated by commas (all of PARTS by default).
 import { execFile, spawn } from "node:child_process";
-import {
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  readdirSync,
-  rmSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createConnection, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { brotliCompressSync, constants as zlib } from "node:zlib";
-import {
-  acceptTerms,
-  appBinary,
-  ipc,
-  launchBrowser,
-  startApp,
-} from "../tests/e2e/harness.mjs";
+import { acceptTerms, appBinary, ipc, launchBrowser, startApp } from "../tests/e2e/harness.mjs";
 
 const run = promisify(execFile);
 const NGINX = "/usr/sbin/nginx";
@@ -52,24 +38,9 @@ const DIST = new URL("../frontend/dist/", import.meta.url);
 const LARGE_SET_BYTES = 5_000_000;
 const LARGE_SETS = 15;
 
-const PARTS = [
-  "start",
-  "handover",
-  "command",
-  "beside",
-  "store",
-  "large",
-  "boot",
-  "entry",
-];
-const chosen = new Set(
-  (process.env.BENCH_PARTS ?? PARTS.join(",")).split(",").filter(Boolean),
-);
-for (const part of chosen)
-  if (!PARTS.includes(part))
-    throw new Error(
-      `BENCH_PARTS: unknown part ${part} (known: ${PARTS.join(", ")})`,
-    );
+const PARTS = ["start", "handover", "command", "beside", "store", "large", "boot", "entry"];
+const chosen = new Set((process.env.BENCH_PARTS ?? PARTS.join(",")).split(",").filter(Boolean));
+for (const part of chosen) if (!PARTS.includes(part)) throw new Error(`BENCH_PARTS: unknown part ${part} (known: ${PARTS.join(", ")})`);
 const wanted = (part) => chosen.has(part);
 
 const rows = [];
@@ -87,9 +58,7 @@ function median(values) {
 }
 
 function status(pid, field) {
-  const match = new RegExp(`^${field}:\\s+(\\d+) kB$`, "m").exec(
-    readFileSync(`/proc/${pid}/status`, "utf8"),
-  );
+  const match = new RegExp(`^${field}:\\s+(\\d+) kB$`, "m").exec(readFileSync(`/proc/${pid}/status`, "utf8"));
   return match ? Number(match[1]) / 1024 : NaN;
 }
 
@@ -125,13 +94,8 @@ function canConnect(port) {
 // Runs launch_timer (bench/launch_timer.c) and answers the numbers it prints.
 async function launchTimer(mode, operand, command, env = process.env) {
   const binary = process.env.TROVANE_LAUNCH_TIMER;
-  if (!binary)
-    throw new Error("TROVANE_LAUNCH_TIMER must name the launch-timer program");
-  const { stdout } = await run(
-    binary,
-    [mode, String(operand), "--", ...command],
-    { env },
-  );
+  if (!binary) throw new Error("TROVANE_LAUNCH_TIMER must name the launch-timer program");
+  const { stdout } = await run(binary, [mode, String(operand), "--", ...command], { env });
   return stdout.trim().split(" ").map(Number);
 }
 
@@ -179,12 +143,7 @@ async function startNginx() {
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.once("exit", resolve));
   let up = false;
-  for (
-    let attempt = 0;
-    attempt < CONNECT_TRIES && child.exitCode === null && !up;
-    attempt += 1
-  )
-    up = await canConnect(port);
+  for (let attempt = 0; attempt < CONNECT_TRIES && child.exitCode === null && !up; attempt += 1) up = await canConnect(port);
   if (!up) {
     child.kill("SIGKILL");
     throw new Error(`nginx did not start: ${stderr}`);
@@ -206,13 +165,13 @@ async function startNginx() {
 
 // Fresh nginx starts, each in a folder of its own: the median spawn to the
 // first accepted connection, and the median peak memory then.
-async function nginxStarts() {
+async function nginxStarts(mode = "accept") {
   const times = [];
   const peaks = [];
   for (let index = 0; index < START_RUNS; index += 1) {
     const { folder, port, args } = await nginxSetUp();
     try {
-      const [ms, kib] = await launchTimer("accept", port, [NGINX, ...args]);
+      const [ms, kib] = await launchTimer(mode, port, [NGINX, ...args]);
       times.push(ms);
       peaks.push(kib / 1024);
     } finally {
@@ -225,32 +184,20 @@ async function nginxStarts() {
 // Fresh headless starts, each with fresh folders (the terms accepted, as the
 // browser suite's starts have them): the median spawn to the "window main"
 // line, and the median peak memory of the instance then.
-async function appStarts() {
+async function appStarts(mode = "line") {
   const times = [];
   const peaks = [];
   for (let index = 0; index < START_RUNS; index += 1) {
     const folders = {};
-    for (const name of [
-      "APPDATA",
-      "LOCALAPPDATA",
-      "XDG_RUNTIME_DIR",
-      "XDG_DATA_HOME",
-      "XDG_CONFIG_HOME",
-    ])
+    for (const name of ["APPDATA", "LOCALAPPDATA", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"])
       folders[name] = mkdtempSync(join(tmpdir(), "trovane-bench-start-"));
     try {
       acceptTerms(folders.APPDATA);
-      const [ms, kib] = await launchTimer(
-        "line",
-        "window main ",
-        [appBinary(), "--host=headless"],
-        { ...process.env, ...folders },
-      );
+      const [ms, kib] = await launchTimer(mode, "window main ", [appBinary(), "--host=headless"], { ...process.env, ...folders });
       times.push(ms);
       peaks.push(kib / 1024);
     } finally {
-      for (const folder of Object.values(folders))
-        rmSync(folder, { recursive: true, force: true });
+      for (const folder of Object.values(folders)) rmSync(folder, { recursive: true, force: true });
     }
   }
   return { ms: median(times), mib: median(peaks) };
@@ -277,28 +224,12 @@ function wrkMicros(text) {
 async function load(url, script, connections, pid, seconds = LOAD_SECONDS) {
   const threads = Math.min(connections, 4);
   const cpuBefore = cpuSeconds(pid);
-  const { stdout } = await run(WRK, [
-    "-t",
-    String(threads),
-    "-c",
-    String(connections),
-    "-d",
-    `${seconds}s`,
-    "--latency",
-    "-s",
-    script,
-    url,
-  ]);
+  const { stdout } = await run(WRK, ["-t", String(threads), "-c", String(connections), "-d", `${seconds}s`, "--latency", "-s", script, url]);
   const cpu = cpuSeconds(pid) - cpuBefore;
   const requests = Number(/(\d+) requests in/.exec(stdout)?.[1] ?? NaN);
-  const failed = Number(
-    /Non-2xx or 3xx responses: (\d+)/.exec(stdout)?.[1] ?? 0,
-  );
+  const failed = Number(/Non-2xx or 3xx responses: (\d+)/.exec(stdout)?.[1] ?? 0);
   const errors = /Socket errors: (.*)/.exec(stdout)?.[1] ?? null;
-  if (failed > 0 || errors !== null)
-    console.log(
-      `bench: ${url} at ${connections}: ${failed} failed answers; socket errors: ${errors ?? "none"}`,
-    );
+  if (failed > 0 || errors !== null) console.log(`bench: ${url} at ${connections}: ${failed} failed answers; socket errors: ${errors ?? "none"}`);
   return {
     p50: wrkMicros(/^\s+50%\s+(\S+)$/m.exec(stdout)?.[1] ?? ""),
     p99: wrkMicros(/^\s+99%\s+(\S+)$/m.exec(stdout)?.[1] ?? ""),
@@ -312,13 +243,8 @@ async function load(url, script, connections, pid, seconds = LOAD_SECONDS) {
 // with the load for the machine's processors.
 function storeWriter(app, rid) {
   const client = process.env.TROVANE_STORE_CLIENT;
-  if (!client)
-    throw new Error("TROVANE_STORE_CLIENT must name the store-client program");
-  const child = spawn(
-    client,
-    [new URL(app.origin).port, app.token, String(rid), "0", "0"],
-    { stdio: ["ignore", "pipe", "pipe"] },
-  );
+  if (!client) throw new Error("TROVANE_STORE_CLIENT must name the store-client program");
+  const child = spawn(client, [new URL(app.origin).port, app.token, String(rid), "0", "0"], { stdio: ["ignore", "pipe", "pipe"] });
   let stdout = "";
   let stderr = "";
   child.stdout.on("data", (chunk) => (stdout += chunk));
@@ -328,22 +254,15 @@ function storeWriter(app, rid) {
     async stop() {
       child.kill("SIGTERM");
       const code = await exited;
-      if (code !== 0)
-        throw new Error(`the store writer failed (${code}): ${stderr}`);
+      if (code !== 0) throw new Error(`the store writer failed (${code}): ${stderr}`);
       return Number(stdout.trim().split(" ")[0]);
     },
   };
 }
 
 async function openStore(app, name) {
-  const answer = await ipc(app, "plugin:store|load", {
-    path: `config/${name}.json`,
-    options: { autoSave: false, defaults: {} },
-  });
-  if (answer.status !== 200)
-    throw new Error(
-      `plugin:store|load answered ${answer.status}: ${JSON.stringify(answer.body)}`,
-    );
+  const answer = await ipc(app, "plugin:store|load", { path: `config/${name}.json`, options: { autoSave: false, defaults: {} } });
+  if (answer.status !== 200) throw new Error(`plugin:store|load answered ${answer.status}: ${JSON.stringify(answer.body)}`);
   return answer.body;
 }
 
@@ -354,39 +273,25 @@ async function openStore(app, name) {
 // the figure. The file has its final size from the first write on.
 async function storeWrites(app) {
   const binary = process.env.TROVANE_ATOMIC_WRITE;
-  if (!binary)
-    throw new Error("TROVANE_ATOMIC_WRITE must name the atomic-write program");
+  if (!binary) throw new Error("TROVANE_ATOMIC_WRITE must name the atomic-write program");
   const client = process.env.TROVANE_STORE_CLIENT;
-  if (!client)
-    throw new Error("TROVANE_STORE_CLIENT must name the store-client program");
+  if (!client) throw new Error("TROVANE_STORE_CLIENT must name the store-client program");
   const rid = await openStore(app, "bench-writes");
   const port = new URL(app.origin).port;
-  const appData = (
-    await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" })
-  ).body;
+  const appData = (await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" })).body;
   const folder = join(appData, "config");
   const perRound = STORE_WRITES / STORE_ROUNDS;
   let appSeconds = 0;
   let floorSeconds = 0;
   let bytes = 0;
   for (let round = 0; round < STORE_ROUNDS; round += 1) {
-    const written = await run(client, [
-      port,
-      app.token,
-      String(rid),
-      String(perRound),
-      String(round * perRound),
-    ]);
+    const written = await run(client, [port, app.token, String(rid), String(perRound), String(round * perRound)]);
     appSeconds += Number(written.stdout.trim().split(" ")[1]);
     bytes = statSync(join(folder, "bench-writes.json")).size;
     const floor = await run(binary, [folder, String(bytes), String(perRound)]);
     floorSeconds += Number(floor.stdout.trim().split(" ")[1]);
   }
-  return {
-    rate: STORE_WRITES / appSeconds,
-    floor: STORE_WRITES / floorSeconds,
-    bytes,
-  };
+  return { rate: STORE_WRITES / appSeconds, floor: STORE_WRITES / floorSeconds, bytes };
 }
 
 // First byte of the page to its first painted frame, in milliseconds (the
@@ -408,19 +313,13 @@ async function pageBoot(page, url) {
   const figures = [];
   for (let index = 0; index < PAGE_LOADS; index += 1) {
     await page.goto("about:blank");
-    const marked = page.waitForEvent("console", {
-      predicate: (message) => message.text() === FIRST_FRAME_MARK,
-      timeout: 30_000,
-    });
+    const marked = page.waitForEvent("console", { predicate: (message) => message.text() === FIRST_FRAME_MARK, timeout: 30_000 });
     await page.goto(url);
     await marked;
     figures.push(
       await page.evaluate((mark) => {
         const navigation = performance.getEntriesByType("navigation")[0];
-        return (
-          performance.getEntriesByName(mark)[0].startTime -
-          navigation.responseStart
-        );
+        return performance.getEntriesByName(mark)[0].startTime - navigation.responseStart;
       }, FIRST_FRAME_MARK),
     );
   }
@@ -432,15 +331,8 @@ function entryChunkBytes() {
   const entry = /<script type="module"[^>]*src="\/([^"]+)"/.exec(html)?.[1];
   if (!entry) throw new Error("no entry script in dist/index.html");
   const bytes = readFileSync(new URL(entry, DIST));
-  const lazy =
-    readdirSync(new URL("assets/", DIST)).filter((name) => name.endsWith(".js"))
-      .length - 1;
-  return {
-    brotli: brotliCompressSync(bytes, {
-      params: { [zlib.BROTLI_PARAM_QUALITY]: 11 },
-    }).length,
-    lazy,
-  };
+  const lazy = readdirSync(new URL("assets/", DIST)).filter((name) => name.endsWith(".js")).length - 1;
+  return { brotli: brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11 } }).length, lazy };
 }
 
 function format(value, unit) {
@@ -453,11 +345,9 @@ function format(value, unit) {
 function verdict({ app, peer, goal }) {
   if (goal === null) return "";
   if (!Number.isFinite(app)) return "n/a";
-  if (goal.at_most !== undefined)
-    return app <= goal.at_most ? "meets" : "misses";
+  if (goal.at_most !== undefined) return app <= goal.at_most ? "meets" : "misses";
   const ratio = app / peer;
-  if (goal.ratio_at_most !== undefined)
-    return ratio <= goal.ratio_at_most ? "meets" : "misses";
+  if (goal.ratio_at_most !== undefined) return ratio <= goal.ratio_at_most ? "meets" : "misses";
   return ratio >= goal.ratio_at_least ? "meets" : "misses";
 }
 
@@ -472,24 +362,14 @@ function print() {
   const table = rows.map((entry) => [
     entry.name,
     format(entry.app, entry.unit),
-    entry.peer === null
-      ? "—"
-      : format(entry.peer.value, entry.unit) + ` (${entry.peer.name})`,
-    entry.peer === null || !Number.isFinite(entry.peer.value)
-      ? "—"
-      : `${(entry.app / entry.peer.value).toFixed(2)}×`,
+    entry.peer === null ? "—" : format(entry.peer.value, entry.unit) + ` (${entry.peer.name})`,
+    entry.peer === null || !Number.isFinite(entry.peer.value) ? "—" : `${(entry.app / entry.peer.value).toFixed(2)}×`,
     goalText(entry.goal, entry.unit),
     verdict({ app: entry.app, peer: entry.peer?.value, goal: entry.goal }),
   ]);
   const header = ["figure", "trovane", "peer", "ratio", "goal", ""];
-  const widths = header.map((title, column) =>
-    Math.max(title.length, ...table.map((line) => line[column].length)),
-  );
-  const line = (cells) =>
-    cells
-      .map((cell, column) => cell.padEnd(widths[column]))
-      .join("  ")
-      .trimEnd();
+  const widths = header.map((title, column) => Math.max(title.length, ...table.map((line) => line[column].length)));
+  const line = (cells) => cells.map((cell, column) => cell.padEnd(widths[column])).join("  ").trimEnd();
   console.log(line(header));
   for (const cells of table) console.log(line(cells));
 }
@@ -505,20 +385,15 @@ try {
     const appStart = await appStarts();
     const nginxStart = await nginxStarts();
     const startRuns = `median of ${START_RUNS}`;
-    row(
-      `headless start to first window line (${startRuns})`,
-      "ms",
-      appStart.ms,
-      { name: "nginx, to first accept", value: nginxStart.ms },
-      { at_most: 15 },
-    );
-    row(
-      "peak memory after start",
-      "MiB",
-      appStart.mib,
-      { name: "nginx", value: nginxStart.mib },
-      { at_most: 15 },
-    );
+    row(`headless start to first window line (${startRuns})`, "ms", appStart.ms, { name: "nginx, to first accept", value: nginxStart.ms }, { at_most: 15 });
+    row("peak memory after start", "MiB", appStart.mib, { name: "nginx", value: nginxStart.mib }, { at_most: 15 });
+    // Like for like: spawn to the first command answered (the window's
+    // address read from its line, then one call), against nginx's first
+    // answered request; the peak memory at that moment.
+    const appCall = await appStarts("call");
+    const nginxCall = await nginxStarts("call-port");
+    row(`headless start to first command answered (${startRuns})`, "ms", appCall.ms, { name: "nginx, to first answer", value: nginxCall.ms }, { at_most: 15 });
+    row("peak memory at the first answer", "MiB", appCall.mib, { name: "nginx", value: nginxCall.mib }, { at_most: 15 });
   }
 
   // The instances the other figures use.
@@ -532,33 +407,16 @@ try {
 
   if (wanted("handover")) {
     // A second launch hands over to the first and leaves.
-    const [handover] = await launchTimer(
-      "exit",
-      HANDOVER_LAUNCHES,
-      [appBinary(), "--host=headless"],
-      app.env,
-    );
-    const [signal] = await launchTimer("exit", HANDOVER_LAUNCHES, [
-      NGINX,
-      ...nginx.args,
-      "-s",
-      "reopen",
-    ]);
-    row(
-      `second launch hands over (median of ${HANDOVER_LAUNCHES})`,
-      "ms",
-      handover,
-      { name: "nginx -s reopen", value: signal },
-      { at_most: 10 },
-    );
+    const [handover] = await launchTimer("exit", HANDOVER_LAUNCHES, [appBinary(), "--host=headless"], app.env);
+    const [signal] = await launchTimer("exit", HANDOVER_LAUNCHES, [NGINX, ...nginx.args, "-s", "reopen"]);
+    row(`second launch hands over (median of ${HANDOVER_LAUNCHES})`, "ms", handover, { name: "nginx -s reopen", value: signal }, { at_most: 10 });
   }
 
   // A trivial command under the same load generator.
   const script = wrkScript(work, app.token);
   const appUrl = `${app.origin}/ipc/is_dev_build`;
   const warm = await ipc(app, "is_dev_build");
-  if (warm.status !== 200)
-    throw new Error(`is_dev_build answered ${warm.status}`);
+  if (warm.status !== 200) throw new Error(`is_dev_build answered ${warm.status}`);
   if (wanted("command")) {
     const peerUrl = `${nginx.origin}/ipc/is_dev_build`;
     const appOne = await load(appUrl, script, 1, app.pid);
@@ -566,62 +424,14 @@ try {
     const appMany = await load(appUrl, script, 16, app.pid);
     const peerMany = await load(peerUrl, script, 16, nginx.pid);
     const peerName = "nginx return 200";
-    row(
-      "command p50, 1 connection",
-      "µs",
-      appOne.p50,
-      { name: peerName, value: peerOne.p50 },
-      { ratio_at_most: 1.5 },
-    );
-    row(
-      "command p99, 1 connection",
-      "µs",
-      appOne.p99,
-      { name: peerName, value: peerOne.p99 },
-      { ratio_at_most: 1.5 },
-    );
-    row(
-      "requests/s, 1 connection",
-      "/s",
-      appOne.rps,
-      { name: peerName, value: peerOne.rps },
-      { ratio_at_least: 0.8 },
-    );
-    row(
-      "CPU per request, 1 connection",
-      "µs",
-      appOne.cpuMicros,
-      { name: peerName, value: peerOne.cpuMicros },
-      { ratio_at_most: 2 },
-    );
-    row(
-      "command p50, 16 connections",
-      "µs",
-      appMany.p50,
-      { name: peerName, value: peerMany.p50 },
-      { ratio_at_most: 1.5 },
-    );
-    row(
-      "command p99, 16 connections",
-      "µs",
-      appMany.p99,
-      { name: peerName, value: peerMany.p99 },
-      { ratio_at_most: 1.5 },
-    );
-    row(
-      "requests/s, 16 connections",
-      "/s",
-      appMany.rps,
-      { name: peerName, value: peerMany.rps },
-      { ratio_at_least: 0.8 },
-    );
-    row(
-      "CPU per request, 16 connections",
-      "µs",
-      appMany.cpuMicros,
-      { name: peerName, value: peerMany.cpuMicros },
-      { ratio_at_most: 2 },
-    );
+    row("command p50, 1 connection", "µs", appOne.p50, { name: peerName, value: peerOne.p50 }, { ratio_at_most: 1.5 });
+    row("command p99, 1 connection", "µs", appOne.p99, { name: peerName, value: peerOne.p99 }, { ratio_at_most: 1.5 });
+    row("requests/s, 1 connection", "/s", appOne.rps, { name: peerName, value: peerOne.rps }, { ratio_at_least: 0.8 });
+    row("CPU per request, 1 connection", "µs", appOne.cpuMicros, { name: peerName, value: peerOne.cpuMicros }, { ratio_at_most: 2 });
+    row("command p50, 16 connections", "µs", appMany.p50, { name: peerName, value: peerMany.p50 }, { ratio_at_most: 1.5 });
+    row("command p99, 16 connections", "µs", appMany.p99, { name: peerName, value: peerMany.p99 }, { ratio_at_most: 1.5 });
+    row("requests/s, 16 connections", "/s", appMany.rps, { name: peerName, value: peerMany.rps }, { ratio_at_least: 0.8 });
+    row("CPU per request, 16 connections", "µs", appMany.cpuMicros, { name: peerName, value: peerMany.cpuMicros }, { ratio_at_most: 2 });
   }
 
   if (wanted("beside")) {
@@ -643,13 +453,7 @@ try {
     for (const field of ["p50", "p99"]) {
       const withWriter = median(busy.map((figures) => figures[field]));
       const without = median(quiet.map((figures) => figures[field]));
-      row(
-        `command ${field} beside a store writer (${beside})`,
-        "µs",
-        withWriter,
-        { name: "trovane without writer", value: without },
-        { ratio_at_most: 1.5 },
-      );
+      row(`command ${field} beside a store writer (${beside})`, "µs", withWriter, { name: "trovane without writer", value: without }, { ratio_at_most: 1.5 });
     }
   }
 
@@ -657,41 +461,20 @@ try {
     // Store writes against the C floor, same folder, same size.
     const store = await storeWrites(app);
     const floorName = `C temp+fsync+rename, ${STORE_ROUNDS} rounds in turn`;
-    row(
-      `store writes (${store.bytes} B file)`,
-      "/s",
-      store.rate,
-      { name: floorName, value: store.floor },
-      { ratio_at_least: 0.9 },
-    );
+    row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: floorName, value: store.floor }, { ratio_at_least: 0.9 });
   }
   if (wanted("large")) {
     // One store set of a 5 MB string, sent whole by bench/store_client.c and
     // timed to its answer, against nginx taking the same request and
     // discarding its body.
     const client = process.env.TROVANE_STORE_CLIENT;
-    if (!client)
-      throw new Error(
-        "TROVANE_STORE_CLIENT must name the store-client program",
-      );
+    if (!client) throw new Error("TROVANE_STORE_CLIENT must name the store-client program");
     const rid = await openStore(app, "bench-large");
     const sets = async (port, token, command) => {
-      const { stdout } = await run(client, [
-        "large",
-        String(port),
-        token,
-        String(rid),
-        String(LARGE_SET_BYTES),
-        String(LARGE_SETS),
-        command,
-      ]);
+      const { stdout } = await run(client, ["large", String(port), token, String(rid), String(LARGE_SET_BYTES), String(LARGE_SETS), command]);
       return Number(stdout.trim().split(" ")[0]);
     };
-    const ours = await sets(
-      new URL(app.origin).port,
-      app.token,
-      encodeURIComponent("plugin:store|set"),
-    );
+    const ours = await sets(new URL(app.origin).port, app.token, encodeURIComponent("plugin:store|set"));
     const theirs = await sets(nginx.port, app.token, "is_dev_build");
     row(
       `store set of ${LARGE_SET_BYTES / 1e6} MB (median of ${LARGE_SETS})`,
@@ -701,14 +484,7 @@ try {
       { at_most: 10 },
     );
   }
-  if (nginx)
-    row(
-      "peak memory after the load",
-      "MiB",
-      status(app.pid, "VmHWM"),
-      { name: "nginx", value: status(nginx.pid, "VmHWM") },
-      null,
-    );
+  if (nginx) row("peak memory after the load", "MiB", status(app.pid, "VmHWM"), { name: "nginx", value: status(nginx.pid, "VmHWM") }, null);
 
   if (wanted("boot")) {
     // The popover's own boot, and a trivial page's, in one browser.
@@ -716,30 +492,15 @@ try {
     stops.push(() => browser.close());
     const popover = await pageBoot(browser.page, app.mainUrl);
     const trivial = await pageBoot(browser.page, `${nginx.origin}/index.html`);
-    row(
-      "popover boot, first byte to first frame",
-      "ms",
-      popover,
-      { name: "trivial page", value: trivial },
-      { at_most: 60 },
-    );
+    row("popover boot, first byte to first frame", "ms", popover, { name: "trivial page", value: trivial }, { at_most: 60 });
   }
 
   if (wanted("entry")) {
     const entry = entryChunkBytes();
-    row(
-      `entry chunk, brotli (${entry.lazy} lazy chunks beside it)`,
-      "KB",
-      entry.brotli / 1000,
-      null,
-      { at_most: 90 },
-    );
+    row(`entry chunk, brotli (${entry.lazy} lazy chunks beside it)`, "KB", entry.brotli / 1000, null, { at_most: 90 });
   }
 } finally {
-  for (const stop of stops.reverse())
-    await stop().catch((error) =>
-      console.error(`bench: stopping: ${error.message}`),
-    );
+  for (const stop of stops.reverse()) await stop().catch((error) => console.error(`bench: stopping: ${error.message}`));
   rmSync(work, { recursive: true, force: true });
 }
 print();
