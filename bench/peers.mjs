@@ -38,7 +38,11 @@ const DIST = new URL("../frontend/dist/", import.meta.url);
 const LARGE_SET_BYTES = 5_000_000;
 const LARGE_SETS = 15;
 
-const PARTS = ["start", "handover", "command", "beside", "store", "large", "boot", "entry"];
+const BURST_CLIENTS = 32;
+const BURST_CALLS = 300;
+const SETTLE_MS = 8_000;
+
+const PARTS = ["start", "handover", "command", "beside", "store", "large", "threads", "boot", "entry"];
 const chosen = new Set((process.env.BENCH_PARTS ?? PARTS.join(",")).split(",").filter(Boolean));
 for (const part of chosen) if (!PARTS.includes(part)) throw new Error(`BENCH_PARTS: unknown part ${part} (known: ${PARTS.join(", ")})`);
 const wanted = (part) => chosen.has(part);
@@ -50,6 +54,10 @@ const rows = [];
 // or none.
 function row(name, unit, app, peer, goal) {
   rows.push({ name, unit, app, peer, goal });
+}
+
+function threadCount(pid) {
+  return readdirSync(`/proc/${pid}/task`).length;
 }
 
 function median(values) {
@@ -404,6 +412,7 @@ try {
   }
   const app = await startApp();
   stops.push(() => app.stop());
+  const threadsAtStart = threadCount(app.pid);
 
   if (wanted("handover")) {
     // A second launch hands over to the first and leaves.
@@ -483,6 +492,37 @@ try {
       { name: "nginx reading the same request", value: theirs },
       { at_most: 10 },
     );
+  }
+  if (wanted("threads")) {
+    // A burst of mixed calls (on the loop, on the workers, on the blocking
+    // pool) from many clients at once raises the runtime's threads; once the
+    // burst is over they settle back.
+    const folder = mkdtempSync(join(tmpdir(), "trovane-bench-burst-"));
+    const mixed = [
+      ["is_dev_build", {}],
+      ["process_memory", {}],
+      ["list_folder", { path: folder, extensions: null, limit: null }],
+    ];
+    await Promise.all(
+      Array.from({ length: BURST_CLIENTS }, async (_, client) => {
+        for (let index = 0; index < BURST_CALLS; index += 1) {
+          const [command, args] = mixed[(client + index) % mixed.length];
+          const answer = await ipc(app, command, args);
+          if (answer.status !== 200) throw new Error(`${command} answered ${answer.status}: ${JSON.stringify(answer.body)}`);
+        }
+      }),
+    );
+    const afterBurst = threadCount(app.pid);
+    const settleStart = performance.now();
+    let settled = afterBurst;
+    while (performance.now() - settleStart < SETTLE_MS && settled > threadsAtStart + 1) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      settled = threadCount(app.pid);
+    }
+    rmSync(folder, { recursive: true, force: true });
+    const calls = BURST_CLIENTS * BURST_CALLS;
+    row(`threads right after ${calls} mixed calls from ${BURST_CLIENTS} clients`, "threads", afterBurst, { name: "at start", value: threadsAtStart }, null);
+    row(`threads ${((performance.now() - settleStart) / 1000).toFixed(1)} s after the burst`, "threads", settled, { name: "at start", value: threadsAtStart }, null);
   }
   if (nginx) row("peak memory after the load", "MiB", status(app.pid, "VmHWM"), { name: "nginx", value: status(nginx.pid, "VmHWM") }, null);
 
