@@ -462,7 +462,7 @@ try {
     for (const field of ["p50", "p99"]) {
       const withWriter = median(busy.map((figures) => figures[field]));
       const without = median(quiet.map((figures) => figures[field]));
-      row(`command ${field} beside a store writer (${beside})`, "µs", withWriter, { name: "trovane without writer", value: without }, { ratio_at_most: 1.5 });
+      row(`command ${field} beside a store writer (${beside})`, "µs", withWriter, { name: "trovane without writer", value: without }, { ratio_at_most: 1.3 });
     }
   }
 
