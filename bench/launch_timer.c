@@ -11,6 +11,15 @@
 //   launch_timer accept PORT -- COMMAND [ARG...]
 //     spawn to the first accepted connect() to 127.0.0.1:PORT, tried every
 //     100 µs; prints "<ms> <peak kB>", then SIGTERMs the child and waits.
+//   launch_timer call PREFIX -- COMMAND [ARG...]
+//     spawn to the answer of the first command: waits for the stdout line
+//     starting with PREFIX, which ends in the window's address
+//     ("http://127.0.0.1:<port>/?label=<label>#<token>"), POSTs
+//     /ipc/is_dev_build there with the token and reads the whole answer;
+//     prints "<ms> <peak kB>" (VmHWM then), then SIGTERMs the child.
+//   launch_timer call-port PORT -- COMMAND [ARG...]
+//     the same for a server that prints nothing: the request is sent as
+//     soon as a connect() to PORT is accepted (tried every 100 µs).
 //
 // The child inherits the environment; its stdin and stderr are /dev/null.
 // Exits 1 when the child ends (or the line never comes) before the mark.
@@ -92,7 +101,59 @@ static long peak_kib(pid_t pid)
     return kib;
 }
 
-static int line_mode(const char* prefix, char** argv)
+// Sends one POST of "{}" to /ipc/is_dev_build on 127.0.0.1:PORT over a fresh
+// connection and reads the whole answer. 0 on a 200 answer; -1 when the
+// connection is refused (nothing listens yet); -2 on any other failure.
+static int call_once(int port, const char* token)
+{
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket_fd < 0)
+        return -2;
+    if (connect(socket_fd, (const struct sockaddr*)&address, sizeof address) != 0) {
+        close(socket_fd);
+        return -1;
+    }
+    char request[512];
+    int length = snprintf(request, sizeof request,
+        "POST /ipc/is_dev_build HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\nX-Trovane-Token: %s\r\n"
+        "Content-Length: 2\r\n\r\n{}",
+        port, token);
+    if (length < 0 || (size_t)length >= sizeof request || send(socket_fd, request, (size_t)length, MSG_NOSIGNAL) != length) {
+        close(socket_fd);
+        return -2;
+    }
+    static char answer[8192];
+    size_t held = 0;
+    int status = -2;
+    for (;;) {
+        ssize_t got = recv(socket_fd, answer + held, sizeof answer - 1 - held, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        held += (size_t)got;
+        answer[held] = '\0';
+        char* end = strstr(answer, "\r\n\r\n");
+        if (end == NULL)
+            continue;
+        char* field = strcasestr(answer, "\r\nContent-Length:");
+        size_t body = field != NULL && field < end ? strtoul(field + 17, NULL, 10) : 0;
+        if (held >= (size_t)(end + 4 - answer) + body) {
+            int code = 0;
+            status = sscanf(answer, "HTTP/1.%*d %d", &code) == 1 && code == 200 ? 0 : -2;
+            break;
+        }
+    }
+    close(socket_fd);
+    return status;
+}
+
+static int line_mode(const char* prefix, int call, char** argv)
 {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -123,6 +184,16 @@ static int line_mode(const char* prefix, char** argv)
             if (buffer[index] != '\n')
                 continue;
             if (at_line_start && index - begin >= prefix_length && memcmp(buffer + begin, prefix, prefix_length) == 0) {
+                if (call) {
+                    // "...:<port>/?...#<token>" on the line.
+                    buffer[index] = '\0';
+                    const char* hash = strrchr(buffer + begin, '#');
+                    const char* colon = strstr(buffer + begin, "127.0.0.1:");
+                    if (hash == NULL || colon == NULL || call_once(atoi(colon + 10), hash + 1) != 0) {
+                        fprintf(stderr, "launch_timer: the first command was not answered\n");
+                        break;
+                    }
+                }
                 elapsed = now_ms() - started;
                 kib = peak_kib(pid);
             }
@@ -182,7 +253,7 @@ static int exit_mode(long count, char** argv)
     return 0;
 }
 
-static int accept_mode(int port, char** argv)
+static int accept_mode(int port, int call, char** argv)
 {
     struct sockaddr_in address;
     memset(&address, 0, sizeof address);
@@ -196,6 +267,24 @@ static int accept_mode(int port, char** argv)
     double elapsed = -1;
     const struct timespec pause = { 0, 100 * 1000 };
     while (elapsed < 0) {
+        if (call) {
+            int answered = call_once(port, "-");
+            if (answered == 0) {
+                elapsed = now_ms() - started;
+                break;
+            }
+            if (answered != -1) {
+                fprintf(stderr, "launch_timer: the first request was not answered\n");
+                break;
+            }
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                fprintf(stderr, "launch_timer: %s ended before answering\n", argv[0]);
+                return 1;
+            }
+            nanosleep(&pause, NULL);
+            continue;
+        }
         int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (socket_fd < 0) {
             perror("launch_timer: socket");
@@ -225,7 +314,7 @@ static int accept_mode(int port, char** argv)
 
 static int usage(const char* self)
 {
-    fprintf(stderr, "usage: %s line PREFIX | exit COUNT | accept PORT -- COMMAND [ARG...]\n", self);
+    fprintf(stderr, "usage: %s line PREFIX | call PREFIX | exit COUNT | accept PORT | call-port PORT -- COMMAND [ARG...]\n", self);
     return 2;
 }
 
@@ -237,18 +326,20 @@ int main(int argc, char** argv)
     const char* operand = argv[2];
     char** command = argv + 4;
     if (strcmp(mode, "line") == 0 && operand[0] != '\0')
-        return line_mode(operand, command);
+        return line_mode(operand, 0, command);
+    if (strcmp(mode, "call") == 0 && operand[0] != '\0')
+        return line_mode(operand, 1, command);
     if (strcmp(mode, "exit") == 0) {
         long count = strtol(operand, NULL, 10);
         if (count <= 0 || count > MAX_RUNS)
             return usage(argv[0]);
         return exit_mode(count, command);
     }
-    if (strcmp(mode, "accept") == 0) {
+    if (strcmp(mode, "accept") == 0 || strcmp(mode, "call-port") == 0) {
         long port = strtol(operand, NULL, 10);
         if (port <= 0 || port > 65535)
             return usage(argv[0]);
-        return accept_mode((int)port, command);
+        return accept_mode((int)port, strcmp(mode, "call-port") == 0, command);
     }
     return usage(argv[0]);
 }

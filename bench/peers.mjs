@@ -38,7 +38,14 @@ const FIRST_FRAME_MARK = "trovane:first-frame";
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 const DIST = new URL("../frontend/dist/", import.meta.url);
 
-const PARTS = ["start", "handover", "command", "beside", "store", "boot", "alert", "entry"];
+const LARGE_SET_BYTES = 5_000_000;
+const LARGE_SETS = 15;
+
+const BURST_CLIENTS = 32;
+const BURST_CALLS = 300;
+const SETTLE_MS = 8_000;
+
+const PARTS = ["start", "handover", "command", "beside", "store", "large", "threads", "boot", "alert", "entry"];
 const chosen = new Set((process.env.BENCH_PARTS ?? PARTS.join(",")).split(",").filter(Boolean));
 for (const part of chosen) if (!PARTS.includes(part)) throw new Error(`BENCH_PARTS: unknown part ${part} (known: ${PARTS.join(", ")})`);
 const wanted = (part) => chosen.has(part);
@@ -50,6 +57,10 @@ const rows = [];
 // or none.
 function row(name, unit, app, peer, goal) {
   rows.push({ name, unit, app, peer, goal });
+}
+
+function threadCount(pid) {
+  return readdirSync(`/proc/${pid}/task`).length;
 }
 
 function median(values) {
@@ -123,6 +134,7 @@ events { worker_connections 1024; }
 http {
   access_log off;
   client_body_temp_path ${folder}/body;
+  client_max_body_size 64m;
   server {
     listen 127.0.0.1:${port};
     location = /ipc/is_dev_build { default_type application/json; return 200 '{}'; }
@@ -164,13 +176,13 @@ async function startNginx() {
 
 // Fresh nginx starts, each in a folder of its own: the median spawn to the
 // first accepted connection, and the median peak memory then.
-async function nginxStarts() {
+async function nginxStarts(mode = "accept") {
   const times = [];
   const peaks = [];
   for (let index = 0; index < START_RUNS; index += 1) {
     const { folder, port, args } = await nginxSetUp();
     try {
-      const [ms, kib] = await launchTimer("accept", port, [NGINX, ...args]);
+      const [ms, kib] = await launchTimer(mode, port, [NGINX, ...args]);
       times.push(ms);
       peaks.push(kib / 1024);
     } finally {
@@ -183,7 +195,7 @@ async function nginxStarts() {
 // Fresh headless starts, each with fresh folders (the terms accepted, as the
 // browser suite's starts have them): the median spawn to the "window main"
 // line, and the median peak memory of the instance then.
-async function appStarts() {
+async function appStarts(mode = "line") {
   const times = [];
   const peaks = [];
   for (let index = 0; index < START_RUNS; index += 1) {
@@ -192,7 +204,7 @@ async function appStarts() {
       folders[name] = mkdtempSync(join(tmpdir(), "trovane-bench-start-"));
     try {
       acceptTerms(folders.APPDATA);
-      const [ms, kib] = await launchTimer("line", "window main ", [appBinary(), "--host=headless"], { ...process.env, ...folders });
+      const [ms, kib] = await launchTimer(mode, "window main ", [appBinary(), "--host=headless"], { ...process.env, ...folders });
       times.push(ms);
       peaks.push(kib / 1024);
     } finally {
@@ -434,16 +446,24 @@ try {
     const startRuns = `median of ${START_RUNS}`;
     row(`headless start to first window line (${startRuns})`, "ms", appStart.ms, { name: "nginx, to first accept", value: nginxStart.ms }, { at_most: 15 });
     row("peak memory after start", "MiB", appStart.mib, { name: "nginx", value: nginxStart.mib }, { at_most: 15 });
+    // Like for like: spawn to the first command answered (the window's
+    // address read from its line, then one call), against nginx's first
+    // answered request; the peak memory at that moment.
+    const appCall = await appStarts("call");
+    const nginxCall = await nginxStarts("call-port");
+    row(`headless start to first command answered (${startRuns})`, "ms", appCall.ms, { name: "nginx, to first answer", value: nginxCall.ms }, { at_most: 15 });
+    row("peak memory at the first answer", "MiB", appCall.mib, { name: "nginx", value: nginxCall.mib }, { at_most: 15 });
   }
 
   // The instances the other figures use.
   let nginx = null;
-  if (["handover", "command", "boot"].some(wanted)) {
+  if (["handover", "command", "large", "boot"].some(wanted)) {
     nginx = await startNginx();
     stops.push(() => nginx.stop());
   }
   const app = await startApp();
   stops.push(() => app.stop());
+  const threadsAtStart = threadCount(app.pid);
 
   if (wanted("handover")) {
     // A second launch hands over to the first and leaves.
@@ -493,7 +513,7 @@ try {
     for (const field of ["p50", "p99"]) {
       const withWriter = median(busy.map((figures) => figures[field]));
       const without = median(quiet.map((figures) => figures[field]));
-      row(`command ${field} beside a store writer (${beside})`, "µs", withWriter, { name: "trovane without writer", value: without }, { ratio_at_most: 1.5 });
+      row(`command ${field} beside a store writer (${beside})`, "µs", withWriter, { name: "trovane without writer", value: without }, { ratio_at_most: 1.3 });
     }
   }
 
@@ -502,6 +522,58 @@ try {
     const store = await storeWrites(app);
     const floorName = `C temp+fsync+rename, ${STORE_ROUNDS} rounds in turn`;
     row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: floorName, value: store.floor }, { ratio_at_least: 0.9 });
+  }
+  if (wanted("large")) {
+    // One store set of a 5 MB string, sent whole by bench/store_client.c and
+    // timed to its answer, against nginx taking the same request and
+    // discarding its body.
+    const client = process.env.TROVANE_STORE_CLIENT;
+    if (!client) throw new Error("TROVANE_STORE_CLIENT must name the store-client program");
+    const rid = await openStore(app, "bench-large");
+    const sets = async (port, token, command) => {
+      const { stdout } = await run(client, ["large", String(port), token, String(rid), String(LARGE_SET_BYTES), String(LARGE_SETS), command]);
+      return Number(stdout.trim().split(" ")[0]);
+    };
+    const ours = await sets(new URL(app.origin).port, app.token, encodeURIComponent("plugin:store|set"));
+    const theirs = await sets(nginx.port, app.token, "is_dev_build");
+    row(
+      `store set of ${LARGE_SET_BYTES / 1e6} MB (median of ${LARGE_SETS})`,
+      "ms",
+      ours,
+      { name: "nginx reading the same request", value: theirs },
+      { at_most: 10 },
+    );
+  }
+  if (wanted("threads")) {
+    // A burst of mixed calls (on the loop, on the workers, on the blocking
+    // pool) from many clients at once raises the runtime's threads; once the
+    // burst is over they settle back.
+    const folder = mkdtempSync(join(tmpdir(), "trovane-bench-burst-"));
+    const mixed = [
+      ["is_dev_build", {}],
+      ["process_memory", {}],
+      ["list_folder", { path: folder, extensions: null, limit: null }],
+    ];
+    await Promise.all(
+      Array.from({ length: BURST_CLIENTS }, async (_, client) => {
+        for (let index = 0; index < BURST_CALLS; index += 1) {
+          const [command, args] = mixed[(client + index) % mixed.length];
+          const answer = await ipc(app, command, args);
+          if (answer.status !== 200) throw new Error(`${command} answered ${answer.status}: ${JSON.stringify(answer.body)}`);
+        }
+      }),
+    );
+    const afterBurst = threadCount(app.pid);
+    const settleStart = performance.now();
+    let settled = afterBurst;
+    while (performance.now() - settleStart < SETTLE_MS && settled > threadsAtStart + 1) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      settled = threadCount(app.pid);
+    }
+    rmSync(folder, { recursive: true, force: true });
+    const calls = BURST_CLIENTS * BURST_CALLS;
+    row(`threads right after ${calls} mixed calls from ${BURST_CLIENTS} clients`, "threads", afterBurst, { name: "at start", value: threadsAtStart }, null);
+    row(`threads ${((performance.now() - settleStart) / 1000).toFixed(1)} s after the burst`, "threads", settled, { name: "at start", value: threadsAtStart }, null);
   }
   if (nginx) row("peak memory after the load", "MiB", status(app.pid, "VmHWM"), { name: "nginx", value: status(nginx.pid, "VmHWM") }, null);
 

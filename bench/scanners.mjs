@@ -1,16 +1,18 @@
 // The scanners against the usual tools, on fixtures generated here:
 // a disk-usage scan of a 200,000-file tree against `du -s` (and gdu when it is
-// installed), and a git scan of 50 repositories against `git status` run on
-// each in a shell loop. Prints each figure and its ratio.
+// installed), and a git scan of 50 repositories, without and with their
+// fetches, against plain git doing the status (and the same fetches) as many
+// at once. Prints each figure and its ratio.
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpus, tmpdir } from "node:os";
 import { join } from "node:path";
 import { ipc, startApp } from "../tests/e2e/harness.mjs";
 
 const FILES = 200_000;
 const REPOS = 50;
 const RUNS = 3;
+const MEMORY_SCANS = 15;
 
 // Connections the bridge closed while the bench ran a peer are opened again.
 async function call(app, command, args) {
@@ -41,6 +43,11 @@ function generateTree(root) {
         );
     }
   }
+}
+
+function residentMib(pid) {
+  const match = /^VmRSS:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+  return match ? Number(match[1]) / 1024 : NaN;
 }
 
 function timed(run) {
@@ -128,6 +135,14 @@ try {
     `disk usage: ${last.status.entries} entries, ${last.status.dirs} folders`,
   );
   report("disk usage, warm cache", best(oursRuns), duWarm, "du -s");
+  // Only the last scan is held: memory after many scans stays where it was
+  // after the first few.
+  const settled = residentMib(app.pid);
+  for (let i = RUNS; i < MEMORY_SCANS; i++) await scanOnce(app, tree);
+  const after = residentMib(app.pid);
+  console.log(
+    `disk usage memory: resident ${after.toFixed(1)} MiB after ${MEMORY_SCANS} scans, ${settled.toFixed(1)} MiB after ${RUNS}, ratio ${(after / settled).toFixed(2)}`,
+  );
   if (gdu)
     report(
       "disk usage, warm cache",
@@ -137,54 +152,84 @@ try {
     );
   else console.log("gdu: not installed, not compared");
 
+  // Repositories with an upstream each: a bare clone beside them, one
+  // commit ahead, so that every fetch brings something.
   const repos = join(fixture, "repos");
+  const origins = join(fixture, "origins");
+  mkdirSync(origins, { recursive: true });
+  const gitIn = (cwd, ...args) =>
+    execFileSync(
+      "git",
+      ["-c", "init.defaultBranch=main", "-c", "user.name=B", "-c", "user.email=b@example.com", ...args],
+      { cwd, stdio: "ignore" },
+    );
   for (let i = 0; i < REPOS; i++) {
     const repo = join(repos, `repo${i}`);
+    const origin = join(origins, `repo${i}.git`);
     mkdirSync(repo, { recursive: true });
-    const git = (...args) =>
-      execFileSync(
-        "git",
-        [
-          "-c",
-          "init.defaultBranch=main",
-          "-c",
-          "user.name=B",
-          "-c",
-          "user.email=b@example.com",
-          ...args,
-        ],
-        { cwd: repo, stdio: "ignore" },
-      );
-    git("init", "-q");
+    gitIn(repo, "init", "-q");
     for (let f = 0; f < 20; f++)
       writeFileSync(join(repo, `file${f}.txt`), `content ${f}\n`.repeat(50));
-    git("add", ".");
-    git("commit", "-q", "-m", "one");
+    gitIn(repo, "add", ".");
+    gitIn(repo, "commit", "-q", "-m", "one");
+    gitIn(fixture, "clone", "-q", "--bare", repo, origin);
+    gitIn(repo, "remote", "add", "origin", origin);
+    gitIn(repo, "fetch", "-q", "origin");
+    gitIn(repo, "branch", "-q", "--set-upstream-to=origin/main");
     if (i % 3 === 0) writeFileSync(join(repo, "file0.txt"), "changed\n");
   }
-  const loop = () =>
+  // Each fetch brings one new commit: the origins move on before every run.
+  let pushed = 0;
+  const advanceOrigins = () => {
+    pushed += 1;
+    for (let i = 0; i < REPOS; i++) {
+      const work = join(fixture, `push${i}`);
+      if (pushed === 1) gitIn(fixture, "clone", "-q", join(origins, `repo${i}.git`), work);
+      writeFileSync(join(work, "pushed.txt"), `${pushed}\n`);
+      gitIn(work, "add", ".");
+      gitIn(work, "commit", "-q", "-m", `push ${pushed}`);
+      gitIn(work, "push", "-q", "origin", "HEAD:main");
+    }
+  };
+  // The same work by plain git, as many at once as the scan runs
+  // (eight): status alone, or the fetch and then the status.
+  const parallel = Math.min(8, Math.max(2, cpus().length));
+  const plainGit = (fetch) =>
     execFileSync(
       "sh",
-      ["-c", 'for d in */; do git -C "$d" status >/dev/null; done'],
+      [
+        "-c",
+        `ls -d */ | xargs -P ${parallel} -I{} sh -c '${fetch ? "git -C {} fetch -q origin && " : ""}git -C {} status --porcelain >/dev/null'`,
+      ],
       { cwd: repos, stdio: "ignore" },
     );
-  loop();
-  const loopMs = best(Array.from({ length: RUNS }, () => timed(loop)));
-  const gitRuns = [];
-  for (let i = 0; i < RUNS; i++) {
+  const scanGit = async (fetch) => {
     const began = performance.now();
-    const results = await call(app, "git_scan", {
-      roots: [repos],
-      fetch: false,
-    });
-    gitRuns.push(performance.now() - began);
+    const results = await call(app, "git_scan", { roots: [repos], fetch });
+    const ms = performance.now() - began;
     if (results[0].repos.length !== REPOS)
       throw new Error(`git scan found ${results[0].repos.length} repositories`);
+    if (fetch && results[0].repos.some((repo) => repo.fetchError))
+      throw new Error(`git scan fetch failed: ${JSON.stringify(results[0].repos.find((repo) => repo.fetchError))}`);
+    return ms;
+  };
+  for (const fetch of [false, true]) {
+    const plainRuns = [];
+    const scanRuns = [];
+    for (let i = 0; i < RUNS; i++) {
+      if (fetch) advanceOrigins();
+      plainRuns.push(timed(() => plainGit(fetch)));
+      if (fetch) advanceOrigins();
+      scanRuns.push(await scanGit(fetch));
+    }
+    const ours = best(scanRuns);
+    const theirs = best(plainRuns);
+    console.log(
+      `git scan of ${REPOS} repositories${fetch ? " with fetch" : ""}: trovane ${ours.toFixed(0)} ms ` +
+        `(six git commands each${fetch ? " and the fetch" : ""}, ${parallel} at once), ` +
+        `plain git ${fetch ? "fetch + status" : "status"} ${parallel} at once ${theirs.toFixed(0)} ms, ratio ${(ours / theirs).toFixed(2)}`,
+    );
   }
-  console.log(
-    `git scan of ${REPOS} repositories: trovane ${best(gitRuns).toFixed(0)} ms (six git commands each, in parallel), ` +
-      `shell loop of git status ${loopMs.toFixed(0)} ms, ratio ${(best(gitRuns) / loopMs).toFixed(2)}`,
-  );
 } finally {
   await app.stop();
   rmSync(fixture, { recursive: true, force: true });

@@ -6,6 +6,11 @@
 //   store_client PORT TOKEN RID COUNT FIRST
 //     (FIRST: the number the first write stores, so rounds differ;
 //     COUNT 0: write until SIGTERM, then print what was written)
+//   store_client large PORT TOKEN RID BYTES COUNT COMMAND
+//     COUNT sets of one string value whose request body is BYTES long, each
+//     timed from its first byte sent to its answer read; prints the median
+//     and the fastest ms. COMMAND is the path after /ipc/ (a peer server
+//     takes the same request at its own path).
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -17,6 +22,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,29 +46,43 @@ static double now_seconds(void)
     return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
-static int send_all(int socket_fd, const char* bytes, size_t size)
+static int sendv_all(int socket_fd, struct iovec* parts, int count)
 {
-    while (size > 0) {
-        ssize_t sent = send(socket_fd, bytes, size, MSG_NOSIGNAL);
+    while (count > 0) {
+        struct msghdr message;
+        memset(&message, 0, sizeof message);
+        message.msg_iov = parts;
+        message.msg_iovlen = (size_t)count;
+        ssize_t sent = sendmsg(socket_fd, &message, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
             return -1;
-        bytes += sent;
-        size -= (size_t)sent;
+        while (count > 0 && (size_t)sent >= parts->iov_len) {
+            sent -= (ssize_t)parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = (char*)parts->iov_base + sent;
+            parts->iov_len -= (size_t)sent;
+        }
     }
     return 0;
 }
 
 // One POST and its whole answer; answers the HTTP status, or -1.
-static int post(int socket_fd, const char* token, const char* command, const char* body)
+static int post(int socket_fd, const char* token, const char* command, const char* body, size_t body_length)
 {
-    static char request[BUFFER_BYTES];
+    static char request[1024];
     int length = snprintf(request, sizeof request,
         "POST /ipc/%s HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\nX-Trovane-Token: %s\r\n"
-        "Content-Length: %zu\r\n\r\n%s",
-        command, host, token, strlen(body), body);
-    if (length < 0 || (size_t)length >= sizeof request || send_all(socket_fd, request, (size_t)length) != 0)
+        "Content-Length: %zu\r\n\r\n",
+        command, host, token, body_length);
+    if (length < 0 || (size_t)length >= sizeof request)
+        return -1;
+    struct iovec parts[2] = { { request, (size_t)length }, { (void*)body, body_length } };
+    if (sendv_all(socket_fd, parts, 2) != 0)
         return -1;
     static char answer[BUFFER_BYTES];
     size_t held = 0;
@@ -99,8 +119,77 @@ static int post(int socket_fd, const char* token, const char* command, const cha
     return status;
 }
 
+static int connect_to(long port)
+{
+    snprintf(host, sizeof host, "127.0.0.1:%ld", port);
+    int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int on = 1;
+    if (socket_fd < 0 || connect(socket_fd, (const struct sockaddr*)&address, sizeof address) != 0) {
+        perror("store_client: connect");
+        return -1;
+    }
+    setsockopt(socket_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return socket_fd;
+}
+
+static int compare_doubles(const void* left, const void* right)
+{
+    double a = *(const double*)left;
+    double b = *(const double*)right;
+    return (a > b) - (a < b);
+}
+
+static int large_sets(int argc, char** argv)
+{
+    if (argc != 8) {
+        fprintf(stderr, "usage: %s large PORT TOKEN RID BYTES COUNT COMMAND\n", argv[0]);
+        return 2;
+    }
+    long port = strtol(argv[2], NULL, 10);
+    const char* token = argv[3];
+    const char* rid = argv[4];
+    long bytes = strtol(argv[5], NULL, 10);
+    long count = strtol(argv[6], NULL, 10);
+    const char* command = argv[7];
+    if (port <= 0 || port > 65535 || bytes < 64 || count <= 0 || count > 1000)
+        return 2;
+    int socket_fd = connect_to(port);
+    if (socket_fd < 0)
+        return 1;
+    char* body = malloc((size_t)bytes + 1);
+    double* runs = malloc(sizeof(double) * (size_t)count);
+    if (body == NULL || runs == NULL)
+        return 1;
+    int head = snprintf(body, (size_t)bytes, "{\"rid\":%s,\"key\":\"large\",\"value\":\"", rid);
+    memset(body + head, 'x', (size_t)bytes - (size_t)head - 2);
+    memcpy(body + bytes - 2, "\"}", 2);
+    body[bytes] = '\0';
+    for (long index = 0; index < count; ++index) {
+        double start = now_seconds();
+        int status = post(socket_fd, token, command, body, (size_t)bytes);
+        runs[index] = (now_seconds() - start) * 1e3;
+        if (status != 200) {
+            fprintf(stderr, "store_client: large set %ld answered %d\n", index, status);
+            return 1;
+        }
+    }
+    qsort(runs, (size_t)count, sizeof runs[0], compare_doubles);
+    printf("%.3f %.3f\n", runs[count / 2], runs[0]);
+    close(socket_fd);
+    free(body);
+    free(runs);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && strcmp(argv[1], "large") == 0)
+        return large_sets(argc, argv);
     if (argc != 6) {
         fprintf(stderr, "usage: %s PORT TOKEN RID COUNT FIRST\n", argv[0]);
         return 2;
@@ -118,19 +207,9 @@ int main(int argc, char** argv)
     on_term.sa_handler = stop_writing;
     on_term.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &on_term, NULL);
-    snprintf(host, sizeof host, "127.0.0.1:%ld", port);
-    int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons((uint16_t)port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int on = 1;
-    if (socket_fd < 0 || connect(socket_fd, (const struct sockaddr*)&address, sizeof address) != 0) {
-        perror("store_client: connect");
+    int socket_fd = connect_to(port);
+    if (socket_fd < 0)
         return 1;
-    }
-    setsockopt(socket_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     char body[512];
     char save[64];
     snprintf(save, sizeof save, "{\"rid\":%s}", rid);
@@ -140,8 +219,8 @@ int main(int argc, char** argv)
         snprintf(body, sizeof body,
             "{\"rid\":%s,\"key\":\"data\",\"value\":{\"n\":%ld,\"text\":\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"}}", rid,
             first + index);
-        int set = post(socket_fd, token, "plugin%3Astore%7Cset", body);
-        int saved = post(socket_fd, token, "plugin%3Astore%7Csave", save);
+        int set = post(socket_fd, token, "plugin%3Astore%7Cset", body, strlen(body));
+        int saved = post(socket_fd, token, "plugin%3Astore%7Csave", save, strlen(save));
         if (set != 200 || saved != 200) {
             fprintf(stderr, "store_client: write %ld answered %d/%d\n", index, set, saved);
             return 1;

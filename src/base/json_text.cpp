@@ -1,6 +1,8 @@
 #include "base/json_text.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -67,10 +69,18 @@ using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
 
 // The parser's own tree builder, told the path of every value so that the
 // long integers can be found in the finished tree.
+// A long string literal taken out of the text before parsing: the how-manyeth
+// literal of the text it is, and its contents.
+struct LiftedLiteral {
+    size_t ordinal;
+    std::string_view contents;
+};
+
 class KeepingParser {
 public:
-    explicit KeepingParser(Json& result)
+    KeepingParser(Json& result, const std::vector<LiftedLiteral>& lifted)
         : m_builder(result, true)
+        , m_lifted(lifted)
     {
     }
 
@@ -85,7 +95,7 @@ public:
             m_found.emplace_back(pointer(), text);
         return m_builder.number_float(number, text);
     }
-    bool string(std::string& text) { return value(), m_builder.string(text); }
+    bool string(std::string& text) { return value(), restore(text), m_builder.string(text); }
     bool binary(Json::binary_t& bytes) { return value(), m_builder.binary(bytes); }
     bool start_object(std::size_t size)
     {
@@ -95,6 +105,7 @@ public:
     }
     bool key(std::string& name)
     {
+        restore(name);
         auto& level = m_path.back();
         level.key = name;
         if (!level.keys.insert(name).second)
@@ -163,6 +174,14 @@ private:
             m_repeated.emplace_back(std::move(path), name);
     }
 
+    // Literals reach the parser's handler in the order of the text.
+    void restore(std::string& text)
+    {
+        if (m_next_lifted < m_lifted.size() && m_lifted[m_next_lifted].ordinal == m_literal)
+            text.assign(m_lifted[m_next_lifted++].contents);
+        ++m_literal;
+    }
+
     // A value begins: inside an array it takes the next index.
     void value()
     {
@@ -179,6 +198,9 @@ private:
     }
 
     DomParser m_builder;
+    const std::vector<LiftedLiteral>& m_lifted;
+    size_t m_next_lifted = 0;
+    size_t m_literal = 0;
     std::vector<Level> m_path;
     std::vector<std::pair<Json::json_pointer, std::string>> m_found;
     std::vector<std::pair<std::vector<std::string>, std::string>> m_repeated;
@@ -242,25 +264,67 @@ std::optional<std::string> long_integer_digits(const Json& value)
     return found->second.digits;
 }
 
+namespace {
+
+// Whether every byte is 0x20 to 0x7f, eight at a time: a byte below 0x20
+// borrows into its top bit when 0x20 is taken off, one of 0x80 or more has it.
+bool printable_ascii(const char* at, const char* end)
+{
+    constexpr uint64_t spaces = 0x2020202020202020ull;
+    constexpr uint64_t tops = 0x8080808080808080ull;
+    for (; end - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (((word - spaces) | word) & tops)
+            return false;
+    }
+    for (; at < end; ++at) {
+        if (static_cast<unsigned char>(*at) - 0x20u >= 0x60u)
+            return false;
+    }
+    return true;
+}
+
+// Where the literal whose opening quote is at `open` ends (its closing
+// quote), or text.size() when it does not; `plain` tells whether it held
+// only printable ASCII without escapes. Skips its contents with memchr.
+size_t literal_end(std::string_view text, size_t open, bool& plain, bool check = true)
+{
+    plain = true;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const char* at = begin + open + 1;
+    for (;;) {
+        const char* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
+        const char* stop = quote ? quote : end;
+        const char* escape = static_cast<const char*>(std::memchr(at, '\\', static_cast<size_t>(stop - at)));
+        if (!escape) {
+            if (plain && check)
+                plain = printable_ascii(at, stop);
+            return static_cast<size_t>(stop - begin);
+        }
+        plain = false;
+        if (escape + 1 >= end)
+            return text.size();
+        at = escape + 2;
+    }
+}
+
+// Literals at least this long are lifted out of a text before it is parsed.
+constexpr size_t LIFTED_LITERAL_BYTES = 4096;
+
+} // namespace
+
 bool json_nesting_exceeds(std::string_view text, size_t limit)
 {
     size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char character : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (character == '\\')
-                escaped = true;
-            else if (character == '"')
-                in_string = false;
-            continue;
-        }
-        switch (character) {
-        case '"':
-            in_string = true;
+    for (size_t index = 0; index < text.size(); ++index) {
+        switch (text[index]) {
+        case '"': {
+            bool plain;
+            index = literal_end(text, index, plain, false);
             break;
+        }
         case '[':
         case '{':
             if (++depth > limit)
@@ -294,11 +358,10 @@ bool json_value_nesting_exceeds(const Json& value, size_t limit)
     return false;
 }
 
-ParsedJson parse_json_text(std::string_view text)
+namespace {
+
+ParsedJson finish_parse(ParsedJson parsed, const KeepingParser& keeping)
 {
-    ParsedJson parsed;
-    KeepingParser keeping(parsed.value);
-    Json::sax_parse(text, &keeping);
     std::vector<std::pair<const Json*, std::string>> repeated;
     for (const auto& [path, key] : keeping.repeated()) {
         if (parsed.value.contains(path) && parsed.value.at(path).is_object())
@@ -321,6 +384,55 @@ ParsedJson parse_json_text(std::string_view text)
     if (!digits.empty())
         parsed.long_integers = std::make_shared<const LongIntegers>(std::move(digits));
     return parsed;
+}
+
+} // namespace
+
+ParsedJson parse_json_text(std::string_view text)
+{
+    // The parser's lexer copies a literal a byte at a time, twice. A long
+    // literal of printable ASCII without escapes is valid as it stands, so
+    // it is taken out (left as "") and its contents put back as the parser
+    // hands the literal over: the text parses to the same value, or fails
+    // where it would fail anyway, and then the whole text is parsed again for
+    // the parser's own account of where.
+    std::vector<LiftedLiteral> lifted;
+    std::string shortened;
+    if (text.size() >= LIFTED_LITERAL_BYTES) {
+        size_t copied = 0;
+        size_t ordinal = 0;
+        for (size_t index = 0; index < text.size(); ++index) {
+            if (text[index] != '"')
+                continue;
+            bool plain;
+            size_t close = literal_end(text, index, plain);
+            if (close == text.size())
+                break;
+            if (plain && close - index - 1 >= LIFTED_LITERAL_BYTES) {
+                lifted.push_back({ ordinal, text.substr(index + 1, close - index - 1) });
+                shortened.append(text.substr(copied, index + 1 - copied));
+                copied = close;
+            }
+            ++ordinal;
+            index = close;
+        }
+        if (!lifted.empty())
+            shortened.append(text.substr(copied));
+    }
+    ParsedJson parsed;
+    if (!lifted.empty()) {
+        try {
+            KeepingParser keeping(parsed.value, lifted);
+            Json::sax_parse(shortened, &keeping);
+            return finish_parse(std::move(parsed), keeping);
+        } catch (const Json::exception&) {
+            parsed = {};
+        }
+    }
+    static const std::vector<LiftedLiteral> none;
+    KeepingParser keeping(parsed.value, none);
+    Json::sax_parse(text, &keeping);
+    return finish_parse(std::move(parsed), keeping);
 }
 
 } // namespace base

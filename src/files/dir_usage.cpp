@@ -6,6 +6,7 @@
 #include "config/folders.h"
 #include "host/log.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,6 +82,9 @@ std::string unescape_display(std::string_view text)
     return bytes;
 }
 
+// A tree of at least this many folders gives its memory back when it goes.
+constexpr size_t TRIMMED_TREE_NODES = 1'024;
+
 // Both must be read while the tree's lock is held.
 Json figures_record(const TreeNode& node)
 {
@@ -96,6 +100,20 @@ Json figures_record(const TreeNode& node)
     record["ownFileCount"] = node.own_file_count;
     return record;
 }
+
+} // namespace
+
+DirTree::~DirTree()
+{
+    bool large = nodes.size() >= TRIMMED_TREE_NODES;
+    std::vector<TreeNode>().swap(nodes);
+    std::unordered_map<std::string, size_t>().swap(path_index);
+    std::vector<SkippedEntry>().swap(skipped_samples);
+    if (large)
+        platform::return_freed_memory();
+}
+
+namespace {
 
 bool has_live_child(const DirTree& tree, const TreeNode& node)
 {

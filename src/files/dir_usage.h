@@ -75,6 +75,11 @@ struct TreeNode {
 
 // The scan's folder tree; `lock` guards everything in it.
 struct DirTree {
+    DirTree() = default;
+    // A large tree's memory goes back to the system with it.
+    ~DirTree();
+    DirTree(const DirTree&) = delete;
+    DirTree& operator=(const DirTree&) = delete;
     std::mutex lock;
     std::vector<TreeNode> nodes;
     std::vector<size_t> free_slots;

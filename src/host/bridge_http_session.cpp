@@ -16,6 +16,8 @@ namespace host::bridge_detail {
 namespace {
 
 constexpr std::string_view token_header = "X-Trovane-Token";
+// The least a chunked body is read in at a time.
+constexpr size_t body_piece_bytes = 64 * 1024;
 
 // The page id of an event socket's query: 1 to 64 letters, digits, "-" or
 // "_"; anything else counts as no id.
@@ -189,7 +191,33 @@ private:
             return;
         // A window may go while the body arrives: its token is looked up again.
         m_call_label.reset();
+        if (!m_parser->chunked()) {
+            if (auto rest = m_parser->content_length_remaining())
+                return read_body_straight(*rest);
+        }
+        // A chunked body goes through the parser, read in pieces of the
+        // buffer's whole capacity rather than of its 512-byte floor.
+        m_buffer.reserve(body_piece_bytes);
         http::async_read(m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) {
+            if (error)
+                return self->on_read_error(error);
+            self->handle_request();
+        });
+    }
+
+    // The rest of a body of declared length goes straight into the body's
+    // own buffer (the parser has reserved the declared length, within the
+    // cap): each receive asks for all that is still due, so the socket
+    // gives as much as it holds and nothing of a request behind it is read.
+    void read_body_straight(uint64_t rest)
+    {
+        auto& body = m_parser->get().body();
+        size_t have = body.size();
+        body.resize(have + rest);
+        auto due = [rest](const beast::error_code& error, size_t transferred) -> size_t {
+            return error ? 0 : static_cast<size_t>(rest) - transferred;
+        };
+        net::async_read(m_socket, net::buffer(body.data() + have, rest), due, [self = shared_from_this()](beast::error_code error, size_t) {
             if (error)
                 return self->on_read_error(error);
             self->handle_request();
@@ -257,6 +285,9 @@ private:
     void handle_request()
     {
         Request request = m_parser->release();
+        // A large chunked body's read buffer is not kept for the rest of the connection.
+        if (m_buffer.capacity() > body_piece_bytes / 4)
+            m_buffer.shrink_to_fit();
         expires_never();
         m_exchange = { request.version(), request.keep_alive(), request.method() == http::verb::head };
 

@@ -17,6 +17,9 @@ struct PostQueue {
     std::mutex lock;
     std::vector<std::function<void()>> work;
     std::atomic<bool> queued { false };
+    // The loop is running what it took from the queue and looks at the
+    // queue again before it next waits, so a post needs no wake-up.
+    std::atomic<bool> dispatching { false };
 };
 
 } // namespace
@@ -47,7 +50,11 @@ PostQueue& queue_of(GSource* source)
 gboolean queue_prepare(GSource* source, gint* timeout)
 {
     *timeout = -1;
-    return queue_of(source).queued.load();
+    auto& posted = queue_of(source);
+    // Cleared before the queue is looked at, both sequentially consistent:
+    // a post either is seen here or sees the flag clear and wakes the loop.
+    posted.dispatching.store(false);
+    return posted.queued.load();
 }
 
 gboolean queue_check(GSource* source)
@@ -72,6 +79,7 @@ gboolean queue_dispatch(GSource* source, GSourceFunc, gpointer)
 {
     auto& posted = queue_of(source);
     std::vector<std::function<void()>> batch;
+    posted.dispatching.store(true);
     {
         std::lock_guard lock(posted.lock);
         batch.swap(posted.work);
@@ -120,8 +128,9 @@ bool EventLoop::post(std::function<void()> work)
         m_impl->posted.work.push_back(std::move(work));
         m_impl->posted.queued.store(true);
     }
-    // The loop's own thread looks at the queue before it next waits.
-    if (first && !is_loop_thread())
+    // The loop's own thread looks at the queue before it next waits, and so
+    // does a loop still running its last batch.
+    if (first && !m_impl->posted.dispatching.load() && !is_loop_thread())
         g_main_context_wakeup(m_impl->context);
     return true;
 }

@@ -3,86 +3,160 @@
 #include "host/panic.h"
 
 #include <algorithm>
-#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 namespace host {
 
 namespace asio = boost::asio;
 
-// The threads start with the first task of their kind, not with the
-// runtime: a start-up that posts nothing yet does not create a dozen threads
-// before its first window.
-struct Runtime::Impl {
-    asio::io_context workers_context;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
-    size_t worker_count = 0;
-    size_t blocking_count = 0;
-    std::vector<std::thread> workers;
-    std::optional<asio::thread_pool> blocking;
-    std::mutex start_lock;
-    std::atomic<bool> workers_started { false };
-    std::atomic<bool> blocking_started { false };
-    bool stopped = false;
+namespace {
 
-    void start_workers()
+// Threads that start as tasks need them, up to `max`, and leave after a
+// while without work, down to `min`: a burst of calls raises the count, and
+// the count settles back once the burst is over. Nothing starts a thread
+// before the first task, so a start-up that posts nothing yet creates none.
+class ElasticPool {
+public:
+    ElasticPool(size_t min, size_t max, std::chrono::milliseconds linger)
+        : m_min(min)
+        , m_max(std::max<size_t>(max, 1))
+        , m_linger(linger)
     {
-        std::lock_guard lock(start_lock);
-        if (workers_started.load() || stopped)
-            return;
-        for (size_t i = 0; i < worker_count; ++i) {
-            workers.emplace_back([this] {
-                for (;;) {
-                    try {
-                        workers_context.run();
-                        return;
-                    } catch (...) {
-                        // Tasks are guarded one by one; this only catches asio's own.
-                        panic("runtime worker: unexpected exception");
-                    }
-                }
-            });
+    }
+
+    ~ElasticPool() { stop(); }
+
+    // The pool's context with at least one thread running it, for timers
+    // and other waits that are no counted task.
+    asio::io_context& running_context()
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_stopped && m_alive == 0)
+            start_thread_locked();
+        return m_context;
+    }
+
+    void post(std::function<void()> task, std::string_view where)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_stopped)
+                return;
+            ++m_pending;
+            // Every task waiting has a thread that is not busy, or one starts.
+            if (m_alive - m_running < m_pending && m_alive < m_max)
+                start_thread_locked();
         }
-        workers_started.store(true);
+        asio::post(m_context, [this, task = std::move(task), where] {
+            {
+                std::lock_guard lock(m_lock);
+                --m_pending;
+            }
+            run_counted(task, where);
+        });
     }
 
-    // Null once the runtime has stopped.
-    asio::thread_pool* blocking_pool()
+    // Runs a task of the pool's, counted as busy meanwhile (a timer's too).
+    void run_counted(const std::function<void()>& task, std::string_view where)
     {
-        if (blocking_started.load())
-            return &*blocking;
-        std::lock_guard lock(start_lock);
-        if (stopped)
-            return nullptr;
-        if (!blocking)
-            blocking.emplace(blocking_count);
-        blocking_started.store(true);
-        return &*blocking;
+        {
+            std::lock_guard lock(m_lock);
+            ++m_running;
+        }
+        run_guarded(task, where);
+        std::lock_guard lock(m_lock);
+        --m_running;
     }
 
-    asio::io_context& workers_ready()
+    // Queued work is dropped; returns once every thread has ended.
+    void stop()
     {
-        if (!workers_started.load())
-            start_workers();
-        return workers_context;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_stopped)
+                return;
+            m_stopped = true;
+        }
+        m_guard.reset();
+        m_context.stop();
+        std::unique_lock lock(m_lock);
+        m_ended.wait(lock, [this] { return m_alive == 0; });
     }
+
+    size_t threads() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_alive;
+    }
+
+private:
+    void start_thread_locked()
+    {
+        ++m_alive;
+        std::thread([this] { run_thread(); }).detach();
+    }
+
+    void run_thread()
+    {
+        for (;;) {
+            size_t ran = 0;
+            try {
+                ran = m_context.run_one_for(m_linger);
+            } catch (...) {
+                // Tasks are guarded one by one; this only catches asio's own.
+                panic("runtime worker: unexpected exception");
+                ran = 1;
+            }
+            std::unique_lock lock(m_lock);
+            bool leave = m_stopped || (ran == 0 && m_pending == 0 && m_alive > m_min);
+            if (!leave)
+                continue;
+            --m_alive;
+            // Told once this thread has ended, so stop() never returns while
+            // it still touches the pool.
+            std::notify_all_at_thread_exit(m_ended, std::move(lock));
+            return;
+        }
+    }
+
+    asio::io_context m_context;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_guard { m_context.get_executor() };
+    const size_t m_min;
+    const size_t m_max;
+    const std::chrono::milliseconds m_linger;
+    mutable std::mutex m_lock;
+    std::condition_variable m_ended;
+    size_t m_alive = 0;
+    size_t m_running = 0;
+    size_t m_pending = 0;
+    bool m_stopped = false;
 };
 
-Runtime::Runtime(size_t workers, size_t blocking)
-    : m_impl(std::make_unique<Impl>())
+} // namespace
+
+struct Runtime::Impl {
+    Impl(size_t worker_count, size_t blocking_count, std::chrono::milliseconds linger)
+        // One worker stays for the timers once any has started.
+        : workers(1, worker_count, linger)
+        , blocking(0, blocking_count, linger)
+    {
+    }
+
+    ElasticPool workers;
+    ElasticPool blocking;
+};
+
+Runtime::Runtime(size_t workers, size_t blocking, std::chrono::milliseconds linger)
 {
     if (workers == 0)
         workers = std::max(2u, std::thread::hardware_concurrency());
-    m_impl->worker_count = workers;
-    m_impl->blocking_count = std::max<size_t>(blocking, 1);
-    m_impl->guard.emplace(m_impl->workers_context.get_executor());
+    m_impl = std::make_unique<Impl>(workers, std::max<size_t>(blocking, 1), linger);
 }
 
 Runtime::~Runtime()
@@ -92,47 +166,38 @@ Runtime::~Runtime()
 
 void Runtime::spawn(std::function<void()> task)
 {
-    asio::post(m_impl->workers_ready(), [task = std::move(task)] { run_guarded(task, "async task"); });
+    m_impl->workers.post(std::move(task), "async task");
 }
 
 void Runtime::spawn_blocking(std::function<void()> task)
 {
     // After the stop, as a stopped pool would, the task is dropped.
-    if (auto* pool = m_impl->blocking_pool())
-        asio::post(*pool, [task = std::move(task)] { run_guarded(task, "blocking task"); });
+    m_impl->blocking.post(std::move(task), "blocking task");
 }
 
 void Runtime::spawn_after(std::chrono::milliseconds delay, std::function<void()> task)
 {
-    auto timer = std::make_shared<asio::steady_timer>(m_impl->workers_ready(), delay);
-    timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& error) {
+    auto timer = std::make_shared<asio::steady_timer>(m_impl->workers.running_context(), delay);
+    timer->async_wait([timer, pool = &m_impl->workers, task = std::move(task)](const boost::system::error_code& error) {
         if (!error)
-            run_guarded(task, "timer task");
+            pool->run_counted(task, "timer task");
     });
 }
 
 void Runtime::stop()
 {
-    {
-        std::lock_guard lock(m_impl->start_lock);
-        if (m_impl->stopped)
-            return;
-        m_impl->stopped = true;
-    }
-    m_impl->guard.reset();
-    m_impl->workers_context.stop();
-    for (auto& worker : m_impl->workers)
-        if (worker.joinable())
-            worker.join();
-    if (m_impl->blocking) {
-        m_impl->blocking->stop();
-        m_impl->blocking->join();
-    }
+    m_impl->workers.stop();
+    m_impl->blocking.stop();
+}
+
+size_t Runtime::thread_count() const
+{
+    return m_impl->workers.threads() + m_impl->blocking.threads();
 }
 
 void* Runtime::native_context()
 {
-    return &m_impl->workers_ready();
+    return &m_impl->workers.running_context();
 }
 
 } // namespace host

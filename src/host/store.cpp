@@ -158,11 +158,15 @@ public:
     using Snapshot = std::function<tl::expected<std::string, std::string>()>;
     using Done = std::function<void(const tl::expected<void, std::string>&)>;
 
-    StoreFileWriter(fs::path file, std::string relative, Snapshot snapshot, const std::function<void(const fs::path&)>& on_write)
+    using WriteFile = std::function<tl::expected<void, std::string>(const fs::path&, std::string_view)>;
+
+    StoreFileWriter(fs::path file, std::string relative, Snapshot snapshot, const std::function<void(const fs::path&)>& on_write,
+        const WriteFile& write_file)
         : m_file(std::move(file))
         , m_relative(std::move(relative))
         , m_snapshot(std::move(snapshot))
         , m_on_write(on_write)
+        , m_write_file(write_file)
     {
     }
 
@@ -189,10 +193,11 @@ public:
         // is made again.
         if (!m_folder_ready)
             TRY(make_folder());
-        auto written = platform::write_file_atomic(m_file, text);
+        auto write = [&] { return m_write_file ? m_write_file(m_file, text) : platform::write_file_atomic(m_file, text); };
+        auto written = write();
         if (!written && !fs::is_directory(m_file.parent_path())) {
             TRY(make_folder());
-            written = platform::write_file_atomic(m_file, text);
+            written = write();
         }
         return written;
     }
@@ -275,6 +280,7 @@ private:
     const Snapshot m_snapshot;
     // The service's, which outlives its stores.
     const std::function<void(const fs::path&)>& m_on_write;
+    const WriteFile& m_write_file;
     std::mutex m_write_lock;
     bool m_folder_ready = false;
     std::mutex m_lock;
@@ -428,7 +434,7 @@ tl::expected<uint64_t, std::string> StoreService::finish_load(LoadRequest& reque
                         text.size(), MAX_STORE_FILE_BYTES));
                 return text;
             },
-            m_dependencies.on_write);
+            m_dependencies.on_write, m_dependencies.write_file);
         if (read.state == FileState::Absent) {
             store->data = store->defaults;
         } else {

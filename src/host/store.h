@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,9 @@ public:
         // Called on the writing thread as each file write begins, its
         // contents taken (tests hold writes up with it).
         std::function<void(const std::filesystem::path& file)> on_write = {};
+        // Writes one store file whole and durably; platform::write_file_atomic
+        // when empty (tests give one that fails).
+        std::function<tl::expected<void, std::string>(const std::filesystem::path& file, std::string_view text)> write_file = {};
     };
 
     explicit StoreService(Dependencies dependencies);

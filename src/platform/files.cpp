@@ -62,11 +62,14 @@ tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& p
 
     // A link planted at the temporary name must not lead the write elsewhere.
     mode_t mode = access == FileAccess::Private ? 0600 : 0666;
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!file && errno == EEXIST) {
+        // A sibling left by an earlier failure keeps its mode through O_CREAT.
+        file = FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (file && access == FileAccess::Private && ::fchmod(file.get(), 0600) != 0)
+            return fail(errno);
+    }
     if (!file)
-        return fail(errno);
-    // A sibling left by an earlier failure keeps its mode through O_CREAT.
-    if (access == FileAccess::Private && ::fchmod(file.get(), 0600) != 0)
         return fail(errno);
     if (int failure = write_all(file.get(), bytes))
         return fail(failure);

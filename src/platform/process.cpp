@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <malloc.h>
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
@@ -38,6 +39,11 @@ tl::expected<void, std::string> reexecute_self(const std::vector<std::string>& a
     pointers.push_back(nullptr);
     ::execv(executable.c_str(), pointers.data());
     return tl::unexpected("no se pudo reiniciar " + executable.string() + ": " + os_error_text(errno));
+}
+
+void return_freed_memory()
+{
+    ::malloc_trim(0);
 }
 
 } // namespace platform

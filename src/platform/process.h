@@ -17,4 +17,10 @@ tl::expected<std::filesystem::path, std::string> current_executable();
 // listed under the program's own name.
 tl::expected<void, std::string> reexecute_self(const std::vector<std::string>& argv);
 
+// Hands the pages of freed memory back to the system. The allocator keeps
+// what a large structure freed for later use; after a structure of many
+// small allocations goes (a disk scan's tree), most of it would otherwise
+// stay resident.
+void return_freed_memory();
+
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "base/json_text.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,55 @@ TEST(JsonRepeatedKeys, kept_for_the_objects_that_still_hold_them_while_the_parse
     parsed.repeated_keys.reset();
     EXPECT_FALSE(base::key_was_repeated(value["a"], "x"));
     EXPECT_FALSE(base::parse_json_text(R"({"a":{"x":1}})").repeated_keys);
+}
+
+// Long plain literals are lifted out before parsing and put back: every text
+// parses to what the parser gives for it as it stands, or fails as it does.
+TEST(JsonText, texts_with_long_literals_parse_as_the_parser_parses_them)
+{
+    const std::string plain(5000, 'x');
+    const std::string other(4096, 'y');
+    const std::string escaped = std::string(3000, 'a') + "\\n\\\"" + std::string(3000, 'b');
+    const std::string accented = std::string(3000, 'c') + "\xc3\xa9" + std::string(3000, 'd');
+    const std::vector<std::string> texts {
+        "\"" + plain + "\"",
+        R"({"k":")" + plain + R"("})",
+        R"({")" + plain + R"(":1,"b":")" + other + R"("})",
+        R"(["short",")" + plain + R"(",{"e":")" + escaped + R"(","p":")" + plain + R"("},")" + accented + R"(",")" + other + R"("])",
+        R"({"v":")" + plain + R"(","deep":{"n":123456789012345678901234567890,"r":1,"r":2},"after":")" + other + R"("})",
+        // Malformed: each fails with the parser's own account of the whole text.
+        R"({"k":")" + plain + R"(",})",
+        R"({"k":")" + plain + "\x01" + R"("})",
+        R"({"k":")" + plain,
+        R"({"k":")" + plain + R"(" "j":1})",
+        "[\"" + plain + "\"]]",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40) + "…" + text.substr(text.size() - std::min<size_t>(text.size(), 20)));
+        std::optional<base::Json> expected;
+        std::string expected_error;
+        try {
+            expected = base::Json::parse(text);
+        } catch (const base::Json::exception& exception) {
+            expected_error = exception.what();
+        }
+        if (!expected) {
+            try {
+                base::parse_json_text(text);
+                ADD_FAILURE() << "parsed; the parser says " << expected_error;
+            } catch (const base::Json::exception& exception) {
+                EXPECT_EQ(exception.what(), expected_error);
+            }
+            continue;
+        }
+        auto parsed = base::parse_json_text(text);
+        EXPECT_EQ(parsed.value, *expected);
+        if (parsed.value.contains("deep")) {
+            const auto& deep = parsed.value["deep"];
+            EXPECT_EQ(base::long_integer_digits(deep["n"]), "123456789012345678901234567890");
+            EXPECT_TRUE(base::key_was_repeated(deep, "r"));
+        }
+    }
 }
 
 } // namespace

@@ -3,13 +3,16 @@
 #include "scanner_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace files {
@@ -394,6 +397,32 @@ TEST_F(DirUsage, a_newer_scan_replaces_the_older_one)
     EXPECT_EQ(dir_usage_status(state, second)["done"], true);
     // The replaced scan was told to stop; if its walk had ended already, it stays uncancelled.
     EXPECT_EQ(first_final["done"], true);
+}
+
+// Only the held scan keeps its tree: a replaced one's goes once its walk has
+// ended, whoever held it last.
+TEST_F(DirUsage, a_replaced_scan_frees_its_tree)
+{
+    Folder tree;
+    for (int index = 0; index < 50; ++index)
+        tree.file(fmt::format("d{}/f", index), 10);
+    std::vector<std::weak_ptr<DirTree>> replaced;
+    std::string last;
+    for (int round = 0; round < 4; ++round) {
+        last = start(tree.path().string());
+        std::lock_guard lock(state.lock);
+        replaced.push_back(state.current->tree);
+    }
+    auto held = replaced.back();
+    replaced.pop_back();
+    received->final_event(last);
+    // The replaced walks end on their own threads, after their final events.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto gone = [&] { return std::all_of(replaced.begin(), replaced.end(), [](const auto& weak) { return weak.expired(); }); };
+    while (!gone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(gone());
+    EXPECT_FALSE(held.expired());
 }
 
 TEST_F(DirUsage, cancel_stops_the_walk_and_the_final_event_says_so)

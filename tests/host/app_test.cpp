@@ -1,3 +1,4 @@
+#include "../support/bridge_clients.h"
 #include "../support/test_app.h"
 #include "app/startup_steps.h"
 #include "base/build_flags.h"
@@ -7,11 +8,15 @@
 #include "windows/tray.h"
 #include "windows/widget_windows.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -307,6 +312,92 @@ TEST(App, the_exit_seals_the_loop_and_work_posted_before_still_runs)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(seen, (std::vector<std::string> { "sealed", "refused", "posted after the request" }));
     EXPECT_FALSE(app->loop().post([] {}));
+}
+
+// The bridge hands the loop each round of calls at once: every call still
+// runs on the loop, each connection's in the order sent, and a host call that
+// starts off the loop is answered while the loop is busy.
+TEST(App, calls_from_many_connections_reach_the_loop_in_order)
+{
+    constexpr int connections = 8;
+    constexpr int calls = 40;
+    std::vector<std::vector<int>> ran(connections);
+    bool all_on_loop = true;
+    std::promise<void> answered_off_loop;
+    auto off_loop = answered_off_loop.get_future();
+    bool loop_waited = false;
+    std::jthread clients;
+    std::unique_ptr<host::App> app;
+    app = build_app([&](host::AppBuilder& builder) {
+        builder.invoke_handler([&](host::InvokeMessage& message) {
+            all_on_loop = all_on_loop && message.app->loop().is_loop_thread();
+            if (message.command == "block_the_loop") {
+                loop_waited = off_loop.wait_for(test_support::client_patience) == std::future_status::ready;
+            } else {
+                int connection = 0;
+                int index = 0;
+                if (std::sscanf(message.command.c_str(), "call_%d_%d", &connection, &index) == 2)
+                    ran.at(static_cast<size_t>(connection)).push_back(index);
+            }
+            message.reply->resolve(nullptr);
+            return true;
+        });
+        builder.setup([&](host::App& built) -> tl::expected<void, std::string> {
+            auto url = built.bridge().page_url("main");
+            std::string token = url.substr(url.find('#') + 1);
+            uint16_t port = built.bridge().port();
+            clients = std::jthread([&built, &answered_off_loop, token, port] {
+                auto call = [&](test_support::HttpClient& client, const std::string& command) {
+                    test_support::Request request { test_support::http::verb::post, "/ipc/" + command, 11 };
+                    request.set(test_support::http::field::host, fmt::format("127.0.0.1:{}", port));
+                    request.set("X-Trovane-Token", token);
+                    request.body() = command.starts_with("plugin") ? R"({"rid":999999,"key":"k"})" : "{}";
+                    request.prepare_payload();
+                    auto response = client.request(std::move(request));
+                    return response ? response->result_int() : 0u;
+                };
+                {
+                    test_support::HttpClient blocker;
+                    test_support::HttpClient store;
+                    EXPECT_FALSE(blocker.connect(port));
+                    EXPECT_FALSE(store.connect(port));
+                    EXPECT_FALSE(blocker.send([&] {
+                        test_support::Request request { test_support::http::verb::post, "/ipc/block_the_loop", 11 };
+                        request.set(test_support::http::field::host, fmt::format("127.0.0.1:{}", port));
+                        request.set("X-Trovane-Token", token);
+                        request.body() = "{}";
+                        request.prepare_payload();
+                        return request;
+                    }()));
+                    // Answered from the bridge's thread: the loop waits for this.
+                    EXPECT_EQ(call(store, "plugin%3Astore%7Cget"), 400u);
+                    answered_off_loop.set_value();
+                    EXPECT_TRUE(blocker.read_response());
+                }
+                std::vector<std::jthread> senders;
+                for (int connection = 0; connection < connections; ++connection) {
+                    senders.emplace_back([&, connection] {
+                        test_support::HttpClient client;
+                        EXPECT_FALSE(client.connect(port));
+                        for (int index = 0; index < calls; ++index)
+                            EXPECT_EQ(call(client, fmt::format("call_{}_{}", connection, index)), 200u);
+                    });
+                }
+                senders.clear();
+                built.loop().post([&built] { built.exit(0); });
+            });
+            return {};
+        });
+    });
+    ASSERT_TRUE(app);
+    app->run_until_exit(nullptr);
+    clients.join();
+    EXPECT_TRUE(all_on_loop);
+    EXPECT_TRUE(loop_waited) << "the store call waited for the loop";
+    std::vector<int> in_order(calls);
+    std::iota(in_order.begin(), in_order.end(), 0);
+    for (int connection = 0; connection < connections; ++connection)
+        EXPECT_EQ(ran[static_cast<size_t>(connection)], in_order) << "connection " << connection;
 }
 
 TEST(App, two_applications_keep_states_of_their_own)

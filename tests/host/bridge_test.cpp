@@ -44,6 +44,15 @@ std::vector<uint8_t> brotli(std::string_view text)
     return out;
 }
 
+// FNV-1a over the bytes: enough to tell a body that lost, doubled or moved bytes.
+template<typename Bytes> uint64_t digest(const Bytes& bytes)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (auto byte : bytes)
+        hash = (hash ^ static_cast<uint8_t>(byte)) * 1099511628211ull;
+    return hash;
+}
+
 struct Page {
     std::string key;
     std::string text;
@@ -99,6 +108,10 @@ protected:
             return reply->reject(malformed->detail);
         if (call.command == "fail")
             return reply->reject("nope");
+        if (call.command == "digest") {
+            const auto& bytes = std::get<host::Bytes>(call.payload);
+            return reply->resolve(Json { { "size", bytes.size() }, { "digest", digest(bytes) } });
+        }
         if (call.command == "hold") {
             std::lock_guard lock(m_mutex);
             m_held.set_value(reply);
@@ -793,6 +806,99 @@ TEST_F(BridgeLimitsTest, oversized_body_is_413)
     auto fits = send(post("/ipc/echo", m_main_token, Json { { "blob", std::string(1024 - 11, 'x') } }.dump()));
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->result_int(), 200u);
+}
+
+// Bodies larger than the socket's buffers arrive over many reads.
+class BridgeLargeBodies : public BridgeFixture {
+protected:
+    static constexpr size_t cap = 3 * 1024 * 1024 + 17;
+    BridgeLargeBodies() { m_limits.max_body_bytes = cap; }
+
+    static std::string body_of(size_t size)
+    {
+        std::string body(size, '\0');
+        for (size_t index = 0; index < size; ++index)
+            body[index] = static_cast<char>((index * 131 + index / 251) & 0xff);
+        return body;
+    }
+
+    std::string head(size_t size, bool chunked) const
+    {
+        return fmt::format(
+            "POST /ipc/digest HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Type: application/octet-stream\r\n{}\r\n", own_host(),
+            m_main_token, chunked ? std::string("Transfer-Encoding: chunked\r\n") : fmt::format("Content-Length: {}\r\n", size));
+    }
+
+    // The body as it travels: as it is, or in chunks of up to 100,000 bytes.
+    static std::string framed(const std::string& body, bool chunked)
+    {
+        if (!chunked)
+            return body;
+        std::string out;
+        for (size_t at = 0; at < body.size(); at += 100'000) {
+            auto piece = std::string_view(body).substr(at, 100'000);
+            out += fmt::format("{:x}\r\n", piece.size());
+            out += piece;
+            out += "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    }
+};
+
+TEST_F(BridgeLargeBodies, bodies_around_the_cap_arrive_whole_however_they_are_sent)
+{
+    enum class Delivery { Whole, HeaderThenPieces, ByteThenRest };
+    for (bool chunked : { false, true }) {
+        for (size_t size : { cap - 1, cap, cap + 1 }) {
+            for (auto delivery : { Delivery::Whole, Delivery::HeaderThenPieces, Delivery::ByteThenRest }) {
+                SCOPED_TRACE(
+                    fmt::format("{} bytes, {}, delivery {}", size, chunked ? "chunked" : "content-length", static_cast<int>(delivery)));
+                auto body = body_of(size);
+                auto sent = framed(body, chunked);
+                HttpClient client;
+                ASSERT_FALSE(client.connect(m_port));
+                if (delivery == Delivery::Whole) {
+                    ASSERT_FALSE(client.write_raw(head(size, chunked) + sent));
+                } else {
+                    ASSERT_FALSE(client.write_raw(head(size, chunked)));
+                    size_t first = delivery == Delivery::ByteThenRest ? 1 : 70'000;
+                    ASSERT_FALSE(client.write_raw(sent.substr(0, first)));
+                    for (size_t at = first; at < sent.size(); at += 300'001)
+                        client.write_raw(sent.substr(at, 300'001));
+                }
+                auto response = client.read_response();
+                ASSERT_TRUE(response);
+                if (size > cap) {
+                    EXPECT_EQ(response->result_int(), 413u);
+                    continue;
+                }
+                ASSERT_EQ(response->result_int(), 200u) << response->body();
+                auto answer = Json::parse(response->body());
+                EXPECT_EQ(answer["size"], size);
+                EXPECT_EQ(answer["digest"], digest(body));
+            }
+        }
+    }
+}
+
+TEST_F(BridgeLargeBodies, a_request_right_behind_a_large_body_is_read_as_its_own)
+{
+    for (bool chunked : { false, true }) {
+        SCOPED_TRACE(chunked ? "chunked" : "content-length");
+        auto large = body_of(cap - 1000);
+        auto small = body_of(5);
+        HttpClient client;
+        ASSERT_FALSE(client.connect(m_port));
+        ASSERT_FALSE(client.write_raw(head(large.size(), chunked) + framed(large, chunked) + head(small.size(), false) + small));
+        for (const auto* body : { &large, &small }) {
+            auto response = client.read_response();
+            ASSERT_TRUE(response);
+            ASSERT_EQ(response->result_int(), 200u) << response->body();
+            auto answer = Json::parse(response->body());
+            EXPECT_EQ(answer["size"], body->size());
+            EXPECT_EQ(answer["digest"], digest(*body));
+        }
+    }
 }
 
 TEST_F(BridgeLimitsTest, malformed_request_is_400_and_closed)

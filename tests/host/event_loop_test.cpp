@@ -1,7 +1,10 @@
 #include "host/event_loop.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -51,6 +54,51 @@ TEST(EventLoop, bursts_from_other_threads_run_on_the_loop_in_order)
     }
     // Once the loop has ended nothing more is taken.
     EXPECT_FALSE(loop.post([] {}));
+}
+
+// A post that lands while the loop runs its last batch wakes nothing: the
+// loop must still find it before it waits, with nothing else to wake it.
+TEST(EventLoop, work_posted_while_a_batch_runs_is_run_without_a_wake)
+{
+    host::EventLoop loop;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool posted = false;
+    bool ran_after = false;
+    bool timed_out = false;
+    std::jthread poster([&](std::stop_token stop) {
+        std::unique_lock held(lock);
+        changed.wait(held, [&] { return inside; });
+        loop.post([&] {
+            {
+                std::lock_guard after(lock);
+                ran_after = true;
+            }
+            changed.notify_all();
+            loop.quit();
+        });
+        posted = true;
+        changed.notify_all();
+        // The guard: a lost post leaves the loop asleep, and this ends it.
+        if (!changed.wait_for(held, std::chrono::seconds(10), [&] { return ran_after || stop.stop_requested(); })) {
+            timed_out = true;
+            loop.quit();
+        }
+    });
+    loop.post([&] {
+        std::unique_lock held(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return posted; });
+    });
+    loop.run();
+    {
+        std::lock_guard held(lock);
+        changed.notify_all();
+    }
+    EXPECT_TRUE(ran_after);
+    EXPECT_FALSE(timed_out);
 }
 
 } // namespace

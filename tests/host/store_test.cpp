@@ -6,12 +6,14 @@
 #include "host/backend.h"
 #include "host/host_commands.h"
 #include "host/store.h"
+#include "platform/files.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fmt/format.h>
 #include <functional>
+#include <future>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -734,6 +736,71 @@ TEST(StoreWriter, a_save_answers_only_once_its_contents_are_on_the_disk)
     answered.wait(guard, [&] { return outcome.has_value(); });
     ASSERT_TRUE(*outcome) << outcome->error();
     EXPECT_EQ(Json::parse(on_disk), (Json { { "k", 1 } }));
+}
+
+// Saves asked for while a write is held fold into one next write: each hears
+// an outcome, and the file ends with the last value set before its save.
+TEST(StoreWriter, saves_asked_for_during_a_write_are_answered_and_keep_the_last_value)
+{
+    HeldWrites writes;
+    auto& stores = writes.stores();
+    auto rid = stores.load("main", "config/coalesced.json", {});
+    ASSERT_TRUE(rid) << rid.error();
+    std::mutex lock;
+    std::condition_variable answered;
+    int answers = 0;
+    int failures = 0;
+    auto done = [&](const tl::expected<void, std::string>& saved) {
+        std::lock_guard guard(lock);
+        ++answers;
+        failures += saved ? 0 : 1;
+        answered.notify_all();
+    };
+    writes.hold();
+    ASSERT_TRUE(stores.set("main", *rid, "n", 0));
+    stores.save_later("main", *rid, done);
+    writes.wait_for_writes(1);
+    for (int n = 1; n <= 50; ++n) {
+        ASSERT_TRUE(stores.set("main", *rid, "n", n));
+        stores.save_later("main", *rid, done);
+    }
+    writes.release();
+    std::unique_lock guard(lock);
+    answered.wait(guard, [&] { return answers == 51; });
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(writes.begun(), 2);
+    EXPECT_EQ(Json::parse(read_file(writes.file("config/coalesced.json"))), (Json { { "n", 50 } }));
+}
+
+// A write the disk refuses (fsync failing, say) is the save's answer, and
+// the next save writes the latest contents.
+TEST(StoreWriter, a_failed_write_is_the_save_s_answer_and_the_next_save_writes)
+{
+    shell_test::TempFolder folder;
+    int attempts = 0;
+    host::StoreService stores({ [&] { return std::optional(folder.path()); }, nullptr, {},
+        [&](const fs::path& file, std::string_view text) -> tl::expected<void, std::string> {
+            if (attempts++ == 0)
+                return tl::unexpected(std::string("fsync: Input/output error"));
+            return platform::write_file_atomic(file, text);
+        } });
+    auto rid = stores.load("main", "config/failing.json", {});
+    ASSERT_TRUE(rid) << rid.error();
+    for (int n : { 1, 2 }) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(stores.set("main", *rid, "n", n));
+        std::promise<tl::expected<void, std::string>> outcome;
+        stores.save_later("main", *rid, [&](const tl::expected<void, std::string>& saved) { outcome.set_value(saved); });
+        auto saved = outcome.get_future().get();
+        if (n == 1) {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error(), "fsync: Input/output error");
+            EXPECT_FALSE(fs::exists(folder.path() / "config/failing.json"));
+        } else {
+            ASSERT_TRUE(saved) << saved.error();
+        }
+    }
+    EXPECT_EQ(Json::parse(read_file(folder.path() / "config/failing.json")), (Json { { "n", 2 } }));
 }
 
 TEST(StoreWriter, automatic_saves_still_waiting_are_written_when_the_service_ends)
