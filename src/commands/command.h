@@ -157,6 +157,8 @@ void register_sysmon_commands(CommandTable& table);
 void register_scanner_commands(CommandTable& table);
 // Desktop notifications, their schedule and the unread count.
 void register_notification_commands(CommandTable& table);
+// The coding assistant's usage log scan.
+void register_assistant_commands(CommandTable& table);
 
 } // namespace cmd
 
