@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string.h>
+#include <cstring>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -164,11 +164,32 @@ std::optional<std::string> text_member(const Json& value, const char* name)
     return found->get<std::string>();
 }
 
+// Most log lines are ASCII: eight bytes at a time up to the first byte
+// above 0x7f, then the full check from there.
+bool usage_line_is_utf8(std::string_view line)
+{
+    size_t at = 0;
+    for (; at + 8 <= line.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, line.data() + at, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (at < line.size() && static_cast<unsigned char>(line[at]) < 0x80)
+        ++at;
+    return at == line.size() || base::is_valid_utf8(line.substr(at));
+}
+
+bool contains(std::string_view line, std::string_view word)
+{
+    return ::memmem(line.data(), line.size(), word.data(), word.size()) != nullptr;
+}
+
 enum class LineVerdict { Passed, Skipped, Entry };
 
 LineVerdict read_usage_line(std::string_view line, UsageEntry& entry)
 {
-    if (line.find("\"usage\"") == std::string_view::npos || line.find("\"assistant\"") == std::string_view::npos)
+    if (!contains(line, "\"usage\"") || !contains(line, "\"assistant\""))
         return LineVerdict::Passed;
     size_t end = line.size();
     while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\n' || line[end - 1] == '\r' || line[end - 1] == '\t'))
@@ -228,7 +249,7 @@ struct Collection {
         bool file_goes_on = true;
         if (length > USAGE_MAX_LINE) {
             ++skipped_lines;
-        } else if (!base::is_valid_utf8(kept)) {
+        } else if (!usage_line_is_utf8(kept)) {
             ++skipped_lines;
             file_goes_on = false;
         } else {

@@ -148,6 +148,7 @@ TEST_F(UsageScan, counts_reads_and_skips_lines_as_they_come)
         { "timestamp refused", usage_line({ { "timestamp", "2026-03-28T10:00:00.Z" } }), 0, 1 },
         { "timestamp not text", usage_line({ { "timestamp", 5 } }), 0, 1 },
         { "third line not UTF-8 ends the file", usage_line({}) + usage_line({}) + "\"usage\" \xff \"assistant\"\n" + usage_line({}), 2, 1 },
+        { "UTF-8 beyond ASCII", usage_line({ { "note", "caf\u00e9 \u2615 \U0001F600" } }), 1, 0 },
         { "last line without its end", usage_line({}) + usage_line({}).substr(0, usage_line({}).size() - 1), 2, 0 },
         { "CRLF line ends", usage_line({}).substr(0, usage_line({}).size() - 1) + "\r\n", 1, 0 },
         { "no identifiers: every copy counts", usage_line({}) + usage_line({}), 2, 0 },
