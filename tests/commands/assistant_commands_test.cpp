@@ -16,7 +16,7 @@ using testing::invalid_args;
 using testing::ok;
 using testing::RecordedCall;
 
-constexpr uint64_t NOW = 1'774'699'200'000; // 2026-03-28T12:00:00Z
+constexpr uint64_t SCAN_NOW = 1'774'699'200'000; // 2026-03-28T12:00:00Z
 
 class AssistantCommands : public ::testing::Test {
 protected:
@@ -42,7 +42,7 @@ protected:
     }
 
     scanner_test::Folder config;
-    std::shared_ptr<host::ManualClock> clock = std::make_shared<host::ManualClock>(NOW);
+    std::shared_ptr<host::ManualClock> clock = std::make_shared<host::ManualClock>(SCAN_NOW);
     std::unique_ptr<host::App> app;
 };
 
@@ -69,8 +69,8 @@ TEST_F(AssistantCommands, usage_scan_reads_the_folder_the_variable_names)
 {
     Json absent = call(Json::object()).value;
     EXPECT_FALSE(absent["available"].get<bool>());
-    EXPECT_EQ(absent["sinceMs"], NOW - 604'800'000);
-    EXPECT_EQ(absent["dayStartMs"], NOW - 12 * 3'600'000);
+    EXPECT_EQ(absent["sinceMs"], SCAN_NOW - 604'800'000);
+    EXPECT_EQ(absent["dayStartMs"], SCAN_NOW - 12 * 3'600'000);
 
     std::filesystem::create_directories(config.path() / "projects" / "p");
     std::ofstream(config.path() / "projects" / "p" / "s.jsonl")
@@ -81,8 +81,8 @@ TEST_F(AssistantCommands, usage_scan_reads_the_folder_the_variable_names)
     EXPECT_EQ(answer.value["roots"], Json::array({ (config.path() / "projects").string() }));
     EXPECT_EQ(answer.value["dayStartMs"], -3'600'000);
     EXPECT_EQ(answer.value["today"]["totalTokens"], 7);
-    EXPECT_EQ(answer.value["activeBlock"]["startMs"], NOW - 3'600'000);
-    EXPECT_EQ(answer.value["nowMs"], NOW);
+    EXPECT_EQ(answer.value["activeBlock"]["startMs"], SCAN_NOW - 3'600'000);
+    EXPECT_EQ(answer.value["nowMs"], SCAN_NOW);
 }
 
 } // namespace
