@@ -9,6 +9,7 @@
 #include "app/setup.h"
 #include "app/startup_steps.h"
 #include "assistant/mcp.h"
+#include "assistant/usage_scan.h"
 #include "base/build_flags.h"
 #include "commands/command.h"
 #include "config/folders.h"
@@ -173,6 +174,10 @@ void register_shared_states(host::AppBuilder& builder, const host::Clock& clock)
     builder.manage(std::make_shared<desktop::ClipboardHistory>(), "ClipboardHistory");
     builder.manage(std::make_shared<lan::LanState>(), "LanState");
     builder.manage(std::make_shared<assistant::McpState>(), "McpState");
+    builder.manage(std::make_shared<assistant::UsageScanner>([](const assistant::UsageArgs& args, int64_t now_ms) {
+        return assistant::scan_usage_logs(args, now_ms, assistant::usage_roots(assistant::usage_environment()));
+    }),
+        "UsageScanner");
 }
 
 void register_module_states(host::AppBuilder& builder)

@@ -161,6 +161,8 @@ void register_scanner_commands(CommandTable& table);
 void register_notification_commands(CommandTable& table);
 // The outgoing requests, the URL probe and the two background watchers.
 void register_web_commands(CommandTable& table);
+// The coding assistant's usage log scan.
+void register_assistant_commands(CommandTable& table);
 
 } // namespace cmd
 

@@ -98,6 +98,7 @@ const CommandTable& program_commands()
         register_scanner_commands(commands);
         register_notification_commands(commands);
         register_web_commands(commands);
+        register_assistant_commands(commands);
         return commands;
     }();
     return table;

@@ -29,7 +29,7 @@ struct TestAppOptions {
     std::shared_ptr<host::Clock> clock;
     size_t runtime_threads = 1;
     std::vector<std::string> args;
-    // The thirteen shared states and the module states, as start-up registers them.
+    // The fourteen shared states and the module states, as start-up registers them.
     bool shared_states = true;
     bool module_states = true;
     // Runs last on the builder: handlers, a set-up hook, states of the test's own.

@@ -19,6 +19,7 @@ const BUILT: Record<string, number> = {
   devtools: 162,
   fileinfo: 52,
   sysinfo: 52,
+  llmquota: 56,
   media: 51,
   games: 2,
   dino: 5,
