@@ -109,3 +109,9 @@ export const en: TextTable = {
 };
 
 export const texts = { es, en };
+
+// Spanish and English only: the other languages read the English texts through their fallback.
+export const pt = undefined;
+export const fr = undefined;
+export const de = undefined;
+export const ja = undefined;
