@@ -166,7 +166,9 @@ function LineRow({ line, record, section, today, onMenu, editing, setEditing }: 
       className={classes.filter(Boolean).join(" ")}
       data-line={line.id}
       onContextMenu={(event: MouseEvent) => {
+        // The line's own menu, not the widget's.
         event.preventDefault();
+        event.stopPropagation();
         onMenu({ line, x: event.clientX, y: event.clientY });
       }}
     >
