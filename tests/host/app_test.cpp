@@ -70,7 +70,7 @@ TEST(Startup, shared_states_are_registered_once_each_in_order)
     shell::register_shared_states(builder, *host::system_clock());
     EXPECT_EQ(builder.state().registered(),
         (std::vector<std::string> { "PopoverState", "KeepAwake", "TimerState", "NotifSchedule", "FullscreenWidgets", "NewsWatchState",
-            "SiteMonState", "DirUsageState", "AlarmState", "AlertState", "ClipboardHistory", "LanState", "McpState" }));
+            "SiteMonState", "DirUsageState", "IcsPending", "AlarmState", "AlertState", "ClipboardHistory", "LanState", "McpState" }));
 }
 
 TEST(Startup, module_states_are_registered_after_the_shared_ones)
@@ -79,8 +79,8 @@ TEST(Startup, module_states_are_registered_after_the_shared_ones)
     shell::register_shared_states(builder, *host::system_clock());
     shell::register_module_states(builder);
     auto names = builder.state().registered();
-    ASSERT_EQ(names.size(), 29u);
-    EXPECT_EQ(std::vector<std::string>(names.begin() + 13, names.end()),
+    ASSERT_EQ(names.size(), 30u);
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 14, names.end()),
         (std::vector<std::string> { "TrayState", "TrayBadges", "RailMenuState", "TopmostRegistry", "WidgetWindowKinds", "SurfaceState",
             "StreamSubscriberSets", "SysmonState", "PresentationWatch", "WindowCleanupHooks", "BackupThreads", "CredentialLayer",
             "DeepLinkChannel", "InstanceSlot", "SessionWatch", "HashJobs" }));
