@@ -299,6 +299,8 @@ tl::expected<void, std::string> setup_app(host::App& app)
         });
 
     register_deep_link_handler(app);
+    if (auto pending = app.state().get<files::IcsPending>())
+        pending->show_popover = [](host::App& shown) { windows::show_popover(shown); };
     files::ics_cold_start(app);
 
     if (auto main = app.window("main")) {

@@ -21,6 +21,7 @@
 #include "desktop/clipboard.h"
 #include "files/dir_usage.h"
 #include "files/file_info.h"
+#include "files/ics.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "host/panic.h"
@@ -169,6 +170,7 @@ void register_shared_states(host::AppBuilder& builder, const host::Clock& clock)
     builder.manage(std::make_shared<web::NewsWatchState>(), "NewsWatchState");
     builder.manage(std::make_shared<web::SiteMonState>(), "SiteMonState");
     builder.manage(std::make_shared<files::DirUsageState>(), "DirUsageState");
+    builder.manage(std::make_shared<files::IcsPending>(), "IcsPending");
     builder.manage(std::make_shared<alerts::AlarmState>(), "AlarmState");
     builder.manage(std::make_shared<alerts::AlertState>(), "AlertState");
     builder.manage(std::make_shared<desktop::ClipboardHistory>(), "ClipboardHistory");

@@ -139,6 +139,7 @@ void register_widget_mode_commands(CommandTable& table);
 void register_widget_window_commands(CommandTable& table);
 // The native file pickers.
 void register_files_commands(CommandTable& table);
+void register_ics_commands(CommandTable& table);
 // The keep-awake holds, their status and the session restore.
 void register_keepawake_commands(CommandTable& table);
 // Floating windows, sticky notes and widget overlays.

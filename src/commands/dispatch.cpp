@@ -87,6 +87,7 @@ const CommandTable& program_commands()
         register_widget_mode_commands(commands);
         register_widget_window_commands(commands);
         register_files_commands(commands);
+        register_ics_commands(commands);
         register_keepawake_commands(commands);
         register_float_commands(commands);
         register_widget_data_commands(commands);

@@ -1,12 +1,44 @@
 #include "files/ics.h"
 
 #include "base/text.h"
+#include "base/utf8.h"
+#include "host/log.h"
 
+#include <fmt/format.h>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace files {
 
-namespace {
+host::Json to_json(const IcsFile& file)
+{
+    host::Json json = host::Json::object();
+    json["path"] = file.path;
+    json["name"] = file.name;
+    json["text"] = file.text;
+    return json;
+}
+
+std::optional<size_t> IcsPending::queue_unless_taken(IcsFile file)
+{
+    std::lock_guard lock(m_lock);
+    if (m_taken)
+        return std::nullopt;
+    if (m_files.size() >= ICS_MAX_PENDING)
+        m_files.pop_front();
+    m_files.push_back(std::move(file));
+    return m_files.size();
+}
+
+std::vector<IcsFile> IcsPending::take()
+{
+    std::lock_guard lock(m_lock);
+    m_taken = true;
+    std::vector<IcsFile> files(std::make_move_iterator(m_files.begin()), std::make_move_iterator(m_files.end()));
+    m_files.clear();
+    return files;
+}
 
 bool has_ics_extension(const std::filesystem::path& path)
 {
@@ -18,7 +50,11 @@ bool has_ics_extension(const std::filesystem::path& path)
     return base::equals_ignoring_ascii_case(std::string_view(extension).substr(1), "ics");
 }
 
-} // namespace
+bool is_ics_file(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return has_ics_extension(path) && std::filesystem::is_regular_file(path, error);
+}
 
 std::optional<std::filesystem::path> ics_arg_from_argv(const std::vector<std::string>& args)
 {
@@ -40,18 +76,85 @@ std::optional<std::filesystem::path> ics_arg_from_argv(const std::vector<std::st
     return std::nullopt;
 }
 
+tl::expected<std::string, std::string> read_ics_capped(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto status = std::filesystem::status(path, error);
+    if (error)
+        return tl::unexpected(fmt::format("no pude mirar el archivo: {}", error.message()));
+    if (!std::filesystem::is_regular_file(status))
+        return tl::unexpected(std::string("no es un archivo"));
+    auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return tl::unexpected(fmt::format("no pude mirar el archivo: {}", error.message()));
+    if (size > ICS_MAX_BYTES)
+        return tl::unexpected(fmt::format("pesa {} bytes y el techo es {}", size, ICS_MAX_BYTES));
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return tl::unexpected(fmt::format("no pude leerlo: {}", std::generic_category().message(errno)));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return tl::unexpected(fmt::format("no pude leerlo: {}", std::generic_category().message(errno)));
+    // A file grown past the cap since its size was taken is not cut short.
+    if (bytes.size() > ICS_MAX_BYTES)
+        return tl::unexpected(fmt::format("pesa {} bytes y el techo es {}", bytes.size(), ICS_MAX_BYTES));
+    // Text in another encoding would come out garbled: refused whole.
+    if (!base::is_valid_utf8(bytes))
+        return tl::unexpected(std::string("no está en UTF-8"));
+    return bytes;
+}
+
+std::string ics_display_name(const std::filesystem::path& path)
+{
+    auto name = path.filename().string();
+    if (name.empty() || !base::is_valid_utf8(name))
+        return "archivo.ics";
+    return name;
+}
+
+tl::expected<IcsFile, IcsLoadFailure> load_ics_file(const std::string& path)
+{
+    auto name = ics_display_name(path);
+    auto text = read_ics_capped(path);
+    if (!text)
+        return tl::unexpected(IcsLoadFailure { name, text.error() });
+    return IcsFile { path, std::move(name), std::move(*text) };
+}
+
+void deliver_ics(host::App& app, IcsFile file)
+{
+    auto pending = app.state().get<IcsPending>();
+    if (!pending)
+        return;
+    if (pending->show_popover)
+        pending->show_popover(app);
+    auto name = file.name;
+    auto payload = to_json(file);
+    if (auto count = pending->queue_unless_taken(std::move(file))) {
+        host::log_info(ICS_TARGET, fmt::format("ics: «{}» → encolado, el webview todavía no lo pidió ({} en cola)", name, *count));
+        return;
+    }
+    app.events().emit(std::string(ICS_OPENED_EVENT), payload);
+    host::log_info(ICS_TARGET, fmt::format("ics: «{}» → emitido al webview", name));
+}
+
 void ics_opened_from_os(host::App& app, const std::filesystem::path& path)
 {
-    // FIXME: read the calendar file and deliver it to the front end (queued
-    // until take_pending_ics, else emitted as "ics-opened").
-    (void)app;
-    (void)path;
+    auto file = load_ics_file(path.string());
+    if (!file) {
+        host::log_warn(ICS_TARGET, fmt::format("ics: no pude abrir «{}» — {}", file.error().name, file.error().error));
+        return;
+    }
+    host::log_info(ICS_TARGET, fmt::format("ics: «{}» ({} bytes) abierto desde el SO", file->name, file->text.size()));
+    deliver_ics(app, std::move(*file));
 }
 
 void ics_cold_start(host::App& app)
 {
-    if (auto path = ics_arg_from_argv(app.args()))
+    if (auto path = ics_arg_from_argv(app.args())) {
+        host::log_info(ICS_TARGET, "ics: la app la lanzó un .ics (arranque en frío)");
         ics_opened_from_os(app, *path);
+    }
 }
 
 } // namespace files

@@ -163,6 +163,33 @@ tl::expected<std::string, std::string> scheme_handler_entry(
     return entry;
 }
 
+tl::expected<std::string, std::string> calendar_file_entry(std::string_view name, const std::filesystem::path& executable)
+{
+    const auto& path = executable.native();
+    if (path.empty() || !fits_one_line(path))
+        return tl::unexpected("la ruta del programa no cabe en una entrada de escritorio: " + path);
+    if (!fits_one_line(name))
+        return tl::unexpected(std::string("nombre con saltos de línea"));
+    std::string entry = "[Desktop Entry]\n";
+    entry += "Type=Application\n";
+    entry += "Name=" + std::string(name) + "\n";
+    entry += "Exec=" + desktop_exec_word(path) + " %f\n";
+    entry += "Terminal=false\n";
+    entry += "NoDisplay=true\n";
+    entry += "MimeType=text/calendar;\n";
+    return entry;
+}
+
+tl::expected<bool, std::string> install_calendar_file_handler(
+    std::string_view file_stem, std::string_view name, const std::filesystem::path& executable)
+{
+    auto folder = applications_dir();
+    if (!folder)
+        return tl::unexpected(std::string("no hay carpeta de aplicaciones (sin HOME ni XDG_DATA_HOME)"));
+    auto entry = TRY(calendar_file_entry(name, executable));
+    return write_entry_if_changed(*folder / (std::string(file_stem) + ".desktop"), entry);
+}
+
 tl::expected<bool, std::string> write_entry_if_changed(const std::filesystem::path& file, std::string_view content)
 {
     if (auto current = read_file_bytes(file); current && *current == content)

@@ -39,6 +39,15 @@ std::string desktop_exec_word(std::string_view argument);
 tl::expected<std::string, std::string> scheme_handler_entry(
     std::string_view name, const std::filesystem::path& executable, std::string_view scheme);
 
+// The entry that offers `executable` for calendar files (Exec=<executable>
+// %f, MimeType text/calendar). Fails like scheme_handler_entry.
+tl::expected<std::string, std::string> calendar_file_entry(std::string_view name, const std::filesystem::path& executable);
+
+// The calendar-file entry in the applications folder, "<file_stem>.desktop",
+// brought up to date; answers whether it wrote.
+tl::expected<bool, std::string> install_calendar_file_handler(
+    std::string_view file_stem, std::string_view name, const std::filesystem::path& executable);
+
 // Writes `content` atomically unless the file already holds exactly it;
 // answers whether it wrote.
 tl::expected<bool, std::string> write_entry_if_changed(const std::filesystem::path& file, std::string_view content);

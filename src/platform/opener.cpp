@@ -1,5 +1,7 @@
 #include "platform/opener.h"
 
+#include "platform/run_program.h"
+
 #include <glib.h>
 
 namespace platform {
@@ -165,6 +167,21 @@ std::shared_ptr<Opener> set_opener(std::shared_ptr<Opener> replacement)
     auto previous = std::move(current());
     current() = std::move(replacement);
     return previous;
+}
+
+std::optional<std::string> default_application_for(const std::string& mime_type)
+{
+    ProgramOptions options;
+    options.limit = std::chrono::milliseconds(5'000);
+    auto run = run_program({ "xdg-mime", "query", "default", mime_type }, options);
+    if (!run || run->exit_code != 0)
+        return std::nullopt;
+    auto id = run->out;
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' '))
+        id.pop_back();
+    if (id.empty() || id.find('\n') != std::string::npos)
+        return std::nullopt;
+    return id;
 }
 
 } // namespace platform

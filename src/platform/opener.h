@@ -50,6 +50,10 @@ private:
     std::optional<std::string> m_failure;
 };
 
+// The desktop id of the default application of `mime_type`
+// (`xdg-mime query default`), nothing when there is none.
+std::optional<std::string> default_application_for(const std::string& mime_type);
+
 // The process's opener: the system one unless a test put another in place.
 std::shared_ptr<Opener> opener();
 // Puts `replacement` in place and answers the one it replaced.

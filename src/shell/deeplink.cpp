@@ -179,6 +179,10 @@ void register_desktop_scheme(host::App& app)
         host::log_warn(DEEP_LINK_TARGET, fmt::format("deeplink: no pude registrar el esquema `{}://` ({})", app_scheme(), written.error()));
     else if (*written)
         host::log_info(DEEP_LINK_TARGET, fmt::format("deeplink: esquema `{}://` registrado en el escritorio", app_scheme()));
+    // Calendar files opened from the file manager come in as a path (%f).
+    auto calendar = platform::install_calendar_file_handler(identity.identifier + "-ics", identity.product_name, executable);
+    if (!calendar)
+        host::log_warn(files::ICS_TARGET, fmt::format("ics: no pude ofrecerme para los .ics en el escritorio ({})", calendar.error()));
 }
 
 } // namespace

@@ -75,7 +75,7 @@ TEST(Startup, shared_states_are_registered_once_each_in_order)
     shell::register_shared_states(builder, *host::system_clock());
     EXPECT_EQ(builder.state().registered(),
         (std::vector<std::string> { "PopoverState", "KeepAwake", "TimerState", "NotifSchedule", "FullscreenWidgets", "NewsWatchState",
-            "SiteMonState", "DirUsageState", "AlarmState", "AlertState", "ClipboardHistory", "LanState", "McpState", "UsageScanner" }));
+            "SiteMonState", "DirUsageState", "IcsPending", "AlarmState", "AlertState", "ClipboardHistory", "LanState", "McpState", "UsageScanner" }));
 }
 
 TEST(Startup, module_states_are_registered_after_the_shared_ones)
@@ -84,8 +84,8 @@ TEST(Startup, module_states_are_registered_after_the_shared_ones)
     shell::register_shared_states(builder, *host::system_clock());
     shell::register_module_states(builder);
     auto names = builder.state().registered();
-    ASSERT_EQ(names.size(), 32u);
-    EXPECT_EQ(std::vector<std::string>(names.begin() + 14, names.end()),
+    ASSERT_EQ(names.size(), 33u);
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 15, names.end()),
         (std::vector<std::string> { "TrayState", "TrayBadges", "RailMenuState", "TopmostRegistry", "FloatRegistry", "WidgetWindowKinds",
             "SurfaceState", "StreamSubscriberSets", "SysmonState", "PresentationWatch", "WindowCleanupHooks", "BackupThreads",
             "CredentialLayer", "DeepLinkChannel", "InstanceSlot", "SessionWatch", "HashJobs", "PluginInstalls" }));

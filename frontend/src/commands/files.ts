@@ -124,3 +124,28 @@ export function mediaAllowFile(path: string): Promise<MediaFile> {
 export function mediaOpenWith(app: AppRef, path: string): Promise<void> {
   return invoke<null>("media_open_with", { app, path }).then(() => undefined);
 }
+
+// A calendar file as the back end hands it over.
+export interface IcsFile {
+  path: string;
+  name: string;
+  text: string;
+}
+
+// The files opened before the page asked, oldest first; later ones come as "ics-opened".
+export function takePendingIcs(): Promise<IcsFile[]> {
+  return invoke<IcsFile[]>("take_pending_ics");
+}
+
+export function readIcsFile(path: string): Promise<IcsFile> {
+  return invoke<IcsFile>("read_ics_file", { path });
+}
+
+// The popover comes up and the file arrives as "ics-opened".
+export function openDroppedIcs(path: string): Promise<void> {
+  return invoke<null>("open_dropped_ics", { path }).then(() => undefined);
+}
+
+export function openIcsInOsCalendar(path: string): Promise<void> {
+  return invoke<null>("open_ics_in_os_calendar", { path }).then(() => undefined);
+}

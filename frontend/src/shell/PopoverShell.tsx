@@ -1,9 +1,9 @@
 import { MoreHorizontal, Pin, Search, Settings, Store } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { openLink } from "../commands/shell";
 import { markPopoverMoved, parkPopover, setPinned } from "../commands/windows";
 import { currentWindow } from "../host";
-import { moduleName, useI18n } from "../i18n";
+import { moduleName, register, useI18n } from "../i18n";
 import { CURRENT_PLATFORM } from "../lib/platform";
 import { describeError, moduleLogger } from "../log";
 import { switchProfile } from "../profiles";
@@ -51,9 +51,15 @@ import { StoreSetAsideNotice } from "./set-aside-notice";
 import type { OpenAt } from "./settings/SettingsView";
 import { layoutStore } from "./stores";
 import { useThemeAttribute } from "./theme";
+import { en as icsEn, es as icsEs } from "./ics/texts";
 import { ToastHost } from "./toast";
 import { SupportHeart, supportPage, useCountOpenings } from "./tour/Helps";
 import { useSuspension } from "./visibility";
+
+// Calendar files: the menu's entry needs the texts at once, the dialog's code
+// arrives with the shell's first frame.
+register("ics", { es: icsEs, en: icsEn });
+const IcsImport = lazy(() => import("./ics/IcsImport"));
 
 // The application menu's code arrives with the first menu or palette that shows it.
 const appMenuCode = () => import("./popover/app-menu");
@@ -537,6 +543,11 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       )}
       <RuntimeErrorBanner />
       <ToastHost />
+      {desktop && (
+        <Suspense fallback={null}>
+          <IcsImport />
+        </Suspense>
+      )}
       <StoreSetAsideNotice />
       <BarRows modules={barRowModules} />
       {panel.mode !== "compact-rail" && statusBar}

@@ -177,7 +177,10 @@ export function appMenuItems(c: AppMenuContext): AppMenuItem[] {
       searchable: SEARCH_WORDS.notifs,
     },
   );
-  add(c.desktop && c.openIcs && { id: "ics", section: "do", label: t("ics.openCommand"), run: c.openIcs, searchable: SEARCH_WORDS.ics });
+  add(
+    c.desktop &&
+      c.openIcs && { id: "ics", section: "do", label: t("ics.openCommand"), hint: t("ics.openCommandHint"), run: c.openIcs, searchable: SEARCH_WORDS.ics },
+  );
   add({ id: "catalog", section: "do", label: t("catalog.open"), run: c.openCatalog });
   add(!c.docked && { id: "newTab", section: "do", label: t("app.newTab"), run: c.newTab });
   add(!c.docked && { id: "settings", section: "help", label: t("app.settings"), run: c.openSettings });

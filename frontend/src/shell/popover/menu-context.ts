@@ -83,6 +83,7 @@ export function menuContextOf(input: MenuContextInput): AppMenuContext {
     openAbout: input.openAbout,
     enterDocked: input.enterDocked,
     toggleCompact: input.toggleCompact,
+    openIcs: () => void import("../ics/intake").then((unit) => unit.openIcsFromPicker(t)),
     quit: () => void quitApp().catch(ignore),
   };
 }
