@@ -322,7 +322,7 @@ private:
             std::string url = current && origin_of(current) == entry->origin ? current : entry->url;
             GtkWidget* view = new_view(leader->view);
             if (!view) {
-                log_warn(LOG_TARGET, fmt::format("app: no se pudo rehacer la vista de la ventana {}; recargando", entry->label));
+                log_warn(GTK_BACKEND_TARGET, fmt::format("app: no se pudo rehacer la vista de la ventana {}; recargando", entry->label));
                 webkit_web_view_reload(entry->view);
                 continue;
             }
