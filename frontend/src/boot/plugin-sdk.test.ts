@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { Boxes, Globe } from "lucide-react";
+import { Boxes, Globe } from "../widgets/icons";
 import { fromCelsius, iconByName, installPluginSdk, isStale, scopedSdk, scopedStoreName, tempSymbol, timeAgo } from "./plugin-sdk";
 
 describe("plugin SDK", () => {

@@ -1,7 +1,8 @@
 import * as React from "react";
 import * as ReactDomClient from "react-dom/client";
 import * as jsxRuntime from "react/jsx-runtime";
-import { Boxes, CalendarDays, Clock, Globe, Heart, Image, ListChecks, Music, Newspaper, QrCode, Star, Timer, type LucideIcon } from "lucide-react";
+import type { LucideIcon } from "lucide-react";
+import { Boxes, CalendarDays, Clock, Globe, Heart, Image, ListChecks, Music, Newspaper, QrCode, Star, Timer } from "../widgets/icons";
 import * as config from "../commands/config";
 import * as files from "../commands/files";
 import * as shell from "../commands/shell";
