@@ -42,8 +42,8 @@ export default defineConfig(({ mode }) => {
     test: {
       environment: "node",
       include: ["src/**/*.test.{ts,tsx}"],
-      // The language tables are lazy chunks in the page; tests start with all of them loaded.
-      setupFiles: ["src/i18n/tables/preload.test-support.ts"],
+      // The language tables and the registry's icons are lazy chunks in the page; tests start with all of them loaded.
+      setupFiles: ["src/i18n/tables/preload.test-support.ts", "src/widgets/icons.test-support.ts"],
     },
   };
 });

@@ -66,14 +66,17 @@ void agenda_pass(host::App& app, std::weak_ptr<AlarmState> weak, uint64_t genera
         if (!taken.empty())
             snapshot = FiredSnapshot { state->fired_version, state->fired };
     }
-    if (snapshot)
-        write_fired(*state, *snapshot);
+    // The alerts show first and the record of what rang is written after
+    // them: its fsync would hold the windows back, and a stop in between
+    // rings them again rather than never.
     if (taken.size() > ALARM_BURST) {
         fire_alarm_burst(app, taken);
     } else {
         for (const auto& entry : taken)
             fire_alarm(app, entry);
     }
+    if (snapshot)
+        write_fired(*state, *snapshot);
     if (pause)
         app.after(std::chrono::milliseconds(*pause), [&app, weak, generation] { agenda_pass(app, weak, generation); });
 }

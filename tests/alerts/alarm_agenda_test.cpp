@@ -164,6 +164,24 @@ TEST_F(AlarmFixture, a_restart_within_the_late_grace_does_not_ring_again)
     EXPECT_EQ(fired(), (std::vector<std::string> { "a", "b" }));
 }
 
+// The fired record's fsync comes after the alert is shown, not before it.
+TEST_F(AlarmFixture, an_alarm_rings_before_its_fired_record_is_written)
+{
+    shell_test::TempFolder folder { "trovane-alarms-" };
+    auto file = folder.path() / alerts::FIRED_FILE;
+    build(file);
+    std::optional<bool> written_at_ring;
+    app->events().listen_native("alarm-fired", [&](const std::string&, const Json&) {
+        if (!written_at_ring)
+            written_at_ring = std::filesystem::exists(file);
+    });
+    alerts::set_alarms(*app, { entry("a", START_MS + 1000) });
+    advance(1000);
+    ASSERT_EQ(fired(), std::vector<std::string> { "a" });
+    EXPECT_EQ(written_at_ring, std::optional<bool>(false));
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 TEST_F(AlarmFixture, fired_file_drops_records_older_than_a_day_and_bad_entries)
 {
     shell_test::TempFolder folder { "trovane-alarms-" };

@@ -9,6 +9,7 @@ import { appConfigStore, configAccent } from "../records";
 import { WindowErrorBoundary } from "../shell/CrashViews";
 import { I18nProvider, preloadLanguage } from "../i18n";
 import { registry } from "../widgets";
+import { loadIcons } from "../widgets/icons";
 import { defaultStorePath, seedStoresFrom, setUndoablePredicate } from "../store";
 import { bootBundle, type BootBundle } from "../commands/shell";
 import { APP_CONFIG_STORE } from "../records/app-config";
@@ -19,8 +20,7 @@ import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { preloadFirstStart } from "../shell/first-start";
 import { versionOnce } from "../shell/clipboard";
-import { installWidgetCallChannel } from "./plugin-host";
-import { installPluginSdk } from "./plugin-sdk";
+import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
 import { installWidgetCallsHere, registerShellActions, serveMainWindowCalls } from "./widget-calls";
 import { holdUntilFirstFrame } from "../lib/first-frame";
 import { setMainWindow, setPrivateSession } from "../lib/session";
@@ -84,9 +84,11 @@ function FirstFrameProbe(props: { label: string; evalMs: number; children: React
 // The main window installs the shipped plugins that are missing or newer
 // first; every window that shows widgets then loads the installed ones and
 // follows the other windows' installs and removals.
+let pluginSdk: Promise<void> = Promise.resolve();
+
 function startPluginServices(main: boolean): void {
-  void import("./plugins")
-    .then(async (host) => {
+  void Promise.all([import("./plugins"), pluginSdk])
+    .then(async ([host]) => {
       host.installPluginNotify();
       host.listenPluginEvents();
       host.watchPluginInits();
@@ -170,14 +172,26 @@ export function boot(evalMs: number): void {
   afterFirstFrame("tooltips", () => {
     import("../shell/tooltips").then((unit) => unit.installTooltips()).catch((error: unknown) => log.error(`tooltips: ${describeError(error)}`));
   });
-  step("plugin host", () => {
-    const host = installPluginSdk();
-    installWidgetCallChannel(host);
-  });
+  // Widget calls answer from the start; the rest of the plugin SDK is code
+  // of its own, in place before any plugin loads (light windows load none:
+  // theirs comes after the first frame).
+  step("plugin host", () => installWidgetCallChannel(ensurePluginHost()));
+  const installSdk = () => {
+    pluginSdk = import("./plugin-sdk").then(
+      (unit) => void unit.installPluginSdk(),
+      (error: unknown) => log.error(`plugin SDK: ${describeError(error)}`),
+    );
+  };
+  if (windowClass.light) afterFirstFrame("plugin SDK", installSdk);
+  else step("plugin SDK", installSdk);
 
-  // The language's tables load beside the services, so the first render
-  // finds them here.
-  step("languages", () => void preloadLanguage());
+  // The language's tables load beside the services, and the first render
+  // waits for them: the provider draws nothing without them, and a render
+  // before they are here is one more render before the first frame.
+  let languages: Promise<void> = Promise.resolve();
+  step("languages", () => {
+    languages = preloadLanguage();
+  });
   startServices(windowClass);
 
   const container = document.getElementById("root");
@@ -186,9 +200,11 @@ export function boot(evalMs: number): void {
     return;
   }
   if (!windowClass.main) {
+    // Widget and settings windows draw the registry's icons; light windows do not.
+    if (!windowClass.light) step("icons", () => void loadIcons().catch((error: unknown) => log.warn(`icons: ${describeError(error)}`)));
     // An alert's view comes with its window, so its card paints in the
     // first render rather than behind a lazy boundary.
-    void preloadWindowView(windowClass.route).finally(() => render(container, label, windowClass, evalMs));
+    void Promise.all([preloadWindowView(windowClass.route), languages]).finally(() => render(container, label, windowClass, evalMs));
     return;
   }
   // The main window renders once the layout has left app.config and the
@@ -206,7 +222,7 @@ export function boot(evalMs: number): void {
   });
   const layout = migrateLayoutOnce().catch((error: unknown) => log.error(`migración del layout: ${describeError(error)}`));
   const view = preloadWindowView(windowClass.route);
-  void Promise.all([layout, gate, view]).finally(() => render(container, label, windowClass, evalMs));
+  void Promise.all([layout, gate, view, languages]).finally(() => render(container, label, windowClass, evalMs));
 }
 
 function render(container: HTMLElement, label: string, windowClass: WindowClass, evalMs: number): void {

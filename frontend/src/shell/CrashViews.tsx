@@ -1,4 +1,4 @@
-import { AlertTriangle } from "lucide-react";
+import { AlertTriangle } from "../widgets/icons";
 import { Component, useEffect, useReducer, useState, type ErrorInfo, type ReactNode } from "react";
 import { openLogDir, openMailto } from "../commands/shell";
 import { currentTranslator, useI18n, type TextValues, type Translator } from "../i18n";

@@ -36,4 +36,13 @@ describe("window views", () => {
     act(() => root!.render(<WindowView route={{ kind: "alarm-block", monitor: null }} />));
     expect(container.querySelector('[data-alert-view="card"] [data-alert-id="wake"]')).not.toBeNull();
   });
+
+  it("the popover's preload brings the registry's icons, which its first frame draws", async () => {
+    vi.resetModules();
+    const icons = await import("../widgets/icons");
+    const fresh = await import("./WindowView");
+    expect(icons.iconsLoaded()).toBe(false);
+    await fresh.preloadWindowView({ kind: "popover" });
+    expect(icons.iconsLoaded()).toBe(true);
+  });
 });

@@ -1,6 +1,7 @@
 import { lazy, Suspense, type ComponentType } from "react";
 import type { WindowRoute } from "./classify";
 import { preloadLiveAlerts } from "../shell/alerts/preload";
+import { loadIcons } from "../widgets/icons";
 
 // Loaded on demand: only their own windows need them.
 function onDemand<U, P extends object>(load: () => Promise<U>, pick: (unit: U) => ComponentType<P>): ComponentType<P> {
@@ -28,14 +29,16 @@ const LazyPopoverShell = onDemand(popoverShell, (unit) => unit.PopoverShell);
 // either way; a failed load leaves the view to its lazy boundary.
 export function preloadWindowView(route: WindowRoute): Promise<void> {
   // The popover shell is a chunk of its own too, fetched beside the main
-  // window's boot reads, so the other windows' pages never evaluate it.
+  // window's boot reads, so the other windows' pages never evaluate it; so
+  // are the icons of its tabs and widgets, which its first frame draws.
   if (route.kind === "popover") {
-    return popoverShell().then(
+    const code = popoverShell().then(
       (unit) => {
         shell = unit;
       },
       () => undefined,
     );
+    return Promise.all([code, loadIcons().catch(() => undefined)]).then(() => undefined);
   }
   if (!PRELOADED_KINDS.has(route.kind)) return Promise.resolve();
   const code = smallWindows().then(

@@ -1,4 +1,4 @@
-import { Construction } from "lucide-react";
+import { Construction } from "./icons";
 import { useI18n } from "../i18n";
 
 // The body of a widget whose own panel has not been built yet.

@@ -1,4 +1,5 @@
 import { lazy, type ComponentType } from "react";
+import type { LucideIcon } from "lucide-react";
 import {
   AppWindow,
   ArrowRightLeft,
@@ -27,8 +28,7 @@ import {
   Timer,
   Webhook,
   Zap,
-  type LucideIcon,
-} from "lucide-react";
+} from "./icons";
 import type { Locale, TextTable } from "../i18n";
 import type { WidgetFolder, WidgetTexts } from "./folder";
 import { Pending } from "./Pending";

@@ -1,3 +1,4 @@
+import type { LucideIcon } from "lucide-react";
 import {
   Activity,
   Braces,
@@ -25,8 +26,7 @@ import {
   TrendingUp,
   Users,
   Zap,
-  type LucideIcon,
-} from "lucide-react";
+} from "./icons";
 
 // The fixed spaces and built-in tabs widgets are sorted into.
 

@@ -1,0 +1,3 @@
+import { loadIcons } from "./icons";
+
+await loadIcons();
