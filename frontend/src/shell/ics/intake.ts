@@ -21,7 +21,7 @@ export async function startIcsIntake(): Promise<void> {
   if (started) return;
   started = true;
   await listen<IcsFile>("ics-opened", (event) => event.payload && handOver(event.payload), { target: { kind: "Any" } });
-  const files = await takePendingIcs().catch(() => [] as IcsFile[]);
+  const files = (await takePendingIcs().catch(() => null)) ?? [];
   if (files.length > 0) log.info(`arranque en frío: ${files.length} archivo(s) en cola`);
   for (const file of files) handOver(file);
 }
