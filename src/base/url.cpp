@@ -150,7 +150,7 @@ std::string Url::serialize() const
     return text;
 }
 
-std::optional<Url> parse_url(std::string_view input)
+std::string url_input_cleaned(std::string_view input)
 {
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
         input.remove_prefix(1);
@@ -161,13 +161,25 @@ std::optional<Url> parse_url(std::string_view input)
         if (c != '\t' && c != '\n' && c != '\r')
             text += c;
     }
+    return text;
+}
+
+size_t url_scheme_length(std::string_view text)
+{
     if (text.empty() || !is_ascii_alpha(text.front()))
-        return std::nullopt;
+        return 0;
     size_t colon = 1;
     while (colon < text.size()
         && (is_ascii_alpha(text[colon]) || is_ascii_digit(text[colon]) || text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
         ++colon;
-    if (colon >= text.size() || text[colon] != ':')
+    return colon < text.size() && text[colon] == ':' ? colon : 0;
+}
+
+std::optional<Url> parse_url(std::string_view input)
+{
+    std::string text = url_input_cleaned(input);
+    size_t colon = url_scheme_length(text);
+    if (colon == 0)
         return std::nullopt;
 
     Url url;

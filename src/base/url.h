@@ -38,6 +38,13 @@ struct Url {
     std::string serialize() const;
 };
 
+// A URL's text as the URL Standard reads it: C0 controls and spaces trimmed
+// from both ends, tabs and line breaks dropped.
+std::string url_input_cleaned(std::string_view input);
+// The length of the scheme that opens text (a letter, then letters, digits,
+// "+", "-" or "."), when a ":" follows it; 0 when text opens with none.
+size_t url_scheme_length(std::string_view text);
+
 // The URL Standard's parse without a base URL, as far as links of our own
 // scheme need it: surrounding blanks and controls trimmed, tabs and line
 // breaks dropped, the scheme lowercased; no scheme, a bad authority or a bad

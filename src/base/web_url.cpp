@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
+#include "base/url.h"
 #include "base/utf8.h"
 
 #include <algorithm>
@@ -569,22 +570,9 @@ std::string WebUrl::serialize() const
 
 std::optional<WebUrl> parse_web_url(std::string_view input)
 {
-    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
-        input.remove_prefix(1);
-    while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20)
-        input.remove_suffix(1);
-    std::string text;
-    for (char c : input) {
-        if (c != '\t' && c != '\n' && c != '\r')
-            text += c;
-    }
-    if (text.empty() || !is_alpha(text.front()))
-        return std::nullopt;
-    size_t colon = 1;
-    while (colon < text.size()
-        && (is_alpha(text[colon]) || is_digit(text[colon]) || text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
-        ++colon;
-    if (colon >= text.size() || text[colon] != ':')
+    std::string text = url_input_cleaned(input);
+    size_t colon = url_scheme_length(text);
+    if (colon == 0)
         return std::nullopt;
 
     WebUrl url;

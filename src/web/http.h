@@ -71,8 +71,6 @@ struct UrlCheck {
     };
 };
 
-// The standard reason phrase of a status; empty for a code without one.
-std::string_view status_text(uint16_t status);
 
 // The method trimmed and upper-cased when it is an HTTP token.
 std::optional<std::string> http_method(std::string_view method);

@@ -18,7 +18,7 @@ std::string peer_port()
     return port ? port : "";
 }
 
-#define REQUIRE_PEER()                                                                                                                     \
+#define REQUIRE_WATCH_PEER()                                                                                                               \
     if (peer_port().empty())                                                                                                               \
     GTEST_SKIP() << "needs the scripted HTTP peer: run under tests/web/with-http-peer.sh (ctest does)"
 
@@ -35,7 +35,7 @@ void put(const std::string& path, const std::string& body)
 
 TEST(SiteMonPeer, notices_a_site_going_down_within_its_interval)
 {
-    REQUIRE_PEER();
+    REQUIRE_WATCH_PEER();
     WatchRecorder recorder;
     auto state = std::make_shared<web::SiteMonState>();
     put("/doc/site-up", "up");
@@ -56,7 +56,7 @@ TEST(SiteMonPeer, notices_a_site_going_down_within_its_interval)
 
 TEST(NewsPeer, fetches_texts_statuses_and_bearer_tokens)
 {
-    REQUIRE_PEER();
+    REQUIRE_WATCH_PEER();
     put("/doc/feed-a", "<rss/>");
     auto text = web::fetch_news_source({ "n", "url", "  " + peer("/doc/feed-a") + " ", std::nullopt, 60 });
     ASSERT_TRUE(text) << text.error();
@@ -72,7 +72,7 @@ TEST(NewsPeer, fetches_texts_statuses_and_bearer_tokens)
 
 TEST(NewsPeer, the_watcher_sends_a_changed_text)
 {
-    REQUIRE_PEER();
+    REQUIRE_WATCH_PEER();
     WatchRecorder recorder;
     auto state = std::make_shared<web::NewsWatchState>();
     put("/doc/feed-w", "first");
