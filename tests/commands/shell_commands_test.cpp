@@ -113,7 +113,7 @@ TEST_F(ShellCommandAnswers, force_onboarding_follows_the_variable_at_each_call)
 
 TEST_F(ShellCommandAnswers, boot_bundle_reads_each_store_as_the_service_holds_it)
 {
-    auto config = folders.path() / "roaming" / IDENTIFIER / "config";
+    auto config = folders.path() / "roaming" / SHELL_COMMANDS_IDENTIFIER / "config";
     std::filesystem::create_directories(config);
     std::ofstream(config / "legal.json") << R"({"data":{"acceptedVersion":"1.5"}})";
     std::ofstream(config / "device.json") << "{not json";
