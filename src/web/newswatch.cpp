@@ -61,8 +61,8 @@ void newswatch_thread(std::shared_ptr<NewsWatchState> state, NewsWatch watch, Wa
             uint64_t at = environment.clock->now_ms();
             auto text = fetcher(source);
             if (!text) {
-                host::log_warn(
-                    NEWSWATCH_TARGET, base::redact_urls_in(fmt::format("newswatch: «{}» no se pudo traer: {}", source.instance, text.error())));
+                host::log_warn(NEWSWATCH_TARGET,
+                    base::redact_urls_in(fmt::format("newswatch: «{}» no se pudo traer: {}", source.instance, text.error())));
                 ++failed;
                 continue;
             }

@@ -35,14 +35,16 @@ void sitemon_thread(std::shared_ptr<SiteMonState> state, SiteWatch watch, WatchE
             if (watcher_stopped(*state, watch.generation, environment))
                 return;
             if (!check) {
-                host::log_warn(SITEMON_TARGET, base::redact_urls_in(fmt::format("sitemon: {} no se pudo sondear: {}", target.url, check.error())));
+                host::log_warn(
+                    SITEMON_TARGET, base::redact_urls_in(fmt::format("sitemon: {} no se pudo sondear: {}", target.url, check.error())));
                 continue;
             }
             bool up = check->reachable && check->ok;
             auto found = previous_up.find(target.id);
             std::optional<bool> previous = found == previous_up.end() ? std::nullopt : std::optional<bool>(found->second);
             if (auto notice = sitemon_transition_notice(locale, target.url, previous, up, watch.notify_recovery, watch.notify)) {
-                host::log_info(SITEMON_TARGET, base::redact_urls_in(fmt::format("sitemon: {} cambió a {}", target.url, up ? "arriba" : "caído")));
+                host::log_info(
+                    SITEMON_TARGET, base::redact_urls_in(fmt::format("sitemon: {} cambió a {}", target.url, up ? "arriba" : "caído")));
                 if (environment.notify)
                     environment.notify("sitemon", notice->title, notice->body);
             }
@@ -93,7 +95,8 @@ uint64_t sitemon_watch_start(const std::shared_ptr<SiteMonState>& state, std::ve
         return 0;
     }
     uint64_t interval = clamp_sitemon_interval(interval_min);
-    host::log_info(SITEMON_TARGET, fmt::format("sitemon: vigilando {} sitio(s) cada {} min (gen {})", targets.size(), interval, generation));
+    host::log_info(
+        SITEMON_TARGET, fmt::format("sitemon: vigilando {} sitio(s) cada {} min (gen {})", targets.size(), interval, generation));
     {
         std::lock_guard guard(state->lock);
         ++state->threads;

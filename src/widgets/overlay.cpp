@@ -14,11 +14,11 @@ namespace widgets {
 namespace {
 
 constexpr std::string_view OVERLAY_TARGET = "desktop_lib::overlay";
-constexpr std::string_view PREFIX = "overlay-";
+constexpr std::string_view OVERLAY_PREFIX = "overlay-";
 
 std::string label_of(const std::string& id)
 {
-    return std::string(PREFIX) + id;
+    return std::string(OVERLAY_PREFIX) + id;
 }
 
 } // namespace
@@ -128,8 +128,8 @@ tl::expected<bool, std::string> set_widget_overlay(
     });
     window.set_focus();
     windows::topmost_register(app, label);
-    host::log_info(
-        OVERLAY_TARGET, fmt::format("overlay({}): abierto {:.0f}x{:.0f}@{:.0f},{:.0f}", id, size.width, size.height, position.x, position.y));
+    host::log_info(OVERLAY_TARGET,
+        fmt::format("overlay({}): abierto {:.0f}x{:.0f}@{:.0f},{:.0f}", id, size.width, size.height, position.x, position.y));
     return true;
 }
 

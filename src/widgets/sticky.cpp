@@ -15,7 +15,7 @@ namespace widgets {
 namespace {
 
 constexpr std::string_view STICKY_TARGET = "desktop_lib::sticky";
-constexpr std::string_view PREFIX = "sticky-note-";
+constexpr std::string_view STICKY_PREFIX = "sticky-note-";
 
 host::Theme sticky_theme(const std::optional<std::string>& theme)
 {
@@ -45,7 +45,7 @@ host::LogicalPosition cascade_position(host::LogicalSize size, size_t open_notes
 
 tl::expected<void, std::string> open_sticky_note(host::App& app, const StickyRequest& request)
 {
-    std::string label = std::string(PREFIX) + request.id;
+    std::string label = std::string(STICKY_PREFIX) + request.id;
     if (auto existing = app.window(label)) {
         existing->unminimize();
         existing->show();
@@ -57,7 +57,7 @@ tl::expected<void, std::string> open_sticky_note(host::App& app, const StickyReq
     auto monitors = windows::monitor_rects(app, windows::MonitorArea::Full);
     size_t open_notes = 0;
     for (const auto& window : app.windows()) {
-        if (window->label().size() >= PREFIX.size() && window->label().starts_with(PREFIX))
+        if (window->label().size() >= STICKY_PREFIX.size() && window->label().starts_with(STICKY_PREFIX))
             ++open_notes;
     }
     host::LogicalSize size { std::max(request.width, STICKY_MIN_WIDTH), std::max(request.height, STICKY_MIN_HEIGHT) };

@@ -147,13 +147,14 @@ tl::expected<host::Json, std::string> collect_widget_data(const fs::path& store_
         total += bytes->size();
         auto value = config::parse_json_value(*bytes);
         if (!value) {
-            host::log_warn(
-                WIDGET_DATA_TARGET, fmt::format("export {}: {}.json no es JSON válido ({}), lo salteo", widget_id, candidate.name, value.error()));
+            host::log_warn(WIDGET_DATA_TARGET,
+                fmt::format("export {}: {}.json no es JSON válido ({}), lo salteo", widget_id, candidate.name, value.error()));
             continue;
         }
         const host::Json* data = config::json_member(*value, "data");
         if (!data) {
-            host::log_info(WIDGET_DATA_TARGET, fmt::format("export {}: {}.json está vacío (sin `data`), lo salteo", widget_id, candidate.name));
+            host::log_info(
+                WIDGET_DATA_TARGET, fmt::format("export {}: {}.json está vacío (sin `data`), lo salteo", widget_id, candidate.name));
             continue;
         }
         entries.push_back(host::Json { { "name", candidate.name }, { "data", *data } });
