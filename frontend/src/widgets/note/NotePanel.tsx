@@ -108,14 +108,6 @@ export default function NotePanel() {
             }}
           />
           <div className="note-actions">
-            <button
-              type="button"
-              className={active.color ? `note-chip note-paper-${active.color}` : "note-chip"}
-              title={t("note.colorTitle")}
-              aria-label={t("note.colorTitle")}
-              aria-expanded={picking}
-              onClick={() => setPicking((open) => !open)}
-            />
             {stickiesAvailable() && (
               <button type="button" onClick={() => void (stuck[active.id] ? unstick(active.id) : stick(active.id))}>
                 {stuck[active.id] ? t("note.unstick") : t("note.stick")}
@@ -124,6 +116,14 @@ export default function NotePanel() {
             <button type="button" onClick={() => deleteTab(active.id)}>
               {t("note.deleteTab")}
             </button>
+            <button
+              type="button"
+              className={active.color ? `note-chip note-paper-${active.color}` : "note-chip"}
+              title={t("note.colorTitle")}
+              aria-label={t("note.colorTitle")}
+              aria-expanded={picking}
+              onClick={() => setPicking((open) => !open)}
+            />
           </div>
         </>
       ) : (
