@@ -64,8 +64,9 @@ const std::array<SecondaryGrant, 6> SECONDARY_GRANTS { {
     { WindowKind::RailMenu, { "rail_menu_close", "rail_menu_fit", "rail_menu_pick", "take_rail_menu" } },
     // The crash window quits the program on Ctrl+Q.
     { WindowKind::Crash, { "quit_app", "read_recent_logs", "take_pending_crash_report" } },
-    // A float reads its record and reports its moves and view changes.
-    { WindowKind::Float, { "float_list", "update_float" } },
+    // A float reads its record, reports its moves and view changes, and
+    // notifies the end of a countdown that asks for it.
+    { WindowKind::Float, { "float_list", "post_notification", "update_float" } },
     // A sticky note hears its close requests first and quits on Ctrl+Q.
     { WindowKind::StickyNote, { "quit_app", "set_window_close_to_page" } },
     // The overlay page closes itself.

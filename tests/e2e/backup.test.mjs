@@ -1,6 +1,7 @@
 // Widget data backups against the real back end: a widget's store exported
-// from its menu into Downloads (a second export the same day beside the
-// first), then imported from the file into a fresh profile after the
+// from its menu to the file the save dialog answers in Downloads (a second
+// export onto the same file replaces it whole; a cancelled dialog writes
+// nothing), then imported from the file into a fresh profile after the
 // confirmation; a foreign and a corrupt file are refused.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -14,6 +15,8 @@ const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const HOME = mkdtempSync(join(tmpdir(), "trovane-e2e-home-"));
 const DOWNLOADS = join(HOME, "Downloads");
 const TODO = { version: 1, items: [{ id: "a1", text: "Comprar pan", done: false }] };
+const CHOSEN = join(DOWNLOADS, "trovane-todo-elegido.json");
+mkdirSync(DOWNLOADS, { recursive: true });
 
 describe("widget data backups", () => {
   let app;
@@ -29,7 +32,8 @@ describe("widget data backups", () => {
       await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
       await seedStore(page, "config/todo.data.json", TODO);
     },
-    { env: { HOME } },
+    // The headless save dialog answers: the chosen file twice, then a cancel.
+    { env: { HOME, TROVANE_DIALOG_ANSWERS: [CHOSEN, CHOSEN, ""].join("\n") } },
   );
   after(() => rmSync(HOME, { recursive: true, force: true }));
 
@@ -77,32 +81,33 @@ describe("widget data backups", () => {
 
   const saved = (text) => /(\/.+\.json)$/.exec(text)?.[1];
 
-  it("exports the widget's data to Downloads, and a second export the same day beside the first", async () => {
+  it("exports the widget's data to the file chosen in the save dialog, replacing it on a second export", async () => {
     await pickDataEntry(page, "data-export");
     const first = await nextToast(page);
     mkdirSync(RESULTS, { recursive: true });
     await page.screenshot({ path: join(RESULTS, "backup-export.png") });
-    const firstPath = saved(first);
-    assert.ok(firstPath?.startsWith(DOWNLOADS), first);
-    assert.match(firstPath, /\/trovane-todo-\d{4}-\d{2}-\d{2}\.json$/);
-    const bundle = JSON.parse(readFileSync(firstPath, "utf8"));
+    assert.equal(saved(first), CHOSEN, first);
+    const bundle = JSON.parse(readFileSync(CHOSEN, "utf8"));
     assert.equal(bundle.kind, "quorvantel-trovane-widget-data");
     assert.equal(bundle.version, 1);
     assert.equal(bundle.widget, "todo");
     assert.deepEqual(bundle.files, { "todo.data": TODO });
-    assert.ok(readFileSync(firstPath, "utf8").endsWith("}\n"));
+    assert.ok(readFileSync(CHOSEN, "utf8").endsWith("}\n"));
 
+    writeFileSync(CHOSEN, "an older backup, longer than the new one ".repeat(200));
     await page.locator("[data-toast] .icon-button").click();
     await pickDataEntry(page, "data-export");
-    const secondPath = saved(await nextToast(page));
-    assert.equal(secondPath, firstPath.replace(/\.json$/, " (1).json"));
-    assert.deepEqual(readdirSync(DOWNLOADS).sort(), [firstPath, secondPath].map((path) => path.slice(DOWNLOADS.length + 1)).sort());
-    assert.deepEqual(JSON.parse(readFileSync(firstPath, "utf8")).files, bundle.files);
+    assert.equal(saved(await nextToast(page)), CHOSEN);
+    assert.deepEqual(JSON.parse(readFileSync(CHOSEN, "utf8")).files, bundle.files);
+
+    // The third answer cancels: no file besides the chosen one.
+    await page.locator("[data-toast] .icon-button").click();
+    await pickDataEntry(page, "data-export");
+    assert.deepEqual(readdirSync(DOWNLOADS), ["trovane-todo-elegido.json"]);
   });
 
   it("imports the file into a fresh profile after the confirmation; foreign and corrupt files are refused", async () => {
-    const [file] = readdirSync(DOWNLOADS).filter((name) => !name.includes("(2)"));
-    const backup = join(DOWNLOADS, file);
+    const backup = CHOSEN;
     const foreign = join(HOME, "foreign.json");
     const corrupt = join(HOME, "corrupt.json");
     const other = JSON.parse(readFileSync(backup, "utf8"));

@@ -143,6 +143,15 @@ describe("floating windows and sticky notes", () => {
     await readStoreFile(app, "note.data", (value) =>
       value?.data?.tabs?.some((tab) => tab.text === "Comprar pan\ny leche"),
     );
+    // The panel's paper picker colours the note, and its sticky follows.
+    await widget.locator(".note-chip").click();
+    await widget.locator("[role=radio].note-paper-blue").waitFor({ timeout: WAIT_MS });
+    await main.screenshot({ path: join(RESULTS, "note-colors.png") });
+    await widget.locator("[role=radio].note-paper-blue").click();
+    await readStoreFile(app, "note.data", (value) =>
+      value?.data?.tabs?.some((tab) => tab.id === noteId && tab.color === "blue"),
+    );
+    await sticky.locator("main.note-paper-blue").waitFor({ timeout: WAIT_MS });
     await sticky.screenshot({ path: join(RESULTS, "sticky-note.png") });
     const stickies = await readStoreFile(
       app,

@@ -15,6 +15,7 @@ export function widgetDataExport(widgetId: string, globalStores: string[]): Prom
 // ---- floating windows, sticky notes and overlays ----------------------------
 
 export type FloatCorner = "tr" | "tl" | "br" | "bl";
+export const FLOAT_CORNERS: readonly FloatCorner[] = ["tr", "tl", "br", "bl"];
 
 export interface FloatRecord {
   label: string;

@@ -1,5 +1,5 @@
-import { openPath, saveDownload } from "../commands/config";
-import { pickFile } from "../commands/files";
+import { openPath } from "../commands/config";
+import { pickFile, saveBackup } from "../commands/files";
 import { readTextFile } from "../commands/shell";
 import { widgetDataExport } from "../commands/widgets";
 import { moduleName, type Translator } from "../i18n";
@@ -14,7 +14,7 @@ import { announce } from "./toast";
 
 export const backupDeps: BackupDeps = {
   widgetDataExport,
-  saveDownload,
+  saveBackup,
   openPath,
   appVersion: versionOnce,
   pickFile,
@@ -28,6 +28,7 @@ type T = Translator["t"];
 
 export async function exportFromMenu(module: WidgetModule, deps: BackupDeps = backupDeps): Promise<void> {
   const outcome = await exportWidgetData(module, deps);
+  if (outcome.kind === "cancelled") return;
   announce((t) => {
     if (outcome.kind === "saved") return { message: t("app.dataExportDone", { path: outcome.path }) };
     if (outcome.kind === "empty") return { message: t("app.dataExportEmpty", { widget: moduleName(module, t) }) };

@@ -1,4 +1,4 @@
-import { closeFloat, floatList, openFloat, type FloatCorner, type FloatRecord, type OpenFloatArgs } from "../commands/widgets";
+import { closeFloat, FLOAT_CORNERS, floatList, openFloat, type FloatCorner, type FloatRecord, type OpenFloatArgs } from "../commands/widgets";
 import { listen } from "../host/events";
 import { floatsEnabled } from "../lib/floats-enabled";
 import { errorText, moduleLogger } from "../log";
@@ -9,7 +9,7 @@ import { canonical, createStore, type StoreHandle } from "../store";
 // reopens what the store still holds at the next start.
 
 export const FLOAT_CHANGED = "float-changed";
-export const FLOAT_CORNERS: readonly FloatCorner[] = ["tr", "tl", "br", "bl"];
+export { FLOAT_CORNERS };
 export const MAX_FLOATS = 4;
 const TITLE_LIMIT = 120;
 

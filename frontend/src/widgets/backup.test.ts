@@ -43,12 +43,12 @@ function exportFrom(host: FakeHost) {
 
 function depsOver(host: FakeHost, overrides: Partial<BackupDeps> = {}) {
   const client = new StoreClient(host.deps("main"));
-  const saved: { name: string; ext: string; contents: string }[] = [];
+  const saved: { name: string; contents: string }[] = [];
   const deps: BackupDeps = {
     widgetDataExport: exportFrom(host),
-    saveDownload: vi.fn(async (name: string, ext: string, contents: string) => {
-      saved.push({ name, ext, contents });
-      return `/home/u/Downloads/${name}.${ext}`;
+    saveBackup: vi.fn(async (name: string, contents: string): Promise<string | null> => {
+      saved.push({ name, contents });
+      return `/home/u/Downloads/${name}.json`;
     }),
     openPath: vi.fn(async () => undefined),
     appVersion: async () => "1.4.0",
@@ -152,6 +152,15 @@ describe("backup round trip", () => {
     const { deps, saved } = depsOver(profileHost());
     expect(await exportWidgetData(fixture, deps)).toEqual({ kind: "empty" });
     expect(saved).toEqual([]);
+  });
+
+  it("a save dialog the user cancels is no failure and opens nothing", async () => {
+    const host = profileHost();
+    host.writeFile(`profiles/${PROFILE}/fixture.data.json`, { items: ["a"] });
+    const { deps } = depsOver(host, { saveBackup: vi.fn(async () => null) });
+    expect(await exportWidgetData(fixture, deps)).toEqual({ kind: "cancelled" });
+    expect(deps.saveBackup).toHaveBeenCalledWith("trovane-fixture-2026-03-05", expect.stringContaining('"kind": "quorvantel-trovane-widget-data"'));
+    expect(deps.openPath).not.toHaveBeenCalled();
   });
 
   it("a cancelled pick and an unreadable file say so", async () => {

@@ -11,17 +11,18 @@ import {
   draftOf,
   focused,
   left,
-  NOTE_COLORS,
   noteDisplayTitle,
   normaliseStickies,
   outsideChange,
   readNotes,
   saved,
   typed,
+  withTabColor,
   withTabText,
   type Draft,
   type NoteColor,
 } from "../../widgets/note/model";
+import { NoteColorPicker } from "../../widgets/note/ColorPicker";
 import { onCloseRequested, updateGeometry } from "../../widgets/note/stickies";
 import { noteData, noteStickies } from "../../widgets/note/store";
 import { useWindowPlace } from "../float/place";
@@ -138,23 +139,12 @@ export function StickyNoteWindow({ tab }: { tab: string }) {
   };
   const pickColor = (color: NoteColor | null) => {
     setPicking(false);
-    void noteData().mutate((current) => {
-      const data = readNotes(current);
-      return {
-        ...data,
-        tabs: data.tabs.map((each) => {
-          if (each.id !== tab) return each;
-          const { color: _old, ...rest } = each;
-          void _old;
-          return color === null ? rest : { ...rest, color };
-        }),
-      };
-    });
+    void noteData().mutate((current) => withTabColor(readNotes(current), tab, color));
   };
 
   const title = note ? noteDisplayTitle(note, index + 1, t("note.tabFallback")) : t("note.tabFallback");
   return (
-    <main className={`sticky-window sticky-${note?.color ?? "plain"}`} data-sticky={tab}>
+    <main className={note?.color ? `sticky-window note-paper-${note.color}` : "sticky-window"} data-sticky={tab}>
       <header
         className="sticky-header"
         onMouseDown={(event) => {
@@ -185,25 +175,7 @@ export function StickyNoteWindow({ tab }: { tab: string }) {
           <X size={12} />
         </button>
       </header>
-      {picking && (
-        <div className="sticky-colors" role="radiogroup">
-          <button type="button" role="radio" aria-checked={!note?.color} onClick={() => pickColor(null)}>
-            {t("note.colorNone")}
-          </button>
-          {NOTE_COLORS.map((color) => (
-            <button
-              key={color}
-              type="button"
-              role="radio"
-              aria-checked={note?.color === color}
-              className={`sticky-swatch sticky-${color}`}
-              onClick={() => pickColor(color)}
-            >
-              {t(`note.color.${color}`)}
-            </button>
-          ))}
-        </div>
-      )}
+      {picking && <NoteColorPicker value={note?.color} onPick={pickColor} />}
       {note ? (
         <textarea
           className="sticky-text"

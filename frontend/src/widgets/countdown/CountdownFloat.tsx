@@ -1,10 +1,12 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { postNotification } from "../../commands/notifications";
 import { updateFloat } from "../../commands/widgets";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
 import { errorText, moduleLogger } from "../../log";
+import { appConfigStore, configMutedModules, configNotifications } from "../../records";
 import type { FloatViewProps } from "../types";
-import { elapsedShare, FLOAT_SIZES, FLOAT_VIEWS, readFloatPayload, timeLeft, type FloatView } from "./model";
+import { elapsedShare, FLOAT_SIZES, FLOAT_VIEWS, readFloatPayload, timeLeft, type FloatPayload, type FloatView } from "./model";
 import "./countdown.css";
 
 const log = moduleLogger("countdown");
@@ -18,6 +20,25 @@ function useNow(): number {
   return now;
 }
 
+// Whether the app's settings let the countdown notify, as they do the timers.
+function notificationsAllowed(): boolean {
+  const config = appConfigStore().get();
+  return configNotifications(config) && !configMutedModules(config).includes("countdown");
+}
+
+// A countdown with "notify" notifies once, when this window sees it end; one
+// that had ended before the window opened (a restore after a restart) does not.
+function useEndNotice(payload: FloatPayload | null, now: number, title: string, body: string): void {
+  const armed = useRef(payload?.notify === true && now < payload.target);
+  const ended = payload !== null && now >= payload.target;
+  useEffect(() => {
+    if (!ended || !armed.current) return;
+    armed.current = false;
+    if (!notificationsAllowed()) return;
+    postNotification(title, body).catch((error: unknown) => log.warn(`no pude avisar el fin de «${title}»: ${errorText(error)}`));
+  }, [ended, title, body]);
+}
+
 const VIEW_KEYS: Record<FloatView, string> = { digits: "countdown.viewDigits", ring: "countdown.viewRing", bar: "countdown.viewBar" };
 
 // The countdown as its float shows it: digits, a ring or a bar.
@@ -27,6 +48,7 @@ export default function CountdownFloat({ label, payload }: FloatViewProps) {
   const [picking, setPicking] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const read = readFloatPayload(payload);
+  useEndNotice(read, now, read?.label ?? t("countdown.float.name"), t("countdown.done"));
 
   useEffect(() => {
     if (!picking) return;

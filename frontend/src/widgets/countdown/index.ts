@@ -11,6 +11,7 @@ export const widget: WidgetFolder = {
   id: "countdown",
   loadBody: () => import("./CountdownPanel"),
   loadTexts: (code) => folderTexts(code, "countdown"),
+  loadActions: () => import("./actions").then((unit) => unit.agentActions),
   module: {
     float: {
       Component: (props: FloatViewProps) => createElement(CountdownFloat, props),

@@ -1,6 +1,7 @@
 import { useRef, useState } from "react";
 import { useI18n } from "../../i18n";
-import { normaliseStickies, noteDisplayTitle, readNotes, STICK_DRAG_PX, withTabText, type NoteData } from "./model";
+import { NoteColorPicker } from "./ColorPicker";
+import { normaliseStickies, noteDisplayTitle, readNotes, STICK_DRAG_PX, withTabColor, withTabText, type NoteData } from "./model";
 import { raise, stick, stickiesAvailable, unstick } from "./stickies";
 import { noteData, noteStickies } from "./store";
 import "./note.css";
@@ -21,6 +22,7 @@ export default function NotePanel() {
   const [text, setText] = useState(active?.text ?? "");
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
   const drag = useRef<{ id: string; y: number } | null>(null);
+  const [picking, setPicking] = useState(false);
   // The stored text shown last: another tab, or a change from elsewhere, shows anew.
   const source = active ? `${active.id}\u0000${active.text}` : "";
   const [shown, setShown] = useState(source);
@@ -81,8 +83,17 @@ export default function NotePanel() {
       </div>
       {active ? (
         <>
+          {picking && (
+            <NoteColorPicker
+              value={active.color}
+              onPick={(color) => {
+                setPicking(false);
+                changeNotes((current) => withTabColor(current, active.id, color));
+              }}
+            />
+          )}
           <textarea
-            className="note-text"
+            className={active.color ? `note-text note-paper-${active.color}` : "note-text"}
             aria-label={noteDisplayTitle(active, visible.indexOf(active) + 1, t("note.tabFallback"))}
             placeholder={t("note.placeholder")}
             value={text}
@@ -105,6 +116,14 @@ export default function NotePanel() {
             <button type="button" onClick={() => deleteTab(active.id)}>
               {t("note.deleteTab")}
             </button>
+            <button
+              type="button"
+              className={active.color ? `note-chip note-paper-${active.color}` : "note-chip"}
+              title={t("note.colorTitle")}
+              aria-label={t("note.colorTitle")}
+              aria-expanded={picking}
+              onClick={() => setPicking((open) => !open)}
+            />
           </div>
         </>
       ) : (

@@ -27,6 +27,7 @@ export const widget: WidgetFolder = {
   id: "note",
   Body: NotePanel,
   loadTexts: (code) => folderTexts(code, "note"),
+  loadActions: () => import("./actions").then((unit) => unit.agentActions),
   module: {
     menuActions,
     // Once per active profile: at start and after each switch (which

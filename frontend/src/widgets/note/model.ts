@@ -121,6 +121,19 @@ export function noteDisplayTitle(tab: Pick<NoteTab, "title" | "text">, position:
   return `${fallback} ${position}`;
 }
 
+// The note's paper set to `color`, or taken off with null.
+export function withTabColor(data: NoteData, id: string, color: NoteColor | null): NoteData {
+  return {
+    ...data,
+    tabs: data.tabs.map((tab) => {
+      if (tab.id !== id) return tab;
+      const { color: _old, ...rest } = tab;
+      void _old;
+      return color === null ? rest : { ...rest, color };
+    }),
+  };
+}
+
 export function withTabText(data: NoteData, id: string, text: string): NoteData {
   return { ...data, tabs: data.tabs.map((tab) => (tab.id === id ? { ...tab, text } : tab)) };
 }
