@@ -71,7 +71,6 @@ struct UrlCheck {
     };
 };
 
-
 // The method trimmed and upper-cased when it is an HTTP token.
 std::optional<std::string> http_method(std::string_view method);
 
