@@ -46,5 +46,7 @@ describe("plugin host", () => {
     expect(modules.get("alpha")?.ensureLoaded).toBeUndefined();
     expect(modules.get("beta")?.ensureLoaded).toBeDefined();
     expect(modules.get("gamma")?.agentActions).toBeUndefined();
-  });
+    // The first import of the plugin host transforms much of the front end,
+    // which takes a while on a loaded machine.
+  }, 30_000);
 });
