@@ -41,7 +41,8 @@ struct ListDeleter {
 
 std::string http_status_text(long status)
 {
-    return fmt::format("{} {}", status, base::http_status_text(static_cast<uint16_t>(status)));
+    std::string_view reason = status >= 0 && status <= 0xFFFF ? base::http_status_text(static_cast<uint16_t>(status)) : std::string_view();
+    return fmt::format("{} {}", status, reason.empty() ? "<unknown status code>" : reason);
 }
 
 tl::expected<void, std::string> telemetry_outcome(long status)
