@@ -75,14 +75,15 @@ describe("panel layouts and profiles", () => {
   it("reorders a widget dragged by its grip", async () => {
     await showQuick(page);
     assert.deepEqual(await sectionOrder(page), ["todo", "launcher", "note"]);
-    const grip = await page.locator('section[data-widget-id="todo"] .drag-handle').boundingBox();
-    const target = await page.locator('section[data-widget-id="note"]').boundingBox();
+    // The note, last and taller than what is left of the panel, goes to the top.
+    const grip = await page.locator('section[data-widget-id="note"] .drag-handle').boundingBox();
+    const target = await page.locator('section[data-widget-id="todo"]').boundingBox();
     await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
     await page.mouse.down();
-    await page.mouse.move(grip.x + grip.width / 2, target.y + target.height - 4, { steps: 12 });
+    await page.mouse.move(grip.x + grip.width / 2, target.y + 4, { steps: 12 });
     await page.mouse.up();
-    await page.waitForFunction(() => document.querySelector(".widget-stack > section:last-child")?.dataset.widgetId === "todo", null, { timeout: WAIT_MS });
-    assert.deepEqual(await sectionOrder(page), ["launcher", "note", "todo"]);
+    await page.waitForFunction(() => document.querySelector(".widget-stack > section:first-child")?.dataset.widgetId === "note", null, { timeout: WAIT_MS });
+    assert.deepEqual(await sectionOrder(page), ["note", "todo", "launcher"]);
   });
 
   it("creates a user tab, deletes it from its menu and brings it back with the toast's undo", async () => {

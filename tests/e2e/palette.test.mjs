@@ -102,7 +102,7 @@ describe("command palette and application menu", () => {
     const menu = page.locator('[role="menu"]');
     await menu.first().waitFor({ timeout: WAIT_MS });
     const keys = await page.locator('[role="menu"] > .menu-group > [data-menu-key]').evaluateAll((items) => items.map((item) => item.dataset.menuKey));
-    assert.deepEqual(keys, ["theme", "rail", "compact", "collapseAll", "launch", "notifs", "catalog", "newTab", "settings", "tour", "shortcuts", "support", "about", "quit"]);
+    assert.deepEqual(keys, ["theme", "rail", "compact", "collapseAll", "launch", "notifs", "ics", "catalog", "newTab", "settings", "tour", "shortcuts", "support", "about", "quit"]);
     await page.locator('[data-menu-key="theme"]').click();
     await screenshot("app-menu.png");
     await page.locator('[data-menu-key="theme:dark"]').click();

@@ -103,6 +103,7 @@ describe("widget plugins", () => {
         "useCachedData",
         "useCopyFlash",
         "useDragReorder",
+        "useFeedSource",
         "usePopoverVisible",
       ],
       notify: "function",
@@ -110,14 +111,14 @@ describe("widget plugins", () => {
       enabled: true,
     });
     const refused = await page.evaluate(() =>
-      window.__TROVANE__.api.httpRequest({ url: "http://127.0.0.1/" }).then(
+      window.__TROVANE__.api.launchApp("firefox").then(
         () => "answered",
         (error) => String(error),
       ),
     );
     assert.equal(
       refused,
-      "httpRequest: esta versión de Trovane todavía no lo trae",
+      "launchApp: esta versión de Trovane todavía no lo trae",
     );
   });
 

@@ -57,7 +57,7 @@ describe("popover shell", () => {
     assert.deepEqual(tabs, ["quick", "calendar", "saved", "math", "share"]);
     assert.equal(await page.locator('[data-tab="calendar"] .tab-label').textContent(), "Calendario");
     assert.match(await page.locator('[data-tab="saved"]').getAttribute("title"), /^Textos, prompts y links guardados \(Ctrl\+3\)$/);
-    await page.locator('[data-pending="calendar"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('section[data-widget-id="calendar"]').waitFor({ timeout: WAIT_MS });
   });
 
   it("switches between the six languages", async () => {
@@ -88,7 +88,7 @@ describe("popover shell", () => {
   });
 
   it("takes a screenshot of the popover", async () => {
-    await page.locator('[data-pending="todo"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('section[data-widget-id="todo"] .todo-panel').waitFor({ timeout: WAIT_MS });
     mkdirSync(RESULTS, { recursive: true });
     await page.screenshot({ path: join(RESULTS, "popover.png") });
   });
@@ -101,7 +101,7 @@ describe("popover shell", () => {
     await widget.waitForSelector('[data-view="widget"][data-widget="todo"]', { timeout: WAIT_MS });
     await widget.waitForSelector('html[lang="es"]', { state: "attached", timeout: WAIT_MS });
     assert.equal(await widget.locator(".widget-window-title").textContent(), "Pendientes");
-    await widget.locator('[data-pending="todo"]').waitFor({ timeout: WAIT_MS });
+    await widget.locator(".todo-panel").waitFor({ timeout: WAIT_MS });
     // A label with no widget behind it, routed by the label alone.
     const url = new URL(app.mainUrl);
     url.searchParams.set("label", "widget-nothing");
