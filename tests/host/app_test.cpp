@@ -75,7 +75,8 @@ TEST(Startup, shared_states_are_registered_once_each_in_order)
     shell::register_shared_states(builder, *host::system_clock());
     EXPECT_EQ(builder.state().registered(),
         (std::vector<std::string> { "PopoverState", "KeepAwake", "TimerState", "NotifSchedule", "FullscreenWidgets", "NewsWatchState",
-            "SiteMonState", "DirUsageState", "IcsPending", "AlarmState", "AlertState", "ClipboardHistory", "LanState", "McpState", "UsageScanner" }));
+            "SiteMonState", "DirUsageState", "IcsPending", "AlarmState", "AlertState", "ClipboardHistory", "LanState", "McpState",
+            "UsageScanner" }));
 }
 
 TEST(Startup, module_states_are_registered_after_the_shared_ones)
