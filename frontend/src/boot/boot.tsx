@@ -185,13 +185,9 @@ export function boot(evalMs: number): void {
   if (windowClass.light) afterFirstFrame("plugin SDK", installSdk);
   else step("plugin SDK", installSdk);
 
-  // The language's tables load beside the services, and the first render
-  // waits for them: the provider draws nothing without them, and a render
-  // before they are here is one more render before the first frame.
-  let languages: Promise<void> = Promise.resolve();
-  step("languages", () => {
-    languages = preloadLanguage();
-  });
+  // The language's tables load beside the services, so the first render
+  // finds them here.
+  step("languages", () => void preloadLanguage());
   startServices(windowClass);
 
   const container = document.getElementById("root");
@@ -204,7 +200,7 @@ export function boot(evalMs: number): void {
     if (!windowClass.light) step("icons", () => void loadIcons().catch((error: unknown) => log.warn(`icons: ${describeError(error)}`)));
     // An alert's view comes with its window, so its card paints in the
     // first render rather than behind a lazy boundary.
-    void Promise.all([preloadWindowView(windowClass.route), languages]).finally(() => render(container, label, windowClass, evalMs));
+    void preloadWindowView(windowClass.route).finally(() => render(container, label, windowClass, evalMs));
     return;
   }
   // The main window renders once the layout has left app.config and the
@@ -222,7 +218,7 @@ export function boot(evalMs: number): void {
   });
   const layout = migrateLayoutOnce().catch((error: unknown) => log.error(`migración del layout: ${describeError(error)}`));
   const view = preloadWindowView(windowClass.route);
-  void Promise.all([layout, gate, view, languages]).finally(() => render(container, label, windowClass, evalMs));
+  void Promise.all([layout, gate, view]).finally(() => render(container, label, windowClass, evalMs));
 }
 
 function render(container: HTMLElement, label: string, windowClass: WindowClass, evalMs: number): void {
