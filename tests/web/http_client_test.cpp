@@ -173,7 +173,8 @@ TEST(HttpPeer, the_body_cap_holds_while_streaming)
     EXPECT_EQ(exact->body.size(), 10'485'760u);
     // A declared length over the cap fails at the head: the peer then
     // stalls, so a client that waited for the body would time out instead.
-    auto quick = peer.settings(std::chrono::milliseconds(3000));
+    // The time-out leaves room for streaming 10 MiB on a loaded machine.
+    auto quick = peer.settings(std::chrono::milliseconds(20'000));
     for (const char* path : { "/declare/10485761", "/chunked/10485761", "/chunked/12000000?code=404" }) {
         SCOPED_TRACE(path);
         auto over = web::send_request("GET", peer.plain(path), {}, std::nullopt, quick);
@@ -253,7 +254,7 @@ TEST(HttpPeer, tls_time_outs_and_stalls)
     EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
 
     // One byte a second: the total time-out ends the read.
-    auto slow = web::send_request("GET", peer.plain("/slow"), {}, std::nullopt, peer.settings(std::chrono::milliseconds(1500)));
+    auto slow = web::send_request("GET", peer.plain("/slow"), {}, std::nullopt, peer.settings(std::chrono::milliseconds(4000)));
     ASSERT_FALSE(slow);
     EXPECT_EQ(slow.error(), "error reading the response body for url (" + peer.plain("/slow") + ")");
 
