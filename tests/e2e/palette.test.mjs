@@ -35,9 +35,10 @@ describe("command palette and application menu", () => {
   withAppAndBrowser(async (started) => {
     ({ app, browser, page } = started);
     await page.setViewportSize({ width: 360, height: 480 });
+    // Spanish before the page loads: the switch itself is the shell suite's.
+    await speakSpanish(app);
     await page.goto(app.mainUrl);
     await page.waitForSelector('[data-view="popover"] .widget-stack', { timeout: WAIT_MS });
-    await speakSpanish(app);
     await page.waitForSelector('[data-search][aria-label="Buscar widget"]', { timeout: WAIT_MS });
   });
 
