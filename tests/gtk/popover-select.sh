@@ -4,6 +4,8 @@
 # the blur's re-check, a pick reaches the page and the list closes; opened
 # again, Escape closes it; the popover is still up after both.
 set -eu
+script=popover-select
+. "$(dirname "$0")/script-support.sh"
 binary=$1
 work=$(mktemp -d)
 pid=
@@ -14,25 +16,6 @@ cleanup() {
 trap cleanup EXIT
 
 log=
-fail() {
-    echo "popover-select: $*" >&2
-    [ -n "$log" ] && [ -f "$log" ] && tail -n 40 "$log" >&2
-    [ -f "$work/err" ] && tail -n 20 "$work/err" >&2
-    exit 1
-}
-
-# Polls a condition (a shell command) ten times a second, for at most $1
-# tenths of a second.
-within() {
-    limit=$1
-    shift
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ "$tries" -gt "$limit" ] && return 1
-        sleep 0.1
-    done
-}
 
 . "$(dirname "$0")/program-windows.sh"
 config=$work/appdata/com.quorvantel.trovane/config

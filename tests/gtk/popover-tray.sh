@@ -7,6 +7,8 @@
 # window hides it, the global hotkey toggles it and the tray menu's
 # "Salir" ends the program cleanly.
 set -eu
+script=popover-tray
+. "$(dirname "$0")/script-support.sh"
 binary=$1
 work=$(mktemp -d)
 pid=
@@ -19,26 +21,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "popover-tray: $*" >&2
-    [ -n "$log" ] && [ -f "$log" ] && tail -n 40 "$log" >&2
-    [ -f "$work/err" ] && tail -n 20 "$work/err" >&2
-    exit 1
-}
-
-# Polls a condition (a shell command) ten times a second, for at most $1
-# tenths of a second.
-within() {
-    limit=$1
-    shift
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ "$tries" -gt "$limit" ] && return 1
-        sleep 0.1
-    done
-}
 
 log=
 . "$(dirname "$0")/program-windows.sh"
