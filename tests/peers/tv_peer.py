@@ -15,7 +15,8 @@ oversize, drop (on the first button request: a bad tag, half a frame, a
 too-long length, a closed connection), drop-after-power (the power button
 is answered, then the connection closes), refuse (button requests are
 refused with a text holding control characters), start-malformed (the
-answer to TVRCSessionStart is not OPACK).
+answer to TVRCSessionStart is not OPACK), start-silent (TVRCSessionStart is
+never answered).
 """
 import argparse
 import hashlib
@@ -399,6 +400,8 @@ class Connection:
             self.answer(xid, {"state": self.state})
         elif name == "TVRCSessionStart" and self.args.fault == "start-malformed":
             self.write_frame(8, b"\x00\x01")
+        elif name == "TVRCSessionStart" and self.args.fault == "start-silent":
+            pass
         else:
             self.answer(xid)
 

@@ -1,3 +1,4 @@
+#include "companion_print.h"
 #include "platform/crypto_primitives.h"
 #include "remote/companion_link.h"
 #include "remote/companion_messages.h"

@@ -1,3 +1,4 @@
+#include "companion_print.h"
 #include "remote/companion_messages.h"
 #include "remote/pair_setup.h"
 #include "remote/pair_verify.h"
@@ -293,4 +294,16 @@ TEST(CompanionSession, a_credential_that_does_not_fit_the_tv)
         ASSERT_FALSE(session);
         EXPECT_EQ(session.error().kind, test.expected);
     }
+}
+
+TEST(CompanionSession, an_unanswered_optional_start_request_still_starts_the_session)
+{
+    TvPeer peer("start-silent");
+    ASSERT_TRUE(peer.listening());
+    auto credential = pair_with_pin(peer, "1234");
+    ASSERT_TRUE(credential);
+    auto session = remote::pair_verify_session(peer.address(), *credential, remote::REMOTE_DEVICE_NAME);
+    ASSERT_TRUE(session) << remote::remote_user_message(session.error());
+    EXPECT_EQ(session->attention_state, 1);
+    EXPECT_TRUE(remote::press_remote_button(*session, RemoteCommand::Select));
 }
