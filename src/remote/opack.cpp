@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 namespace remote {
 
@@ -149,15 +150,38 @@ private:
         return bytes;
     }
 
+    // The identity of a value the table may hold (scalars only), such that
+    // two values are equal exactly when their keys are; a NaN has none.
+    static std::optional<std::string> reference_key(const OpackValue& value)
+    {
+        std::string key(1, static_cast<char>(value.value.index()));
+        if (const auto* number = value.as_integer()) {
+            key.append(reinterpret_cast<const char*>(number), sizeof(*number));
+        } else if (const auto* floating = std::get_if<double>(&value.value)) {
+            if (std::isnan(*floating))
+                return std::nullopt;
+            double normal = *floating == 0.0 ? 0.0 : *floating;
+            key.append(reinterpret_cast<const char*>(&normal), sizeof(normal));
+        } else if (const auto* text = value.as_string()) {
+            key.append(*text);
+        } else if (const auto* data = value.as_data()) {
+            key.append(data->bytes);
+        } else if (const auto* uuid = std::get_if<OpackUuid>(&value.value)) {
+            key.append(reinterpret_cast<const char*>(uuid->bytes.data()), uuid->bytes.size());
+        }
+        return key;
+    }
+
     // Values a later back-reference may name; an equal one is not entered twice.
     std::optional<OpackValue> remember(OpackValue value)
     {
-        for (const auto& known : m_refs) {
-            if (opack_value_eq(known, value))
-                return value;
-        }
+        auto key = reference_key(value);
+        if (key && m_known.contains(*key))
+            return value;
         if (m_refs.size() >= OPACK_MAX_REFERENCES)
             return std::nullopt;
+        if (key)
+            m_known.insert(std::move(*key));
         m_refs.push_back(value);
         return value;
     }
@@ -348,6 +372,7 @@ private:
     size_t m_pos = 0;
     size_t m_depth = 0;
     std::vector<OpackValue> m_refs;
+    std::unordered_set<std::string> m_known;
     size_t m_ref_bytes = 0;
 };
 
