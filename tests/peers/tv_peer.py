@@ -16,7 +16,8 @@ too-long length, a closed connection), drop-after-power (the power button
 is answered, then the connection closes), refuse (button requests are
 refused with a text holding control characters), start-malformed (the
 answer to TVRCSessionStart is not OPACK), start-silent (TVRCSessionStart is
-never answered).
+never answered), no-salt, short-proof (a 63-byte proof), tv-signature (a
+bad signature on the TV's long-term key).
 """
 import argparse
 import hashlib
@@ -292,6 +293,9 @@ class Connection:
             k = int.from_bytes(sha512(be(N), pad(G)), "big")
             B = (k * v + pow(G, b, N)) % N
             self.srp = {"salt": salt, "v": v, "b": b, "B": B}
+            if self.args.fault == "no-salt":
+                self.pairing_answer(4, xid, [(6, b"\x02"), (3, be(B))])
+                return
             self.pairing_answer(4, xid, [(6, b"\x02"), (2, salt), (3, be(B))])
         elif state == 3:
             srp = self.srp
@@ -305,7 +309,8 @@ class Connection:
                 self.pairing_answer(4, xid, [(6, b"\x04"), (7, b"\x02")])
                 return
             srp["K"] = K
-            self.pairing_answer(4, xid, [(6, b"\x04"), (4, sha512(be(A), expected, K))])
+            proof = sha512(be(A), expected, K)
+            self.pairing_answer(4, xid, [(6, b"\x04"), (4, proof[:63] if self.args.fault == "short-proof" else proof)])
         elif state == 5:
             K = self.srp["K"]
             key = hkdf(b"Pair-Setup-Encrypt-Salt", b"Pair-Setup-Encrypt-Info", K)
@@ -319,6 +324,8 @@ class Connection:
             accessory_x = hkdf(b"Pair-Setup-Accessory-Sign-Salt", b"Pair-Setup-Accessory-Sign-Info", K)
             tv_public = raw_public(self.peer.long_term)
             signature = self.peer.long_term.sign(accessory_x + TV_ID + tv_public)
+            if self.args.fault == "tv-signature":
+                signature = bytes([signature[0] ^ 1]) + signature[1:]
             sealed = ChaCha20Poly1305(key).encrypt(nonce(b"PS-Msg06"), tlv_encode([(1, TV_ID), (3, tv_public), (10, signature)]), None)
             self.pairing_answer(4, xid, [(6, b"\x06"), (5, sealed)])
 

@@ -2,6 +2,7 @@
 #include "platform/crypto_primitives.h"
 #include "remote/companion_link.h"
 #include "remote/companion_messages.h"
+#include "remote/remote_buttons.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -266,4 +267,45 @@ TEST(CompanionMessages, requests_wait_for_their_own_answer_and_note_status_event
     wire.send(frame_header(8, 2) + std::string("\x00\x01", 2));
     EXPECT_EQ(remote::send_companion_request(wire.connection, "_hidC", OpackValue::dict({})).error(),
         CompanionError::protocol("mensaje mal formado"));
+}
+
+TEST(CompanionMessages, the_attention_state_survives_a_refusal_or_a_late_answer)
+{
+    using remote::OpackValue;
+    auto wire = LinkWire::make();
+    wire.connection.answer_timeout = 100ms;
+    wire.connection.attention_state = 2;
+    auto answer = [&](uint64_t xid, remote::OpackPairs extra) {
+        remote::OpackPairs pairs = { { "_t", OpackValue::integer(3) }, { "_x", OpackValue::integer(static_cast<int64_t>(xid)) } };
+        for (auto& pair : extra)
+            pairs.push_back(std::move(pair));
+        std::string bytes = remote::opack_encode(remote::opack_dict_from_pairs(std::move(pairs)));
+        wire.send(frame_header(8, static_cast<uint32_t>(bytes.size())) + bytes);
+    };
+    struct Case {
+        const char* name;
+        std::optional<remote::OpackPairs> reply;
+        std::optional<int64_t> expected;
+    };
+    auto state_of = [](OpackValue state) { return remote::opack_dict_from_pairs({ { "state", std::move(state) } }); };
+    const std::vector<Case> cases = {
+        { "refused", remote::OpackPairs { { "_em", OpackValue::string("no") } }, 2 },
+        { "no answer", std::nullopt, 2 },
+        { "empty content", remote::OpackPairs { { "_c", OpackValue::dict({}) } }, 2 },
+        { "no content", remote::OpackPairs {}, 2 },
+        { "a state", remote::OpackPairs { { "_c", state_of(OpackValue::integer(3)) } }, 3 },
+        { "a state of another kind", remote::OpackPairs { { "_c", state_of(OpackValue::string("on")) } }, std::nullopt },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.reply)
+            answer(wire.connection.next_xid, *test.reply);
+        auto state = remote::fetch_attention_state(wire.connection);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(*state, test.expected);
+    }
+    // Waiting for a state already held reads nothing.
+    wire.connection.attention_state = 1;
+    EXPECT_EQ(remote::wait_for_attention_state(wire.connection, false, 100ms), true);
+    EXPECT_EQ(remote::wait_for_attention_state(wire.connection, true, 100ms), false);
 }

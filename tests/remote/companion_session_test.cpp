@@ -219,6 +219,10 @@ TEST(CompanionSession, failures_give_their_errors)
     const std::vector<Case> cases = {
         { "wrong PIN", "", "9999", Stage::Setup, RemoteCommand::Up, CompanionError::of(Kind::WrongPin) },
         { "busy TV", "busy", "1234", Stage::Setup, RemoteCommand::Up, CompanionError::of(Kind::Busy) },
+        { "no salt", "no-salt", "1234", Stage::Setup, RemoteCommand::Up, CompanionError::protocol("sin salt") },
+        { "a 63-byte proof", "short-proof", "1234", Stage::Setup, RemoteCommand::Up, CompanionError::of(Kind::WrongPin) },
+        { "bad TV signature", "tv-signature", "1234", Stage::Setup, RemoteCommand::Up,
+            CompanionError::protocol("la firma del TV no verifica") },
         { "tampered frame", "tamper", "1234", Stage::Press, RemoteCommand::Up, CompanionError::protocol("un frame no descifra") },
         { "truncated frame", "truncate", "1234", Stage::Press, RemoteCommand::Up,
             CompanionError::protocol("un frame quedó cortado a la mitad") },
