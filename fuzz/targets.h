@@ -26,5 +26,11 @@ void exif(std::string_view bytes);
 void dir_usage_tree(std::string_view bytes);
 // What git answers the scanner: filter listings, counts, remote addresses.
 void git_output(std::string_view bytes);
+// The TV remote's pairing items: decoded, encoded again, decoded the same.
+void tlv8(std::string_view bytes);
+// The TV remote's messages: decoded within the limits, encoded, compared.
+void opack(std::string_view bytes);
+// Frames as a TV sends them, read plain and sealed from a socket.
+void companion_frames(std::string_view bytes);
 
 } // namespace fuzz

@@ -51,6 +51,9 @@ TEST(FuzzRegressions, kept_inputs_run_through_their_targets)
         { "exif", fuzz::exif },
         { "dir_usage_tree", fuzz::dir_usage_tree },
         { "git_output", fuzz::git_output },
+        { "tlv8", fuzz::tlv8 },
+        { "opack", fuzz::opack },
+        { "companion_frames", fuzz::companion_frames },
     };
     const std::filesystem::path root = TROVANE_FUZZ_REGRESSIONS;
     for (const auto& target : targets) {

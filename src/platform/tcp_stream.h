@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tl/expected.hpp>
+
+namespace platform {
+
+// Why a stream operation failed: its kind and the text shown for it.
+struct StreamError {
+    enum class Kind { TimedOut, WouldBlock, UnexpectedEnd, Refused, Other };
+    Kind kind = Kind::Other;
+    std::string text;
+};
+
+struct StreamAddress {
+    bool v6 = false;
+    // An IPv4 address fills the first 4 bytes.
+    std::array<uint8_t, 16> bytes {};
+    uint16_t port = 0;
+    uint32_t flowinfo = 0;
+    uint32_t scope_id = 0;
+};
+
+// A connected TCP socket whose every wait has a limit. Closing is the
+// destructor's.
+class TcpStream {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Connects within `timeout`, with Nagle's delay off.
+    static tl::expected<TcpStream, StreamError> connect(const StreamAddress& address, std::chrono::milliseconds timeout);
+    // Takes over a connected socket (one end of a socketpair in tests).
+    static TcpStream adopt(int descriptor);
+
+    TcpStream(TcpStream&& other) noexcept;
+    TcpStream& operator=(TcpStream&& other) noexcept;
+    TcpStream(const TcpStream&) = delete;
+    TcpStream& operator=(const TcpStream&) = delete;
+    ~TcpStream();
+
+    // Receives some bytes, waiting at most until `deadline`; 0 bytes when
+    // the peer closed. An interrupted wait is resumed.
+    tl::expected<size_t, StreamError> receive(std::span<uint8_t> buffer, Clock::time_point deadline);
+    // Writes every byte before `deadline`.
+    tl::expected<void, StreamError> send_all(std::span<const uint8_t> bytes, Clock::time_point deadline);
+
+    int descriptor() const { return m_descriptor; }
+
+private:
+    explicit TcpStream(int descriptor);
+    int m_descriptor = -1;
+};
+
+} // namespace platform
