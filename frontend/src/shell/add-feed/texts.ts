@@ -1,0 +1,83 @@
+import type { TextTable } from "../../i18n";
+
+// The add-feed dialog's texts; other languages fall back to English.
+
+export const es: TextTable = {
+  title: { metrics: "Agregar un panel de métricas", news: "Agregar un feed de noticias" },
+  from: "Viene de",
+  jobFeed: "Es un feed de búsquedas laborales",
+  name: "Nombre",
+  nameTaken: "Ya usás ese nombre en otro widget.",
+  replaceNamed: "Reemplazar «{name}»",
+  useName: "Usar «{name}»",
+  where: "¿En qué tab lo ponemos?",
+  newTab: "＋ Nuevo tab…",
+  newTabName: "Nombre del tab",
+  newTabSpace: "Espacio del tab",
+  defaultTabName: { metrics: "Reportes", news: "Noticias" },
+  dupTitle: "Ya tenés este feed como «{name}» en el tab {tab}.",
+  dupReplace: "Reemplazar",
+  dupAnother: "Agregar otro",
+  dupHint: {
+    metrics: "Reemplazar actualiza ese widget donde está (conserva su nombre, su tab y sus columnas).",
+    news: "Reemplazar actualiza ese widget donde está (conserva su nombre y su tab).",
+  },
+  add: "Agregar",
+  working: "Conectando con la fuente…",
+  retry: "Reintentar",
+  cancelAfterExchange: "La API key ya quedó creada en la fuente; si cancelás, revocala allá.",
+  loading: "Buscando duplicados…",
+  disabledNote: {
+    metrics: "El widget Metrics está desactivado en Ajustes: al agregar se vuelve a prender.",
+    news: "El widget News está desactivado en Ajustes: al agregar se vuelve a prender.",
+  },
+  err: {
+    claimGone: "El código venció o ya se usó — volvé a la fuente y generá el link de nuevo.",
+    unreachable: "No pude conectarme con la fuente.",
+    badResponse: "La fuente contestó algo que no entiendo.",
+    version: "La fuente habla una versión más nueva de este contrato: actualizá el Trovane.",
+    crossOrigin: "La fuente entregó un feed de otro sitio. No lo agrego.",
+    hintMismatch: "La fuente entregó un feed distinto del que decía el link. No lo agrego.",
+    writeFailed: "No pude guardar el widget. Probá de nuevo.",
+  },
+};
+
+export const en: TextTable = {
+  title: { metrics: "Add a metrics panel", news: "Add a news feed" },
+  from: "Comes from",
+  jobFeed: "This is a job-listings feed",
+  name: "Name",
+  nameTaken: "That name is already used by another widget.",
+  replaceNamed: "Replace “{name}”",
+  useName: "Use “{name}”",
+  where: "Which tab should it go in?",
+  newTab: "＋ New tab…",
+  newTabName: "Tab name",
+  newTabSpace: "Tab space",
+  defaultTabName: { metrics: "Reports", news: "News" },
+  dupTitle: "You already have this feed as “{name}” in the {tab} tab.",
+  dupReplace: "Replace",
+  dupAnother: "Add another",
+  dupHint: {
+    metrics: "Replacing updates that widget in place (it keeps its name, tab and columns).",
+    news: "Replacing updates that widget in place (it keeps its name and tab).",
+  },
+  add: "Add",
+  working: "Connecting to the source…",
+  retry: "Retry",
+  cancelAfterExchange: "The API key has already been created at the source; if you cancel, revoke it there.",
+  loading: "Checking for duplicates…",
+  disabledNote: {
+    metrics: "The Metrics widget is turned off in Settings: adding will turn it back on.",
+    news: "The News widget is turned off in Settings: adding will turn it back on.",
+  },
+  err: {
+    claimGone: "The code expired or was already used — go back to the source and generate the link again.",
+    unreachable: "Couldn't reach the source.",
+    badResponse: "The source replied with something I don't understand.",
+    version: "The source speaks a newer version of this contract: update Trovane.",
+    crossOrigin: "The source handed back a feed from another site. Not adding it.",
+    hintMismatch: "The source handed back a different feed than the link said. Not adding it.",
+    writeFailed: "Couldn't save the widget. Try again.",
+  },
+};
