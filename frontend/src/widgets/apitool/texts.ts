@@ -125,3 +125,9 @@ export const en: TextTable = {
   variablesHead: "Variables · {title}",
   variablesNote: "Requested at run time and never saved to disk.",
 };
+
+// Other languages fall back to English.
+export const pt = undefined;
+export const fr = undefined;
+export const de = undefined;
+export const ja = undefined;

@@ -93,3 +93,9 @@ export const en: TextTable = {
   columnsReset: "Reset columns",
   columnsDone: "Done",
 };
+
+// Other languages fall back to English.
+export const pt = undefined;
+export const fr = undefined;
+export const de = undefined;
+export const ja = undefined;

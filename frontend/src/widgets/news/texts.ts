@@ -117,3 +117,9 @@ export const en: TextTable = {
     private: "Can't save from a private session",
   },
 };
+
+// Other languages fall back to English.
+export const pt = undefined;
+export const fr = undefined;
+export const de = undefined;
+export const ja = undefined;

@@ -53,3 +53,9 @@ export const en: TextTable = {
     cta: "Add a URL",
   },
 };
+
+// Other languages fall back to English.
+export const pt = undefined;
+export const fr = undefined;
+export const de = undefined;
+export const ja = undefined;
