@@ -12,6 +12,7 @@ import { usePanelVisible } from "../games/visible";
 import type { WidgetBodyProps } from "../types";
 import { parseNewsFeed, type FeedItem, type ParsedFeed } from "./feed-format";
 import { applyNewsConfig } from "./feed-provision";
+import { handOff, useJobHandoff, type HandoffResult } from "./job-handoff";
 import { editorValues, groupItems, maxShown, prunedReadIds, showSources, shownItems, unreadCount, type EditorValues } from "./model";
 import { newsConfigStore, newsFeedCache, notifiedStore, type NewsConfig } from "./records";
 import "./news.css";
@@ -99,7 +100,46 @@ function Editor({ instance, config, token, onClose }: { instance: string; config
   );
 }
 
-function Item({ item, read, meta, onToggleRead }: { item: FeedItem; read: boolean; meta: string; onToggleRead: () => void }) {
+function JobSave({ item }: { item: FeedItem }) {
+  const { t } = useI18n();
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<HandoffResult | null>(null);
+  if (result && result.kind !== "failed")
+    return <span className="news-hint">{t(result.kind === "duplicate" ? "news.track.duplicate" : "news.track.saved")}</span>;
+  const failure =
+    result?.kind === "failed"
+      ? result.reason === "gone"
+        ? t("news.track.gone")
+        : result.reason === "private"
+          ? t("news.track.private")
+          : `${t("news.track.failed")}: ${result.message}`
+      : null;
+  return (
+    <>
+      <button
+        type="button"
+        className="button"
+        disabled={busy}
+        onClick={() => {
+          setBusy(true);
+          void handOff(item).then((answer) => {
+            setResult(answer);
+            setBusy(false);
+          });
+        }}
+      >
+        {t("news.track.save")}
+      </button>
+      {failure && (
+        <p className="news-error" role="alert">
+          {failure}
+        </p>
+      )}
+    </>
+  );
+}
+
+function Item({ item, read, meta, handoff, onToggleRead }: { item: FeedItem; read: boolean; meta: string; handoff: boolean; onToggleRead: () => void }) {
   const { t } = useI18n();
   const [open, setOpen] = useState(false);
   const expandable = item.summary !== undefined || item.url !== undefined;
@@ -136,6 +176,7 @@ function Item({ item, read, meta, onToggleRead }: { item: FeedItem; read: boolea
                 <ExternalLink size={12} aria-hidden="true" /> {t("news.readArticle")}
               </button>
             )}
+            {handoff && <JobSave item={item} />}
           </div>
         )}
       </div>
@@ -145,6 +186,7 @@ function Item({ item, read, meta, onToggleRead }: { item: FeedItem; read: boolea
 
 function FeedList({ feed, config, instance, failed }: { feed: ParsedFeed; config: NewsConfig; instance: string; failed: boolean }) {
   const { t, tn, locale } = useI18n();
+  const handoff = useJobHandoff(config.jobFeed);
   const at = now();
   const items = shownItems(feed, config.readIds, config.maxItems);
   const read = new Set(config.readIds);
@@ -177,7 +219,7 @@ function FeedList({ feed, config, instance, failed }: { feed: ParsedFeed; config
               const meta = [!grouped ? item.tag : undefined, sources ? item.source : undefined, grouped && group.time ? undefined : timeOf(item)]
                 .filter((part): part is string => part !== undefined && part !== "")
                 .join(" · ");
-              return <Item key={item.id} item={item} read={read.has(item.id)} meta={meta} onToggleRead={() => toggle(item.id)} />;
+              return <Item key={item.id} item={item} read={read.has(item.id)} meta={meta} handoff={handoff} onToggleRead={() => toggle(item.id)} />;
             })}
           </ul>
         </section>

@@ -76,3 +76,16 @@ describe("the news editor's values", () => {
     expect(savedValues({ ...editorValues(NEWS_CONFIG_DEFAULTS), maxItems: "x", staleHours: "" })).toMatchObject({ maxItems: 0, staleHours: 0 });
   });
 });
+
+describe("the job hand-off", () => {
+  it.each([
+    [
+      { title: " Dev ", summary: " Remote. ", url: " https://jobs.test/1 " },
+      { jd: "Dev\n\nRemote.", url: "https://jobs.test/1" },
+    ],
+    [{ title: "Dev", summary: "  ", url: "" }, { jd: "Dev" }],
+  ])("sends %j as %j", async (item, input) => {
+    const { jobInput } = await import("./job-handoff");
+    expect(jobInput(item)).toEqual(input);
+  });
+});
