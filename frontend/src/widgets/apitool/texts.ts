@@ -12,7 +12,7 @@ export const es: TextTable = {
   deleteCategoryAria: "Borrar categoría",
   empty: {
     title: "Probá y guardá requests HTTP",
-    hint: "Armá un request con {{variables}} de sesión y ejecutalo sin CORS. Los tokens nunca se guardan.",
+    hint: "Armá un request con {{variables}} de sesión y ejecutalo sin CORS. Sus valores nunca se guardan.",
     cta: "Crear request",
   },
   noResults: "Sin resultados.",
@@ -74,7 +74,7 @@ export const en: TextTable = {
   deleteCategoryAria: "Delete category",
   empty: {
     title: "Test and save HTTP requests",
-    hint: "Build a request with session {{variables}} and run it CORS-free. Tokens are never stored.",
+    hint: "Build a request with session {{variables}} and run it CORS-free. Their values are never stored.",
     cta: "Create a request",
   },
   noResults: "No results.",
