@@ -190,6 +190,17 @@ describe("the web widgets", () => {
     await screenshots(news, "news");
   });
 
+  it("keeps a claim code from following a redirect to another origin", async () => {
+    const link = `qv-trovane://metrics/add?claim=AWAYAWAYAWAYAWAY&origin=${encodeURIComponent(base())}&name=Lejos`;
+    assert.equal(await launchAgain(app, [link]), 0);
+    const dialog = page.getByRole("dialog", { name: "Add a metrics panel" });
+    await dialog.waitFor({ timeout: WAIT_MS });
+    await dialog.locator(".add-feed-buttons .button-primary").click();
+    await dialog.getByRole("alert").getByText("Couldn't reach the source.").waitFor({ timeout: WAIT_MS });
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached", timeout: WAIT_MS });
+  });
+
   it("exchanges a metrics claim and shows its feed with deltas and sparklines", async () => {
     await putDoc("metrics", METRICS);
     const link = `qv-trovane://metrics/add?claim=ABCDEFGHIJKLMNOP&origin=${encodeURIComponent(base())}`;
