@@ -10,10 +10,18 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { WAIT_MS, appBinary, ipc, pause, withAppAndBrowser } from "./harness.mjs";
+import {
+  WAIT_MS,
+  appBinary,
+  ipc,
+  pause,
+  withAppAndBrowser,
+} from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
-const WRAPPER = fileURLToPath(new URL("../web/with-http-peer.sh", import.meta.url));
+const WRAPPER = fileURLToPath(
+  new URL("../web/with-http-peer.sh", import.meta.url),
+);
 
 const RSS = `<?xml version="1.0"?>
 <rss version="2.0"><channel><title>Local news</title><link>https://news.example/</link>
@@ -33,8 +41,18 @@ const METRICS = JSON.stringify({
         { key: "trend", label: "Tendencia" },
       ],
       rows: [
-        { id: "sp", city: "São Paulo", total: { value: 1234.5, delta: 0.12 }, trend: { value: 12, spark: [1, 3, 2, 5] } },
-        { id: "li", city: "Lima", total: { value: 99, delta: -0.034 }, trend: { value: 4, spark: [4, 3, 2, 1] } },
+        {
+          id: "sp",
+          city: "São Paulo",
+          total: { value: 1234.5, delta: 0.12 },
+          trend: { value: 12, spark: [1, 3, 2, 5] },
+        },
+        {
+          id: "li",
+          city: "Lima",
+          total: { value: 99, delta: -0.034 },
+          trend: { value: 4, spark: [4, 3, 2, 1] },
+        },
       ],
     },
   ],
@@ -43,12 +61,21 @@ const METRICS = JSON.stringify({
 // The peer on a loopback port, started through the wrapper the C++ suite uses.
 function startPeer() {
   return new Promise((resolve, reject) => {
-    const child = spawn("sh", [WRAPPER, "sh", "-c", 'echo "$TROVANE_HTTP_PEER"; exec sleep 3600'], {
-      detached: true,
-      stdio: ["ignore", "pipe", "inherit"],
-    });
+    const child = spawn(
+      "sh",
+      [WRAPPER, "sh", "-c", 'echo "$TROVANE_HTTP_PEER"; exec sleep 3600'],
+      {
+        detached: true,
+        stdio: ["ignore", "pipe", "inherit"],
+      },
+    );
     child.once("error", reject);
-    createInterface({ input: child.stdout }).once("line", (line) => resolve({ port: Number(line.trim()), stop: () => process.kill(-child.pid, "SIGTERM") }));
+    createInterface({ input: child.stdout }).once("line", (line) =>
+      resolve({
+        port: Number(line.trim()),
+        stop: () => process.kill(-child.pid, "SIGTERM"),
+      }),
+    );
   });
 }
 
@@ -68,7 +95,10 @@ function launchAgain(app, args) {
 }
 
 async function writeStore(app, name, value) {
-  const rid = await ipc(app, "plugin:store|load", { path: `config/${name}.json`, options: { autoSave: false, defaults: {} } });
+  const rid = await ipc(app, "plugin:store|load", {
+    path: `config/${name}.json`,
+    options: { autoSave: false, defaults: {} },
+  });
   await ipc(app, "plugin:store|set", { rid: rid.body, key: "data", value });
   await ipc(app, "plugin:store|save", { rid: rid.body });
 }
@@ -79,7 +109,10 @@ describe("the web widgets", () => {
   let peer;
   const base = () => `http://127.0.0.1:${peer.port}`;
   const putDoc = async (name, body) => {
-    const answer = await fetch(`${base()}/doc/${name}`, { method: "PUT", body });
+    const answer = await fetch(`${base()}/doc/${name}`, {
+      method: "PUT",
+      body,
+    });
     assert.equal(answer.status, 204);
   };
 
@@ -92,7 +125,9 @@ describe("the web widgets", () => {
     ({ app, page } = started);
     await page.setViewportSize({ width: 520, height: 900 });
     await page.goto(app.mainUrl);
-    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
+    await page.waitForSelector('[data-view="popover"] [role=tab]', {
+      timeout: WAIT_MS,
+    });
   });
 
   async function showWidget(id) {
@@ -100,7 +135,10 @@ describe("the web widgets", () => {
     const deadline = Date.now() + WAIT_MS;
     while ((await section.count()) === 0) {
       if (Date.now() > deadline) assert.fail(`the popover never showed ${id}`);
-      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id } });
+      await ipc(app, "plugin:event|emit", {
+        event: "trovane:goto-widget",
+        payload: { id },
+      });
       await pause(200);
     }
     await section.waitFor({ timeout: WAIT_MS });
@@ -112,7 +150,11 @@ describe("the web widgets", () => {
     mkdirSync(RESULTS, { recursive: true });
     for (const theme of ["light", "dark"]) {
       await writeStore(app, "app.config", { theme });
-      await page.waitForFunction((wanted) => document.documentElement.dataset.theme === wanted, theme, { timeout: WAIT_MS });
+      await page.waitForFunction(
+        (wanted) => document.documentElement.dataset.theme === wanted,
+        theme,
+        { timeout: WAIT_MS },
+      );
       await section.screenshot({ path: join(RESULTS, `${name}-${theme}.png`) });
     }
     await writeStore(app, "app.config", { theme: "light" });
@@ -132,17 +174,30 @@ describe("the web widgets", () => {
     await api.getByLabel("Body").fill('{"hello":"world"}');
     await api.getByRole("button", { name: "Save" }).click();
     await api.getByRole("button", { name: "Run" }).click();
-    await api.getByText(/^Variables · POST 127\.0\.0\.1:/).waitFor({ timeout: WAIT_MS });
+    await api
+      .getByText(/^Variables · POST 127\.0\.0\.1:/)
+      .waitFor({ timeout: WAIT_MS });
     await api.getByRole("textbox").first().fill("cats");
     await api.locator('input[type="password"]').fill("s3cret");
-    await api.locator(".api-prompt").getByRole("button", { name: "Run" }).click();
-    await api.locator(".api-status.success").getByText("200 OK").waitFor({ timeout: WAIT_MS });
+    await api
+      .locator(".api-prompt")
+      .getByRole("button", { name: "Run" })
+      .click();
+    await api
+      .locator(".api-status.success")
+      .getByText("200 OK")
+      .waitFor({ timeout: WAIT_MS });
     const body = await api.locator(".api-answer-body").inputValue();
     const echoed = JSON.parse(body);
     assert.equal(echoed.method, "POST");
     assert.equal(echoed.path, "/echo?q=cats");
     assert.equal(echoed.body, '{"hello":"world"}');
-    assert.ok(echoed.headers.some(([name, value]) => name.toLowerCase() === "x-api-key" && value === "s3cret"));
+    assert.ok(
+      echoed.headers.some(
+        ([name, value]) =>
+          name.toLowerCase() === "x-api-key" && value === "s3cret",
+      ),
+    );
     assert.match(body, /^{\n {2}"method"/);
     await screenshots(api, "apitool");
   });
@@ -153,17 +208,26 @@ describe("the web widgets", () => {
     await monitor.getByRole("textbox").fill(`  ${base()}/doc/site  `);
     await monitor.getByRole("textbox").press("Enter");
     const row = monitor.locator(".sitemon-row");
-    await monitor.locator('.sitemon-row[data-health="up"]').waitFor({ timeout: WAIT_MS });
+    await monitor
+      .locator('.sitemon-row[data-health="up"]')
+      .waitFor({ timeout: WAIT_MS });
     assert.match(await row.innerText(), /127\.0\.0\.1:\d+\/doc\/site/);
-    assert.match(await row.locator(".sitemon-meta").innerText(), /^200 · \d+ ms/);
+    assert.match(
+      await row.locator(".sitemon-meta").innerText(),
+      /^200 · \d+ ms/,
+    );
     await putDoc("site", "status:503");
     await monitor.getByRole("button", { name: "Re-check all" }).click();
-    await monitor.locator('.sitemon-row[data-health="warn"]').waitFor({ timeout: WAIT_MS });
+    await monitor
+      .locator('.sitemon-row[data-health="warn"]')
+      .waitFor({ timeout: WAIT_MS });
     assert.match(await row.locator(".sitemon-meta").innerText(), /^503 · /);
     await screenshots(monitor, "sitemon-down");
     await putDoc("site", "back again");
     await monitor.getByRole("button", { name: "Re-check all" }).click();
-    await monitor.locator('.sitemon-row[data-health="up"]').waitFor({ timeout: WAIT_MS });
+    await monitor
+      .locator('.sitemon-row[data-health="up"]')
+      .waitFor({ timeout: WAIT_MS });
     await screenshots(monitor, "sitemon");
   });
 
@@ -173,16 +237,24 @@ describe("the web widgets", () => {
     assert.equal(await launchAgain(app, [link]), 0);
     const dialog = page.getByRole("dialog", { name: "Add a news feed" });
     await dialog.waitFor({ timeout: WAIT_MS });
-    assert.equal(await dialog.locator("[data-feed-origin]").innerText(), base());
+    assert.equal(
+      await dialog.locator("[data-feed-origin]").innerText(),
+      base(),
+    );
     // No tab of the user's yet: the dialog proposes a new one in Business.
     assert.equal(await dialog.getByLabel("Tab name").inputValue(), "News");
     await dialog.locator(".add-feed-buttons .button-primary").click();
     await dialog.waitFor({ state: "detached", timeout: WAIT_MS });
-    const news = page.locator('section[data-instance-of="news"][data-widget-id="Local"]');
+    const news = page.locator(
+      'section[data-instance-of="news"][data-widget-id="Local"]',
+    );
     await news.waitFor({ timeout: WAIT_MS });
     await news.getByText("Uno").waitFor({ timeout: WAIT_MS });
     await news.getByText("Dos").waitFor({ timeout: WAIT_MS });
-    assert.equal((await news.locator(".news-title").innerText()).trim(), "Local news");
+    assert.equal(
+      (await news.locator(".news-title").innerText()).trim(),
+      "Local news",
+    );
     await news.getByRole("checkbox", { name: "Mark as read" }).first().click();
     await news.getByText("1 new").waitFor({ timeout: WAIT_MS });
     await news.getByRole("button", { name: "Uno" }).click();
@@ -196,7 +268,10 @@ describe("the web widgets", () => {
     const dialog = page.getByRole("dialog", { name: "Add a metrics panel" });
     await dialog.waitFor({ timeout: WAIT_MS });
     await dialog.locator(".add-feed-buttons .button-primary").click();
-    await dialog.getByRole("alert").getByText("Couldn't reach the source.").waitFor({ timeout: WAIT_MS });
+    await dialog
+      .getByRole("alert")
+      .getByText("Couldn't reach the source.")
+      .waitFor({ timeout: WAIT_MS });
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached", timeout: WAIT_MS });
   });
@@ -207,15 +282,23 @@ describe("the web widgets", () => {
     assert.equal(await launchAgain(app, [link]), 0);
     const dialog = page.getByRole("dialog", { name: "Add a metrics panel" });
     await dialog.waitFor({ timeout: WAIT_MS });
-    assert.equal(await dialog.locator("[data-feed-origin]").innerText(), base());
+    assert.equal(
+      await dialog.locator("[data-feed-origin]").innerText(),
+      base(),
+    );
     await dialog.locator(".add-feed-buttons .button-primary").click();
     await dialog.waitFor({ state: "detached", timeout: WAIT_MS });
     // The name came with the claim's answer.
-    const metrics = page.locator('section[data-instance-of="metrics"][data-widget-id="Pasos"]');
+    const metrics = page.locator(
+      'section[data-instance-of="metrics"][data-widget-id="Pasos"]',
+    );
     await metrics.waitFor({ timeout: WAIT_MS });
     await metrics.getByText("São Paulo").waitFor({ timeout: WAIT_MS });
     assert.equal(await metrics.locator(".metrics-title").innerText(), "Ventas");
-    assert.deepEqual(await metrics.locator(".metrics-delta").allInnerTexts(), ["+12%", "-3%"]);
+    assert.deepEqual(await metrics.locator(".metrics-delta").allInnerTexts(), [
+      "+12%",
+      "-3%",
+    ]);
     assert.equal(await metrics.locator(".metrics-spark polyline").count(), 2);
     await metrics.getByText("$1,235").waitFor({ timeout: WAIT_MS });
     await metrics.getByRole("searchbox").fill("sao");
