@@ -27,10 +27,10 @@ import {
   type InstanceRef,
   type TabRef,
 } from "./model";
-import { en, es } from "./texts";
+import { de, en, es, fr, ja, pt } from "./texts";
 import "./add-feed.css";
 
-register("addFeed", { es, en });
+register("addFeed", { es, en, pt, fr, de, ja });
 
 const log = moduleLogger("feed-add");
 
