@@ -118,6 +118,20 @@ class Handler(BaseHTTPRequestHandler):
                     self.reply(int(document[7:]), b"")
                 else:
                     self.reply(200, document, [("Content-Type", "text/plain; charset=utf-8")])
+        elif head == ".well-known" and parts[1:] == ["trovane-claim"] and self.command == "POST":
+            # A metrics source's claim exchange: a code starting with GONE is spent,
+            # one starting with AWAY is sent on to another origin (localhost in place
+            # of 127.0.0.1); any other one buys the feed /doc/metrics on this origin
+            # and a token.
+            code = json.loads(self.body() or b"{}").get("code", "")
+            host = self.headers.get("Host", "")
+            if code.startswith("GONE"):
+                self.reply(404, b"no such claim")
+            elif code.startswith("AWAY") and host.startswith("127.0.0.1:"):
+                self.reply(307, b"", [("Location", f"http://localhost:{host.split(':')[1]}/.well-known/trovane-claim")])
+            else:
+                answer = {"version": 1, "feedUrl": f"http://{self.headers.get('Host')}/doc/metrics", "token": f"tok-{code}", "name": "Pasos"}
+                self.reply(200, json.dumps(answer).encode(), [("Content-Type", "application/json")])
         else:
             self.reply(404, b"unknown route")
 

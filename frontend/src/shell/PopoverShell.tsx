@@ -27,6 +27,7 @@ import { useLastCrash } from "./popover/last-crash";
 import { menuContextOf } from "./popover/menu-context";
 import { useModuleServices } from "./popover/module-services";
 import { OverlayLayer } from "./popover/OverlayLayer";
+import { FeedAddHost } from "./add-feed/host";
 import { choosePaletteItem } from "./popover/palette-choice";
 import { useOverlays } from "./popover/overlays";
 import { PanelBody } from "./popover/PanelBody";
@@ -584,6 +585,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         crash={crash}
         dismissCrash={dismissCrash}
       />
+      <FeedAddHost layout={layout} activeTab={activeTab} space={space} onDone={(tab) => setSelected(tab)} />
     </div>
   );
 }

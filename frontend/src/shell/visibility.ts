@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { currentWindow, listen } from "../host";
 import { safeUnlisten } from "../log/safe-unlisten";
 import { isMainWindow } from "../lib/session";
+import { provideSuspendHold } from "../widgets/suspend-hold";
 
 // Whether the panel is on screen, and its suspension: 300,000 ms after it
 // was hidden the body unmounts every widget, unless media plays or a widget
@@ -27,6 +28,7 @@ export function useSuspendHold(active: boolean): void {
     };
   }, [active]);
 }
+provideSuspendHold(useSuspendHold);
 
 function onScreen(): Promise<boolean> {
   const window = currentWindow();

@@ -49,6 +49,13 @@ function storeOf<T extends object>(name: string, defaults: T, kind?: "cache"): S
   return store as StoreHandle<T>;
 }
 
+// Forgets an instance's handles (after a rename or removal); the next use opens them again.
+export function forgetNewsStores(instance: string): void {
+  const name = `news.${encodeURIComponent(instance)}`;
+  stores.delete(name);
+  stores.delete(`${name}.cache`);
+}
+
 export const newsConfigStore = (instance: string): StoreHandle<NewsConfig> => storeOf(`news.${encodeURIComponent(instance)}`, NEWS_CONFIG_DEFAULTS);
 export const notifiedStore = (instance: string): StoreHandle<NotifiedMemory> => storeOf(`news.${encodeURIComponent(instance)}`, NOTIFIED_DEFAULTS, "cache");
 

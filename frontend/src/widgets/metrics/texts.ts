@@ -1,0 +1,101 @@
+import type { TextTable } from "../../i18n";
+
+// The metrics widget's own texts; other languages fall back to English.
+
+export const es: TextTable = {
+  name: "Metrics",
+  refresh: "Actualizar",
+  configureSource: "Configurar fuente",
+  empty: {
+    title: "Tus métricas en vivo, en un panel",
+    hint: "Conectá un feed JSON de métricas (archivo o URL) y miralo como tablas con tendencias.",
+    cta: "Configurar fuente",
+  },
+  err: {
+    notObject: "El feed no es un objeto JSON.",
+    missingUpdatedAt: "Falta «updatedAt» (fecha de la data).",
+    missingGroups: "Falta «groups» (arreglo).",
+    groupNotObject: "groups[{index}] no es un objeto.",
+    groupNoName: "groups[{index}].name falta.",
+    groupNoColumns: "«{name}» no declara columnas.",
+    columnNoKey: "«{name}» tiene una columna sin «key».",
+    invalidJson: "El feed no es JSON válido.",
+  },
+  loadFailed: "No se pudo cargar el feed.",
+  refreshFailedFallback: "No se pudo actualizar — mostrando lo último.",
+  noData: "El feed cargó pero no trajo datos.",
+  loading: "Cargando…",
+  favorite: "Favorito",
+  removeFavorite: "Quitar de favoritos",
+  kind: "Tipo de fuente",
+  kindFile: "Archivo",
+  tokenPlaceholder: "Token (opcional, Bearer; se guarda en el llavero del sistema)",
+  filePlaceholder: "{home}Documents{pathSep}feed.json",
+  staleAfter: "Avisar «vieja» tras",
+  stale: "Data vieja",
+  filterPlaceholder: "Filtrar…",
+  filterLabel: "Filtrar filas",
+  filterCount: "{n} de {m}",
+  filterNoMatch: "Ninguna fila coincide con el filtro.",
+  showHidden: "Mostrar ocultas",
+  showHiddenHint: "En la ventana entran todas las columnas: mostrá también las que ocultaste en el popover.",
+  columns: "Columnas",
+  columnsHint: "Arrastrá para ordenar, destildá para ocultar y renombrá a gusto.",
+  columnDrag: "Arrastrar para mover",
+  columnRename: "Nombre de la columna",
+  columnsLastVisible: "Al menos una columna tiene que quedar visible",
+  columnsReset: "Restablecer columnas",
+  columnsDone: "Listo",
+};
+
+export const en: TextTable = {
+  name: "Metrics",
+  refresh: "Refresh",
+  configureSource: "Configure source",
+  empty: {
+    title: "Your live metrics, in one panel",
+    hint: "Connect a JSON metrics feed (file or URL) and see it as tables with trends.",
+    cta: "Configure source",
+  },
+  err: {
+    notObject: "The feed isn't a JSON object.",
+    missingUpdatedAt: "Missing «updatedAt» (data date).",
+    missingGroups: "Missing «groups» (array).",
+    groupNotObject: "groups[{index}] isn't an object.",
+    groupNoName: "groups[{index}].name is missing.",
+    groupNoColumns: "«{name}» declares no columns.",
+    columnNoKey: "«{name}» has a column with no «key».",
+    invalidJson: "The feed isn't valid JSON.",
+  },
+  loadFailed: "Couldn't load the feed.",
+  refreshFailedFallback: "Couldn't refresh — showing the latest available.",
+  noData: "The feed loaded but returned no data.",
+  loading: "Loading…",
+  favorite: "Favorite",
+  removeFavorite: "Remove from favorites",
+  kind: "Source kind",
+  kindFile: "File",
+  tokenPlaceholder: "Token (optional, Bearer; stored in the system keychain)",
+  filePlaceholder: "{home}Documents{pathSep}feed.json",
+  staleAfter: 'Flag "stale" after',
+  stale: "Stale data",
+  filterPlaceholder: "Filter…",
+  filterLabel: "Filter rows",
+  filterCount: "{n} of {m}",
+  filterNoMatch: "No row matches the filter.",
+  showHidden: "Show hidden",
+  showHiddenHint: "The window fits every column: also show the ones you hid in the popover.",
+  columns: "Columns",
+  columnsHint: "Drag to reorder, untick to hide, and rename as you like.",
+  columnDrag: "Drag to move",
+  columnRename: "Column name",
+  columnsLastVisible: "At least one column must stay visible",
+  columnsReset: "Reset columns",
+  columnsDone: "Done",
+};
+
+// Other languages fall back to English.
+export const pt = undefined;
+export const fr = undefined;
+export const de = undefined;
+export const ja = undefined;
