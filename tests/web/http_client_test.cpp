@@ -307,7 +307,9 @@ TEST(HttpPeer, probe_answers_reachability_status_and_failures)
     ASSERT_TRUE(stalled);
     EXPECT_FALSE(stalled->reachable);
     EXPECT_EQ(stalled->error, "error sending request for url (" + peer.plain("/stall") + ")");
-    EXPECT_GE(stalled->elapsedMs, 800u);
+    // curl's own timer rounds to whole milliseconds and may fire a little
+    // before ours reads 800.
+    EXPECT_GE(stalled->elapsedMs, 795u);
 }
 
 } // namespace
