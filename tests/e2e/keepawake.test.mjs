@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { WAIT_MS, ipc, launchBrowser, startApp } from "./harness.mjs";
+import { WAIT_MS, ipc, launchBrowser, pause, startApp } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const TILE = '[data-launcher-tile="keep-awake"]';
@@ -21,7 +21,14 @@ describe("keep-awake from the popover", () => {
 
   async function openPopover() {
     await page.goto(app.mainUrl);
-    await page.waitForSelector(TILE, { timeout: WAIT_MS });
+    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
+    // The shell listens from its first render on; retry until it went there.
+    const deadline = Date.now() + WAIT_MS;
+    while (!(await page.locator(TILE).isVisible())) {
+      assert.ok(Date.now() < deadline, "the popover never showed the launcher");
+      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id: "launcher" } });
+      await pause(100);
+    }
   }
 
   const showsState = (state) =>

@@ -136,10 +136,17 @@ describe("launcher and actions", () => {
       ],
     });
     await page.goto(app.mainUrl);
-    await page.waitForSelector('[data-launcher-tile="timer"]', {
-      timeout: WAIT_MS,
-    });
+    await gotoWidget("launcher", '[data-launcher-tile="timer"]');
   });
+
+  // The shell listens from its first render on; retry until it went there.
+  async function gotoWidget(id, selector) {
+    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
+    await until(`the popover showed ${id}`, async () => {
+      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id } });
+      return page.locator(selector).first().isVisible();
+    });
+  }
 
   after(async () => {
     await browser?.close();
@@ -200,13 +207,7 @@ describe("launcher and actions", () => {
   });
 
   it("runs a script tile and a request tile from the actions panel", async () => {
-    await until("the popover showed the actions", async () => {
-      await ipc(app, "plugin:event|emit", {
-        event: "trovane:goto-widget",
-        payload: { id: "actions" },
-      });
-      return (await page.locator('[data-action-tile="a-script"]').count()) > 0;
-    });
+    await gotoWidget("actions", '[data-action-tile="a-script"]');
     await page
       .locator('[data-action-tile="a-script"] .actions-tile-run')
       .click();
@@ -297,16 +298,7 @@ describe("launcher and actions", () => {
   });
 
   it("starts a timer and a keep-awake hold from their tiles", async () => {
-    await until("the popover showed the launcher", async () => {
-      await ipc(app, "plugin:event|emit", {
-        event: "trovane:goto-widget",
-        payload: { id: "launcher" },
-      });
-      return (
-        (await page.locator('[data-launcher-tile="timer"]').isVisible()) ===
-        true
-      );
-    });
+    await gotoWidget("launcher", '[data-launcher-tile="timer"]');
     await page.locator('[data-launcher-tile="timer"]').click();
     await page.locator(".launcher-popup .timer-duration").fill("5m");
     await page.locator(".launcher-popup .timer-start").click();

@@ -15,6 +15,7 @@ import {
   withEntry,
   withoutOutput,
   HISTORY_DEFAULTS,
+  RunRegistry,
   type ActionRecord,
   type ActionsHistory,
 } from "./model";
@@ -108,6 +109,21 @@ describe("run texts and history", () => {
   it("runs a written shell line through /bin/sh and a program with arguments as given", () => {
     expect(scriptCommand({ ...freshRecord("script", "s"), program: "echo hi | wc -c" })).toEqual({ program: "/bin/sh", args: ["-c", "echo hi | wc -c"] });
     expect(scriptCommand({ ...freshRecord("script", "s"), program: "/usr/bin/env", args: ["a b"] })).toEqual({ program: "/usr/bin/env", args: ["a b"] });
+  });
+
+  it("runs a tile once at a time and keeps only the running ones", () => {
+    const registry = new RunRegistry();
+    const first = registry.take("a");
+    expect(first).not.toBeNull();
+    expect(registry.take("a")).toBeNull();
+    expect(registry.isLatest("a", first!)).toBe(true);
+    registry.release("a");
+    for (let i = 0; i < 500; ++i) {
+      registry.take(`tile-${i}`);
+      registry.release(`tile-${i}`);
+    }
+    expect(registry.size()).toBe(0);
+    expect(registry.take("a")).not.toBeNull();
   });
 
   it("finds an agent's tile by id or a unique label", () => {

@@ -256,7 +256,9 @@ export function willRunText(tile: ActionRecord): string {
   }
 }
 
-// One run per tile at a time, in this window; the number tells a late answer from the latest.
+// One run per tile at a time, in this window; the number tells a late answer
+// from the latest. Only running tiles are kept: a released tile's number is
+// no longer asked for, so the record never outgrows the tiles running now.
 export class RunRegistry {
   private readonly running = new Set<string>();
   private readonly latest = new Map<string, number>();
@@ -273,7 +275,12 @@ export class RunRegistry {
 
   release(id: string): void {
     this.running.delete(id);
+    this.latest.delete(id);
     this.notify();
+  }
+
+  size(): number {
+    return this.latest.size;
   }
 
   isRunning(id: string): boolean {
