@@ -186,6 +186,8 @@ export default function LauncherPanel() {
     }
     if (tile.id === "keep-awake" && awake.active) {
       if (awake.suspended) return t("launcher.awake.paused");
+      // Held, but the system keeps nothing awake.
+      if (awake.unavailable) return t("keepAwake.unavailable");
       if (awake.until === null) return t("launcher.active");
       return remainingText(awake.until - clock().now());
     }

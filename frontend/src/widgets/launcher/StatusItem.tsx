@@ -34,7 +34,13 @@ export default function LauncherStatus() {
           title={awake.suspended ? t("launcher.awake.pausedHint") : t("launcher.awake.title")}
         >
           <Coffee size={12} aria-hidden="true" />
-          {awake.suspended ? t("launcher.awake.paused") : awake.until === null ? t("launcher.active") : remainingText(awake.until - clock().now())}
+          {awake.suspended
+            ? t("launcher.awake.paused")
+            : awake.unavailable
+              ? t("keepAwake.unavailable")
+              : awake.until === null
+                ? t("launcher.active")
+                : remainingText(awake.until - clock().now())}
         </span>
       )}
       {shown.kind === "running" && (
