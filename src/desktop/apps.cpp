@@ -412,6 +412,8 @@ std::optional<std::string> find_installed_app(std::string_view name, const std::
 std::optional<std::string> resolve_app(const AppRef& app)
 {
     if (app.path && !app.path->empty()) {
+        if (app.path->find('\0') != std::string::npos)
+            return std::nullopt;
         struct stat info { };
         if (::stat(app.path->c_str(), &info) == 0)
             return *app.path;

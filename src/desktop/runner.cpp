@@ -1,5 +1,6 @@
 #include "desktop/runner.h"
 
+#include "base/text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
@@ -139,6 +140,14 @@ tl::expected<RunResult, std::string> run_process(const RunReq& request)
 {
     if (base::trim_white_space(request.program).empty())
         return tl::unexpected(std::string("programa vacío"));
+    // A NUL would cut the text the system sees: another program, another argument.
+    auto holds_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+    bool cut = holds_nul(request.program) || (request.cwd && holds_nul(*request.cwd));
+    for (const auto& argument : request.args.value_or(std::vector<std::string> {}))
+        cut = cut || holds_nul(argument);
+    if (cut)
+        return tl::unexpected(
+            fmt::format("no se pudo ejecutar «{}»: un argumento tiene un carácter NUL", base::escape_controls(request.program)));
     std::string folder;
     if (request.cwd && !base::trim_white_space(*request.cwd).empty()) {
         auto expanded = config::expand_home(*request.cwd);

@@ -129,6 +129,9 @@ TEST_F(RunnerProcesses, refusals_before_anything_starts)
     auto missing = run_process(RunReq { " ls", std::nullopt, std::nullopt, std::nullopt });
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("no se pudo ejecutar « ls»: ")) << missing.error();
+    auto nul = run_process(RunReq { "ls", std::vector<std::string> { std::string("-l\0-a", 5) }, std::nullopt, std::nullopt });
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error(), "no se pudo ejecutar «ls»: un argumento tiene un carácter NUL");
     auto no_folder = run_process(RunReq { "ls", std::nullopt, (root / "absent").string(), std::nullopt });
     ASSERT_FALSE(no_folder);
     EXPECT_TRUE(no_folder.error().starts_with("no se pudo ejecutar «ls»: ")) << no_folder.error();
