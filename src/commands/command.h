@@ -164,6 +164,10 @@ void register_notification_commands(CommandTable& table);
 void register_web_commands(CommandTable& table);
 // The coding assistant's usage log scan.
 void register_assistant_commands(CommandTable& table);
+// Installed applications: their status, inspection and launch.
+void register_launcher_commands(CommandTable& table);
+// The command runner and the companion applications' actions.
+void register_actions_commands(CommandTable& table);
 
 } // namespace cmd
 

@@ -100,6 +100,8 @@ const CommandTable& program_commands()
         register_notification_commands(commands);
         register_web_commands(commands);
         register_assistant_commands(commands);
+        register_launcher_commands(commands);
+        register_actions_commands(commands);
         return commands;
     }();
     return table;

@@ -73,6 +73,12 @@ const std::array<SecondaryGrant, 6> SECONDARY_GRANTS { {
     { WindowKind::Overlay, { "set_widget_overlay" } },
 } };
 
+// Commands that start local programs: only the pages that host the
+// actions widget (the popover and the widget windows) may call them.
+constexpr std::array<std::string_view, 1> WIDGET_HOSTS_ONLY = {
+    "run_command",
+};
+
 } // namespace
 
 std::optional<WindowKind> window_kind(std::string_view label)
@@ -89,6 +95,8 @@ bool command_granted(std::string_view name, std::string_view label)
     auto kind = window_kind(label);
     if (!kind)
         return false;
+    if (std::find(WIDGET_HOSTS_ONLY.begin(), WIDGET_HOSTS_ONLY.end(), name) != WIDGET_HOSTS_ONLY.end())
+        return *kind == WindowKind::Main || *kind == WindowKind::Widget;
     if (may_call_everything(*kind))
         return true;
     if (std::find(EVERY_PAGE.begin(), EVERY_PAGE.end(), name) != EVERY_PAGE.end())

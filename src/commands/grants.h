@@ -25,7 +25,8 @@ std::optional<WindowKind> window_kind(std::string_view label);
 // Whether the page of window `label` may call the program's command `name`.
 // The popover, settings, catalog and widget windows (which host widgets and
 // plugins) may call every command; every other kind only the few its own
-// pages call. An unknown label may call none.
+// pages call. An unknown label may call none. run_command only the popover
+// and the widget windows.
 bool command_granted(std::string_view name, std::string_view label);
 
 } // namespace cmd

@@ -179,8 +179,12 @@ TEST(FrontEndCommands, every_wrapper_is_granted_to_the_windows_whose_pages_call_
     auto wrapped = wrapped_commands();
     ASSERT_GT(wrapped.size(), 50u);
     for (const auto& [name, file] : wrapped) {
-        for (const char* label : { "main", "settings", "widget-notes", "detached-notes", "private-notes", "winst-notes~a" })
+        for (const char* label : { "main", "settings", "widget-notes", "detached-notes", "private-notes", "winst-notes~a" }) {
+            // Local programs start only from the windows that host the actions widget.
+            if (name == "run_command" && std::string_view(label) == "settings")
+                continue;
             EXPECT_TRUE(command_granted(name, label)) << name << " (" << file << ") from " << label;
+        }
     }
 
     auto wrappers = wrapper_functions();
@@ -251,6 +255,11 @@ TEST(FrontEndCommands, a_window_calling_beyond_its_grants_gets_the_permission_er
         { "sticky-note-tab", "set_locale", true },
         { "main", "read_text_file", true },
         { "winst-notes~a", "media_open_with", true },
+        { "settings", "run_command", false },
+        { "catalog", "run_command", false },
+        { "alert", "run_command", false },
+        { "main", "run_command", true },
+        { "widget-actions", "run_command", true },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.label) + " " + test.command);

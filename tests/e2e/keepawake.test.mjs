@@ -1,15 +1,17 @@
-// Keep-awake from the popover's status bar against the real back end: the
-// switch takes the hold, the back end's status shows on it, a remembered
-// hold comes back after a restart, and turning it off drops the saved session.
+// Keep-awake from the launcher's tile against the real back end: the popup's
+// switch takes the hold, the back end's status shows on the tile, a
+// remembered hold comes back after a restart, and turning it off drops the
+// saved session.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { WAIT_MS, ipc, launchBrowser, startApp } from "./harness.mjs";
+import { WAIT_MS, ipc, launchBrowser, pause, startApp } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
-const SWITCH = "[data-keepawake]";
+const TILE = '[data-launcher-tile="keep-awake"]';
+const HERO = "[data-awake-hero]";
 
 describe("keep-awake from the popover", () => {
   let app;
@@ -19,9 +21,14 @@ describe("keep-awake from the popover", () => {
 
   async function openPopover() {
     await page.goto(app.mainUrl);
-    await page.waitForSelector('[data-view="popover"] .status-bar', {
-      timeout: WAIT_MS,
-    });
+    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
+    // The shell listens from its first render on; retry until it went there.
+    const deadline = Date.now() + WAIT_MS;
+    while (!(await page.locator(TILE).isVisible())) {
+      assert.ok(Date.now() < deadline, "the popover never showed the launcher");
+      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id: "launcher" } });
+      await pause(100);
+    }
   }
 
   const showsState = (state) =>
@@ -29,9 +36,18 @@ describe("keep-awake from the popover", () => {
       ([selector, expected]) =>
         document.querySelector(selector)?.getAttribute("data-keepawake") ===
         expected,
-      [SWITCH, state],
+      [TILE, state],
       { timeout: WAIT_MS },
     );
+
+  // The popup's switch, then the popup goes.
+  async function flipSwitch(expected) {
+    await page.locator(TILE).click();
+    await page.locator(HERO).click();
+    await showsState(expected);
+    await page.keyboard.press("Escape");
+    await page.locator(HERO).waitFor({ state: "detached", timeout: WAIT_MS });
+  }
 
   const sessionFile = () => join(appDir, "keepawake-session.json");
 
@@ -66,7 +82,8 @@ describe("keep-awake from the popover", () => {
 
   it("turns keep-awake on and shows the back end's status", async () => {
     await showsState("off");
-    await page.locator(SWITCH).click();
+    await page.locator(TILE).click();
+    await page.locator(HERO).click();
     await showsState("on");
     const status = await ipc(app, "keep_awake_status", { owner: "keepawake" });
     assert.equal(status.status, 200);
@@ -86,6 +103,8 @@ describe("keep-awake from the popover", () => {
     });
     mkdirSync(RESULTS, { recursive: true });
     await page.screenshot({ path: join(RESULTS, "keepawake-on.png") });
+    await page.keyboard.press("Escape");
+    await page.locator(HERO).waitFor({ state: "detached", timeout: WAIT_MS });
   });
 
   it("follows a hold changed elsewhere through its event", async () => {
@@ -143,8 +162,7 @@ describe("keep-awake from the popover", () => {
     await openPopover();
     await showsState("on");
     await page.screenshot({ path: join(RESULTS, "keepawake-restored.png") });
-    await page.locator(SWITCH).click();
-    await showsState("off");
+    await flipSwitch("off");
     assert.equal(existsSync(sessionFile()), false);
   });
 });

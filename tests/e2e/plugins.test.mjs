@@ -110,16 +110,29 @@ describe("widget plugins", () => {
       onLocalWrite: "function",
       enabled: true,
     });
-    const refused = await page.evaluate(() =>
-      window.__TROVANE__.api.launchApp("firefox").then(
-        () => "answered",
-        (error) => String(error),
-      ),
-    );
-    assert.equal(
-      refused,
-      "launchApp: esta versión de Trovane todavía no lo trae",
-    );
+    const answers = await page.evaluate(() => {
+      const settle = (promise) =>
+        promise.then(
+          (value) => JSON.stringify(value),
+          (error) => String(error),
+        );
+      const api = window.__TROVANE__.api;
+      const absent = {
+        name: "Nothing Installed Here",
+        bundleId: null,
+        path: null,
+      };
+      return Promise.all([
+        settle(api.launchApp(absent)),
+        settle(api.appStatus(absent)),
+        settle(api.remoteDevices()),
+      ]);
+    });
+    assert.deepEqual(answers, [
+      "No se pudo abrir «Nothing Installed Here» (¿está instalada?)",
+      JSON.stringify({ installed: false, icon: null }),
+      "remoteDevices: esta versión de Trovane todavía no lo trae",
+    ]);
   });
 
   it("serves the plugin's files through the scheme", async () => {

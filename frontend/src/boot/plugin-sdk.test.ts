@@ -79,6 +79,15 @@ describe("plugin SDK members", () => {
     ["checkUrl", ["https://example.com/"], "check_url", { url: "https://example.com/" }],
     ["setWidgetOverlay", [{ id: "clock", on: true, monitor: "primary" }], "set_widget_overlay", { id: "clock", on: true, monitor: "primary" }],
     ["isWidgetOverlay", ["clock"], "is_widget_overlay", { id: "clock" }],
+    ["appStatus", [{ name: "Glimpsel", bundleId: null, path: null }], "app_status", { app: { name: "Glimpsel", bundleId: null, path: null } }],
+    ["launchApp", [{ name: "Files", bundleId: null, path: "/x.desktop" }], "launch_app", { app: { name: "Files", bundleId: null, path: "/x.desktop" } }],
+    ["inspectApp", ["/usr/bin/foo"], "inspect_app", { path: "/usr/bin/foo" }],
+    [
+      "runCompanionAction",
+      [{ bundleId: "com.quorvantel.glimpsel", action: "ocr" }],
+      "run_companion_action",
+      { bundleId: "com.quorvantel.glimpsel", action: "ocr" },
+    ],
   ])("passes %s on to its command", async (operation, args, command, sent) => {
     invoke.mockClear();
     const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
@@ -87,7 +96,7 @@ describe("plugin SDK members", () => {
     expect(invoke).toHaveBeenCalledWith(command, sent);
   });
 
-  it.each(["appStatus", "launchApp", "remoteDevices", "remotePairStart"])("answers %s as a failed command, without calling the back end", async (operation) => {
+  it.each(["remoteDevices", "remotePairStart"])("answers %s as a failed command, without calling the back end", async (operation) => {
     const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
     const api = sdk.api as Record<string, () => Promise<unknown>>;
     await expect(api[operation]!()).rejects.toBe(`${operation}: esta versión de Trovane todavía no lo trae`);

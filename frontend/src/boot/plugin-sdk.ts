@@ -3,6 +3,7 @@ import * as ReactDomClient from "react-dom/client";
 import * as jsxRuntime from "react/jsx-runtime";
 import { Boxes, type LucideIcon } from "lucide-react";
 import * as config from "../commands/config";
+import * as desktop from "../commands/desktop";
 import * as files from "../commands/files";
 import * as shell from "../commands/shell";
 import * as sysmon from "../commands/sysmon";
@@ -72,10 +73,6 @@ function withPrefix(pluginId: string, key: string): string {
 export const notInThisBuild = (operation: string) => (): Promise<never> => Promise.reject(`${operation}: esta versión de Trovane todavía no lo trae`);
 
 const UNAVAILABLE = [
-  "appStatus",
-  "launchApp",
-  "inspectApp",
-  "runCompanionAction",
   "remoteDevices",
   "remoteStatus",
   "remoteSend",
@@ -127,6 +124,10 @@ function hostApi(): Record<string, unknown> {
     checkUrl: web.checkUrl,
     httpRequest: (request: { method: string; url: string; headers?: web.HeaderPair[]; body?: string | null }) =>
       web.httpRequest(request.method, request.url, request.headers ?? [], request.body ?? null),
+    appStatus: desktop.appStatus,
+    launchApp: desktop.launchApp,
+    inspectApp: desktop.inspectApp,
+    runCompanionAction: (request: { bundleId: string; action: string }) => desktop.runCompanionAction(request.bundleId, request.action),
   };
   for (const operation of UNAVAILABLE) api[operation] = notInThisBuild(operation);
   return api;

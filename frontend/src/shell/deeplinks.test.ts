@@ -107,6 +107,37 @@ function fakeDeps(overrides: Partial<Deps> = {}) {
 }
 
 describe("performing deep links", () => {
+  it.each([
+    [false, 0],
+    [true, 1],
+  ])("a keep-awake link asks first (the user says %s)", async (yes, starts) => {
+    const start = vi.fn(() => Promise.resolve());
+    const ask = { launch: vi.fn(() => Promise.resolve(yes)), keepAwake: vi.fn(() => Promise.resolve(yes)) };
+    const { deps, events } = fakeDeps({ keepAwake: { start, stop: () => Promise.resolve() }, ask });
+    await handleDeepLink("qv-trovane://keepawake/start?hours=2", deps);
+    expect(ask.keepAwake).toHaveBeenCalledTimes(1);
+    expect(start).toHaveBeenCalledTimes(starts);
+    expect(events).toEqual([]);
+  });
+
+  it("a launcher link asks with the tile's name and starts nothing on a no", async () => {
+    const launched: string[] = [];
+    const ask = { launch: vi.fn(() => Promise.resolve(false)), keepAwake: vi.fn(() => Promise.resolve(false)) };
+    const launcher = {
+      open: async (app: string, confirm: (name: string) => Promise<boolean>) => {
+        await confirm(`${app} App`);
+        launched.push(app);
+      },
+    };
+    const { deps } = fakeDeps({ launcher, ask });
+    await handleDeepLink("qv-trovane://launcher/open?app=files", deps);
+    expect(ask.launch).toHaveBeenCalledWith("files App");
+    expect(launched).toEqual([]);
+    const unasked = fakeDeps({ launcher });
+    await handleDeepLink("qv-trovane://launcher/open?app=files", unasked.deps);
+    expect(launched).toEqual([]);
+  });
+
   it("a rejected link raises the no-route notice and logs the redacted link", async () => {
     const { deps, events, lines } = fakeDeps();
     await handleDeepLink("qv-trovane://metrics/add?claim=AB12&name=Pasos", deps);

@@ -30,14 +30,22 @@ export interface KeepAwakeService {
 }
 
 export interface LauncherService {
-  // Launches the first entry named `app` that has no pop-up of its own.
-  open(app: string): Promise<void>;
+  // Launches the first entry named `app` that has no pop-up of its own,
+  // after `ask` agreed with the tile's name.
+  open(app: string, ask: (name: string) => Promise<boolean>): Promise<void>;
+}
+
+// A link that starts a program or holds the machine awake waits for the user's yes.
+export interface LinkQuestions {
+  launch(name: string): Promise<boolean>;
+  keepAwake(): Promise<boolean>;
 }
 
 export interface DeepLinkDeps {
   timer?: TimerService;
   keepAwake?: KeepAwakeService;
   launcher?: LauncherService;
+  ask?: LinkQuestions;
   appendNote(text: string): Promise<void>;
   addCountdown(event: CountdownEvent): Promise<void>;
   randomId(): string;
@@ -56,6 +64,9 @@ export interface CountdownEvent {
 }
 
 class Busy extends Error {}
+class Declined extends Error {}
+
+const NO_QUESTIONS: LinkQuestions = { launch: () => Promise.resolve(false), keepAwake: () => Promise.resolve(false) };
 
 function missing(name: string): never {
   throw new Error(`el servicio ${name} no está disponible en esta ventana`);
@@ -86,8 +97,11 @@ async function perform(action: DeepLinkAction, deps: DeepLinkDeps): Promise<void
     }
     case "timer-cancel":
       return (deps.timer ?? missing("timer")).cancel();
-    case "keepawake-start":
-      return (deps.keepAwake ?? missing("keepawake")).start(action.hours === null ? null : Math.round(action.hours * 3600), action.screens ?? null);
+    case "keepawake-start": {
+      const keepAwake = deps.keepAwake ?? missing("keepawake");
+      if (!(await (deps.ask ?? NO_QUESTIONS).keepAwake())) throw new Declined();
+      return keepAwake.start(action.hours === null ? null : Math.round(action.hours * 3600), action.screens ?? null);
+    }
     case "keepawake-stop":
       return (deps.keepAwake ?? missing("keepawake")).stop();
     case "note-append":
@@ -97,7 +111,10 @@ async function perform(action: DeepLinkAction, deps: DeepLinkDeps): Promise<void
       await deps.addCountdown(countdownEvent(action, deps.randomId()));
       return revealAfter(deps, "countdown");
     case "launcher-open":
-      return (deps.launcher ?? missing("launcher")).open(action.app);
+      return (deps.launcher ?? missing("launcher")).open(action.app, async (name) => {
+        if (!(await (deps.ask ?? NO_QUESTIONS).launch(name))) throw new Declined();
+        return true;
+      });
     case "catalog-open":
       deps.dispatch("trovane:open-catalog", { id: action.id });
       return;
@@ -124,6 +141,10 @@ export async function handleDeepLink(link: string, deps: DeepLinkDeps): Promise<
   try {
     await perform(action, deps);
   } catch (error) {
+    if (error instanceof Declined) {
+      deps.log.info(`${action.kind}: el usuario no lo aceptó`);
+      return;
+    }
     if (error instanceof Busy) {
       deps.log.info(`${action.kind} ignorado: hay un timer corriendo o sonando sin descartar (un link no pisa estado del usuario)`);
       deps.dispatch("trovane:dead-link", "busy" satisfies DeadLinkReason);
@@ -174,7 +195,7 @@ export function withCountdown(record: CountdownRecord, event: CountdownEvent): C
 
 export interface DeepLinkWindow {
   reveal(widget: string): Promise<void>;
-  services?: Pick<DeepLinkDeps, "timer" | "keepAwake" | "launcher">;
+  services?: Pick<DeepLinkDeps, "timer" | "keepAwake" | "launcher" | "ask">;
 }
 
 function windowDeps(shell: DeepLinkWindow): DeepLinkDeps {

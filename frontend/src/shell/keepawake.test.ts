@@ -55,6 +55,9 @@ describe("keep-awake restore at start", () => {
       screensIdleMin: null,
       whileProcess: "vlc",
       unavailable: false,
+      remainingMs: 0,
+      totalMs: null,
+      opts: null,
     });
     expect(stateFromStatus({ ...base, remainingMs: 5000 }, NOW).until).toBe(NOW + 5000);
     expect(stateFromStatus({ ...base, remainingMs: null, unavailable: true }, NOW).unavailable).toBe(true);

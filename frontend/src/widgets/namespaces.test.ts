@@ -12,7 +12,7 @@ const BUILT: Record<string, number> = {
   checklists: 68,
   pomodoro: 17,
   markdown: 13,
-  timer: 26,
+  timer: 27,
   calc: 91,
   converter: 18,
   quicklinks: 20,
@@ -24,6 +24,8 @@ const BUILT: Record<string, number> = {
   games: 2,
   dino: 5,
   snake: 5,
+  launcher: 92,
+  actions: 71,
 };
 
 // Keys a bundle adds of its own.

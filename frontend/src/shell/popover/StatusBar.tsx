@@ -6,7 +6,6 @@ import { LazyBoundary } from "../../widgets/host";
 import { lazyPart } from "../../widgets/lazy-service";
 import type { WidgetModule } from "../../widgets/types";
 import type { ScheduleHealth } from "../schedule";
-import { KeepAwakeChip } from "./KeepAwakeChip";
 import { ProfileSwitcher } from "./ProfileSwitcher";
 
 const ignore = () => undefined;
@@ -60,7 +59,6 @@ export function StatusBar({ modules, schedule, version, onSwitchProfile, onOpenN
             <UnseenChip onOpen={onOpenNotifications} />
           </Suspense>
         )}
-        <KeepAwakeChip />
         <StatusItems modules={modules.filter((m) => m.statusItem!.align !== "right")} />
       </span>
       <span className="status-right">

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { listen } from "../../host";
-import { afterFirstFrame, firstFramePainted } from "../../lib/first-frame";
+import { firstFramePainted } from "../../lib/first-frame";
 import { describeError, moduleLogger } from "../../log";
 import { safeUnlisten } from "../../log/safe-unlisten";
 import { PROFILE_CHANGED, setPreSwitchHook } from "../../profiles";
@@ -47,22 +47,21 @@ export function usePanelServices(gotoWidget: (id: string) => void): PanelService
     () =>
       lazyService(
         () =>
-          Promise.all([import("../deeplinks"), import("../keepawake")]).then(
-            ([unit, keepAwake]) =>
+          Promise.all([import("../deeplinks"), import("../keepawake"), import("../../widgets/launcher/links")]).then(
+            ([unit, keepAwake, launcher]) =>
               () =>
                 unit.receiveDeepLinks({
                   reveal: async (id) => {
                     if (!registry.find(id)) throw new Error(`no hay ningún widget ${id}`);
                     goto.current(id);
                   },
-                  services: { keepAwake: keepAwake.keepAwakeClient(), timer: lazyTimerLinks },
+                  services: { keepAwake: keepAwake.keepAwakeClient(), timer: lazyTimerLinks, launcher: launcher.launcherLinks, ask: launcher.linkQuestions },
                 }),
           ),
         (error) => log.warn(`deep-link: ${describeError(error)}`),
       )(),
     [],
   );
-  useEffect(() => afterFirstFrame(() => void import("../keepawake").then((unit) => unit.keepAwakeClient().restore())), []);
   useEffect(() => {
     void usageCode()
       .then((usage) =>

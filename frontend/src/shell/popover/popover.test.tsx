@@ -411,7 +411,7 @@ describe("status bar", () => {
     const container = await mount(
       <StatusBar modules={[item("todo", "left"), item("launcher", "right")]} schedule={{ healthy: false, retry }} version="1.2.3" />,
     );
-    expect(container.querySelector(".status-left")!.textContent).toBe("schedule.failedkeepAwake.starttodo");
+    expect(container.querySelector(".status-left")!.textContent).toBe("schedule.failedtodo");
     expect(container.querySelector(".status-right")!.textContent).toBe("launcherv1.2.3");
     await act(async () => container.querySelector<HTMLButtonElement>(".chip-warn")!.click());
     expect(retry).toHaveBeenCalledTimes(1);
@@ -420,6 +420,6 @@ describe("status bar", () => {
   it("shows no warning while the schedule is healthy", async () => {
     const container = await mount(<StatusBar modules={[]} schedule={{ healthy: true, retry: () => {} }} version={null} />);
     expect(container.querySelector(".chip-warn")).toBeNull();
-    expect(container.textContent).toBe("keepAwake.startv0.0.0");
+    expect(container.textContent).toBe("v0.0.0");
   });
 });

@@ -29,6 +29,7 @@ export const es: TextTable = {
   swReset: "Reiniciar",
   lap: "Vuelta {n}",
   summaryIdle: "Sin temporizadores",
+  more: "+{n} más",
 };
 
 export const en: TextTable = {
@@ -58,6 +59,7 @@ export const en: TextTable = {
   swReset: "Reset",
   lap: "Lap {n}",
   summaryIdle: "No timers",
+  more: "+{n} more",
 };
 
 export const pt: TextTable = {
@@ -87,6 +89,7 @@ export const pt: TextTable = {
   swReset: "Zerar",
   lap: "Volta {n}",
   summaryIdle: "Sem temporizadores",
+  more: "+{n} mais",
 };
 
 export const fr: TextTable = {
@@ -116,6 +119,7 @@ export const fr: TextTable = {
   swReset: "Réinitialiser",
   lap: "Tour {n}",
   summaryIdle: "Aucun minuteur",
+  more: "+{n} de plus",
 };
 
 export const de: TextTable = {
@@ -145,6 +149,7 @@ export const de: TextTable = {
   swReset: "Zurücksetzen",
   lap: "Runde {n}",
   summaryIdle: "Keine Timer",
+  more: "+{n} weitere",
 };
 
 export const ja: TextTable = {
@@ -174,6 +179,7 @@ export const ja: TextTable = {
   swReset: "リセット",
   lap: "ラップ {n}",
   summaryIdle: "タイマーなし",
+  more: "ほか{n}件",
 };
 
 export const texts = { es, en, pt, fr, de, ja };

@@ -8,6 +8,8 @@ import { instancesOf, isEnabled, userTabs } from "../../../widgets/layout";
 import { layoutStore } from "../../stores";
 import { SettingNotice, SettingRow, SettingsSection } from "../controls";
 import type { SettingsSectionProps } from "../frame";
+import { allTiles } from "../../../widgets/launcher/model";
+import { useAppStatuses } from "../../../widgets/launcher/statuses";
 import { launcherStore, launcherTiles, tileEnabled, tileLabel, withCustomRemoved, withTileDropped, withTileEnabled } from "../launcher";
 import { reloadPopover, usePopoverLoaded } from "../loaded-modules";
 import { memoryLabel } from "../model";
@@ -28,6 +30,8 @@ function LauncherApps() {
   const { t } = useI18n();
   const config = launcherStore().use();
   const tiles = launcherTiles(config);
+  // The icons and installed flags come from the back end, as in the widget.
+  const [statuses] = useAppStatuses(allTiles(config));
   const reorder = useReorder("launcher", (id, over) => void launcherStore().mutate((current) => withTileDropped(current, id, over)));
   return (
     <SettingsSection setting="launcher-apps" title={t("settings.launcherApps")} hint={t("settings.launcherHint")}>
@@ -46,8 +50,11 @@ function LauncherApps() {
                   void launcherStore().mutate((current) => withTileEnabled(current, tile.id, on));
                 }}
               />
-              <Icon size={14} aria-hidden="true" />
-              <span className="settings-row-label">{label}</span>
+              {statuses.get(tile.id)?.icon ? <img src={statuses.get(tile.id)!.icon!} alt="" width={14} height={14} /> : <Icon size={14} aria-hidden="true" />}
+              <span className="settings-row-label" title={tile.name}>
+                {label}
+              </span>
+              {statuses.get(tile.id)?.installed === false && <span className="settings-tag-muted">{t("settings.notInstalled")}</span>}
               {tile.custom && (
                 <button
                   type="button"
@@ -64,7 +71,6 @@ function LauncherApps() {
           );
         })}
       </ul>
-      <SettingNotice tone="info">{t("settings.unavailable")}</SettingNotice>
     </SettingsSection>
   );
 }
