@@ -446,8 +446,12 @@ TEST_F(LanExchange, images_are_decoded_within_their_limits)
     };
     uint16_t port = listen("");
     size_t handled = 0;
-    for (const Case& each : std::vector<Case> {
-             { tiny, std::nullopt }, { wide, "peer_rejected" }, { "\xFF\xD8\xFF", "peer_rejected" }, { "plain text", "peer_rejected" } }) {
+    size_t delivered = 0;
+    auto bytes_of = [](const char* base64) { return platform::decode_base64(base64).value(); };
+    for (const Case& each : std::vector<Case> { { tiny, std::nullopt }, { wide, "peer_rejected" }, { "\xFF\xD8\xFF", "peer_rejected" },
+             { "plain text", "peer_rejected" }, { bytes_of("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="), std::nullopt },
+             { bytes_of("Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABABgAAAAAAAQAAAATCwAAEwsAAAAAAAAAAAAAAAD/AA=="), std::nullopt },
+             { bytes_of("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA=="), std::nullopt } }) {
         SCOPED_TRACE(handled);
         lan::LanSendRequest request { "image", "Oficina", "127.0.0.1", port, "../../evil?.png",
             "data:image/png;base64," + platform::encode_base64(each.bytes), std::nullopt };
@@ -455,10 +459,10 @@ TEST_F(LanExchange, images_are_decoded_within_their_limits)
         Json outcome = m_receiver.wait("handled", handled++);
         if (!each.error) {
             ASSERT_TRUE(sent) << sent.error();
-            Json incoming = m_receiver.wait("lan-incoming");
+            Json incoming = m_receiver.wait("lan-incoming", delivered++);
             EXPECT_EQ(incoming["filename"], "evil_.png");
             EXPECT_TRUE(incoming["dataUrl"].get<std::string>().starts_with("data:image/png;base64,iVBOR"));
-            EXPECT_EQ(incoming["size"], tiny.size());
+            EXPECT_EQ(incoming["size"], each.bytes.size());
             continue;
         }
         ASSERT_FALSE(sent);
