@@ -168,6 +168,8 @@ void register_assistant_commands(CommandTable& table);
 void register_launcher_commands(CommandTable& table);
 // The command runner and the companion applications' actions.
 void register_actions_commands(CommandTable& table);
+// The LAN service, sends, the transfer table, consent and the firewall rules.
+void register_lan_commands(CommandTable& table);
 
 } // namespace cmd
 

@@ -102,6 +102,7 @@ const CommandTable& program_commands()
         register_assistant_commands(commands);
         register_launcher_commands(commands);
         register_actions_commands(commands);
+        register_lan_commands(commands);
         return commands;
     }();
     return table;
