@@ -7,6 +7,8 @@ import { openLink } from "../commands/shell";
 import { useI18n } from "../i18n";
 import { describeError, moduleLogger } from "../log";
 import { deviceList, deviceStore } from "../records";
+import { addWidgetToTab } from "../shell/user-tab-actions";
+import { registry } from "../widgets";
 import { catalogClient, type CatalogHealth } from "./client";
 import {
   catalogScore,
@@ -26,6 +28,8 @@ import "./catalog.css";
 const log = moduleLogger("catalog");
 const THIS_OS = "linux";
 const TAGS_SHOWN = 3;
+// How long the tab the catalog was opened for receives what gets installed.
+const PENDING_TAB_MS = 1_800_000;
 
 export type CatalogStatus = "all" | "new" | "updatable" | "notInstalled" | "installed";
 const STATUSES: readonly CatalogStatus[] = ["all", "new", "updatable", "notInstalled", "installed"];
@@ -117,6 +121,7 @@ export function CatalogView(props: { focusId?: string; onGoTo?: (id: string) => 
   const [busy, setBusy] = useState<Set<string>>(new Set());
   const [rowErrors, setRowErrors] = useState<Map<string, string>>(new Map());
   const [refreshing, setRefreshing] = useState(false);
+  const [openedAt] = useState(() => Date.now());
   const [preview, setPreview] = useState<string | null>(null);
   const [updateAllNotice, setUpdateAllNotice] = useState<number>(0);
   const seenAtOpen = useRef<string[] | undefined>(device.catalogSeenIds);
@@ -275,6 +280,12 @@ export function CatalogView(props: { focusId?: string; onGoTo?: (id: string) => 
     setRowError(item.id, null);
     try {
       const done = await installEntry(item, running);
+      const pending = deviceStore().get().pendingTab;
+      const module = registry.getAvailable().find((candidate) => candidate.id === done.id);
+      if (pending !== undefined && Date.now() - pending.atMs <= PENDING_TAB_MS && module !== undefined)
+        await addWidgetToTab(module, pending.tab, item.name).catch((error: unknown) =>
+          log.warn(`plugin ${done.id}: no se pudo poner en «${pending.tab}»: ${describeError(error)}`),
+        );
       readPlugins();
       if (done.refreshed) loadOfficial(false);
       return true;
@@ -368,6 +379,24 @@ export function CatalogView(props: { focusId?: string; onGoTo?: (id: string) => 
             </button>
           )}
         </div>
+        {device.pendingTab !== undefined && openedAt - device.pendingTab.atMs <= PENDING_TAB_MS && (
+          <div className="catalog-pending" data-catalog-pending>
+            <span>{t("catalog.addsTo", { tab: device.pendingTab.tab })}</span>
+            <button
+              type="button"
+              className="button"
+              onClick={() =>
+                void deviceStore().mutate((current) => {
+                  const { pendingTab: _dropped, ...rest } = current;
+                  void _dropped;
+                  return rest;
+                })
+              }
+            >
+              {t("catalog.addsToClear")}
+            </button>
+          </div>
+        )}
         {updateAllNotice > 0 && <p className="catalog-error">{t("catalog.updateAllFailed", { count: updateAllNotice })}</p>}
       </header>
 

@@ -10,6 +10,7 @@ export const catalogViewDe = {
   updateAll: "Alle aktualisieren ({count})",
   updateAllFailed: "{count} Widget(s) konnten nicht aktualisiert werden. Versuch es noch einmal.",
   addsTo: "Kommt in „{tab}“",
+  addsToClear: "Nicht hinzufügen",
   updated: "Aktualisiert: {when}",
   neverUpdated: "Noch nicht heruntergeladen",
   empty: "Der Katalog ist im Moment leer. Schau bald wieder vorbei.",

@@ -10,6 +10,7 @@ export const catalogViewEn = {
   updateAll: "Update all ({count})",
   updateAllFailed: "{count} widget(s) could not be updated. Try again.",
   addsTo: "Goes into “{tab}”",
+  addsToClear: "Don't add",
   updated: "Updated: {when}",
   neverUpdated: "Not downloaded yet",
   empty: "The catalog is empty for now. Come back soon.",

@@ -10,6 +10,7 @@ export const catalogViewEs = {
   updateAll: "Actualizar todos ({count})",
   updateAllFailed: "No se pudieron actualizar {count} widget(s). Probá de nuevo.",
   addsTo: "Se agrega a «{tab}»",
+  addsToClear: "No agregar",
   updated: "Actualizado: {when}",
   neverUpdated: "Sin descargar todavía",
   empty: "El catálogo está vacío por ahora. Volvé pronto.",

@@ -10,6 +10,7 @@ export const catalogViewFr = {
   updateAll: "Tout mettre à jour ({count})",
   updateAllFailed: "{count} widget(s) n’ont pas pu être mis à jour. Réessayez.",
   addsTo: "S’ajoute à « {tab} »",
+  addsToClear: "Ne pas ajouter",
   updated: "Mis à jour : {when}",
   neverUpdated: "Pas encore téléchargé",
   empty: "Le catalogue est vide pour l’instant. Revenez bientôt.",

@@ -10,6 +10,7 @@ export const catalogViewJa = {
   updateAll: "すべて更新 ({count})",
   updateAllFailed: "{count} 個のウィジェットを更新できませんでした。もう一度お試しください。",
   addsTo: "「{tab}」に追加されます",
+  addsToClear: "追加しない",
   updated: "更新: {when}",
   neverUpdated: "まだダウンロードしていません",
   empty: "カタログは今のところ空です。また来てください。",

@@ -10,6 +10,7 @@ export const catalogViewPt = {
   updateAll: "Atualizar todos ({count})",
   updateAllFailed: "Não foi possível atualizar {count} widget(s). Tente de novo.",
   addsTo: "Vai para “{tab}”",
+  addsToClear: "Não adicionar",
   updated: "Atualizado: {when}",
   neverUpdated: "Ainda não baixado",
   empty: "O catálogo está vazio por enquanto. Volte em breve.",
