@@ -16,6 +16,9 @@ import {
   isUpdatable,
   itemCompatibility,
   looksStale,
+  matchesInterests,
+  INTERESTS,
+  type Interest,
   mergeCatalogs,
   orderItems,
   pickInstaller,
@@ -117,6 +120,7 @@ export function CatalogView(props: { focusId?: string; onGoTo?: (id: string) => 
   const [fetchedAt, setFetchedAt] = useState(0);
   const [query, setQuery] = useState("");
   const [tag, setTag] = useState<string | null>(null);
+  const [interests, setInterests] = useState<ReadonlySet<Interest>>(new Set());
   const [status, setStatus] = useState<CatalogStatus | null>(null);
   const [busy, setBusy] = useState<Set<string>>(new Set());
   const [rowErrors, setRowErrors] = useState<Map<string, string>>(new Map());
@@ -219,10 +223,10 @@ export function CatalogView(props: { focusId?: string; onGoTo?: (id: string) => 
   const filtered = useMemo(() => {
     const scored = rows
       .map((row, index) => ({ row, index, score: catalogScore(row.item, query) }))
-      .filter((entry) => entry.score > 0 && (tag === null || entry.row.item.tags.includes(tag)));
+      .filter((entry) => entry.score > 0 && (tag === null || entry.row.item.tags.includes(tag)) && matchesInterests(entry.row.item.tags, interests));
     if (query.trim() !== "") scored.sort((a, b) => b.score - a.score || a.index - b.index);
     return scored.map((entry) => entry.row);
-  }, [rows, query, tag]);
+  }, [rows, query, tag, interests]);
 
   const counts = {
     all: filtered.length,
@@ -378,6 +382,26 @@ export function CatalogView(props: { focusId?: string; onGoTo?: (id: string) => 
               {t("catalog.updateAll", { count: counts.updatable })}
             </button>
           )}
+        </div>
+        <div className="catalog-chips" data-catalog-interests>
+          {(Object.keys(INTERESTS) as Interest[]).map((interest) => (
+            <button
+              key={interest}
+              type="button"
+              aria-pressed={interests.has(interest)}
+              data-catalog-interest={interest}
+              className={interests.has(interest) ? "catalog-chip catalog-chip-on" : "catalog-chip"}
+              onClick={() =>
+                setInterests((current) => {
+                  const next = new Set(current);
+                  if (!next.delete(interest)) next.add(interest);
+                  return next;
+                })
+              }
+            >
+              {t(`onboarding.interests.${interest}`)}
+            </button>
+          ))}
         </div>
         {device.pendingTab !== undefined && openedAt - device.pendingTab.atMs <= PENDING_TAB_MS && (
           <div className="catalog-pending" data-catalog-pending>

@@ -8,6 +8,7 @@ import {
   isUpdatable,
   itemCompatibility,
   looksStale,
+  matchesInterests,
   mergeCatalogs,
   orderItems,
   readCatalog,
@@ -138,4 +139,16 @@ describe("merging, order and search", () => {
     ["descarga falló: HTTP 4040", false],
     ["el plugin excede el tamaño máximo", false],
   ])("%j says the entry is stale: %s", (text, stale) => expect(looksStale(text)).toBe(stale));
+});
+
+describe("interests", () => {
+  it.each([
+    [["git"], [], true],
+    [["git"], ["dev"], true],
+    [["git"], ["fun", "media"], false],
+    [["games", "time"], ["fun", "media"], true],
+    [[], ["system"], false],
+  ] as const)("tags %j under %j pass: %s", (tags, chosen, passes) => {
+    expect(matchesInterests(tags, new Set(chosen))).toBe(passes);
+  });
 });

@@ -387,3 +387,23 @@ export function looksStale(error: string): boolean {
   const lowered = error.toLowerCase();
   return STALE.test(lowered) || lowered.includes("sha256 no coincide");
 }
+
+// The filter panel's interests and the tags that belong to each.
+export const INTERESTS = {
+  dev: ["dev", "code", "git", "api", "json", "regex"],
+  productivity: ["productivity", "tasks", "notes", "checklist", "timer"],
+  finance: ["finance", "money", "invoicing", "budget"],
+  crypto: ["crypto", "bitcoin", "web3"],
+  media: ["media", "video", "audio", "image", "photo", "news"],
+  business: ["business", "sales", "crm", "team"],
+  fun: ["fun", "games"],
+  system: ["system", "monitor", "clipboard", "cpu", "network"],
+} as const satisfies Record<string, readonly string[]>;
+
+export type Interest = keyof typeof INTERESTS;
+
+// With no interest chosen every row passes; else one of its tags must belong to one.
+export function matchesInterests(tags: readonly string[], chosen: ReadonlySet<Interest>): boolean {
+  if (chosen.size === 0) return true;
+  return [...chosen].some((interest) => (INTERESTS[interest] as readonly string[]).some((tag) => tags.includes(tag)));
+}
