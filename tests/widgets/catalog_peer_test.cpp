@@ -216,6 +216,52 @@ TEST_F(CatalogPeerDocument, a_download_told_to_refuse_internal_addresses_reaches
     }
 }
 
+TEST_F(CatalogPeerDocument, a_download_into_a_file_appears_only_whole)
+{
+    peer.put("package.bin", std::string(100'000, 'p'));
+    auto target = root.path() / "downloads" / "package.bin";
+    fs::create_directories(target.parent_path());
+    auto request = [&](std::string_view path, uint64_t cap) {
+        web::DownloadRequest made;
+        made.url = *base::parse_web_url(peer.secure(path));
+        made.timeout = std::chrono::milliseconds(5'000);
+        made.cap = cap;
+        made.overflow_text = "too big";
+        return made;
+    };
+    struct Case {
+        std::string name;
+        std::string path;
+        uint64_t cap;
+        std::optional<web::DownloadFailure::Kind> failure;
+    };
+    const std::vector<Case> cases = {
+        { "over the cap", "/doc/package.bin", 99'999, web::DownloadFailure::Kind::OverCap },
+        { "streamed over the cap", "/chunked/200000", 150'000, web::DownloadFailure::Kind::OverCap },
+        { "a refused status", "/status/500", 1'000'000, web::DownloadFailure::Kind::Status },
+        { "past the deadline", "/slow", 1'000, web::DownloadFailure::Kind::Body },
+        { "whole", "/doc/package.bin", 100'000, std::nullopt },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto done = web::download(request(test.path, test.cap), web::ToFile { target });
+        if (test.failure) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().kind, *test.failure) << done.error().text;
+            EXPECT_FALSE(fs::exists(target));
+        } else {
+            ASSERT_TRUE(done) << done.error().text;
+            EXPECT_EQ(done->size, 100'000u);
+            EXPECT_EQ(read_file(target), std::string(100'000, 'p'));
+        }
+        // Nothing half-written is left beside the target.
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target.parent_path()))
+            ++entries;
+        EXPECT_EQ(entries, test.failure ? 0u : 1u);
+    }
+}
+
 class CatalogPeerInstall : public CatalogPeerTest {
 protected:
     void SetUp() override
