@@ -279,16 +279,21 @@ describe(
         /^data:image\/png;base64,/,
       );
 
+      // The palette lists the catalog's widget; choosing it focuses its row in the window.
+      await popover.bringToFront();
+      await popover.keyboard.press("Control+k");
+      const palette = popover.locator('[role="dialog"].palette');
+      await palette.waitFor({ timeout: WAIT_MS });
+      await popover.keyboard.type("pocket");
+      // The palette asks for the catalog when it opens; its entry shows once that answered.
+      const entry = palette.locator(`[data-item-id="${ID}"]`);
+      await entry.waitFor({ timeout: WAIT_MS });
+      await entry.click();
+      await view
+        .locator(`[data-catalog-item="${ID}"].catalog-row-focused`)
+        .waitFor({ timeout: WAIT_MS });
+
       await row.locator("[data-catalog-install]").click();
-      await new Promise((r) => setTimeout(r, 8000));
-      console.log(
-        "ROW:",
-        await view.evaluate(
-          () =>
-            document.querySelector('[data-catalog-item="pocket-clock"]')
-              ?.textContent,
-        ),
-      );
       await row
         .locator("[data-catalog-installed]")
         .waitFor({ timeout: WAIT_MS * 2 });

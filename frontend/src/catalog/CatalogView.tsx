@@ -104,7 +104,7 @@ async function installEntry(item: WidgetItem, running: string | null): Promise<{
   }
 }
 
-export function CatalogView(props: { focusId?: string; onGoTo?: (id: string) => void }) {
+export function CatalogView(props: { focus?: { id: string; count: number }; onGoTo?: (id: string) => void }) {
   const { t, locale } = useI18n();
   const device = deviceStore().use();
   const catalogUrls = deviceList(device, "catalogUrls");
@@ -188,6 +188,17 @@ export function CatalogView(props: { focusId?: string; onGoTo?: (id: string) => 
       .then(setRunning)
       .catch(() => undefined);
   }, []);
+
+  // An item to focus clears the search and the filters so its row shows.
+  const focusCount = props.focus?.count;
+  useEffect(() => {
+    if (focusCount === undefined) return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a focus request comes from another window, after the view rendered.
+    setQuery("");
+    setTag(null);
+    setInterests(new Set());
+    setStatus("all");
+  }, [focusCount]);
 
   // The ids seen in this visit join "catalogSeenIds" when the view closes.
   useEffect(
@@ -439,7 +450,8 @@ export function CatalogView(props: { focusId?: string; onGoTo?: (id: string) => 
               isNew={isNew(row.item.id)}
               busy={busy.has(row.item.id)}
               error={rowErrors.get(row.item.id) ?? null}
-              focused={props.focusId === row.item.id}
+              focused={props.focus?.id === row.item.id}
+              focusCount={props.focus?.count ?? 0}
               activeTag={tag}
               previewOpen={preview === row.item.id}
               onPreview={(open) => setPreview(open ? row.item.id : null)}
@@ -494,6 +506,7 @@ interface WidgetRowProps {
   busy: boolean;
   error: string | null;
   focused: boolean;
+  focusCount: number;
   activeTag: string | null;
   previewOpen: boolean;
   onPreview: (open: boolean) => void;
@@ -520,9 +533,10 @@ function WidgetRow(props: WidgetRowProps) {
   const upToDate = installed && !older && !updatable;
   const { shown, hidden } = visibleTags(item.tags, props.activeTag);
 
+  const { focused, focusCount } = props;
   useEffect(() => {
-    if (props.focused) row.current?.scrollIntoView({ block: "center" });
-  }, [props.focused]);
+    if (focused) row.current?.scrollIntoView?.({ block: "center" });
+  }, [focused, focusCount]);
 
   let action: ReactNode;
   if (!compatibility.ok) {

@@ -1,8 +1,9 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { quitApp } from "../commands/shell";
-import { currentWindow } from "../host";
+import { currentWindow, emit, listen } from "../host";
 import { appConfigStore } from "../records";
 import { useInterfaceZoom } from "../shell/appearance";
+import { CATALOG_FOCUS, CATALOG_READY } from "../shell/secondary-windows";
 import { useThemeAttribute } from "../shell/theme";
 import { CatalogView } from "./CatalogView";
 
@@ -13,6 +14,19 @@ export function CatalogWindow() {
   const config = appConfigStore().use();
   useThemeAttribute(config.theme, true);
   useInterfaceZoom(config);
+
+  const [focus, setFocus] = useState<{ id: string; count: number } | null>(null);
+
+  useEffect(() => {
+    const unlisten = listen<{ id?: unknown }>(CATALOG_FOCUS, (event) => {
+      const id = event.payload.id;
+      if (typeof id === "string") setFocus((current) => ({ id, count: (current?.count ?? 0) + 1 }));
+    }).then((stop) => {
+      void emit(CATALOG_READY).catch(ignore);
+      return stop;
+    });
+    return () => void unlisten.then((stop) => stop()).catch(ignore);
+  }, []);
 
   useEffect(() => {
     const close = () => void currentWindow().close().catch(ignore);
@@ -36,7 +50,7 @@ export function CatalogWindow() {
 
   return (
     <div className="catalog-window" data-view="catalog">
-      <CatalogView />
+      <CatalogView {...(focus !== null && { focus })} />
     </div>
   );
 }

@@ -113,6 +113,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       live = false;
     };
   }, [paletteOpen, locale]);
+  const paletteCatalogEntries = useMemo(() => catalogEntries.filter((entry) => !modules.some((module) => module.id === entry.id)), [catalogEntries, modules]);
   const [crash, dismissCrash] = useLastCrash();
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
@@ -269,9 +270,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   };
   const openCatalogHere = (id?: string) => {
     setSettingsSheet(null);
-    // FIXME: the catalog window opens on its front page; focusing one item needs the catalog view.
-    if (id !== undefined) log.info(`catálogo: el ítem ${id} se enfoca cuando exista la vista del catálogo`);
-    openCatalog(t, theme);
+    openCatalog(t, theme, null, id);
   };
   const openNotifCenter = () => {
     setSettingsSheet(null);
@@ -585,7 +584,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
                 runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
                 targetTab: palette.targetTab,
                 floatsPossible: desktop && !isPrivateSession(),
-                catalog: catalogEntries.filter((entry) => !modules.some((module) => module.id === entry.id)),
+                catalog: paletteCatalogEntries,
               }
         }
         recentWidgets={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
