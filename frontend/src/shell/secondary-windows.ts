@@ -1,4 +1,5 @@
 import { openCatalogWindow, openSettingsWindow } from "../commands/windows";
+import { emitTo, listen } from "../host";
 import type { Translator } from "../i18n";
 import { describeError, moduleLogger } from "../log";
 import { deviceStore } from "../records";
@@ -23,9 +24,32 @@ export function withPendingTab<T extends { pendingTab?: { tab: string; atMs: num
   return rest as T;
 }
 
-export function openCatalog(t: Translator["t"], theme: string, tab: string | null = null): void {
+// The catalog window focuses an item on CATALOG_FOCUS; a window that was
+// still loading asks again with CATALOG_READY, answered with the item the
+// last opening named.
+export const CATALOG_FOCUS = "trovane:catalog-focus";
+export const CATALOG_READY = "trovane:catalog-ready";
+let pendingFocus: string | null = null;
+let readyListener: Promise<unknown> | null = null;
+
+function sendFocus(id: string): void {
+  void emitTo("catalog", CATALOG_FOCUS, { id }).catch(() => undefined);
+}
+
+export function openCatalog(t: Translator["t"], theme: string, tab: string | null = null, focusId?: string): void {
   void deviceStore().mutate((device) => withPendingTab(device, tab, Date.now()));
-  openCatalogWindow({ title: t("widgetInfo.sourceCatalog"), theme }).catch((error: unknown) => {
-    windowLog.warn(`open_catalog_window: ${describeError(error)}`);
-  });
+  pendingFocus = focusId ?? null;
+  if (focusId !== undefined)
+    readyListener ??= listen(CATALOG_READY, () => {
+      if (pendingFocus !== null) sendFocus(pendingFocus);
+      pendingFocus = null;
+    }).catch(() => (readyListener = null));
+  openCatalogWindow({ title: t("widgetInfo.sourceCatalog"), theme })
+    .then(() => {
+      // A window that was open already hears it at once.
+      if (focusId !== undefined) sendFocus(focusId);
+    })
+    .catch((error: unknown) => {
+      windowLog.warn(`open_catalog_window: ${describeError(error)}`);
+    });
 }

@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewDe } from "./catalog-view-de";
 import { settingsDe } from "./settings-window-de";
 import { notifCenterDe } from "./notif-center-de";
 
@@ -583,6 +584,7 @@ export const de = {
   // palette, application menu and shortcuts
   catalog: {
     open: "Katalog durchsuchen",
+    ...catalogViewDe,
   },
   command: {
     title: "Widget finden",

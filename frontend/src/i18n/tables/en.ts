@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewEn } from "./catalog-view-en";
 import { settingsEn } from "./settings-window-en";
 import { notifCenterEn } from "./notif-center-en";
 
@@ -581,6 +582,7 @@ export const en = {
   // palette, application menu and shortcuts
   catalog: {
     open: "Browse catalog",
+    ...catalogViewEn,
   },
   command: {
     title: "Find widget",

@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewEs } from "./catalog-view-es";
 import { ES_BOUNDARY } from "./es-boundary";
 import { settingsEs } from "./settings-window-es";
 import { notifCenterEs } from "./notif-center-es";
@@ -556,6 +557,7 @@ export const es = {
   // palette, application menu and shortcuts
   catalog: {
     open: "Explorar catálogo",
+    ...catalogViewEs,
   },
   command: {
     title: "Buscar widget",

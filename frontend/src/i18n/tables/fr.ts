@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewFr } from "./catalog-view-fr";
 import { settingsFr } from "./settings-window-fr";
 import { notifCenterFr } from "./notif-center-fr";
 
@@ -584,6 +585,7 @@ export const fr = {
   // palette, application menu and shortcuts
   catalog: {
     open: "Parcourir le catalogue",
+    ...catalogViewFr,
   },
   command: {
     title: "Trouver un widget",

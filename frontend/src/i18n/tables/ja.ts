@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewJa } from "./catalog-view-ja";
 import { settingsJa } from "./settings-window-ja";
 import { notifCenterJa } from "./notif-center-ja";
 
@@ -582,6 +583,7 @@ export const ja = {
   // palette, application menu and shortcuts
   catalog: {
     open: "カタログを見る",
+    ...catalogViewJa,
   },
   command: {
     title: "ウィジェットを探す",

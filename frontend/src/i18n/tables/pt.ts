@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewPt } from "./catalog-view-pt";
 import { settingsPt } from "./settings-window-pt";
 import { notifCenterPt } from "./notif-center-pt";
 
@@ -582,6 +583,7 @@ export const pt = {
   // palette, application menu and shortcuts
   catalog: {
     open: "Explorar catálogo",
+    ...catalogViewPt,
   },
   command: {
     title: "Buscar widget",

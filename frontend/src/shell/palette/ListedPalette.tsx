@@ -11,7 +11,7 @@ export function ListedPalette({ items, ...props }: ListedPaletteProps) {
   const lists = useMemo(
     () => paletteItems(mode, items),
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the lists are built when the palette opens or what it lists changes, not on every render's fresh menu closures.
-    [mode, items.targetTab, items.modules, items.layout, items.t],
+    [mode, items.targetTab, items.modules, items.layout, items.t, items.catalog],
   );
   return <CommandPalette {...props} main={lists.main} extras={lists.extras} />;
 }

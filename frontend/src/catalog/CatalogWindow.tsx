@@ -1,0 +1,56 @@
+import { useEffect, useState } from "react";
+import { quitApp } from "../commands/shell";
+import { currentWindow, emit, listen } from "../host";
+import { appConfigStore } from "../records";
+import { useInterfaceZoom } from "../shell/appearance";
+import { CATALOG_FOCUS, CATALOG_READY } from "../shell/secondary-windows";
+import { useThemeAttribute } from "../shell/theme";
+import { CatalogView } from "./CatalogView";
+
+const ignore = () => undefined;
+
+// The "catalog" window: the catalog view, enlarged.
+export function CatalogWindow() {
+  const config = appConfigStore().use();
+  useThemeAttribute(config.theme, true);
+  useInterfaceZoom(config);
+
+  const [focus, setFocus] = useState<{ id: string; count: number } | null>(null);
+
+  useEffect(() => {
+    const unlisten = listen<{ id?: unknown }>(CATALOG_FOCUS, (event) => {
+      const id = event.payload.id;
+      if (typeof id === "string") setFocus((current) => ({ id, count: (current?.count ?? 0) + 1 }));
+    }).then((stop) => {
+      void emit(CATALOG_READY).catch(ignore);
+      return stop;
+    });
+    return () => void unlisten.then((stop) => stop()).catch(ignore);
+  }, []);
+
+  useEffect(() => {
+    const close = () => void currentWindow().close().catch(ignore);
+    const onKey = (event: KeyboardEvent) => {
+      const mod = event.ctrlKey || event.metaKey;
+      const key = event.key.toLowerCase();
+      if (event.key === "Escape" && !event.defaultPrevented) {
+        event.preventDefault();
+        close();
+      } else if (mod && !event.shiftKey && key === "w") {
+        event.preventDefault();
+        close();
+      } else if (mod && !event.shiftKey && key === "q") {
+        event.preventDefault();
+        void quitApp().catch(ignore);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  return (
+    <div className="catalog-window" data-view="catalog">
+      <CatalogView {...(focus !== null && { focus })} />
+    </div>
+  );
+}
