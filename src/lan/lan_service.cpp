@@ -310,13 +310,16 @@ std::shared_ptr<const LanEnvironment> lan_environment(host::App& app)
         alive([&] { alerts::dismiss_alert(*application, id, reason); });
     };
     environment->downloads_dir = lan_downloads_dir;
-    // The browser and namespace suites shorten the wait for the user's verdict.
+#ifdef TROVANE_TEST_BUILD
+    // The namespace suite shortens the wait for the user's verdict; a release
+    // build reads no such setting.
     if (auto wait = environment_text("TROVANE_LAN_VERDICT_MS")) {
         char* end = nullptr;
         long long milliseconds = std::strtoll(wait->c_str(), &end, 10);
         if (end && *end == '\0' && milliseconds >= 1000 && milliseconds <= VERDICT_TIMEOUT_MS)
             environment->verdict_wait = std::chrono::milliseconds(milliseconds);
     }
+#endif
     return environment;
 }
 
