@@ -164,6 +164,8 @@ void register_notification_commands(CommandTable& table);
 void register_web_commands(CommandTable& table);
 // The coding assistant's usage log scan.
 void register_assistant_commands(CommandTable& table);
+// The clipboard history, the concealed write, the library's clipboard read and voice typing.
+void register_clipboard_commands(CommandTable& table);
 
 } // namespace cmd
 
