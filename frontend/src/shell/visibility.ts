@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { currentWindow, listen } from "../host";
 import { safeUnlisten } from "../log/safe-unlisten";
 import { isMainWindow } from "../lib/session";
+import { holdSuspend, suspendHeld } from "../lib/suspend-hold";
 
 // Whether the panel is on screen, and its suspension: 300,000 ms after it
 // was hidden the body unmounts every widget, unless media plays or a widget
@@ -9,7 +10,6 @@ import { isMainWindow } from "../lib/session";
 
 export const SUSPEND_AFTER_MS = 300_000;
 
-let holds = 0;
 const visibleListeners = new Set<(visible: boolean | null) => void>();
 let visibleNow: boolean | null = null;
 
@@ -21,10 +21,7 @@ function setVisible(visible: boolean): void {
 export function useSuspendHold(active: boolean): void {
   useEffect(() => {
     if (!active) return;
-    holds += 1;
-    return () => {
-      holds -= 1;
-    };
+    return holdSuspend();
   }, [active]);
 }
 
@@ -98,7 +95,7 @@ export function useSuspension(pinned: boolean, closeOverlays: () => void): { vis
     if (visible) return;
     let timer: ReturnType<typeof setTimeout>;
     const check = () => {
-      if (holds > 0 || mediaPlaying()) {
+      if (suspendHeld() || mediaPlaying()) {
         timer = setTimeout(check, SUSPEND_AFTER_MS);
         return;
       }
