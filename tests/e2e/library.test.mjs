@@ -284,4 +284,43 @@ describe("clipboard history and snippet library", () => {
       await view.close();
     }
   });
+
+  it("saves the clipboard from the tray's capture item and says so in a notification", async () => {
+    // A capture that is still running ignores the item: pick it until the
+    // notification comes.
+    const captured = async (body) => {
+      const deadline = Date.now() + WAIT_MS;
+      for (;;) {
+        const before = app.notifications.length;
+        await ipc(app, "plugin:event|emit", {
+          event: "capture-clipboard-to-library",
+        });
+        const settle = Date.now() + 1_000;
+        while (Date.now() < settle && app.notifications.length === before)
+          await pause(25);
+        if (
+          app.notifications
+            .slice(before)
+            .some(
+              (notice) => notice.title === "Library" && notice.body === body,
+            )
+        )
+          return;
+        if (Date.now() > deadline)
+          assert.fail(
+            `no notification "${body}" (shown: ${JSON.stringify(app.notifications)})`,
+          );
+      }
+    };
+    await copyElsewhere("echo desde el tray");
+    await captured("Saved to Library: echo desde el tray");
+    await captured("Already in Library: echo desde el tray");
+    assert.equal(
+      (await ipc(app, "clipboard_write_concealed", { text: "clave" })).status,
+      200,
+    );
+    await captured(
+      "That's flagged as a secret (a password manager): not saved.",
+    );
+  });
 });
