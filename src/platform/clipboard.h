@@ -56,10 +56,9 @@ public:
     // The text, offered with the markers of concealed_markers() (the hint
     // holding "secret"), so that clipboard monitors skip it.
     virtual tl::expected<void, std::string> write_concealed(const std::string& text);
-    // Whether changes are announced as they happen; otherwise a watcher polls.
-    virtual bool announces_changes() const { return false; }
     // Waits until sequence_number() moves past `seen`, `within` passes or a
-    // stop is requested; answers whether it moved.
+    // stop is requested; answers whether it moved. An implementation that
+    // calls announce_change() wakes it at once; otherwise it is a poll.
     bool wait_for_change(uint64_t seen, std::chrono::milliseconds within, std::stop_token stop);
 
 protected:
@@ -85,7 +84,6 @@ public:
     tl::expected<std::vector<std::string>, std::string> targets() override;
     tl::expected<std::optional<std::string>, std::string> read_target(const std::string& target) override;
     tl::expected<void, std::string> write_concealed(const std::string& text) override;
-    bool announces_changes() const override { return true; }
 
     // What another program would put there.
     void set_content(ClipboardContent content);

@@ -188,8 +188,6 @@ public:
         });
     }
 
-    bool announces_changes() const override { return gdk_display_supports_selection_notification(gdk_display_get_default()); }
-
 private:
     enum { HTML = 1, TEXT = 2, MARKER = 16 };
 
