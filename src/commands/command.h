@@ -172,6 +172,8 @@ void register_launcher_commands(CommandTable& table);
 void register_actions_commands(CommandTable& table);
 // The LAN service, sends, the transfer table, consent and the firewall rules.
 void register_lan_commands(CommandTable& table);
+// The clipboard history, the concealed write, the library's clipboard read and voice typing.
+void register_clipboard_commands(CommandTable& table);
 
 } // namespace cmd
 

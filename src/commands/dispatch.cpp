@@ -104,6 +104,7 @@ const CommandTable& program_commands()
         register_actions_commands(commands);
         register_lan_commands(commands);
         register_catalog_commands(commands);
+        register_clipboard_commands(commands);
         return commands;
     }();
     return table;

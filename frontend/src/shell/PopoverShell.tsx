@@ -25,6 +25,7 @@ import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { useGotoWidget } from "./popover/goto-widget";
 import { hideEntry, tabLabel } from "./popover/hiding";
 import { useLastCrash } from "./popover/last-crash";
+import { LibraryShellHost } from "./library-host";
 import { menuContextOf } from "./popover/menu-context";
 import { useModuleServices } from "./popover/module-services";
 import { OverlayLayer } from "./popover/OverlayLayer";
@@ -565,6 +566,15 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         </Suspense>
       )}
       <StoreSetAsideNotice />
+      <LibraryShellHost
+        pinned={pinned}
+        libraryEnabled={isEnabled(layout, "library")}
+        closeOthers={() => {
+          setSettingsSheet(null);
+          setDialog(null);
+          setPalette(null);
+        }}
+      />
       <BarRows modules={barRowModules} />
       {panel.mode !== "compact-rail" && statusBar}
       <OverlayLayer

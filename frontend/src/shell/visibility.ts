@@ -2,7 +2,9 @@ import { useEffect, useRef, useState } from "react";
 import { currentWindow, listen } from "../host";
 import { safeUnlisten } from "../log/safe-unlisten";
 import { isMainWindow } from "../lib/session";
-import { provideSuspendHold } from "../widgets/suspend-hold";
+import { suspendHeld } from "../lib/suspend-hold";
+
+export { useSuspendHold } from "../lib/suspend-hold";
 
 // Whether the panel is on screen, and its suspension: 300,000 ms after it
 // was hidden the body unmounts every widget, unless media plays or a widget
@@ -10,7 +12,6 @@ import { provideSuspendHold } from "../widgets/suspend-hold";
 
 export const SUSPEND_AFTER_MS = 300_000;
 
-let holds = 0;
 const visibleListeners = new Set<(visible: boolean | null) => void>();
 let visibleNow: boolean | null = null;
 
@@ -18,17 +19,6 @@ function setVisible(visible: boolean): void {
   visibleNow = visible;
   for (const listener of [...visibleListeners]) listener(visible);
 }
-
-export function useSuspendHold(active: boolean): void {
-  useEffect(() => {
-    if (!active) return;
-    holds += 1;
-    return () => {
-      holds -= 1;
-    };
-  }, [active]);
-}
-provideSuspendHold(useSuspendHold);
 
 function onScreen(): Promise<boolean> {
   const window = currentWindow();
@@ -100,7 +90,7 @@ export function useSuspension(pinned: boolean, closeOverlays: () => void): { vis
     if (visible) return;
     let timer: ReturnType<typeof setTimeout>;
     const check = () => {
-      if (holds > 0 || mediaPlaying()) {
+      if (suspendHeld() || mediaPlaying()) {
         timer = setTimeout(check, SUSPEND_AFTER_MS);
         return;
       }

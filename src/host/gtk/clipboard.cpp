@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <gtk/gtk.h>
+#include <vector>
 
 namespace host {
 
@@ -131,8 +132,64 @@ public:
 
     uint64_t sequence_number() const override { return m_sequence.load(); }
 
+    tl::expected<std::vector<std::string>, std::string> targets() override
+    {
+        return on_loop<tl::expected<std::vector<std::string>, std::string>>(
+            [this]() -> tl::expected<std::vector<std::string>, std::string> {
+                GdkAtom* atoms = nullptr;
+                gint count = 0;
+                std::vector<std::string> names;
+                if (!gtk_clipboard_wait_for_targets(m_clipboard, &atoms, &count))
+                    return names;
+                for (gint index = 0; index < count; ++index) {
+                    gchar* name = gdk_atom_name(atoms[index]);
+                    if (name)
+                        names.emplace_back(name);
+                    g_free(name);
+                }
+                g_free(atoms);
+                return names;
+            });
+    }
+
+    Text read_target(const std::string& target) override
+    {
+        return on_loop<Text>([this, target]() -> Text {
+            GtkSelectionData* data = gtk_clipboard_wait_for_contents(m_clipboard, gdk_atom_intern(target.c_str(), FALSE));
+            if (!data)
+                return std::nullopt;
+            gint length = 0;
+            const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+            std::optional<std::string> copy;
+            if (bytes && length >= 0)
+                copy = std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+            gtk_selection_data_free(data);
+            return copy;
+        });
+    }
+
+    // Not handed to a clipboard manager for keeping: the secret goes with us.
+    Done write_concealed(const std::string& text) override
+    {
+        return on_loop<Done>([this, text]() -> Done {
+            std::vector<GtkTargetEntry> targets;
+            for (const char* name : { "UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "TEXT", "STRING" })
+                targets.push_back({ const_cast<gchar*>(name), 0, TEXT });
+            const auto& markers = platform::concealed_markers();
+            for (size_t index = 0; index < markers.size(); ++index)
+                targets.push_back({ const_cast<gchar*>(markers[index].c_str()), 0, static_cast<guint>(MARKER + index) });
+            auto* offer = new HtmlOffer { {}, text };
+            if (!gtk_clipboard_set_with_data(
+                    m_clipboard, targets.data(), static_cast<guint>(targets.size()), provide_concealed, free_html, offer)) {
+                delete offer;
+                return tl::unexpected<std::string>("the clipboard could not be taken");
+            }
+            return {};
+        });
+    }
+
 private:
-    enum { HTML = 1, TEXT = 2 };
+    enum { HTML = 1, TEXT = 2, MARKER = 16 };
 
     struct HtmlOffer {
         std::string html;
@@ -149,11 +206,29 @@ private:
             gtk_selection_data_set_text(selection, offer->text.c_str(), static_cast<gint>(offer->text.size()));
     }
 
+    static void provide_concealed(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data)
+    {
+        auto* offer = static_cast<HtmlOffer*>(data);
+        if (info == TEXT) {
+            gtk_selection_data_set_text(selection, offer->text.c_str(), static_cast<gint>(offer->text.size()));
+            return;
+        }
+        const auto& markers = platform::concealed_markers();
+        size_t index = info - MARKER;
+        static const guchar zero[4] = { 0, 0, 0, 0 };
+        if (index < markers.size() && markers[index] == platform::PASSWORD_MANAGER_HINT)
+            gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8, reinterpret_cast<const guchar*>("secret"), 6);
+        else
+            gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8, zero, 4);
+    }
+
     static void free_html(GtkClipboard*, gpointer data) { delete static_cast<HtmlOffer*>(data); }
 
     static void on_owner_change(GtkClipboard*, GdkEvent*, gpointer data)
     {
-        static_cast<GtkClipboardAccess*>(data)->m_sequence.fetch_add(1);
+        auto* access = static_cast<GtkClipboardAccess*>(data);
+        access->m_sequence.fetch_add(1);
+        access->announce_change();
     }
 
     // GTK is used from the loop's thread only: a call from elsewhere is

@@ -5,7 +5,7 @@ import { readText, writeText } from "../../host/clipboard";
 import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";
 import { EmptyState } from "../../ui";
-import { useWidgetSuspendHold } from "../suspend-hold";
+import { useSuspendHold } from "../../lib/suspend-hold";
 import {
   addRequest,
   countUse,
@@ -72,7 +72,7 @@ function Editor({ draft, categories, onClose }: { draft: Draft; categories: stri
   const [copied, flashCopied] = useFlash();
   const secrets = useMemo(() => secretPlaces(input), [input]);
   const blank = input.url.trim() === "";
-  useWidgetSuspendHold(!sameInput(input, draft.input));
+  useSuspendHold(!sameInput(input, draft.input));
 
   const edit = (change: Partial<RequestInput>, clearsChoice = true) => {
     setInput((current) => ({ ...current, ...change }));

@@ -1,3 +1,4 @@
+import { clipboardWriteConcealed } from "../../../commands/clipboard";
 import { isDevBuild } from "../../../commands/shell";
 import { deviceSecretGet, deviceSecretSet } from "../../../commands/config";
 import { homeDir } from "../../../host";
@@ -21,10 +22,10 @@ export function liveAgentSettingsDeps(): AgentSettingsDeps {
     isDevBuild: () => isDevBuild(),
     homeDir: () => homeDir(),
     // FIXME: the local agent server (mcp_running, mcp_client_config_read,
-    // mcp_client_config_write) and the concealed clipboard write are not in
-    // this build; the section shows them as not available until they are.
+    // mcp_client_config_write) is not in this build; the section shows it as
+    // not available until it is.
     server: null,
-    copyConcealed: null,
+    copyConcealed: (text) => clipboardWriteConcealed(text),
     logClientFailure: (message) => clientLog.warn(message),
   };
 }
