@@ -73,7 +73,32 @@ const std::array<SecondaryGrant, 6> SECONDARY_GRANTS { {
     { WindowKind::Overlay, { "set_widget_overlay" } },
 } };
 
+constexpr std::array<std::string_view, 6> AGENT_SERVER_COMMANDS = {
+    "mcp_action_result",
+    "mcp_client_config_read",
+    "mcp_client_config_write",
+    "mcp_running",
+    "mcp_set_enabled",
+    "mcp_set_tools",
+};
+
+bool may_reach_agent_server(std::string_view label)
+{
+    auto kind = window_kind(label);
+    return kind == WindowKind::Main || kind == WindowKind::Settings;
+}
+
 } // namespace
+
+bool is_agent_server_command(std::string_view name)
+{
+    return std::find(AGENT_SERVER_COMMANDS.begin(), AGENT_SERVER_COMMANDS.end(), name) != AGENT_SERVER_COMMANDS.end();
+}
+
+bool secret_key_granted(std::string_view key, std::string_view label)
+{
+    return key != "mcp.token" || may_reach_agent_server(label);
+}
 
 std::optional<WindowKind> window_kind(std::string_view label)
 {
@@ -89,6 +114,8 @@ bool command_granted(std::string_view name, std::string_view label)
     auto kind = window_kind(label);
     if (!kind)
         return false;
+    if (is_agent_server_command(name))
+        return may_reach_agent_server(label);
     if (may_call_everything(*kind))
         return true;
     if (std::find(EVERY_PAGE.begin(), EVERY_PAGE.end(), name) != EVERY_PAGE.end())

@@ -6,21 +6,7 @@ import { isAgentExposed, setAgentExposed } from "../../../widgets/menu";
 import type { WidgetModule } from "../../../widgets/types";
 import { SettingCheck, SettingNotice, SettingRow, SettingsSection } from "../controls";
 import type { AgentSettingsDeps } from "./deps";
-import {
-  AGENT_CLIENTS,
-  clientFileHere,
-  commandLine,
-  configText,
-  maskToken,
-  MERGE_ERROR_KEYS,
-  mergeClientConfig,
-  mergeErrorValues,
-  offeredClients,
-  serverIdentity,
-  type AgentClient,
-  type ClientId,
-  type MergeError,
-} from "./model";
+import { AGENT_CLIENTS, clientFileHere, commandLine, configText, maskToken, offeredClients, serverIdentity, type AgentClient, type ClientId } from "./model";
 import "./agent.css";
 
 export const STATUS_DELAY_MS = 800;
@@ -50,12 +36,6 @@ const withFlag = (device: DeviceRecord, key: "mcpEnabled" | "mcpAllowAnyHost", o
 
 type Status = { kind: "unknown" } | { kind: "running" } | { kind: "stopped" };
 type Connect = { kind: "idle" } | { kind: "connecting" } | { kind: "done"; path: string; client: string } | { kind: "failed"; error: string };
-
-class MergeFailure extends Error {
-  constructor(readonly error: MergeError) {
-    super(error.kind);
-  }
-}
 
 export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
   const { t } = useI18n();
@@ -208,13 +188,10 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
     if (commands === null || typeof token !== "string") return;
     setConnect({ kind: "connecting" });
     try {
-      const read = await commands.clientConfigRead(client.file);
-      const merged = mergeClientConfig(client, read.text, server, token);
-      if (!merged.ok) throw new MergeFailure(merged.error);
-      const path = await commands.clientConfigWrite(read.path, merged.text);
+      const path = await commands.clientConfigWrite(home === null ? client.file : clientFileHere(client.file, home), token);
       setConnect({ kind: "done", path, client: client.label });
     } catch (error) {
-      const text = error instanceof MergeFailure ? t(MERGE_ERROR_KEYS[error.error.kind], mergeErrorValues(error.error)) : errorText(error);
+      const text = errorText(error);
       deps.logClientFailure(`${client.id}: ${text}`);
       setConnect({ kind: "failed", error: text });
     }

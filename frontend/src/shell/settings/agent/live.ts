@@ -1,3 +1,4 @@
+import { MCP_TOKEN_KEY, mcpClientConfigRead, mcpClientConfigWrite, mcpRunning } from "../../../commands/assistant";
 import { isDevBuild } from "../../../commands/shell";
 import { deviceSecretGet, deviceSecretSet } from "../../../commands/config";
 import { homeDir } from "../../../host";
@@ -7,23 +8,31 @@ import { registry, useRegistry } from "../../../widgets";
 import type { AgentSettingsDeps } from "./deps";
 import { newAgentToken } from "./model";
 
-// The token belongs to this machine, not to a profile.
-export const AGENT_TOKEN_KEY = "mcp.agent-token";
-
 const clientLog = moduleLogger("mcp-clients");
 
 export function liveAgentSettingsDeps(): AgentSettingsDeps {
+  const device = deviceStore();
   return {
-    device: deviceStore(),
+    device,
     useModules: () => useRegistry(registry),
-    token: { get: () => deviceSecretGet(AGENT_TOKEN_KEY), set: (token) => deviceSecretSet(AGENT_TOKEN_KEY, token) },
+    token: {
+      get: () => deviceSecretGet(MCP_TOKEN_KEY),
+      // Every window's bridge reads the token again when the revision moves.
+      set: async (token) => {
+        await deviceSecretSet(MCP_TOKEN_KEY, token);
+        await device.mutate((current) => ({ ...current, mcpTokenRev: (typeof current.mcpTokenRev === "number" ? current.mcpTokenRev : 0) + 1 }));
+      },
+    },
     newToken: () => newAgentToken(),
     isDevBuild: () => isDevBuild(),
     homeDir: () => homeDir(),
-    // FIXME: the local agent server (mcp_running, mcp_client_config_read,
-    // mcp_client_config_write) and the concealed clipboard write are not in
-    // this build; the section shows them as not available until they are.
-    server: null,
+    server: {
+      running: () => mcpRunning(),
+      clientFolderExists: (file) => mcpClientConfigRead(file, true).then((answer) => answer.dirExists),
+      clientConfigWrite: (file, token) => mcpClientConfigWrite(file, token),
+    },
+    // FIXME: the concealed clipboard write is not in this build; the copy
+    // buttons show it as not available until it is.
     copyConcealed: null,
     logClientFailure: (message) => clientLog.warn(message),
   };
