@@ -229,6 +229,27 @@ describe("agent section with the server", () => {
     expect(view.container.textContent).toContain('settings.mcp.running {"port":41434}');
   });
 
+  // The popover starts the server a moment after the switch; "not running"
+  // shows only once it stays so.
+  it.each([
+    [[false, false, true], 'settings.mcp.running {"port":41434}'],
+    [[false, false, false, false, false], "settings.mcp.notRunning"],
+  ])("asks again while the server is not up yet: %j", async (answers, shown) => {
+    vi.useFakeTimers();
+    const { commands } = server({});
+    const left = [...answers];
+    commands.running = vi.fn(async () => left.shift() ?? false);
+    const { deps } = fixture({ mcpEnabled: true }, { secret: "aaaa1111aaaa1111aaaa1111aaaa1111", server: commands });
+    const view = await show(deps);
+    for (let i = 0; i < answers.length; i += 1) {
+      expect(view.container.textContent).not.toContain("settings.mcp.notRunning");
+      await act(async () => vi.advanceTimersByTime(STATUS_DELAY_MS));
+      await act(settle);
+    }
+    expect(view.container.textContent).toContain(shown);
+    expect(commands.running).toHaveBeenCalledTimes(answers.length);
+  });
+
   it("copies the full command through the concealed clipboard", async () => {
     const copies: string[] = [];
     const { deps } = fixture({ mcpEnabled: true }, { secret: "aaaa1111aaaa1111aaaa1111aaaa1111", copyConcealed: async (text) => void copies.push(text) });

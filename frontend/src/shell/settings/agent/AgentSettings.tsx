@@ -10,6 +10,7 @@ import { AGENT_CLIENTS, clientFileHere, commandLine, configText, maskToken, offe
 import "./agent.css";
 
 export const STATUS_DELAY_MS = 800;
+export const STATUS_RETRIES = 4;
 const COPIED_MS = 2_000;
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -99,12 +100,24 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
     const commands = depsRef.current.server;
     if (!enabled || commands === null) return;
     let live = true;
-    const timer = setTimeout(() => {
+    let attempts = 0;
+    // The popover's bridge starts the server after it sees the change, so a
+    // "not running" is asked again a few times before it is shown.
+    const check = () => {
       commands.running().then(
-        (running) => live && setStatus({ kind: running ? "running" : "stopped" }),
+        (running) => {
+          if (!live) return;
+          if (!running && attempts < STATUS_RETRIES) {
+            attempts += 1;
+            timer = setTimeout(check, STATUS_DELAY_MS);
+            return;
+          }
+          setStatus({ kind: running ? "running" : "stopped" });
+        },
         () => undefined,
       );
-    }, STATUS_DELAY_MS);
+    };
+    let timer = setTimeout(check, STATUS_DELAY_MS);
     return () => {
       live = false;
       clearTimeout(timer);
