@@ -392,6 +392,15 @@ tl::expected<std::string, std::string> merge_client_config(ClientFormat format, 
         return merge_codex_toml(text, entry);
 
     const std::string key = format == ClientFormat::JsonServers ? "servers" : "mcpServers";
+    host::Json server = host::Json::object();
+    if (format == ClientFormat::JsonServers)
+        server["type"] = "http";
+    server["url"] = entry.url;
+    server["headers"] = host::Json { { "Authorization", "Bearer " + entry.token } };
+    // Comments and trailing commas are the user's: such a file is edited in place.
+    if (!is_plain_json(text))
+        return merge_jsonc(text, key, entry.name, server);
+
     host::Json document = host::Json::object();
     if (!base::trim_blanks(text).empty()) {
         try {
@@ -406,11 +415,6 @@ tl::expected<std::string, std::string> merge_client_config(ClientFormat format, 
     if (document.contains(key) && !document[key].is_object())
         return tl::unexpected(fmt::format("el archivo ya tiene «{}» y no es un objeto. No se tocó nada.", key));
 
-    host::Json server = host::Json::object();
-    if (format == ClientFormat::JsonServers)
-        server["type"] = "http";
-    server["url"] = entry.url;
-    server["headers"] = host::Json { { "Authorization", "Bearer " + entry.token } };
     // An entry already there keeps its place; the others and every other member stay as they were.
     document[key][entry.name] = std::move(server);
     return document.dump(2, ' ', false, host::Json::error_handler_t::replace) + "\n";

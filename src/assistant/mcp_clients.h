@@ -66,6 +66,10 @@ McpServerEntry mcp_server_entry(bool dev_build, std::string token);
 // The file's text with the entry merged in; the error says why nothing may be written.
 tl::expected<std::string, std::string> merge_client_config(ClientFormat format, std::string_view text, const McpServerEntry& entry);
 tl::expected<std::string, std::string> merge_codex_toml(std::string_view text, const McpServerEntry& entry);
+// JSON with comments or trailing commas, edited in place around the entry.
+bool is_plain_json(std::string_view text);
+tl::expected<std::string, std::string> merge_jsonc(
+    std::string_view text, const std::string& key, const std::string& name, const host::Json& entry);
 
 // Merges the entry into the file and writes it (a ".bak" of the old one
 // beside it); answers the path written.

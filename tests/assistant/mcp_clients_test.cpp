@@ -199,6 +199,60 @@ TEST_F(McpClients, writes_go_through_a_link_inside_home_and_past_a_leftover_temp
     EXPECT_EQ(slurp(home / "dotfiles" / "cursor.json.bak"), R"({"keep":true})");
 }
 
+// A file with comments or trailing commas keeps every byte but the entry.
+TEST(McpJsonc, comments_and_trailing_commas_stay_around_the_entry)
+{
+    auto entry = mcp_server_entry(false, TOKEN);
+    const std::string bearer = std::string("Bearer ") + TOKEN;
+    const std::string typed = "{\n      \"type\": \"http\",\n      \"url\": \"http://127.0.0.1:41434/mcp\",\n      \"headers\": {\n        "
+                              "\"Authorization\": \""
+        + bearer + "\"\n      }\n    }";
+    struct Case {
+        ClientFormat format;
+        std::string text;
+        std::string merged;
+    };
+    const Case cases[] = {
+        { ClientFormat::JsonServers,
+            "// VS Code\n{\n  \"servers\": {\n    // mine\n    \"other\": { \"command\": \"x\" }, // stdio\n  },\n  \"inputs\": [],\n}\n",
+            "// VS Code\n{\n  \"servers\": {\n    // mine\n    \"other\": { \"command\": \"x\" },\n    \"trovane\": " + typed
+                + ", // stdio\n  },\n  \"inputs\": [],\n}\n" },
+        { ClientFormat::JsonServers, "{\n  /* old */ \"servers\": { \"trovane\": { \"url\": \"old\" } },\n}",
+            "{\n  /* old */ \"servers\": { \"trovane\": {\n    \"type\": \"http\",\n    \"url\": \"http://127.0.0.1:41434/mcp\",\n    "
+            "\"headers\": {\n      "
+            "\"Authorization\": \""
+                + bearer + "\"\n    }\n  } },\n}" },
+        { ClientFormat::JsonMcpServers, "{\n    \"theme\": \"dark\", // mine\n}\n",
+            "{\n    \"theme\": \"dark\",\n    \"mcpServers\": {\n        \"trovane\": {\n            \"url\": "
+            "\"http://127.0.0.1:41434/mcp\",\n            "
+            "\"headers\": {\n                \"Authorization\": \""
+                + bearer + "\"\n            }\n        }\n    }, // mine\n}\n" },
+        { ClientFormat::JsonMcpServers, "{ \"mcpServers\": {} } // empty\n",
+            "{ \"mcpServers\": {\n  \"trovane\": {\n    \"url\": \"http://127.0.0.1:41434/mcp\",\n    \"headers\": {\n      "
+            "\"Authorization\": \""
+                + bearer + "\"\n    }\n  }\n} } // empty\n" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        auto merged = merge_client_config(test.format, test.text, entry);
+        ASSERT_TRUE(merged) << merged.error();
+        EXPECT_EQ(*merged, test.merged);
+    }
+
+    const std::pair<std::string, std::string> refused[] = {
+        { "{ \"mcpServers\": [], // list\n}", "el archivo ya tiene «mcpServers» y no es un objeto. No se tocó nada." },
+        { "{ /* open\n \"mcpServers\": {} }", "el archivo no es JSON válido (comentario sin cerrar" },
+        { "// note\n[1, 2]", "el archivo no contiene un objeto JSON. No se tocó nada." },
+        { "{ \"a\": 1 } // x\n{}", "el archivo no es JSON válido (sobra texto" },
+    };
+    for (const auto& [text, error] : refused) {
+        SCOPED_TRACE(text);
+        auto merged = merge_client_config(ClientFormat::JsonMcpServers, text, entry);
+        ASSERT_FALSE(merged);
+        EXPECT_EQ(merged.error().substr(0, error.size()), error);
+    }
+}
+
 TEST(McpCodexToml, the_server_table_is_replaced_or_appended_and_the_rest_kept)
 {
     const std::string block = "[mcp_servers.trovane]\nurl = \"http://127.0.0.1:41434/mcp\"\nhttp_headers = { Authorization = \"Bearer "
