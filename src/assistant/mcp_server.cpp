@@ -7,11 +7,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <chrono>
 #include <fmt/format.h>
 #include <limits>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 
 // The server on its own acceptor and threads: one server thread that polls
 // the listening socket in 400 ms turns, one detached thread per accepted
@@ -29,7 +31,7 @@ constexpr std::string_view MCP_TARGET = "desktop_lib::mcp";
 constexpr int MCP_ACCEPT_TURN_MS = 400;
 constexpr int MCP_BIND_ATTEMPTS = 15;
 constexpr auto MCP_RETRY_PAUSE = std::chrono::milliseconds(100);
-// A client that stops sending mid-request gives its slot back after this.
+// How long an answer may take to leave.
 constexpr int MCP_SOCKET_TIMEOUT_S = 30;
 constexpr int MCP_DRAIN_TIMEOUT_S = 2;
 constexpr size_t MCP_DRAIN_LIMIT = 4 * 1024 * 1024;
@@ -54,10 +56,80 @@ struct ServerContext {
     uint16_t port = 0;
 };
 
+// The socket as Beast's synchronous reads and writes see it, each wait
+// bounded by what is left of one deadline: a blocking socket's own time-outs
+// are not enough, since Asio waits again on a read that timed out.
+class DeadlineStream {
+public:
+    using executor_type = tcp::socket::executor_type;
+
+    DeadlineStream(tcp::socket& socket, std::chrono::steady_clock::time_point deadline)
+        : m_socket(socket)
+        , m_deadline(deadline)
+    {
+    }
+    executor_type get_executor() { return m_socket.get_executor(); }
+
+    template<class Buffers> size_t read_some(const Buffers& buffers, boost::system::error_code& error)
+    {
+        if (!wait_for(POLLIN, error))
+            return 0;
+        return m_socket.read_some(buffers, error);
+    }
+    template<class Buffers> size_t read_some(const Buffers& buffers)
+    {
+        boost::system::error_code error;
+        size_t count = read_some(buffers, error);
+        if (error)
+            throw boost::system::system_error(error);
+        return count;
+    }
+    template<class Buffers> size_t write_some(const Buffers& buffers, boost::system::error_code& error)
+    {
+        if (!wait_for(POLLOUT, error))
+            return 0;
+        return m_socket.write_some(buffers, error);
+    }
+    template<class Buffers> size_t write_some(const Buffers& buffers)
+    {
+        boost::system::error_code error;
+        size_t count = write_some(buffers, error);
+        if (error)
+            throw boost::system::system_error(error);
+        return count;
+    }
+
+private:
+    bool wait_for(short events, boost::system::error_code& error)
+    {
+        while (true) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                error = asio::error::timed_out;
+                return false;
+            }
+            struct pollfd watched {
+                m_socket.native_handle(), events, 0
+            };
+            int ready = ::poll(&watched, 1, static_cast<int>(left));
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR) {
+                error.assign(errno, boost::system::system_category());
+                return false;
+            }
+        }
+    }
+
+    tcp::socket& m_socket;
+    std::chrono::steady_clock::time_point m_deadline;
+};
+
 enum class Drain { No, Yes };
 
 void write_answer(tcp::socket& socket, unsigned status, const std::optional<std::string>& json_body, Drain drain = Drain::Yes)
 {
+    DeadlineStream stream(socket, std::chrono::steady_clock::now() + std::chrono::seconds(MCP_SOCKET_TIMEOUT_S));
     http::response<http::string_body> response { static_cast<http::status>(status), 11 };
     if (json_body) {
         response.set(http::field::content_type, "application/json");
@@ -66,7 +138,7 @@ void write_answer(tcp::socket& socket, unsigned status, const std::optional<std:
     response.keep_alive(false);
     response.prepare_payload();
     boost::system::error_code ignored;
-    http::write(socket, response, ignored);
+    http::write(stream, response, ignored);
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     if (drain == Drain::No)
         return;
@@ -115,18 +187,15 @@ public:
 
     void run()
     {
-        struct timeval timeout {
-            MCP_SOCKET_TIMEOUT_S, 0
-        };
-        ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        // A client that stops sending mid-request gives its slot back at the deadline.
+        DeadlineStream stream(m_socket, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_handler->hooks.request_timeout_ms));
 
         boost::beast::flat_buffer buffer;
         http::request_parser<http::empty_body> head_parser;
         // The body's size is judged after the token, never by the header reader.
         head_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         boost::system::error_code error;
-        http::read_header(m_socket, buffer, head_parser, error);
+        http::read_header(stream, buffer, head_parser, error);
         if (error)
             return answer(400);
         const auto& head = head_parser.get();
@@ -146,14 +215,14 @@ public:
         auto expect = first_header(head, "Expect");
         if (expect && base::equals_ignoring_ascii_case(base::trim_blanks(*expect), "100-continue")) {
             http::response<http::empty_body> interim { http::status::continue_, 11 };
-            http::write(m_socket, interim, error);
+            http::write(stream, interim, error);
             if (error)
                 return answer(400);
         }
 
         http::request_parser<http::string_body> body_parser(std::move(head_parser));
         body_parser.body_limit(MCP_BODY_LIMIT);
-        http::read(m_socket, buffer, body_parser, error);
+        http::read(stream, buffer, body_parser, error);
         if (error == http::error::body_limit)
             return answer(413);
         if (error)

@@ -12,9 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using host::Json;
 
-constexpr const char* TOKEN = "0123456789abcdef0123456789abcdef";
+constexpr const char* CLIENT_TOKEN = "0123456789abcdef0123456789abcdef";
 
-std::string slurp(const fs::path& path)
+std::string read_whole(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -22,7 +22,7 @@ std::string slurp(const fs::path& path)
     return text.str();
 }
 
-void put(const fs::path& path, const std::string& text)
+void write_fixture(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -46,7 +46,7 @@ protected:
 
     fs::path root, home, outside;
     ClientEnvironment environment;
-    McpServerEntry entry = mcp_server_entry(false, TOKEN);
+    McpServerEntry entry = mcp_server_entry(false, CLIENT_TOKEN);
 };
 
 TEST_F(McpClients, only_the_known_files_under_home_are_admitted)
@@ -93,18 +93,18 @@ TEST_F(McpClients, only_the_known_files_under_home_are_admitted)
 TEST_F(McpClients, a_link_out_of_home_is_refused_for_reading_and_writing)
 {
     fs::create_directory_symlink(outside, home / ".cursor");
-    put(outside / "mcp.json", "{}");
+    write_fixture(outside / "mcp.json", "{}");
     std::string refusal = "Por seguridad sólo se escribe dentro de tu carpeta personal (" + fs::canonical(home).string() + ").";
     EXPECT_EQ(read_mcp_client_config(at(".cursor/mcp.json"), false, environment).error(), refusal);
     EXPECT_EQ(write_mcp_client_config(at(".cursor/mcp.json"), entry, environment).error(), refusal);
-    EXPECT_EQ(slurp(outside / "mcp.json"), "{}");
+    EXPECT_EQ(read_whole(outside / "mcp.json"), "{}");
 
     // A link to a file outside is refused the same way.
     fs::create_directories(home / ".codex");
-    put(outside / "config.toml", "x = 1\n");
+    write_fixture(outside / "config.toml", "x = 1\n");
     fs::create_symlink(outside / "config.toml", home / ".codex" / "config.toml");
     EXPECT_EQ(write_mcp_client_config(at(".codex/config.toml"), entry, environment).error(), refusal);
-    EXPECT_EQ(slurp(outside / "config.toml"), "x = 1\n");
+    EXPECT_EQ(read_whole(outside / "config.toml"), "x = 1\n");
 }
 
 TEST_F(McpClients, reads_answer_the_folder_and_the_text)
@@ -113,17 +113,17 @@ TEST_F(McpClients, reads_answer_the_folder_and_the_text)
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->dump(), R"({"path":")" + at(".cursor/mcp.json") + R"(","text":null,"dirExists":false})");
 
-    put(home / ".cursor" / "mcp.json", R"({"mcpServers":{}})");
+    write_fixture(home / ".cursor" / "mcp.json", R"({"mcpServers":{}})");
     EXPECT_EQ((*read_mcp_client_config("~/.cursor/mcp.json", false, environment))["text"], R"({"mcpServers":{}})");
     EXPECT_EQ((*read_mcp_client_config("~/.cursor/mcp.json", true, environment))["text"], nullptr);
 
     fs::create_directories(home / ".config" / "Claude");
-    put(home / ".claude.json", "{\"secret\":1}");
+    write_fixture(home / ".claude.json", "{\"secret\":1}");
     auto state = read_mcp_client_config(at(".claude.json"), true, environment);
     EXPECT_EQ((*state)["dirExists"], true);
     EXPECT_EQ((*state)["text"], nullptr);
 
-    put(home / ".cursor" / "mcp.json", std::string(MCP_CLIENT_FILE_LIMIT + 1, ' '));
+    write_fixture(home / ".cursor" / "mcp.json", std::string(MCP_CLIENT_FILE_LIMIT + 1, ' '));
     EXPECT_EQ(read_mcp_client_config("~/.cursor/mcp.json", false, environment).error(),
         at(".cursor/mcp.json") + " pesa 4194305 bytes, más del techo de 4194304. No se toca.");
 }
@@ -135,7 +135,7 @@ TEST_F(McpClients, writes_merge_the_entry_and_keep_a_backup_of_the_state_before)
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(*first, path.string());
     EXPECT_FALSE(fs::exists(path.string() + ".bak"));
-    std::string written = slurp(path);
+    std::string written = read_whole(path);
     EXPECT_EQ(written, R"({
   "servers": {
     "trovane": {
@@ -150,18 +150,18 @@ TEST_F(McpClients, writes_merge_the_entry_and_keep_a_backup_of_the_state_before)
 )");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-    put(path, R"({"inputs":[],"servers":{"other":{"url":"x"},"trovane":{"url":"old"},"last":{}}})");
-    auto dev = mcp_server_entry(true, TOKEN);
+    write_fixture(path, R"({"inputs":[],"servers":{"other":{"url":"x"},"trovane":{"url":"old"},"last":{}}})");
+    auto dev = mcp_server_entry(true, CLIENT_TOKEN);
     ASSERT_TRUE(write_mcp_client_config(path.string(), entry, environment));
     ASSERT_TRUE(write_mcp_client_config(path.string(), dev, environment));
-    auto merged = Json::parse(slurp(path));
+    auto merged = Json::parse(read_whole(path));
     std::vector<std::string> names;
     for (const auto& [name, _] : merged["servers"].items())
         names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string> { "other", "trovane", "last", "trovane-dev" }));
     EXPECT_EQ(merged["inputs"], Json::array());
     EXPECT_EQ(merged["servers"]["trovane-dev"]["url"], "http://127.0.0.1:41433/mcp");
-    EXPECT_EQ(Json::parse(slurp(path.string() + ".bak"))["servers"]["trovane"]["url"], "http://127.0.0.1:41434/mcp");
+    EXPECT_EQ(Json::parse(read_whole(path.string() + ".bak"))["servers"]["trovane"]["url"], "http://127.0.0.1:41434/mcp");
 }
 
 TEST_F(McpClients, a_file_that_cannot_be_merged_is_left_untouched)
@@ -175,35 +175,35 @@ TEST_F(McpClients, a_file_that_cannot_be_merged_is_left_untouched)
     auto path = home / ".cursor" / "mcp.json";
     for (const auto& [text, error] : cases) {
         SCOPED_TRACE(text);
-        put(path, text);
+        write_fixture(path, text);
         auto written = write_mcp_client_config(path.string(), entry, environment);
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().substr(0, error.size()), error);
-        EXPECT_EQ(slurp(path), text);
+        EXPECT_EQ(read_whole(path), text);
         EXPECT_FALSE(fs::exists(path.string() + ".bak"));
     }
 }
 
 TEST_F(McpClients, writes_go_through_a_link_inside_home_and_past_a_leftover_temporary)
 {
-    put(home / "dotfiles" / "cursor.json", R"({"keep":true})");
+    write_fixture(home / "dotfiles" / "cursor.json", R"({"keep":true})");
     fs::create_directories(home / ".cursor");
     fs::create_symlink(home / "dotfiles" / "cursor.json", home / ".cursor" / "mcp.json");
-    put(home / "dotfiles" / ".cursor.json.trovane-tmp", "half");
+    write_fixture(home / "dotfiles" / ".cursor.json.trovane-tmp", "half");
     ASSERT_TRUE(write_mcp_client_config(at(".cursor/mcp.json"), entry, environment));
     EXPECT_TRUE(fs::is_symlink(home / ".cursor" / "mcp.json"));
-    auto merged = Json::parse(slurp(home / "dotfiles" / "cursor.json"));
+    auto merged = Json::parse(read_whole(home / "dotfiles" / "cursor.json"));
     EXPECT_EQ(merged["keep"], true);
-    EXPECT_EQ(merged["mcpServers"]["trovane"]["headers"]["Authorization"], std::string("Bearer ") + TOKEN);
+    EXPECT_EQ(merged["mcpServers"]["trovane"]["headers"]["Authorization"], std::string("Bearer ") + CLIENT_TOKEN);
     EXPECT_FALSE(fs::exists(home / "dotfiles" / ".cursor.json.trovane-tmp"));
-    EXPECT_EQ(slurp(home / "dotfiles" / "cursor.json.bak"), R"({"keep":true})");
+    EXPECT_EQ(read_whole(home / "dotfiles" / "cursor.json.bak"), R"({"keep":true})");
 }
 
 // A file with comments or trailing commas keeps every byte but the entry.
 TEST(McpJsonc, comments_and_trailing_commas_stay_around_the_entry)
 {
-    auto entry = mcp_server_entry(false, TOKEN);
-    const std::string bearer = std::string("Bearer ") + TOKEN;
+    auto entry = mcp_server_entry(false, CLIENT_TOKEN);
+    const std::string bearer = std::string("Bearer ") + CLIENT_TOKEN;
     const std::string typed = "{\n      \"type\": \"http\",\n      \"url\": \"http://127.0.0.1:41434/mcp\",\n      \"headers\": {\n        "
                               "\"Authorization\": \""
         + bearer + "\"\n      }\n    }";
@@ -256,7 +256,7 @@ TEST(McpJsonc, comments_and_trailing_commas_stay_around_the_entry)
 TEST(McpCodexToml, the_server_table_is_replaced_or_appended_and_the_rest_kept)
 {
     const std::string block = "[mcp_servers.trovane]\nurl = \"http://127.0.0.1:41434/mcp\"\nhttp_headers = { Authorization = \"Bearer "
-        + std::string(TOKEN) + "\" }\n";
+        + std::string(CLIENT_TOKEN) + "\" }\n";
     const std::pair<std::string, std::string> cases[] = {
         { "", block },
         { "model = \"o3\"", "model = \"o3\"\n\n" + block },
@@ -278,7 +278,7 @@ TEST(McpCodexToml, the_server_table_is_replaced_or_appended_and_the_rest_kept)
             "# top comment\n[mcp_servers.github]\nurl = \"https://example.invalid\"\n\n" + block
                 + "\n# tail\n[[profiles]]\nname = \"a\"\n" },
     };
-    auto entry = mcp_server_entry(false, TOKEN);
+    auto entry = mcp_server_entry(false, CLIENT_TOKEN);
     for (const auto& [text, merged] : cases) {
         SCOPED_TRACE(text);
         auto answer = merge_codex_toml(text, entry);
@@ -289,7 +289,7 @@ TEST(McpCodexToml, the_server_table_is_replaced_or_appended_and_the_rest_kept)
 
 TEST(McpCodexToml, text_it_cannot_merge_safely_is_refused)
 {
-    auto entry = mcp_server_entry(false, TOKEN);
+    auto entry = mcp_server_entry(false, CLIENT_TOKEN);
     const std::pair<std::string, std::string> cases[] = {
         { "x = = 1\n", "el config.toml no es TOML válido (línea 1: " },
         { "mcp_servers.trovane.url = \"old\"\n",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -14,9 +15,9 @@ namespace {
 
 using host::Json;
 
-constexpr const char* TOKEN = "0123456789abcdef0123456789abcdef";
+constexpr const char* SERVER_TOKEN = "0123456789abcdef0123456789abcdef";
 
-McpHttpRequest post(std::optional<std::string> authorization = std::string("Bearer ") + TOKEN)
+McpHttpRequest mcp_post(std::optional<std::string> authorization = std::string("Bearer ") + SERVER_TOKEN)
 {
     McpHttpRequest request;
     request.target = "/mcp";
@@ -77,18 +78,18 @@ TEST(McpScreening, the_first_failing_check_names_the_status)
         { "foreign Origin wins over a bad token", with([](McpHttpRequest& r) { r.origin = "http://evil.example", r.authorization = "x"; }),
             false, 403 },
         { "no token", with([](McpHttpRequest& r) { r.authorization.reset(); }), false, 401 },
-        { "lower-case scheme", with([](McpHttpRequest& r) { r.authorization = std::string("bearer ") + TOKEN; }), false, 401 },
-        { "two blanks", with([](McpHttpRequest& r) { r.authorization = std::string("Bearer  ") + TOKEN; }), false, 401 },
-        { "token alone", with([](McpHttpRequest& r) { r.authorization = TOKEN; }), false, 401 },
-        { "one byte short", with([](McpHttpRequest& r) { r.authorization = std::string("Bearer ") + std::string(TOKEN).substr(1); }), false,
-            401 },
-        { "one byte long", with([](McpHttpRequest& r) { r.authorization = std::string("Bearer ") + TOKEN + "0"; }), false, 401 },
+        { "lower-case scheme", with([](McpHttpRequest& r) { r.authorization = std::string("bearer ") + SERVER_TOKEN; }), false, 401 },
+        { "two blanks", with([](McpHttpRequest& r) { r.authorization = std::string("Bearer  ") + SERVER_TOKEN; }), false, 401 },
+        { "token alone", with([](McpHttpRequest& r) { r.authorization = SERVER_TOKEN; }), false, 401 },
+        { "one byte short", with([](McpHttpRequest& r) { r.authorization = std::string("Bearer ") + std::string(SERVER_TOKEN).substr(1); }),
+            false, 401 },
+        { "one byte long", with([](McpHttpRequest& r) { r.authorization = std::string("Bearer ") + SERVER_TOKEN + "0"; }), false, 401 },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        auto request = post();
+        auto request = mcp_post();
         test.change(request);
-        EXPECT_EQ(screen_mcp_head(request, TOKEN, test.allow_any_host), test.status);
+        EXPECT_EQ(screen_mcp_head(request, SERVER_TOKEN, test.allow_any_host), test.status);
     }
 }
 
@@ -97,6 +98,7 @@ struct Relay {
     std::vector<Json> emitted;
     // What the page does with each event; answers the emission's success.
     std::function<bool(const Json&)> page = [](const Json&) { return true; };
+    uint64_t request_timeout_ms = 30'000;
     McpHooks hooks()
     {
         McpHooks hooks;
@@ -106,11 +108,12 @@ struct Relay {
         };
         hooks.now_ms = [] { return uint64_t { 1'000 }; };
         hooks.action_wait_ms = 200;
+        hooks.request_timeout_ms = request_timeout_ms;
         return hooks;
     }
     McpHttpAnswer send(std::string_view body, std::optional<std::string> version = std::nullopt)
     {
-        auto request = post();
+        auto request = mcp_post();
         request.protocol_version = std::move(version);
         return answer_mcp_body(*state, hooks(), request, body);
     }
@@ -293,7 +296,7 @@ std::string http_post(const std::string& body, const std::string& authorization,
 class McpServer : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_TRUE(start_mcp_server(relay.state, false, "", 0, relay.hooks(), false)); }
-    void start(const std::string& token = TOKEN)
+    void start(const std::string& token = SERVER_TOKEN)
     {
         ASSERT_TRUE(start_mcp_server(relay.state, true, token, 0, relay.hooks(), false));
         port = relay.state->bound_port.load();
@@ -308,7 +311,7 @@ TEST_F(McpServer, answers_over_http_and_stops_on_request)
     EXPECT_FALSE(mcp_running(*relay.state));
     start();
     EXPECT_TRUE(mcp_running(*relay.state));
-    const std::string bearer = std::string("Bearer ") + TOKEN;
+    const std::string bearer = std::string("Bearer ") + SERVER_TOKEN;
 
     auto [status, answer] = http_exchange(port, http_post(R"({"id":1,"method":"ping"})", bearer));
     EXPECT_EQ(status, 200u);
@@ -346,16 +349,18 @@ TEST_F(McpServer, a_refused_start_leaves_no_server)
 
     uint16_t taken = relay.state->bound_port.load();
     auto other = std::make_shared<McpState>();
-    auto busy = start_mcp_server(other, true, TOKEN, taken, relay.hooks(), false);
+    auto busy = start_mcp_server(other, true, SERVER_TOKEN, taken, relay.hooks(), false);
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error().rfind("No se pudo abrir el puerto " + std::to_string(taken) + ": ", 0), 0u) << busy.error();
     EXPECT_FALSE(mcp_running(*other));
 }
 
-TEST_F(McpServer, a_ninth_request_in_flight_is_turned_away_at_once)
+// Eight clients that never finish their request hold every slot: a ninth is
+// turned away at once, and the slots come back when their requests time out.
+TEST_F(McpServer, stalled_clients_are_turned_away_then_timed_out)
 {
+    relay.request_timeout_ms = 3000;
     start();
-    // Eight connections that never finish their head each hold a slot.
     std::vector<int> holders;
     for (size_t i = 0; i < MCP_MAX_IN_FLIGHT; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -364,20 +369,28 @@ TEST_F(McpServer, a_ninth_request_in_flight_is_turned_away_at_once)
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // A server that never answers fails the test instead of hanging it.
+        struct timeval patience {
+            20, 0
+        };
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         ::send(fd, "POST /mcp HTTP/1.1\r\n", 20, MSG_NOSIGNAL);
         holders.push_back(fd);
     }
-    const std::string ping = http_post(R"({"id":1,"method":"ping"})", std::string("Bearer ") + TOKEN);
-    // The accept loop takes the holders in order; once all eight are in, the next is refused.
-    unsigned status = 0;
-    for (int attempt = 0; attempt < 200 && status != 503; ++attempt)
-        status = http_exchange(port, ping).first;
-    EXPECT_EQ(status, 503u);
-    for (int fd : holders)
+    // The accept loop takes the holders first, in the order they connected.
+    auto [refused, refusal] = http_exchange(port, http_post(R"({"id":1,"method":"ping"})", std::string("Bearer ") + SERVER_TOKEN));
+    EXPECT_EQ(refused, 503u) << refusal;
+    // Each holder is answered once its time is up; having read it, the holder goes.
+    for (int fd : holders) {
+        char buffer[256];
+        ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        EXPECT_GT(count, 12);
+        EXPECT_EQ(std::string(buffer, count > 12 ? 12 : 0), "HTTP/1.1 400");
         ::close(fd);
-    // Their threads answer and give the slots back; requests are taken again.
-    for (int attempt = 0; attempt < 200 && status != 200; ++attempt)
-        status = http_exchange(port, ping).first;
+    }
+    unsigned status = 0;
+    for (int attempt = 0; attempt < 100 && status != 200; ++attempt)
+        status = http_exchange(port, http_post(R"({"id":1,"method":"ping"})", std::string("Bearer ") + SERVER_TOKEN)).first;
     EXPECT_EQ(status, 200u);
 }
 
