@@ -1,5 +1,6 @@
 #include "commands/grants.h"
 
+#include "assistant/mcp.h"
 #include "host/context.h"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ bool is_agent_server_command(std::string_view name)
 
 bool secret_key_granted(std::string_view key, std::string_view label)
 {
-    return key != "mcp.token" || may_reach_agent_server(label);
+    return key != assistant::MCP_TOKEN_SECRET_KEY || may_reach_agent_server(label);
 }
 
 std::optional<WindowKind> window_kind(std::string_view label)
