@@ -1,5 +1,6 @@
 #include "commands/grants.h"
 
+#include "assistant/mcp.h"
 #include "host/context.h"
 
 #include <algorithm>
@@ -79,7 +80,32 @@ constexpr std::array<std::string_view, 1> WIDGET_HOSTS_ONLY = {
     "run_command",
 };
 
+constexpr std::array<std::string_view, 6> AGENT_SERVER_COMMANDS = {
+    "mcp_action_result",
+    "mcp_client_config_read",
+    "mcp_client_config_write",
+    "mcp_running",
+    "mcp_set_enabled",
+    "mcp_set_tools",
+};
+
+bool may_reach_agent_server(std::string_view label)
+{
+    auto kind = window_kind(label);
+    return kind == WindowKind::Main || kind == WindowKind::Settings;
+}
+
 } // namespace
+
+bool is_agent_server_command(std::string_view name)
+{
+    return std::find(AGENT_SERVER_COMMANDS.begin(), AGENT_SERVER_COMMANDS.end(), name) != AGENT_SERVER_COMMANDS.end();
+}
+
+bool secret_key_granted(std::string_view key, std::string_view label)
+{
+    return key != assistant::MCP_TOKEN_SECRET_KEY || may_reach_agent_server(label);
+}
 
 std::optional<WindowKind> window_kind(std::string_view label)
 {
@@ -97,6 +123,8 @@ bool command_granted(std::string_view name, std::string_view label)
         return false;
     if (std::find(WIDGET_HOSTS_ONLY.begin(), WIDGET_HOSTS_ONLY.end(), name) != WIDGET_HOSTS_ONLY.end())
         return *kind == WindowKind::Main || *kind == WindowKind::Widget;
+    if (is_agent_server_command(name))
+        return may_reach_agent_server(label);
     if (may_call_everything(*kind))
         return true;
     if (std::find(EVERY_PAGE.begin(), EVERY_PAGE.end(), name) != EVERY_PAGE.end())

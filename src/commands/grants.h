@@ -29,4 +29,10 @@ std::optional<WindowKind> window_kind(std::string_view label);
 // and the widget windows.
 bool command_granted(std::string_view name, std::string_view label);
 
+// The local agent server and what reaches it (its switch, tools, answers,
+// client files and the credential under its token key) belong to the
+// popover and the settings window only.
+bool is_agent_server_command(std::string_view name);
+bool secret_key_granted(std::string_view key, std::string_view label);
+
 } // namespace cmd

@@ -1,5 +1,6 @@
 #include "base/try.h"
 #include "commands/command.h"
+#include "commands/grants.h"
 #include "config/profiles.h"
 #include "config/secrets.h"
 
@@ -25,12 +26,16 @@ void register_profile_commands(CommandTable& table)
 
     table.add("secret_set", RunMode::Async, [](Call& call) -> JsonResult {
         auto key = TRY(call.required<std::string>("key"));
+        if (!secret_key_granted(key, call.window_label()))
+            return host::error(host::command_not_allowed(call.name()));
         auto value = TRY(call.required<std::string>("value"));
         return null_or_error(config::secret_set(call.app(), key, value));
     });
 
     table.add("secret_get", RunMode::Async, [](Call& call) -> JsonResult {
         auto key = TRY(call.required<std::string>("key"));
+        if (!secret_key_granted(key, call.window_label()))
+            return host::error(host::command_not_allowed(call.name()));
         auto secret = TRY(config::secret_get(call.app(), key));
         if (!secret)
             return nullptr;
@@ -39,6 +44,8 @@ void register_profile_commands(CommandTable& table)
 
     table.add("secret_delete", RunMode::Async, [](Call& call) -> JsonResult {
         auto key = TRY(call.required<std::string>("key"));
+        if (!secret_key_granted(key, call.window_label()))
+            return host::error(host::command_not_allowed(call.name()));
         return null_or_error(config::secret_delete(call.app(), key));
     });
 

@@ -34,10 +34,13 @@ protected:
         ::unsetenv("CLAUDE_CONFIG_DIR");
     }
 
-    Answer call(Json payload)
+    Answer call(Json payload) { return call_from("claude_usage_scan", std::move(payload)); }
+
+    Answer call_from(const std::string& command, Json payload, const std::string& label = "main")
     {
-        RecordedCall recorded("claude_usage_scan", std::move(payload), app.get());
-        EXPECT_TRUE(dispatch_command(program_commands(), recorded.message));
+        RecordedCall recorded(command, std::move(payload), app.get());
+        recorded.message.window_label = label;
+        EXPECT_TRUE(invoke_handler(recorded.message));
         return recorded.wait();
     }
 
@@ -83,6 +86,52 @@ TEST_F(AssistantCommands, usage_scan_reads_the_folder_the_variable_names)
     EXPECT_EQ(answer.value["today"]["totalTokens"], 7);
     EXPECT_EQ(answer.value["activeBlock"]["startMs"], SCAN_NOW - 3'600'000);
     EXPECT_EQ(answer.value["nowMs"], SCAN_NOW);
+}
+
+TEST_F(AssistantCommands, agent_server_commands_read_their_keys_before_anything_runs)
+{
+    struct Case {
+        const char* command;
+        Json payload;
+        Answer answer;
+    };
+    const Json start { { "enabled", true }, { "token", "0123456789abcdef" }, { "port", 70000 }, { "allowAnyHost", false } };
+    const Case cases[] = {
+        { "mcp_running", Json::object(), ok(false) },
+        { "mcp_set_enabled", start, failed(invalid_args("port", "mcp_set_enabled", "invalid value: integer `70000`, expected u16")) },
+        { "mcp_set_enabled", Json { { "enabled", false }, { "port", 1 }, { "allowAnyHost", false } },
+            failed(testing::missing_key("token", "mcp_set_enabled")) },
+        { "mcp_action_result", Json { { "id", -1 }, { "ok", true }, { "payload", "" } },
+            failed(invalid_args("id", "mcp_action_result", "invalid value: integer `-1`, expected u64")) },
+        { "mcp_action_result", Json { { "id", 99 }, { "ok", true }, { "payload", "x" } }, ok(nullptr) },
+        { "mcp_set_tools", Json { { "tools", nullptr } }, ok(nullptr) },
+        { "mcp_client_config_write", Json { { "path", "~/.cursor/mcp.json" }, { "token", "short" } }, failed("Token demasiado corto.") },
+        { "mcp_client_config_read", Json { { "path", "relative/mcp.json" } }, failed("La ruta tiene que ser absoluta: relative/mcp.json") },
+        { "mcp_set_enabled", Json { { "enabled", true }, { "token", "0123456789abcde" }, { "port", 0 }, { "allowAnyHost", false } },
+            failed("Token demasiado corto.") },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.command) + " " + test.payload.dump());
+        EXPECT_EQ(call_from(test.command, test.payload), test.answer);
+    }
+}
+
+// The agent server and its token belong to the popover and the settings window.
+TEST_F(AssistantCommands, other_windows_get_the_permission_error)
+{
+    const std::pair<const char*, Json> calls[] = {
+        { "mcp_set_enabled", Json { { "enabled", false }, { "token", "" }, { "port", 0 }, { "allowAnyHost", false } } },
+        { "mcp_client_config_write", Json { { "path", "~/.cursor/mcp.json" }, { "token", "0123456789abcdef" } } },
+        { "secret_get", Json { { "key", "mcp.token" } } },
+        { "secret_set", Json { { "key", "mcp.token" }, { "value", "0123456789abcdef" } } },
+    };
+    for (const auto& [command, payload] : calls) {
+        for (const char* label : { "widget-notes", "catalog", "detached-notes" }) {
+            SCOPED_TRACE(std::string(command) + " from " + label);
+            EXPECT_EQ(call_from(command, payload, label), failed(host::command_not_allowed(command)));
+        }
+    }
+    EXPECT_EQ(call_from("mcp_set_enabled", calls[0].second, "settings"), ok(nullptr));
 }
 
 } // namespace

@@ -179,11 +179,14 @@ TEST(FrontEndCommands, every_wrapper_is_granted_to_the_windows_whose_pages_call_
     auto wrapped = wrapped_commands();
     ASSERT_GT(wrapped.size(), 50u);
     for (const auto& [name, file] : wrapped) {
+        // The agent server's own commands belong to the popover and the settings window.
+        bool agent_server = is_agent_server_command(name);
         for (const char* label : { "main", "settings", "widget-notes", "detached-notes", "private-notes", "winst-notes~a" }) {
             // Local programs start only from the windows that host the actions widget.
             if (name == "run_command" && std::string_view(label) == "settings")
                 continue;
-            EXPECT_TRUE(command_granted(name, label)) << name << " (" << file << ") from " << label;
+            bool expected = !agent_server || std::string_view(label) == "main" || std::string_view(label) == "settings";
+            EXPECT_EQ(command_granted(name, label), expected) << name << " (" << file << ") from " << label;
         }
     }
 
@@ -260,6 +263,15 @@ TEST(FrontEndCommands, a_window_calling_beyond_its_grants_gets_the_permission_er
         { "alert", "run_command", false },
         { "main", "run_command", true },
         { "widget-actions", "run_command", true },
+        // Only the popover and the settings window reach the agent server.
+        { "widget-notes", "mcp_set_enabled", false },
+        { "catalog", "mcp_set_tools", false },
+        { "detached-notes", "mcp_client_config_write", false },
+        { "private-notes", "mcp_action_result", false },
+        { "winst-notes~a", "mcp_client_config_read", false },
+        { "alert", "mcp_running", false },
+        { "settings", "mcp_client_config_write", true },
+        { "main", "mcp_action_result", true },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.label) + " " + test.command);

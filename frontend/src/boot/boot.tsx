@@ -21,7 +21,7 @@ import { installContextMenuPolicy } from "./context-menu";
 import { preloadFirstStart } from "../shell/first-start";
 import { versionOnce } from "../shell/clipboard";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
-import { installWidgetCallsHere, registerShellActions, serveMainWindowCalls } from "./widget-calls";
+import { installWidgetCallsHere, registerShellActions, serveMainWindowCalls, startAgentBridgeHere } from "./widget-calls";
 import { holdUntilFirstFrame } from "../lib/first-frame";
 import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
@@ -119,6 +119,7 @@ function startServices(windowClass: WindowClass): void {
   step("widget calls", installWidgetCallsHere);
   if (windowClass.main) step("widget call answers", serveMainWindowCalls);
   if (windowClass.main) afterFirstFrame("shell actions", registerShellActions);
+  if (windowClass.main) afterFirstFrame("agent bridge", startAgentBridgeHere);
   if (windowClass.main) afterFirstFrame("loaded modules", answerLoadedModules);
   else if (!windowClass.light) step("loaded modules", askLoadedModules);
   if (windowClass.main) afterFirstFrame("instance trash", scheduleInstanceTrashSweep);

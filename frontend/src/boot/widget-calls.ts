@@ -55,3 +55,10 @@ export function registerShellActions(): void {
     .then((unit) => unit.registerShellAgent())
     .catch((error: unknown) => log.error(`acciones del shell: ${describeError(error)}`));
 }
+
+// The local agent server's bridge runs in the popover for the page's life.
+export function startAgentBridgeHere(): void {
+  import("../shell/assistant/bridge-live")
+    .then((unit) => unit.startAgentBridgeHere())
+    .catch((error: unknown) => log.error(`puente del agente: ${describeError(error)}`));
+}

@@ -20,7 +20,7 @@ const BUILT: Record<string, number> = {
   tabs: 17,
   tabTips: 4,
   spaces: 5,
-  settings: 312,
+  settings: 307,
   alert: 27,
   command: 27,
   deeplink: 3,

@@ -23,6 +23,7 @@ export interface DeviceRecord {
   pendingTab?: { tab: string; atMs: number };
   mcpEnabled?: boolean;
   mcpToken?: string;
+  mcpTokenRev?: number;
   mcpAllowAnyHost?: boolean;
   mcpDisabledModules?: string[];
   mcpEnabledModules?: string[];

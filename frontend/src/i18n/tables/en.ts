@@ -537,8 +537,7 @@ export const en = {
       title: "Agent (MCP)",
       toggle: "Allow an agent to control Trovane",
       hint: "An AI assistant (Claude, Cursor, Copilot…) can use your widgets' actions through a local MCP server, on this computer only.",
-      unavailable:
-        "This version of Trovane doesn't have the local agent server yet: what you choose here is kept, and connecting and copying turn on when it arrives.",
+      unavailable: "Copying without the text landing in clipboard history isn't in this version of Trovane yet; connect the client with the button below.",
       tokenFailed: "Couldn't use the credential store for the token: {error}",
       running: "Server listening on port {port}.",
       notRunning: "The server couldn't start (port taken?). Toggle off and on to retry.",
@@ -549,7 +548,8 @@ export const en = {
       copyConfig: "Copy configuration",
       configPathHint: "Paste it into your client's MCP configuration file and restart it.",
       connectTitle: "Connect a client",
-      connectIntro: "Trovane can write the connection into a known client's configuration file.",
+      connectIntro:
+        "Pick your client and Trovane adds the connection to its file, leaving everything else it already had untouched (a .bak backup is kept alongside).",
       client: "Client",
       clientPath: "File: {path}",
       connect: "Connect {client}",
@@ -557,26 +557,21 @@ export const en = {
       connected: "Done ✓ — written to {path}. Restart {client} to pick it up.",
       connectFailed: "Couldn't write it: {error}",
       whyClaudeCode: "Claude Code connects with its own command: copy it and run it in a terminal.",
-      whyClaudeDesktop: "Claude Desktop is set up by hand: copy the configuration and paste it into its file.",
+      whyClaudeDesktop:
+        "Claude Desktop doesn't accept HTTP servers in claude_desktop_config.json (only local ones go there). Add it from the app instead: Connectors → Add custom connector, with the URL and token above.",
       notInstalledHint: "No client was found on this computer; pick the one you'll use.",
       regen: "Regenerate the token",
       regenHint: "Regenerating the token cuts off already-connected clients (they must re-run the command).",
-      toolsHint: "Each client sees as tools the actions of the widgets you allow below.",
-      allowAnyHost: "Accept any host",
+      toolsHint:
+        "The agent sees 5 tools: trovane_catalog (discovers the widgets and their actions), trovane_call (runs them), alarms and todo (alarms and the to-do list in one step) and my_day (how the day is kept). The actions come from the widgets you allow below, so the tool list doesn't grow with every widget.",
+      allowAnyHost: "Accept any Host (advanced)",
       allowAnyHostHint:
-        "Accepts requests even when the Host or Origin header isn't 127.0.0.1 or localhost (proxies, containers). Leave it off unless you need it.",
+        "Accepts requests even when the Host header isn't 127.0.0.1 or localhost (an /etc/hosts alias, a proxy). A web page's Origin must still be local and the token is still required. Leave it off unless you need it.",
       widgets: "Widgets visible to the agent",
       widgetsHint: "The agent only sees and uses the actions of the checked widgets.",
       optIn: "Hidden until you choose it",
       noWidgets: "No widget offers actions to the agent.",
       notifySource: "Agent (MCP)",
-      parseError: {
-        copyOnly: "{client} is connected by copying, not by writing its file.",
-        invalidJson: "the file isn't valid JSON ({detail}). Nothing was changed.",
-        notObject: "the file doesn't contain a JSON object. Nothing was changed.",
-        serversNotObject: '"{key}" in the file isn\'t an object. Nothing was changed.',
-        tomlMultiline: "the file has multi-line strings, which can't be edited safely. Nothing was changed.",
-      },
     },
   },
   // palette, application menu and shortcuts

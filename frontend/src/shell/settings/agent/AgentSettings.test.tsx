@@ -179,40 +179,42 @@ describe("agent section", () => {
 });
 
 describe("agent section with the server", () => {
-  function server(files: Record<string, string>, folders: string[] = []) {
+  // The back end's answers: a file it refuses to merge rejects with its text.
+  function server(refusals: Record<string, string> = {}, folders: string[] = []) {
     const written: [string, string][] = [];
     const commands: AgentServerCommands = {
       running: vi.fn(async () => true),
       clientFolderExists: async (file) => folders.includes(file),
-      clientConfigRead: async (file) => ({ path: file.replace("~", "/home/ana"), text: files[file] ?? "" }),
-      clientConfigWrite: async (path, text) => {
-        written.push([path, text]);
-        return path;
+      clientConfigWrite: async (file, token) => {
+        const refusal = refusals[file];
+        if (refusal !== undefined) throw new Error(refusal);
+        written.push([file, token]);
+        return file;
       },
     };
     return { commands, written };
   }
 
-  it("offers the clients found and refuses a file it cannot merge without touching it", async () => {
-    const { commands, written } = server({ "%APPDATA%/Code/User/mcp.json": '{"servers": []}' }, ["%APPDATA%/Code/User/mcp.json", "~/.codex/config.toml"]);
+  it("offers the clients found and shows the back end's refusal", async () => {
+    const refusal = "el archivo ya tiene «servers» y no es un objeto. No se tocó nada.";
+    const vscode = "/home/ana/.config/Code/User/mcp.json";
+    const { commands, written } = server({ [vscode]: refusal }, ["~/.config/Code/User/mcp.json", "~/.codex/config.toml"]);
     const { deps, logged } = fixture({ mcpEnabled: true }, { secret: "aaaa1111aaaa1111aaaa1111aaaa1111", server: commands });
     const view = await show(deps);
     const select = view.q<HTMLSelectElement>("[data-agent-client]")!;
     expect([...select.options].map((o) => o.value)).toEqual(["vscode", "codex"]);
     await view.click(view.q<HTMLButtonElement>("[data-agent-connect]")!);
     expect(written).toEqual([]);
-    const failure = 'settings.mcp.connectFailed {"error":"settings.mcp.parseError.serversNotObject {\\"key\\":\\"servers\\"}"}';
-    expect(view.container.textContent).toContain(failure);
-    expect(logged).toEqual(['vscode: settings.mcp.parseError.serversNotObject {"key":"servers"}']);
+    expect(view.container.textContent).toContain(`settings.mcp.connectFailed ${JSON.stringify({ error: refusal })}`);
+    expect(logged).toEqual([`vscode: ${refusal}`]);
   });
 
-  it("writes a client's file and says where", async () => {
-    const { commands, written } = server({ "~/.cursor/mcp.json": '{"mcpServers": {"other": {}}, "x": 1}' }, ["~/.cursor/mcp.json"]);
+  it("has the client's file written with the token and says where", async () => {
+    const { commands, written } = server({}, ["~/.cursor/mcp.json"]);
     const { deps } = fixture({ mcpEnabled: true }, { secret: "aaaa1111aaaa1111aaaa1111aaaa1111", server: commands });
     const view = await show(deps);
     await view.click(view.q<HTMLButtonElement>("[data-agent-connect]")!);
-    expect(written.map(([path]) => path)).toEqual(["/home/ana/.cursor/mcp.json"]);
-    expect(JSON.parse(written[0]![1]).mcpServers.trovane.headers.Authorization).toBe("Bearer aaaa1111aaaa1111aaaa1111aaaa1111");
+    expect(written).toEqual([["/home/ana/.cursor/mcp.json", "aaaa1111aaaa1111aaaa1111aaaa1111"]]);
     expect(view.container.textContent).toContain('settings.mcp.connected {"path":"/home/ana/.cursor/mcp.json","client":"Cursor"}');
   });
 
@@ -225,6 +227,27 @@ describe("agent section with the server", () => {
     await act(async () => vi.advanceTimersByTime(STATUS_DELAY_MS));
     await act(settle);
     expect(view.container.textContent).toContain('settings.mcp.running {"port":41434}');
+  });
+
+  // The popover starts the server a moment after the switch; "not running"
+  // shows only once it stays so.
+  it.each([
+    [[false, false, true], 'settings.mcp.running {"port":41434}'],
+    [[false, false, false, false, false], "settings.mcp.notRunning"],
+  ])("asks again while the server is not up yet: %j", async (answers, shown) => {
+    vi.useFakeTimers();
+    const { commands } = server({});
+    const left = [...answers];
+    commands.running = vi.fn(async () => left.shift() ?? false);
+    const { deps } = fixture({ mcpEnabled: true }, { secret: "aaaa1111aaaa1111aaaa1111aaaa1111", server: commands });
+    const view = await show(deps);
+    for (let i = 0; i < answers.length; i += 1) {
+      expect(view.container.textContent).not.toContain("settings.mcp.notRunning");
+      await act(async () => vi.advanceTimersByTime(STATUS_DELAY_MS));
+      await act(settle);
+    }
+    expect(view.container.textContent).toContain(shown);
+    expect(commands.running).toHaveBeenCalledTimes(answers.length);
   });
 
   it("copies the full command through the concealed clipboard", async () => {

@@ -6,24 +6,11 @@ import { isAgentExposed, setAgentExposed } from "../../../widgets/menu";
 import type { WidgetModule } from "../../../widgets/types";
 import { SettingCheck, SettingNotice, SettingRow, SettingsSection } from "../controls";
 import type { AgentSettingsDeps } from "./deps";
-import {
-  AGENT_CLIENTS,
-  clientFileHere,
-  commandLine,
-  configText,
-  maskToken,
-  MERGE_ERROR_KEYS,
-  mergeClientConfig,
-  mergeErrorValues,
-  offeredClients,
-  serverIdentity,
-  type AgentClient,
-  type ClientId,
-  type MergeError,
-} from "./model";
+import { AGENT_CLIENTS, clientFileHere, commandLine, configText, maskToken, offeredClients, serverIdentity, type AgentClient, type ClientId } from "./model";
 import "./agent.css";
 
 export const STATUS_DELAY_MS = 800;
+export const STATUS_RETRIES = 4;
 const COPIED_MS = 2_000;
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -50,12 +37,6 @@ const withFlag = (device: DeviceRecord, key: "mcpEnabled" | "mcpAllowAnyHost", o
 
 type Status = { kind: "unknown" } | { kind: "running" } | { kind: "stopped" };
 type Connect = { kind: "idle" } | { kind: "connecting" } | { kind: "done"; path: string; client: string } | { kind: "failed"; error: string };
-
-class MergeFailure extends Error {
-  constructor(readonly error: MergeError) {
-    super(error.kind);
-  }
-}
 
 export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
   const { t } = useI18n();
@@ -119,12 +100,24 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
     const commands = depsRef.current.server;
     if (!enabled || commands === null) return;
     let live = true;
-    const timer = setTimeout(() => {
+    let attempts = 0;
+    // The popover's bridge starts the server after it sees the change, so a
+    // "not running" is asked again a few times before it is shown.
+    const check = () => {
       commands.running().then(
-        (running) => live && setStatus({ kind: running ? "running" : "stopped" }),
+        (running) => {
+          if (!live) return;
+          if (!running && attempts < STATUS_RETRIES) {
+            attempts += 1;
+            timer = setTimeout(check, STATUS_DELAY_MS);
+            return;
+          }
+          setStatus({ kind: running ? "running" : "stopped" });
+        },
         () => undefined,
       );
-    }, STATUS_DELAY_MS);
+    };
+    let timer = setTimeout(check, STATUS_DELAY_MS);
     return () => {
       live = false;
       clearTimeout(timer);
@@ -208,13 +201,10 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
     if (commands === null || typeof token !== "string") return;
     setConnect({ kind: "connecting" });
     try {
-      const read = await commands.clientConfigRead(client.file);
-      const merged = mergeClientConfig(client, read.text, server, token);
-      if (!merged.ok) throw new MergeFailure(merged.error);
-      const path = await commands.clientConfigWrite(read.path, merged.text);
+      const path = await commands.clientConfigWrite(home === null ? client.file : clientFileHere(client.file, home), token);
       setConnect({ kind: "done", path, client: client.label });
     } catch (error) {
-      const text = error instanceof MergeFailure ? t(MERGE_ERROR_KEYS[error.error.kind], mergeErrorValues(error.error)) : errorText(error);
+      const text = errorText(error);
       deps.logClientFailure(`${client.id}: ${text}`);
       setConnect({ kind: "failed", error: text });
     }

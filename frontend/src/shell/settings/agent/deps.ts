@@ -4,25 +4,19 @@ import type { WidgetModule } from "../../../widgets/types";
 
 // What the agent section needs from outside; the live set is in live.ts.
 
-export interface ClientConfig {
-  // The file's path with "~" and "%APPDATA%" expanded.
-  path: string;
-  // Empty when the file does not exist.
-  text: string;
-}
-
 // The local agent server's commands and its client files.
 export interface AgentServerCommands {
   running(): Promise<boolean>;
   clientFolderExists(file: string): Promise<boolean>;
-  clientConfigRead(file: string): Promise<ClientConfig>;
-  // Answers the path written.
-  clientConfigWrite(path: string, text: string): Promise<string>;
+  // Merges the server's entry for the token into the client's file (the
+  // back end refuses a file it cannot merge safely); answers the path written.
+  clientConfigWrite(file: string, token: string): Promise<string>;
 }
 
 export interface AgentSettingsDeps {
   device: StoreHandle<DeviceRecord>;
   useModules: () => readonly WidgetModule[];
+  // set also raises the device record's mcpTokenRev, so every window reads the token again.
   token: { get(): Promise<string | null>; set(token: string): Promise<void> };
   newToken: () => string;
   isDevBuild: () => Promise<boolean>;

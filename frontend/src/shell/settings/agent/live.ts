@@ -1,4 +1,5 @@
 import { clipboardWriteConcealed } from "../../../commands/clipboard";
+import { MCP_TOKEN_KEY, mcpClientConfigRead, mcpClientConfigWrite, mcpRunning } from "../../../commands/assistant";
 import { isDevBuild } from "../../../commands/shell";
 import { deviceSecretGet, deviceSecretSet } from "../../../commands/config";
 import { homeDir } from "../../../host";
@@ -8,23 +9,29 @@ import { registry, useRegistry } from "../../../widgets";
 import type { AgentSettingsDeps } from "./deps";
 import { newAgentToken } from "./model";
 
-// The token belongs to this machine, not to a profile.
-export const AGENT_TOKEN_KEY = "mcp.agent-token";
-
 const clientLog = moduleLogger("mcp-clients");
 
 export function liveAgentSettingsDeps(): AgentSettingsDeps {
+  const device = deviceStore();
   return {
-    device: deviceStore(),
+    device,
     useModules: () => useRegistry(registry),
-    token: { get: () => deviceSecretGet(AGENT_TOKEN_KEY), set: (token) => deviceSecretSet(AGENT_TOKEN_KEY, token) },
+    token: {
+      get: () => deviceSecretGet(MCP_TOKEN_KEY),
+      // Every window's bridge reads the token again when the revision moves.
+      set: async (token) => {
+        await deviceSecretSet(MCP_TOKEN_KEY, token);
+        await device.mutate((current) => ({ ...current, mcpTokenRev: (typeof current.mcpTokenRev === "number" ? current.mcpTokenRev : 0) + 1 }));
+      },
+    },
     newToken: () => newAgentToken(),
     isDevBuild: () => isDevBuild(),
     homeDir: () => homeDir(),
-    // FIXME: the local agent server (mcp_running, mcp_client_config_read,
-    // mcp_client_config_write) is not in this build; the section shows it as
-    // not available until it is.
-    server: null,
+    server: {
+      running: () => mcpRunning(),
+      clientFolderExists: (file) => mcpClientConfigRead(file, true).then((answer) => answer.dirExists),
+      clientConfigWrite: (file, token) => mcpClientConfigWrite(file, token),
+    },
     copyConcealed: (text) => clipboardWriteConcealed(text),
     logClientFailure: (message) => clientLog.warn(message),
   };
