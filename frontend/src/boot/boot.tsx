@@ -8,20 +8,17 @@ import { answerFlushRequests, installProfileAnnouncer } from "../profiles/window
 import { appConfigStore, configAccent } from "../records";
 import { WindowErrorBoundary } from "../shell/CrashViews";
 import { I18nProvider, preloadLanguage } from "../i18n";
-import { registry } from "../widgets";
 import { loadIcons } from "../widgets/icons";
 import { defaultStorePath, seedStoresFrom, setUndoablePredicate } from "../store";
 import { bootBundle, type BootBundle } from "../commands/shell";
 import { APP_CONFIG_STORE } from "../records/app-config";
 import { LAYOUT_STORE } from "../widgets/layout";
-import { answerLoadedModules, askLoadedModules } from "./modules-channel";
 import { preloadWindowView, WindowView } from "../views/WindowView";
 import { classifyWindow, type WindowClass } from "../views/classify";
 import { installContextMenuPolicy } from "./context-menu";
 import { preloadFirstStart } from "../shell/first-start";
 import { versionOnce } from "../shell/clipboard";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
-import { installWidgetCallsHere, registerShellActions, serveMainWindowCalls } from "./widget-calls";
 import { holdUntilFirstFrame } from "../lib/first-frame";
 import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
@@ -43,6 +40,28 @@ function step(name: string, run: () => void): void {
   } catch (error) {
     log.error(`${name}: ${describeError(error)}`);
   }
+}
+
+// The widget registry, the cross-widget calls and the modules' announcement
+// are chunks of their own: the views that draw widgets import the registry
+// too, and light windows draw none.
+const widgetsCode = () => import("../widgets");
+const widgetCallsCode = () => import("./widget-calls");
+const modulesChannelCode = () => import("./modules-channel");
+
+function loadThen<U>(name: string, load: () => Promise<U>, run: (unit: U) => void): void {
+  load()
+    .then((unit) => step(name, () => run(unit)))
+    .catch((error: unknown) => log.error(`${name}: ${describeError(error)}`));
+}
+
+// The stores' undo leaves out the widgets that opt out of it; the windows
+// that draw widgets have the registry before their first render.
+function loadWidgetRegistry(): Promise<void> {
+  return widgetsCode().then(
+    ({ registry }) => setUndoablePredicate((id) => registry.isUndoable(id)),
+    (error: unknown) => log.error(`widgets: ${describeError(error)}`),
+  );
 }
 
 let firstFrameLogged = false;
@@ -116,13 +135,15 @@ function startServices(windowClass: WindowClass): void {
   step("notification schedule", provideNotifications);
   if (windowClass.main) step("floats", mirrorFloatChanges);
   step("events", connectEvents);
-  step("widget calls", installWidgetCallsHere);
-  if (windowClass.main) step("widget call answers", serveMainWindowCalls);
-  if (windowClass.main) afterFirstFrame("shell actions", registerShellActions);
-  if (windowClass.main) afterFirstFrame("loaded modules", answerLoadedModules);
-  else if (!windowClass.light) step("loaded modules", askLoadedModules);
+  // Their listeners wait for the first frame in any case.
+  const installCalls = () => loadThen("widget calls", widgetCallsCode, (unit) => unit.installWidgetCallsHere());
+  if (windowClass.light) afterFirstFrame("widget calls", installCalls);
+  else step("widget calls", installCalls);
+  if (windowClass.main) loadThen("widget call answers", widgetCallsCode, (unit) => unit.serveMainWindowCalls());
+  if (windowClass.main) afterFirstFrame("shell actions", () => loadThen("shell actions", widgetCallsCode, (unit) => unit.registerShellActions()));
+  if (windowClass.main) afterFirstFrame("loaded modules", () => loadThen("loaded modules", modulesChannelCode, (unit) => unit.answerLoadedModules()));
+  else if (!windowClass.light) loadThen("loaded modules", modulesChannelCode, (unit) => unit.askLoadedModules());
   if (windowClass.main) afterFirstFrame("instance trash", scheduleInstanceTrashSweep);
-  step("undo opt-outs", () => setUndoablePredicate((id) => registry.isUndoable(id)));
   step("accent", () => {
     const config = appConfigStore();
     root.dataset.accent = configAccent(config.get());
@@ -200,7 +221,9 @@ export function boot(evalMs: number): void {
     if (!windowClass.light) step("icons", () => void loadIcons().catch((error: unknown) => log.warn(`icons: ${describeError(error)}`)));
     // An alert's view comes with its window, so its card paints in the
     // first render rather than behind a lazy boundary.
-    void preloadWindowView(windowClass.route).finally(() => render(container, label, windowClass, evalMs));
+    const widgets = windowClass.light ? Promise.resolve() : loadWidgetRegistry();
+    if (windowClass.light) afterFirstFrame("widgets", () => void loadWidgetRegistry());
+    void Promise.all([preloadWindowView(windowClass.route), widgets]).finally(() => render(container, label, windowClass, evalMs));
     return;
   }
   // The main window renders once the layout has left app.config and the
@@ -218,7 +241,7 @@ export function boot(evalMs: number): void {
   });
   const layout = migrateLayoutOnce().catch((error: unknown) => log.error(`migración del layout: ${describeError(error)}`));
   const view = preloadWindowView(windowClass.route);
-  void Promise.all([layout, gate, view]).finally(() => render(container, label, windowClass, evalMs));
+  void Promise.all([layout, gate, view, loadWidgetRegistry()]).finally(() => render(container, label, windowClass, evalMs));
 }
 
 function render(container: HTMLElement, label: string, windowClass: WindowClass, evalMs: number): void {
