@@ -1,6 +1,6 @@
 import { StrictMode, useEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { connectEvents, currentLabel, holdCalls, holdListenerRegistrations } from "../host";
+import { connectEvents, holdCalls, holdListenerRegistrations } from "../host";
 import { PLATFORM, platformReady } from "../lib/platform";
 import { describeError, installErrorHandlers, moduleLogger } from "../log";
 import { installLoggingSwitch } from "./log-switch";
@@ -9,18 +9,15 @@ import { appConfigStore, configAccent } from "../records";
 import { WindowErrorBoundary } from "../shell/CrashViews";
 import { I18nProvider, preloadLanguage } from "../i18n";
 import { loadIcons } from "../widgets/icons";
-import { defaultStorePath, seedStoresFrom, setUndoablePredicate } from "../store";
-import { bootBundle, type BootBundle } from "../commands/shell";
-import { APP_CONFIG_STORE } from "../records/app-config";
-import { LAYOUT_STORE } from "../widgets/layout";
+import { setUndoablePredicate } from "../store";
 import { preloadWindowView, WindowView } from "../views/WindowView";
-import { classifyWindow, type WindowClass } from "../views/classify";
+import type { WindowClass } from "../views/classify";
+import { startBoot } from "./start";
 import { installContextMenuPolicy } from "./context-menu";
 import { preloadFirstStart } from "../shell/first-start";
 import { versionOnce } from "../shell/clipboard";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
 import { holdUntilFirstFrame } from "../lib/first-frame";
-import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
   askAlarmScheduleHealth,
   migrateLayoutOnce,
@@ -56,10 +53,14 @@ function loadThen<U>(name: string, load: () => Promise<U>, run: (unit: U) => voi
 }
 
 // The stores' undo leaves out the widgets that opt out of it; the windows
-// that draw widgets have the registry before their first render.
+// that draw widgets have the registry before their first render, and the
+// texts of its widgets' namespaces with it.
 function loadWidgetRegistry(): Promise<void> {
   return widgetsCode().then(
-    ({ registry }) => setUndoablePredicate((id) => registry.isUndoable(id)),
+    ({ registry }) => {
+      setUndoablePredicate((id) => registry.isUndoable(id));
+      return preloadLanguage();
+    },
     (error: unknown) => log.error(`widgets: ${describeError(error)}`),
   );
 }
@@ -156,30 +157,8 @@ function startServices(windowClass: WindowClass): void {
   });
 }
 
-// The stores a window's first frame draws from (the main window's, every
-// other's); the boot reads them in one call with the version and the forced
-// set-up.
-const MAIN_BOOT_STORES = [APP_CONFIG_STORE, "device", "legal", "firstrun", LAYOUT_STORE];
-const WINDOW_BOOT_STORES = [APP_CONFIG_STORE, "device"];
-
-function readBootBundle(main: boolean): Promise<BootBundle | null> {
-  const stores = main ? MAIN_BOOT_STORES : WINDOW_BOOT_STORES;
-  const bundle = bootBundle(stores.map(defaultStorePath)).catch((error: unknown) => {
-    // Each read goes on its own then.
-    log.warn(`boot bundle: ${describeError(error)}`);
-    return null;
-  });
-  seedStoresFrom(bundle.then((answer) => answer?.stores ?? null));
-  return bundle;
-}
-
 export function boot(evalMs: number): void {
-  const label = currentLabel();
-  const windowClass = classifyWindow(label);
-  setPrivateSession(windowClass.privateSession);
-  setMainWindow(windowClass.main);
-  // Before anything opens a store: those opened meanwhile wait for it.
-  const bundle = readBootBundle(windowClass.main);
+  const { label, windowClass, bundle } = startBoot();
   // Listeners register with the host after the first frame, so their calls
   // do not hold it back (the stores' listener, which the first frame waits
   // for, is not held); then the chores of lib/first-frame go, from the start
