@@ -112,6 +112,9 @@ function startPluginServices(main: boolean): void {
       host.installPluginNotify();
       host.listenPluginEvents();
       host.watchPluginInits();
+      // The main window's install asks the host after its first frame,
+      // whether or not the plugins' code came before the render.
+      if (main) await firstFrame;
       if (main) await host.installBundledPlugins();
       await host.loadInstalledPlugins();
       // FIXME: the main window's plugin auto-update check comes with the catalog client.
