@@ -1,6 +1,6 @@
 import { StrictMode, useEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { connectEvents, currentLabel, holdCalls, holdListenerRegistrations } from "../host";
+import { connectEvents, holdCalls, holdListenerRegistrations } from "../host";
 import { PLATFORM, platformReady } from "../lib/platform";
 import { describeError, installErrorHandlers, moduleLogger } from "../log";
 import { installLoggingSwitch } from "./log-switch";
@@ -8,22 +8,16 @@ import { answerFlushRequests, installProfileAnnouncer } from "../profiles/window
 import { appConfigStore, configAccent } from "../records";
 import { WindowErrorBoundary } from "../shell/CrashViews";
 import { I18nProvider, preloadLanguage } from "../i18n";
-import { registry } from "../widgets";
 import { loadIcons } from "../widgets/icons";
-import { defaultStorePath, seedStoresFrom, setUndoablePredicate } from "../store";
-import { bootBundle, type BootBundle } from "../commands/shell";
-import { APP_CONFIG_STORE } from "../records/app-config";
-import { LAYOUT_STORE } from "../widgets/layout";
-import { answerLoadedModules, askLoadedModules } from "./modules-channel";
+import { setUndoablePredicate } from "../store";
 import { preloadWindowView, WindowView } from "../views/WindowView";
-import { classifyWindow, type WindowClass } from "../views/classify";
+import type { WindowClass } from "../views/classify";
+import { startBoot } from "./start";
 import { installContextMenuPolicy } from "./context-menu";
 import { preloadFirstStart } from "../shell/first-start";
 import { versionOnce } from "../shell/clipboard";
 import { ensurePluginHost, installWidgetCallChannel } from "./plugin-host";
-import { installWidgetCallsHere, registerShellActions, serveMainWindowCalls, startAgentBridgeHere } from "./widget-calls";
 import { holdUntilFirstFrame } from "../lib/first-frame";
-import { setMainWindow, setPrivateSession } from "../lib/session";
 import {
   askAlarmScheduleHealth,
   migrateLayoutOnce,
@@ -43,6 +37,32 @@ function step(name: string, run: () => void): void {
   } catch (error) {
     log.error(`${name}: ${describeError(error)}`);
   }
+}
+
+// The widget registry, the cross-widget calls and the modules' announcement
+// are chunks of their own: the views that draw widgets import the registry
+// too, and light windows draw none.
+const widgetsCode = () => import("../widgets");
+const widgetCallsCode = () => import("./widget-calls");
+const modulesChannelCode = () => import("./modules-channel");
+
+function loadThen<U>(name: string, load: () => Promise<U>, run: (unit: U) => void): void {
+  load()
+    .then((unit) => step(name, () => run(unit)))
+    .catch((error: unknown) => log.error(`${name}: ${describeError(error)}`));
+}
+
+// The stores' undo leaves out the widgets that opt out of it; the windows
+// that draw widgets have the registry before their first render, and the
+// texts of its widgets' namespaces with it.
+function loadWidgetRegistry(): Promise<void> {
+  return widgetsCode().then(
+    ({ registry }) => {
+      setUndoablePredicate((id) => registry.isUndoable(id));
+      return preloadLanguage();
+    },
+    (error: unknown) => log.error(`widgets: ${describeError(error)}`),
+  );
 }
 
 let firstFrameLogged = false;
@@ -92,6 +112,9 @@ function startPluginServices(main: boolean): void {
       host.installPluginNotify();
       host.listenPluginEvents();
       host.watchPluginInits();
+      // The main window's install asks the host after its first frame,
+      // whether or not the plugins' code came before the render.
+      if (main) await firstFrame;
       if (main) await host.installBundledPlugins();
       await host.loadInstalledPlugins();
       // FIXME: the main window's plugin auto-update check comes with the catalog client.
@@ -116,14 +139,16 @@ function startServices(windowClass: WindowClass): void {
   step("notification schedule", provideNotifications);
   if (windowClass.main) step("floats", mirrorFloatChanges);
   step("events", connectEvents);
-  step("widget calls", installWidgetCallsHere);
-  if (windowClass.main) step("widget call answers", serveMainWindowCalls);
-  if (windowClass.main) afterFirstFrame("shell actions", registerShellActions);
-  if (windowClass.main) afterFirstFrame("agent bridge", startAgentBridgeHere);
-  if (windowClass.main) afterFirstFrame("loaded modules", answerLoadedModules);
-  else if (!windowClass.light) step("loaded modules", askLoadedModules);
+  // Their listeners wait for the first frame in any case.
+  const installCalls = () => loadThen("widget calls", widgetCallsCode, (unit) => unit.installWidgetCallsHere());
+  if (windowClass.light) afterFirstFrame("widget calls", installCalls);
+  else step("widget calls", installCalls);
+  if (windowClass.main) loadThen("widget call answers", widgetCallsCode, (unit) => unit.serveMainWindowCalls());
+  if (windowClass.main) afterFirstFrame("shell actions", () => loadThen("shell actions", widgetCallsCode, (unit) => unit.registerShellActions()));
+  if (windowClass.main) afterFirstFrame("agent bridge", () => loadThen("agent bridge", widgetCallsCode, (unit) => unit.startAgentBridgeHere()));
+  if (windowClass.main) afterFirstFrame("loaded modules", () => loadThen("loaded modules", modulesChannelCode, (unit) => unit.answerLoadedModules()));
+  else if (!windowClass.light) loadThen("loaded modules", modulesChannelCode, (unit) => unit.askLoadedModules());
   if (windowClass.main) afterFirstFrame("instance trash", scheduleInstanceTrashSweep);
-  step("undo opt-outs", () => setUndoablePredicate((id) => registry.isUndoable(id)));
   step("accent", () => {
     const config = appConfigStore();
     root.dataset.accent = configAccent(config.get());
@@ -136,30 +161,8 @@ function startServices(windowClass: WindowClass): void {
   });
 }
 
-// The stores a window's first frame draws from (the main window's, every
-// other's); the boot reads them in one call with the version and the forced
-// set-up.
-const MAIN_BOOT_STORES = [APP_CONFIG_STORE, "device", "legal", "firstrun", LAYOUT_STORE];
-const WINDOW_BOOT_STORES = [APP_CONFIG_STORE, "device"];
-
-function readBootBundle(main: boolean): Promise<BootBundle | null> {
-  const stores = main ? MAIN_BOOT_STORES : WINDOW_BOOT_STORES;
-  const bundle = bootBundle(stores.map(defaultStorePath)).catch((error: unknown) => {
-    // Each read goes on its own then.
-    log.warn(`boot bundle: ${describeError(error)}`);
-    return null;
-  });
-  seedStoresFrom(bundle.then((answer) => answer?.stores ?? null));
-  return bundle;
-}
-
 export function boot(evalMs: number): void {
-  const label = currentLabel();
-  const windowClass = classifyWindow(label);
-  setPrivateSession(windowClass.privateSession);
-  setMainWindow(windowClass.main);
-  // Before anything opens a store: those opened meanwhile wait for it.
-  const bundle = readBootBundle(windowClass.main);
+  const { label, windowClass, bundle } = startBoot();
   // Listeners register with the host after the first frame, so their calls
   // do not hold it back (the stores' listener, which the first frame waits
   // for, is not held); then the chores of lib/first-frame go, from the start
@@ -201,7 +204,9 @@ export function boot(evalMs: number): void {
     if (!windowClass.light) step("icons", () => void loadIcons().catch((error: unknown) => log.warn(`icons: ${describeError(error)}`)));
     // An alert's view comes with its window, so its card paints in the
     // first render rather than behind a lazy boundary.
-    void preloadWindowView(windowClass.route).finally(() => render(container, label, windowClass, evalMs));
+    const widgets = windowClass.light ? Promise.resolve() : loadWidgetRegistry();
+    if (windowClass.light) afterFirstFrame("widgets", () => void loadWidgetRegistry());
+    void Promise.all([preloadWindowView(windowClass.route), widgets]).finally(() => render(container, label, windowClass, evalMs));
     return;
   }
   // The main window renders once the layout has left app.config and the
@@ -219,7 +224,7 @@ export function boot(evalMs: number): void {
   });
   const layout = migrateLayoutOnce().catch((error: unknown) => log.error(`migración del layout: ${describeError(error)}`));
   const view = preloadWindowView(windowClass.route);
-  void Promise.all([layout, gate, view]).finally(() => render(container, label, windowClass, evalMs));
+  void Promise.all([layout, gate, view, loadWidgetRegistry()]).finally(() => render(container, label, windowClass, evalMs));
 }
 
 function render(container: HTMLElement, label: string, windowClass: WindowClass, evalMs: number): void {

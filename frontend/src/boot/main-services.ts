@@ -4,16 +4,17 @@ import { appDataDir } from "../host";
 import { sweepInstanceTrash, type SweepDeps } from "../lib/profile-trash";
 import { describeError, moduleLogger } from "../log";
 import { activeProfileId } from "../store";
-import { registry } from "../widgets";
 import { appConfigStore, LEGACY_LAYOUT_KEYS, hasLegacyLayout, type AppConfig } from "../records";
 import { layoutStore } from "../shell/stores";
 import type { Layout } from "../widgets/layout";
+import type { ModuleRegistry } from "../widgets";
 import { firstFramePainted } from "../lib/first-frame";
 import { provideNotificationSchedule } from "../widgets/pomodoro/notify";
-import { floatRestorer } from "../shell/floats";
 
 // The main window's start-up chores beside the render: the one-time layout
 // copy and the trash sweep (the upkeep after the first frame is in ./upkeep).
+// The widget registry and the floats' code are not in the page's entry: the
+// chores that need them load them.
 
 const log = moduleLogger("boot");
 
@@ -80,7 +81,7 @@ export function askAlarmScheduleHealth(): void {
 }
 
 // The ids of the enabled widgets that have a float view.
-export function floatableModules(disabled: readonly string[] | undefined): string[] {
+export function floatableModules(registry: ModuleRegistry, disabled: readonly string[] | undefined): string[] {
   const off = new Set(disabled ?? []);
   return registry
     .getAvailable()
@@ -94,43 +95,49 @@ export function floatableModules(disabled: readonly string[] | undefined): strin
 // set of floatable widgets changes: a plugin that registers later gets its
 // floats back then.
 export function mirrorFloatChanges(): void {
-  const floats = floatRestorer();
-  void floats.watch().catch((error: unknown) => log.warn(`floats: ${describeError(error)}`));
-  let last: string | null = null;
-  const known = (id: string) => registry.getAll().some((module) => module.id === id);
-  const run = () => {
-    const floatable = floatableModules(layoutStore().get().disabledModules);
-    const key = floatable.join(",");
-    if (key === last) return;
-    last = key;
-    void floats.restore(floatable, known).then(() => floats.reconcile(floatable, known));
-  };
-  void layoutStore()
-    .load()
-    .then(() => {
-      run();
-      registry.subscribe(run);
-      layoutStore().subscribe(run);
+  void Promise.all([import("../shell/floats"), import("../widgets")])
+    .then(([unit, { registry }]) => {
+      const floats = unit.floatRestorer();
+      void floats.watch().catch((error: unknown) => log.warn(`floats: ${describeError(error)}`));
+      let last: string | null = null;
+      const known = (id: string) => registry.getAll().some((module) => module.id === id);
+      const run = () => {
+        const floatable = floatableModules(registry, layoutStore().get().disabledModules);
+        const key = floatable.join(",");
+        if (key === last) return;
+        last = key;
+        void floats.restore(floatable, known).then(() => floats.reconcile(floatable, known));
+      };
+      return layoutStore()
+        .load()
+        .then(() => {
+          run();
+          registry.subscribe(run);
+          layoutStore().subscribe(run);
+        });
     })
     .catch((error: unknown) => log.warn(`floats: ${describeError(error)}`));
 }
 
 // The host's side of the sweep: the active profile's store folder listed
 // through list_folder, stores deleted by name, the widget type told.
-export const sweepDeps: SweepDeps = {
-  activeProfileId,
-  listFiles: async (folder, max) => {
-    const root = await appDataDir();
-    const listing = await listFolder(`${root.replace(/\/+$/, "")}/${folder}`, ["json"], max);
-    return listing.entries.map((entry) => entry.name);
-  },
-  deleteStore: (name) => deleteConfigFile(name),
-  instanceRemovedHandler: (widgetType) => registry.find(widgetType)?.onInstanceRemoved ?? null,
-};
+async function hostSweepDeps(): Promise<SweepDeps> {
+  const { registry } = await import("../widgets");
+  return {
+    activeProfileId,
+    listFiles: async (folder, max) => {
+      const root = await appDataDir();
+      const listing = await listFolder(`${root.replace(/\/+$/, "")}/${folder}`, ["json"], max);
+      return listing.entries.map((entry) => entry.name);
+    },
+    deleteStore: (name) => deleteConfigFile(name),
+    instanceRemovedHandler: (widgetType) => registry.find(widgetType)?.onInstanceRemoved ?? null,
+  };
+}
 
 // Removes the trashed instance stores an interrupted run left behind.
-export async function sweepInstanceTrashNow(deps: SweepDeps = sweepDeps, nowMs = Date.now()): Promise<void> {
-  const removed = await sweepInstanceTrash(deps, nowMs);
+export async function sweepInstanceTrashNow(deps?: SweepDeps, nowMs = Date.now()): Promise<void> {
+  const removed = await sweepInstanceTrash(deps ?? (await hostSweepDeps()), nowMs);
   if (removed > 0) log.info(`papelera de instancias: ${removed} borrada(s)`);
 }
 

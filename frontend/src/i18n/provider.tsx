@@ -71,8 +71,15 @@ function useLoadedLanguage(wanted: Locale | null): Locale | null {
 // away; the web view's language, what "auto" and a fresh start show, starts
 // loading at once, and the saved one's chain as soon as it is read (every
 // chain ends in Spanish, so that part is never wasted).
+// The language the system asks for, before the saved choice is read (most
+// windows show that one).
+export const guessedLanguage = (): Locale => chooseLanguage(undefined, languageTag());
+
+// Its tables, with the namespaces registered so far.
+export const preloadGuessedLanguage = (): Promise<unknown> => loadTexts(guessedLanguage());
+
 export function preloadLanguage(): Promise<void> {
-  const guessed = loadTexts(chooseLanguage(undefined, languageTag()));
+  const guessed = preloadGuessedLanguage();
   const saved = appConfigStore()
     .load()
     .then((config) => loadTexts(chooseLanguage(config.language, languageTag())));

@@ -27,7 +27,15 @@ const LazyPopoverShell = onDemand(popoverShell, (unit) => unit.PopoverShell);
 // beside the live alerts they show: an alert shows at once, with no
 // fallback frame and no lazy boundary's reveal delay in between. Settles
 // either way; a failed load leaves the view to its lazy boundary.
+// The page's early code starts it before the rest of the entry runs; the
+// boot's call gets the same loads.
+let preloading: Promise<void> | null = null;
 export function preloadWindowView(route: WindowRoute): Promise<void> {
+  preloading ??= startWindowView(route);
+  return preloading;
+}
+
+function startWindowView(route: WindowRoute): Promise<void> {
   // The popover shell is a chunk of its own too, fetched beside the main
   // window's boot reads, so the other windows' pages never evaluate it; so
   // are the icons of its tabs and widgets, which its first frame draws.

@@ -12,6 +12,11 @@ const CHUNKS: Record<Locale, () => Promise<Units>> = {
   ja: () => import("./folder-texts-ja").then((chunk) => chunk.units),
 };
 
+// Fetches a language's chunk ahead of the registry, which asks for it.
+export function preloadFolderTexts(code: Locale): Promise<unknown> {
+  return CHUNKS[code]();
+}
+
 // The folder's texts of one language (the part `part` of them when given);
 // undefined for a language the folder does not translate.
 export async function folderTexts(code: Locale, folder: string, part?: string): Promise<TextTable | undefined> {
