@@ -164,6 +164,8 @@ void register_notification_commands(CommandTable& table);
 void register_web_commands(CommandTable& table);
 // The coding assistant's usage log scan.
 void register_assistant_commands(CommandTable& table);
+// The updater: offers, the install lock, re-checks and the native install.
+void register_updater_commands(CommandTable& table);
 
 } // namespace cmd
 

@@ -113,7 +113,6 @@ const settingsSections = {
   updates: {
     title: "Atualizações",
     current: "Versão atual: {v}",
-    unavailable: "A busca de atualizações ainda não está disponível nesta versão; a opção automática fica guardada.",
   },
   autoUpdate: "Atualizar automaticamente",
   autoUpdateHint: "As melhorias são baixadas sozinhas e ficam prontas. Elas se aplicam quando o app recarrega. As urgentes se aplicam sozinhas.",
@@ -812,6 +811,17 @@ export const pt = {
     heart: "Apoie o projeto",
     already: "Já apoiei (esconder por enquanto)",
     thanks: "Obrigado! O ♥ volta em um mês.",
+  },
+  update: {
+    available: "Versão {version} disponível",
+    action: "Atualizar",
+    later: "Agora não",
+    downloading: "Baixando…",
+    installing: "Instalando…",
+    error: "Não foi possível atualizar",
+    required: "Atualização obrigatória: é preciso instalar a versão {version}.",
+    actionRequired: "Atualizar agora",
+    requiredHint: "Esta versão deixou de ser suportada. O app continua funcionando, mas você vai continuar vendo este aviso até atualizar.",
   },
   about: {
     title: "Sobre o Trovane",
