@@ -162,6 +162,8 @@ void register_scanner_commands(CommandTable& table);
 void register_notification_commands(CommandTable& table);
 // The outgoing requests, the URL probe and the two background watchers.
 void register_web_commands(CommandTable& table);
+// The catalog documents, their pictures and the installs from a catalog.
+void register_catalog_commands(CommandTable& table);
 // The coding assistant's usage log scan.
 void register_assistant_commands(CommandTable& table);
 // The updater: offers, the install lock, re-checks and the native install.

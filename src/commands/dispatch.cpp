@@ -101,6 +101,7 @@ const CommandTable& program_commands()
         register_web_commands(commands);
         register_assistant_commands(commands);
         register_updater_commands(commands);
+        register_catalog_commands(commands);
         return commands;
     }();
     return table;

@@ -220,7 +220,12 @@ std::string download_and_install_update(
         return finish(data.error().text);
     if (auto verified = verify_update_signature(*data, update.signature, update.version, settings.keys); !verified)
         return finish(verified.error());
-    return finish(install_package(package, update.version, target, settings.relaunch));
+    // The relaunch replaces the process: nothing of the download may be left for after it.
+    Relaunch relaunch = [&](const fs::path& program, const std::vector<std::string>& argv) {
+        remove_tree(*folder);
+        return settings.relaunch(program, argv);
+    };
+    return finish(install_package(package, update.version, target, relaunch));
 }
 
 std::string exec_program(const fs::path& program, const std::vector<std::string>& argv)

@@ -19,6 +19,7 @@ inline constexpr std::chrono::milliseconds DOWNLOAD_DEADLINE { 600'000 };
 
 inline constexpr std::string_view SYSTEM_PACKAGE_TEXT
     = "this copy of the program was installed by the system's package manager: update it through the package manager";
+inline constexpr std::string_view PACKAGE_TOO_LARGE_TEXT = "the update package is larger than the size cap";
 inline constexpr std::string_view MISSING_VERSION_TEXT = "The update signature does not name the version it was signed for";
 
 // The installed tree and how the program inside it is started again.

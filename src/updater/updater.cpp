@@ -6,14 +6,18 @@
 #include "alerts/ringer.h"
 #include "alerts/timer.h"
 #include "base/build_flags.h"
+#include "base/http_status.h"
 #include "base/json_text.h"
 #include "base/text.h"
+#include "base/web_url.h"
 #include "host/app.h"
 #include "host/log.h"
+#include "platform/install_tree.h"
 #include "platform/opener.h"
 #include "platform/screens.h"
 #include "power/keepawake.h"
 #include "texts/native_text.h"
+#include "web/download.h"
 #include "web/http.h"
 #include "windows/tray.h"
 
@@ -162,9 +166,26 @@ CheckOutcome default_check(host::App& app)
     return check_endpoints(urls, app.context().identity.version, fetch, log);
 }
 
-tl::expected<void, std::string> unavailable_download(const std::string&, const std::filesystem::path&, uint64_t, std::chrono::milliseconds)
+tl::expected<void, std::string> stream_download(
+    const std::string& url, const std::filesystem::path& destination, uint64_t cap, std::chrono::milliseconds deadline)
 {
-    return tl::unexpected(std::string("the update download is not part of this build yet"));
+    auto parsed = base::parse_web_url(url);
+    if (!parsed || !parsed->host)
+        return tl::unexpected(fmt::format("invalid download URL `{}`", base::redact_url(url)));
+    web::DownloadRequest request;
+    request.url = std::move(*parsed);
+    request.timeout = deadline;
+    request.cap = cap;
+    request.overflow_text = std::string(PACKAGE_TOO_LARGE_TEXT);
+    auto done = web::download(request, web::ToFile { destination });
+    if (done)
+        return {};
+    if (done.error().kind == web::DownloadFailure::Kind::Status) {
+        std::string_view reason = base::http_status_text(done.error().status);
+        return tl::unexpected(fmt::format(
+            "Download request failed with status: {} {}", done.error().status, reason.empty() ? "<unknown status code>" : reason));
+    }
+    return tl::unexpected(done.error().text);
 }
 
 std::string default_download_and_install(host::App& app, const OfferedUpdate& update)
@@ -274,7 +295,7 @@ UpdaterState::UpdaterState()
 {
     hooks.check = default_check;
     hooks.download_and_install = default_download_and_install;
-    hooks.download_file = unavailable_download;
+    hooks.download_file = stream_download;
     hooks.relaunch = exec_program;
     hooks.ask = default_ask;
     hooks.tell = default_tell;
@@ -937,7 +958,11 @@ void page_check(host::App& app, const std::string& label, std::function<void(hos
             return answer(host::Json(nullptr));
         auto update = std::get<OfferedUpdate>(outcome);
         uint32_t rid = updater_state(app).keep_offer(label, update);
-        answer(offered_update_json(update, rid));
+        host::Json offer = offered_update_json(update, rid);
+        // A tree the user cannot write is the system's package manager's to update.
+        auto target = running_install_target(app.args());
+        offer["systemPackage"] = target && !platform::folder_writable(target->root.parent_path());
+        answer(std::move(offer));
     });
 }
 

@@ -3,14 +3,12 @@
 #include "../support/test_app.h"
 #include "base/build_flags.h"
 #include "host/app.h"
-#include "platform/curl_library.h"
 #include "platform/digests.h"
 #include "platform/minisign.h"
 #include "platform/run_program.h"
 #include "updater/updater.h"
 #include "web/http.h"
 
-#include <cstdio>
 #include <fmt/format.h>
 #include <fstream>
 #include <future>
@@ -145,53 +143,6 @@ tl::expected<void, std::string> put_document(const Peer& peer, const std::string
     return {};
 }
 
-// The download the program would use, streamed to the file with a cap and a
-// deadline, trusting the test authority.
-tl::expected<void, std::string> curl_download(
-    const std::string& ca, const std::string& url, const fs::path& destination, uint64_t cap, std::chrono::milliseconds deadline)
-{
-    const auto* api = platform::curl_api();
-    if (!api)
-        return tl::unexpected(std::string("libcurl is not available"));
-    struct Sink {
-        std::FILE* file;
-        uint64_t written = 0;
-        uint64_t cap;
-        bool over = false;
-    } sink { std::fopen(destination.c_str(), "wb"), 0, cap };
-    if (!sink.file)
-        return tl::unexpected(std::string("cannot write the package"));
-    CURL* curl = api->easy_init();
-    api->easy_setopt(curl, CURLOPT_URL, url.c_str());
-    api->easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-    api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
-    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    using Write = size_t (*)(char*, size_t, size_t, void*);
-    Write write = [](char* data, size_t size, size_t count, void* user) -> size_t {
-        auto* into = static_cast<Sink*>(user);
-        if (into->written + size * count > into->cap) {
-            into->over = true;
-            return 0;
-        }
-        into->written += size * count;
-        return std::fwrite(data, size, count, into->file) * size;
-    };
-    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
-    CURLcode code = api->easy_perform(curl);
-    long status = 0;
-    api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    api->easy_cleanup(curl);
-    std::fclose(sink.file);
-    if (sink.over)
-        return tl::unexpected(std::string("the update package is larger than the size cap"));
-    if (code != CURLE_OK)
-        return tl::unexpected(std::string(api->easy_strerror(code)));
-    if (status < 200 || status > 299)
-        return tl::unexpected(fmt::format("Download request failed with status: {}", status));
-    return {};
-}
-
 struct Relaunched {
     std::vector<std::string> argv;
     std::string version_output;
@@ -233,10 +184,6 @@ protected:
         if (!app)
             return nullptr;
         auto& hooks = updater::updater_state(*app).hooks;
-        std::string ca = peer.ca;
-        hooks.download_file = [ca](const std::string& url, const fs::path& destination, uint64_t cap, std::chrono::milliseconds deadline) {
-            return curl_download(ca, url, destination, cap, deadline);
-        };
         hooks.relaunch = [this](const fs::path& program, const std::vector<std::string>& argv) {
             auto answered = platform::run_program({ program.string(), "--version" }, {});
             relaunched.set_value({ argv, answered ? answered->out : std::string() });

@@ -482,3 +482,8 @@ export async function installBundledPlugins(): Promise<void> {
     }
   }
 }
+
+// Records and registers a plugin just installed from the catalog, telling the other windows.
+export function loadInstalledPlugin(id: string): Promise<PluginManifest> {
+  return loadById(id);
+}

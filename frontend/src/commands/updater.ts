@@ -49,6 +49,8 @@ export interface OfferedUpdateWire {
   date: string | null;
   body: string | null;
   rawJson: unknown;
+  // The installed program belongs to the system's package manager.
+  systemPackage?: boolean;
 }
 
 export type DownloadEvent = { event: "Started" } | { event: "Progress"; chunkLength?: number } | { event: "Finished" };

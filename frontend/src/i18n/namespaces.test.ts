@@ -8,7 +8,7 @@ import { keyPaths } from "./translator";
 const BUILT: Record<string, number> = {
   common: 8,
   about: 21,
-  update: 9,
+  update: 10,
   notices: 9,
   runtimeError: 2,
   appCrash: 3,

@@ -1,5 +1,6 @@
 import { MoreHorizontal, Pin, Search, Settings, Store } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { paletteCatalog } from "../catalog/palette";
 import { openLink } from "../commands/shell";
 import { markPopoverMoved, parkPopover, setPinned } from "../commands/windows";
 import { currentWindow } from "../host";
@@ -19,7 +20,7 @@ import { RuntimeErrorBanner } from "./CrashViews";
 import type { WindowSets } from "./detach";
 import { FirstStartGate, useHostEvent } from "./first-start";
 import { DOCK_CLOSED, dragBlocker, type DockNav } from "./panel-layout";
-import type { PaletteItem, PaletteMode, Verb } from "./palette/model";
+import type { CatalogEntry, PaletteItem, PaletteMode, Verb } from "./palette/model";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { useGotoWidget } from "./popover/goto-widget";
 import { hideEntry, tabLabel } from "./popover/hiding";
@@ -99,6 +100,21 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const [pinned, setPinnedFlag] = useState(false);
   const overlays = useOverlays();
   const { dialog, setDialog, menu, setMenu, palette, setPalette, setSettingsSheet } = overlays;
+  // The catalog's widgets join the palette once it opens; installed ones are modules already.
+  const [catalogEntries, setCatalogEntries] = useState<CatalogEntry[]>([]);
+  const paletteOpen = palette !== null;
+  useEffect(() => {
+    if (!paletteOpen) return;
+    let live = true;
+    paletteCatalog(locale)
+      .then((entries) => {
+        if (live) setCatalogEntries(entries);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [paletteOpen, locale]);
   const [crash, dismissCrash] = useLastCrash();
   const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
   const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
@@ -579,8 +595,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
                 runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
                 targetTab: palette.targetTab,
                 floatsPossible: desktop && !isPrivateSession(),
-                // FIXME: catalog items join the palette once the catalog client exists.
-                catalog: [],
+                catalog: catalogEntries.filter((entry) => !modules.some((module) => module.id === entry.id)),
               }
         }
         recentWidgets={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}

@@ -1,5 +1,3 @@
-import { Placeholder } from "./Placeholder";
-
 export { SettingsWindow } from "../shell/settings/SettingsWindow";
 export { WidgetWindow } from "../shell/WidgetWindow";
 export { CrashWindow } from "../shell/CrashCard";
@@ -7,9 +5,4 @@ export { CrashWindow } from "../shell/CrashCard";
 export { StickyNoteWindow } from "./sticky/StickyNoteWindow";
 export { FloatWindow } from "./float/FloatWindow";
 export { OverlayView } from "./overlay/OverlayView";
-
-// FIXME: stand-in of the catalog view.
-
-export function CatalogWindow() {
-  return <Placeholder view="catalog" />;
-}
+export { CatalogWindow } from "../catalog/CatalogWindow";

@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewDe } from "./catalog-view-de";
 import { settingsDe } from "./settings-window-de";
 import { notifCenterDe } from "./notif-center-de";
 
@@ -582,6 +583,7 @@ export const de = {
   // palette, application menu and shortcuts
   catalog: {
     open: "Katalog durchsuchen",
+    ...catalogViewDe,
   },
   command: {
     title: "Widget finden",
@@ -823,6 +825,7 @@ export const de = {
     required: "Pflicht-Update: Version {version} muss installiert werden.",
     actionRequired: "Jetzt aktualisieren",
     requiredHint: "Diese Version wird nicht mehr unterstützt. Die App funktioniert weiter, aber dieser Hinweis bleibt, bis du aktualisierst.",
+    systemPackage: "Diese Kopie wurde vom Paketmanager des Systems installiert: aktualisiere sie dort.",
   },
   about: {
     title: "Über Trovane",

@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewEn } from "./catalog-view-en";
 import { settingsEn } from "./settings-window-en";
 import { notifCenterEn } from "./notif-center-en";
 
@@ -580,6 +581,7 @@ export const en = {
   // palette, application menu and shortcuts
   catalog: {
     open: "Browse catalog",
+    ...catalogViewEn,
   },
   command: {
     title: "Find widget",
@@ -821,6 +823,7 @@ export const en = {
     required: "Required update: version {version} must be installed.",
     actionRequired: "Update now",
     requiredHint: "This version is no longer supported. The app keeps working, but you'll keep seeing this notice until you update.",
+    systemPackage: "This copy was installed by the system's package manager: update it from there.",
   },
   about: {
     title: "About Trovane",

@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewEs } from "./catalog-view-es";
 import { ES_BOUNDARY } from "./es-boundary";
 import { settingsEs } from "./settings-window-es";
 import { notifCenterEs } from "./notif-center-es";
@@ -555,6 +556,7 @@ export const es = {
   // palette, application menu and shortcuts
   catalog: {
     open: "Explorar catálogo",
+    ...catalogViewEs,
   },
   command: {
     title: "Buscar widget",
@@ -796,6 +798,7 @@ export const es = {
     required: "Actualización obligatoria: hay que instalar la versión {version}.",
     actionRequired: "Actualizar ahora",
     requiredHint: "Esta versión dejó de estar soportada. La app sigue funcionando, pero hasta que actualices vas a seguir viendo este aviso.",
+    systemPackage: "Esta copia la instaló el gestor de paquetes del sistema: actualizala desde ahí.",
   },
   about: {
     title: "Acerca de Trovane",

@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewFr } from "./catalog-view-fr";
 import { settingsFr } from "./settings-window-fr";
 import { notifCenterFr } from "./notif-center-fr";
 
@@ -583,6 +584,7 @@ export const fr = {
   // palette, application menu and shortcuts
   catalog: {
     open: "Parcourir le catalogue",
+    ...catalogViewFr,
   },
   command: {
     title: "Trouver un widget",
@@ -824,6 +826,7 @@ export const fr = {
     required: "Mise à jour obligatoire : la version {version} doit être installée.",
     actionRequired: "Mettre à jour maintenant",
     requiredHint: "Cette version n'est plus prise en charge. L'app fonctionne toujours, mais cet avis restera affiché jusqu'à la mise à jour.",
+    systemPackage: "Cette copie a été installée par le gestionnaire de paquets du système : mettez-la à jour depuis celui-ci.",
   },
   about: {
     title: "À propos de Trovane",

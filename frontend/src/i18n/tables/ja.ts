@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewJa } from "./catalog-view-ja";
 import { settingsJa } from "./settings-window-ja";
 import { notifCenterJa } from "./notif-center-ja";
 
@@ -581,6 +582,7 @@ export const ja = {
   // palette, application menu and shortcuts
   catalog: {
     open: "カタログを見る",
+    ...catalogViewJa,
   },
   command: {
     title: "ウィジェットを探す",
@@ -822,6 +824,7 @@ export const ja = {
     required: "必須アップデート：バージョン {version} をインストールする必要があります。",
     actionRequired: "今すぐアップデート",
     requiredHint: "このバージョンはサポートが終了しました。アプリは引き続き動作しますが、アップデートするまでこのお知らせが表示されます。",
+    systemPackage: "このコピーはシステムのパッケージマネージャーでインストールされました。そちらからアップデートしてください。",
   },
   about: {
     title: "Trovane について",

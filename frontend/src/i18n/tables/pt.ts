@@ -1,4 +1,5 @@
 import type { TextTable } from "../translator";
+import { catalogViewPt } from "./catalog-view-pt";
 import { settingsPt } from "./settings-window-pt";
 import { notifCenterPt } from "./notif-center-pt";
 
@@ -581,6 +582,7 @@ export const pt = {
   // palette, application menu and shortcuts
   catalog: {
     open: "Explorar catálogo",
+    ...catalogViewPt,
   },
   command: {
     title: "Buscar widget",
@@ -822,6 +824,7 @@ export const pt = {
     required: "Atualização obrigatória: é preciso instalar a versão {version}.",
     actionRequired: "Atualizar agora",
     requiredHint: "Esta versão deixou de ser suportada. O app continua funcionando, mas você vai continuar vendo este aviso até atualizar.",
+    systemPackage: "Esta cópia foi instalada pelo gerenciador de pacotes do sistema: atualize por lá.",
   },
   about: {
     title: "Sobre o Trovane",

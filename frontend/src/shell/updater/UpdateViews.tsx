@@ -32,6 +32,7 @@ export function UpdateBanner() {
 
   const shown = bannerDisplay(status, local, dismissal, now);
   if (shown === "idle") return null;
+  const managed = heldOffer()?.systemPackage === true;
   const reason = status.required ? localizedReason(status.reason, locale) : null;
   const text =
     shown === "downloading"
@@ -55,6 +56,7 @@ export function UpdateBanner() {
       <span className="update-banner-text">
         {text}
         {reason !== null && <small> {reason}</small>}
+        {managed && <small data-update-system> {t("update.systemPackage")}</small>}
       </span>
       {shown !== "downloading" && shown !== "installing" && (
         <span className="update-banner-buttons">
@@ -73,9 +75,11 @@ export function UpdateBanner() {
               {t("update.later")}
             </button>
           )}
-          <button type="button" className="button primary" data-update-install onClick={install}>
-            {status.required ? t("update.actionRequired") : t("update.action")}
-          </button>
+          {!managed && (
+            <button type="button" className="button primary" data-update-install onClick={install}>
+              {status.required ? t("update.actionRequired") : t("update.action")}
+            </button>
+          )}
         </span>
       )}
     </div>
@@ -110,6 +114,7 @@ export function UpdateControls() {
     installOfferedUpdate(offer).catch(() => setLocal("failed"));
   };
   const reason = localizedReason(status.reason, locale);
+  const managed = heldOffer()?.systemPackage === true;
   const message =
     shown === "checking" || shown === "installing"
       ? t("about.checking")
@@ -128,7 +133,9 @@ export function UpdateControls() {
         </p>
       )}
       <div className="about-row">
-        {shown === "available" || shown === "required" ? (
+        {(shown === "available" || shown === "required") && managed ? (
+          <span data-update-system>{t("update.systemPackage")}</span>
+        ) : shown === "available" || shown === "required" ? (
           <button type="button" className="button primary" data-update-install onClick={install}>
             <Download size={14} /> {t("about.installUpdate")}
           </button>

@@ -1,4 +1,6 @@
 import { useRef, useState } from "react";
+import { readCatalog } from "../../../catalog/model";
+import { fetchCatalogUrl } from "../../../commands/catalog";
 import { popoverAction } from "../../../commands/windows";
 import { useI18n, type Translator } from "../../../i18n";
 import { appConfigStore, deviceList, deviceStore } from "../../../records";
@@ -8,9 +10,12 @@ import { addCatalogUrl, type CatalogAddOutcome } from "../model";
 
 const ignore = () => undefined;
 
-// The catalog check and folder installs come with the plugin service; until
-// then the list of addresses is kept and folder installs are not offered.
-const catalogCheck = null;
+// A further catalog counts when it answers a document with readable items.
+async function catalogCheck(url: string): Promise<number | null> {
+  const document = await fetchCatalogUrl(url);
+  if (document === null) return null;
+  return readCatalog(document, "es", url).items.length;
+}
 
 export function CatalogPane({ frame, close }: SettingsSectionProps) {
   const { t } = useI18n();

@@ -1,0 +1,48 @@
+// The catalog view's texts in one language; the frame table of that
+// language holds them under "catalog".
+
+export const catalogViewDe = {
+  title: "Katalog",
+  intro: "Klicke bei einem Eintrag unten auf „Installieren“, und er erscheint in seinem Tab.",
+  search: "Im Katalog suchen…",
+  installError: "Installation fehlgeschlagen",
+  incompatible: "App-Update nötig",
+  updateAll: "Alle aktualisieren ({count})",
+  updateAllFailed: "{count} Widget(s) konnten nicht aktualisiert werden. Versuch es noch einmal.",
+  addsTo: "Kommt in „{tab}“",
+  addsToClear: "Nicht hinzufügen",
+  updated: "Aktualisiert: {when}",
+  neverUpdated: "Noch nicht heruntergeladen",
+  empty: "Der Katalog ist im Moment leer. Schau bald wieder vorbei.",
+  noResults: "Nichts passt zu deiner Suche.",
+  install: "Installieren",
+  installing: "Wird installiert…",
+  update: "Aktualisieren",
+  uninstall: "Deinstallieren",
+  goTo: "Öffnen",
+  website: "Website",
+  refresh: "Katalog aktualisieren",
+  upToDate: "Installiert und aktuell",
+  installOlder: "v{version} trotzdem installieren",
+  olderThanInstalled: "Du hast v{installed}; der Katalog bietet v{version} an, die älter ist.",
+  counts: {
+    widgets: "{installed}/{total} Widgets",
+    apps: "{installed}/{total} Apps",
+  },
+  status: {
+    all: "Alle",
+    new: "Neu",
+    updatable: "Updates",
+    notInstalled: "Nicht installiert",
+    installed: "Installiert",
+  },
+  updateApp: {
+    titleNotYet: "Eine neuere Trovane-Version wird gebraucht",
+    reasonVersion: "Du brauchst Trovane {required} oder neuer — du hast {current}.",
+    reasonSchema: "Der Katalog nutzt ein neueres Format als diese App-Version.",
+    notPublishedYet: "Du hast die neueste Version ({current}); {required} ist noch nicht erschienen. Versuch es in ein paar Tagen wieder.",
+    itemNeeds: "Braucht v{required}",
+    itemRequiresApp: "Braucht Trovane {required} oder neuer — du hast {current}",
+    itemRequiresApi: "Braucht Host-API {required} — aktualisiere die App",
+  },
+};

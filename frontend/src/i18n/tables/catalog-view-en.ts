@@ -1,0 +1,48 @@
+// The catalog view's texts in one language; the frame table of that
+// language holds them under "catalog".
+
+export const catalogViewEn = {
+  title: "Catalog",
+  intro: "Click “Install” on any of the items below and it shows up in its tab.",
+  search: "Search the catalog…",
+  installError: "Could not install",
+  incompatible: "Needs an app update",
+  updateAll: "Update all ({count})",
+  updateAllFailed: "{count} widget(s) could not be updated. Try again.",
+  addsTo: "Goes into “{tab}”",
+  addsToClear: "Don't add",
+  updated: "Updated: {when}",
+  neverUpdated: "Not downloaded yet",
+  empty: "The catalog is empty for now. Come back soon.",
+  noResults: "Nothing matches your search.",
+  install: "Install",
+  installing: "Installing…",
+  update: "Update",
+  uninstall: "Uninstall",
+  goTo: "Go to",
+  website: "Website",
+  refresh: "Refresh the catalog",
+  upToDate: "Installed and up to date",
+  installOlder: "Install v{version} anyway",
+  olderThanInstalled: "You have v{installed}; the catalog offers v{version}, which is older.",
+  counts: {
+    widgets: "{installed}/{total} widgets",
+    apps: "{installed}/{total} apps",
+  },
+  status: {
+    all: "All",
+    new: "New",
+    updatable: "Updates",
+    notInstalled: "Not installed",
+    installed: "Installed",
+  },
+  updateApp: {
+    titleNotYet: "A newer Trovane is needed",
+    reasonVersion: "You need Trovane {required} or later — you have {current}.",
+    reasonSchema: "The catalog uses a newer format than this version of the app.",
+    notPublishedYet: "You are on the latest release ({current}); {required} is not out yet. Try again in a few days.",
+    itemNeeds: "Needs v{required}",
+    itemRequiresApp: "Needs Trovane {required} or later — you have {current}",
+    itemRequiresApi: "Needs host API {required} — update the app",
+  },
+};

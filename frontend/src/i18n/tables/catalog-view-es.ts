@@ -1,0 +1,48 @@
+// The catalog view's texts in one language; the frame table of that
+// language holds them under "catalog".
+
+export const catalogViewEs = {
+  title: "Catálogo",
+  intro: "Hacé clic en «Instalar» en cualquiera de abajo y aparece en su tab.",
+  search: "Buscar en el catálogo…",
+  installError: "No se pudo instalar",
+  incompatible: "Requiere actualizar la app",
+  updateAll: "Actualizar todos ({count})",
+  updateAllFailed: "No se pudieron actualizar {count} widget(s). Probá de nuevo.",
+  addsTo: "Se agrega a «{tab}»",
+  addsToClear: "No agregar",
+  updated: "Actualizado: {when}",
+  neverUpdated: "Sin descargar todavía",
+  empty: "El catálogo está vacío por ahora. Volvé pronto.",
+  noResults: "Nada coincide con tu búsqueda.",
+  install: "Instalar",
+  installing: "Instalando…",
+  update: "Actualizar",
+  uninstall: "Desinstalar",
+  goTo: "Ir",
+  website: "Sitio web",
+  refresh: "Actualizar el catálogo",
+  upToDate: "Instalado y al día",
+  installOlder: "Instalar la v{version} igual",
+  olderThanInstalled: "Tenés la v{installed}; el catálogo ofrece la v{version}, que es más vieja.",
+  counts: {
+    widgets: "{installed}/{total} widgets",
+    apps: "{installed}/{total} apps",
+  },
+  status: {
+    all: "Todos",
+    new: "Nuevos",
+    updatable: "Actualizaciones",
+    notInstalled: "Sin instalar",
+    installed: "Instalados",
+  },
+  updateApp: {
+    titleNotYet: "Falta una versión más nueva del Trovane",
+    reasonVersion: "Necesitás Trovane {required} o superior — tenés la {current}.",
+    reasonSchema: "El catálogo usa un formato más nuevo que esta versión de la app.",
+    notPublishedYet: "Ya estás en la última publicada ({current}); la {required} todavía no salió. Volvé a probar en unos días.",
+    itemNeeds: "Requiere v{required}",
+    itemRequiresApp: "Necesita Trovane {required} o superior — tenés la {current}",
+    itemRequiresApi: "Necesita la API de host {required} — actualizá la app",
+  },
+};

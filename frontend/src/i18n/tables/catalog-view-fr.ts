@@ -1,0 +1,48 @@
+// The catalog view's texts in one language; the frame table of that
+// language holds them under "catalog".
+
+export const catalogViewFr = {
+  title: "Catalogue",
+  intro: "Cliquez sur « Installer » sur un élément ci-dessous et il apparaît dans son onglet.",
+  search: "Rechercher dans le catalogue…",
+  installError: "Installation impossible",
+  incompatible: "Mise à jour de l’app requise",
+  updateAll: "Tout mettre à jour ({count})",
+  updateAllFailed: "{count} widget(s) n’ont pas pu être mis à jour. Réessayez.",
+  addsTo: "S’ajoute à « {tab} »",
+  addsToClear: "Ne pas ajouter",
+  updated: "Mis à jour : {when}",
+  neverUpdated: "Pas encore téléchargé",
+  empty: "Le catalogue est vide pour l’instant. Revenez bientôt.",
+  noResults: "Rien ne correspond à votre recherche.",
+  install: "Installer",
+  installing: "Installation…",
+  update: "Mettre à jour",
+  uninstall: "Désinstaller",
+  goTo: "Aller",
+  website: "Site web",
+  refresh: "Actualiser le catalogue",
+  upToDate: "Installé et à jour",
+  installOlder: "Installer la v{version} quand même",
+  olderThanInstalled: "Vous avez la v{installed} ; le catalogue propose la v{version}, plus ancienne.",
+  counts: {
+    widgets: "{installed}/{total} widgets",
+    apps: "{installed}/{total} apps",
+  },
+  status: {
+    all: "Tous",
+    new: "Nouveaux",
+    updatable: "Mises à jour",
+    notInstalled: "Non installés",
+    installed: "Installés",
+  },
+  updateApp: {
+    titleNotYet: "Une version plus récente de Trovane est nécessaire",
+    reasonVersion: "Il vous faut Trovane {required} ou plus — vous avez la {current}.",
+    reasonSchema: "Le catalogue utilise un format plus récent que cette version de l’app.",
+    notPublishedYet: "Vous avez la dernière version publiée ({current}) ; la {required} n’est pas encore sortie. Réessayez dans quelques jours.",
+    itemNeeds: "Requiert v{required}",
+    itemRequiresApp: "Requiert Trovane {required} ou plus — vous avez la {current}",
+    itemRequiresApi: "Requiert l’API hôte {required} — mettez l’app à jour",
+  },
+};

@@ -1,0 +1,48 @@
+// The catalog view's texts in one language; the frame table of that
+// language holds them under "catalog".
+
+export const catalogViewJa = {
+  title: "カタログ",
+  intro: "下の項目の「インストール」を押すと、そのタブに表示されます。",
+  search: "カタログを検索…",
+  installError: "インストールできませんでした",
+  incompatible: "アプリの更新が必要です",
+  updateAll: "すべて更新 ({count})",
+  updateAllFailed: "{count} 個のウィジェットを更新できませんでした。もう一度お試しください。",
+  addsTo: "「{tab}」に追加されます",
+  addsToClear: "追加しない",
+  updated: "更新: {when}",
+  neverUpdated: "まだダウンロードしていません",
+  empty: "カタログは今のところ空です。また来てください。",
+  noResults: "検索に一致するものはありません。",
+  install: "インストール",
+  installing: "インストール中…",
+  update: "更新",
+  uninstall: "アンインストール",
+  goTo: "移動",
+  website: "ウェブサイト",
+  refresh: "カタログを更新",
+  upToDate: "インストール済み・最新",
+  installOlder: "それでも v{version} をインストール",
+  olderThanInstalled: "v{installed} がインストール済みです。カタログの v{version} はそれより古い版です。",
+  counts: {
+    widgets: "{installed}/{total} ウィジェット",
+    apps: "{installed}/{total} アプリ",
+  },
+  status: {
+    all: "すべて",
+    new: "新着",
+    updatable: "更新あり",
+    notInstalled: "未インストール",
+    installed: "インストール済み",
+  },
+  updateApp: {
+    titleNotYet: "より新しい Trovane が必要です",
+    reasonVersion: "Trovane {required} 以上が必要です — 現在は {current} です。",
+    reasonSchema: "カタログはこのバージョンのアプリより新しい形式を使っています。",
+    notPublishedYet: "最新の公開版 ({current}) をお使いです。{required} はまだ公開されていません。数日後にもう一度お試しください。",
+    itemNeeds: "v{required} が必要",
+    itemRequiresApp: "Trovane {required} 以上が必要 — 現在は {current}",
+    itemRequiresApi: "ホスト API {required} が必要 — アプリを更新してください",
+  },
+};

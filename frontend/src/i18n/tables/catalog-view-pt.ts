@@ -1,0 +1,48 @@
+// The catalog view's texts in one language; the frame table of that
+// language holds them under "catalog".
+
+export const catalogViewPt = {
+  title: "Catálogo",
+  intro: "Clique em “Instalar” em qualquer item abaixo e ele aparece na sua aba.",
+  search: "Buscar no catálogo…",
+  installError: "Não foi possível instalar",
+  incompatible: "Requer atualizar o app",
+  updateAll: "Atualizar todos ({count})",
+  updateAllFailed: "Não foi possível atualizar {count} widget(s). Tente de novo.",
+  addsTo: "Vai para “{tab}”",
+  addsToClear: "Não adicionar",
+  updated: "Atualizado: {when}",
+  neverUpdated: "Ainda não baixado",
+  empty: "O catálogo está vazio por enquanto. Volte em breve.",
+  noResults: "Nada corresponde à sua busca.",
+  install: "Instalar",
+  installing: "Instalando…",
+  update: "Atualizar",
+  uninstall: "Desinstalar",
+  goTo: "Ir",
+  website: "Site",
+  refresh: "Atualizar o catálogo",
+  upToDate: "Instalado e em dia",
+  installOlder: "Instalar a v{version} mesmo assim",
+  olderThanInstalled: "Você tem a v{installed}; o catálogo oferece a v{version}, que é mais antiga.",
+  counts: {
+    widgets: "{installed}/{total} widgets",
+    apps: "{installed}/{total} apps",
+  },
+  status: {
+    all: "Todos",
+    new: "Novos",
+    updatable: "Atualizações",
+    notInstalled: "Não instalados",
+    installed: "Instalados",
+  },
+  updateApp: {
+    titleNotYet: "Falta uma versão mais nova do Trovane",
+    reasonVersion: "Você precisa do Trovane {required} ou superior — tem a {current}.",
+    reasonSchema: "O catálogo usa um formato mais novo que esta versão do app.",
+    notPublishedYet: "Você já está na última publicada ({current}); a {required} ainda não saiu. Tente de novo em alguns dias.",
+    itemNeeds: "Requer v{required}",
+    itemRequiresApp: "Precisa do Trovane {required} ou superior — você tem a {current}",
+    itemRequiresApi: "Precisa da API de host {required} — atualize o app",
+  },
+};

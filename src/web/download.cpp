@@ -1,0 +1,349 @@
+#include "web/download.h"
+
+#include "base/build_flags.h"
+#include "base/text.h"
+#include "platform/curl_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace web {
+
+namespace {
+
+using DownloadClock = std::chrono::steady_clock;
+
+constexpr std::string_view PLAIN_HTTP_REFUSED = "el redirect viola la política de URL (https, o http solo loopback)";
+constexpr std::string_view INTERNAL_REFUSED = "la dirección es local o privada";
+
+// What one hop's callbacks share.
+struct DownloadHop {
+    bool refuse_internal = false;
+    bool address_refused = false;
+    bool head_done = false;
+    bool over_cap = false;
+    bool status_refused = false;
+    bool write_failed = false;
+    uint64_t cap = 0;
+    uint16_t status = 0;
+    std::string location;
+    std::string content_type;
+    std::optional<uint64_t> content_length;
+    uint64_t received = 0;
+    std::string* memory = nullptr;
+    std::FILE* file = nullptr;
+
+    bool is_redirect() const
+    {
+        return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !location.empty();
+    }
+};
+
+std::string_view trimmed_header_line(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    return line;
+}
+
+size_t on_download_header(char* data, size_t size, size_t count, void* user)
+{
+    auto& hop = *static_cast<DownloadHop*>(user);
+    std::string_view line(data, size * count);
+    auto trimmed = trimmed_header_line(line);
+    if (trimmed.starts_with("HTTP/")) {
+        hop.location.clear();
+        hop.content_type.clear();
+        hop.content_length.reset();
+        uint16_t status = 0;
+        if (auto space = trimmed.find(' '); space != std::string_view::npos) {
+            for (char c : trimmed.substr(space + 1, 3)) {
+                if (c >= '0' && c <= '9')
+                    status = static_cast<uint16_t>(status * 10 + (c - '0'));
+            }
+        }
+        hop.status = status;
+        return line.size();
+    }
+    if (trimmed.empty()) {
+        if (hop.status >= 100 && hop.status < 200)
+            return line.size();
+        hop.head_done = true;
+        if (hop.is_redirect())
+            return 0;
+        if (hop.status < 200 || hop.status > 299) {
+            hop.status_refused = true;
+            return 0;
+        }
+        // A declared length above the cap is refused before any of the body is read.
+        if (hop.content_length && *hop.content_length > hop.cap) {
+            hop.over_cap = true;
+            return 0;
+        }
+        if (hop.memory && hop.content_length)
+            hop.memory->reserve(*hop.content_length);
+        return line.size();
+    }
+    auto colon = trimmed.find(':');
+    if (colon == std::string_view::npos)
+        return line.size();
+    std::string name = base::ascii_lowercase(trimmed.substr(0, colon));
+    auto value = trimmed_header_line(trimmed.substr(colon + 1));
+    if (name == "location") {
+        hop.location = std::string(value);
+    } else if (name == "content-type") {
+        hop.content_type = std::string(value);
+    } else if (name == "content-length") {
+        uint64_t length = 0;
+        bool digits = !value.empty();
+        for (char c : value) {
+            if (c < '0' || c > '9' || length > (uint64_t(1) << 60)) {
+                digits = false;
+                break;
+            }
+            length = length * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (digits)
+            hop.content_length = length;
+    }
+    return line.size();
+}
+
+size_t on_download_body(char* data, size_t size, size_t count, void* user)
+{
+    auto& hop = *static_cast<DownloadHop*>(user);
+    size_t length = size * count;
+    if (hop.received + length > hop.cap) {
+        hop.over_cap = true;
+        return 0;
+    }
+    hop.received += length;
+    if (hop.memory) {
+        hop.memory->append(data, length);
+    } else if (hop.file && std::fwrite(data, 1, length, hop.file) != length) {
+        hop.write_failed = true;
+        return 0;
+    }
+    return length;
+}
+
+int on_download_connected(void* user, char* primary_ip, char*, int, int)
+{
+    auto& hop = *static_cast<DownloadHop*>(user);
+    if (hop.refuse_internal && primary_ip && is_internal_address(primary_ip)) {
+        hop.address_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+// The address as an error text may show it: no user information, no query values.
+std::string for_address(std::string_view what, const base::WebUrl& url)
+{
+    return std::string(what) + " for url (" + base::redact_url(url.serialize()) + ")";
+}
+
+std::string joined(std::string text, const std::vector<std::string>& causes)
+{
+    for (const auto& cause : causes) {
+        if (!cause.empty() && text.find(cause) == std::string::npos)
+            text += ": " + cause;
+    }
+    return text;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::filesystem::path partial_path(const std::filesystem::path& target)
+{
+    auto partial = target;
+    partial += ".part-" + std::to_string(::getpid());
+    return partial;
+}
+
+// The hop's own verdict: the scheme this build follows, and the address.
+std::optional<std::string> hop_refusal(const DownloadRequest& request, const base::WebUrl& url)
+{
+    if (url.scheme == "http" && !request.allow_loopback_http)
+        return std::string(PLAIN_HTTP_REFUSED);
+    if (request.refuse_internal && is_internal_url(url))
+        return std::string(INTERNAL_REFUSED);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool development_or_test_build()
+{
+#ifdef TROVANE_TEST_BUILD
+    return true;
+#else
+    return base::IS_DEV_BUILD.load();
+#endif
+}
+
+std::string DownloadRequest::default_ca_file()
+{
+#ifdef TROVANE_TEST_BUILD
+    if (const char* authority = std::getenv("TROVANE_TEST_CA"); authority && *authority)
+        return authority;
+#endif
+    return {};
+}
+
+tl::expected<Downloaded, DownloadFailure> download(const DownloadRequest& request, const DownloadSink& sink)
+{
+    using Kind = DownloadFailure::Kind;
+    auto fail = [](Kind kind, std::string text, uint16_t status = 0) {
+        return tl::unexpected(DownloadFailure { kind, std::move(text), status });
+    };
+    const platform::CurlApi* api = platform::curl_api();
+    if (!api)
+        return fail(Kind::Request, "builder error: libcurl could not be loaded");
+
+    const auto* to_file = std::get_if<ToFile>(&sink);
+    std::filesystem::path partial;
+    std::unique_ptr<std::FILE, FileCloser> file;
+    auto drop_partial = [&] {
+        file.reset();
+        if (!partial.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+        }
+    };
+
+    auto deadline = DownloadClock::now() + request.timeout;
+    std::vector<base::WebUrl> requested;
+    base::WebUrl url = request.url;
+    if (auto refusal = hop_refusal(request, url))
+        return fail(Kind::Request, joined(for_address("error sending request", url), { *refusal }));
+    std::string memory;
+
+    while (true) {
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - DownloadClock::now());
+        if (remaining.count() <= 0) {
+            drop_partial();
+            return fail(Kind::Request, joined(for_address("error sending request", url), { "operation timed out" }));
+        }
+        if (to_file) {
+            drop_partial();
+            partial = partial_path(to_file->path);
+            file.reset(std::fopen(partial.c_str(), "wb"));
+            if (!file)
+                return fail(Kind::File, partial.string() + ": " + std::generic_category().message(errno));
+        }
+        memory.clear();
+
+        struct EasyCleanup {
+            const platform::CurlApi* api;
+            void operator()(CURL* handle) const { api->easy_cleanup(handle); }
+        };
+        std::unique_ptr<CURL, EasyCleanup> easy(api->easy_init(), EasyCleanup { api });
+        if (!easy) {
+            drop_partial();
+            return fail(Kind::Request, "builder error: the HTTP client could not be created");
+        }
+        CURL* curl = easy.get();
+        char error_buffer[CURL_ERROR_SIZE] = {};
+        DownloadHop hop;
+        hop.cap = request.cap;
+        hop.refuse_internal = request.refuse_internal;
+        hop.memory = to_file ? nullptr : &memory;
+        hop.file = file.get();
+
+        std::string address = url.serialize();
+        api->easy_setopt(curl, CURLOPT_URL, address.c_str());
+        api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        api->easy_setopt(curl, CURLOPT_BUFFERSIZE, 131072L);
+        api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+        api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+        api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_download_header);
+        api->easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
+        api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_download_body);
+        api->easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+        api->easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_download_connected);
+        api->easy_setopt(curl, CURLOPT_PREREQDATA, &hop);
+        if (!request.ca_file.empty())
+            api->easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+
+        CURLcode code = api->easy_perform(curl);
+        if (hop.address_refused) {
+            drop_partial();
+            return fail(Kind::Request, joined(for_address("error sending request", url), { std::string(INTERNAL_REFUSED) }));
+        }
+        if (hop.over_cap) {
+            drop_partial();
+            return fail(Kind::OverCap, request.overflow_text);
+        }
+        if (hop.write_failed) {
+            drop_partial();
+            return fail(Kind::File, partial.string() + ": " + std::generic_category().message(errno));
+        }
+        if (hop.status_refused) {
+            drop_partial();
+            return fail(Kind::Status, std::to_string(hop.status), hop.status);
+        }
+        bool aborted_at_redirect = code == CURLE_WRITE_ERROR && hop.head_done && hop.is_redirect();
+        if (code != CURLE_OK && !aborted_at_redirect) {
+            drop_partial();
+            std::vector<std::string> causes { api->easy_strerror(code) };
+            if (error_buffer[0])
+                causes.emplace_back(error_buffer);
+            if (hop.head_done)
+                return fail(Kind::Body, joined(for_address("error decoding response body", url), causes));
+            return fail(Kind::Request, joined(for_address("error sending request", url), causes));
+        }
+
+        if (!hop.is_redirect()) {
+            Downloaded done;
+            done.status = hop.status;
+            done.content_type = std::move(hop.content_type);
+            done.size = hop.received;
+            done.final_url = url;
+            if (!to_file) {
+                done.body = std::move(memory);
+                return done;
+            }
+            bool flushed = std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
+            file.reset();
+            std::error_code renamed;
+            if (flushed)
+                std::filesystem::rename(partial, to_file->path, renamed);
+            if (!flushed || renamed) {
+                auto text = to_file->path.string() + ": " + (renamed ? renamed.message() : std::generic_category().message(errno));
+                drop_partial();
+                return fail(Kind::File, text);
+            }
+            return done;
+        }
+
+        auto target = base::resolve_web_url(url, hop.location);
+        if (!target) {
+            drop_partial();
+            return fail(Kind::Request, joined(for_address("error following redirect", url), { "the redirect's address does not parse" }));
+        }
+        requested.push_back(url);
+        auto refusal = request.rule ? request.rule(RedirectAttempt { *target, requested }) : std::nullopt;
+        if (!refusal && target->scheme != "http" && target->scheme != "https")
+            refusal = "unsupported scheme " + target->scheme;
+        if (!refusal)
+            refusal = hop_refusal(request, *target);
+        if (refusal) {
+            drop_partial();
+            return fail(Kind::Request, joined(for_address("error following redirect", url), { *refusal }));
+        }
+        url = std::move(*target);
+    }
+}
+
+} // namespace web

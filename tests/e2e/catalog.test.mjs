@@ -1,0 +1,327 @@
+// The catalog window against a scripted local HTTPS server with a test CA
+// and a test signing key: the signed catalog is fetched and shown with its
+// picture, a test-signed package installs from it and shows in the popover.
+// Plain loopback downloads, TROVANE_CATALOG_URL and the test key are read
+// only by a test build, so this suite runs the Debug tree's program beside
+// the release one the other suites use.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import {
+  cpSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, it } from "node:test";
+import {
+  WAIT_MS,
+  appBinary,
+  ipc,
+  launchBrowser,
+  startApp,
+  windowUrl,
+} from "./harness.mjs";
+
+const ROOT = fileURLToPath(new URL("../../", import.meta.url));
+const RESULTS = join(ROOT, "test-results");
+const ID = "pocket-clock";
+const PACKAGE = `${ID}-1.0.0.zip`;
+
+function testBuild() {
+  const named =
+    process.env.TROVANE_TEST_BIN ??
+    resolve(dirname(appBinary()), "../debug/trovane");
+  return existsSync(named) ? named : null;
+}
+
+function run(argv, options = {}) {
+  const done = spawnSync(argv[0], argv.slice(1), {
+    encoding: "utf8",
+    ...options,
+  });
+  if (done.status !== 0)
+    throw new Error(`${argv.join(" ")}: ${done.stderr || done.error}`);
+  return done.stdout;
+}
+
+// The scripted peer beside its test CA (tests/web/with-http-peer.sh), in a
+// process group of its own so that stopping it stops the server too.
+async function startPeer() {
+  const child = spawn(
+    "sh",
+    [
+      join(ROOT, "tests/web/with-http-peer.sh"),
+      "sh",
+      "-c",
+      'echo "$TROVANE_HTTP_PEER $TROVANE_HTTPS_PEER $TROVANE_TEST_CA"; exec sleep 1800',
+    ],
+    {
+      detached: true,
+      stdio: ["ignore", "pipe", "inherit"],
+    },
+  );
+  const line = await new Promise((resolveLine, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once("line", resolveLine);
+    child.once("exit", (code) =>
+      reject(new Error(`the HTTP peer exited (${code})`)),
+    );
+  });
+  const [http, https, ca] = line.trim().split(" ");
+  return {
+    http,
+    https,
+    ca,
+    secure: (path) => `https://127.0.0.1:${https}${path}`,
+    async put(name, bytes) {
+      const answer = await fetch(`http://127.0.0.1:${http}/doc/${name}`, {
+        method: "PUT",
+        body: bytes,
+      });
+      assert.equal(answer.status, 204);
+    },
+    stop() {
+      try {
+        process.kill(-child.pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+    },
+  };
+}
+
+// A key pair of the real minisign, made for this run only.
+function makeKey(folder) {
+  run([
+    "minisign",
+    "-G",
+    "-W",
+    "-f",
+    "-p",
+    join(folder, "test.pub"),
+    "-s",
+    join(folder, "test.key"),
+  ]);
+  const publicLine = readFileSync(join(folder, "test.pub"), "utf8").split(
+    "\n",
+  )[1];
+  return {
+    publicLine,
+    sign(file) {
+      run([
+        "minisign",
+        "-S",
+        "-s",
+        join(folder, "test.key"),
+        "-m",
+        file,
+        "-x",
+        `${file}.minisig`,
+        "-t",
+        "test",
+      ]);
+      return readFileSync(`${file}.minisig`, "utf8");
+    },
+  };
+}
+
+// The shipped world clock under another id: a real plugin the page can load.
+function makePackage(folder) {
+  const source = join(folder, "plugin");
+  cpSync(join(ROOT, "plugins/world-clock"), source, { recursive: true });
+  const manifest = JSON.parse(
+    readFileSync(join(source, "manifest.json"), "utf8"),
+  );
+  Object.assign(manifest, {
+    id: ID,
+    name: { es: "Reloj de bolsillo", en: "Pocket clock" },
+  });
+  delete manifest.nameKey;
+  writeFileSync(join(source, "manifest.json"), JSON.stringify(manifest));
+  const zip = join(folder, PACKAGE);
+  run([
+    "python3",
+    "-c",
+    "import os,sys,zipfile\nz=zipfile.ZipFile(sys.argv[2],'w')\nfor n in sorted(os.listdir(sys.argv[1])): z.write(os.path.join(sys.argv[1],n),n)\nz.close()",
+    source,
+    zip,
+  ]);
+  return zip;
+}
+
+const build = testBuild();
+
+describe(
+  "catalog window",
+  {
+    skip:
+      build === null
+        ? "needs the Debug tree's trovane (make build-debug): only a test build trusts the test key and CA"
+        : false,
+  },
+  () => {
+    let peer;
+    let app;
+    let browser;
+    let popover;
+    let folder;
+
+    before(async () => {
+      folder = mkdtempSync(join(tmpdir(), "trovane-e2e-catalog-"));
+      peer = await startPeer();
+      const key = makeKey(folder);
+      const zip = makePackage(folder);
+      const packageBytes = readFileSync(zip);
+      const sha256 = run(["sha256sum", zip]).split(" ")[0];
+      await peer.put(PACKAGE, packageBytes);
+      await peer.put(
+        "shot.png",
+        readFileSync(join(ROOT, "src/windows/tray-release.png")),
+      );
+      const document = {
+        version: 2,
+        items: [
+          {
+            kind: "widget",
+            id: ID,
+            name: "Pocket clock",
+            nameLocalized: { es: "Reloj de bolsillo", en: "Pocket clock" },
+            description: {
+              es: "La hora de otras ciudades, de bolsillo.",
+              en: "Other cities' time, pocket-sized.",
+            },
+            tags: ["time", "clock"],
+            icon: "globe",
+            category: "productivity",
+            platforms: ["desktop"],
+            version: "1.0.0",
+            minHostApi: "0.24.0",
+            url: peer.secure(`/doc/${PACKAGE}`),
+            sha256,
+            sig: key.sign(zip),
+            pricing: { model: "free" },
+            media: {
+              screenshot: peer.secure("/doc/shot.png"),
+              alt: "Pocket clock",
+            },
+          },
+          {
+            kind: "app",
+            id: "keepassxc",
+            name: "KeePassXC",
+            description: {
+              es: "Gestor de contraseñas.",
+              en: "Password manager.",
+            },
+            platforms: [
+              { os: "linux", installerUrl: "https://keepassxc.org/download/" },
+            ],
+          },
+        ],
+      };
+      const documentFile = join(folder, "catalog.json");
+      writeFileSync(documentFile, `${JSON.stringify(document, null, 2)}\n`);
+      await peer.put("catalog.json", readFileSync(documentFile));
+      await peer.put("catalog.json.minisig", key.sign(documentFile));
+
+      [app, browser] = await Promise.all([
+        startApp({
+          binary: build,
+          env: {
+            TROVANE_CATALOG_URL: peer.secure("/doc/catalog.json"),
+            TROVANE_TEST_PUBKEY: key.publicLine,
+            TROVANE_TEST_CA: peer.ca,
+            // The sanitizers' report of the whole run, not this suite's business.
+            ASAN_OPTIONS: "detect_leaks=0",
+          },
+        }),
+        launchBrowser(),
+      ]);
+      popover = browser.page;
+      await popover.setViewportSize({ width: 380, height: 640 });
+      await popover.goto(app.mainUrl);
+      await popover.waitForSelector('[data-view="popover"]', {
+        timeout: WAIT_MS,
+      });
+    });
+
+    after(async () => {
+      await browser?.close();
+      await app?.stop();
+      peer?.stop();
+      if (folder) rmSync(folder, { recursive: true, force: true });
+    });
+
+    it("opens from the popover's catalog button, shows the signed items and installs one into the popover", async () => {
+      await popover.locator(".catalog-button").click();
+      const view = await browser.context.newPage();
+      await view.setViewportSize({ width: 920, height: 720 });
+      await view.goto(await windowUrl(app, "catalog"));
+      const row = view.locator(`[data-catalog-item="${ID}"]`);
+      await row.waitFor({ timeout: WAIT_MS });
+      await view
+        .locator('[data-catalog-app="keepassxc"]')
+        .waitFor({ timeout: WAIT_MS });
+
+      // The picture comes through fetch_catalog_media as a data URL.
+      await row.locator("[data-catalog-preview]").click();
+      const picture = row.locator("[data-catalog-media] img");
+      await picture.waitFor({ timeout: WAIT_MS });
+      assert.match(
+        await picture.getAttribute("src"),
+        /^data:image\/png;base64,/,
+      );
+
+      await row.locator("[data-catalog-install]").click();
+      await new Promise((r) => setTimeout(r, 8000));
+      console.log(
+        "ROW:",
+        await view.evaluate(
+          () =>
+            document.querySelector('[data-catalog-item="pocket-clock"]')
+              ?.textContent,
+        ),
+      );
+      await row
+        .locator("[data-catalog-installed]")
+        .waitFor({ timeout: WAIT_MS * 2 });
+      const listed = (await ipc(app, "plugins_list")).body;
+      const installed = listed.find((plugin) => plugin.id === ID);
+      assert.equal(installed?.origin.channel, "catalog");
+      assert.equal(installed?.origin.signature.keyId, "test");
+
+      // The popover hears of the install and shows the widget in its category's tab.
+      await popover
+        .locator('button[data-space="Productivity"]')
+        .first()
+        .click();
+      await popover
+        .locator('button[role=tab][data-tab="productivity"]')
+        .click();
+      await popover.waitForSelector(`section[data-widget-id="${ID}"]`, {
+        timeout: WAIT_MS,
+      });
+
+      mkdirSync(RESULTS, { recursive: true });
+      for (const scheme of ["light", "dark"]) {
+        await view.emulateMedia({ colorScheme: scheme });
+        await view.waitForFunction(
+          (wanted) => document.documentElement.dataset.theme === wanted,
+          scheme,
+          { timeout: WAIT_MS },
+        );
+        await view.screenshot({
+          path: join(RESULTS, `catalog-window-${scheme}.png`),
+        });
+      }
+      await view.close();
+    });
+  },
+);
