@@ -170,22 +170,22 @@ void wire_updater(host::App& app)
     if (!app.state().get<updater::UpdaterState>())
         return;
     windows::set_tray_update_hooks(app,
-        { [](host::App& app, windows::TrayMenuInputs& inputs) {
-             inputs.install_state = updater::install_state(app);
-             inputs.pending_version = updater::pending_update_version(app);
-             inputs.pending_required = updater::update_required(app);
-             inputs.staged_version = updater::staged_update_version(app);
+        { [](host::App& owner, windows::TrayMenuInputs& inputs) {
+             inputs.install_state = updater::install_state(owner);
+             inputs.pending_version = updater::pending_update_version(owner);
+             inputs.pending_required = updater::update_required(owner);
+             inputs.staged_version = updater::staged_update_version(owner);
          },
-            [](host::App& app) { updater::update_from_tray(app); } });
+            [](host::App& owner) { updater::update_from_tray(owner); } });
     host::register_extra_operation(
-        "plugin:updater|check", [](host::App& app, const std::string& label, const host::Json&, host::HostAnswer answer) {
-            updater::page_check(app, label, std::move(answer));
+        "plugin:updater|check", [](host::App& owner, const std::string& label, const host::Json&, host::HostAnswer answer) {
+            updater::page_check(owner, label, std::move(answer));
         });
     host::register_extra_operation("plugin:updater|download_and_install",
-        [](host::App& app, const std::string& label, const host::Json& args, host::HostAnswer answer) {
+        [](host::App& owner, const std::string& label, const host::Json& args, host::HostAnswer answer) {
             if (!args.contains("rid") || !args["rid"].is_number_unsigned() || args["rid"].get<uint64_t>() > UINT32_MAX)
                 return answer(host::error("invalid args `rid` for command `plugin:updater|download_and_install`: expected a resource id"));
-            updater::page_download_and_install(app, label, args["rid"].get<uint32_t>(), std::move(answer));
+            updater::page_download_and_install(owner, label, args["rid"].get<uint32_t>(), std::move(answer));
         });
 }
 

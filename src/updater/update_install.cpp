@@ -147,16 +147,19 @@ std::string install_package(const fs::path& package, const std::string& version,
     auto fresh = platform::make_private_temp_folder(parent, "." + target.root.filename().string() + "-update-");
     if (!fresh)
         return fresh.error();
-    auto unpacked
-        = platform::run_program({ "tar", "-xzf", package.string(), "-C", fresh->string(), "--no-same-owner", "--no-same-permissions" },
-            { .limit = std::chrono::minutes(5) });
+    platform::ProgramOptions unpack_options;
+    unpack_options.limit = std::chrono::minutes(5);
+    auto unpacked = platform::run_program(
+        { "tar", "-xzf", package.string(), "-C", fresh->string(), "--no-same-owner", "--no-same-permissions" }, unpack_options);
     if (!unpacked || unpacked->exit_code != 0 || unpacked->timed_out) {
         remove_tree(*fresh);
         std::string detail = unpacked ? std::string(base::trim_white_space(unpacked->err)) : unpacked.error();
         return fmt::format("the update package could not be unpacked: {}", detail.empty() ? "tar failed" : detail);
     }
     fs::path program = *fresh / target.program;
-    auto answered = platform::run_program({ program.string(), "--version" }, { .limit = std::chrono::seconds(30) });
+    platform::ProgramOptions version_options;
+    version_options.limit = std::chrono::seconds(30);
+    auto answered = platform::run_program({ program.string(), "--version" }, version_options);
     std::string said = answered ? std::string(base::trim_white_space(answered->out)) : std::string();
     if (!answered || answered->exit_code != 0 || !(said == version || said.ends_with(" " + version))) {
         remove_tree(*fresh);

@@ -620,7 +620,7 @@ void listen_to_banner_actions(host::App& app)
 {
     if (auto handlers = app.state().get<alerts::AlertActionHandlers>()) {
         handlers->set("updater",
-            [](host::App& app, const alerts::AlertActionPayload& payload) { update_banner_action(app, base::to_json(payload)); });
+            [](host::App& owner, const alerts::AlertActionPayload& payload) { update_banner_action(owner, base::to_json(payload)); });
     }
 }
 
@@ -744,10 +744,10 @@ void schedule_update_recheck(host::App& app, uint64_t delay_ms)
     uint64_t delay = std::clamp(delay_ms, RECHECK_MIN_MS, RECHECK_MAX_MS);
     uint64_t deadline = saturating_add(now, delay);
     state.start_thread([&app, deadline, generation](std::stop_token stop) {
-        auto& state = updater_state(app);
-        if (!state.sleep_until(app.clock(), deadline, stop, [&] { return state.recheck_generation.load() != generation; }))
+        auto& shared = updater_state(app);
+        if (!shared.sleep_until(app.clock(), deadline, stop, [&] { return shared.recheck_generation.load() != generation; }))
             return;
-        if (state.recheck_generation.load() != generation)
+        if (shared.recheck_generation.load() != generation)
             return;
         if (app.window("main"))
             app.events().emit("update-recheck", nullptr);

@@ -218,7 +218,9 @@ TEST_F(Updater, safe_moment_reasons_are_weighed_in_order)
         { [](updater::SafeMoment& m) { m.keepAwake = true; }, "keep-awake activo" },
         { [](updater::SafeMoment& m) { m.idleKnown = true, m.idleSecs = 10; }, "el usuario está usando la máquina" },
     };
-    updater::SafeMoment quiet { .idleKnown = true, .idleSecs = 180 };
+    updater::SafeMoment quiet;
+    quiet.idleKnown = true;
+    quiet.idleSecs = 180;
     EXPECT_EQ(updater::unsafe_reason(quiet), std::nullopt);
     updater::SafeMoment unknown_idle;
     EXPECT_EQ(updater::unsafe_reason(unknown_idle), std::nullopt);
