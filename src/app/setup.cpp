@@ -149,8 +149,8 @@ void prune_store_files(host::App& app)
 
 void listen_to_alert_actions(host::App& app)
 {
-    app.events().listen_native(
-        "alert-action", [&app](const std::string&, const host::Json& payload) { updater::update_banner_action(app, payload); });
+    // The update banner's actions come from the alert windows' command alone.
+    updater::listen_to_banner_actions(app);
     // A file is accepted for the user only by the alert window's own action,
     // which the back end raises; a page's copy of the event is not heard.
     app.events().listen_native(
@@ -158,14 +158,38 @@ void listen_to_alert_actions(host::App& app)
         host::Heard::FromBackEndOnly);
 }
 
-void apply_auto_update_switch(const std::optional<fs::path>& config_folder)
+void apply_auto_update_switch(host::App& app, const std::optional<fs::path>& config_folder)
 {
     std::optional<bool> disabled;
     if (config_folder)
         disabled = read_store_flag(*config_folder / "device.json", "autoUpdateDisabled");
-    bool enabled = !disabled.value_or(false);
-    updater::set_auto_update_enabled(enabled);
-    host::log_info(UPDATER_TARGET, fmt::format("updater: autoupdate {}", enabled ? "prendido" : "apagado"));
+    if (app.state().get<updater::UpdaterState>())
+        updater::read_auto_update_setting(app, disabled);
+}
+
+// The updater's tray item and the pages' self-update service.
+void wire_updater(host::App& app)
+{
+    if (!app.state().get<updater::UpdaterState>())
+        return;
+    windows::set_tray_update_hooks(app,
+        { [](host::App& owner, windows::TrayMenuInputs& inputs) {
+             inputs.install_state = updater::install_state(owner);
+             inputs.pending_version = updater::pending_update_version(owner);
+             inputs.pending_required = updater::update_required(owner);
+             inputs.staged_version = updater::staged_update_version(owner);
+         },
+            [](host::App& owner) { updater::update_from_tray(owner); } });
+    host::register_extra_operation(
+        "plugin:updater|check", [](host::App& owner, const std::string& label, const host::Json&, host::HostAnswer answer) {
+            updater::page_check(owner, label, std::move(answer));
+        });
+    host::register_extra_operation("plugin:updater|download_and_install",
+        [](host::App& owner, const std::string& label, const host::Json& args, host::HostAnswer answer) {
+            if (!args.contains("rid") || !args["rid"].is_number_unsigned() || args["rid"].get<uint64_t>() > UINT32_MAX)
+                return answer(host::error("invalid args `rid` for command `plugin:updater|download_and_install`: expected a resource id"));
+            updater::page_download_and_install(owner, label, args["rid"].get<uint32_t>(), std::move(answer));
+        });
 }
 
 void apply_presence_modes(host::App& app, const std::optional<fs::path>& config_folder)
@@ -320,7 +344,8 @@ tl::expected<void, std::string> setup_app(host::App& app)
     alerts::start_presentation_watcher(app);
     listen_to_alert_actions(app);
 
-    apply_auto_update_switch(config_folder);
+    apply_auto_update_switch(app, config_folder);
+    wire_updater(app);
     wire_keep_awake(app);
     wire_alarms(app);
 

@@ -2,6 +2,7 @@
 
 #include "alerts/alarms.h"
 #include "alerts/alert.h"
+#include "alerts/alert_actions.h"
 #include "alerts/notifications.h"
 #include "alerts/presentation.h"
 #include "alerts/timer.h"
@@ -42,6 +43,7 @@
 #include "shell/instance_claim.h"
 #include "shell/logging.h"
 #include "shell/run_events.h"
+#include "updater/updater.h"
 #include "web/watchers.h"
 #include "widgets/float.h"
 #include "widgets/plugin_scheme.h"
@@ -200,6 +202,8 @@ void register_module_states(host::AppBuilder& builder)
         if (auto keep_awake = app.state().get<power::KeepAwake>())
             power::rearm_after_close(*keep_awake, label);
     });
+    cleanup->set(host::WindowCleanupStep::ReleaseUpdateLock,
+        [](host::App& app, const std::string& label) { updater::release_window_install(app, label); });
     builder.manage(std::move(cleanup), "WindowCleanupHooks");
     builder.manage(std::make_shared<config::BackupThreads>(), "BackupThreads");
     builder.manage(std::make_shared<config::CredentialLayer>(), "CredentialLayer");
@@ -207,6 +211,8 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<platform::SessionWatch>(), "SessionWatch");
     builder.manage(std::make_shared<files::HashJobs>(), "HashJobs");
     builder.manage(std::make_shared<widgets::PluginInstalls>(), "PluginInstalls");
+    builder.manage(std::make_shared<updater::UpdaterState>(), "UpdaterState");
+    builder.manage(std::make_shared<alerts::AlertActionHandlers>(), "AlertActionHandlers");
 }
 
 void wire_keep_awake(host::App& app)

@@ -1,5 +1,6 @@
 #include "alerts/alarms.h"
 #include "alerts/alert.h"
+#include "alerts/alert_actions.h"
 #include "alerts/alert_records.h"
 #include "alerts/ringer.h"
 #include "base/build_flags.h"
@@ -53,8 +54,13 @@ JsonResult alert_action(Call& call)
     }
     // After the dismissal's "alert-changed", which the event loop sends.
     Json event = base::to_json(*payload);
-    if (!app.loop().post([&app, event] { app.events().emit("alert-action", event); }))
+    // The back end's own raisers answer from the record, not from the event.
+    auto answer = [&app, event, record = *payload] {
         app.events().emit("alert-action", event);
+        alerts::run_alert_action_handler(app, record);
+    };
+    if (!app.loop().post(answer))
+        answer();
     return nullptr;
 }
 

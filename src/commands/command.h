@@ -174,6 +174,8 @@ void register_actions_commands(CommandTable& table);
 void register_lan_commands(CommandTable& table);
 // The clipboard history, the concealed write, the library's clipboard read and voice typing.
 void register_clipboard_commands(CommandTable& table);
+// The updater: offers, the install lock, re-checks and the native install.
+void register_updater_commands(CommandTable& table);
 
 } // namespace cmd
 

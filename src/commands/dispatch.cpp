@@ -103,6 +103,7 @@ const CommandTable& program_commands()
         register_launcher_commands(commands);
         register_actions_commands(commands);
         register_lan_commands(commands);
+        register_updater_commands(commands);
         register_catalog_commands(commands);
         register_clipboard_commands(commands);
         return commands;

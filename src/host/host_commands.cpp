@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <map>
+#include <mutex>
 
 namespace host {
 
@@ -109,6 +111,29 @@ std::optional<std::string> refusal(const App& app, const std::string& window_lab
 
 enum class AnswerLater { Allowed, Refused };
 
+// Operations of services that live above the host (the updater's), set by
+// the composition root.
+std::mutex& extra_operations_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, ExtraOperation, std::less<>>& extra_operations()
+{
+    static std::map<std::string, ExtraOperation, std::less<>> table;
+    return table;
+}
+
+std::optional<ExtraOperation> find_extra_operation(std::string_view name)
+{
+    std::lock_guard lock(extra_operations_lock());
+    auto found = extra_operations().find(name);
+    if (found == extra_operations().end())
+        return std::nullopt;
+    return found->second;
+}
+
 // An operation with both forms answers later when the caller allows it: it
 // then keeps the loop free meanwhile.
 void serve(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer, AnswerLater later)
@@ -119,8 +144,14 @@ void serve(App& app, const std::string& window_label, const std::string& name, c
     auto deferred = deferred_operation_table().find(name);
     if (later == AnswerLater::Refused)
         deferred = deferred_operation_table().end();
-    if (operation == operation_table().end() && deferred == deferred_operation_table().end())
-        return answer(error(command_not_found(name)));
+    if (operation == operation_table().end() && deferred == deferred_operation_table().end()) {
+        auto extra = later == AnswerLater::Allowed ? find_extra_operation(name) : std::nullopt;
+        if (!extra)
+            return answer(error(command_not_found(name)));
+        if (!args.is_null() && !args.is_object())
+            return answer(error(fmt::format("invalid args for command `{}`: expected an object", name)));
+        return (*extra)(app, window_label, args.is_null() ? Json::object() : args, std::move(answer));
+    }
     if (!args.is_null() && !args.is_object())
         return answer(error(fmt::format("invalid args for command `{}`: expected an object", name)));
     operations::Call call { app, window_label, operations::Args(name, args) };
@@ -136,6 +167,12 @@ void serve(App& app, const std::string& window_label, const std::string& name, c
 }
 
 } // namespace
+
+void register_extra_operation(std::string name, ExtraOperation operation)
+{
+    std::lock_guard lock(extra_operations_lock());
+    extra_operations()[std::move(name)] = std::move(operation);
+}
 
 void call_host_service(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer)
 {

@@ -27,6 +27,13 @@ void call_host_command(App& app, const std::string& window_label, const std::str
 // gives an error here without running. Safe from any thread.
 JsonResult call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args);
 
+// An operation of a service that lives above the host (the updater's self-update
+// service), answered once, on any thread. The name is "plugin:<service>|<op>"
+// of a known service; the grant table still decides which windows may call it.
+using ExtraOperation = std::function<void(App& app, const std::string& window_label, const Json& args, HostAnswer answer)>;
+// Set by the composition root before the first page calls.
+void register_extra_operation(std::string name, ExtraOperation operation);
+
 // Whether a page's call of `name` starts on the thread it arrives on
 // instead of the event loop: the store service's operations, whose state is
 // safe from any thread (a save is answered by the store's writer). Closing

@@ -19,6 +19,9 @@ enum class WindowCleanupStep {
     ForgetCpuStream,
     // The window leaves the subscribers of the applications stream.
     ForgetAppsStream,
+    // The window's page gives back the update install lock it took and the
+    // offers its checks produced.
+    ReleaseUpdateLock,
 };
 
 class WindowCleanupHooks {

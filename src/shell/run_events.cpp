@@ -89,6 +89,7 @@ void on_window_event(host::Window& window, const host::WindowEvent& event)
         hooks->run(host::WindowCleanupStep::RearmKeepAwake, app, label);
         hooks->run(host::WindowCleanupStep::ForgetCpuStream, app, label);
         hooks->run(host::WindowCleanupStep::ForgetAppsStream, app, label);
+        hooks->run(host::WindowCleanupStep::ReleaseUpdateLock, app, label);
     }
     windows::forget_widget_window_kinds(app, label);
 }
@@ -106,6 +107,7 @@ void on_page_load(host::Window& window, host::PageLoadKind kind)
         hooks->run(host::WindowCleanupStep::ForgetCpuStream, app, label);
         hooks->run(host::WindowCleanupStep::ForgetAppsStream, app, label);
         hooks->run(host::WindowCleanupStep::RearmKeepAwake, app, label);
+        hooks->run(host::WindowCleanupStep::ReleaseUpdateLock, app, label);
     }
 }
 

@@ -124,6 +124,13 @@ std::vector<host::TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs)
     };
 }
 
+void set_tray_update_hooks(host::App& app, TrayUpdateHooks hooks)
+{
+    auto& state = tray_state(app);
+    std::lock_guard lock(state.lock);
+    state.update_hooks = std::move(hooks);
+}
+
 TrayMenuInputs current_tray_menu_inputs(host::App& app)
 {
     TrayMenuInputs inputs;
@@ -132,9 +139,14 @@ TrayMenuInputs current_tray_menu_inputs(host::App& app)
     auto presentation = alerts::presentation_state(app);
     inputs.presentation_manual = presentation.manual;
     inputs.presentation_auto = presentation.automatic;
-    // FIXME: the updater's install state, pending offer and staged version,
-    // once that feature exists; until then the updater reads idle with
-    // nothing pending.
+    TrayUpdateHooks hooks;
+    {
+        auto& state = tray_state(app);
+        std::lock_guard lock(state.lock);
+        hooks = state.update_hooks;
+    }
+    if (hooks.read_state)
+        hooks.read_state(app, inputs);
     inputs.recents = tray_launch_recents(app);
     return inputs;
 }
@@ -237,8 +249,14 @@ void on_tray_menu_event(host::App& app, const std::string& id)
     } else if (id == "presenting") {
         alerts::set_presentation_manual(app, !alerts::presentation_state(app).manual);
     } else if (id == "update") {
-        // FIXME: update_from_tray once the updater's tray check exists.
-        host::log_info("desktop_lib::tray", "tray: la búsqueda de actualizaciones todavía no está en este build");
+        TrayUpdateHooks hooks;
+        {
+            auto& state = tray_state(app);
+            std::lock_guard lock(state.lock);
+            hooks = state.update_hooks;
+        }
+        if (hooks.chosen)
+            hooks.chosen(app);
     } else if (id == "about") {
         show_popover(app);
         emit_if_main(app, "open-about", nullptr);

@@ -27,6 +27,15 @@ struct TrayExitActions {
     std::function<void(host::App&, std::string_view source)> quit;
 };
 
+struct TrayMenuInputs;
+
+// The updater's part of the tray, supplied by the composition root: its
+// state for the update item's label, and what choosing the item starts.
+struct TrayUpdateHooks {
+    std::function<void(host::App&, TrayMenuInputs&)> read_state;
+    std::function<void(host::App&)> chosen;
+};
+
 // What the set-up hook asks of the tray icon.
 struct TrayIconOptions {
     std::string id;
@@ -67,7 +76,10 @@ struct TrayState {
     // Whether the popover's placement said that no tray holds the icon.
     bool reported_no_tray = false;
     TrayExitActions exit_actions;
+    TrayUpdateHooks update_hooks;
 };
+
+void set_tray_update_hooks(host::App& app, TrayUpdateHooks hooks);
 
 // The whole menu, top to bottom.
 std::vector<host::TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs);

@@ -199,8 +199,6 @@ TEST_F(HotkeyFallbacks, second_attempt_succeeding_logs_exactly_one_warning)
 // The whole hook on a headless application with its folders in a temporary tree.
 class SetupHook : public ::testing::Test {
 protected:
-    void TearDown() override { updater::AUTO_UPDATE_ENABLED.store(true); }
-
     std::unique_ptr<host::App> build(std::vector<std::string> args)
     {
         test_support::TestAppOptions options;
@@ -274,7 +272,7 @@ TEST_F(SetupHook, accepted_terms_show_unpinned_and_store_upkeep_and_update_switc
     ASSERT_TRUE(app);
     ASSERT_TRUE(shell::setup_app(*app).has_value());
     EXPECT_FALSE(pinned(*app));
-    EXPECT_FALSE(updater::AUTO_UPDATE_ENABLED.load());
+    EXPECT_FALSE(updater::updater_state(*app).auto_enabled.load());
     EXPECT_FALSE(fs::exists(m_config / "empty.json"));
     EXPECT_FALSE(fs::exists(m_config / "notes.json.tmp"));
     EXPECT_TRUE(fs::exists(m_config / "legal.json"));
@@ -289,7 +287,7 @@ TEST_F(SetupHook, unresolvable_configuration_folder_shows_the_popover_unpinned)
     ASSERT_TRUE(app);
     ASSERT_TRUE(shell::setup_app(*app).has_value());
     EXPECT_FALSE(pinned(*app));
-    EXPECT_TRUE(updater::AUTO_UPDATE_ENABLED.load());
+    EXPECT_TRUE(updater::updater_state(*app).auto_enabled.load());
 }
 
 } // namespace

@@ -8,6 +8,7 @@ import { keyPaths } from "./translator";
 const BUILT: Record<string, number> = {
   common: 8,
   about: 21,
+  update: 10,
   notices: 9,
   runtimeError: 2,
   appCrash: 3,
@@ -44,12 +45,12 @@ const OWN_KEYS: Record<string, string[]> = {
   support: ["mailFailed"],
   reset: ["failed"],
   app: ["openCatalog", "pending", "storeSetAsideToast"],
-  settings: ["unavailable", "updates.unavailable", "mcp.unavailable", "mcp.tokenFailed", "catalogs.urlUnchecked"],
+  settings: ["unavailable", "mcp.unavailable", "mcp.tokenFailed", "catalogs.urlUnchecked"],
 };
 
 // Namespaces of features still to come (they arrive with them), and the
 // keep-awake chip's own.
-const TO_COME = ["update", "ics", "addFeed", "catalog", "dictation"];
+const TO_COME = ["ics", "addFeed", "catalog", "dictation"];
 const OWN_NAMESPACES = ["keepAwake"];
 
 const keysOf = (code: (typeof LOCALES)[number], namespace: string) =>

@@ -57,6 +57,8 @@ import { useThemeAttribute } from "./theme";
 import { en as icsEn, es as icsEs } from "./ics/texts";
 import { ToastHost } from "./toast";
 import { SupportHeart, supportPage, useCountOpenings } from "./tour/Helps";
+import { checkIfStale, startUpdateListeners } from "./updater/flow";
+import { UpdateBanner } from "./updater/UpdateViews";
 import { useSuspension } from "./visibility";
 
 // Calendar files: the menu's entry needs the texts at once, the dialog's code
@@ -151,6 +153,13 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     const seen = new Set(layout.seenModules ?? []);
     return new Set(modules.filter((m) => !m.multiInstance && isEnabled(layout, m.id) && !seen.has(m.id)).map((m) => tabOfWidget(layout, m)));
   }, [modules, layout]);
+
+  // The popover's page follows the back end's re-checks and reminders, and
+  // checks again when it comes into view with a stale result.
+  useEffect(() => (desktop ? startUpdateListeners() : undefined), [desktop]);
+  useEffect(() => {
+    if (desktop && visible) checkIfStale();
+  }, [desktop, visible]);
 
   // Entering the docked rail opens the current space with no tab.
   useEffect(() => {
@@ -558,6 +567,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
           {mainBody}
         </>
       )}
+      {desktop && <UpdateBanner />}
       <RuntimeErrorBanner />
       <ToastHost />
       {desktop && (

@@ -114,7 +114,6 @@ const settingsSections = {
   updates: {
     title: "Updates",
     current: "Aktuelle Version: {v}",
-    unavailable: "Die Suche nach Updates ist in dieser Version noch nicht verfügbar; die automatische Wahl bleibt gespeichert.",
   },
   autoUpdate: "Automatisch aktualisieren",
   autoUpdateHint: "Verbesserungen laden sich selbst herunter und liegen bereit. Sie gelten, sobald die App neu lädt. Dringende gelten von selbst.",
@@ -810,6 +809,18 @@ export const de = {
     heart: "Unterstütze das Projekt",
     already: "Habe ich schon (vorerst ausblenden)",
     thanks: "Danke! Das ♥ kommt in einem Monat wieder.",
+  },
+  update: {
+    available: "Version {version} verfügbar",
+    action: "Aktualisieren",
+    later: "Nicht jetzt",
+    downloading: "Wird heruntergeladen…",
+    installing: "Wird installiert…",
+    error: "Aktualisierung fehlgeschlagen",
+    required: "Pflicht-Update: Version {version} muss installiert werden.",
+    actionRequired: "Jetzt aktualisieren",
+    requiredHint: "Diese Version wird nicht mehr unterstützt. Die App funktioniert weiter, aber dieser Hinweis bleibt, bis du aktualisierst.",
+    systemPackage: "Diese Kopie wurde vom Paketmanager des Systems installiert: aktualisiere sie dort.",
   },
   about: {
     title: "Über Trovane",

@@ -114,7 +114,6 @@ const settingsSections = {
   updates: {
     title: "Updates",
     current: "Current version: {v}",
-    unavailable: "Checking for updates isn't available in this version yet; the automatic choice is kept.",
   },
   autoUpdate: "Update automatically",
   autoUpdateHint: "Improvements download on their own and stay ready. They apply when the app reloads. Urgent ones apply by themselves.",
@@ -808,6 +807,18 @@ export const en = {
     heart: "Support the project",
     already: "I already did (hide for now)",
     thanks: "Thank you! The ♥ comes back in a month.",
+  },
+  update: {
+    available: "Version {version} available",
+    action: "Update",
+    later: "Not now",
+    downloading: "Downloading…",
+    installing: "Installing…",
+    error: "Update failed",
+    required: "Required update: version {version} must be installed.",
+    actionRequired: "Update now",
+    requiredHint: "This version is no longer supported. The app keeps working, but you'll keep seeing this notice until you update.",
+    systemPackage: "This copy was installed by the system's package manager: update it from there.",
   },
   about: {
     title: "About Trovane",

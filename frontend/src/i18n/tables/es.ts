@@ -116,7 +116,6 @@ const settingsSections = {
   updates: {
     title: "Actualizaciones",
     current: "Versión actual: {v}",
-    unavailable: "La búsqueda de actualizaciones todavía no está disponible en esta versión; la opción automática queda guardada.",
   },
   autoUpdate: "Actualizar automáticamente",
   autoUpdateHint: "Las mejoras se descargan solas y quedan listas. Se aplican cuando la app se recarga. Las urgentes se aplican solas.",
@@ -783,6 +782,18 @@ export const es = {
     heart: "Apoyá el proyecto",
     already: "Ya apoyé (esconder por ahora)",
     thanks: "¡Gracias! El ♥ vuelve en un mes.",
+  },
+  update: {
+    available: "Versión {version} disponible",
+    action: "Actualizar",
+    later: "Ahora no",
+    downloading: "Descargando…",
+    installing: "Instalando…",
+    error: "No se pudo actualizar",
+    required: "Actualización obligatoria: hay que instalar la versión {version}.",
+    actionRequired: "Actualizar ahora",
+    requiredHint: "Esta versión dejó de estar soportada. La app sigue funcionando, pero hasta que actualices vas a seguir viendo este aviso.",
+    systemPackage: "Esta copia la instaló el gestor de paquetes del sistema: actualizala desde ahí.",
   },
   about: {
     title: "Acerca de Trovane",

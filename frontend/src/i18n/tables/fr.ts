@@ -114,7 +114,6 @@ const settingsSections = {
   updates: {
     title: "Mises à jour",
     current: "Version actuelle : {v}",
-    unavailable: "La recherche de mises à jour n'est pas encore disponible dans cette version ; le choix automatique est gardé.",
   },
   autoUpdate: "Mettre à jour automatiquement",
   autoUpdateHint:
@@ -811,6 +810,18 @@ export const fr = {
     heart: "Soutenir le projet",
     already: "Déjà fait (masquer pour l'instant)",
     thanks: "Merci ! Le ♥ revient dans un mois.",
+  },
+  update: {
+    available: "Version {version} disponible",
+    action: "Mettre à jour",
+    later: "Pas maintenant",
+    downloading: "Téléchargement…",
+    installing: "Installation…",
+    error: "La mise à jour a échoué",
+    required: "Mise à jour obligatoire : la version {version} doit être installée.",
+    actionRequired: "Mettre à jour maintenant",
+    requiredHint: "Cette version n'est plus prise en charge. L'app fonctionne toujours, mais cet avis restera affiché jusqu'à la mise à jour.",
+    systemPackage: "Cette copie a été installée par le gestionnaire de paquets du système : mettez-la à jour depuis celui-ci.",
   },
   about: {
     title: "À propos de Trovane",

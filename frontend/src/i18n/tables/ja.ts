@@ -114,7 +114,6 @@ const settingsSections = {
   updates: {
     title: "アップデート",
     current: "現在のバージョン：{v}",
-    unavailable: "このバージョンではアップデートの確認はまだ使えません。自動アップデートの設定は保存されます。",
   },
   autoUpdate: "自動でアップデートする",
   autoUpdateHint: "改善は自動でダウンロードされて準備されます。アプリの再読み込み時に適用され、緊急のものは自動で適用されます。",
@@ -808,6 +807,18 @@ export const ja = {
     heart: "プロジェクトを応援",
     already: "応援済み（しばらく隠す）",
     thanks: "ありがとう！♥ は 1 か月後に戻ります。",
+  },
+  update: {
+    available: "バージョン {version} が利用できます",
+    action: "アップデート",
+    later: "今はしない",
+    downloading: "ダウンロード中…",
+    installing: "インストール中…",
+    error: "アップデートに失敗しました",
+    required: "必須アップデート：バージョン {version} をインストールする必要があります。",
+    actionRequired: "今すぐアップデート",
+    requiredHint: "このバージョンはサポートが終了しました。アプリは引き続き動作しますが、アップデートするまでこのお知らせが表示されます。",
+    systemPackage: "このコピーはシステムのパッケージマネージャーでインストールされました。そちらからアップデートしてください。",
   },
   about: {
     title: "Trovane について",

@@ -114,7 +114,6 @@ const settingsSections = {
   updates: {
     title: "Atualizações",
     current: "Versão atual: {v}",
-    unavailable: "A busca de atualizações ainda não está disponível nesta versão; a opção automática fica guardada.",
   },
   autoUpdate: "Atualizar automaticamente",
   autoUpdateHint: "As melhorias são baixadas sozinhas e ficam prontas. Elas se aplicam quando o app recarrega. As urgentes se aplicam sozinhas.",
@@ -809,6 +808,18 @@ export const pt = {
     heart: "Apoie o projeto",
     already: "Já apoiei (esconder por enquanto)",
     thanks: "Obrigado! O ♥ volta em um mês.",
+  },
+  update: {
+    available: "Versão {version} disponível",
+    action: "Atualizar",
+    later: "Agora não",
+    downloading: "Baixando…",
+    installing: "Instalando…",
+    error: "Não foi possível atualizar",
+    required: "Atualização obrigatória: é preciso instalar a versão {version}.",
+    actionRequired: "Atualizar agora",
+    requiredHint: "Esta versão deixou de ser suportada. O app continua funcionando, mas você vai continuar vendo este aviso até atualizar.",
+    systemPackage: "Esta cópia foi instalada pelo gerenciador de pacotes do sistema: atualize por lá.",
   },
   about: {
     title: "Sobre o Trovane",

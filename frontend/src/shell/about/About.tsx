@@ -5,13 +5,13 @@ import { useI18n } from "../../i18n";
 import { settings } from "../../settings";
 import { Modal } from "../../ui/modal";
 import { versionOnce, writeClipboard } from "../clipboard";
+import { UpdateControls } from "../updater/UpdateViews";
 import { fetchNotices, filterNotices, NOTICES_PAGE, noticeId, type NoticesDocument } from "./notices";
 
 const ignore = () => undefined;
 const COPIED_MS = 1400;
 
-// The about dialog: name, version, diagnostics and the third-party licences.
-// FIXME: the updates section joins once the front end has an updater to ask.
+// The about dialog: name, version, updates, diagnostics and the third-party licences.
 export function AboutDialog({ onClose }: { onClose: () => void }) {
   const { t } = useI18n();
   const [version, setVersion] = useState<string | null>(null);
@@ -45,6 +45,9 @@ export function AboutDialog({ onClose }: { onClose: () => void }) {
           </p>
           {beta && <p className="onboarding-hint">{t("about.betaNote")}</p>}
           <p>{t("about.tagline")}</p>
+          <h3>{t("about.updatesSection")}</h3>
+          <UpdateControls />
+          <p className="onboarding-hint">{t("about.autoUpdate")}</p>
           <h3>{t("about.logs")}</h3>
           <div className="about-row">
             <button type="button" className="button" onClick={() => void openLogDir().catch(ignore)}>

@@ -18,6 +18,7 @@ import { SettingCheck, SettingNotice, SettingRow, SettingsSection } from "../con
 import type { SettingsSectionProps } from "../frame";
 import { acceptedTermsVersion, supportMailto, termsPages, type SupportKind } from "./model";
 import { ConfirmRow, useAppVersion, useLabel } from "./parts";
+import { AutoUpdateSwitch, UpdateControls } from "../../updater/UpdateViews";
 import { SystemStatus } from "./SystemStatus";
 import "./sections.css";
 
@@ -248,25 +249,22 @@ function ResetSection() {
   );
 }
 
-// The updater is not part of this build: the switch is kept for when it
-// arrives, and the section says so instead of pretending to check.
 function UpdatesSection() {
   const { t } = useI18n();
   const version = useAppVersion();
-  const device = deviceStore().use();
   return (
     <SettingsSection setting="updates" title={t("settings.updates.title")}>
-      <p className="settings-hint" data-app-version>
-        {t("settings.updates.current", { v: version ?? "?" })}
-      </p>
-      <SettingCheck
-        setting="app-autoupdate"
-        label={t("settings.autoUpdate")}
-        hint={t("settings.autoUpdateHint")}
-        checked={!deviceFlag(device, "autoUpdateDisabled")}
-        onChange={(on) => void deviceStore().mutate((current) => ({ ...current, autoUpdateDisabled: !on }))}
+      {version !== null && (
+        <p className="settings-hint" data-app-version>
+          {t("settings.updates.current", { v: version })}
+        </p>
+      )}
+      <AutoUpdateSwitch
+        render={(checked, onChange) => (
+          <SettingCheck setting="app-autoupdate" label={t("settings.autoUpdate")} hint={t("settings.autoUpdateHint")} checked={checked} onChange={onChange} />
+        )}
       />
-      <SettingNotice tone="info">{t("settings.updates.unavailable")}</SettingNotice>
+      <UpdateControls />
     </SettingsSection>
   );
 }

@@ -2,6 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Locale } from "../../../i18n/languages";
+import { resetUpdateFlow } from "../../updater/flow";
 import { byText, checkbox, click, FakeBridge, FakeStores, render, sectionProps, settle, unmount } from "./sections.test-support";
 
 const { bridge, stores, language, modules, events } = vi.hoisted(() => ({
@@ -462,16 +463,31 @@ describe("app sections", () => {
     });
   });
 
-  it("keeps the automatic updates as the inverse flag and does not pretend to check", async () => {
+  it("keeps the automatic updates as the inverse flag, tells the back end and checks on request", async () => {
+    resetUpdateFlow();
+    host().answer("set_auto_update_enabled", () => null);
+    host().answer("is_dev_build", () => false);
+    host().answer("plugin:updater|check", () => null);
+    host().answer("schedule_update_recheck", () => null);
+    host().answer("set_pending_update", () => null);
     const { view } = await mount();
     const updates = view.querySelector<HTMLElement>('[data-setting="updates"]')!;
     expect(updates.querySelector("[data-app-version]")!.textContent).toBe("Current version: 1.2.3");
     expect(checkbox(updates, "Update automatically").checked).toBe(true);
     await click(checkbox(updates, "Update automatically"));
+    await settle();
     expect(store("device").get().autoUpdateDisabled).toBe(true);
     expect(checkbox(updates, "Update automatically").checked).toBe(false);
-    expect(updates.textContent).toContain("Checking for updates isn't available in this version yet");
-    expect(updates.querySelectorAll("button")).toHaveLength(0);
+    expect(host().sent("set_auto_update_enabled")).toEqual([{ on: false }]);
+    await click(byText(updates, "button", "Check for updates"));
+    await settle();
+    expect(host().sent("plugin:updater|check")).toHaveLength(1);
+    expect(host().sent("set_pending_update")).toEqual([{ version: null, required: false, firstSeenMs: 0, lastNagMs: 0 }]);
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 850));
+    });
+    expect(updates.querySelector("[role=status]")!.textContent).toBe("You're on the latest version.");
+    resetUpdateFlow();
   });
 
   it("opens the support page and brings the hidden heart back", async () => {

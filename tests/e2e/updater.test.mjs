@@ -1,0 +1,267 @@
+// The update flow against a local HTTPS endpoint: the banner offers the
+// release the endpoint publishes, "Not now" puts it away, and the About
+// page installs it; the program is replaced by the new version's.
+//
+// It needs a test build (build/debug/trovane, or TROVANE_TEST_BIN): only a
+// test build may be pointed at a test's endpoint, authority and key.
+import { execFileSync, spawn } from "node:child_process";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+  chmodSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createInterface } from "node:readline";
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { WAIT_MS, ipc, launchBrowser, pause, startApp } from "./harness.mjs";
+
+const ROOT = fileURLToPath(new URL("../../", import.meta.url));
+const RESULTS = join(ROOT, "test-results");
+const TEST_BIN =
+  process.env.TROVANE_TEST_BIN ?? join(ROOT, "build/debug/trovane");
+const missing = !existsSync(TEST_BIN)
+  ? `needs a test build of the program (${TEST_BIN}); make build-debug makes one`
+  : !hasProgram("minisign")
+    ? "needs minisign (scripts/bootstrap installs it)"
+    : null;
+
+function hasProgram(name) {
+  try {
+    execFileSync("sh", ["-c", 'command -v "$1"', "sh", name], {
+      stdio: "ignore",
+    });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+const quiet = (file, args, options = {}) =>
+  execFileSync(file, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
+
+// The test CA, the peer's certificate and the peer on its three ports.
+async function startPeer(folder) {
+  const curve = [
+    "-newkey",
+    "ec",
+    "-pkeyopt",
+    "ec_paramgen_curve:prime256v1",
+    "-nodes",
+  ];
+  quiet("openssl", [
+    "req",
+    "-x509",
+    ...curve,
+    "-keyout",
+    `${folder}/ca.key`,
+    "-out",
+    `${folder}/ca.pem`,
+    "-days",
+    "2",
+    "-subj",
+    "/CN=Trovane Test CA",
+    "-addext",
+    "basicConstraints=critical,CA:TRUE",
+    "-addext",
+    "keyUsage=critical,keyCertSign,cRLSign",
+  ]);
+  quiet("openssl", [
+    "req",
+    ...curve,
+    "-keyout",
+    `${folder}/leaf.key`,
+    "-out",
+    `${folder}/leaf.csr`,
+    "-subj",
+    "/CN=localhost",
+  ]);
+  writeFileSync(
+    `${folder}/leaf.ext`,
+    "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n",
+  );
+  quiet("openssl", [
+    "x509",
+    "-req",
+    "-in",
+    `${folder}/leaf.csr`,
+    "-CA",
+    `${folder}/ca.pem`,
+    "-CAkey",
+    `${folder}/ca.key`,
+    "-CAcreateserial",
+    "-out",
+    `${folder}/leaf.pem`,
+    "-days",
+    "2",
+    "-extfile",
+    `${folder}/leaf.ext`,
+  ]);
+  quiet("openssl", [
+    "req",
+    "-x509",
+    ...curve,
+    "-keyout",
+    `${folder}/rogue.key`,
+    "-out",
+    `${folder}/rogue.pem`,
+    "-days",
+    "2",
+    "-subj",
+    "/CN=localhost",
+  ]);
+  quiet("mkfifo", [`${folder}/ready`]);
+  const child = spawn(
+    "python3",
+    [join(ROOT, "tests/peers/http_peer.py"), `${folder}/ready`, folder],
+    { stdio: "ignore" },
+  );
+  const ports = readFileSync(`${folder}/ready`, "utf8").trim().split(" ");
+  return { child, http: ports[0], https: ports[1], ca: `${folder}/ca.pem` };
+}
+
+const script = (version, marker) =>
+  `#!/bin/sh\nif [ "$1" = --version ]; then echo "trovane ${version}"; exit 0; fi\nprintf '%s\\n' "${version}" "$@" > '${marker}'\n`;
+
+describe(
+  "updates: banner, postponing and the About page's install",
+  { skip: missing ?? false },
+  () => {
+    let folder;
+    let peer;
+    let app;
+    let browser;
+    let page;
+    let marker;
+
+    before(async () => {
+      folder = mkdtempSync(join(tmpdir(), "trovane-e2e-update-"));
+      peer = await startPeer(folder);
+      marker = join(folder, "relaunched.txt");
+      // The installed tree the update replaces.
+      const installed = join(folder, "installed", "trovane");
+      mkdirSync(join(installed, "bin"), { recursive: true });
+      writeFileSync(
+        join(installed, "bin", "trovane"),
+        script("0.309.0", marker),
+      );
+      chmodSync(join(installed, "bin", "trovane"), 0o700);
+      // The release: its tree packed, signed with a key the test makes.
+      const tree = join(folder, "tree");
+      mkdirSync(join(tree, "bin"), { recursive: true });
+      writeFileSync(join(tree, "bin", "trovane"), script("0.310.0", marker));
+      chmodSync(join(tree, "bin", "trovane"), 0o700);
+      const packageFile = join(folder, "package.tar.gz");
+      quiet("tar", ["-czf", packageFile, "-C", tree, "."]);
+      quiet("minisign", [
+        "-G",
+        "-W",
+        "-f",
+        "-p",
+        `${folder}/k.pub`,
+        "-s",
+        `${folder}/k.key`,
+      ]);
+      quiet("minisign", [
+        "-S",
+        "-s",
+        `${folder}/k.key`,
+        "-m",
+        packageFile,
+        "-x",
+        `${packageFile}.minisig`,
+        "-t",
+        "trovane\tversion:0.310.0",
+      ]);
+      const publicLine = readFileSync(`${folder}/k.pub`, "utf8").split("\n")[1];
+      const signature = readFileSync(`${packageFile}.minisig`).toString(
+        "base64",
+      );
+      const base = `https://127.0.0.1:${peer.https}`;
+      const put = (name, body) =>
+        fetch(`http://127.0.0.1:${peer.http}/doc/${name}`, {
+          method: "PUT",
+          body,
+        });
+      await put("pkg", readFileSync(packageFile));
+      await put(
+        "latest.json",
+        JSON.stringify({
+          version: "0.310.0",
+          notes: "Mejoras",
+          pub_date: "2026-12-01T10:00:00Z",
+          platforms: {
+            "linux-x86_64-tarball": { url: `${base}/doc/pkg`, signature },
+          },
+        }),
+      );
+      process.env.TROVANE_BIN = TEST_BIN;
+      [app, browser] = await Promise.all([
+        startApp({
+          env: {
+            TROVANE_TEST_UPDATE_ENDPOINT: `${base}/doc/latest.json`,
+            TROVANE_TEST_CA: peer.ca,
+            TROVANE_TEST_PUBKEY: publicLine,
+            TROVANE_TEST_INSTALL_ROOT: installed,
+            ASAN_OPTIONS: "detect_leaks=0",
+          },
+        }),
+        launchBrowser(),
+      ]);
+      page = browser.page;
+      await page.setViewportSize({ width: 380, height: 560 });
+      await page.goto(app.mainUrl);
+    });
+
+    after(async () => {
+      await browser?.close();
+      await app?.stop();
+      peer?.child.kill();
+      if (folder) rmSync(folder, { recursive: true, force: true });
+    });
+
+    it("offers the release in the banner and puts it away for the day", async () => {
+      const banner = page.locator('[data-update-banner="available"]');
+      await banner.waitFor({ timeout: WAIT_MS * 2 });
+      assert.match(await banner.innerText(), /0\.310\.0/);
+      mkdirSync(RESULTS, { recursive: true });
+      await page.screenshot({ path: join(RESULTS, "updater-banner.png") });
+      await banner.locator("[data-update-later]").click();
+      await page
+        .locator("[data-update-banner]")
+        .waitFor({ state: "detached", timeout: WAIT_MS });
+      await page.screenshot({ path: join(RESULTS, "updater-postponed.png") });
+    });
+
+    it("installs from the About page and ends on the new version", async () => {
+      const exited = new Promise((resolve) =>
+        app.child.once("exit", (code) => resolve(code)),
+      );
+      await ipc(app, "plugin:event|emit", { event: "open-about" });
+      const controls = page.locator('[data-update-controls="available"]');
+      await controls.waitFor({ timeout: WAIT_MS });
+      await page.screenshot({ path: join(RESULTS, "updater-about.png") });
+      await controls.locator("[data-update-install]").click();
+      // The program replaced itself with the new version's, which records how it was started.
+      const code = await Promise.race([
+        exited,
+        pause(WAIT_MS * 4).then(() => "timeout"),
+      ]);
+      assert.equal(code, 0);
+      const lines = readFileSync(marker, "utf8").trim().split("\n");
+      assert.deepEqual(lines, ["0.310.0", "--host=headless"]);
+      assert.match(
+        quiet(join(folder, "installed", "trovane", "bin", "trovane"), [
+          "--version",
+        ]).toString(),
+        /trovane 0\.310\.0/,
+      );
+    });
+  },
+);
