@@ -11,8 +11,8 @@ inline constexpr std::string_view PACKAGE_AUTHORS = "Quorvantel";
 // The release manifest of the newest release on the maker's repository.
 inline constexpr std::string_view UPDATE_ENDPOINT = "https://github.com/quorvantel/trovane/releases/latest/download/latest.json";
 
-// FIXME: the maker's minisign public key (Base64 of the two-line key file).
-// While it is empty the updater has nothing to verify against and refuses every update.
+// A further minisign public key for updates (Base64 of the two-line key
+// file); the maker's key of the build is trusted without it.
 inline constexpr std::string_view UPDATE_PUBKEY = "";
 
 // Still images of video previews (img-src).

@@ -72,6 +72,10 @@ tl::expected<InstallTarget, std::string> running_install_target(const std::vecto
     return target;
 }
 
+#ifndef TROVANE_PUBLISHER_KEY
+#define TROVANE_PUBLISHER_KEY ""
+#endif
+
 std::vector<std::string> update_key_lines(std::string_view configured_pubkey)
 {
     std::vector<std::string> keys;
@@ -87,6 +91,9 @@ std::vector<std::string> update_key_lines(std::string_view configured_pubkey)
             text.remove_prefix(end + 1);
         }
     }
+    // The maker's key, a build setting, signs releases as it signs plugins.
+    if (std::string_view maker(TROVANE_PUBLISHER_KEY); !maker.empty())
+        keys.emplace_back(maker);
 #ifdef TROVANE_TEST_SIGNING_KEYS
     if (const char* test_key = std::getenv("TROVANE_TEST_PUBKEY"); test_key && *test_key)
         keys.emplace_back(test_key);

@@ -54,7 +54,8 @@ struct InstallSettings {
 };
 
 // The key lines of the configured "pubkey" (Base64 of a two-line minisign
-// public-key file), and in a test build the one named by TROVANE_TEST_PUBKEY.
+// public-key file), the maker's key of the build, and in a test build the
+// one named by TROVANE_TEST_PUBKEY.
 std::vector<std::string> update_key_lines(std::string_view configured_pubkey);
 
 // The package's minisign signature (Base64 of a ".minisig" file) checked

@@ -1,5 +1,8 @@
 #include "updater/update_check.h"
+#include "updater/update_install.h"
 
+#include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -171,6 +174,21 @@ TEST(UpdateCheck, offer_carries_the_raw_manifest_for_the_page)
     EXPECT_EQ(page["currentVersion"], "0.309.0");
     EXPECT_EQ(page["date"], "2026-12-01T10:00:00Z");
     EXPECT_EQ(page["rawJson"]["policy"]["minSupported"], "0.310.0");
+}
+
+// With no further key configured, releases are still checked against the
+// maker's key of the build rather than refused for want of one.
+TEST(UpdateKeys, the_makers_key_is_trusted_without_a_configured_one)
+{
+    std::ifstream file(std::string(TROVANE_SOURCE_DIR) + "/keys/quorvantel.pub");
+    std::string line;
+    std::string maker;
+    while (std::getline(file, line))
+        if (line.starts_with("RW"))
+            maker = line;
+    ASSERT_FALSE(maker.empty());
+    auto keys = updater::update_key_lines("");
+    EXPECT_NE(std::find(keys.begin(), keys.end(), maker), keys.end());
 }
 
 } // namespace update_check_test
