@@ -164,6 +164,8 @@ void register_notification_commands(CommandTable& table);
 void register_web_commands(CommandTable& table);
 // The coding assistant's usage log scan.
 void register_assistant_commands(CommandTable& table);
+// The TV remote: discovery, pairing, buttons, power state and forgetting.
+void register_remote_commands(CommandTable& table);
 
 } // namespace cmd
 

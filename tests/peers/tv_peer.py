@@ -442,7 +442,12 @@ def main():
     parser.add_argument("--fault", default="")
     parser.add_argument("--journal", default="")
     parser.add_argument("--state", type=int, default=1)
+    # The pairing identifier the TV sends, as hexadecimal bytes.
+    parser.add_argument("--tv-id-hex", default="")
     args = parser.parse_args()
+    if args.tv_id_hex:
+        global TV_ID
+        TV_ID = bytes.fromhex(args.tv_id_hex)
     peer = Peer(args)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))

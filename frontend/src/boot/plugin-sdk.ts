@@ -4,6 +4,7 @@ import * as jsxRuntime from "react/jsx-runtime";
 import { Boxes, type LucideIcon } from "lucide-react";
 import * as config from "../commands/config";
 import * as files from "../commands/files";
+import * as remote from "../commands/remote";
 import * as shell from "../commands/shell";
 import * as sysmon from "../commands/sysmon";
 import * as timers from "../commands/timers";
@@ -71,20 +72,7 @@ function withPrefix(pluginId: string, key: string): string {
 // command would, without a call.
 export const notInThisBuild = (operation: string) => (): Promise<never> => Promise.reject(`${operation}: esta versión de Trovane todavía no lo trae`);
 
-const UNAVAILABLE = [
-  "appStatus",
-  "launchApp",
-  "inspectApp",
-  "runCompanionAction",
-  "remoteDevices",
-  "remoteStatus",
-  "remoteSend",
-  "remoteForget",
-  "remotePairStart",
-  "remotePairFinish",
-  "remotePairCancel",
-  "remoteOpenNetworkSettings",
-] as const;
+const UNAVAILABLE = ["appStatus", "launchApp", "inspectApp", "runCompanionAction"] as const;
 
 function callWidgetOperation(widgetId: string, action: string, input?: unknown): Promise<unknown> {
   if (installedWidgetCalls() === null)
@@ -127,6 +115,14 @@ function hostApi(): Record<string, unknown> {
     checkUrl: web.checkUrl,
     httpRequest: (request: { method: string; url: string; headers?: web.HeaderPair[]; body?: string | null }) =>
       web.httpRequest(request.method, request.url, request.headers ?? [], request.body ?? null),
+    remoteDevices: remote.remoteDevices,
+    remoteForget: remote.remoteForget,
+    remoteOpenNetworkSettings: remote.remoteOpenNetworkSettings,
+    remotePairStart: remote.remotePairStart,
+    remotePairFinish: remote.remotePairFinish,
+    remotePairCancel: remote.remotePairCancel,
+    remoteSend: remote.remoteSend,
+    remoteStatus: remote.remoteStatus,
   };
   for (const operation of UNAVAILABLE) api[operation] = notInThisBuild(operation);
   return api;
