@@ -1,9 +1,12 @@
 #include "../shell/test_folders.h"
 #include "../support/test_app.h"
 #include "commands/command.h"
+#include "config/folders.h"
 #include "config/secrets.h"
 #include "recorded_call.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace cmd {
@@ -72,6 +75,20 @@ TEST_F(RemoteCommands, arguments_are_checked_before_any_work)
         SCOPED_TRACE(c.command + " " + c.payload.dump());
         EXPECT_EQ(call(c.command, c.payload), c.answer);
     }
+}
+
+TEST_F(RemoteCommands, the_data_reset_takes_the_tv_credentials_with_the_file)
+{
+    auto folder = *config::app_dir(*app);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "remote-devices.json") << R"([{"id":"5C:8D","name":"Sala","model":null,"address":"10.0.0.5:49153"}])";
+    ASSERT_TRUE(secrets->write({ config::credential_service_name(), "remote.appletv.5C8D" }, "{}"));
+    ASSERT_TRUE(secrets->write({ "other.service", "remote.appletv.5C8D" }, "{}"));
+    EXPECT_EQ(call("reset_all_data", Json::object()), ok(nullptr));
+    EXPECT_FALSE(std::filesystem::exists(folder / "remote-devices.json"));
+    auto left = secrets->contents();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->first.first, "other.service");
 }
 
 } // namespace

@@ -150,6 +150,21 @@ public:
         std::filesystem::remove(m_journal);
     }
     uint16_t port() const { return m_port; }
+    // Moves an announced TV to a new port; answers that port once the TV says so.
+    std::optional<uint16_t> move() const
+    {
+        ::kill(m_pid, SIGUSR1);
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            std::ifstream in(m_journal);
+            for (std::string line; std::getline(in, line);) {
+                auto entry = nlohmann::json::parse(line, nullptr, false);
+                if (entry.is_object() && entry.contains("moved"))
+                    return entry["moved"].get<uint16_t>();
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    }
     std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
     // How many pair-verify exchanges the TV has begun.
     int verifies() const
@@ -644,4 +659,47 @@ TEST(RemoteSessions, a_credential_store_that_refuses_keeps_the_file)
     fixture.secrets->fail_removals("keyring locked");
     EXPECT_EQ(remote::remote_forget_blocking(fixture.env, "tv-a").error(), "keyring locked");
     EXPECT_EQ(remote::load_paired_devices(fixture.env).size(), 1u);
+}
+
+TEST(RemoteMdnsNetns, finds_pairs_drives_and_follows_an_announced_tv)
+{
+    if (!std::getenv("TROVANE_MDNS_NETNS"))
+        GTEST_SKIP() << "needs a network namespace of its own with multicast on loopback: run through tests/remote/with-netns.sh";
+    TvPeer peer({ "--mdns", "Living" });
+    ASSERT_NE(peer.port(), 0);
+    Fixture fixture;
+    fixture.env.browse = [](std::chrono::nanoseconds duration) { return remote::browse_companion_devices(duration); };
+
+    auto listed = remote::remote_devices_blocking(fixture.env, 1500);
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].name, "Living");
+    EXPECT_EQ((*listed)[0].id, PEER_TV_ID);
+    EXPECT_EQ((*listed)[0].model, "AppleTV6,2");
+    EXPECT_EQ((*listed)[0].address, peer.address());
+    EXPECT_FALSE((*listed)[0].paired);
+
+    auto start = remote::remote_pair_start_blocking(fixture.env, PEER_TV_ID);
+    ASSERT_TRUE(start) << start.error();
+    auto paired = remote::remote_pair_finish_blocking(fixture.env, start->pairingId, "1234");
+    ASSERT_TRUE(paired) << paired.error();
+    EXPECT_EQ(paired->name, "Living");
+    ASSERT_TRUE(fixture.secret("remote.appletv.5C8D4E112233"));
+    ASSERT_TRUE(remote::remote_send_blocking(fixture.env, PEER_TV_ID, remote::RemoteCommand::Up));
+    auto status = remote::remote_status_blocking(fixture.env, PEER_TV_ID);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, "off");
+
+    auto new_port = peer.move();
+    ASSERT_TRUE(new_port);
+    remote::empty_device_session(PEER_TV_ID);
+    auto sent = remote::remote_send_blocking(fixture.env, PEER_TV_ID, remote::RemoteCommand::Down);
+    ASSERT_TRUE(sent) << sent.error();
+    auto stored = remote::load_paired_devices(fixture.env);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].address, "127.0.0.1:" + std::to_string(*new_port));
+
+    ASSERT_TRUE(remote::remote_forget_blocking(fixture.env, PEER_TV_ID));
+    EXPECT_TRUE(fixture.secrets->contents().empty());
+    EXPECT_TRUE(remote::load_paired_devices(fixture.env).empty());
 }
