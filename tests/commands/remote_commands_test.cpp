@@ -1,6 +1,7 @@
 #include "../shell/test_folders.h"
 #include "../support/test_app.h"
 #include "commands/command.h"
+#include "commands/grants.h"
 #include "config/folders.h"
 #include "config/secrets.h"
 #include "recorded_call.h"
@@ -74,6 +75,17 @@ TEST_F(RemoteCommands, arguments_are_checked_before_any_work)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " " + c.payload.dump());
         EXPECT_EQ(call(c.command, c.payload), c.answer);
+    }
+}
+
+// The TVs are driven only from the windows that host widgets and plugins.
+TEST(RemoteCommandGrants, only_windows_that_host_plugins_may_drive_tvs)
+{
+    for (auto label : { "main", "settings", "catalog", "widget-remote", "detached-remote", "private-remote" })
+        EXPECT_TRUE(command_granted("remote_send", label)) << label;
+    for (auto label : { "alert", "float-1", "sticky-note-1", "overlay-remote", "rail-menu", "crash", "elsewhere" }) {
+        for (auto command : { "remote_send", "remote_pair_start", "remote_forget", "remote_devices" })
+            EXPECT_FALSE(command_granted(command, label)) << label << " " << command;
     }
 }
 

@@ -223,6 +223,7 @@ TEST(RemoteDeviceStore, reads_only_what_the_strict_rules_allow)
     };
     constexpr size_t BAD = SIZE_MAX;
     const Case cases[] = {
+        { "", BAD },
         { "[]", 0 },
         { " \n\t[]\r\n ", 0 },
         { "\xEF\xBB\xBF[]", BAD },
@@ -305,35 +306,41 @@ TEST(RemoteDeviceStore, parallel_updates_and_a_kill_during_writes_lose_nothing)
         thread.join();
     EXPECT_EQ(remote::load_paired_devices(fixture.env).size(), 8u);
 
-    // A writer killed at an arbitrary moment leaves a file that reads.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        for (int round = 0;; ++round) {
-            (void)remote::update_paired_device(
-                fixture.env, { "tv" + std::to_string(round % 50), std::string(200, 'x'), std::nullopt, "a" });
-            char byte = 1;
-            if (::write(ready[1], &byte, 1) != 1)
-                ::_exit(0);
+    // A writer killed at an arbitrary moment leaves a file that reads. The
+    // writer does nothing but save, so the kill lands inside a save.
+    std::vector<PairedDevice> many;
+    for (int index = 0; index < 300; ++index)
+        many.push_back({ "tv" + std::to_string(index), std::string(100, 'x'), std::nullopt, "10.0.0.1:49153" });
+    for (int round = 0; round < 3; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (;;) {
+                many[0].name = std::to_string(::rand());
+                (void)remote::save_paired_devices_locked(fixture.env, many);
+                char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1)
+                    ::_exit(0);
+            }
         }
+        ::close(ready[1]);
+        char bytes[3];
+        size_t got = 0;
+        while (got < sizeof(bytes)) {
+            ssize_t n = ::read(ready[0], bytes + got, sizeof(bytes) - got);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        auto text = read_text(fixture.file());
+        ASSERT_TRUE(remote::parse_paired_devices(text)) << "round " << round << ": " << text.size() << " bytes";
     }
-    ::close(ready[1]);
-    char bytes[40];
-    size_t got = 0;
-    while (got < sizeof(bytes)) {
-        ssize_t n = ::read(ready[0], bytes, sizeof(bytes) - got);
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    auto text = read_text(fixture.file());
-    EXPECT_TRUE(remote::parse_paired_devices(text)) << text.substr(0, 200);
 }
 
 TEST(RemoteDeviceStore, credential_keys_never_serve_two_tvs)
