@@ -176,6 +176,8 @@ void register_lan_commands(CommandTable& table);
 void register_clipboard_commands(CommandTable& table);
 // The updater: offers, the install lock, re-checks and the native install.
 void register_updater_commands(CommandTable& table);
+// The TV remote: discovery, pairing, buttons, power state and forgetting.
+void register_remote_commands(CommandTable& table);
 
 } // namespace cmd
 

@@ -106,6 +106,7 @@ const CommandTable& program_commands()
         register_updater_commands(commands);
         register_catalog_commands(commands);
         register_clipboard_commands(commands);
+        register_remote_commands(commands);
         return commands;
     }();
     return table;

@@ -1,8 +1,14 @@
 #include "base/try.h"
 #include "commands/command.h"
 #include "commands/grants.h"
+#include "commands/remote_environment.h"
 #include "config/profiles.h"
 #include "config/secrets.h"
+#include "host/log.h"
+#include "remote/device_store.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace cmd {
 
@@ -50,8 +56,14 @@ void register_profile_commands(CommandTable& table)
     });
 
     // An application-shell command whose whole body lives with the secrets.
-    table.add("reset_all_data", RunMode::Async,
-        [](Call& call) -> JsonResult { return null_or_error(config::reset_keychain_by_index(call.app())); });
+    table.add("reset_all_data", RunMode::Async, [](Call& call) -> JsonResult {
+        // The TV pairings' credentials go with the file that lists them:
+        // nothing would be left to use or delete them.
+        auto kept = remote::delete_listed_credentials(remote_environment(call.app()));
+        if (!kept.empty())
+            host::log_warn("desktop_lib", fmt::format("reset: credenciales de teles que no se pudieron borrar: {}", fmt::join(kept, ", ")));
+        return null_or_error(config::reset_keychain_by_index(call.app()));
+    });
 }
 
 } // namespace cmd

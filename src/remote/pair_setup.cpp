@@ -219,7 +219,11 @@ CompanionResult<Credential> pair_setup(PairSetupState state, std::string_view pi
         return tl::unexpected(CompanionError::internal(verified.error()));
     if (!*verified)
         return tl::unexpected(CompanionError::protocol("la firma del TV no verifica"));
-    return Credential { base::decode_utf8_lossy(*tv_id), encode_key_text(*tv_key), *controller_id, encode_key_text(secrets.seed) };
+    // Pair-verify compares the TV's id byte for byte with the stored text,
+    // so an id that is not UTF-8 could never verify: no pairing is kept.
+    if (!base::is_valid_utf8(*tv_id))
+        return tl::unexpected(CompanionError::protocol("su identificador no es UTF-8; no se puede emparejar"));
+    return Credential { *tv_id, encode_key_text(*tv_key), *controller_id, encode_key_text(secrets.seed) };
 }
 
 } // namespace remote

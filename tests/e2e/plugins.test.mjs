@@ -125,13 +125,13 @@ describe("widget plugins", () => {
       return Promise.all([
         settle(api.launchApp(absent)),
         settle(api.appStatus(absent)),
-        settle(api.remoteDevices()),
+        settle(api.remoteDevices({ scanMs: 0 })),
       ]);
     });
     assert.deepEqual(answers, [
       "No se pudo abrir «Nothing Installed Here» (¿está instalada?)",
       JSON.stringify({ installed: false, icon: null }),
-      "remoteDevices: esta versión de Trovane todavía no lo trae",
+      "[]",
     ]);
   });
 

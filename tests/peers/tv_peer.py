@@ -23,6 +23,7 @@ import argparse
 import hashlib
 import json
 import os
+import signal
 import socket
 import struct
 import sys
@@ -430,6 +431,86 @@ class Connection:
                 self.session(message)
 
 
+SERVICE_TYPE = "_companion-link._tcp.local."
+
+
+def dns_name(name):
+    out = b""
+    for label in name.rstrip(".").split("."):
+        raw = label.encode()
+        out += bytes([len(raw)]) + raw
+    return out + b"\x00"
+
+
+def read_dns_name(packet, at):
+    labels = []
+    jumps = 0
+    while True:
+        length = packet[at]
+        if length & 0xC0 == 0xC0:
+            at = ((length & 0x3F) << 8) | packet[at + 1]
+            jumps += 1
+            if jumps > 16:
+                raise ValueError("loop")
+            continue
+        at += 1
+        if length == 0:
+            return ".".join(labels) + ".", at
+        labels.append(packet[at:at + length].decode(errors="replace"))
+        at += length
+
+
+class MdnsResponder:
+    """Answers PTR queries for the companion-link type on 224.0.0.251:5353
+    with PTR, SRV, TXT and A records of this TV (127.0.0.1, the current port)."""
+
+    def __init__(self, instance, model, port):
+        self.instance = instance
+        self.model = model
+        self.port = port
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if hasattr(socket, "SO_REUSEPORT"):
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+        self.sock.bind(("0.0.0.0", 5353))
+        self.sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton("224.0.0.251") + socket.inet_aton("0.0.0.0"))
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def answer(self):
+        full = self.instance + "." + SERVICE_TYPE
+        host = "tv-peer.local."
+        txt = b"".join(bytes([len(e)]) + e for e in [b"rpMd=" + self.model.encode(), b"rpMRtID=" + TV_ID])
+        records = [
+            (dns_name(SERVICE_TYPE), 12, 1, dns_name(full)),
+            (dns_name(full), 33, 0x8001, struct.pack(">HHH", 0, 0, self.port) + dns_name(host)),
+            (dns_name(full), 16, 0x8001, txt),
+            (dns_name(host), 1, 0x8001, socket.inet_aton("127.0.0.1")),
+        ]
+        out = struct.pack(">HHHHHH", 0, 0x8400, 0, len(records), 0, 0)
+        for name, kind, klass, data in records:
+            out += name + struct.pack(">HHIH", kind, klass, 120, len(data)) + data
+        return out
+
+    def serve(self):
+        while True:
+            packet, _ = self.sock.recvfrom(9000)
+            try:
+                flags, questions = struct.unpack(">HH", packet[2:6])
+                if flags & 0x8000:
+                    continue
+                at = 12
+                wanted = False
+                for _ in range(questions):
+                    name, at = read_dns_name(packet, at)
+                    kind = struct.unpack(">H", packet[at:at + 2])[0]
+                    at += 4
+                    wanted = wanted or (name.lower() == SERVICE_TYPE.lower() and kind in (12, 255))
+                if wanted:
+                    self.sock.sendto(self.answer(), ("224.0.0.251", 5353))
+            except (ValueError, IndexError, struct.error):
+                pass
+
+
 class Peer:
     def __init__(self, args):
         self.args = args
@@ -442,13 +523,39 @@ def main():
     parser.add_argument("--fault", default="")
     parser.add_argument("--journal", default="")
     parser.add_argument("--state", type=int, default=1)
+    # The pairing identifier the TV sends, as hexadecimal bytes.
+    parser.add_argument("--tv-id-hex", default="")
+    # Announce the TV by mDNS under this instance name; SIGUSR1 then moves it
+    # to a new port (journalled as {"moved": port}).
+    parser.add_argument("--mdns", default="")
+    parser.add_argument("--model", default="AppleTV6,2")
     args = parser.parse_args()
+    if args.tv_id_hex:
+        global TV_ID
+        TV_ID = bytes.fromhex(args.tv_id_hex)
     peer = Peer(args)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(8)
     print("port %d" % listener.getsockname()[1], flush=True)
     threading.Timer(LIFETIME_S, lambda: os._exit(0)).start()
+    responder = MdnsResponder(args.mdns, args.model, listener.getsockname()[1]) if args.mdns else None
+    listeners = [listener]
+
+    def move(*_):
+        fresh = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        fresh.bind(("127.0.0.1", 0))
+        fresh.listen(8)
+        old_listener = listeners[0]
+        listeners[0] = fresh
+        responder.port = fresh.getsockname()[1]
+        old_listener.close()
+        if args.journal:
+            with journal_lock, open(args.journal, "a") as out:
+                out.write(json.dumps({"moved": responder.port}) + "\n")
+
+    if responder:
+        signal.signal(signal.SIGUSR1, move)
 
     def run(sock):
         try:
@@ -459,7 +566,10 @@ def main():
             sock.close()
 
     while True:
-        sock, _ = listener.accept()
+        try:
+            sock, _ = listeners[0].accept()
+        except OSError:
+            continue
         threading.Thread(target=run, args=(sock,), daemon=True).start()
 
 

@@ -88,18 +88,20 @@ describe("plugin SDK members", () => {
       "run_companion_action",
       { bundleId: "com.quorvantel.glimpsel", action: "ocr" },
     ],
+    ["remoteDevices", [], "remote_devices", {}],
+    ["remoteDevices", [{ scanMs: 0 }], "remote_devices", { scanMs: 0 }],
+    ["remoteForget", ["tv-1"], "remote_forget", { id: "tv-1" }],
+    ["remotePairStart", ["10.0.0.5"], "remote_pair_start", { target: "10.0.0.5" }],
+    ["remotePairFinish", ["00ff", "1234"], "remote_pair_finish", { pairingId: "00ff", pin: "1234" }],
+    ["remotePairCancel", ["00ff"], "remote_pair_cancel", { pairingId: "00ff" }],
+    ["remoteSend", ["tv-1", "up"], "remote_send", { id: "tv-1", command: "up" }],
+    ["remoteStatus", ["tv-1"], "remote_status", { id: "tv-1" }],
   ])("passes %s on to its command", async (operation, args, command, sent) => {
     invoke.mockClear();
     const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
     const api = sdk.api as Record<string, (...args: unknown[]) => Promise<unknown>>;
     await api[operation]!(...args);
     expect(invoke).toHaveBeenCalledWith(command, sent);
-  });
-
-  it.each(["remoteDevices", "remotePairStart"])("answers %s as a failed command, without calling the back end", async (operation) => {
-    const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
-    const api = sdk.api as Record<string, () => Promise<unknown>>;
-    await expect(api[operation]!()).rejects.toBe(`${operation}: esta versión de Trovane todavía no lo trae`);
   });
 
   it("refuses callWidget before the window set up its channel", async () => {

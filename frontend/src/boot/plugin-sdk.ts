@@ -5,6 +5,7 @@ import { Boxes, type LucideIcon } from "lucide-react";
 import * as config from "../commands/config";
 import * as desktop from "../commands/desktop";
 import * as files from "../commands/files";
+import * as remote from "../commands/remote";
 import * as shell from "../commands/shell";
 import * as sysmon from "../commands/sysmon";
 import * as timers from "../commands/timers";
@@ -68,21 +69,6 @@ function withPrefix(pluginId: string, key: string): string {
   return key === pluginId || key.startsWith(`${pluginId}.`) ? key : `${pluginId}.${key}`;
 }
 
-// An operation whose back end this build does not have answers as a failed
-// command would, without a call.
-export const notInThisBuild = (operation: string) => (): Promise<never> => Promise.reject(`${operation}: esta versión de Trovane todavía no lo trae`);
-
-const UNAVAILABLE = [
-  "remoteDevices",
-  "remoteStatus",
-  "remoteSend",
-  "remoteForget",
-  "remotePairStart",
-  "remotePairFinish",
-  "remotePairCancel",
-  "remoteOpenNetworkSettings",
-] as const;
-
 function callWidgetOperation(widgetId: string, action: string, input?: unknown): Promise<unknown> {
   if (installedWidgetCalls() === null)
     return Promise.reject(new Error(`callWidget(${widgetId}, ${action}): el host no inicializó el canal widget→widget en esta ventana.`));
@@ -128,8 +114,15 @@ function hostApi(): Record<string, unknown> {
     launchApp: desktop.launchApp,
     inspectApp: desktop.inspectApp,
     runCompanionAction: (request: { bundleId: string; action: string }) => desktop.runCompanionAction(request.bundleId, request.action),
+    remoteDevices: remote.remoteDevices,
+    remoteForget: remote.remoteForget,
+    remoteOpenNetworkSettings: remote.remoteOpenNetworkSettings,
+    remotePairStart: remote.remotePairStart,
+    remotePairFinish: remote.remotePairFinish,
+    remotePairCancel: remote.remotePairCancel,
+    remoteSend: remote.remoteSend,
+    remoteStatus: remote.remoteStatus,
   };
-  for (const operation of UNAVAILABLE) api[operation] = notInThisBuild(operation);
   return api;
 }
 
