@@ -17,9 +17,14 @@ class LanService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto probe = platform::UdpSocket::bind(platform::ipv4_address(0, 0));
-        ASSERT_TRUE(probe);
-        m_port = probe->local_port();
+        // The service takes the same number for UDP and TCP: find one free for both.
+        for (int attempt = 0; attempt < 50 && m_port == 0; ++attempt) {
+            auto probe = platform::UdpSocket::bind(platform::ipv4_address(0, 0));
+            ASSERT_TRUE(probe);
+            if (platform::TcpListener::bind(platform::ipv4_address(0, probe->local_port())))
+                m_port = probe->local_port();
+        }
+        ASSERT_NE(m_port, 0);
         auto environment = std::make_shared<lan::LanEnvironment>();
         environment->port = m_port;
         environment->broadcast_address = 0x7f000001;
@@ -69,7 +74,8 @@ TEST_F(LanService, a_held_port_fails_the_start_and_a_later_start_tries_again)
     EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto UDP {}: ", m_port))) << started.error();
     EXPECT_FALSE(m_state->running.load());
     holder->close();
-    EXPECT_TRUE(lan::lan_start_listeners(*m_state, m_environment, "Equipo", ""));
+    auto again = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
+    EXPECT_TRUE(again) << again.error();
     EXPECT_TRUE(m_state->running.load());
 }
 
