@@ -79,6 +79,7 @@ bench: build
 	cd frontend && node ../bench/calc.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/scanners.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/hashes.mjs
+	bench/lan-netns.sh $(RELEASE_DIR)/trovane || test $$? -eq 77
 
 # The parsers' libFuzzer targets (fuzz/), linked in the sanitized tree on
 # top of what `make test` built there, each run for FUZZ_SECONDS.

@@ -151,8 +151,11 @@ void listen_to_alert_actions(host::App& app)
 {
     app.events().listen_native(
         "alert-action", [&app](const std::string&, const host::Json& payload) { updater::update_banner_action(app, payload); });
+    // A file is accepted for the user only by the alert window's own action,
+    // which the back end raises; a page's copy of the event is not heard.
     app.events().listen_native(
-        "alert-action", [&app](const std::string&, const host::Json& payload) { lan::lan_verdict_from_alert(app, payload); });
+        "alert-action", [](const std::string&, const host::Json& payload) { lan::lan_verdict_from_alert(payload); }, {},
+        host::Heard::FromBackEndOnly);
 }
 
 void apply_auto_update_switch(const std::optional<fs::path>& config_folder)

@@ -164,6 +164,8 @@ void register_notification_commands(CommandTable& table);
 void register_web_commands(CommandTable& table);
 // The coding assistant's usage log scan.
 void register_assistant_commands(CommandTable& table);
+// The LAN service, sends, the transfer table, consent and the firewall rules.
+void register_lan_commands(CommandTable& table);
 
 } // namespace cmd
 

@@ -100,6 +100,7 @@ const CommandTable& program_commands()
         register_notification_commands(commands);
         register_web_commands(commands);
         register_assistant_commands(commands);
+        register_lan_commands(commands);
         return commands;
     }();
     return table;

@@ -1,12 +1,12 @@
 #include "lan/lan_alerts.h"
 
+#include "lan/lan_transfers.h"
+
 namespace lan {
 
-void lan_verdict_from_alert(host::App& app, const host::Json& payload)
+void lan_verdict_from_alert(const base::Json& payload)
 {
-    // FIXME: answer the pending incoming transfer named by the alert with its accept or reject verdict.
-    (void)app;
-    (void)payload;
+    lan_verdict_from_alert_payload(payload);
 }
 
 } // namespace lan

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "host/json.h"
-
-namespace host {
-class App;
-}
+#include "base/json.h"
 
 namespace lan {
 
-// Listener of "alert-action": accepts or rejects a pending incoming file
-// according to the action picked in that transfer's alert.
-void lan_verdict_from_alert(host::App& app, const host::Json& payload);
+// Listener of "alert-action" (as the back end raises it): accepts or
+// rejects the pending incoming file named by a "sendto" alert's action.
+void lan_verdict_from_alert(const base::Json& payload);
 
 } // namespace lan

@@ -34,7 +34,7 @@ private:
         = { m_promises[0].get_future(), m_promises[1].get_future(), m_promises[2].get_future(), m_promises[3].get_future() };
 };
 
-mode_t mode_of(const std::filesystem::path& path)
+mode_t instance_file_mode(const std::filesystem::path& path)
 {
     struct stat info { };
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -82,8 +82,8 @@ TEST(SingleInstance, a_second_launch_hands_its_arguments_to_the_first)
     auto first = platform::claim_instance(folder, { { "/bin/trovane" }, "/" }, received.handler());
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(first->server);
-    EXPECT_EQ(mode_of(folder), 0700u);
-    EXPECT_EQ(mode_of(first->server->socket_path()), 0600u);
+    EXPECT_EQ(instance_file_mode(folder), 0700u);
+    EXPECT_EQ(instance_file_mode(first->server->socket_path()), 0600u);
 
     InstanceMessage launch { { "/bin/trovane", "qv-trovane://open" }, "/tmp" };
     auto second = platform::claim_instance(folder, launch, [](InstanceMessage) { ADD_FAILURE() << "the second launch serves nothing"; });
@@ -129,7 +129,7 @@ TEST(SingleInstance, a_stale_socket_is_taken_over)
     auto claim = platform::claim_instance(folder, { { "/bin/trovane" }, "/" }, nullptr);
     ASSERT_TRUE(claim) << claim.error();
     EXPECT_TRUE(claim->server);
-    EXPECT_EQ(mode_of(folder), 0700u) << "an open folder is closed";
+    EXPECT_EQ(instance_file_mode(folder), 0700u) << "an open folder is closed";
 }
 
 TEST(SingleInstance, the_socket_goes_with_its_server)

@@ -1,0 +1,319 @@
+#include "lan/lan_receiver.h"
+
+#include "base/utf8.h"
+#include "host/log.h"
+#include "lan/lan_placement.h"
+#include "platform/digests.h"
+#include "platform/files.h"
+#include "platform/image_codec.h"
+#include "platform/minisign.h"
+#include "platform/random.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <semaphore>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace lan {
+
+namespace {
+
+constexpr std::string_view LAN_RECEIVER_TARGET = "desktop_lib::lan";
+// A text or image arrives in pieces of this size, so a peer that announces
+// a large payload and sends little makes the receiver hold little.
+constexpr size_t PAYLOAD_PIECE_BYTES = 65'536;
+constexpr uint32_t MAX_IMAGE_SIDE = 8192;
+constexpr uint64_t MAX_DECODE_BYTES = 201'326'592;
+// Decodes that run at once; more wait for a place.
+std::counting_semaphore<2> IMAGE_DECODES(2);
+
+struct DecodePlace {
+    DecodePlace() { IMAGE_DECODES.acquire(); }
+    ~DecodePlace() { IMAGE_DECODES.release(); }
+    DecodePlace(const DecodePlace&) = delete;
+    DecodePlace& operator=(const DecodePlace&) = delete;
+};
+
+tl::unexpected<LanError> refuse(platform::TcpStream& stream, LanError error)
+{
+    (void)stream.write_byte(STATUS_NO);
+    return tl::unexpected(std::move(error));
+}
+
+tl::expected<std::string, std::string> read_payload(platform::TcpStream& stream, uint64_t size)
+{
+    std::string payload;
+    std::array<unsigned char, PAYLOAD_PIECE_BYTES> piece {};
+    while (payload.size() < size) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - payload.size()));
+        auto read = stream.read_exact(std::span(piece.data(), want));
+        if (!read)
+            return tl::unexpected(read.error());
+        payload.append(reinterpret_cast<const char*>(piece.data()), want);
+    }
+    return payload;
+}
+
+std::string hex_digest(const std::vector<uint8_t>& digest)
+{
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (uint8_t byte : digest)
+        text += fmt::format("{:02x}", byte);
+    return text;
+}
+
+tl::expected<void, std::string> write_all_to_file(int descriptor, const unsigned char* data, size_t size)
+{
+    size_t written = 0;
+    while (written < size) {
+        ssize_t wrote = ::write(descriptor, data + written, size - written);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            return tl::unexpected(platform::os_error_numbered(errno));
+        }
+        written += static_cast<size_t>(wrote);
+    }
+    return {};
+}
+
+// The data phase of an accepted file, from the 0x01 verdict to the final status.
+tl::expected<fs::path, LanError> lan_receive_file_data(platform::TcpStream& stream, const IncomingFileInfo& offer,
+    const std::string& expected_digest, CancelCell& cancel, const fs::path& downloads, const LanEnvironment& environment)
+{
+    if (!lan_ask_user(environment, offer)) {
+        (void)stream.write_byte(STATUS_NO);
+        return tl::unexpected(LanError("rejected"));
+    }
+    if (auto verdict = stream.write_byte(STATUS_YES); !verdict)
+        return tl::unexpected(lan_io_error(verdict.error()));
+
+    // Each candidate name is registered before its file is created, so a
+    // sweep never finds the partial file unregistered.
+    fs::path partial;
+    platform::FileDescriptor file;
+    {
+        auto reserved = lan_unique_path(downloads, offer.filename + std::string(PARTIAL_SUFFIX), lan_add_partial, lan_forget_partial);
+        if (!reserved)
+            return tl::unexpected(lan_error("save_failed", reserved.error()));
+        partial = reserved->path;
+        file = std::move(reserved->file);
+    }
+    auto abort = [&](LanError error) -> tl::expected<fs::path, LanError> {
+        file.reset();
+        ::unlink(partial.c_str());
+        lan_forget_partial(partial);
+        (void)stream.write_byte(STATUS_NO);
+        return tl::unexpected(std::move(error));
+    };
+
+    auto digest = platform::Digest::start(platform::DigestKind::Sha256);
+    if (!digest)
+        return abort(lan_error("save_failed", digest.error()));
+    std::vector<unsigned char> buffer(FILE_BLOCK_BYTES);
+    auto last_report = std::chrono::steady_clock::now();
+    uint64_t received = 0;
+    cancel.attach(stream.descriptor());
+    while (received < offer.size) {
+        if (cancel.cancelled()) {
+            cancel.detach();
+            return abort("cancelled");
+        }
+        size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), offer.size - received));
+        auto got = stream.read_some(std::span(buffer.data(), want));
+        if (cancel.cancelled()) {
+            cancel.detach();
+            return abort("cancelled");
+        }
+        if (!got) {
+            cancel.detach();
+            return abort(lan_error("conn_lost", got.error()));
+        }
+        if (*got == 0) {
+            cancel.detach();
+            return abort("conn_lost");
+        }
+        if (auto written = write_all_to_file(file.get(), buffer.data(), *got); !written) {
+            cancel.detach();
+            return abort(lan_error("save_failed", written.error()));
+        }
+        digest->update(buffer.data(), *got);
+        received += *got;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_report >= std::chrono::milliseconds(PROGRESS_INTERVAL_MS) || received == offer.size) {
+            last_report = now;
+            lan_emit_progress(environment, offer.id, received, offer.size);
+        }
+    }
+    cancel.detach();
+    buffer = {};
+    if (file.close() != 0)
+        return abort(lan_error("save_failed", platform::os_error_numbered(errno)));
+    if (hex_digest(digest->finish()) != expected_digest)
+        return abort("hash_mismatch");
+    auto final_name = lan_unique_path(downloads, offer.filename);
+    if (!final_name)
+        return abort(lan_error("save_failed", final_name.error()));
+    final_name->file.reset();
+    mark_zone_identifier(partial, fmt::format("lan://{}/", offer.host));
+    if (::rename(partial.c_str(), final_name->path.c_str()) != 0) {
+        int failure = errno;
+        ::unlink(final_name->path.c_str());
+        return abort(lan_error("save_failed", platform::os_error_numbered(failure)));
+    }
+    lan_forget_partial(partial);
+    (void)stream.write_byte(STATUS_YES);
+    return final_name->path;
+}
+
+} // namespace
+
+tl::expected<void, LanError> receive_lan_file(platform::TcpStream& stream, const LanHeader& header, const std::string& from,
+    const std::string& host, const fs::path& downloads, const LanEnvironment& environment)
+{
+    if (auto refusal = size_refusal(LanKind::File, header.size))
+        return refuse(stream, *refusal);
+    auto digest = header.sha256 ? normalized_sha256(*header.sha256) : std::nullopt;
+    if (!digest)
+        return refuse(stream, "bad_hash");
+    std::string filename = lan_sanitize_file_name(header.filename, DEFAULT_FILE_NAME);
+    if (lan_host_cooling_down(host)) {
+        (void)stream.write_byte(STATUS_NO);
+        host::log_info(LAN_RECEIVER_TARGET, fmt::format("[lan] propuesta de {} ignorada: rechazó hace menos de {}", host, "30s"));
+        return {};
+    }
+    // Offers that would ring are spaced per host, before anything is shown.
+    if (!lan_admit_offer(host)) {
+        (void)stream.write_byte(STATUS_NO);
+        host::log_info(LAN_RECEIVER_TARGET, fmt::format("[lan] propuesta de {} ignorada: demasiadas seguidas", host));
+        return {};
+    }
+    IncomingFileInfo offer { lan_node_id(), from, host, filename, header.size };
+    auto cancel = lan_claim_incoming(offer);
+    if (!cancel)
+        return refuse(stream, "busy");
+    auto outcome = lan_receive_file_data(stream, offer, *digest, *cancel, downloads, environment);
+    lan_finish_incoming(environment, offer.id, outcome);
+    if (!outcome) {
+        if (outcome.error() == "rejected") {
+            lan_start_cooldown(host);
+            return {};
+        }
+        return tl::unexpected(outcome.error());
+    }
+    return {};
+}
+
+tl::expected<void, LanError> handle_lan_connection(
+    platform::TcpStream stream, const std::string& host, const LanEnvironment& environment, const std::string& code)
+{
+    auto io = [](const std::string& text) { return tl::unexpected(lan_io_error(text)); };
+    if (auto blocking = stream.set_blocking(); !blocking)
+        return io(blocking.error());
+    if (auto timeout = stream.set_read_timeout(std::chrono::milliseconds(IO_TIMEOUT_MS)); !timeout)
+        return io(timeout.error());
+    if (auto timeout = stream.set_write_timeout(std::chrono::milliseconds(IO_TIMEOUT_MS)); !timeout)
+        return io(timeout.error());
+
+    std::array<unsigned char, 5> opening {};
+    if (auto read = stream.read_exact(opening); !read)
+        return io(read.error());
+    if (std::string_view(reinterpret_cast<const char*>(opening.data()), 4) != LAN_MAGIC)
+        return tl::unexpected(LanError("unknown_conn"));
+    if (opening[4] != LAN_PROTOCOL_VERSION)
+        return tl::unexpected(lan_error("proto_mismatch", "v3"));
+
+    std::array<unsigned char, CHALLENGE_BYTES> challenge {};
+    if (!platform::fill_random(challenge))
+        return tl::unexpected(lan_rng_error(platform::os_error_numbered(errno)));
+    if (auto wrote = stream.write_all(std::span<const unsigned char>(challenge)); !wrote)
+        return io(wrote.error());
+    std::array<unsigned char, PROOF_BYTES> proof {};
+    if (auto read = stream.read_exact(proof); !read)
+        return io(read.error());
+    if (!code.empty()
+        && !lan_verify_hmac(code, std::string_view(reinterpret_cast<const char*>(challenge.data()), challenge.size()),
+            std::string_view(reinterpret_cast<const char*>(proof.data()), proof.size())))
+        return refuse(stream, "bad_code");
+    if (auto wrote = stream.write_byte(STATUS_YES); !wrote)
+        return io(wrote.error());
+
+    std::array<unsigned char, 4> length_bytes {};
+    if (auto read = stream.read_exact(length_bytes); !read)
+        return io(read.error());
+    uint32_t length = (uint32_t(length_bytes[0]) << 24) | (uint32_t(length_bytes[1]) << 16) | (uint32_t(length_bytes[2]) << 8)
+        | uint32_t(length_bytes[3]);
+    if (length == 0 || length > MAX_HEADER_BYTES)
+        return tl::unexpected(LanError("bad_header"));
+    std::string header_bytes(length, '\0');
+    if (auto read = stream.read_exact(std::span(reinterpret_cast<unsigned char*>(header_bytes.data()), length)); !read)
+        return io(read.error());
+    auto parsed = parse_lan_header(header_bytes);
+    if (!parsed)
+        return tl::unexpected(parsed.error());
+    LanHeader header = read_lan_header(*parsed);
+    std::string from = lan_clean_peer_name(header.name);
+
+    if (header.kind == LanKind::File) {
+        auto downloads = environment.downloads_dir ? environment.downloads_dir() : lan_downloads_dir();
+        if (!downloads)
+            return tl::unexpected(downloads.error());
+        return receive_lan_file(stream, header, from, host, *downloads, environment);
+    }
+    if (auto refusal = size_refusal(header.kind, header.size))
+        return refuse(stream, *refusal);
+    auto payload = read_payload(stream, header.size);
+    if (!payload)
+        return io(payload.error());
+
+    if (header.kind == LanKind::Text) {
+        if (!base::is_valid_utf8(*payload))
+            return refuse(stream, "not_utf8");
+        (void)stream.write_byte(STATUS_YES);
+        environment.send("lan-incoming",
+            Json { { "kind", "text" }, { "from", from }, { "host", host }, { "text", std::move(*payload) }, { "size", header.size } });
+        return {};
+    }
+    if (!looks_like_image(*payload))
+        return refuse(stream, "not_image");
+    std::string data_url;
+    {
+        DecodePlace place;
+        auto decoded = platform::decode_image(*payload, MAX_IMAGE_SIDE, MAX_DECODE_BYTES);
+        if (!decoded)
+            return refuse(stream, "bad_image");
+        payload->clear();
+        payload->shrink_to_fit();
+        auto png = decoded->encode_png();
+        if (!png)
+            return tl::unexpected(png.error());
+        data_url = "data:image/png;base64," + platform::encode_base64(*png);
+    }
+    std::string filename = lan_sanitize_file_name(header.filename, DEFAULT_IMAGE_NAME);
+    (void)stream.write_byte(STATUS_YES);
+    environment.send("lan-incoming",
+        Json { { "kind", "image" }, { "from", from }, { "host", host }, { "filename", filename }, { "dataUrl", std::move(data_url) },
+            { "size", header.size } });
+    return {};
+}
+
+void lan_connection_thread(platform::TcpStream stream, platform::SocketAddress peer, std::shared_ptr<std::atomic<uint32_t>> connections,
+    std::shared_ptr<const LanEnvironment> environment, std::string code)
+{
+    std::string host = peer.host_text();
+    auto handled = handle_lan_connection(std::move(stream), host, *environment, code);
+    if (!handled) {
+        host::log_warn(LAN_RECEIVER_TARGET, fmt::format("[lan] conexión de {} rechazada: {}", host, handled.error()));
+        environment->send("lan-error", Json { { "host", host }, { "error", handled.error() } });
+    }
+    connections->fetch_sub(1);
+}
+
+} // namespace lan
