@@ -24,6 +24,7 @@ const BUILT: Record<string, number> = {
   games: 2,
   dino: 5,
   snake: 5,
+  sendto: 98,
 };
 
 // Keys a bundle adds of its own.

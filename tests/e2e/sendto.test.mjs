@@ -1,0 +1,385 @@
+// Two instances, each with its browser in a network namespace of its own
+// (joined by a veth pair made inside them), drive each other through the
+// Send-to panel: enabling, naming, the shared code, discovery, a text, a file
+// accepted with its progress and outcome, the received file shown in its
+// folder, and a file refused. Skips where namespaces cannot be made.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, it } from "node:test";
+import { WAIT_MS, launchBrowser, pause, startApp } from "./harness.mjs";
+
+const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+const FILE_BYTES = 96 * 1024 * 1024;
+
+function ip(...args) {
+  execFileSync("ip", args, { stdio: ["ignore", "ignore", "pipe"] });
+}
+
+// Makes the two namespaces, or answers why it cannot.
+function makeNamespaces(a, b) {
+  if (process.getuid?.() !== 0) return "network namespaces need root";
+  try {
+    ip("netns", "add", a);
+  } catch (error) {
+    return `ip netns add failed: ${String(error.stderr ?? error).trim()}`;
+  }
+  ip("netns", "add", b);
+  ip("-n", a, "link", "set", "lo", "up");
+  ip("-n", b, "link", "set", "lo", "up");
+  ip(
+    "-n",
+    a,
+    "link",
+    "add",
+    "veth-st",
+    "type",
+    "veth",
+    "peer",
+    "name",
+    "veth-st",
+    "netns",
+    b,
+  );
+  ip(
+    "-n",
+    a,
+    "addr",
+    "add",
+    "10.249.0.1/24",
+    "broadcast",
+    "10.249.0.255",
+    "dev",
+    "veth-st",
+  );
+  ip(
+    "-n",
+    b,
+    "addr",
+    "add",
+    "10.249.0.2/24",
+    "broadcast",
+    "10.249.0.255",
+    "dev",
+    "veth-st",
+  );
+  ip("-n", a, "link", "set", "veth-st", "up");
+  ip("-n", b, "link", "set", "veth-st", "up");
+  // The limited broadcast leaves through the only link there is.
+  ip("-n", a, "route", "add", "default", "dev", "veth-st");
+  ip("-n", b, "route", "add", "default", "dev", "veth-st");
+  return null;
+}
+
+const suffix = `${process.pid}`;
+const NS_A = `trv-st-a-${suffix}`;
+const NS_B = `trv-st-b-${suffix}`;
+const skipReason = makeNamespaces(NS_A, NS_B);
+if (skipReason !== null) console.log(`SKIP: ${skipReason}`);
+
+describe(
+  "send-to panel between two computers",
+  { skip: skipReason ?? false },
+  () => {
+    const work = mkdtempSync(join(tmpdir(), "trovane-e2e-sendto-"));
+    const outgoing = join(work, "informe.bin");
+    const sides = {};
+
+    // The chromium of one namespace, through a wrapper the test writes.
+    function browserWrapper(namespace) {
+      const path = join(work, `chromium-${namespace}`);
+      writeFileSync(
+        path,
+        `#!/bin/sh\nexec ip netns exec ${namespace} /usr/bin/chromium "$@"\n`,
+      );
+      chmodSync(path, 0o755);
+      return path;
+    }
+
+    async function startSide(label, namespace, env) {
+      const home = join(work, `home-${label}`);
+      mkdirSync(join(home, "Downloads"), { recursive: true });
+      const app = await startApp({
+        launcher: ["ip", "netns", "exec", namespace],
+        env: { HOME: home, DBUS_SESSION_BUS_ADDRESS: "", ...env },
+      });
+      const browser = await launchBrowser({
+        executablePath: browserWrapper(namespace),
+      });
+      const page = browser.page;
+      await page.setViewportSize({ width: 460, height: 1000 });
+      await page.goto(app.mainUrl);
+      return {
+        app,
+        browser,
+        page,
+        home,
+        panel: () => page.locator('section[data-widget-id="sendto"] .sendto'),
+      };
+    }
+
+    // A bridge call made from the page, which alone reaches the namespace's loopback.
+    function pageIpc(side, command, args = {}) {
+      return side.page.evaluate(
+        async ({ origin, token, command, args }) => {
+          const response = await fetch(
+            `${origin}/ipc/${encodeURIComponent(command)}`,
+            {
+              method: "POST",
+              headers: {
+                "Content-Type": "application/json",
+                "X-Trovane-Token": token,
+              },
+              body: JSON.stringify(args),
+            },
+          );
+          return { status: response.status, body: await response.text() };
+        },
+        { origin: side.app.origin, token: side.app.token, command, args },
+      );
+    }
+
+    async function openWidget(side) {
+      await side.page.waitForSelector('[data-view="popover"] [role=tab]', {
+        timeout: WAIT_MS,
+      });
+      const deadline = Date.now() + WAIT_MS;
+      for (;;) {
+        await pageIpc(side, "plugin:event|emit", {
+          event: "trovane:goto-widget",
+          payload: { id: "sendto" },
+        });
+        if ((await side.panel().count()) === 1) break;
+        if (Date.now() > deadline)
+          assert.fail("the popover never showed the widget");
+        await pause(200);
+      }
+    }
+
+    async function screenshot(side, name) {
+      mkdirSync(RESULTS, { recursive: true });
+      await side.panel().screenshot({ path: join(RESULTS, name) });
+    }
+
+    async function rename(side, name) {
+      const field = side.panel().locator('input[data-field="name"]');
+      await field.fill(name);
+      await field.press("Enter");
+    }
+
+    async function setCode(side, code) {
+      const field = side.panel().locator('input[data-field="code"]');
+      await field.waitFor({ timeout: WAIT_MS });
+      await assert.doesNotReject(async () => {
+        const deadline = Date.now() + WAIT_MS;
+        while (await field.isDisabled()) {
+          if (Date.now() > deadline) throw new Error("the code never loaded");
+          await pause(50);
+        }
+      });
+      await field.fill(code);
+      await field.press("Enter");
+    }
+
+    const peerRow = (side, name) =>
+      side.panel().locator(`li[data-peer="${name}"]`);
+
+    // Records every transfer row the panel ever showed, so a fast transfer is still seen.
+    async function watchTransfers(side) {
+      await side.page.evaluate(() => {
+        window.__transferRows = [];
+        new MutationObserver(() => {
+          for (const row of document.querySelectorAll(".st-transfer")) {
+            window.__transferRows.push({
+              dir: row.getAttribute("data-dir"),
+              text: row.textContent,
+            });
+          }
+        }).observe(document.body, {
+          subtree: true,
+          childList: true,
+          characterData: true,
+        });
+      });
+    }
+
+    before(async () => {
+      // Random bytes, so nothing on the way can shrink them.
+      const chunk = Buffer.alloc(1024 * 1024);
+      const parts = [];
+      for (let at = 0; at < FILE_BYTES; at += chunk.length) {
+        for (let i = 0; i < chunk.length; i += 4)
+          chunk.writeUInt32LE((Math.random() * 0xffffffff) >>> 0, i);
+        parts.push(Buffer.from(chunk));
+      }
+      writeFileSync(outgoing, Buffer.concat(parts));
+      // A's open dialog answers the outgoing file, twice.
+      sides.a = await startSide("a", NS_A, {
+        TROVANE_DIALOG_ANSWERS: [outgoing, outgoing].join("\n"),
+      });
+      sides.b = await startSide("b", NS_B, {});
+      await Promise.all([openWidget(sides.a), openWidget(sides.b)]);
+    });
+
+    after(async () => {
+      for (const side of Object.values(sides)) {
+        await side.browser.close();
+        await side.app.stop();
+      }
+      rmSync(work, { recursive: true, force: true });
+      for (const namespace of [NS_A, NS_B]) {
+        try {
+          ip("netns", "del", namespace);
+        } catch {
+          // already gone
+        }
+      }
+    });
+
+    it("enables the service, names each computer, shares a code and sees the other", async () => {
+      const { a, b } = sides;
+      await a.page
+        .locator('section[data-widget-id="sendto"] .sendto[data-view="enable"]')
+        .waitFor({ timeout: WAIT_MS });
+      await screenshot(a, "sendto-enable.png");
+      for (const side of [a, b])
+        await side.panel().locator('[data-action="enable"]').click();
+      await rename(a, "Alfa");
+      await rename(b, "Beta");
+      // The code is masked until revealed.
+      const codeField = a.panel().locator('input[data-field="code"]');
+      assert.equal(await codeField.getAttribute("type"), "password");
+      await setCode(a, "KMN-PRS");
+      await setCode(b, "KMN-PRS");
+      await a.panel().locator('[data-action="reveal-code"]').click();
+      assert.equal(await codeField.getAttribute("type"), "text");
+      assert.equal(await codeField.inputValue(), "KMN-PRS");
+      await a.panel().locator('[data-action="reveal-code"]').click();
+      await peerRow(a, "Beta").waitFor({ timeout: WAIT_MS });
+      await peerRow(b, "Alfa").waitFor({ timeout: WAIT_MS });
+      assert.match(await peerRow(a, "Beta").textContent(), /10\.249\.0\.2/);
+      await screenshot(a, "sendto-peers.png");
+    });
+
+    it("sends a text that the other side copies", async () => {
+      const { a, b } = sides;
+      const send = peerRow(a, "Beta").locator('[data-action="send"]');
+      assert.equal(await send.isDisabled(), true, "nothing to send yet");
+      await a
+        .panel()
+        .locator('textarea[data-field="text"]')
+        .fill("  hola desde Alfa  ");
+      await send.click();
+      const card = b.panel().locator('[data-incoming="text"]');
+      await card.waitFor({ timeout: WAIT_MS });
+      assert.equal(
+        await card.locator(".st-preview").textContent(),
+        "  hola desde Alfa  ",
+      );
+      assert.match(
+        await card.locator(".st-unverified").textContent(),
+        /10\.249\.0\.1/,
+      );
+      await screenshot(b, "sendto-incoming-text.png");
+      await card.locator('[data-action="accept"]').click();
+      await b
+        .panel()
+        .locator('[data-outcome="copied"]')
+        .waitFor({ timeout: WAIT_MS });
+      const clipboard = await pageIpc(b, "plugin:clipboard-manager|read_text");
+      assert.equal(JSON.parse(clipboard.body), "  hola desde Alfa  ");
+    });
+
+    it("offers a file, the other side accepts it, both follow it, and the saved file is shown in its folder", async () => {
+      const { a, b } = sides;
+      await Promise.all([watchTransfers(a), watchTransfers(b)]);
+      await a.panel().locator('[data-action="attach"]').click();
+      await a
+        .panel()
+        .locator('[data-attachment="file"]')
+        .waitFor({ timeout: WAIT_MS });
+      await peerRow(a, "Beta").locator('[data-action="send"]').click();
+      const offer = b.panel().locator('[data-incoming="file"]');
+      await offer.waitFor({ timeout: 4 * WAIT_MS });
+      assert.match(await offer.textContent(), /informe\.bin/);
+      assert.match(
+        await offer.locator(".st-unverified").textContent(),
+        /10\.249\.0\.1/,
+      );
+      await peerRow(a, "Beta")
+        .locator('[data-state="sending-file"]')
+        .waitFor({ timeout: WAIT_MS });
+      await screenshot(b, "sendto-offer.png");
+      await offer.locator('[data-action="accept"]').click();
+      await screenshot(b, "sendto-receiving.png");
+      const saved = b.panel().locator('[data-outcome="saved"]');
+      await saved.waitFor({ timeout: 4 * WAIT_MS });
+      await screenshot(b, "sendto-saved.png");
+      await peerRow(a, "Beta")
+        .locator('[data-action="send"]')
+        .waitFor({ timeout: WAIT_MS });
+      for (const [side, dir] of [
+        [a, "out"],
+        [b, "in"],
+      ]) {
+        const rows = await side.page.evaluate(() => window.__transferRows);
+        assert.ok(
+          rows.some(
+            (row) =>
+              row.dir === dir &&
+              row.text.includes("informe.bin") &&
+              /%/.test(row.text),
+          ),
+          `the ${dir} side showed a progress row for the file`,
+        );
+      }
+      const received = join(b.home, "Downloads", "informe.bin");
+      assert.ok(existsSync(received), "the file landed in Downloads");
+      assert.equal(readFileSync(received).length, FILE_BYTES);
+      await saved.locator('[data-action="reveal"]').click();
+      const deadline = Date.now() + WAIT_MS;
+      while (
+        !b.app.opened.some(
+          (entry) =>
+            entry.action === "reveal-item" && entry.target === received,
+        )
+      ) {
+        if (Date.now() > deadline)
+          assert.fail(
+            `the folder was never opened: ${JSON.stringify(b.app.opened)}`,
+          );
+        await pause(100);
+      }
+    });
+
+    it("refuses a file, and the sender says so", async () => {
+      const { a, b } = sides;
+      await peerRow(a, "Beta").locator('[data-action="send"]').click();
+      const offer = b.panel().locator('[data-incoming="file"]');
+      await offer.waitFor({ timeout: 4 * WAIT_MS });
+      await offer.locator('[data-action="reject"]').click();
+      const card = a.panel().locator('[data-card="send-error"]');
+      await card.waitFor({ timeout: 2 * WAIT_MS });
+      assert.match(await card.textContent(), /Beta/);
+      assert.equal(
+        await b.panel().locator('[data-outcome="error"]').count(),
+        0,
+        "a refusal is no error on the receiving side",
+      );
+      await screenshot(a, "sendto-refused.png");
+      await card.locator("button").click();
+      assert.equal(await card.count(), 0);
+    });
+  },
+);
