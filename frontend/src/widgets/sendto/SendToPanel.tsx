@@ -109,6 +109,8 @@ export default function SendToPanel() {
   const visible = usePanelVisible();
   const visibleRef = useRef(visible);
   visibleRef.current = visible;
+  const tRef = useRef(t);
+  tRef.current = t;
 
   const [enabled, setEnabled] = useState(false);
   // The name field while it is being edited.
@@ -195,20 +197,17 @@ export default function SendToPanel() {
     };
   }, []);
 
-  const keepCode = useCallback(
-    (next: string) => {
-      setCode(next);
-      setCodeField(next);
-      setCodeError(null);
-      lanSetPairingCode(next).then(
-        () => undefined,
-        () => {
-          if (mounted.current) setCodeError(t("sendto.codeSaveFailed"));
-        },
-      );
-    },
-    [t],
-  );
+  const keepCode = (next: string) => {
+    setCode(next);
+    setCodeField(next);
+    setCodeError(null);
+    lanSetPairingCode(next).then(
+      () => undefined,
+      () => {
+        if (mounted.current) setCodeError(t("sendto.codeSaveFailed"));
+      },
+    );
+  };
 
   const commitName = () => {
     const name = editedName(nameEdit ?? deviceName, deviceName);
@@ -302,7 +301,8 @@ export default function SendToPanel() {
       if (dir === "in") {
         const outcome = incomingOutcome(event.payload);
         if (outcome !== null) setOutcomes((current) => addOutcome(current, outcome));
-        if (outcome?.kind === "saved" && !visibleRef.current) void notify("sendto", t("sendto.notifSavedTitle"), outcome.filename).catch(() => undefined);
+        if (outcome?.kind === "saved" && !visibleRef.current)
+          void notify("sendto", tRef.current("sendto.notifSavedTitle"), outcome.filename).catch(() => undefined);
         return;
       }
       const names = transferNames.current.get(id);
@@ -338,7 +338,7 @@ export default function SendToPanel() {
       safeUnlisten(verdict);
       safeUnlisten(done);
     };
-  }, [t, later]);
+  }, [later]);
 
   // The firewall's answer, asked each time the panel starts to need it.
   const firewallWanted = enabled && visible && !firewallAllowed;
@@ -382,43 +382,42 @@ export default function SendToPanel() {
       });
   };
 
-  const attachPath = useCallback(
-    (path: string) => {
-      setAttachError(null);
-      fileInfo(path, false).then(
-        (info) => {
-          if (!mounted.current) return;
-          const result = attachmentFor(path, info, t);
-          if ("error" in result) setAttachError(result.error);
-          else setAttachment(result);
-        },
-        (error: unknown) => {
-          if (mounted.current) setAttachError(errorOf(error));
-        },
-      );
-    },
-    [t],
-  );
+  const attachPath = (path: string) => {
+    setAttachError(null);
+    fileInfo(path, false).then(
+      (info) => {
+        if (!mounted.current) return;
+        const result = attachmentFor(path, info, t);
+        if ("error" in result) setAttachError(result.error);
+        else setAttachment(result);
+      },
+      (error: unknown) => {
+        if (mounted.current) setAttachError(errorOf(error));
+      },
+    );
+  };
+  const attachRef = useRef(attachPath);
+  attachRef.current = attachPath;
 
   // Paths from the agent action, a drop on the window or the picker.
   useEffect(() => {
     const pending = takePendingAttachment();
-    if (pending !== null) void Promise.resolve().then(() => attachPath(pending));
+    if (pending !== null) void Promise.resolve().then(() => attachRef.current(pending));
     const onAttach = (event: Event) => {
       const path = (event as CustomEvent<unknown>).detail;
       takePendingAttachment();
-      if (typeof path === "string" && path !== "") attachPath(path);
+      if (typeof path === "string" && path !== "") attachRef.current(path);
     };
     window.addEventListener(ATTACH_EVENT, onAttach);
     const stopDrops = onDragDropEvent((event) => {
       const first = event.type === "drop" ? event.paths[0] : undefined;
-      if (first !== undefined) attachPath(first);
+      if (first !== undefined) attachRef.current(first);
     });
     return () => {
       window.removeEventListener(ATTACH_EVENT, onAttach);
       stopDrops();
     };
-  }, [attachPath]);
+  }, []);
 
   const pickAttachment = () => {
     setAttachError(null);
