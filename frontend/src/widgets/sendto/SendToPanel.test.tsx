@@ -73,6 +73,10 @@ vi.mock("../../commands/lan", async (importOriginal) => {
 });
 vi.mock("../../commands/files", () => ({ fileInfo: async () => ({ name: "a.txt", isDir: false, size: 3 }), pickFile: async () => null }));
 vi.mock("../../commands/config", () => ({ openPath: async (path: string) => void world.calls.push(["open_path", path]) }));
+vi.mock("../../lib/session", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../lib/session")>()),
+  isMainWindow: () => true,
+}));
 vi.mock("../notif-history", () => ({ notify: async () => "os" }));
 vi.mock("./store", () => ({
   sendToStore: {
@@ -214,5 +218,65 @@ describe("the Send-to panel", () => {
     expect(send().textContent).toContain("sendto.retry");
     expect(send().title).toBe("err:bad_code");
     expect(find('[data-card="send-error"]')!.textContent).toContain('sendto.sendErrorTitle {"name":"Beta"}');
+  });
+
+  it.each([
+    ["a true answer", () => Promise.resolve(true), null],
+    ["a false answer", () => Promise.resolve(false), "sendto.fwFailed"],
+    ["a dismissed prompt", () => Promise.reject("cancelled"), "sendto.fwCancelled"],
+    ["another failure", () => Promise.reject("pkexec: not found"), "pkexec: not found"],
+  ])("grants the firewall rules: %s", async (_, grant, shown) => {
+    world.answers.lan_firewall_status = () => Promise.resolve({ supported: true, allowed: false, exe: "/usr/bin/trovane", firewall: "ufw" });
+    world.answers.lan_firewall_grant = grant;
+    await mount();
+    await click('[data-action="enable"]');
+    expect(find('[data-card="firewall"]')).not.toBeNull();
+    await click('[data-action="grant-firewall"]');
+    expect(callsOf("lan_firewall_grant")).toHaveLength(1);
+    if (shown === null) expect(find('[data-card="firewall"]')).toBeNull();
+    else {
+      expect(find('[data-card="firewall"] .st-error-text')!.textContent).toBe(shown);
+      expect(find('[data-card="firewall"] .st-mono')!.textContent).toBe("/usr/bin/trovane");
+      expect(find<HTMLButtonElement>('[data-action="grant-firewall"]')!.disabled).toBe(false);
+    }
+  });
+
+  it("answers an offer left pending before the panel opened, and cancels a transfer from its row", async () => {
+    world.answers.lan_transfers = () =>
+      Promise.resolve([
+        { id: "5-1", dir: "in", filename: "viejo.zip", done: 0, total: 2048, state: "proposed" },
+        { id: "5-2", dir: "out", filename: "/home/ana/video.mkv", done: 512, total: 2048, state: "transferring" },
+      ]);
+    await mount();
+    // Never enabled: the activity block shows all the same.
+    expect(find('[data-view="enable"] [data-transfer="5-1"]')!.textContent).toContain("viejo.zip");
+    const row = find('[data-transfer="5-2"]')!;
+    expect(row.textContent).toContain('sendto.sendingFileNamed {"file":"video.mkv"}');
+    expect(row.textContent).toContain("25%");
+    expect(row.textContent).toContain("512 B / 2 KB");
+    await click('[data-transfer="5-2"] button');
+    expect(callsOf("lan_cancel")).toEqual([["lan_cancel", "5-2"]]);
+    expect(find('[data-transfer="5-2"]')).not.toBeNull();
+    await click('[data-transfer="5-1"] [data-action="accept"]');
+    expect(callsOf("lan_accept_file")).toEqual([["lan_accept_file", "5-1", true]]);
+    expect(find('.st-transfer[data-transfer="5-1"]')).not.toBeNull();
+    await act(async () => world.emit("lan-done", { id: "5-2", dir: "out", error: "cancelled" }));
+    expect(find('[data-transfer="5-2"]')).toBeNull();
+    expect(find('[data-card="send-error"]')!.textContent).toContain("sendto.sendErrorTitleAny");
+  });
+
+  it("stops the service while the popover is hidden and starts it anew, with nobody seen, when it shows", async () => {
+    await mount();
+    await click('[data-action="enable"]');
+    await act(async () => world.emit("lan-peer", { id: "p1", name: "Beta", host: "10.0.0.2", port: 24738, proto: 3, compatible: true }));
+    expect(find('li[data-peer="Beta"]')).not.toBeNull();
+    await act(async () => world.emit("popover-hidden", null));
+    await settle();
+    expect(callsOf("lan_stop")).toHaveLength(1);
+    expect(world.handlers.get("lan-peer")?.size ?? 0).toBe(0);
+    await act(async () => world.emit("popover-shown", null));
+    await settle();
+    expect(callsOf("lan_start")).toHaveLength(2);
+    expect(find('li[data-peer="Beta"]')).toBeNull();
   });
 });
