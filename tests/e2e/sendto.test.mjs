@@ -20,6 +20,20 @@ import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { WAIT_MS, launchBrowser, pause, startApp } from "./harness.mjs";
 
+// The files below `folder` whose bytes hold `text`.
+function filesHolding(folder, text) {
+  const found = [];
+  for (const entry of readdirSync(folder, {
+    recursive: true,
+    withFileTypes: true,
+  })) {
+    if (!entry.isFile()) continue;
+    const path = join(entry.parentPath ?? entry.path, entry.name);
+    if (readFileSync(path).includes(text)) found.push(path);
+  }
+  return found;
+}
+
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const FILE_BYTES = 96 * 1024 * 1024;
 
@@ -190,6 +204,33 @@ describe(
       });
       await field.fill(code);
       await field.press("Enter");
+    }
+
+    // A store file of the app's folder (wherever its profile keeps it) once `ready` accepts it.
+    async function storeFile(side, name, ready) {
+      const deadline = Date.now() + WAIT_MS;
+      let value = null;
+      while (Date.now() < deadline) {
+        for (const entry of readdirSync(side.app.folders.appData, {
+          recursive: true,
+          withFileTypes: true,
+        })) {
+          if (!entry.isFile() || entry.name !== name) continue;
+          try {
+            value = JSON.parse(
+              readFileSync(
+                join(entry.parentPath ?? entry.path, entry.name),
+                "utf8",
+              ),
+            );
+            if (ready(value)) return value;
+          } catch {
+            // being written
+          }
+        }
+        await pause(100);
+      }
+      return value;
     }
 
     const peerRow = (side, name) =>
