@@ -1,22 +1,14 @@
 // Starts the application headless with fresh folders and a headless Chromium
 // beside it; shared by the browser suite and the start-up benchmark.
 import { spawn } from "node:child_process";
-import {
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before } from "node:test";
 
-const require = createRequire(
-  new URL("../../frontend/package.json", import.meta.url),
-);
+const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
 
 export const CHROMIUM_ARGS = [
@@ -46,9 +38,7 @@ function tempDir(prefix) {
 // A browser with a profile of its own that lives as long as it does.
 // `executablePath` may name a wrapper that starts Chromium elsewhere (in a
 // network namespace, say).
-export async function launchBrowser({
-  executablePath = "/usr/bin/chromium",
-} = {}) {
+export async function launchBrowser({ executablePath = "/usr/bin/chromium" } = {}) {
   const userDataDir = tempDir("trovane-e2e-chromium-");
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath,
@@ -72,10 +62,7 @@ export async function launchBrowser({
 export function withAppAndBrowser(setUp, options = {}) {
   let started = null;
   before(async () => {
-    const [app, browser] = await Promise.all([
-      startApp(options),
-      launchBrowser(),
-    ]);
+    const [app, browser] = await Promise.all([startApp(options), launchBrowser()]);
     started = { app, browser, page: browser.page };
     await setUp(started);
   });
@@ -92,12 +79,7 @@ export const TERMS_VERSION = "1.5";
 export function acceptTerms(appData) {
   const folder = join(appData, BUNDLE_ID, "config");
   mkdirSync(folder, { recursive: true });
-  const legal = {
-    version: 1,
-    acceptedVersion: TERMS_VERSION,
-    acceptedAt: "2026-01-01T00:00:00.000Z",
-    acceptedLocale: "en",
-  };
+  const legal = { version: 1, acceptedVersion: TERMS_VERSION, acceptedAt: "2026-01-01T00:00:00.000Z", acceptedLocale: "en" };
   writeFileSync(join(folder, "legal.json"), JSON.stringify({ data: legal }));
 }
 
@@ -108,12 +90,7 @@ export function acceptTerms(appData) {
 // `{ keepFolders: true }`) starts it again on the same data. `env` adds to or
 // replaces the app's environment. `launcher` is a command line the binary
 // is run under (["ip", "netns", "exec", <name>], say).
-export function startApp({
-  firstStart = false,
-  folders = null,
-  env: extraEnv = {},
-  launcher = [],
-} = {}) {
+export function startApp({ firstStart = false, folders = null, env: extraEnv = {}, launcher = [] } = {}) {
   const appData = folders?.appData ?? tempDir("trovane-e2e-appdata-");
   if (!firstStart && !folders) acceptTerms(appData);
   const localAppData = folders?.localAppData ?? tempDir("trovane-e2e-local-");
@@ -124,19 +101,9 @@ export function startApp({
     XDG_DATA_HOME: tempDir("trovane-e2e-data-"),
     XDG_CONFIG_HOME: tempDir("trovane-e2e-config-"),
   };
-  const env = {
-    ...process.env,
-    APPDATA: appData,
-    LOCALAPPDATA: localAppData,
-    ...xdgFolders,
-    ...extraEnv,
-  };
+  const env = { ...process.env, APPDATA: appData, LOCALAPPDATA: localAppData, ...xdgFolders, ...extraEnv };
   const spawnedAt = performance.now();
-  const [command, ...commandArgs] = [
-    ...launcher,
-    appBinary(),
-    "--host=headless",
-  ];
+  const [command, ...commandArgs] = [...launcher, appBinary(), "--host=headless"];
   const child = spawn(command, commandArgs, {
     env,
     stdio: ["ignore", "pipe", "pipe"],
@@ -145,9 +112,7 @@ export function startApp({
   child.stderr.on("data", (chunk) => {
     stderr = (stderr + chunk).slice(-8_000);
   });
-  const exited = new Promise((resolve) =>
-    child.once("exit", (code, signal) => resolve({ code, signal })),
-  );
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
 
   const stop = async ({ keepFolders = false } = {}) => {
     if (child.exitCode === null && child.signalCode === null) {
@@ -165,8 +130,7 @@ export function startApp({
     if (keepFolders) return;
     rmSync(appData, { recursive: true, force: true });
     rmSync(localAppData, { recursive: true, force: true });
-    for (const folder of Object.values(xdgFolders))
-      rmSync(folder, { recursive: true, force: true });
+    for (const folder of Object.values(xdgFolders)) rmSync(folder, { recursive: true, force: true });
   };
 
   const ready = new Promise((resolve, reject) => {
@@ -179,19 +143,13 @@ export function startApp({
     // Each desktop notification the app showed, as { title, body }, oldest first.
     const notifications = [];
     let settled = false;
-    const timer = setTimeout(
-      () =>
-        fail(new Error(`no "window main" line within ${START_TIMEOUT_MS} ms`)),
-      START_TIMEOUT_MS,
-    );
+    const timer = setTimeout(() => fail(new Error(`no "window main" line within ${START_TIMEOUT_MS} ms`)), START_TIMEOUT_MS);
     function fail(error) {
       if (settled) return;
       settled = true;
       clearTimeout(timer);
       lines.close();
-      stop().finally(() =>
-        reject(new Error(`${error.message}\n--- stderr ---\n${stderr}`)),
-      );
+      stop().finally(() => reject(new Error(`${error.message}\n--- stderr ---\n${stderr}`)));
     }
     lines.on("line", (line) => {
       const request = /^(open|reveal-folder|reveal-item) (.+)$/.exec(line);
@@ -224,33 +182,19 @@ export function startApp({
         stderr: () => stderr,
       });
     });
-    child.once("exit", (code, signal) =>
-      fail(new Error(`the app exited early (code ${code}, signal ${signal})`)),
-    );
+    child.once("exit", (code, signal) => fail(new Error(`the app exited early (code ${code}, signal ${signal})`)));
     child.once("error", (error) => fail(error));
   });
   return ready;
 }
 
 // POST /ipc/<command> from outside the page.
-export async function ipc(
-  app,
-  command,
-  args = {},
-  { token = app.token, headers = {} } = {},
-) {
-  const response = await fetch(
-    `${app.origin}/ipc/${encodeURIComponent(command)}`,
-    {
-      method: "POST",
-      headers: {
-        "Content-Type": "application/json",
-        "X-Trovane-Token": token,
-        ...headers,
-      },
-      body: JSON.stringify(args),
-    },
-  );
+export async function ipc(app, command, args = {}, { token = app.token, headers = {} } = {}) {
+  const response = await fetch(`${app.origin}/ipc/${encodeURIComponent(command)}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Trovane-Token": token, ...headers },
+    body: JSON.stringify(args),
+  });
   const text = await response.text();
   let body = text;
   try {
@@ -280,16 +224,12 @@ export async function windowUrl(app, label) {
 // A store file of the config folder once `ready` accepts it (or the last
 // value read when the wait runs out).
 export async function readStoreFile(app, name, ready) {
-  const folder = await ipc(app, "plugin:path|resolve_directory", {
-    directory: "AppData",
-  });
+  const folder = await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" });
   const deadline = Date.now() + WAIT_MS;
   let value = null;
   while (Date.now() < deadline) {
     try {
-      value = JSON.parse(
-        readFileSync(join(folder.body, "config", `${name}.json`), "utf8"),
-      );
+      value = JSON.parse(readFileSync(join(folder.body, "config", `${name}.json`), "utf8"));
       if (ready(value)) return value;
     } catch {
       // not written yet
