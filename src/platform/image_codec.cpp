@@ -207,18 +207,26 @@ tl::expected<DecodedImage, std::string> decode_image(std::string_view bytes, uin
         return DecodedImage(std::move(pixels));
     }
 
-    PIXBUF_FUNCTION(gdk_pixbuf_loader_new);
+    // The loader of the format whose header gave the size, never one gdk-pixbuf guesses.
+    const char* type = bytes.starts_with("\x89PNG") ? "png" : bytes.starts_with("GIF8") ? "gif" : bytes.starts_with("BM") ? "bmp" : "jpeg";
+    PIXBUF_FUNCTION(gdk_pixbuf_loader_new_with_type);
     PIXBUF_FUNCTION(gdk_pixbuf_loader_write);
     PIXBUF_FUNCTION(gdk_pixbuf_loader_close);
     PIXBUF_FUNCTION(gdk_pixbuf_loader_get_pixbuf);
     PIXBUF_FUNCTION(g_object_ref);
     PIXBUF_FUNCTION(g_object_unref);
     PIXBUF_FUNCTION(g_error_free);
-    if (!gdk_pixbuf_loader_new_call || !gdk_pixbuf_loader_write_call || !gdk_pixbuf_loader_close_call || !gdk_pixbuf_loader_get_pixbuf_call
-        || !g_object_ref_call || !g_object_unref_call || !g_error_free_call)
+    if (!gdk_pixbuf_loader_new_with_type_call || !gdk_pixbuf_loader_write_call || !gdk_pixbuf_loader_close_call
+        || !gdk_pixbuf_loader_get_pixbuf_call || !g_object_ref_call || !g_object_unref_call || !g_error_free_call)
         return tl::unexpected(pixbuf_library().error());
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_call();
     GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type_call(type, &error);
+    if (!loader) {
+        std::string text = error && error->message ? error->message : "no hay decodificador para la imagen";
+        if (error)
+            g_error_free_call(error);
+        return tl::unexpected(text);
+    }
     bool written = gdk_pixbuf_loader_write_call(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
     // Closing is needed on every path; a failed write already set the error.
     bool closed = gdk_pixbuf_loader_close_call(loader, written ? &error : nullptr);

@@ -201,6 +201,79 @@ TEST_F(LanExchange, texts_arrive_only_with_the_receivers_code)
     }
 }
 
+// A raw sender scripts each connection and reads what comes back after the
+// challenge until the receiver closes.
+TEST_F(LanExchange, the_receiver_refuses_by_the_table)
+{
+    struct Case {
+        const char* name;
+        std::string opening;
+        std::string code;
+        std::optional<std::string> header; // none: nothing after the proof
+        uint32_t length = 0; // used when header is empty
+        std::string payload;
+        std::string answers;
+        std::string outcome;
+    };
+    std::vector<Case> cases {
+        { "magic", "QVRX\x03", "", std::nullopt, 0, "", "", "unknown_conn" },
+        { "version", std::string("QVRN\x02", 5), "", std::nullopt, 0, "", "", "proto_mismatch: v3" },
+        { "wrong code", std::string("QVRN\x03", 5), "ABC", std::nullopt, 0, "", std::string(1, '\0'), "bad_code" },
+        { "length 0", std::string("QVRN\x03", 5), "", "", 0, "", "\x01", "bad_header" },
+        { "length 8193", std::string("QVRN\x03", 5), "", "", 8193, "", "\x01", "bad_header" },
+        { "text without size", std::string("QVRN\x03", 5), "", R"({"kind":"text"})", 0, "", std::string("\x01\0", 2), "too_big: 256 KB" },
+        { "text not UTF-8", std::string("QVRN\x03", 5), "", R"({"kind":"text","size":2})", 0, "\xff\xfe", std::string("\x01\0", 2),
+            "not_utf8" },
+        { "image too big", std::string("QVRN\x03", 5), "", R"({"kind":"photo","size":26214401})", 0, "", std::string("\x01\0", 2),
+            "too_big: 25600 KB" },
+        { "file of 0 bytes", std::string("QVRN\x03", 5), "", R"({"kind":"file","size":0})", 0, "", std::string("\x01\0", 2),
+            "too_big: 4 GB" },
+        { "file without sha256", std::string("QVRN\x03", 5), "", R"({"kind":"file","size":5,"sha256":"abc"})", 0, "",
+            std::string("\x01\0", 2), "bad_hash" },
+    };
+    uint16_t port = listen("");
+    size_t round = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        set_code(each.code);
+        auto stream = platform::TcpStream::connect(platform::ipv4_address(0x7f000001, port), std::chrono::seconds(5)).value();
+        ASSERT_TRUE(stream.set_read_timeout(std::chrono::seconds(20)));
+        ASSERT_TRUE(stream.write_all(each.opening));
+        std::string answers;
+        if (each.opening == std::string("QVRN\x03", 5)) {
+            std::array<unsigned char, 16> challenge {};
+            ASSERT_TRUE(stream.read_exact(challenge));
+            auto proof = lan::hmac_sha256("", std::string_view(reinterpret_cast<const char*>(challenge.data()), 16)).value();
+            ASSERT_TRUE(stream.write_all(std::span<const unsigned char>(proof)));
+            if (each.header) {
+                uint32_t length = each.header->empty() ? each.length : static_cast<uint32_t>(each.header->size());
+                std::string head { static_cast<char>(length >> 24), static_cast<char>((length >> 16) & 0xff),
+                    static_cast<char>((length >> 8) & 0xff), static_cast<char>(length & 0xff) };
+                (void)stream.write_all(head + *each.header + each.payload);
+            }
+        }
+        std::array<unsigned char, 64> buffer {};
+        for (;;) {
+            auto got = stream.read_some(buffer);
+            if (!got || *got == 0)
+                break;
+            answers.append(reinterpret_cast<const char*>(buffer.data()), *got);
+        }
+        EXPECT_EQ(answers, each.answers);
+        EXPECT_EQ(m_receiver.wait("handled", round++), each.outcome);
+    }
+    Json header_error = Json("");
+    {
+        auto stream = platform::TcpStream::connect(platform::ipv4_address(0x7f000001, port), std::chrono::seconds(5)).value();
+        ASSERT_TRUE(stream.write_all(std::string("QVRN\x03", 5)));
+        std::array<unsigned char, 16> challenge {};
+        ASSERT_TRUE(stream.read_exact(challenge));
+        ASSERT_TRUE(stream.write_all(std::string(32, 'p') + std::string("\0\0\0\x01{", 5)));
+        header_error = m_receiver.wait("handled", round++);
+    }
+    EXPECT_TRUE(header_error.get<std::string>().starts_with("bad_header: ")) << header_error;
+}
+
 TEST_F(LanExchange, a_send_without_the_receivers_status_is_not_delivered)
 {
     // A receiver that takes the whole message and closes without its status byte.
@@ -373,8 +446,12 @@ TEST_F(LanExchange, images_are_decoded_within_their_limits)
     };
     uint16_t port = listen("");
     size_t handled = 0;
-    for (const Case& each : std::vector<Case> {
-             { tiny, std::nullopt }, { wide, "peer_rejected" }, { "\xFF\xD8\xFF", "peer_rejected" }, { "plain text", "peer_rejected" } }) {
+    size_t delivered = 0;
+    auto bytes_of = [](const char* base64) { return platform::decode_base64(base64).value(); };
+    for (const Case& each : std::vector<Case> { { tiny, std::nullopt }, { wide, "peer_rejected" }, { "\xFF\xD8\xFF", "peer_rejected" },
+             { "plain text", "peer_rejected" }, { bytes_of("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="), std::nullopt },
+             { bytes_of("Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABABgAAAAAAAQAAAATCwAAEwsAAAAAAAAAAAAAAAD/AA=="), std::nullopt },
+             { bytes_of("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA=="), std::nullopt } }) {
         SCOPED_TRACE(handled);
         lan::LanSendRequest request { "image", "Oficina", "127.0.0.1", port, "../../evil?.png",
             "data:image/png;base64," + platform::encode_base64(each.bytes), std::nullopt };
@@ -382,10 +459,10 @@ TEST_F(LanExchange, images_are_decoded_within_their_limits)
         Json outcome = m_receiver.wait("handled", handled++);
         if (!each.error) {
             ASSERT_TRUE(sent) << sent.error();
-            Json incoming = m_receiver.wait("lan-incoming");
+            Json incoming = m_receiver.wait("lan-incoming", delivered++);
             EXPECT_EQ(incoming["filename"], "evil_.png");
             EXPECT_TRUE(incoming["dataUrl"].get<std::string>().starts_with("data:image/png;base64,iVBOR"));
-            EXPECT_EQ(incoming["size"], tiny.size());
+            EXPECT_EQ(incoming["size"], each.bytes.size());
             continue;
         }
         ASSERT_FALSE(sent);

@@ -1,0 +1,120 @@
+#include "lan/lan.h"
+#include "lan/lan_protocol.h"
+#include "lan/lan_service.h"
+#include "lan/lan_transfers.h"
+#include "platform/net_sockets.h"
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+
+namespace {
+
+using lan::Json;
+
+// The service on a free port of the loopback, announcing to the loopback
+// only, with its events collected.
+class LanService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto probe = platform::UdpSocket::bind(platform::ipv4_address(0, 0));
+        ASSERT_TRUE(probe);
+        m_port = probe->local_port();
+        auto environment = std::make_shared<lan::LanEnvironment>();
+        environment->port = m_port;
+        environment->broadcast_address = 0x7f000001;
+        environment->downloads_dir
+            = []() -> tl::expected<std::filesystem::path, std::string> { return tl::unexpected(std::string("none")); };
+        // The threads may outlive the test by one read time-out; what they touch is shared.
+        environment->emit = [heard = m_heard](const std::string& event, const Json& payload) {
+            std::lock_guard guard(heard->lock);
+            heard->events.emplace_back(event, payload);
+            heard->changed.notify_all();
+        };
+        m_environment = environment;
+    }
+    void TearDown() override { lan::lan_stop(*m_state); }
+
+    Json wait_for(const std::string& event)
+    {
+        std::unique_lock guard(m_heard->lock);
+        for (;;) {
+            for (const auto& [name, payload] : m_heard->events) {
+                if (name == event)
+                    return payload;
+            }
+            m_heard->changed.wait(guard);
+        }
+    }
+
+    // Shared with the service's threads, which end within a read time-out of the stop.
+    std::shared_ptr<lan::LanState> m_state = std::make_shared<lan::LanState>();
+    uint16_t m_port = 0;
+    std::shared_ptr<const lan::LanEnvironment> m_environment;
+    struct Heard {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::pair<std::string, Json>> events;
+    };
+    std::shared_ptr<Heard> m_heard = std::make_shared<Heard>();
+};
+
+TEST_F(LanService, a_held_port_fails_the_start_and_a_later_start_tries_again)
+{
+    auto holder = platform::UdpSocket::bind(platform::ipv4_address(0, m_port));
+    ASSERT_TRUE(holder);
+    m_state->start_wanted = true;
+    auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto UDP {}: ", m_port))) << started.error();
+    EXPECT_FALSE(m_state->running.load());
+    holder->close();
+    EXPECT_TRUE(lan::lan_start_listeners(*m_state, m_environment, "Equipo", ""));
+    EXPECT_TRUE(m_state->running.load());
+}
+
+TEST_F(LanService, a_start_that_a_stop_overtook_binds_nothing_and_a_second_start_changes_nothing)
+{
+    m_state->start_wanted = false;
+    EXPECT_TRUE(lan::lan_start_listeners(*m_state, m_environment, "Equipo", ""));
+    EXPECT_FALSE(m_state->running.load());
+    EXPECT_EQ(m_state->generation->load(), 0u);
+    m_state->start_wanted = true;
+    ASSERT_TRUE(lan::lan_start_listeners(*m_state, m_environment, "Equipo", ""));
+    uint64_t generation = m_state->generation->load();
+    EXPECT_TRUE(lan::lan_start_listeners(*m_state, m_environment, "Otro", ""));
+    EXPECT_EQ(m_state->generation->load(), generation);
+    lan::lan_stop(*m_state);
+    EXPECT_FALSE(m_state->running.load());
+    EXPECT_FALSE(m_state->start_wanted.load());
+    EXPECT_EQ(m_state->generation->load(), generation + 1);
+}
+
+TEST_F(LanService, an_announcement_is_heard_and_answered_and_its_own_is_not)
+{
+    m_state->start_wanted = true;
+    ASSERT_TRUE(lan::lan_start_listeners(*m_state, m_environment, "  ", ""));
+    auto peer = platform::UdpSocket::bind(platform::ipv4_address(0x7f000001, 0));
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(peer->set_read_timeout(std::chrono::milliseconds(500)));
+    std::array<unsigned char, lan::DISCOVERY_BUFFER_BYTES> buffer {};
+    std::optional<std::pair<size_t, platform::SocketAddress>> answer;
+    // The first hello may land before the discovery thread reads; one per 250 ms passes the sender check.
+    for (int attempt = 0; attempt < 40 && !answer; ++attempt) {
+        peer->send_to(lan::lan_discovery_json("hello", "77-1", "Oficina"), platform::ipv4_address(0x7f000001, m_port));
+        answer = peer->receive(buffer);
+    }
+    ASSERT_TRUE(answer);
+    Json hi = Json::parse(std::string(reinterpret_cast<const char*>(buffer.data()), answer->first));
+    EXPECT_EQ(hi["t"], "hi");
+    EXPECT_EQ(hi["name"], "Equipo");
+    Json heard = wait_for("lan-peer");
+    EXPECT_EQ(heard["id"], "77-1");
+    EXPECT_EQ(heard["name"], "Oficina");
+    EXPECT_EQ(heard["host"], "127.0.0.1");
+    std::lock_guard guard(m_heard->lock);
+    for (const auto& [name, payload] : m_heard->events)
+        EXPECT_NE(payload.value("name", ""), "Equipo") << "its own announcement was reported";
+}
+
+} // namespace
