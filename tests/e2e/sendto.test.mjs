@@ -321,9 +321,19 @@ describe("send-to panel between two computers", { skip: skipReason ?? false }, (
     }
   });
 
-  it("refuses a file, and the sender says so", async () => {
+  it("sends a file dropped on a peer's row; the other side refuses it, and the sender says so", async () => {
     const { a, b } = sides;
-    await peerRow(a, "Beta").locator('[data-action="send"]').click();
+    await a.panel().locator('[data-action="remove-attachment"]').click();
+    // The page's own drop, as where no desktop delivers one: a file URI over Beta's row.
+    const row = await peerRow(a, "Beta").boundingBox();
+    const dataTransfer = await a.page.evaluateHandle((uri) => {
+      const transfer = new DataTransfer();
+      transfer.setData("text/uri-list", uri);
+      return transfer;
+    }, `file://${outgoing}`);
+    const at = { clientX: row.x + row.width / 2, clientY: row.y + row.height / 2 };
+    await a.page.dispatchEvent("body", "dragenter", { dataTransfer, ...at });
+    await a.page.dispatchEvent("body", "drop", { dataTransfer, ...at });
     const offer = b.panel().locator('[data-incoming="file"]');
     await offer.waitFor({ timeout: 4 * WAIT_MS });
     await offer.locator('[data-action="reject"]').click();

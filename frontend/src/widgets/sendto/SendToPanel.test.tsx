@@ -13,6 +13,7 @@ const world = vi.hoisted(() => {
     calls: [] as unknown[][],
     answers: {} as Record<string, (...args: unknown[]) => Promise<unknown>>,
     clipboard: [] as string[],
+    drop: null as ((event: unknown) => void) | null,
     emit(event: string, payload: unknown) {
       for (const handler of [...(handlers.get(event) ?? [])]) handler({ payload });
     },
@@ -45,7 +46,12 @@ vi.mock("../../host", () => ({
   },
   writeText: async (text: string) => void world.clipboard.push(text),
 }));
-vi.mock("../../host/drag-drop", () => ({ onDragDropEvent: () => () => undefined }));
+vi.mock("../../host/drag-drop", () => ({
+  onDragDropEvent: (handler: (event: unknown) => void) => {
+    world.drop = handler;
+    return () => undefined;
+  },
+}));
 vi.mock("../../commands/lan", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../commands/lan")>();
   const command =
@@ -71,7 +77,10 @@ vi.mock("../../commands/lan", async (importOriginal) => {
     lanFirewallGrant: command("lan_firewall_grant", true),
   };
 });
-vi.mock("../../commands/files", () => ({ fileInfo: async () => ({ name: "a.txt", isDir: false, size: 3 }), pickFile: async () => null }));
+vi.mock("../../commands/files", () => ({
+  fileInfo: async (path: string) => ({ name: path.split("/").pop(), isDir: false, size: 3 }),
+  pickFile: async () => null,
+}));
 vi.mock("../../commands/config", () => ({ openPath: async (path: string) => void world.calls.push(["open_path", path]) }));
 vi.mock("../../lib/session", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../../lib/session")>()),
@@ -278,5 +287,22 @@ describe("the Send-to panel", () => {
     await settle();
     expect(callsOf("lan_start")).toHaveLength(2);
     expect(find('li[data-peer="Beta"]')).toBeNull();
+  });
+
+  it.each([
+    ["on a peer's row attaches the file and sends it there", true],
+    ["elsewhere only attaches it", false],
+  ])("a file dropped %s", async (_, onPeer) => {
+    await mount();
+    await click('[data-action="enable"]');
+    await act(async () => world.emit("lan-peer", { id: "p1", name: "Beta", host: "10.0.0.2", port: 24738, proto: 3, compatible: true }));
+    const row = find('li[data-peer-id="p1"] .st-peer-name')!;
+    document.elementFromPoint = () => (onPeer ? row : host);
+    await act(async () => world.drop!({ type: "drop", paths: ["/home/ana/plan.pdf"], position: { x: 10, y: 10 } }));
+    await settle();
+    expect(find('[data-attachment="file"]')!.textContent).toContain("plan.pdf");
+    expect(callsOf("lan_send_file")).toEqual(
+      onPeer ? [["lan_send_file", { name: "equipo", host: "10.0.0.2", port: 24738, path: "/home/ana/plan.pdf", code: "ABC-DEF" }]] : [],
+    );
   });
 });

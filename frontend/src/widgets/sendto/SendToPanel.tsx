@@ -382,17 +382,23 @@ export default function SendToPanel() {
       });
   };
 
-  const attachPath = (path: string) => {
+  // Answers the attachment made, or null when the path cannot be attached.
+  const attachPath = (path: string): Promise<Attachment | null> => {
     setAttachError(null);
-    fileInfo(path, false).then(
+    return fileInfo(path, false).then(
       (info) => {
-        if (!mounted.current) return;
+        if (!mounted.current) return null;
         const result = attachmentFor(path, info, t);
-        if ("error" in result) setAttachError(result.error);
-        else setAttachment(result);
+        if ("error" in result) {
+          setAttachError(result.error);
+          return null;
+        }
+        setAttachment(result);
+        return result;
       },
       (error: unknown) => {
         if (mounted.current) setAttachError(errorOf(error));
+        return null;
       },
     );
   };
@@ -409,9 +415,16 @@ export default function SendToPanel() {
       if (typeof path === "string" && path !== "") attachRef.current(path);
     };
     window.addEventListener(ATTACH_EVENT, onAttach);
+    // A file dropped on a peer's row is attached and sent to that peer.
     const stopDrops = onDragDropEvent((event) => {
       const first = event.type === "drop" ? event.paths[0] : undefined;
-      if (first !== undefined) attachRef.current(first);
+      if (first === undefined || event.type !== "drop") return;
+      const ratio = window.devicePixelRatio || 1;
+      const target = document.elementFromPoint(event.position.x / ratio, event.position.y / ratio);
+      const peerId = target?.closest<HTMLElement>("[data-peer-id]")?.dataset.peerId;
+      void attachRef.current(first).then((attached) => {
+        if (attached !== null && peerId !== undefined) sendRef.current(peerId, attached);
+      });
     });
     return () => {
       window.removeEventListener(ATTACH_EVENT, onAttach);
@@ -453,8 +466,8 @@ export default function SendToPanel() {
       return next;
     });
 
-  const sendTo = (peer: LanPeer) => {
-    if (!canSend(attachment, text)) return;
+  const sendTo = (peer: LanPeer, content: Attachment | null = attachment) => {
+    if (!canSend(content, text)) return;
     setSendError(null);
     setPeerState(peer.id, { kind: "sending" });
     const fail = (error: unknown) => {
@@ -464,8 +477,8 @@ export default function SendToPanel() {
       setSendError({ name: peer.name, raw });
     };
     const sharedCode = code ?? undefined;
-    if (attachment?.kind === "file") {
-      const file = attachment;
+    if (content?.kind === "file") {
+      const file = content;
       lanSendFile({ name: deviceName, host: peer.host, port: peer.port, path: file.path, code: sharedCode }).then((id) => {
         if (!mounted.current) return;
         transferNames.current.set(id, { peer: peer.name, file: file.filename });
@@ -474,14 +487,14 @@ export default function SendToPanel() {
       return;
     }
     const request =
-      attachment?.kind === "image"
+      content?.kind === "image"
         ? lanSend({
             kind: "image",
             name: deviceName,
             host: peer.host,
             port: peer.port,
-            filename: attachment.filename,
-            payload: attachment.dataUrl,
+            filename: content.filename,
+            payload: content.dataUrl,
             code: sharedCode,
           })
         : lanSend({ kind: "text", name: deviceName, host: peer.host, port: peer.port, payload: text, code: sharedCode });
@@ -497,6 +510,17 @@ export default function SendToPanel() {
         }),
       );
     }, fail);
+  };
+
+  // The drop handler reaches the latest peers and send through this.
+  const sendRef = useRef((peerId: string, content: Attachment) => {
+    void peerId;
+    void content;
+  });
+  sendRef.current = (peerId, content) => {
+    const peer = peers.get(peerId);
+    if (peer === undefined || !peer.compatible || sendStates.get(peerId)?.kind === "sending" || sendStates.get(peerId)?.kind === "file") return;
+    sendTo(peer, content);
   };
 
   const addTimedOutcome = (outcome: Outcome) => setOutcomes((current) => addOutcome(current, outcome));
@@ -741,7 +765,7 @@ export default function SendToPanel() {
             const state = sendStates.get(peer.id);
             const button = peerButton(peer, state, attachment, text, t, errorText);
             return (
-              <li key={peer.id} className="st-peer" data-peer={peer.name}>
+              <li key={peer.id} className="st-peer" data-peer={peer.name} data-peer-id={peer.id}>
                 <div className="st-grow st-peer-text">
                   <span className="st-ellipsis st-peer-name">{peer.name}</span>
                   <span className="st-muted st-mono">
