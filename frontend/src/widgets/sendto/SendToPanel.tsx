@@ -65,6 +65,7 @@ import {
   type TransferEntry,
 } from "./model";
 import { ATTACH_EVENT, takePendingAttachment } from "./pending";
+import { copySecret } from "./secret-copy";
 import { sendToStore } from "./store";
 import "./sendto.css";
 
@@ -223,8 +224,7 @@ export default function SendToPanel() {
 
   const copyCode = () => {
     if (code === null || code === "") return;
-    // FIXME: a concealed clipboard write (kept out of clipboard history) is not in this build.
-    writeText(code).then(
+    copySecret(code).then(
       () => {
         if (!mounted.current) return;
         setCodeCopied(true);
