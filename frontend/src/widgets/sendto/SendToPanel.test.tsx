@@ -2,6 +2,7 @@
 import { act, useSyncExternalStore } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setClock, systemClock, type Clock } from "../../lib/clock";
 
 // The host's events, the LAN commands, the clipboard and the panel's store, in memory.
 const world = vi.hoisted(() => {
@@ -101,6 +102,40 @@ vi.mock("../../i18n", () => {
   return { useI18n: () => ({ locale: "en", t }) };
 });
 
+// A clock the test moves by hand.
+const manual = {
+  at: 1_000_000,
+  timers: [] as { due: number; run: () => void; every: number | null; id: number }[],
+  next: 1,
+  add(run: () => void, ms: number, every: number | null) {
+    const id = manual.next++;
+    manual.timers.push({ due: manual.at + ms, run, every, id });
+    return id;
+  },
+  remove(id: unknown) {
+    manual.timers = manual.timers.filter((timer) => timer.id !== id);
+  },
+  advance(ms: number) {
+    const end = manual.at + ms;
+    for (;;) {
+      const due = manual.timers.filter((timer) => timer.due <= end).sort((a, b) => a.due - b.due)[0];
+      if (due === undefined) break;
+      manual.at = due.due;
+      if (due.every === null) manual.remove(due.id);
+      else due.due += due.every;
+      due.run();
+    }
+    manual.at = end;
+  },
+};
+const manualClock: Clock = {
+  now: () => manual.at,
+  setTimeout: (run, ms) => manual.add(run, ms, null),
+  clearTimeout: (id) => manual.remove(id),
+  setInterval: (run, ms) => manual.add(run, ms, ms),
+  clearInterval: (id) => manual.remove(id),
+};
+
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const { default: SendToPanel } = await import("./SendToPanel");
 
@@ -148,8 +183,13 @@ async function leave(selector: string) {
 
 const callsOf = (name: string) => world.calls.filter((call) => call[0] === name);
 
-beforeEach(() => world.reset());
+beforeEach(() => {
+  world.reset();
+  manual.timers = [];
+  setClock(manualClock);
+});
 afterEach(() => {
+  setClock(systemClock);
   act(() => root?.unmount());
   root = null;
   host.remove();
@@ -304,5 +344,36 @@ describe("the Send-to panel", () => {
     expect(callsOf("lan_send_file")).toEqual(
       onPeer ? [["lan_send_file", { name: "equipo", host: "10.0.0.2", port: 24738, path: "/home/ana/plan.pdf", code: "ABC-DEF" }]] : [],
     );
+  });
+
+  it("drops a peer 12 to 16 seconds after its last announcement, and a copied text's outcome after 4 seconds", async () => {
+    await mount();
+    await click('[data-action="enable"]');
+    await act(async () => world.emit("lan-peer", { id: "p1", name: "Beta", host: "10.0.0.2", port: 24738, proto: 3, compatible: true }));
+    await act(async () => manual.advance(12_000));
+    expect(find('li[data-peer="Beta"]')).not.toBeNull();
+    await act(async () => manual.advance(4_000));
+    expect(find('li[data-peer="Beta"]')).toBeNull();
+
+    await act(async () => world.emit("lan-incoming", { kind: "text", from: "Beta", host: "10.0.0.2", text: "hola\nchau", size: 9 }));
+    await click('[data-incoming="text"] [data-action="accept"]');
+    expect(world.clipboard).toEqual(["hola\nchau"]);
+    expect(find('[data-outcome="copied"]')).not.toBeNull();
+    expect(find("[data-incoming]")).toBeNull();
+    await act(async () => manual.advance(3_999));
+    expect(find('[data-outcome="copied"]')).not.toBeNull();
+    await act(async () => manual.advance(1));
+    expect(find('[data-outcome="copied"]')).toBeNull();
+  });
+
+  it("saves an arrived image in Downloads and shows where", async () => {
+    await mount();
+    await click('[data-action="enable"]');
+    await act(async () =>
+      world.emit("lan-incoming", { kind: "image", from: "Beta", host: "10.0.0.2", filename: "", dataUrl: "data:image/png;base64,AA==", size: 1 }),
+    );
+    await click('[data-incoming="image"] [data-action="accept"]');
+    expect(callsOf("lan_save_image")).toEqual([["lan_save_image", "imagen.png", "data:image/png;base64,AA=="]]);
+    expect(find('[data-outcome="saved"]')!.textContent).toContain('sendto.fileSavedNamed {"file":"imagen.png"}');
   });
 });

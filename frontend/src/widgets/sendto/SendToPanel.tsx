@@ -28,7 +28,7 @@ import {
 import { listen, writeText } from "../../host";
 import { onDragDropEvent } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";
-import { now } from "../../lib/clock";
+import { clock, now, type TimerHandle } from "../../lib/clock";
 import { isMainWindow } from "../../lib/session";
 import { safeUnlisten } from "../../log/safe-unlisten";
 import { EmptyState } from "../../ui";
@@ -139,10 +139,10 @@ export default function SendToPanel() {
   const [granting, setGranting] = useState(false);
   const [firewallError, setFirewallError] = useState<string | null>(null);
   const mounted = useRef(true);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const timers = useRef(new Set<TimerHandle>());
 
   const later = useCallback((ms: number, run: () => void) => {
-    const timer = setTimeout(() => {
+    const timer = clock().setTimeout(() => {
       timers.current.delete(timer);
       if (mounted.current) run();
     }, ms);
@@ -154,7 +154,7 @@ export default function SendToPanel() {
     const pending = timers.current;
     return () => {
       mounted.current = false;
-      for (const timer of pending) clearTimeout(timer);
+      for (const timer of pending) clock().clearTimeout(timer);
     };
   }, []);
 
@@ -254,7 +254,7 @@ export default function SendToPanel() {
     const refused = listen<LanConnectionError>(LAN_EVENTS.error, (event) => {
       if (live) setPeerError({ host: event.payload.host, raw: event.payload.error });
     });
-    const prune = setInterval(() => {
+    const prune = clock().setInterval(() => {
       if (live) setPeers((current) => prunePeers(current, now()));
     }, PEER_PRUNE_MS);
     return () => {
@@ -262,7 +262,7 @@ export default function SendToPanel() {
       safeUnlisten(peer);
       safeUnlisten(arrived);
       safeUnlisten(refused);
-      clearInterval(prune);
+      clock().clearInterval(prune);
       void lanStop().catch(() => undefined);
       // The next run starts with nobody seen and no start error.
       setPeers(new Map());
