@@ -212,10 +212,15 @@ describe("send-to panel between two computers", { skip: skipReason ?? false }, (
       parts.push(Buffer.from(chunk));
     }
     writeFileSync(outgoing, Buffer.concat(parts));
-    // A's open dialog answers the outgoing file.
-    sides.a = await startSide("a", NS_A, { TROVANE_DIALOG_ANSWERS: outgoing });
-    sides.b = await startSide("b", NS_B, {});
-    await Promise.all([openWidget(sides.a), openWidget(sides.b)]);
+    try {
+      // A's open dialog answers the outgoing file.
+      sides.a = await startSide("a", NS_A, { TROVANE_DIALOG_ANSWERS: outgoing });
+      sides.b = await startSide("b", NS_B, {});
+      await Promise.all([openWidget(sides.a), openWidget(sides.b)]);
+    } catch (error) {
+      for (const [label, side] of Object.entries(sides)) console.log(`--- ${label}'s stderr ---\n${side.app?.stderr() ?? ""}`);
+      throw error;
+    }
   });
 
   after(async () => {
