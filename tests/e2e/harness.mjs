@@ -44,10 +44,12 @@ function tempDir(prefix) {
 }
 
 // A browser with a profile of its own that lives as long as it does.
-export async function launchBrowser() {
+// `executablePath` may name a wrapper that starts Chromium elsewhere (in a
+// network namespace, say).
+export async function launchBrowser({ executablePath = "/usr/bin/chromium" } = {}) {
   const userDataDir = tempDir("trovane-e2e-chromium-");
   const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: "/usr/bin/chromium",
+    executablePath,
     headless: true,
     args: CHROMIUM_ARGS,
   });
@@ -102,12 +104,14 @@ export function acceptTerms(appData) {
 // profile is left fresh (the onboarding shows); otherwise the terms are
 // accepted beforehand. `folders` (an earlier app's, stopped with
 // `{ keepFolders: true }`) starts it again on the same data. `env` adds to or
-// replaces the app's environment. `binary` runs another build of the app.
+// replaces the app's environment. `binary` runs another build of the app;
+// `launcher` is a command line it is run under (["ip", "netns", "exec", <name>], say).
 export function startApp({
   firstStart = false,
   folders = null,
   env: extraEnv = {},
   binary = appBinary(),
+  launcher = [],
 } = {}) {
   const appData = folders?.appData ?? tempDir("trovane-e2e-appdata-");
   if (!firstStart && !folders) acceptTerms(appData);
@@ -127,7 +131,8 @@ export function startApp({
     ...extraEnv,
   };
   const spawnedAt = performance.now();
-  const child = spawn(binary, ["--host=headless"], {
+  const [command, ...commandArgs] = [...launcher, binary, "--host=headless"];
+  const child = spawn(command, commandArgs, {
     env,
     stdio: ["ignore", "pipe", "pipe"],
   });

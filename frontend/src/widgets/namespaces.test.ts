@@ -26,6 +26,7 @@ const BUILT: Record<string, number> = {
   snake: 5,
   launcher: 92,
   actions: 71,
+  sendto: 98,
 };
 
 // Keys a bundle adds of its own.
