@@ -1,3 +1,4 @@
+import { installedPluginVersions } from "../catalog/installed";
 import { telemetrySend } from "../commands/system";
 import { appVersion, osPlatform, osVersion } from "../host/services";
 import { chooseLanguage } from "../i18n/languages";
@@ -100,9 +101,7 @@ export function telemetryDeps(sources: PingSources): TelemetryDeps {
       return interfaceLanguage();
     },
     widgetsEnabled: () => sources.widgetsEnabled(),
-    // FIXME: the installed plugins' ids and versions once plugins_list exists;
-    // until then the list cannot be read, which the ping sends as empty.
-    pluginsInstalled: async () => [],
+    pluginsInstalled: () => installedPluginVersions(),
     usage: async () => {
       const value = await usageStore().load();
       return value.enabled === true ? value : null;
