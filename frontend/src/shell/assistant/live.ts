@@ -27,8 +27,17 @@ async function installCatalogWidget(entry: CatalogWidget): Promise<{ version: st
   return { version: done.version };
 }
 
+// What the plugin host lends the shell actions; boot passes it in.
+export interface ShellPluginHost {
+  reload: (id: string) => Promise<{ version: string }>;
+}
+
+const NO_PLUGIN_HOST: ShellPluginHost = {
+  reload: () => Promise.reject(new Error("The plugin host is not running in this window.")),
+};
+
 // The shell actions' dependencies in the main window.
-export function liveShellActionDeps(): ShellActionDeps {
+export function liveShellActionDeps(host: ShellPluginHost = NO_PLUGIN_HOST): ShellActionDeps {
   return {
     modules: () => registry.getAvailable(),
     layout: () => layoutStore().get(),
@@ -50,12 +59,12 @@ export function liveShellActionDeps(): ShellActionDeps {
     catalog: () => catalogSource.catalog(),
     installedVersions: () => installedVersionMap(),
     install: installCatalogWidget,
-    reload: async (id) => (await import("../../boot/plugins")).reloadPlugin(id),
+    reload: (id) => host.reload(id),
     isDevBuild: () => isDevBuild(),
   };
 }
 
 // The shell offers its actions to the assistant as the pseudo-widget "shell".
-export function registerShellAgent(): () => void {
-  return agentRegistry.registerPseudoWidget({ id: SHELL_WIDGET_ID, name: SHELL_WIDGET_NAME, actions: shellActions(liveShellActionDeps()) });
+export function registerShellAgent(host: ShellPluginHost): () => void {
+  return agentRegistry.registerPseudoWidget({ id: SHELL_WIDGET_ID, name: SHELL_WIDGET_NAME, actions: shellActions(liveShellActionDeps(host)) });
 }
