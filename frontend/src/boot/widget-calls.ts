@@ -51,8 +51,8 @@ export function serveMainWindowCalls(): void {
 
 // The shell's actions are a chunk of their own, registered once it arrives.
 export function registerShellActions(): void {
-  import("../shell/assistant/live")
-    .then((unit) => unit.registerShellAgent())
+  Promise.all([import("../shell/assistant/live"), import("./plugins")])
+    .then(([unit, plugins]) => unit.registerShellAgent({ reload: (id) => plugins.reloadPlugin(id) }))
     .catch((error: unknown) => log.error(`acciones del shell: ${describeError(error)}`));
 }
 

@@ -1,7 +1,7 @@
 import { Check, ExternalLink, Globe, LayoutGrid, RefreshCw, Search } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { loadInstalledPlugin, uninstallPlugin } from "../boot/plugins";
-import { fetchCatalogMedia, openInstallUrl, pluginInstall } from "../commands/catalog";
+import { uninstallPlugin } from "../boot/plugins";
+import { fetchCatalogMedia, openInstallUrl } from "../commands/catalog";
 import { bundledPluginsList, pluginsList } from "../commands/plugins";
 import { openLink } from "../commands/shell";
 import { useI18n } from "../i18n";
@@ -10,12 +10,12 @@ import { deviceList, deviceStore } from "../records";
 import { addWidgetToTab } from "../shell/user-tab-actions";
 import { registry } from "../widgets";
 import { catalogClient, type CatalogHealth } from "./client";
+import { installFromCatalog } from "./install";
 import {
   catalogScore,
   isOlderThanInstalled,
   isUpdatable,
   itemCompatibility,
-  looksStale,
   matchesInterests,
   INTERESTS,
   type Interest,
@@ -66,42 +66,6 @@ function manifestVersion(manifest: unknown): string {
   return typeof manifest === "object" && manifest !== null && typeof (manifest as { version?: unknown }).version === "string"
     ? (manifest as { version: string }).version
     : "";
-}
-
-// Installs a catalog entry; on a stale entry's failure retries once with a
-// fresh official entry.
-async function installEntry(item: WidgetItem, running: string | null): Promise<{ id: string; version: string; refreshed: boolean }> {
-  const attempt = async (entry: WidgetItem) => {
-    await pluginInstall({ url: entry.url, sha256: entry.sha256, sig: entry.sig, expectedId: item.id, expectedVersion: entry.version });
-    const manifest = await loadInstalledPlugin(item.id);
-    return { id: item.id, version: manifest.version };
-  };
-  try {
-    return { ...(await attempt(item)), refreshed: false };
-  } catch (error) {
-    const text = describeError(error);
-    const freshList: CatalogItem[] = await catalogClient()
-      .loadCatalogItems("es", { force: true })
-      .catch(() => []);
-    const fresh = freshList.find((candidate): candidate is WidgetItem => candidate.kind === "widget" && candidate.id === item.id);
-    let reason: string;
-    if (!looksStale(text)) reason = "not-stale";
-    else if (fresh === undefined) reason = "gone";
-    else if (fresh.version === item.version && fresh.url === item.url && fresh.sha256 === item.sha256) reason = "unchanged";
-    else if (!itemCompatibility(fresh, running).ok) reason = "incompatible";
-    else {
-      log.warn(
-        `plugin ${item.id}: la entrada de catálogo estaba vieja (v${item.version} → v${fresh.version}), reintento con la fresca. Error original: ${text}`,
-      );
-      return { ...(await attempt(fresh)), refreshed: true };
-    }
-    log.error(`plugin ${item.id}: install de v${item.version} falló (${reason}): ${text}`);
-    if (reason === "incompatible" && fresh !== undefined)
-      throw new Error(`la versión publicada de ${item.id} (v${fresh.version}) necesita una versión más nueva del Trovane — actualizá la app`, {
-        cause: error,
-      });
-    throw error;
-  }
 }
 
 export function CatalogView(props: { focus?: { id: string; count: number }; onGoTo?: (id: string) => void }) {
@@ -294,7 +258,7 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
     setRowBusy(item.id, true);
     setRowError(item.id, null);
     try {
-      const done = await installEntry(item, running);
+      const done = await installFromCatalog(item, running);
       const pending = deviceStore().get().pendingTab;
       const module = registry.getAvailable().find((candidate) => candidate.id === done.id);
       if (pending !== undefined && Date.now() - pending.atMs <= PENDING_TAB_MS && module !== undefined)

@@ -265,6 +265,14 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   }, [holdPinned]);
 
   useCountOpenings(visible, holdPinned);
+  // Each time the panel shows, the plugins' auto-update runs when it is due.
+  useEffect(() => {
+    if (visible)
+      void import("../catalog/auto-update").then(
+        (updates) => updates.maybeAutoUpdate(),
+        () => undefined,
+      );
+  }, [visible]);
 
   const togglePin = () => {
     const next = !pinned;

@@ -1,3 +1,4 @@
+import { pluginsList } from "../commands/plugins";
 import { telemetrySend } from "../commands/system";
 import { appVersion, osPlatform, osVersion } from "../host/services";
 import { chooseLanguage } from "../i18n/languages";
@@ -78,6 +79,11 @@ export function interfaceLanguage(): string {
   return chooseLanguage(configLanguage(appConfigStore().get()), typeof navigator !== "undefined" ? navigator.language : null);
 }
 
+const pluginVersion = (manifest: unknown): string =>
+  typeof manifest === "object" && manifest !== null && typeof (manifest as { version?: unknown }).version === "string"
+    ? (manifest as { version: string }).version
+    : "";
+
 // What the ping needs from the layers above: the ids of the available
 // widgets the user has not turned off.
 export interface PingSources {
@@ -100,9 +106,7 @@ export function telemetryDeps(sources: PingSources): TelemetryDeps {
       return interfaceLanguage();
     },
     widgetsEnabled: () => sources.widgetsEnabled(),
-    // FIXME: the installed plugins' ids and versions once plugins_list exists;
-    // until then the list cannot be read, which the ping sends as empty.
-    pluginsInstalled: async () => [],
+    pluginsInstalled: async () => (await pluginsList()).map((row) => ({ id: row.id, version: pluginVersion(row.manifest) })),
     usage: async () => {
       const value = await usageStore().load();
       return value.enabled === true ? value : null;

@@ -9,6 +9,13 @@ vi.mock("../records", () => ({
 vi.mock("../commands/system", () => ({ telemetrySend: () => Promise.resolve() }));
 vi.mock("../host/services", () => ({ appVersion: vi.fn(), osPlatform: () => Promise.resolve("linux"), osVersion: vi.fn() }));
 vi.mock("../store", () => ({ createStore: () => ({}) }));
+vi.mock("../commands/plugins", () => ({
+  pluginsList: () =>
+    Promise.resolve([
+      { id: "zeta", manifest: { version: "1.2.0" }, origin: null },
+      { id: "alpha", manifest: { name: "Alpha" }, origin: null },
+    ]),
+}));
 
 const { telemetryDeps } = await import("./index");
 
@@ -18,6 +25,14 @@ describe("the ping's sources", () => {
   it("reports the widgets the shell names as enabled", async () => {
     const deps = telemetryDeps({ widgetsEnabled: () => Promise.resolve(["notes", "timer"]) });
     expect(await deps.widgetsEnabled()).toEqual(["notes", "timer"]);
+  });
+
+  it("reports the installed plugins' ids and versions", async () => {
+    const deps = telemetryDeps({ widgetsEnabled: () => Promise.resolve([]) });
+    expect(await deps.pluginsInstalled()).toEqual([
+      { id: "zeta", version: "1.2.0" },
+      { id: "alpha", version: "" },
+    ]);
   });
 
   it.each([

@@ -8,7 +8,9 @@ import { registry } from "../../widgets";
 import { agentRegistry, agentToolSources, moduleStatus } from "../../widgets/agent";
 import { layoutStore } from "../stores";
 import { startAgentBridge, type AgentActionEvent } from "./bridge";
+import { installableSummary } from "./actions";
 import { bridgeTools, type InstallableInfo } from "./bridge-tools";
+import { liveShellActionDeps } from "./live";
 
 const log = moduleLogger("mcp");
 
@@ -30,9 +32,11 @@ async function agentModules() {
   return sources;
 }
 
-// FIXME: the catalog client answers this once it exists; until then the
-// messages leave the catalog out.
-const installableWidgets = (): Promise<InstallableInfo> => Promise.reject(new Error("the widget catalog is not available yet"));
+// The catalog's widgets not installed yet, for the bridge's hints.
+const installableWidgets = (): Promise<InstallableInfo> => {
+  const deps = liveShellActionDeps();
+  return installableSummary({ catalog: deps.catalog, modules: deps.modules });
+};
 
 export function startAgentBridgeHere(): () => void {
   return startAgentBridge({

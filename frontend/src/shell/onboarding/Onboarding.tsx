@@ -9,7 +9,7 @@ import { settings } from "../../settings";
 import { applyAutostartHere, autostartApplies, primeAutostartOnce } from "../autostart";
 import { layoutStore } from "../stores";
 import { useThemeAttribute } from "../theme";
-import { finishOnboarding } from "./finish";
+import { finishOnboarding, PLUGINS_LIST_LIMIT_MS, withinLimit } from "./finish";
 import {
   comingSoon,
   emailLooksValid,
@@ -30,6 +30,7 @@ import {
   type Trigger,
   type UsageType,
 } from "./model";
+import { catalogWidgets, installedPlugins } from "./sources";
 import { termsFor } from "./terms";
 
 const log = moduleLogger("onboarding");
@@ -37,12 +38,6 @@ const log = moduleLogger("onboarding");
 import { firstrunStore, legalStore } from "./stores";
 
 export { firstrunStore, legalStore };
-
-// The catalog client and the installed-plugin list are not part of this
-// window yet; both answer as unavailable and the recommendations degrade.
-// FIXME: the catalog's widget items and plugins_list once they exist.
-const catalogWidgets = (): Promise<CatalogWidget[]> => Promise.reject(new Error("catalog unavailable"));
-const installedPlugins = (): Promise<string[]> => Promise.reject(new Error("plugins_list unavailable"));
 
 function setConfig(change: (config: AppConfig) => AppConfig): void {
   void appConfigStore().mutate(change);
@@ -91,15 +86,15 @@ export function Onboarding({ trigger, onComplete }: Props) {
   useEffect(() => {
     if (!pastTerms || asked.current) return;
     asked.current = true;
-    void catalogWidgets().then(
+    void catalogWidgets(locale).then(
       (items) => setCatalog({ items, done: true }),
       () => setCatalog({ items: [], done: true }),
     );
-    void installedPlugins().then(
+    void withinLimit(installedPlugins(), PLUGINS_LIST_LIMIT_MS).then(
       (ids) => setInstalled({ ids, done: true }),
       () => setInstalled({ ids: null, done: true }),
     );
-  }, [pastTerms]);
+  }, [pastTerms, locale]);
 
   // The appearance step starts translucent where the window can be.
   useEffect(() => {

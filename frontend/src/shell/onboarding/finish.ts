@@ -24,7 +24,7 @@ export interface FinishOptions {
   startupShown: boolean;
 }
 
-function withinLimit<T>(promise: Promise<T>, ms: number): Promise<T> {
+export function withinLimit<T>(promise: Promise<T>, ms: number): Promise<T> {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("timed out")), ms);
     promise.then(

@@ -1,12 +1,15 @@
 import { AppWindow, Coffee, Download, HelpCircle, Plus, Timer, type LucideIcon } from "lucide-react";
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from "react";
+import { openInstallUrl } from "../../commands/catalog";
 import { openPath } from "../../commands/config";
 import { inspectApp, launchApp, type AppStatus } from "../../commands/desktop";
 import { pickFile } from "../../commands/files";
+import { openLink } from "../../commands/shell";
 import { emit } from "../../host";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
 import { errorText } from "../../log";
+import { useCatalogApp } from "./catalog-app";
 import { launcherStore, withCustomRemoved, withTileEnabled } from "./config";
 import { EmptyState } from "../../ui";
 import { Modal } from "../../ui/modal";
@@ -50,7 +53,7 @@ function errorOf(error: unknown): string | null {
 }
 
 export default function LauncherPanel() {
-  const { t } = useI18n();
+  const { t, locale } = useI18n();
   const config = launcherStore().use();
   const tiles = allTiles(config);
   const [statuses, recheck] = useAppStatuses(tiles);
@@ -60,6 +63,8 @@ export default function LauncherPanel() {
   const [menu, setMenu] = useState<{ x: number; y: number; entries: TileMenuEntry[] } | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
+  const catalogApp = useCatalogApp(missing?.state === "installable" ? missing.tile.catalogId : undefined, locale);
+  const [installFailed, setInstallFailed] = useState(false);
   const [focus, setFocus] = useState(0);
   const buttons = useRef<(HTMLButtonElement | null)[]>([]);
   const awake = useKeepAwake();
@@ -196,6 +201,7 @@ export default function LauncherPanel() {
 
   const closeMissing = (check: boolean) => {
     setMissing(null);
+    setInstallFailed(false);
     if (check) recheck();
   };
 
@@ -300,7 +306,13 @@ export default function LauncherPanel() {
       {popup === "keep-awake" && <KeepAwakePopup onClose={() => setPopup(null)} />}
       {popup === "timer" && <TimerPopup onClose={() => setPopup(null)} />}
       {missing && (
-        <Modal title={missing.tile.name} onClose={() => closeMissing(true)} closeOnEscape cardClassName="launcher-popup" sectionClassName="launcher-popup-body">
+        <Modal
+          title={catalogApp !== null && catalogApp !== "loading" ? catalogApp.name : missing.tile.name}
+          onClose={() => closeMissing(true)}
+          closeOnEscape
+          cardClassName="launcher-popup"
+          sectionClassName="launcher-popup-body"
+        >
           <div className="launcher-missing" data-missing-dialog={missing.state}>
             <p>{t(missing.state === "moved" ? "launcher.missing.moved" : "launcher.missing.notInstalled")}</p>
             {missing.state === "moved" ? (
@@ -325,8 +337,26 @@ export default function LauncherPanel() {
               </>
             ) : (
               <>
-                <p>{t("launcher.missing.noInstaller")}</p>
+                {catalogApp === "loading" && <p>{t("launcher.missing.loading")}</p>}
+                {catalogApp === null && <p>{t("launcher.missing.noInstaller")}</p>}
+                {catalogApp !== null && catalogApp !== "loading" && catalogApp.description && <p>{catalogApp.description}</p>}
+                {installFailed && <p className="launcher-notice-error">{t("launcher.missing.openFailed")}</p>}
                 <div className="launcher-missing-actions">
+                  {catalogApp !== null && catalogApp !== "loading" && (
+                    <button
+                      type="button"
+                      className="button button-primary"
+                      onClick={() => {
+                        setInstallFailed(false);
+                        openInstallUrl(catalogApp.installerUrl).then(
+                          () => closeMissing(true),
+                          () => setInstallFailed(true),
+                        );
+                      }}
+                    >
+                      {t("launcher.missing.install")}
+                    </button>
+                  )}
                   {missing.tile.catalogId && (
                     <button
                       type="button"
@@ -337,6 +367,11 @@ export default function LauncherPanel() {
                       }}
                     >
                       {t("launcher.missing.inCatalog")}
+                    </button>
+                  )}
+                  {catalogApp !== null && catalogApp !== "loading" && catalogApp.website && (
+                    <button type="button" className="button" onClick={() => void openLink(catalogApp.website as string).catch(() => undefined)}>
+                      {t("launcher.missing.website")}
                     </button>
                   )}
                   <button
