@@ -3,6 +3,7 @@
 #include "base/build_flags.h"
 #include "base/text.h"
 #include "platform/curl_library.h"
+#include "web/response_head.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@ constexpr std::string_view PLAIN_HTTP_REFUSED = "el redirect viola la política 
 constexpr std::string_view INTERNAL_REFUSED = "la dirección es local o privada";
 
 // What one hop's callbacks share.
-struct DownloadHop {
+struct DownloadHop : web::ResponseHead {
     bool refuse_internal = false;
     bool address_refused = false;
     bool head_done = false;
@@ -29,89 +30,31 @@ struct DownloadHop {
     bool status_refused = false;
     bool write_failed = false;
     uint64_t cap = 0;
-    uint16_t status = 0;
-    std::string location;
-    std::string content_type;
-    std::optional<uint64_t> content_length;
     uint64_t received = 0;
     std::string* memory = nullptr;
     std::FILE* file = nullptr;
-
-    bool is_redirect() const
-    {
-        return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !location.empty();
-    }
 };
-
-std::string_view trimmed_header_line(std::string_view line)
-{
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
-        line.remove_suffix(1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        line.remove_prefix(1);
-    return line;
-}
 
 size_t on_download_header(char* data, size_t size, size_t count, void* user)
 {
     auto& hop = *static_cast<DownloadHop*>(user);
     std::string_view line(data, size * count);
-    auto trimmed = trimmed_header_line(line);
-    if (trimmed.starts_with("HTTP/")) {
-        hop.location.clear();
-        hop.content_type.clear();
-        hop.content_length.reset();
-        uint16_t status = 0;
-        if (auto space = trimmed.find(' '); space != std::string_view::npos) {
-            for (char c : trimmed.substr(space + 1, 3)) {
-                if (c >= '0' && c <= '9')
-                    status = static_cast<uint16_t>(status * 10 + (c - '0'));
-            }
-        }
-        hop.status = status;
+    if (!web::read_head_line(hop, line))
         return line.size();
+    hop.head_done = true;
+    if (hop.is_redirect())
+        return 0;
+    if (hop.status < 200 || hop.status > 299) {
+        hop.status_refused = true;
+        return 0;
     }
-    if (trimmed.empty()) {
-        if (hop.status >= 100 && hop.status < 200)
-            return line.size();
-        hop.head_done = true;
-        if (hop.is_redirect())
-            return 0;
-        if (hop.status < 200 || hop.status > 299) {
-            hop.status_refused = true;
-            return 0;
-        }
-        // A declared length above the cap is refused before any of the body is read.
-        if (hop.content_length && *hop.content_length > hop.cap) {
-            hop.over_cap = true;
-            return 0;
-        }
-        if (hop.memory && hop.content_length)
-            hop.memory->reserve(*hop.content_length);
-        return line.size();
+    // A declared length above the cap is refused before any of the body is read.
+    if (hop.content_length && *hop.content_length > hop.cap) {
+        hop.over_cap = true;
+        return 0;
     }
-    auto colon = trimmed.find(':');
-    if (colon == std::string_view::npos)
-        return line.size();
-    std::string name = base::ascii_lowercase(trimmed.substr(0, colon));
-    auto value = trimmed_header_line(trimmed.substr(colon + 1));
-    if (name == "location") {
-        hop.location = std::string(value);
-    } else if (name == "content-type") {
-        hop.content_type = std::string(value);
-    } else if (name == "content-length") {
-        uint64_t length = 0;
-        bool digits = !value.empty();
-        for (char c : value) {
-            if (c < '0' || c > '9' || length > (uint64_t(1) << 60)) {
-                digits = false;
-                break;
-            }
-            length = length * 10 + static_cast<uint64_t>(c - '0');
-        }
-        if (digits)
-            hop.content_length = length;
-    }
+    if (hop.memory && hop.content_length)
+        hop.memory->reserve(*hop.content_length);
     return line.size();
 }
 

@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "platform/curl_library.h"
+#include "web/response_head.h"
 
 #include <algorithm>
 #include <memory>
@@ -68,7 +69,7 @@ struct ExchangeFailure {
 };
 
 // The state one hop's callbacks share.
-struct Hop {
+struct Hop : ResponseHead {
     bool check_address = false;
     bool address_refused = false;
     bool in_head = true;
@@ -76,87 +77,27 @@ struct Hop {
     bool over_limit = false;
     bool stop_at_head = false;
     size_t body_limit = 0;
-    uint16_t status = 0;
-    std::string location;
-    std::string content_type;
-    std::optional<uint64_t> content_length;
     std::string body;
     Clock::time_point started;
     uint64_t head_ms = 0;
-
-    bool is_redirect() const
-    {
-        return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !location.empty();
-    }
 };
-
-std::string_view trim_line(std::string_view line)
-{
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
-        line.remove_suffix(1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        line.remove_prefix(1);
-    return line;
-}
 
 size_t on_header(char* data, size_t size, size_t count, void* user)
 {
     auto& hop = *static_cast<Hop*>(user);
     std::string_view line(data, size * count);
-    auto trimmed = trim_line(line);
-    if (trimmed.starts_with("HTTP/")) {
-        hop.location.clear();
-        hop.content_type.clear();
-        hop.content_length.reset();
-        auto space = trimmed.find(' ');
-        uint16_t status = 0;
-        if (space != std::string_view::npos) {
-            for (char c : trimmed.substr(space + 1, 3)) {
-                if (c >= '0' && c <= '9')
-                    status = static_cast<uint16_t>(status * 10 + (c - '0'));
-            }
-        }
-        hop.status = status;
+    if (!read_head_line(hop, line))
         return line.size();
+    hop.head_done = true;
+    hop.head_ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hop.started).count());
+    if (hop.is_redirect() || hop.stop_at_head)
+        return 0;
+    if (hop.content_length && *hop.content_length > hop.body_limit) {
+        hop.over_limit = true;
+        return 0;
     }
-    if (trimmed.empty()) {
-        // The end of a head; an interim 1xx head is followed by another.
-        if (hop.status >= 100 && hop.status < 200)
-            return line.size();
-        hop.head_done = true;
-        hop.head_ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hop.started).count());
-        if (hop.is_redirect() || hop.stop_at_head)
-            return 0;
-        if (hop.content_length && *hop.content_length > hop.body_limit) {
-            hop.over_limit = true;
-            return 0;
-        }
-        if (hop.content_length)
-            hop.body.reserve(*hop.content_length);
-        return line.size();
-    }
-    auto colon = trimmed.find(':');
-    if (colon == std::string_view::npos)
-        return line.size();
-    std::string name = base::ascii_lowercase(trimmed.substr(0, colon));
-    auto value = trim_line(trimmed.substr(colon + 1));
-    if (name == "location") {
-        hop.location = std::string(value);
-    } else if (name == "content-type") {
-        hop.content_type = std::string(value);
-    } else if (name == "content-length") {
-        uint64_t length = 0;
-        bool digits = !value.empty();
-        for (char c : value) {
-            if (c < '0' || c > '9' || length > (uint64_t(1) << 60)) {
-                digits = false;
-                break;
-            }
-            length = length * 10 + static_cast<uint64_t>(c - '0');
-        }
-        if (digits)
-            hop.content_length = length;
-    }
+    if (hop.content_length)
+        hop.body.reserve(*hop.content_length);
     return line.size();
 }
 
