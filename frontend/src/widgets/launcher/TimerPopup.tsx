@@ -1,4 +1,4 @@
-import { Check, Play, X } from "lucide-react";
+import { Check, X } from "lucide-react";
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
@@ -6,6 +6,7 @@ import { errorText, moduleLogger } from "../../log";
 import { Modal } from "../../ui/modal";
 import { clockText, MAX_RUNNING, parseDuration, shownStatus } from "../timer/model";
 import { timers } from "../timer/service";
+import { TimerStartForm } from "../timer/StartForm";
 
 const log = moduleLogger("timer");
 const ERROR_KEYS = { empty: "timer.errEmpty", invalid: "timer.errInvalid", tooLong: "timer.errTooLong" } as const;
@@ -64,33 +65,7 @@ export function TimerPopup({ onClose }: { onClose: () => void }) {
           ))}
         </ul>
       )}
-      <form
-        className="timer-form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          submit();
-        }}
-      >
-        <input
-          autoFocus
-          className="timer-duration"
-          aria-label={t("timer.duration")}
-          placeholder={t("timer.durationPlaceholder")}
-          value={duration}
-          onChange={(event) => setDuration(event.target.value)}
-        />
-        <input
-          className="timer-label"
-          aria-label={t("timer.label")}
-          placeholder={t("timer.labelPlaceholder")}
-          value={label}
-          onChange={(event) => setLabel(event.target.value)}
-        />
-        <button type="submit" className="timer-start" disabled={full}>
-          <Play size={14} />
-          {t("timer.start")}
-        </button>
-      </form>
+      <TimerStartForm autoFocus duration={duration} label={label} full={full} onDuration={setDuration} onLabel={setLabel} onSubmit={submit} />
       {full && <p className="timer-full">{t("timer.full", { n: running.length })}</p>}
       {error !== null && (
         <p className="timer-error" role="alert">

@@ -23,6 +23,7 @@ import {
   type Stopwatch,
 } from "./model";
 import { timers } from "./service";
+import { TimerStartForm } from "./StartForm";
 import { timerData } from "./store";
 import "./timer.css";
 
@@ -128,32 +129,7 @@ export default function TimerView() {
 
   return (
     <div className="timer">
-      <form
-        className="timer-form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          submit();
-        }}
-      >
-        <input
-          className="timer-duration"
-          aria-label={t("timer.duration")}
-          placeholder={t("timer.durationPlaceholder")}
-          value={duration}
-          onChange={(event) => setDuration(event.target.value)}
-        />
-        <input
-          className="timer-label"
-          aria-label={t("timer.label")}
-          placeholder={t("timer.labelPlaceholder")}
-          value={label}
-          onChange={(event) => setLabel(event.target.value)}
-        />
-        <button type="submit" className="timer-start" disabled={full}>
-          <Play size={14} />
-          {t("timer.start")}
-        </button>
-      </form>
+      <TimerStartForm duration={duration} label={label} full={full} onDuration={setDuration} onLabel={setLabel} onSubmit={submit} />
       {error !== null && (
         <p className="timer-error" role="alert">
           {error}
