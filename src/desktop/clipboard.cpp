@@ -242,7 +242,7 @@ bool ClipboardHistory::disable()
 std::optional<std::vector<std::string>> ClipboardHistory::push(const std::string& text)
 {
     std::lock_guard guard(m_lock);
-    if (!m_capturing.load())
+    if (!m_capturing.load() || (!m_entries.empty() && m_entries.front() == text))
         return std::nullopt;
     std::erase(m_entries, text);
     m_entries.insert(m_entries.begin(), text);

@@ -52,7 +52,8 @@ public:
     // Capture off and the history emptied; answers whether it held entries.
     bool disable();
     // Adds a captured text at the head, unless capture is off meanwhile;
-    // answers the new list, or nothing when the text was dropped.
+    // answers the new list, or nothing when the text was dropped or already
+    // heads the list (a change read twice announces nothing new).
     std::optional<std::vector<std::string>> push(const std::string& text);
     // Removes every entry equal to the text; answers the list left.
     std::vector<std::string> remove(const std::string& text);

@@ -88,6 +88,8 @@ TEST_F(ClipboardHistoryCommands, copies_fill_the_history_newest_first_without_re
     // A concealed write never enters it, although capture is on.
     ASSERT_EQ(call("clipboard_write_concealed", { { "text", "token" } }), ok(nullptr));
     EXPECT_EQ(copy("después"), Json::array({ "después", "e", "d", "c", "b", "a" }));
+    // A change the watcher reads twice announces nothing new.
+    EXPECT_EQ(app->state().require<ClipboardHistory>("ClipboardHistory").push("después"), std::nullopt);
 }
 
 TEST_F(ClipboardHistoryCommands, remove_always_announces_and_turning_capture_off_clears)
