@@ -4,7 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setClock, systemClock, type Clock } from "../../lib/clock";
 
-// The host's events, the LAN commands, the clipboard and the panel's store, in memory.
+// The host's events, the LAN commands, the clipboard (plain and concealed) and the panel's store, in memory.
 const world = vi.hoisted(() => {
   const handlers = new Map<string, Set<(event: { payload: unknown }) => void>>();
   let stored: Record<string, unknown> = { version: 1, deviceName: "", deviceNameCustomized: false };
@@ -14,6 +14,7 @@ const world = vi.hoisted(() => {
     calls: [] as unknown[][],
     answers: {} as Record<string, (...args: unknown[]) => Promise<unknown>>,
     clipboard: [] as string[],
+    concealed: [] as string[],
     drop: null as ((event: unknown) => void) | null,
     emit(event: string, payload: unknown) {
       for (const handler of [...(handlers.get(event) ?? [])]) handler({ payload });
@@ -22,6 +23,7 @@ const world = vi.hoisted(() => {
       handlers.clear();
       this.calls.length = 0;
       this.clipboard.length = 0;
+      this.concealed.length = 0;
       this.answers = {};
       stored = { version: 1, deviceName: "", deviceNameCustomized: false };
     },
@@ -46,6 +48,9 @@ vi.mock("../../host", () => ({
     return () => void world.handlers.get(event)!.delete(handler);
   },
   writeText: async (text: string) => void world.clipboard.push(text),
+}));
+vi.mock("../../commands/clipboard", () => ({
+  clipboardWriteConcealed: async (text: string) => void world.concealed.push(text),
 }));
 vi.mock("../../host/drag-drop", () => ({
   onDragDropEvent: (handler: (event: unknown) => void) => {
@@ -210,7 +215,9 @@ describe("the Send-to panel", () => {
     await click('[data-action="reveal-code"]');
     expect(code.type).toBe("text");
     await click('[data-action="copy-code"]');
-    expect(world.clipboard).toEqual(["ABC-DEF"]);
+    // The code goes through the concealed write only, which histories skip.
+    expect(world.concealed).toEqual(["ABC-DEF"]);
+    expect(world.clipboard).toEqual([]);
 
     await type('input[data-field="code"]', "  XYZ-WVU ");
     await leave('input[data-field="code"]');
