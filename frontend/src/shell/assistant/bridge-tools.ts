@@ -203,14 +203,14 @@ const text = (value: unknown) => (value === undefined || value === null ? "" : S
 
 // ---- the tools ----------------------------------------------------------------
 
-interface OpSpec {
+interface OpRoute {
   action: string;
   accepts: readonly string[];
 }
 
 const ALARM_ADD = ["time", "date", "in_hours", "in_minutes", "label", "recurrence", "level", "loud", "sound", "pre_alarm_minutes", "taskId"];
 
-const ALARM_OPS: Record<string, OpSpec> = {
+const ALARM_OPS: Record<string, OpRoute> = {
   add: { action: "alarms_add", accepts: ALARM_ADD },
   list: { action: "alarms_list", accepts: [] },
   update: { action: "alarms_update", accepts: ["alarm", ...ALARM_ADD] },
@@ -219,7 +219,7 @@ const ALARM_OPS: Record<string, OpSpec> = {
   cancel_by_task: { action: "alarms_cancel_by_task", accepts: ["taskId"] },
 };
 
-const TODO_OPS: Record<string, OpSpec> = {
+const TODO_OPS: Record<string, OpRoute> = {
   get: { action: "todo_get", accepts: ["include_done"] },
   add: { action: "todo_add", accepts: ["items", "after"] },
   update: { action: "todo_update", accepts: ["id", "text", "body", "tier", "urgent", "important", "revisitOn"] },
@@ -302,7 +302,7 @@ const TODO_SCHEMA = {
   },
 };
 
-function makeOpTool(name: string, widgetId: string, ops: Record<string, OpSpec>, description: string, schema: object, deps: BridgeToolDeps): AgentTool {
+function makeOpTool(name: string, widgetId: string, ops: Record<string, OpRoute>, description: string, schema: object, deps: BridgeToolDeps): AgentTool {
   const names = Object.keys(ops);
   return {
     name,
@@ -311,21 +311,21 @@ function makeOpTool(name: string, widgetId: string, ops: Record<string, OpSpec>,
     handler: async (args) => {
       const op = text(args.op);
       if (op === "") throw new Error(`'op' is required for ${name}. One of: ${names.join(", ")}.`);
-      const spec = ops[op];
-      if (spec === undefined || !Object.prototype.hasOwnProperty.call(ops, op)) {
+      const route = ops[op];
+      if (route === undefined || !Object.prototype.hasOwnProperty.call(ops, op)) {
         const suggestion = suggestName(op, names);
         throw new Error(`Unknown op "${op}" for ${name}.${suggestion !== null ? ` Did you mean "${suggestion}"?` : ""} One of: ${names.join(", ")}.`);
       }
       const { op: _op, ...rest } = args;
-      const refused = Object.keys(rest).filter((key) => !spec.accepts.includes(key));
+      const refused = Object.keys(rest).filter((key) => !route.accepts.includes(key));
       if (refused.length > 0) {
-        const suggestion = refused.length === 1 ? suggestName(refused[0]!, spec.accepts) : null;
+        const suggestion = refused.length === 1 ? suggestName(refused[0]!, route.accepts) : null;
         throw new Error(
-          `${name} op "${op}" does not take ${refused.map((key) => `'${key}'`).join(", ")}.${suggestion !== null ? ` Did you mean '${suggestion}'?` : ""} Arguments for this op: ${spec.accepts.length > 0 ? spec.accepts.join(", ") : "(none)"}.`,
+          `${name} op "${op}" does not take ${refused.map((key) => `'${key}'`).join(", ")}.${suggestion !== null ? ` Did you mean '${suggestion}'?` : ""} Arguments for this op: ${route.accepts.length > 0 ? route.accepts.join(", ") : "(none)"}.`,
         );
       }
       const widget = (await deps.agentModules()).find((candidate) => candidate.id === widgetId);
-      const action = widget?.actions.find((candidate) => candidate.name === spec.action);
+      const action = widget?.actions.find((candidate) => candidate.name === route.action);
       if (action === undefined)
         throw new Error(
           `The "${widgetId}" widget is not available to the agent right now — it is disabled in Trovane, or hidden from the agent in Settings → Agente. Ask the user to turn it back on; nothing was changed.`,

@@ -1,4 +1,4 @@
-import { AlertTriangle, ArrowDown, ArrowUp, Columns3, GripVertical, RefreshCw, Settings2, Star } from "lucide-react";
+import { AlertTriangle, ArrowDown, ArrowUp, Columns3, GripVertical, Star } from "lucide-react";
 import { Fragment, useMemo, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
 import { now } from "../../lib/clock";
@@ -6,6 +6,7 @@ import { relativeTime } from "../../lib/dates";
 import { isMainWindow } from "../../lib/session";
 import { EmptyState } from "../../ui";
 import { isStale, sameSource } from "../feed-source/rules";
+import { FeedBarButtons } from "../feed-source/FeedBarButtons";
 import { useFeedSource } from "../feed-source/source";
 import { useFeedToken } from "../feed-source/use-feed-token";
 import { usePanelVisible } from "../games/visible";
@@ -393,26 +394,15 @@ export default function MetricsPanel({ instance = "default" }: WidgetBodyProps) 
             {updated}
           </span>
         )}
-        <button
-          type="button"
-          className="icon-button"
-          title={t("metrics.refresh")}
-          aria-label={t("metrics.refresh")}
-          disabled={!located || loader.loading}
-          onClick={loader.refresh}
-        >
-          <RefreshCw size={14} className={loader.loading ? "spin" : undefined} />
-        </button>
-        <button
-          type="button"
-          className={`icon-button${editing ? " active" : ""}`}
-          title={t("metrics.configureSource")}
-          aria-label={t("metrics.configureSource")}
-          aria-pressed={editing}
-          onClick={() => setEditing(!editing)}
-        >
-          <Settings2 size={14} />
-        </button>
+        <FeedBarButtons
+          refreshLabel={t("metrics.refresh")}
+          configureLabel={t("metrics.configureSource")}
+          canRefresh={located}
+          loading={loader.loading}
+          onRefresh={loader.refresh}
+          editing={editing}
+          onEditing={setEditing}
+        />
       </div>
       {located && !editing && (
         <div className="metrics-tools">

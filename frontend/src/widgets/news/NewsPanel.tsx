@@ -1,4 +1,4 @@
-import { AlertTriangle, Check, ChevronDown, ChevronUp, ExternalLink, RefreshCw, Settings2 } from "lucide-react";
+import { AlertTriangle, Check, ChevronDown, ChevronUp, ExternalLink } from "lucide-react";
 import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import { openLink } from "../../commands/shell";
 import { useI18n } from "../../i18n";
@@ -6,6 +6,7 @@ import { now } from "../../lib/clock";
 import { relativeTime } from "../../lib/dates";
 import { EmptyState } from "../../ui";
 import { isStale, sourceKey } from "../feed-source/rules";
+import { FeedBarButtons } from "../feed-source/FeedBarButtons";
 import { useFeedSource } from "../feed-source/source";
 import { useFeedToken } from "../feed-source/use-feed-token";
 import { usePanelVisible } from "../games/visible";
@@ -333,26 +334,15 @@ export default function NewsPanel({ instance = "default" }: WidgetBodyProps) {
             {updated}
           </span>
         )}
-        <button
-          type="button"
-          className="icon-button"
-          title={t("news.refresh")}
-          aria-label={t("news.refresh")}
-          disabled={loader.loading || !located}
-          onClick={loader.refresh}
-        >
-          <RefreshCw size={14} className={loader.loading ? "spin" : undefined} />
-        </button>
-        <button
-          type="button"
-          className={`icon-button${editing ? " active" : ""}`}
-          title={t("news.configureSource")}
-          aria-label={t("news.configureSource")}
-          aria-pressed={editing}
-          onClick={() => setEditing(!editing)}
-        >
-          <Settings2 size={14} />
-        </button>
+        <FeedBarButtons
+          refreshLabel={t("news.refresh")}
+          configureLabel={t("news.configureSource")}
+          canRefresh={located}
+          loading={loader.loading}
+          onRefresh={loader.refresh}
+          editing={editing}
+          onEditing={setEditing}
+        />
       </div>
       {body}
     </div>
