@@ -156,7 +156,7 @@ void register_host_services(host::AppBuilder& builder, const host::AppContext& c
             service.settings = host::Json { { "args", { "--autostart" } } };
         if (name == "dialog")
             service.on_build = count_open_dialogs;
-        // FIXME: the other services get their behaviour with the features that use them.
+        // The other services need nothing at build time: the host serves their operations.
         builder.plugin(std::move(service));
     }
 }

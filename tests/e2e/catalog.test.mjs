@@ -33,6 +33,9 @@ const ROOT = fileURLToPath(new URL("../../", import.meta.url));
 const RESULTS = join(ROOT, "test-results");
 const ID = "pocket-clock";
 const PACKAGE = `${ID}-1.0.0.zip`;
+// A second widget, for developers: the onboarding recommends it.
+const RECOMMENDED = "desk-clock";
+const RECOMMENDED_PACKAGE = `${RECOMMENDED}-1.0.0.zip`;
 
 function testBuild() {
   const named =
@@ -133,19 +136,16 @@ function makeKey(folder) {
 }
 
 // The shipped world clock under another id: a real plugin the page can load.
-function makePackage(folder) {
-  const source = join(folder, "plugin");
+function makePackage(folder, id, name) {
+  const source = join(folder, id);
   cpSync(join(ROOT, "plugins/world-clock"), source, { recursive: true });
   const manifest = JSON.parse(
     readFileSync(join(source, "manifest.json"), "utf8"),
   );
-  Object.assign(manifest, {
-    id: ID,
-    name: { es: "Reloj de bolsillo", en: "Pocket clock" },
-  });
+  Object.assign(manifest, { id, name });
   delete manifest.nameKey;
   writeFileSync(join(source, "manifest.json"), JSON.stringify(manifest));
-  const zip = join(folder, PACKAGE);
+  const zip = join(folder, `${id}-1.0.0.zip`);
   run([
     "python3",
     "-c",
@@ -177,10 +177,18 @@ describe(
       folder = mkdtempSync(join(tmpdir(), "trovane-e2e-catalog-"));
       peer = await startPeer();
       const key = makeKey(folder);
-      const zip = makePackage(folder);
+      const zip = makePackage(folder, ID, {
+        es: "Reloj de bolsillo",
+        en: "Pocket clock",
+      });
       const packageBytes = readFileSync(zip);
       const sha256 = run(["sha256sum", zip]).split(" ")[0];
       await peer.put(PACKAGE, packageBytes);
+      const recommendedZip = makePackage(folder, RECOMMENDED, {
+        es: "Reloj de escritorio",
+        en: "Desk clock",
+      });
+      await peer.put(RECOMMENDED_PACKAGE, readFileSync(recommendedZip));
       await peer.put(
         "shot.png",
         readFileSync(join(ROOT, "src/windows/tray-release.png")),
@@ -211,6 +219,25 @@ describe(
               screenshot: peer.secure("/doc/shot.png"),
               alt: "Pocket clock",
             },
+          },
+          {
+            kind: "widget",
+            id: RECOMMENDED,
+            name: "Desk clock",
+            description: {
+              es: "La hora de los servidores. Y algo más.",
+              en: "The servers' time. And a bit more.",
+            },
+            tags: ["dev", "time"],
+            icon: "globe",
+            category: "productivity",
+            platforms: ["desktop"],
+            version: "1.0.0",
+            minHostApi: "0.24.0",
+            url: peer.secure(`/doc/${RECOMMENDED_PACKAGE}`),
+            sha256: run(["sha256sum", recommendedZip]).split(" ")[0],
+            sig: key.sign(recommendedZip),
+            pricing: { model: "free" },
           },
           {
             kind: "app",
@@ -327,6 +354,63 @@ describe(
         });
       }
       await view.close();
+    });
+
+    it("installs a recommended widget from the onboarding's recommendations", async () => {
+      await popover.evaluate(() =>
+        window.dispatchEvent(new Event("trovane:reopen-onboarding")),
+      );
+      const step = (name) =>
+        popover.waitForSelector(
+          `[data-view="onboarding"][data-trigger="reopen"][data-step="${name}"]`,
+          { timeout: WAIT_MS },
+        );
+      const primary = popover.locator("[data-primary]");
+      await step("persona");
+      await popover.locator('[data-persona="developer"]').click();
+      await primary.click();
+      await step("reco");
+      const row = popover.locator(`[data-reco="${RECOMMENDED}"]`);
+      await row.waitFor({ timeout: WAIT_MS });
+      assert.equal(
+        await row.locator("span").first().textContent(),
+        "The servers' time.",
+        "the first sentence of the description",
+      );
+      const toggle = row.locator('input[type="checkbox"]');
+      assert.equal(await toggle.isChecked(), false);
+      await toggle.click();
+      await popover.waitForSelector(
+        `[data-reco="${RECOMMENDED}"] input:checked:not([disabled])`,
+        { timeout: WAIT_MS * 2 },
+      );
+      const listed = (await ipc(app, "plugins_list")).body;
+      assert.ok(
+        listed.some((plugin) => plugin.id === RECOMMENDED),
+        JSON.stringify(listed),
+      );
+      mkdirSync(RESULTS, { recursive: true });
+      await popover.screenshot({
+        path: join(RESULTS, "onboarding-reco-installed.png"),
+      });
+
+      // Switched off again it stays installed and is disabled in the layout.
+      await toggle.click();
+      await popover.waitForSelector(
+        `[data-reco="${RECOMMENDED}"] input:not(:checked):not([disabled])`,
+        { timeout: WAIT_MS },
+      );
+      await toggle.click();
+      await popover.waitForSelector(
+        `[data-reco="${RECOMMENDED}"] input:checked`,
+        { timeout: WAIT_MS },
+      );
+      await primary.click();
+      await step("wrapup");
+      await primary.click();
+      await popover.waitForSelector('[data-view="popover"]', {
+        timeout: WAIT_MS,
+      });
     });
   },
 );

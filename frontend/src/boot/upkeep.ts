@@ -1,5 +1,6 @@
 import { orphanProfileStores } from "../commands/config";
 import { describeError, moduleLogger } from "../log";
+import { notificationHistory } from "../widgets/notif-history";
 
 // The main window's upkeep after its first frame: the notification history,
 // the orphaned alarm files and the start at log-in. A chunk of its own.
@@ -28,9 +29,8 @@ export async function checkOrphanedAlarmFiles(): Promise<void> {
   }
 }
 
-// FIXME: the notification history's trimming rules arrive with the
-// notification centre that lists it; until then it is kept whole.
-export async function trimNotificationHistory(): Promise<void> {}
+// The notification history keeps its newest records.
+export const trimNotificationHistory = (): Promise<void> => notificationHistory.trim();
 
 // Copies the alarm widget's old history rows into the notification history
 // once (flag `alarmsMigrated`).

@@ -91,10 +91,3 @@ export function availableMonitors(): Promise<Monitor[]> {
 export function primaryMonitor(): Promise<Monitor | null> {
   return invoke<Monitor | null>("plugin:window|primary_monitor");
 }
-
-// FIXME: the host sends no window focus events over the event socket yet;
-// until it does this subscribes to nothing.
-export function onWindowFocusChange(handler: (focused: boolean) => void): () => void {
-  void handler;
-  return () => {};
-}

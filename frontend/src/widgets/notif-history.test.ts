@@ -1,12 +1,14 @@
 import { describe, expect, it } from "vitest";
 import {
   DUPLICATE_WINDOW_MS,
+  HISTORY_MAX_RECORDS,
   markAlertRead,
   NotificationHistoryRecorder,
   notifyWith,
   readDelivered,
   readFired,
   recordNotice,
+  trimRecords,
   unreadCount,
   type HistoryDeps,
   type Notice,
@@ -171,6 +173,23 @@ describe("notification history recorder", () => {
     expect(sent).toEqual([1, 2, 3, 2]);
     await setRecords([]);
     expect(sent).toEqual([1, 2, 3, 2, 0]);
+    recorder.stop();
+  });
+
+  it("trims the history to its newest records, unread ones included, and tells the new count", async () => {
+    const kept = Array.from({ length: HISTORY_MAX_RECORDS + 2 }, (_, index) => recordNotice([], { ...base, via: "os", title: `T${index}` })[0]!);
+    const { recorder, sent, records } = recorderWith([...kept]);
+    await recorder.start();
+    await recorder.trim();
+    expect(
+      records()
+        .map((record) => record.title)
+        .slice(0, 2),
+    ).toEqual(["T2", "T3"]);
+    expect(records()).toHaveLength(HISTORY_MAX_RECORDS);
+    expect(sent).toEqual([HISTORY_MAX_RECORDS + 2, HISTORY_MAX_RECORDS]);
+    const short = records().slice(0, 3);
+    expect(trimRecords(short)).toBe(short);
     recorder.stop();
   });
 

@@ -87,6 +87,14 @@ export function recordNotice(records: readonly NoticeRecord[], notice: Notice): 
   return [...records, { ...notice, key, read: !isUnreadKind(notice) }];
 }
 
+// The history keeps its newest records; the main window's boot trims the
+// older ones.
+export const HISTORY_MAX_RECORDS = 500;
+
+export function trimRecords(records: readonly NoticeRecord[], max = HISTORY_MAX_RECORDS): readonly NoticeRecord[] {
+  return records.length <= max ? records : records.slice(records.length - max);
+}
+
 // Marks the unread alert rows of that alert id as read; the same array when none was unread.
 export function markAlertRead(records: readonly NoticeRecord[], alertId: string): readonly NoticeRecord[] {
   if (!records.some((record) => !record.read && record.via === "alert" && record.eid === alertId)) return records;
@@ -162,6 +170,12 @@ export class NotificationHistoryRecorder {
         return next === records ? current : { ...current, records: [...next] };
       })
       .catch((error: unknown) => this.deps.log.warn(`historial de notificaciones: ${errorText(error)}`));
+  }
+
+  // Drops the oldest records beyond the history's size.
+  async trim(): Promise<void> {
+    await this.deps.store.load();
+    await this.change((records) => trimRecords(records));
   }
 
   // The notification centre acknowledges what it shows. The count goes to

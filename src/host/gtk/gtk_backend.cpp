@@ -411,7 +411,7 @@ private:
             gtk_window_set_decorated(window, state.decorations);
             break;
         case WindowChange::Theme:
-            // FIXME: GTK has one theme per process; a window's own theme is
+            // GTK has one theme per process: a window's own theme is
             // carried by the page's colour scheme only.
             break;
         case WindowChange::Fullscreen:

@@ -1,12 +1,13 @@
 import { mergeCatalogs } from "../../catalog/model";
 import { installedVersionMap } from "../../catalog/installed";
 import { isDevBuild } from "../../commands/shell";
-import { isPermissionGranted, sendNotification } from "../../host/notifications";
+import { isPermissionGranted } from "../../host/notifications";
 import { currentTranslator } from "../../i18n";
 import { appConfigStore, deviceList, deviceStore } from "../../records";
 import { configMutedModules, configNotifications } from "../../records/app-config";
 import { registry } from "../../widgets";
 import { agentRegistry } from "../../widgets/agent";
+import { notify } from "../../widgets/notif-history";
 import { layoutStore } from "../stores";
 import { SHELL_WIDGET_ID, SHELL_WIDGET_NAME, shellActions, type CatalogWidget, type ShellActionDeps } from "./actions";
 import { createCatalogSource } from "./catalog-source";
@@ -48,10 +49,10 @@ export function liveShellActionDeps(host: ShellPluginHost = NO_PLUGIN_HOST): She
     notifications: {
       enabled: () => configNotifications(appConfigStore().get()),
       agentMuted: () => configMutedModules(appConfigStore().get()).includes("agent"),
-      // FIXME: through the notification service, which also keeps the history, once it exists.
+      // Through the notification service, which records it in the history.
       post: (title, body) =>
-        sendNotification(body === "" ? { title } : { title, body }).then(
-          () => true,
+        notify("agent", title, body).then(
+          (via) => via === "os",
           () => false,
         ),
       permissionGranted: () => isPermissionGranted(),

@@ -2,9 +2,11 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { openLink, quitApp } from "../../commands/shell";
 import { surfaceFrostAvailable } from "../../commands/windows";
 import { useI18n } from "../../i18n";
-import { moduleLogger } from "../../log";
+import { describeError, moduleLogger } from "../../log";
 import { appConfigStore, configAccent, configSurface, configTheme, deviceStore, withSurface, type Accent, type AppConfig, type Surface } from "../../records";
 import { registry } from "../../widgets";
+import { isEnabled } from "../../widgets/layout";
+import type { WidgetItem } from "../../catalog/model";
 import { settings } from "../../settings";
 import { applyAutostartHere, autostartApplies, primeAutostartOnce } from "../autostart";
 import { layoutStore } from "../stores";
@@ -30,7 +32,8 @@ import {
   type Trigger,
   type UsageType,
 } from "./model";
-import { catalogWidgets, installedPlugins } from "./sources";
+import { toggleRecommendation } from "./reco";
+import { catalogWidgets, installedPlugins, installRecommended, type RecoCatalog } from "./sources";
 import { termsFor } from "./terms";
 
 const log = moduleLogger("onboarding");
@@ -59,7 +62,7 @@ export function Onboarding({ trigger, onComplete }: Props) {
   const [error, setError] = useState<string | null>(null);
   const [startupShown, setStartupShown] = useState(false);
   const [frost, setFrost] = useState<boolean | null>(null);
-  const [catalog, setCatalog] = useState<{ items: CatalogWidget[]; done: boolean }>({ items: [], done: false });
+  const [catalog, setCatalog] = useState<RecoCatalog & { done: boolean }>({ items: [], entries: new Map(), done: false });
   const [installed, setInstalled] = useState<{ ids: string[] | null; done: boolean }>({ ids: null, done: false });
   const body = useRef<HTMLDivElement>(null);
   const config = appConfigStore().use();
@@ -87,8 +90,8 @@ export function Onboarding({ trigger, onComplete }: Props) {
     if (!pastTerms || asked.current) return;
     asked.current = true;
     void catalogWidgets(locale).then(
-      (items) => setCatalog({ items, done: true }),
-      () => setCatalog({ items: [], done: true }),
+      (found) => setCatalog({ ...found, done: true }),
+      () => setCatalog({ items: [], entries: new Map(), done: true }),
     );
     void withinLimit(installedPlugins(), PLUGINS_LIST_LIMIT_MS).then(
       (ids) => setInstalled({ ids, done: true }),
@@ -236,7 +239,14 @@ export function Onboarding({ trigger, onComplete }: Props) {
             )}
           </section>
         )}
-        {step === "reco" && <RecoStep answers={answers} catalog={catalog} installed={installed} />}
+        {step === "reco" && (
+          <RecoStep
+            answers={answers}
+            catalog={catalog}
+            installed={installed}
+            onInstalled={(id) => setInstalled((known) => (known.ids === null ? known : { ...known, ids: [...known.ids, id] }))}
+          />
+        )}
         {step === "wrapup" && (
           <section>
             <h1>{t("onboarding.usage.title")}</h1>
@@ -357,10 +367,12 @@ function RecoStep({
   answers,
   catalog,
   installed,
+  onInstalled,
 }: {
   answers: Answers;
-  catalog: { items: CatalogWidget[]; done: boolean };
+  catalog: RecoCatalog & { done: boolean };
   installed: { ids: string[] | null; done: boolean };
+  onInstalled: (id: string) => void;
 }) {
   const { t } = useI18n();
   const persona = PERSONAS.find((p) => p.id === answers.persona) ?? null;
@@ -383,10 +395,7 @@ function RecoStep({
           {installed.ids === null && candidates.length > 0 && <p className="onboarding-hint">{t("onboarding.reco.installedUnknown")}</p>}
           <ul className="onboarding-reco">
             {candidates.map((item) => (
-              <li key={item.id}>
-                <strong>{item.name}</strong> <span>{shortDescription(item.description ?? "")}</span>
-                <input type="checkbox" disabled={installed.ids === null || !installed.ids.includes(item.id)} aria-label={item.name} />
-              </li>
+              <RecoRow key={item.id} item={item} entry={catalog.entries.get(item.id)} installedIds={installed.ids} onInstalled={onInstalled} />
             ))}
           </ul>
           {covered.map(({ interest, widgets }) => (
@@ -404,5 +413,67 @@ function RecoStep({
         </>
       )}
     </section>
+  );
+}
+
+// One recommended widget with its toggle (see toggleRecommendation).
+function RecoRow({
+  item,
+  entry,
+  installedIds,
+  onInstalled,
+}: {
+  item: CatalogWidget;
+  entry: WidgetItem | undefined;
+  installedIds: string[] | null;
+  onInstalled: (id: string) => void;
+}) {
+  const { t } = useI18n();
+  const layout = layoutStore().use();
+  const [busy, setBusy] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const installed = installedIds !== null && installedIds.includes(item.id);
+  // Without the installed list only the widgets known to be installed can be switched.
+  const disabled = busy || (!installed && (installedIds === null || entry === undefined));
+  const toggle = (on: boolean) => {
+    setBusy(true);
+    setFailed(false);
+    void toggleRecommendation(
+      {
+        mutateLayout: (change) => layoutStore().mutate(change),
+        install: () => (entry === undefined ? Promise.reject(new Error("no catalog entry")) : installRecommended(entry)),
+      },
+      item.id,
+      installed,
+      on,
+    )
+      .then(
+        (nowInstalled) => {
+          if (nowInstalled && !installed) onInstalled(item.id);
+        },
+        (error: unknown) => {
+          log.warn(`recomendación ${item.id}: ${describeError(error)}`);
+          setFailed(true);
+        },
+      )
+      .finally(() => setBusy(false));
+  };
+  return (
+    <li data-reco={item.id}>
+      <strong>{item.name}</strong> <span>{shortDescription(item.description ?? "")}</span>
+      <input
+        type="checkbox"
+        checked={installed && isEnabled(layout, item.id)}
+        disabled={disabled}
+        aria-label={item.name}
+        onChange={(event) => toggle(event.currentTarget.checked)}
+      />
+      {busy && !installed && <span className="onboarding-hint">{t("catalog.installing")}</span>}
+      {failed && (
+        <p className="onboarding-hint" role="alert">
+          {t("onboarding.reco.installError")}
+        </p>
+      )}
+    </li>
   );
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { finishOnboarding, type FinishDeps } from "./finish";
+import { toggleRecommendation } from "./reco";
 import {
   comingSoon,
   emailLooksValid,
@@ -178,5 +179,43 @@ describe("finishing", () => {
     const save = finishDeps({ mutateFirstrun: () => Promise.reject(new Error("locked")) });
     expect(await finishOnboarding({ trigger: "first-run", answers: answers(), startupShown: true }, save.deps)).toBe(false);
     expect(save.writes).toContain("warn onboarding finish failed: locked");
+  });
+});
+
+describe("a recommendation's toggle", () => {
+  const run = async (installed: boolean, on: boolean, install: () => Promise<void> = () => Promise.resolve()) => {
+    let layout: Layout = { disabledModules: ["other", "clock"] };
+    const installs = vi.fn(install);
+    const result = await toggleRecommendation(
+      {
+        mutateLayout: (change) => {
+          layout = change(layout);
+          return Promise.resolve();
+        },
+        install: installs,
+      },
+      "clock",
+      installed,
+      on,
+    ).catch((error: unknown) => error);
+    return { result, layout, installs: installs.mock.calls.length };
+  };
+
+  it.each<[string, boolean, boolean, boolean, string[], number]>([
+    ["an installed widget switched on is enabled", true, true, true, ["other"], 0],
+    ["an installed widget switched off is disabled", true, false, true, ["other", "clock"], 0],
+    ["a widget not installed switched on is installed, then enabled", false, true, true, ["other"], 1],
+    ["a widget not installed switched off stays as it is", false, false, false, ["other", "clock"], 0],
+  ])("%s", async (_name, installed, on, result, disabled, installs) => {
+    const done = await run(installed, on);
+    expect(done.result).toBe(result);
+    expect([...(done.layout.disabledModules ?? [])].sort()).toEqual([...disabled].sort());
+    expect(done.installs).toBe(installs);
+  });
+
+  it("a failed install leaves the layout alone and reports the failure", async () => {
+    const done = await run(false, true, () => Promise.reject(new Error("checksum mismatch")));
+    expect(done.result).toBeInstanceOf(Error);
+    expect(done.layout.disabledModules).toEqual(["other", "clock"]);
   });
 });

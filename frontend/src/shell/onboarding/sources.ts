@@ -1,5 +1,6 @@
 import { catalogClient } from "../../catalog/client";
-import type { CatalogItem } from "../../catalog/model";
+import { installFromCatalog } from "../../catalog/install";
+import type { CatalogItem, WidgetItem } from "../../catalog/model";
 import { pluginsList } from "../../commands/plugins";
 import type { CatalogWidget } from "./model";
 
@@ -22,8 +23,20 @@ export function recommendableWidgets(items: readonly CatalogItem[]): CatalogWidg
   );
 }
 
-export async function catalogWidgets(language: string): Promise<CatalogWidget[]> {
-  return recommendableWidgets(await catalogClient().loadCatalogItems(language));
+// The recommendable widgets with the catalog entries they install from.
+export interface RecoCatalog {
+  items: CatalogWidget[];
+  entries: ReadonlyMap<string, WidgetItem>;
+}
+
+export async function catalogWidgets(language: string): Promise<RecoCatalog> {
+  const items = await catalogClient().loadCatalogItems(language);
+  const entries = new Map(items.flatMap((item) => (item.kind === "widget" ? [[item.id, item] as const] : [])));
+  return { items: recommendableWidgets(items), entries };
+}
+
+export async function installRecommended(entry: WidgetItem): Promise<void> {
+  await installFromCatalog(entry, await catalogClient().appVersion());
 }
 
 export async function installedPlugins(): Promise<string[]> {
