@@ -67,7 +67,15 @@ export default tseslint.config(
       "import-x/no-restricted-paths": ["error", { zones: [...layerZones, ...siblingZones] }],
       "import-x/no-cycle": ["error", { ignoreExternal: true }],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", destructuredArrayIgnorePattern: "^_" }],
+      "@typescript-eslint/no-restricted-imports": [
+        "error",
+        { paths: [{ name: "lucide-react", allowTypeImports: true, message: "Icons come from src/ui/lucide.ts, which keeps them in one chunk." }] },
+      ],
     },
+  },
+  {
+    files: ["src/ui/lucide.ts", "src/**/*.test.{ts,tsx}", "src/**/*.test-support.{ts,tsx}"],
+    rules: { "@typescript-eslint/no-restricted-imports": "off" },
   },
   {
     files: ["*.{js,ts}"],

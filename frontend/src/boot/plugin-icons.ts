@@ -170,8 +170,8 @@ import {
   Wrench,
   X,
   Zap,
-  type LucideIcon,
-} from "lucide-react";
+} from "../ui/lucide";
+import { type LucideIcon } from "lucide-react";
 
 // The named icons a plugin may use: a manifest names one as its `icon`, and
 // the SDK hands the whole table to plugins as ui.icons.

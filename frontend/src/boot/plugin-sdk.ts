@@ -1,7 +1,8 @@
 import * as React from "react";
 import * as ReactDomClient from "react-dom/client";
 import * as jsxRuntime from "react/jsx-runtime";
-import { Boxes, type LucideIcon } from "lucide-react";
+import { Boxes } from "../ui/lucide";
+import { type LucideIcon } from "lucide-react";
 import * as config from "../commands/config";
 import * as desktop from "../commands/desktop";
 import * as files from "../commands/files";

@@ -1,4 +1,4 @@
-import { Check, ExternalLink, Globe, LayoutGrid, RefreshCw, Search } from "lucide-react";
+import { Check, ExternalLink, Globe, LayoutGrid, RefreshCw, Search } from "../ui/lucide";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { uninstallPlugin } from "../boot/plugins";
 import { fetchCatalogMedia, openInstallUrl } from "../commands/catalog";

@@ -1,4 +1,4 @@
-import { ChevronDown, ChevronRight, Check } from "lucide-react";
+import { ChevronDown, ChevronRight, Check } from "../ui/lucide";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { MenuEntry, MenuItem } from "../widgets/types";
 import { pageZoom } from "../ui";

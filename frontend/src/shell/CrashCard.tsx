@@ -1,4 +1,4 @@
-import { AlertTriangle } from "lucide-react";
+import { AlertTriangle } from "../ui/lucide";
 import { useEffect, useState } from "react";
 import { openLogDir, openMailto, quitApp, readRecentLogs, takePendingCrashReport, type CrashReport } from "../commands/shell";
 import { useI18n } from "../i18n";

@@ -1,4 +1,4 @@
-import { MoreHorizontal, Pin, Search, Settings, Store } from "lucide-react";
+import { MoreHorizontal, Pin, Search, Settings, Store } from "../ui/lucide";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { paletteCatalog } from "../catalog/palette";
 import { openLink } from "../commands/shell";

@@ -1,4 +1,4 @@
-import { ChevronLeft, ChevronRight } from "lucide-react";
+import { ChevronLeft, ChevronRight } from "../ui/lucide";
 import { useCallback, useEffect, useRef, type ReactNode } from "react";
 import { useI18n } from "../i18n";
 import { DRAG_SCROLL_THRESHOLD, keepTabInView, tabBarPage } from "./rules";

@@ -1,4 +1,4 @@
-import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, PencilLine, Pin, Redo2, Undo2, X } from "lucide-react";
+import { AppWindow, ChevronDown, ChevronRight, GripVertical, MoreHorizontal, PencilLine, Pin, Redo2, Undo2, X } from "../ui/lucide";
 import { Suspense, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { moduleName, useI18n } from "../i18n";
 import { deviceStore } from "../records";

@@ -1,4 +1,4 @@
-import { Lock, Maximize2, Minus, Pin, PinOff, X } from "lucide-react";
+import { Lock, Maximize2, Minus, Pin, PinOff, X } from "../ui/lucide";
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { quitApp } from "../commands/shell";
 import {

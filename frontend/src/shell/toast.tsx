@@ -1,4 +1,4 @@
-import { X } from "lucide-react";
+import { X } from "../ui/lucide";
 import { useEffect, useState } from "react";
 import { useI18n, type Translator } from "../i18n";
 

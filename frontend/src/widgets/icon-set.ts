@@ -52,4 +52,4 @@ export {
   Users,
   Webhook,
   Zap,
-} from "lucide-react";
+} from "../ui/lucide";

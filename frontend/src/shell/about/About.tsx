@@ -1,4 +1,4 @@
-import { ArrowLeft, Check, Copy, FileText, FolderOpen } from "lucide-react";
+import { ArrowLeft, Check, Copy, FileText, FolderOpen } from "../../ui/lucide";
 import { useEffect, useState } from "react";
 import { openLink, openLogDir, readRecentLogs } from "../../commands/shell";
 import { useI18n } from "../../i18n";

@@ -1,4 +1,4 @@
-import { ChevronDown, ChevronUp } from "lucide-react";
+import { ChevronDown, ChevronUp } from "../../ui/lucide";
 import { alertAction, type AlertItem } from "../../commands/alerts";
 import { useI18n } from "../../i18n";
 import { report } from "./hooks";

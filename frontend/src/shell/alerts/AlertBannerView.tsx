@@ -1,4 +1,4 @@
-import { Bell, CheckSquare, Coffee, Download, Send, X } from "lucide-react";
+import { Bell, CheckSquare, Coffee, Download, Send, X } from "../../ui/lucide";
 import { alertDismiss, type AlertItem } from "../../commands/alerts";
 import { useI18n } from "../../i18n";
 import { AlertActions } from "./AlertActions";

@@ -1,4 +1,4 @@
-import { AlarmClock } from "lucide-react";
+import { AlarmClock } from "../../ui/lucide";
 import { useEffect, useRef } from "react";
 import { alertDismiss } from "../../commands/alerts";
 import { useI18n } from "../../i18n";

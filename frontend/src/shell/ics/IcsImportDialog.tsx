@@ -1,4 +1,4 @@
-import { AlertTriangle, MapPin, Repeat, User } from "lucide-react";
+import { AlertTriangle, MapPin, Repeat, User } from "../../ui/lucide";
 import { useMemo, useRef, useState } from "react";
 import { openIcsInOsCalendar, type IcsFile } from "../../commands/files";
 import { openLink } from "../../commands/shell";

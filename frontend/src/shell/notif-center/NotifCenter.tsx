@@ -1,4 +1,4 @@
-import { Bell, Check, Trash2 } from "lucide-react";
+import { Bell, Check, Trash2 } from "../../ui/lucide";
 import { useEffect, useState } from "react";
 import { moduleName, useI18n } from "../../i18n";
 import { notificationHistoryStore, type NoticeRecord } from "../../records";

@@ -1,4 +1,4 @@
-import { Bell } from "lucide-react";
+import { Bell } from "../../ui/lucide";
 import { useI18n } from "../../i18n";
 import { notificationHistoryStore } from "../../records";
 

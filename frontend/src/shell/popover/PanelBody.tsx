@@ -1,4 +1,4 @@
-import { LayoutGrid, Plus, Trash2 } from "lucide-react";
+import { LayoutGrid, Plus, Trash2 } from "../../ui/lucide";
 import { moduleName, useI18n } from "../../i18n";
 import { EmptyState } from "../../ui";
 import { setIfFlag, type Layout } from "../../widgets/layout";

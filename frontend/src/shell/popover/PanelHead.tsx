@@ -1,4 +1,4 @@
-import { MoreHorizontal, Pin, Search } from "lucide-react";
+import { MoreHorizontal, Pin, Search } from "../../ui/lucide";
 import { useI18n } from "../../i18n";
 import type { SpaceName } from "../../widgets/spaces";
 import type { MenuEntry } from "../../widgets/types";

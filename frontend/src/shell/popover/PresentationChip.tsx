@@ -1,4 +1,4 @@
-import { Presentation } from "lucide-react";
+import { Presentation } from "../../ui/lucide";
 import { useState } from "react";
 import { setPresentationMode } from "../../commands/presentation";
 import { useI18n } from "../../i18n";

@@ -1,4 +1,4 @@
-import { Check } from "lucide-react";
+import { Check } from "../../ui/lucide";
 import { useState, type FormEvent } from "react";
 import { useI18n } from "../../i18n";
 import { describeError, moduleLogger } from "../../log";

@@ -1,4 +1,4 @@
-import { UserRound } from "lucide-react";
+import { UserRound } from "../../ui/lucide";
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n";
 import { DEFAULT_PROFILE_ID, profileEntries, profileListStore, shownProfileName, type ProfileEntry } from "../../profiles";

@@ -1,4 +1,4 @@
-import { ChevronsLeft, ChevronsRight } from "lucide-react";
+import { ChevronsLeft, ChevronsRight } from "../../ui/lucide";
 import { useRef, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { moduleName, useI18n } from "../../i18n";
 import { instanceKey } from "../../lib/instance";

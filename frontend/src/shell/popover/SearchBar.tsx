@@ -1,4 +1,4 @@
-import { Search } from "lucide-react";
+import { Search } from "../../ui/lucide";
 import { useI18n } from "../../i18n";
 
 // The search bar under the tabs (when the settings show it); the tour's

@@ -1,4 +1,4 @@
-import { AlertTriangle } from "lucide-react";
+import { AlertTriangle } from "../../ui/lucide";
 import { Suspense, useEffect, useRef } from "react";
 import { setBarRowHeight } from "../../commands/windows";
 import { useI18n } from "../../i18n";

@@ -1,4 +1,4 @@
-import { Plus, Store } from "lucide-react";
+import { Plus, Store } from "../../ui/lucide";
 import type { ReactNode } from "react";
 import { useI18n } from "../../i18n";
 import { userTabs, type Layout, type ShownTab } from "../../widgets/layout";

@@ -1,4 +1,4 @@
-import { ExternalLink } from "lucide-react";
+import { ExternalLink } from "../../ui/lucide";
 import { useRef } from "react";
 import { openSettingsWindow } from "../../commands/windows";
 import { useI18n } from "../../i18n";

@@ -1,4 +1,4 @@
-import { Heart } from "lucide-react";
+import { Heart } from "../../ui/lucide";
 import { useEffect, useRef, useState } from "react";
 import { openLink } from "../../commands/shell";
 import { useI18n } from "../../i18n";

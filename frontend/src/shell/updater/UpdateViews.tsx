@@ -1,4 +1,4 @@
-import { Download, RefreshCw } from "lucide-react";
+import { Download, RefreshCw } from "../../ui/lucide";
 import { useEffect, useRef, useState } from "react";
 import { setAutoUpdateEnabled } from "../../commands/updater";
 import { useI18n } from "../../i18n";

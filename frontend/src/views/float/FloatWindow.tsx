@@ -1,5 +1,5 @@
 import { Suspense, useEffect, useState } from "react";
-import { X } from "lucide-react";
+import { X } from "../../ui/lucide";
 import { floatList, updateFloat, type FloatRecord } from "../../commands/widgets";
 import { currentWindow, listen } from "../../host";
 import { useI18n } from "../../i18n";

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Pin, X } from "lucide-react";
+import { Pin, X } from "../../ui/lucide";
 import { quitApp } from "../../commands/shell";
 import { setWindowCloseToPage } from "../../commands/windows";
 import { currentWindow } from "../../host";

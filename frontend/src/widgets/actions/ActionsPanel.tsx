@@ -1,22 +1,5 @@
-import {
-  ChevronDown,
-  ChevronRight,
-  Folder,
-  Globe,
-  Link,
-  Mail,
-  Pencil,
-  Play,
-  Plus,
-  Rocket,
-  Star,
-  Terminal,
-  Trash2,
-  Webhook,
-  X,
-  Zap,
-  type LucideIcon,
-} from "lucide-react";
+import { ChevronDown, ChevronRight, Folder, Globe, Link, Mail, Pencil, Play, Plus, Rocket, Star, Terminal, Trash2, Webhook, X, Zap } from "../../ui/lucide";
+import { type LucideIcon } from "lucide-react";
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
 import { secretDelete, secretGet, secretSet } from "../../commands/config";
 import { useI18n } from "../../i18n";

@@ -1,5 +1,5 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { BellRing, Pencil, Play, Trash2, Volume2 } from "lucide-react";
+import { BellRing, Pencil, Play, Trash2, Volume2 } from "../../ui/lucide";
 import { isPermissionGranted, requestPermission } from "../../host/notifications";
 import { useI18n } from "../../i18n";
 import { now } from "../../lib/clock";

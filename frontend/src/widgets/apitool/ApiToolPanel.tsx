@@ -1,4 +1,4 @@
-import { ClipboardPaste, Copy, Pencil, Play, Plus, Star, Terminal, X } from "lucide-react";
+import { ClipboardPaste, Copy, Pencil, Play, Plus, Star, Terminal, X } from "../../ui/lucide";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { httpRequest, type HttpResponse } from "../../commands/web";
 import { readText, writeText } from "../../host/clipboard";

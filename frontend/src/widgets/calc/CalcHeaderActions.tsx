@@ -1,4 +1,4 @@
-import { Check, ClipboardPaste, Copy } from "lucide-react";
+import { Check, ClipboardPaste, Copy } from "../../ui/lucide";
 import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n";
 import { isSheetEmpty, activeCells, migrate, sheetBaseFor } from "./model";

@@ -1,4 +1,4 @@
-import { Check, ClipboardType, Copy, Download, Eraser, FileSpreadsheet, Plus, Redo2, Trash2, Undo2, X } from "lucide-react";
+import { Check, ClipboardType, Copy, Download, Eraser, FileSpreadsheet, Plus, Redo2, Trash2, Undo2, X } from "../../ui/lucide";
 import {
   useEffect,
   useLayoutEffect,

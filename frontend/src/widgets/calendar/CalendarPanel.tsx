@@ -1,4 +1,4 @@
-import { CalendarDays, ChevronLeft, ChevronRight, Pencil, Trash2 } from "lucide-react";
+import { CalendarDays, ChevronLeft, ChevronRight, Pencil, Trash2 } from "../../ui/lucide";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { openDroppedIcs } from "../../commands/files";
 import { onDragDropEvent } from "../../host/drag-drop";

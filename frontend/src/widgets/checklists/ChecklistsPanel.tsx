@@ -1,4 +1,4 @@
-import { ArrowDown, ArrowUp, Bell, Pencil, X } from "lucide-react";
+import { ArrowDown, ArrowUp, Bell, Pencil, X } from "../../ui/lucide";
 import { useEffect, useRef, useState } from "react";
 import { writeText } from "../../host/clipboard";
 import { useI18n } from "../../i18n";

@@ -1,4 +1,4 @@
-import { Check, Clipboard, Copy, Library } from "lucide-react";
+import { Check, Clipboard, Copy, Library } from "../../ui/lucide";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";

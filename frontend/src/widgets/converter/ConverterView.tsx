@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { ArrowLeftRight, Check, Copy } from "lucide-react";
+import { ArrowLeftRight, Check, Copy } from "../../ui/lucide";
 import { writeText } from "../../host";
 import { useI18n } from "../../i18n";
 import { moduleLogger } from "../../log";

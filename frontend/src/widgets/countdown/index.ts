@@ -1,4 +1,4 @@
-import { PictureInPicture2 } from "lucide-react";
+import { PictureInPicture2 } from "../../ui/lucide";
 import { createElement, lazy } from "react";
 import { folderTexts } from "../folder-texts";
 import type { WidgetFolder } from "../folder";

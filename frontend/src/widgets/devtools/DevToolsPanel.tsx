@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
-import { Check, Copy } from "lucide-react";
+import { Check, Copy } from "../../ui/lucide";
 import { writeText } from "../../host";
 import { useI18n } from "../../i18n";
 import { moduleLogger } from "../../log";

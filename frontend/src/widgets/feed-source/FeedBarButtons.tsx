@@ -1,4 +1,4 @@
-import { RefreshCw, Settings2 } from "lucide-react";
+import { RefreshCw, Settings2 } from "../../ui/lucide";
 
 // The refresh and source-editor buttons of a feed widget's bar.
 export function FeedBarButtons(props: {

@@ -14,8 +14,8 @@ import {
   Image,
   MapPin,
   X,
-  type LucideIcon,
-} from "lucide-react";
+} from "../../ui/lucide";
+import { type LucideIcon } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { openPath } from "../../commands/config";
 import { fileHashes, fileInfo, fileTextStats, type FileHashes, type FileStat, type TextStats } from "../../commands/files";

@@ -1,4 +1,4 @@
-import { Coffee, Settings2 } from "lucide-react";
+import { Coffee, Settings2 } from "../../ui/lucide";
 import { useState } from "react";
 import { keepAwakeScreensOffNow } from "../../commands/keepawake";
 import { useI18n, type Translator } from "../../i18n";

@@ -1,4 +1,5 @@
-import { AppWindow, Coffee, Download, HelpCircle, Plus, Timer, type LucideIcon } from "lucide-react";
+import { AppWindow, Coffee, Download, HelpCircle, Plus, Timer } from "../../ui/lucide";
+import { type LucideIcon } from "lucide-react";
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from "react";
 import { openInstallUrl } from "../../commands/catalog";
 import { openPath } from "../../commands/config";

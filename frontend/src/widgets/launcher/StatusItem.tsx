@@ -1,4 +1,4 @@
-import { Coffee, Timer } from "lucide-react";
+import { Coffee, Timer } from "../../ui/lucide";
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";

@@ -1,4 +1,4 @@
-import { Check, X } from "lucide-react";
+import { Check, X } from "../../ui/lucide";
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";

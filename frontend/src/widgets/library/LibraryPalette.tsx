@@ -1,4 +1,4 @@
-import { Library } from "lucide-react";
+import { Library } from "../../ui/lucide";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
 import { copySnippet } from "./copy";

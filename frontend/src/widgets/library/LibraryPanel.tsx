@@ -1,4 +1,4 @@
-import { FolderTree as FolderTreeIcon } from "lucide-react";
+import { FolderTree as FolderTreeIcon } from "../../ui/lucide";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
 import { EmptyState } from "../../ui";

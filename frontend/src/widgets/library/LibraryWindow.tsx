@@ -1,4 +1,4 @@
-import { Check, Copy, Star } from "lucide-react";
+import { Check, Copy, Star } from "../../ui/lucide";
 import { useMemo, useState } from "react";
 import { useI18n } from "../../i18n";
 import { outcomeSnippet } from "./capture";

@@ -1,4 +1,4 @@
-import { Check, ChevronDown, ChevronRight, ClipboardPaste, Copy, Folder, FolderOpen, Hash, MoreHorizontal, Pencil, Star, Trash2, X } from "lucide-react";
+import { Check, ChevronDown, ChevronRight, ClipboardPaste, Copy, Folder, FolderOpen, Hash, MoreHorizontal, Pencil, Star, Trash2, X } from "../../ui/lucide";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";

@@ -1,5 +1,5 @@
 import { Fragment, useEffect, useState, type ReactNode } from "react";
-import { AlertTriangle, Bot, CheckCircle2, Gauge, RefreshCw } from "lucide-react";
+import { AlertTriangle, Bot, CheckCircle2, Gauge, RefreshCw } from "../../ui/lucide";
 import { useI18n, type TextValues } from "../../i18n";
 import { now } from "../../lib/clock";
 import { CURRENT_PLATFORM } from "../../lib/platform";

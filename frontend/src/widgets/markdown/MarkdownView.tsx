@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type UIEvent } from "react";
-import { Check, ChevronDown, Copy } from "lucide-react";
+import { Check, ChevronDown, Copy } from "../../ui/lucide";
 import { openLink, openMailto } from "../../commands/shell";
 import { writeHtml, writeText } from "../../host";
 import { useI18n } from "../../i18n";

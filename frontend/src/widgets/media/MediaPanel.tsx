@@ -1,4 +1,4 @@
-import { Bookmark, BookmarkCheck, MonitorPlay, Play, X } from "lucide-react";
+import { Bookmark, BookmarkCheck, MonitorPlay, Play, X } from "../../ui/lucide";
 import { useEffect, useRef, useState } from "react";
 import { onDragDropEvent } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";

@@ -1,4 +1,4 @@
-import { Pencil, Play, Volume2, VolumeX, X } from "lucide-react";
+import { Pencil, Play, Volume2, VolumeX, X } from "../../ui/lucide";
 import { useEffect, useRef, useState } from "react";
 import { onDragDropEvent } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";

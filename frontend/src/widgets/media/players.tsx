@@ -1,4 +1,4 @@
-import { Film, FolderOpen, ListVideo, PictureInPicture2, Trash2, X } from "lucide-react";
+import { Film, FolderOpen, ListVideo, PictureInPicture2, Trash2, X } from "../../ui/lucide";
 import { useEffect, useRef, useState } from "react";
 import { mediaAllowFile, pickFile } from "../../commands/files";
 import { assetUrl } from "../../host/drag-drop";

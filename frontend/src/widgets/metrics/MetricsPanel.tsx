@@ -1,4 +1,4 @@
-import { AlertTriangle, ArrowDown, ArrowUp, Columns3, GripVertical, Star } from "lucide-react";
+import { AlertTriangle, ArrowDown, ArrowUp, Columns3, GripVertical, Star } from "../../ui/lucide";
 import { Fragment, useMemo, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
 import { now } from "../../lib/clock";

@@ -1,4 +1,4 @@
-import { AlertTriangle, Check, ChevronDown, ChevronUp, ExternalLink } from "lucide-react";
+import { AlertTriangle, Check, ChevronDown, ChevronUp, ExternalLink } from "../../ui/lucide";
 import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import { openLink } from "../../commands/shell";
 import { useI18n } from "../../i18n";

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { Pause, Play, RotateCcw, SkipForward } from "lucide-react";
+import { Pause, Play, RotateCcw, SkipForward } from "../../ui/lucide";
 import { isPermissionGranted, requestPermission } from "../../host";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";

@@ -1,4 +1,4 @@
-import { Check, Copy, Folder, Globe, Pencil, Star, X } from "lucide-react";
+import { Check, Copy, Folder, Globe, Pencil, Star, X } from "../../ui/lucide";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { openPath } from "../../commands/config";
 import { openLink } from "../../commands/shell";

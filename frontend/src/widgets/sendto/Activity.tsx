@@ -1,4 +1,4 @@
-import { AlertTriangle, Check, File, FolderOpen, X } from "lucide-react";
+import { AlertTriangle, Check, File, FolderOpen, X } from "../../ui/lucide";
 import type { LanIncoming } from "../../commands/lan";
 import { activityLists, baseName, formatSize, progressPercent, type Outcome, type Transfers, type Translate } from "./model";
 

@@ -1,4 +1,4 @@
-import { Check, Copy, Eye, EyeOff, File, Loader, MonitorSmartphone, Paperclip, RefreshCw, Send, ShieldAlert, X } from "lucide-react";
+import { Check, Copy, Eye, EyeOff, File, Loader, MonitorSmartphone, Paperclip, RefreshCw, Send, ShieldAlert, X } from "../../ui/lucide";
 import { useCallback, useEffect, useMemo, useRef, useState, type ClipboardEvent as ReactClipboardEvent } from "react";
 import { openPath } from "../../commands/config";
 import { fileInfo, pickFile } from "../../commands/files";

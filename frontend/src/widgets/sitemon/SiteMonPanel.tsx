@@ -1,4 +1,4 @@
-import { ExternalLink, Plus, RefreshCw, X } from "lucide-react";
+import { ExternalLink, Plus, RefreshCw, X } from "../../ui/lucide";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { openLink } from "../../commands/shell";
 import { checkUrl } from "../../commands/web";

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { ArrowDown, ArrowUp, Battery, BatteryCharging, Cpu, Gpu, HardDrive, LayoutGrid, MemoryStick } from "lucide-react";
+import { ArrowDown, ArrowUp, Battery, BatteryCharging, Cpu, Gpu, HardDrive, LayoutGrid, MemoryStick } from "../../ui/lucide";
 import { listen } from "../../host";
 import { appsStream, cpuStream, SYSINFO_SAMPLE_EVENT, type GpuInfo, type SysSample } from "../../commands/sysmon";
 import { useI18n, type TextValues } from "../../i18n";

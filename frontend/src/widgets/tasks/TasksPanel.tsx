@@ -1,4 +1,4 @@
-import { AlarmClock, Pencil, Star, X } from "lucide-react";
+import { AlarmClock, Pencil, Star, X } from "../../ui/lucide";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";

@@ -1,4 +1,4 @@
-import { ListChecks } from "lucide-react";
+import { ListChecks } from "../../ui/lucide";
 import { useI18n } from "../../i18n";
 import type { MenuContext, MenuEntry } from "../types";
 import { clearCompleted, doneCount, pendingCount } from "./model";

@@ -1,4 +1,4 @@
-import { Play } from "lucide-react";
+import { Play } from "../../ui/lucide";
 import { useI18n } from "../../i18n";
 
 // A timer's duration and label, and its start button: the widget's and the

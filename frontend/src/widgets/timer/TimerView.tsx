@@ -1,5 +1,5 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { Check, Flag, Pause, Play, RotateCcw, X } from "lucide-react";
+import { Check, Flag, Pause, Play, RotateCcw, X } from "../../ui/lucide";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
 import { errorText, moduleLogger } from "../../log";

@@ -1,4 +1,4 @@
-import { AlignLeft, Bell, BellOff, Bot, CalendarDays, ChevronDown, ChevronRight, ClipboardCheck, Flag, Square, Star, Text } from "lucide-react";
+import { AlignLeft, Bell, BellOff, Bot, CalendarDays, ChevronDown, ChevronRight, ClipboardCheck, Flag, Square, Star, Text } from "../../ui/lucide";
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";

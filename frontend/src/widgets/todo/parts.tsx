@@ -1,4 +1,4 @@
-import { ClipboardCheck } from "lucide-react";
+import { ClipboardCheck } from "../../ui/lucide";
 import { useI18n } from "../../i18n";
 import { todoSections } from "./model";
 import { currentTodo, today, todoStore } from "./store";

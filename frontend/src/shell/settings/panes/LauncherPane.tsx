@@ -1,4 +1,4 @@
-import { AppWindow, Timer, Coffee } from "lucide-react";
+import { AppWindow, Timer, Coffee } from "../../../ui/lucide";
 import { useEffect, useState } from "react";
 import { processMemory } from "../../../commands/sysmon";
 import { useI18n, moduleName } from "../../../i18n";

@@ -1,4 +1,4 @@
-import { GripVertical } from "lucide-react";
+import { GripVertical } from "../../../ui/lucide";
 import { useRef, useState, type DragEvent, type ReactElement } from "react";
 
 // Drag-to-reorder rows: a row's handle starts the drag, and dropping on
