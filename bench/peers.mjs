@@ -27,11 +27,11 @@ const BESIDE_SECONDS = 1;
 const START_RUNS = 7;
 const HANDOVER_LAUNCHES = 5;
 const FLOOR_RUNS = 21;
-const PAGE_LOADS = 3;
-const ALERT_RUNS = 5;
+const PAGE_LOADS = 9;
+const ALERT_RUNS = 7;
 // How far ahead of now each run's alarm is due.
 const ALERT_LEAD_MS = 300;
-const STORE_WRITES = 200;
+const STORE_WRITES = 800;
 const STORE_ROUNDS = 4;
 const CONNECT_TRIES = 20_000;
 const FIRST_FRAME_MARK = "trovane:first-frame";
