@@ -149,13 +149,10 @@ void prune_store_files(host::App& app)
 
 void listen_to_alert_actions(host::App& app)
 {
-    // The update banner's actions come from the alert windows' command alone.
+    // The update banner's actions and a file's verdict come from the alert
+    // windows' command alone, never from a page's copy of "alert-action".
     updater::listen_to_banner_actions(app);
-    // A file is accepted for the user only by the alert window's own action,
-    // which the back end raises; a page's copy of the event is not heard.
-    app.events().listen_native(
-        "alert-action", [](const std::string&, const host::Json& payload) { lan::lan_verdict_from_alert(payload); }, {},
-        host::Heard::FromBackEndOnly);
+    lan::answer_alert_actions(app);
 }
 
 void apply_auto_update_switch(host::App& app, const std::optional<fs::path>& config_folder)

@@ -64,11 +64,11 @@ void Events::forget_window(const std::string& window_label)
     std::erase_if(m_page_listeners, [&](const PageListener& listener) { return listener.window_label == window_label; });
 }
 
-uint64_t Events::listen_native(const std::string& event, NativeHandler handler, EventTarget target, Heard heard)
+uint64_t Events::listen_native(const std::string& event, NativeHandler handler, EventTarget target)
 {
     std::lock_guard lock(m_lock);
     uint64_t id = m_next_id++;
-    m_native_listeners.push_back({ id, event, std::move(target), std::move(handler), heard });
+    m_native_listeners.push_back({ id, event, std::move(target), std::move(handler) });
     return id;
 }
 
@@ -101,14 +101,14 @@ std::string Events::frame(const std::string& event, const Json& payload, const s
     return frame.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void Events::emit(const std::string& event, const Json& payload, Emitter emitter)
+void Events::emit(const std::string& event, const Json& payload)
 {
-    deliver(std::nullopt, event, payload, emitter);
+    deliver(std::nullopt, event, payload);
 }
 
-void Events::emit_to(const std::string& label, const std::string& event, const Json& payload, Emitter emitter)
+void Events::emit_to(const std::string& label, const std::string& event, const Json& payload)
 {
-    deliver(label, event, payload, emitter);
+    deliver(label, event, payload);
 }
 
 namespace {
@@ -124,7 +124,7 @@ bool reaches(const std::optional<std::string>& to_label, const std::string& list
 
 } // namespace
 
-void Events::deliver(const std::optional<std::string>& to_label, const std::string& event, const Json& payload, Emitter emitter)
+void Events::deliver(const std::optional<std::string>& to_label, const std::string& event, const Json& payload)
 {
     std::map<std::string, std::vector<uint64_t>> ids_by_window;
     std::vector<NativeHandler> natives;
@@ -137,8 +137,6 @@ void Events::deliver(const std::optional<std::string>& to_label, const std::stri
         }
         for (auto& listener : m_native_listeners) {
             // Back-end listeners have no window: only their target decides.
-            if (emitter == Emitter::Page && listener.heard == Heard::FromBackEndOnly)
-                continue;
             if (listener.event == event
                 && (!to_label || listener.target.kind == EventTarget::Kind::Any || listener.target.label == *to_label))
                 natives.push_back(listener.handler);

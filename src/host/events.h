@@ -23,12 +23,6 @@ struct EventTarget {
     static tl::expected<EventTarget, std::string> from_json(const Json& value);
 };
 
-// Who emitted an event: the back end, or a page through the event service.
-enum class Emitter { BackEnd, Page };
-// Which emissions a back-end listener hears: a listener that acts for the
-// user on an event only the back end raises is not reached by a page's copy.
-enum class Heard { FromAnyone, FromBackEndOnly };
-
 // Event names are non-empty runs of letters, digits, "-", "/", ":" and "_".
 bool is_valid_event_name(std::string_view name);
 
@@ -52,11 +46,11 @@ public:
     void forget_window(const std::string& window_label);
 
     // Back-end listeners, called on the emitting thread.
-    uint64_t listen_native(const std::string& event, NativeHandler handler, EventTarget target = {}, Heard heard = Heard::FromAnyone);
+    uint64_t listen_native(const std::string& event, NativeHandler handler, EventTarget target = {});
     void unlisten_native(uint64_t id);
 
-    void emit(const std::string& event, const Json& payload, Emitter emitter = Emitter::BackEnd);
-    void emit_to(const std::string& label, const std::string& event, const Json& payload, Emitter emitter = Emitter::BackEnd);
+    void emit(const std::string& event, const Json& payload);
+    void emit_to(const std::string& label, const std::string& event, const Json& payload);
 
     size_t listener_count(const std::string& window_label) const;
     // Whether a page in the window listens to the event.
@@ -77,9 +71,8 @@ private:
         std::string event;
         EventTarget target;
         NativeHandler handler;
-        Heard heard = Heard::FromAnyone;
     };
-    void deliver(const std::optional<std::string>& to_label, const std::string& event, const Json& payload, Emitter emitter);
+    void deliver(const std::optional<std::string>& to_label, const std::string& event, const Json& payload);
 
     mutable std::mutex m_lock;
     uint64_t m_next_id = 1;

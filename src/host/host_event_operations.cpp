@@ -41,7 +41,7 @@ void register_event_operations(OperationTable& table)
     table["plugin:event|emit"] = [](Call& call) -> JsonResult {
         auto event = TRY(event_name(call.args));
         const Json* payload = call.args.find("payload");
-        call.app.events().emit(event, payload ? *payload : Json(nullptr), Emitter::Page);
+        call.app.events().emit(event, payload ? *payload : Json(nullptr));
         return nullptr;
     };
     table["plugin:event|emit_to"] = [](Call& call) -> JsonResult {
@@ -55,9 +55,9 @@ void register_event_operations(OperationTable& table)
         const Json* payload = call.args.find("payload");
         Json body = payload ? *payload : Json(nullptr);
         if (target->kind == EventTarget::Kind::Any)
-            call.app.events().emit(event, body, Emitter::Page);
+            call.app.events().emit(event, body);
         else
-            call.app.events().emit_to(target->label, event, body, Emitter::Page);
+            call.app.events().emit_to(target->label, event, body);
         return nullptr;
     };
 }

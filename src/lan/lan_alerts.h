@@ -1,11 +1,15 @@
 #pragma once
 
-#include "base/json.h"
+namespace host {
+class App;
+}
 
 namespace lan {
 
-// Listener of "alert-action" (as the back end raises it): accepts or
-// rejects the pending incoming file named by a "sendto" alert's action.
-void lan_verdict_from_alert(const base::Json& payload);
+// Answers the actions of the "sendto" alerts: accepts or rejects the pending
+// incoming file an alert names. Registered with the alert windows' command,
+// which runs it from the record the back end keeps, so an "alert-action" a
+// page emits itself gives no verdict.
+void answer_alert_actions(host::App& app);
 
 } // namespace lan

@@ -1,6 +1,7 @@
 #include "../commands/recorded_call.h"
 #include "../config/secrets_support.h"
 #include "../support/test_app.h"
+#include "alerts/alert.h"
 #include "commands/command.h"
 #include "host/events.h"
 #include "lan/lan.h"
@@ -8,8 +9,10 @@
 #include "lan/lan_service.h"
 #include "lan/lan_transfers.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -105,26 +108,40 @@ TEST_F(LanCommands, a_start_after_a_stop_that_came_first_starts_nothing)
     EXPECT_FALSE(state->running.load());
 }
 
-TEST_F(LanCommands, a_page_cannot_give_the_verdict_by_emitting_the_alert_action)
+TEST_F(LanCommands, only_the_alert_windows_command_gives_the_verdict)
 {
     lan::IncomingFileInfo offer { "offer-1", "Oficina", "10.0.0.2", "a.txt", 5 };
     ASSERT_TRUE(lan::lan_claim_incoming(offer));
-    bool heard = false;
-    app->events().listen_native(
-        "alert-action",
-        [&](const std::string&, const Json& payload) {
-            heard = true;
-            lan::lan_verdict_from_alert(payload);
-        },
-        {}, host::Heard::FromBackEndOnly);
-    Json action { { "id", "offer-1" }, { "source", "sendto" }, { "action", "sendto-accept" } };
-    // What plugin:event|emit does with a page's event.
-    app->events().emit("alert-action", action, host::Emitter::Page);
-    EXPECT_FALSE(heard);
-    EXPECT_EQ(lan::lan_transfers()[0]["state"], "proposed");
-    // The back end's own emission is heard.
-    app->events().emit("alert-action", action);
-    EXPECT_TRUE(heard);
+    lan::answer_alert_actions(*app);
+    // What plugin:event|emit does with a page's event: were it heard, the
+    // wait below would find this refusal at once.
+    app->events().emit("alert-action", Json { { "id", "offer-1" }, { "source", "sendto" }, { "action", "sendto-reject" } });
+
+    std::jthread loop([this] { app->loop().run(); });
+    struct QuitLoop {
+        host::App& app;
+        ~QuitLoop() { app.loop().quit(); }
+    } quit_loop { *app };
+    auto raised = std::make_shared<std::promise<void>>();
+    lan::LanEnvironment environment;
+    environment.raise_offer_alert = [this, raised](const lan::IncomingFileInfo& incoming) {
+        alerts::AlertItem item;
+        item.id = incoming.id;
+        item.source = "sendto";
+        item.title = "Archivo entrante";
+        item.body = incoming.filename;
+        item.sticky = true;
+        item.actions = { "sendto-accept", "sendto-reject" };
+        alerts::show_alert(*app, item);
+        raised->set_value();
+    };
+    environment.verdict_wait = std::chrono::milliseconds(60'000);
+    auto asked = std::async(std::launch::async, [&] { return lan::lan_ask_user(environment, offer); });
+    ASSERT_EQ(raised->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // The alert window's command answers from the alert the back end raised.
+    EXPECT_EQ(call("alert_action", { { "id", "offer-1" }, { "action", "sendto-accept" } }), ok(nullptr));
+    ASSERT_EQ(asked.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(asked.get());
 }
 
 } // namespace
