@@ -293,10 +293,9 @@ void App::run_ipc(IpcCall& call, const std::shared_ptr<Reply>& reply)
             reply->reject(fmt::format("invalid args for command `{}`: {}", call.command, malformed->detail));
             return;
         }
-        const Json* args = std::get_if<Json>(&call.payload);
-        static const Json empty = Json::object();
-        call_host_command(
-            *this, call.window_label, call.command, args ? *args : empty, [reply](JsonResult result) { reply->answer(result); });
+        Json* args = std::get_if<Json>(&call.payload);
+        call_host_command(*this, call.window_label, call.command, args ? std::move(*args) : Json::object(),
+            [reply](JsonResult result) { reply->answer(result); });
         return;
     }
     InvokeMessage message;

@@ -136,7 +136,8 @@ std::optional<ExtraOperation> find_extra_operation(std::string_view name)
 
 // An operation with both forms answers later when the caller allows it: it
 // then keeps the loop free meanwhile.
-void serve(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer, AnswerLater later)
+void serve(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer, AnswerLater later,
+    Json* owned = nullptr)
 {
     if (!known_service(name))
         return answer(error(command_not_found(name)));
@@ -154,7 +155,7 @@ void serve(App& app, const std::string& window_label, const std::string& name, c
     }
     if (!args.is_null() && !args.is_object())
         return answer(error(fmt::format("invalid args for command `{}`: expected an object", name)));
-    operations::Call call { app, window_label, operations::Args(name, args) };
+    operations::Call call { app, window_label, operations::Args(name, args), args.is_null() ? nullptr : owned };
     try {
         if (deferred == deferred_operation_table().end())
             return answer(operation->second(call));
@@ -184,6 +185,13 @@ void call_host_command(App& app, const std::string& window_label, const std::str
     if (auto refused = refusal(app, window_label, name))
         return answer(error(*refused));
     serve(app, window_label, name, args, std::move(answer), AnswerLater::Allowed);
+}
+
+void call_host_command(App& app, const std::string& window_label, const std::string& name, Json&& args, HostAnswer answer)
+{
+    if (auto refused = refusal(app, window_label, name))
+        return answer(error(*refused));
+    serve(app, window_label, name, args, std::move(answer), AnswerLater::Allowed, &args);
 }
 
 JsonResult call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args)

@@ -22,6 +22,9 @@ using HostAnswer = std::function<void(JsonResult)>;
 // is closed, the store's writer for a save). Called on the event loop, or on
 // any thread for a name that starts_off_loop.
 void call_host_command(App& app, const std::string& window_label, const std::string& name, const Json& args, HostAnswer answer);
+// The same with arguments the operation may consume (a page's call, whose
+// arguments nothing reads afterwards): a large value is moved, not copied.
+void call_host_command(App& app, const std::string& window_label, const std::string& name, Json&& args, HostAnswer answer);
 
 // The same for an operation that answers at once; one that answers later
 // gives an error here without running. Safe from any thread.

@@ -27,6 +27,20 @@ struct Call {
     App& app;
     const std::string& window_label;
     Args args;
+    // The arguments themselves when the caller handed them over (a page's
+    // call): an operation may then move a large value out instead of
+    // copying it.
+    Json* owned = nullptr;
+
+    // The value under `key` to move out of the call's own arguments;
+    // nothing when the call does not own them or the value is absent or null.
+    Json* owned_value(std::string_view key)
+    {
+        if (owned == nullptr || !owned->is_object())
+            return nullptr;
+        auto found = owned->find(key);
+        return found == owned->end() || found->is_null() ? nullptr : &*found;
+    }
 };
 
 using Operation = std::function<JsonResult(Call&)>;

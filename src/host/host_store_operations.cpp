@@ -103,8 +103,11 @@ void register_store_operations(OperationTable& table)
         return Json::array({ found.first, found.second });
     });
     table["plugin:store|set"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
-        // Both sides lvalues: the value reaches the store uncopied, so its
-        // depth is checked before anything recursive runs on it.
+        // A page's value is moved into the store: a copy of a large one costs
+        // more than the rest of the call. Another caller's is copied once its
+        // depth is checked, before anything recursive runs on it.
+        if (Json* owned = call.owned_value("value"))
+            return json_or_error(stores.set(call.window_label, rid, key, std::move(*owned)));
         static const Json absent = nullptr;
         const Json* value = call.args.find("value");
         return json_or_error(stores.set(call.window_label, rid, key, value ? *value : absent));

@@ -530,13 +530,25 @@ tl::expected<void, std::string> StoreService::set(const std::string& label, uint
 {
     if (base::json_value_nesting_exceeds(value))
         return error(too_deep(fmt::format("the value of `{}`", key)));
+    return keep(label, rid, key, Json(value));
+}
+
+tl::expected<void, std::string> StoreService::set(const std::string& label, uint64_t rid, const std::string& key, Json&& value)
+{
+    if (base::json_value_nesting_exceeds(value))
+        return error(too_deep(fmt::format("the value of `{}`", key)));
+    return keep(label, rid, key, std::move(value));
+}
+
+tl::expected<void, std::string> StoreService::keep(const std::string& label, uint64_t rid, const std::string& key, Json&& value)
+{
     std::vector<Emission> emissions;
     {
         std::lock_guard lock(m_lock);
         auto store = TRY(find(label, rid));
         {
             std::lock_guard contents(store->data_lock);
-            store->data[key] = value;
+            store->data[key] = std::move(value);
         }
         after_change(*store);
         collect_changes(*store, { key }, emissions);

@@ -94,6 +94,8 @@ public:
     // A value nested deeper than base::MAX_JSON_DEPTH is refused before
     // anything copies it.
     tl::expected<void, std::string> set(const std::string& label, uint64_t rid, const std::string& key, const Json& value);
+    // The same, keeping the value itself.
+    tl::expected<void, std::string> set(const std::string& label, uint64_t rid, const std::string& key, Json&& value);
     // Whether the key was there.
     tl::expected<bool, std::string> remove(const std::string& label, uint64_t rid, const std::string& key);
     tl::expected<bool, std::string> has(const std::string& label, uint64_t rid, const std::string& key);
@@ -169,6 +171,8 @@ private:
     tl::expected<void, std::string> apply_reload(const std::shared_ptr<OpenStore>& store, StoreFileRead read);
     tl::expected<std::shared_ptr<OpenStore>, std::string> find(const std::string& label, uint64_t rid) const;
     // The change events of `keys` for every resource on `store`.
+    // set's work once the value's depth is checked.
+    tl::expected<void, std::string> keep(const std::string& label, uint64_t rid, const std::string& key, Json&& value);
     void collect_changes(const OpenStore& store, const std::vector<std::string>& keys, std::vector<Emission>& out) const;
     // Saves when the store saves itself; a failed save is logged.
     void after_change(OpenStore& store);
