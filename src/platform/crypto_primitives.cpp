@@ -347,6 +347,18 @@ tl::expected<std::unique_ptr<BigNumber::Digits>, std::string> fresh_digits()
     return digits;
 }
 
+// A fresh number that `operation` (result, context) sets, answering 1 when it could.
+template<class Operation> tl::expected<std::unique_ptr<BigNumber::Digits>, std::string> computed(Operation operation)
+{
+    auto digits = fresh_digits();
+    if (!digits)
+        return tl::unexpected(digits.error());
+    std::unique_ptr<BN_CTX, NumberContextFree> context(functions().BN_CTX_new());
+    if (!context || operation((*digits)->number, context.get()) != 1)
+        return crypto_failure("a big-number operation failed");
+    return digits;
+}
+
 } // namespace
 
 tl::expected<BigNumber, std::string> BigNumber::from_bytes(std::string_view big_endian)
@@ -388,57 +400,37 @@ bool BigNumber::is_zero() const
 
 tl::expected<BigNumber, std::string> BigNumber::plus(const BigNumber& other) const
 {
-    auto digits = fresh_digits();
-    if (!digits)
-        return tl::unexpected(digits.error());
-    if (functions().BN_add((*digits)->number, m_digits->number, other.m_digits->number) != 1)
-        return crypto_failure("a big-number operation failed");
-    return BigNumber(std::move(*digits));
+    return computed([&](BIGNUM* result, BN_CTX*) {
+        return functions().BN_add(result, m_digits->number, other.m_digits->number);
+    }).map([](std::unique_ptr<Digits> digits) { return BigNumber(std::move(digits)); });
 }
 
 tl::expected<BigNumber, std::string> BigNumber::minus(const BigNumber& other) const
 {
-    auto digits = fresh_digits();
-    if (!digits)
-        return tl::unexpected(digits.error());
-    if (functions().BN_sub((*digits)->number, m_digits->number, other.m_digits->number) != 1)
-        return crypto_failure("a big-number operation failed");
-    return BigNumber(std::move(*digits));
+    return computed([&](BIGNUM* result, BN_CTX*) {
+        return functions().BN_sub(result, m_digits->number, other.m_digits->number);
+    }).map([](std::unique_ptr<Digits> digits) { return BigNumber(std::move(digits)); });
 }
 
 tl::expected<BigNumber, std::string> BigNumber::times(const BigNumber& other) const
 {
-    auto digits = fresh_digits();
-    if (!digits)
-        return tl::unexpected(digits.error());
-    std::unique_ptr<BN_CTX, NumberContextFree> context(functions().BN_CTX_new());
-    if (!context || functions().BN_mul((*digits)->number, m_digits->number, other.m_digits->number, context.get()) != 1)
-        return crypto_failure("a big-number operation failed");
-    return BigNumber(std::move(*digits));
+    return computed([&](BIGNUM* result, BN_CTX* context) {
+        return functions().BN_mul(result, m_digits->number, other.m_digits->number, context);
+    }).map([](std::unique_ptr<Digits> digits) { return BigNumber(std::move(digits)); });
 }
 
 tl::expected<BigNumber, std::string> BigNumber::modulo(const BigNumber& modulus) const
 {
-    auto digits = fresh_digits();
-    if (!digits)
-        return tl::unexpected(digits.error());
-    std::unique_ptr<BN_CTX, NumberContextFree> context(functions().BN_CTX_new());
-    if (!context || functions().BN_nnmod((*digits)->number, m_digits->number, modulus.m_digits->number, context.get()) != 1)
-        return crypto_failure("a big-number operation failed");
-    return BigNumber(std::move(*digits));
+    return computed([&](BIGNUM* result, BN_CTX* context) {
+        return functions().BN_nnmod(result, m_digits->number, modulus.m_digits->number, context);
+    }).map([](std::unique_ptr<Digits> digits) { return BigNumber(std::move(digits)); });
 }
 
 tl::expected<BigNumber, std::string> BigNumber::power_modulo(const BigNumber& exponent, const BigNumber& modulus) const
 {
-    auto digits = fresh_digits();
-    if (!digits)
-        return tl::unexpected(digits.error());
-    std::unique_ptr<BN_CTX, NumberContextFree> context(functions().BN_CTX_new());
-    if (!context
-        || functions().BN_mod_exp((*digits)->number, m_digits->number, exponent.m_digits->number, modulus.m_digits->number, context.get())
-            != 1)
-        return crypto_failure("a big-number operation failed");
-    return BigNumber(std::move(*digits));
+    return computed([&](BIGNUM* result, BN_CTX* context) {
+        return functions().BN_mod_exp(result, m_digits->number, exponent.m_digits->number, modulus.m_digits->number, context);
+    }).map([](std::unique_ptr<Digits> digits) { return BigNumber(std::move(digits)); });
 }
 
 } // namespace platform

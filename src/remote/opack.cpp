@@ -230,17 +230,24 @@ private:
         return true;
     }
 
+    // Whether a collection has another item: up to `count` of them, or up to
+    // an open-ended one's end byte; nothing when the input ends first.
+    std::optional<bool> another_item(size_t read_so_far, size_t count, bool open_ended)
+    {
+        if (!open_ended)
+            return read_so_far < count;
+        return more_in_open_collection();
+    }
+
     std::optional<OpackValue> read_array(size_t count, bool open_ended)
     {
         OpackArray elements;
-        while (open_ended || elements.size() < count) {
-            if (open_ended) {
-                auto more = more_in_open_collection();
-                if (!more)
-                    return std::nullopt;
-                if (!*more)
-                    break;
-            }
+        for (;;) {
+            auto more = another_item(elements.size(), count, open_ended);
+            if (!more)
+                return std::nullopt;
+            if (!*more)
+                break;
             auto element = read();
             if (!element)
                 return std::nullopt;
@@ -252,14 +259,12 @@ private:
     std::optional<OpackValue> read_dict(size_t count, bool open_ended)
     {
         OpackDict entries;
-        while (open_ended || entries.size() < count) {
-            if (open_ended) {
-                auto more = more_in_open_collection();
-                if (!more)
-                    return std::nullopt;
-                if (!*more)
-                    break;
-            }
+        for (;;) {
+            auto more = another_item(entries.size(), count, open_ended);
+            if (!more)
+                return std::nullopt;
+            if (!*more)
+                break;
             auto key = read();
             if (!key)
                 return std::nullopt;

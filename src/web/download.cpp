@@ -3,6 +3,7 @@
 #include "base/build_flags.h"
 #include "base/text.h"
 #include "platform/curl_library.h"
+#include "web/curl_handles.h"
 #include "web/response_head.h"
 
 #include <cstdio>
@@ -23,8 +24,7 @@ constexpr std::string_view INTERNAL_REFUSED = "la dirección es local o privada"
 
 // What one hop's callbacks share.
 struct DownloadHop : web::ResponseHead {
-    bool refuse_internal = false;
-    bool address_refused = false;
+    InternalAddressGuard address;
     bool head_done = false;
     bool over_cap = false;
     bool status_refused = false;
@@ -74,16 +74,6 @@ size_t on_download_body(char* data, size_t size, size_t count, void* user)
         return 0;
     }
     return length;
-}
-
-int on_download_connected(void* user, char* primary_ip, char*, int, int)
-{
-    auto& hop = *static_cast<DownloadHop*>(user);
-    if (hop.refuse_internal && primary_ip && is_internal_address(primary_ip)) {
-        hop.address_refused = true;
-        return CURL_PREREQFUNC_ABORT;
-    }
-    return CURL_PREREQFUNC_OK;
 }
 
 // The address as an error text may show it: no user information, no query values.
@@ -185,11 +175,7 @@ tl::expected<Downloaded, DownloadFailure> download(const DownloadRequest& reques
         }
         memory.clear();
 
-        struct EasyCleanup {
-            const platform::CurlApi* api;
-            void operator()(CURL* handle) const { api->easy_cleanup(handle); }
-        };
-        std::unique_ptr<CURL, EasyCleanup> easy(api->easy_init(), EasyCleanup { api });
+        EasyHandle easy(api->easy_init(), EasyCleanup { api });
         if (!easy) {
             drop_partial();
             return fail(Kind::Request, "builder error: the HTTP client could not be created");
@@ -198,7 +184,7 @@ tl::expected<Downloaded, DownloadFailure> download(const DownloadRequest& reques
         char error_buffer[CURL_ERROR_SIZE] = {};
         DownloadHop hop;
         hop.cap = request.cap;
-        hop.refuse_internal = request.refuse_internal;
+        hop.address.refuse = request.refuse_internal;
         hop.memory = to_file ? nullptr : &memory;
         hop.file = file.get();
 
@@ -214,13 +200,13 @@ tl::expected<Downloaded, DownloadFailure> download(const DownloadRequest& reques
         api->easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
         api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_download_body);
         api->easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
-        api->easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_download_connected);
-        api->easy_setopt(curl, CURLOPT_PREREQDATA, &hop);
+        api->easy_setopt(curl, CURLOPT_PREREQFUNCTION, refuse_internal_connection);
+        api->easy_setopt(curl, CURLOPT_PREREQDATA, &hop.address);
         if (!request.ca_file.empty())
             api->easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
 
         CURLcode code = api->easy_perform(curl);
-        if (hop.address_refused) {
+        if (hop.address.refused) {
             drop_partial();
             return fail(Kind::Request, joined(for_address("error sending request", url), { std::string(INTERNAL_REFUSED) }));
         }

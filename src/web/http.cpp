@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "platform/curl_library.h"
+#include "web/curl_handles.h"
 #include "web/response_head.h"
 
 #include <algorithm>
@@ -70,8 +71,7 @@ struct ExchangeFailure {
 
 // The state one hop's callbacks share.
 struct Hop : ResponseHead {
-    bool check_address = false;
-    bool address_refused = false;
+    InternalAddressGuard address;
     bool in_head = true;
     bool head_done = false;
     bool over_limit = false;
@@ -114,28 +114,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
-// Called once a connection is made or reused, before the request goes out:
-// a redirected hop of a request that did not start inside the local network
-// may not land on a local or private address, whatever its name said.
-int on_connected(void* user, char* primary_ip, char*, int, int)
-{
-    auto& hop = *static_cast<Hop*>(user);
-    if (hop.check_address && primary_ip && is_internal_address(primary_ip)) {
-        hop.address_refused = true;
-        return CURL_PREREQFUNC_ABORT;
-    }
-    return CURL_PREREQFUNC_OK;
-}
-
 std::string for_url(std::string_view what, const base::WebUrl& url)
 {
     return std::string(what) + " for url (" + url.serialize() + ")";
 }
-
-struct EasyDeleter {
-    const platform::CurlApi* api;
-    void operator()(CURL* handle) const { api->easy_cleanup(handle); }
-};
 
 struct ListDeleter {
     const platform::CurlApi* api;
@@ -186,7 +168,7 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
         auto header_list = make_list(api, header_lines);
         auto resolve_list = make_list(api, exchange.settings.resolve);
 
-        std::unique_ptr<CURL, EasyDeleter> easy(api->easy_init(), EasyDeleter { api });
+        EasyHandle easy(api->easy_init(), EasyCleanup { api });
         if (!easy)
             return fail("builder error", { "the HTTP client could not be created" });
         CURL* curl = easy.get();
@@ -194,7 +176,9 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
         Hop hop;
         hop.stop_at_head = exchange.stop_at_head;
         hop.body_limit = exchange.body_limit;
-        hop.check_address = !requested.empty() && !started_internal;
+        // A redirected hop of a request that did not start inside the local
+        // network may not land on a local or private address.
+        hop.address.refuse = !requested.empty() && !started_internal;
         hop.started = started;
 
         std::string address = exchange.url.serialize();
@@ -210,8 +194,8 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
         api->easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
         api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
         api->easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
-        api->easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
-        api->easy_setopt(curl, CURLOPT_PREREQDATA, &hop);
+        api->easy_setopt(curl, CURLOPT_PREREQFUNCTION, refuse_internal_connection);
+        api->easy_setopt(curl, CURLOPT_PREREQDATA, &hop.address);
         if (header_list)
             api->easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
         if (resolve_list)
@@ -228,7 +212,7 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
         }
 
         CURLcode code = api->easy_perform(curl);
-        if (hop.address_refused) {
+        if (hop.address.refused) {
             return fail(for_url("error following redirect", requested.back()), { "el redirect apunta a una dirección interna" });
         }
         if (hop.over_limit)

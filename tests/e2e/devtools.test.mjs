@@ -6,7 +6,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, pause, withAppAndBrowser } from "./harness.mjs";
+import { gotoWidget, ipc, WAIT_MS, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
@@ -22,14 +22,7 @@ describe("developer utilities widget", () => {
 
   // The shell listens from its first render on; retry until it went there.
   async function openWidget() {
-    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
-    const deadline = Date.now() + WAIT_MS;
-    for (;;) {
-      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id: "devtools" } });
-      if ((await panel().count()) === 1) break;
-      if (Date.now() > deadline) assert.fail("the popover never showed the widget");
-      await pause(200);
-    }
+    await gotoWidget(app, page, "devtools", { ready: ".devtools" });
     await panel().waitFor({ timeout: WAIT_MS });
   }
 

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { WAIT_MS, ipc, pause, withAppAndBrowser } from "./harness.mjs";
+import { gotoWidget, ipc, WAIT_MS, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const TONE = fileURLToPath(new URL("../files/fixtures/tone.wav", import.meta.url));
@@ -50,16 +50,7 @@ describe("file tools", () => {
     await locator.screenshot({ path: join(RESULTS, name) });
   }
 
-  async function openWidget(id) {
-    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
-    const deadline = Date.now() + WAIT_MS;
-    for (;;) {
-      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id } });
-      if ((await page.locator(`section[data-widget-id="${id}"]`).count()) === 1) break;
-      if (Date.now() > deadline) assert.fail(`the popover never showed ${id}`);
-      await pause(200);
-    }
-  }
+  const openWidget = (id) => gotoWidget(app, page, id);
 
   withAppAndBrowser(async (started) => {
     ({ app, page } = started);

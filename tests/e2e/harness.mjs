@@ -262,6 +262,31 @@ export const WAIT_MS = 15_000;
 // Resolves after `ms` milliseconds: the step of a polling loop.
 export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Brings the popover in `page` to widget `id`. The shell hears the request
+// from its first render on, so it is sent again until the widget's section
+// holds `ready` (a selector inside it), or shows at all without one. `emit`
+// sends the event, to `app`'s bridge unless told otherwise.
+export async function gotoWidget(
+  app,
+  page,
+  id,
+  { ready = null, emit = (body) => ipc(app, "plugin:event|emit", body) } = {},
+) {
+  await page.waitForSelector('[data-view="popover"] [role=tab]', {
+    timeout: WAIT_MS,
+  });
+  const section = page.locator(`section[data-widget-id="${id}"]`);
+  const shown = ready === null ? section : section.locator(ready);
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    await emit({ event: "trovane:goto-widget", payload: { id } });
+    if ((await shown.count()) > 0) return;
+    if (Date.now() > deadline)
+      throw new Error(`the popover never showed ${id}`);
+    await pause(200);
+  }
+}
+
 // The URL the app printed for a window, once it printed it.
 export async function windowUrl(app, label) {
   const deadline = Date.now() + WAIT_MS;

@@ -16,10 +16,11 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, it } from "node:test";
 import {
-  WAIT_MS,
+  gotoWidget,
   ipc,
   pause,
   readStoreFile,
+  WAIT_MS,
   withAppAndBrowser,
 } from "./harness.mjs";
 
@@ -39,21 +40,8 @@ describe("clipboard history and snippet library", () => {
   }
 
   // The shell listens from its first render on; retry until it went there.
-  async function openWidget(id, body) {
-    await page.waitForSelector('[data-view="popover"] [role=tab]', {
-      timeout: WAIT_MS,
-    });
-    const deadline = Date.now() + WAIT_MS;
-    for (;;) {
-      await ipc(app, "plugin:event|emit", {
-        event: "trovane:goto-widget",
-        payload: { id },
-      });
-      if ((await panel(id).locator(body).count()) > 0) break;
-      if (Date.now() > deadline) assert.fail(`the popover never showed ${id}`);
-      await pause(200);
-    }
-  }
+  const openWidget = (id, body) =>
+    gotoWidget(app, page, id, { ready: body });
 
   // What another program copies.
   const copyElsewhere = async (text) =>

@@ -7,7 +7,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, pause, readStoreFile, withAppAndBrowser } from "./harness.mjs";
+import { gotoWidget, pause, readStoreFile, WAIT_MS, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
@@ -22,21 +22,8 @@ describe("tasks, checklists and quick links widgets", () => {
   }
 
   // The shell listens from its first render on; retry until it went there.
-  async function openWidget(id, body) {
-    await page.waitForSelector('[data-view="popover"] [role=tab]', {
-      timeout: WAIT_MS,
-    });
-    const deadline = Date.now() + WAIT_MS;
-    for (;;) {
-      await ipc(app, "plugin:event|emit", {
-        event: "trovane:goto-widget",
-        payload: { id },
-      });
-      if ((await panel(id).locator(body).count()) > 0) break;
-      if (Date.now() > deadline) assert.fail(`the popover never showed ${id}`);
-      await pause(200);
-    }
-  }
+  const openWidget = (id, body) =>
+    gotoWidget(app, page, id, { ready: body });
 
   async function openedTarget(target) {
     const deadline = Date.now() + WAIT_MS;

@@ -9,7 +9,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, pause, readStoreFile, withAppAndBrowser } from "./harness.mjs";
+import { gotoWidget, ipc, pause, readStoreFile, WAIT_MS, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const WORK_MS = 25 * 60_000;
@@ -21,16 +21,7 @@ describe("scheduled notifications and the notification history", () => {
   const section = (id) => page.locator(`section[data-widget-id="${id}"]`);
 
   // The shell listens from its first render on; retry until it went there.
-  async function openWidget(id, ready) {
-    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
-    const deadline = Date.now() + WAIT_MS;
-    for (;;) {
-      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id } });
-      if ((await section(id).locator(ready).count()) > 0) break;
-      if (Date.now() > deadline) assert.fail(`the popover never showed ${id}`);
-      await pause(200);
-    }
-  }
+  const openWidget = (id, ready) => gotoWidget(app, page, id, { ready });
 
   async function trayIconsUntil(ready) {
     const deadline = Date.now() + WAIT_MS;

@@ -10,11 +10,10 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, it } from "node:test";
 import {
-  WAIT_MS,
   appBinary,
-  ipc,
-  pause,
+  gotoWidget,
   readStoreFile,
+  WAIT_MS,
   withAppAndBrowser,
 } from "./harness.mjs";
 
@@ -60,21 +59,8 @@ describe("the to-do list and calendar invites", () => {
     await locator.screenshot({ path: join(RESULTS, name) });
   }
 
-  async function openWidget(id, body) {
-    await page.waitForSelector('[data-view="popover"] [role=tab]', {
-      timeout: WAIT_MS,
-    });
-    const deadline = Date.now() + WAIT_MS;
-    for (;;) {
-      await ipc(app, "plugin:event|emit", {
-        event: "trovane:goto-widget",
-        payload: { id },
-      });
-      if ((await panel(id).locator(body).count()) > 0) break;
-      if (Date.now() > deadline) assert.fail(`the popover never showed ${id}`);
-      await pause(200);
-    }
-  }
+  const openWidget = (id, body) =>
+    gotoWidget(app, page, id, { ready: body });
 
   withAppAndBrowser(async (started) => {
     ({ app, page } = started);

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { WAIT_MS, launchBrowser, pause, startApp } from "./harness.mjs";
+import { gotoWidget, launchBrowser, pause, startApp, WAIT_MS } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const FILE_BYTES = 96 * 1024 * 1024;
@@ -136,16 +136,11 @@ describe("send-to panel between two computers", { skip: skipReason ?? false }, (
     );
   }
 
-  async function openWidget(side) {
-    await side.page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
-    const deadline = Date.now() + WAIT_MS;
-    for (;;) {
-      await pageIpc(side, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id: "sendto" } });
-      if ((await side.panel().count()) === 1) break;
-      if (Date.now() > deadline) assert.fail("the popover never showed the widget");
-      await pause(200);
-    }
-  }
+  const openWidget = (side) =>
+    gotoWidget(side.app, side.page, "sendto", {
+      ready: ".sendto",
+      emit: (body) => pageIpc(side, "plugin:event|emit", body),
+    });
 
   async function screenshot(side, name) {
     mkdirSync(RESULTS, { recursive: true });

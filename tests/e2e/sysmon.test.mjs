@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, it } from "node:test";
-import { WAIT_MS, ipc, pause, withAppAndBrowser } from "./harness.mjs";
+import { gotoWidget, ipc, pause, WAIT_MS, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const DESKTOP = fileURLToPath(new URL("../fixtures/sysmon/desktop", import.meta.url));
@@ -39,14 +39,7 @@ describe("system monitor panel", () => {
   }
 
   async function openWidget() {
-    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
-    const deadline = Date.now() + WAIT_MS;
-    for (;;) {
-      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id: "sysinfo" } });
-      if ((await panel().count()) === 1) break;
-      if (Date.now() > deadline) assert.fail("the popover never showed the widget");
-      await pause(200);
-    }
+    await gotoWidget(app, page, "sysinfo", { ready: ".sysinfo" });
     await panel().waitFor({ timeout: WAIT_MS });
   }
 

@@ -149,7 +149,9 @@ grep -q 'popover: icon_cx=' "$log" || fail "the placement beside the icon was no
 # The first click on the application menu's "···" button after the tray
 # showed the popover opens the menu: its third entry, "Switch to the compact
 # rail", is then under (250, 100), and the page records the switch. Until the
-# menu shows, a click there lands on the panel's padding.
+# menu shows, a click there lands on the panel's padding, so it is repeated
+# until the switch is recorded (the menu's code may take a while to come on a
+# loaded machine).
 scale=${GDK_SCALE:-1}
 popover_x=$(field "$window" 'Absolute upper-left X')
 popover_y=$(field "$window" 'Absolute upper-left Y')
@@ -157,7 +159,7 @@ device=$work/appdata/com.quorvantel.trovane/config/device.json
 xdotool mousemove $((popover_x + 339 * scale)) $((popover_y + 20 * scale)) click 1
 compact() { cat "$device" 2>/dev/null | tr -d ' \n' | grep -q '"compactRail":true'; }
 picked=
-for attempt in 1 2 3 4 5 6 7 8 9 10; do
+for attempt in $(seq 1 60); do
     xdotool mousemove $((popover_x + 250 * scale)) $((popover_y + 100 * scale)) click 1
     if within 5 compact; then
         picked=$attempt

@@ -3,6 +3,7 @@
 #include "remote/pair_setup.h"
 #include "remote/pair_verify.h"
 #include "remote/remote_buttons.h"
+#include "tv_peer.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -17,92 +18,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using remote::CompanionError;
 using remote::RemoteCommand;
 
-// The TV simulator of tests/peers/tv_peer.py on a loopback port of its own.
-class TvPeer {
-public:
-    explicit TvPeer(std::string fault = {})
-    {
-        m_journal = std::filesystem::temp_directory_path() / ("tv-peer-" + std::to_string(::getpid()) + "-" + std::to_string(++s_count));
-        std::filesystem::remove(m_journal);
-        std::vector<std::string> argv = { "python3", TROVANE_TV_PEER, "--pin", "1234", "--journal", m_journal.string() };
-        if (!fault.empty()) {
-            argv.push_back("--fault");
-            argv.push_back(fault);
-        }
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<char*> pointers;
-        for (auto& argument : argv)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "python3", &actions, nullptr, pointers.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        pollfd entry { out[0], POLLIN, 0 };
-        // The simulator says its port once it listens.
-        while (m_pid > 0 && line.find('\n') == std::string::npos && ::poll(&entry, 1, 30'000) > 0) {
-            char buffer[64];
-            ssize_t got = ::read(out[0], buffer, sizeof(buffer));
-            if (got <= 0)
-                break;
-            line.append(buffer, static_cast<size_t>(got));
-        }
-        ::close(out[0]);
-        if (line.starts_with("port "))
-            m_port = static_cast<uint16_t>(std::stoi(line.substr(5)));
-    }
-    ~TvPeer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        std::filesystem::remove(m_journal);
-    }
-
-    remote::SocketAddress address() const
-    {
-        remote::SocketAddress address;
-        address.bytes[0] = 127;
-        address.bytes[3] = 1;
-        address.port = m_port;
-        return address;
-    }
-    bool listening() const { return m_port != 0; }
-
-    std::vector<nlohmann::json> journal() const
-    {
-        std::vector<nlohmann::json> entries;
-        std::ifstream in(m_journal);
-        for (std::string line; std::getline(in, line);)
-            entries.push_back(nlohmann::json::parse(line));
-        return entries;
-    }
-
-private:
-    static inline int s_count = 0;
-    pid_t m_pid = -1;
-    uint16_t m_port = 0;
-    std::filesystem::path m_journal;
-};
+using remote_test::TvPeer;
 
 remote::CompanionResult<remote::Credential> pair_with_pin(const TvPeer& peer, std::string_view pin)
 {
-    auto state = remote::start_pair_setup(peer.address());
+    auto state = remote::start_pair_setup(peer.socket_address());
     if (!state)
         return tl::unexpected(state.error());
     return remote::pair_setup(std::move(*state), pin, remote::REMOTE_DEVICE_NAME);
@@ -131,7 +57,7 @@ TEST(CompanionSession, pairs_by_pin_verifies_and_drives_every_button)
     EXPECT_EQ(credential->seed.size(), 44u);
     EXPECT_EQ(credential->id.size(), 36u);
 
-    auto session = remote::pair_verify_session(peer.address(), *credential, remote::REMOTE_DEVICE_NAME);
+    auto session = remote::pair_verify_session(peer.socket_address(), *credential, remote::REMOTE_DEVICE_NAME);
     ASSERT_TRUE(session) << remote::remote_user_message(session.error());
     EXPECT_TRUE(session->sealing);
     EXPECT_EQ(session->attention_state, 1);
@@ -242,7 +168,7 @@ TEST(CompanionSession, failures_give_their_errors)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        TvPeer peer(test.fault);
+        TvPeer peer(TvPeer::fault(test.fault));
         ASSERT_TRUE(peer.listening());
         auto credential = pair_with_pin(peer, test.pin);
         if (test.stage == Stage::Setup) {
@@ -251,7 +177,7 @@ TEST(CompanionSession, failures_give_their_errors)
             continue;
         }
         ASSERT_TRUE(credential) << remote::remote_user_message(credential.error());
-        auto session = remote::pair_verify_session(peer.address(), *credential, remote::REMOTE_DEVICE_NAME);
+        auto session = remote::pair_verify_session(peer.socket_address(), *credential, remote::REMOTE_DEVICE_NAME);
         if (test.stage == Stage::Verify) {
             ASSERT_FALSE(session);
             EXPECT_EQ(session.error(), test.expected);
@@ -294,7 +220,7 @@ TEST(CompanionSession, a_credential_that_does_not_fit_the_tv)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        auto session = remote::pair_verify_session(peer.address(), test.credential, remote::REMOTE_DEVICE_NAME);
+        auto session = remote::pair_verify_session(peer.socket_address(), test.credential, remote::REMOTE_DEVICE_NAME);
         ASSERT_FALSE(session);
         EXPECT_EQ(session.error().kind, test.expected);
     }
@@ -302,11 +228,11 @@ TEST(CompanionSession, a_credential_that_does_not_fit_the_tv)
 
 TEST(CompanionSession, an_unanswered_optional_start_request_still_starts_the_session)
 {
-    TvPeer peer("start-silent");
+    TvPeer peer(TvPeer::fault("start-silent"));
     ASSERT_TRUE(peer.listening());
     auto credential = pair_with_pin(peer, "1234");
     ASSERT_TRUE(credential);
-    auto session = remote::pair_verify_session(peer.address(), *credential, remote::REMOTE_DEVICE_NAME);
+    auto session = remote::pair_verify_session(peer.socket_address(), *credential, remote::REMOTE_DEVICE_NAME);
     ASSERT_TRUE(session) << remote::remote_user_message(session.error());
     EXPECT_EQ(session->attention_state, 1);
     EXPECT_TRUE(remote::press_remote_button(*session, RemoteCommand::Select));

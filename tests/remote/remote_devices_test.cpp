@@ -2,6 +2,7 @@
 #include "remote/device_store.h"
 #include "remote/discovery.h"
 #include "remote/remote_service.h"
+#include "tv_peer.h"
 
 #include <atomic>
 #include <csignal>
@@ -17,8 +18,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -104,98 +103,7 @@ DiscoveredDevice seen_tv(std::string name, std::optional<std::string> id, uint16
     return tv;
 }
 
-// The simulator of tests/peers/tv_peer.py on a loopback port of its own.
-class TvPeer {
-public:
-    explicit TvPeer(std::vector<std::string> extra = {})
-    {
-        m_journal = std::filesystem::temp_directory_path() / ("tv-devices-" + std::to_string(::getpid()) + "-" + std::to_string(++s_count));
-        std::filesystem::remove(m_journal);
-        std::vector<std::string> argv
-            = { "python3", TROVANE_SOURCE_DIR "/tests/peers/tv_peer.py", "--pin", "1234", "--journal", m_journal.string() };
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<char*> pointers;
-        for (auto& argument : argv)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "python3", &actions, nullptr, pointers.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        pollfd entry { out[0], POLLIN, 0 };
-        while (m_pid > 0 && line.find('\n') == std::string::npos && ::poll(&entry, 1, 30'000) > 0) {
-            char buffer[64];
-            ssize_t got = ::read(out[0], buffer, sizeof(buffer));
-            if (got <= 0)
-                break;
-            line.append(buffer, static_cast<size_t>(got));
-        }
-        ::close(out[0]);
-        if (line.starts_with("port "))
-            m_port = static_cast<uint16_t>(std::stoi(line.substr(5)));
-    }
-    ~TvPeer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        std::filesystem::remove(m_journal);
-    }
-    uint16_t port() const { return m_port; }
-    // Moves an announced TV to a new port; answers that port once the TV says so.
-    std::optional<uint16_t> move() const
-    {
-        ::kill(m_pid, SIGUSR1);
-        for (int attempt = 0; attempt < 300; ++attempt) {
-            std::ifstream in(m_journal);
-            for (std::string line; std::getline(in, line);) {
-                auto entry = nlohmann::json::parse(line, nullptr, false);
-                if (entry.is_object() && entry.contains("moved"))
-                    return entry["moved"].get<uint16_t>();
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
-    // How many pair-verify exchanges the TV has begun.
-    int verifies() const
-    {
-        int count = 0;
-        std::ifstream in(m_journal);
-        for (std::string line; std::getline(in, line);) {
-            auto entry = nlohmann::json::parse(line, nullptr, false);
-            if (entry.is_object() && entry.value("frame", 0) == 5)
-                ++count;
-        }
-        return count;
-    }
-    std::vector<nlohmann::json> presses() const
-    {
-        std::vector<nlohmann::json> found;
-        std::ifstream in(m_journal);
-        for (std::string line; std::getline(in, line);) {
-            auto entry = nlohmann::json::parse(line, nullptr, false);
-            if (entry.is_object() && entry.value("frame", 0) == 8 && entry.value("i", "") == "_hidC")
-                found.push_back(entry);
-        }
-        return found;
-    }
-
-private:
-    static inline int s_count = 0;
-    pid_t m_pid = -1;
-    uint16_t m_port = 0;
-    std::filesystem::path m_journal;
-};
+using remote_test::TvPeer;
 
 // A loopback port nothing listens on.
 uint16_t closed_port()

@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
-import { quitApp } from "../commands/shell";
-import { currentWindow, emit, listen } from "../host";
+import { emit, listen } from "../host";
 import { appConfigStore } from "../records";
 import { useInterfaceZoom } from "../shell/appearance";
+import { useCloseKeys } from "../shell/close-keys";
 import { CATALOG_FOCUS, CATALOG_READY } from "../shell/secondary-windows";
 import { useThemeAttribute } from "../shell/theme";
 import { CatalogView } from "./CatalogView";
@@ -28,25 +28,7 @@ export function CatalogWindow() {
     return () => void unlisten.then((stop) => stop()).catch(ignore);
   }, []);
 
-  useEffect(() => {
-    const close = () => void currentWindow().close().catch(ignore);
-    const onKey = (event: KeyboardEvent) => {
-      const mod = event.ctrlKey || event.metaKey;
-      const key = event.key.toLowerCase();
-      if (event.key === "Escape" && !event.defaultPrevented) {
-        event.preventDefault();
-        close();
-      } else if (mod && !event.shiftKey && key === "w") {
-        event.preventDefault();
-        close();
-      } else if (mod && !event.shiftKey && key === "q") {
-        event.preventDefault();
-        void quitApp().catch(ignore);
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useCloseKeys();
 
   return (
     <div className="catalog-window" data-view="catalog">

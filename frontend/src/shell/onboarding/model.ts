@@ -1,3 +1,4 @@
+import { INTERESTS as INTEREST_TAGS, type Interest } from "../../catalog/model";
 import { SPACES, type SpaceName } from "../../widgets/spaces";
 import type { Trigger } from "./gate";
 
@@ -14,24 +15,14 @@ export const STEPS: Record<Trigger, Step[]> = {
   reopen: ["persona", "reco", "wrapup"],
 };
 
-export const INTERESTS = ["dev", "productivity", "finance", "crypto", "media", "business", "fun", "system"] as const;
-export type Interest = (typeof INTERESTS)[number];
-
-export const INTEREST_TAGS: Record<Interest, string[]> = {
-  dev: ["dev", "code", "git", "api", "json", "regex"],
-  productivity: ["productivity", "tasks", "notes", "checklist", "timer"],
-  finance: ["finance", "money", "invoicing", "budget"],
-  crypto: ["crypto", "bitcoin", "web3"],
-  media: ["media", "video", "audio", "image", "photo", "news"],
-  business: ["business", "sales", "crm", "team"],
-  fun: ["fun", "games"],
-  system: ["system", "monitor", "clipboard", "cpu", "network"],
-};
+// The interests and their tags are the catalog's filter panel's.
+export const INTERESTS = Object.keys(INTEREST_TAGS) as Interest[];
+export type { Interest };
 
 export const BUILTIN_INTERESTS: readonly Interest[] = ["dev", "productivity", "media", "business", "fun", "system"];
 
 export function matchesInterest(tags: readonly string[], interest: Interest): boolean {
-  const words = INTEREST_TAGS[interest];
+  const words: readonly string[] = INTEREST_TAGS[interest];
   return tags.some((tag) => words.includes(tag.toLowerCase()));
 }
 

@@ -1,14 +1,10 @@
-import { useEffect } from "react";
-import { quitApp } from "../../commands/shell";
-import { currentWindow } from "../../host";
 import { useI18n } from "../../i18n";
 import { appConfigStore } from "../../records";
 import { onTabListKey } from "../../ui";
 import { useInterfaceZoom } from "../appearance";
+import { closeThisWindow, useCloseKeys } from "../close-keys";
 import { useThemeAttribute } from "../theme";
 import { PaneBody, PaneTabs, SearchField, SearchHits, SettingsFooter, useSettingsNav } from "./SettingsView";
-
-const ignore = () => undefined;
 
 // The "settings" window: the search and the pane list in a column beside the
 // pane's body.
@@ -18,26 +14,7 @@ export function SettingsWindow() {
   useThemeAttribute(config.theme, true);
   useInterfaceZoom(config);
   const nav = useSettingsNav();
-  const close = () => void currentWindow().close().catch(ignore);
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      const mod = event.ctrlKey || event.metaKey;
-      const key = event.key.toLowerCase();
-      if (event.key === "Escape" && !event.defaultPrevented) {
-        event.preventDefault();
-        close();
-      } else if (mod && !event.shiftKey && key === "w") {
-        event.preventDefault();
-        close();
-      } else if (mod && !event.shiftKey && key === "q") {
-        event.preventDefault();
-        void quitApp().catch(ignore);
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useCloseKeys();
 
   return (
     <div className="settings-window" data-view="settings" data-frame="window">
@@ -49,7 +26,7 @@ export function SettingsWindow() {
             <PaneTabs nav={nav} />
           </div>
         </nav>
-        <PaneBody nav={nav} frame="window" close={close} />
+        <PaneBody nav={nav} frame="window" close={closeThisWindow} />
       </div>
       <SettingsFooter />
     </div>

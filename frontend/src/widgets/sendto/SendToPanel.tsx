@@ -29,8 +29,8 @@ import { listen, writeText } from "../../host";
 import { onDragDropEvent } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";
 import { clock, now, type TimerHandle } from "../../lib/clock";
-import { isMainWindow } from "../../lib/session";
 import { safeUnlisten } from "../../log/safe-unlisten";
+import { usePopoverShown } from "../popover-shown";
 import { EmptyState } from "../../ui";
 import { notify } from "../notif-history";
 import { Activity } from "./Activity";
@@ -77,22 +77,6 @@ function errorOf(error: unknown): string {
   return String(error);
 }
 
-// In the popover the panel follows its shown and hidden events; in every
-// other window it is always on screen.
-function usePanelVisible(): boolean {
-  const [visible, setVisible] = useState(true);
-  useEffect(() => {
-    if (!isMainWindow()) return;
-    const shown = listen("popover-shown", () => setVisible(true));
-    const hidden = listen("popover-hidden", () => setVisible(false));
-    return () => {
-      safeUnlisten(shown);
-      safeUnlisten(hidden);
-    };
-  }, []);
-  return visible;
-}
-
 function readDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -107,7 +91,7 @@ export default function SendToPanel() {
   const errorText = useCallback((raw: string) => lanErrorText(raw, t), [t]);
   const stored = sendToStore.use();
   const storeReady = sendToStore.ready();
-  const visible = usePanelVisible();
+  const visible = usePopoverShown();
   const visibleRef = useRef(visible);
   visibleRef.current = visible;
   const tRef = useRef(t);

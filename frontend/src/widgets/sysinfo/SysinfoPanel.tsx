@@ -4,8 +4,8 @@ import { listen } from "../../host";
 import { appsStream, cpuStream, SYSINFO_SAMPLE_EVENT, type GpuInfo, type SysSample } from "../../commands/sysmon";
 import { useI18n, type TextValues } from "../../i18n";
 import { IS_MACOS } from "../../lib/platform";
-import { isMainWindow } from "../../lib/session";
 import { safeUnlisten } from "../../log/safe-unlisten";
+import { usePopoverShown } from "../popover-shown";
 import { appConfigStore, configTempUnit, configTrayMetric } from "../../records";
 import { TabStrip } from "../../ui/tab-strip";
 import {
@@ -31,21 +31,6 @@ import "./sysinfo.css";
 
 type T = (key: string, values?: TextValues) => string;
 type Tab = "system" | "apps";
-
-// In "main" the panel follows the popover; elsewhere it is always on screen.
-function usePanelVisible(): boolean {
-  const [visible, setVisible] = useState(true);
-  useEffect(() => {
-    if (!isMainWindow()) return;
-    const shown = listen("popover-shown", () => setVisible(true));
-    const hidden = listen("popover-hidden", () => setVisible(false));
-    return () => {
-      safeUnlisten(shown);
-      safeUnlisten(hidden);
-    };
-  }, []);
-  return visible;
-}
 
 function useSamples(visible: boolean, appsTab: boolean): SysSample {
   const [sample, setSample] = useState<SysSample>(EMPTY_SAMPLE);
@@ -358,7 +343,7 @@ export default function SysinfoPanel() {
   const config = appConfigStore().use();
   const effective = configTrayMetric(config);
   const [tab, setTab] = useState<Tab>("system");
-  const visible = usePanelVisible();
+  const visible = usePopoverShown();
   const sample = useSamples(visible, tab === "apps");
   return (
     <div className="sysinfo" data-widget="sysinfo">
