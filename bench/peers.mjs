@@ -350,11 +350,18 @@ function callsBeforeFirstFrame(page) {
 
 // An alarm due shortly fires into its card window: from the alarm's moment
 // to the card painted in that window's page (two animation frames after the
-// card is in the document), by the wall clock both sides share. Each run is a
-// fresh app whose window page opens as soon as the window line is out, as a
-// desktop window loads its page at once; the median of the runs.
-async function alertCard(page) {
-  await page.addInitScript(() => {
+// card is in the document), by the wall clock both sides share; the window's
+// page opens as soon as the window line is out, as a desktop window loads its
+// page at once. Two situations, the median of the runs of each:
+// - as on the desktop, where every window shares the popover's web process,
+//   which has read and compiled the page's code when it loaded the popover:
+//   one app, whose popover page the browser loads first (as the boot's
+//   figure does: loads enough for Chromium to keep the scripts' compiled
+//   code), then alarms one after another, each dismissed before the next;
+// - cold: each run a fresh app, whose window page is the first of its origin,
+//   so nothing of it is cached or compiled yet.
+function watchAlertCards(page) {
+  return page.addInitScript(() => {
     const observer = new MutationObserver(() => {
       if (document.querySelector('[data-alert-view="card"] [data-alert-id]') === null) return;
       observer.disconnect();
@@ -362,22 +369,52 @@ async function alertCard(page) {
     });
     observer.observe(document, { childList: true, subtree: true });
   });
+}
+
+// One alarm fired into its card window; answers the ms from its moment to the painted card.
+async function alertCardOnce(app, page, id) {
+  await page.goto("about:blank");
+  app.windows.delete("alarm-block");
+  const atMs = Date.now() + ALERT_LEAD_MS;
+  const alarm = { id, at_ms: atMs, label: "Bench", sound: "glass", loud: false, notify: false, blocking: true, level: "blocking", actions: ["done"] };
+  const pushed = await ipc(app, "set_alarms", { items: [alarm] });
+  if (pushed.status !== 200) throw new Error(`set_alarms answered ${pushed.status}: ${JSON.stringify(pushed.body)}`);
+  while (!app.windows.has("alarm-block")) {
+    if (Date.now() > atMs + 30_000) throw new Error("the alarm's card window never opened");
+    await pause(1);
+  }
+  const painted = page.waitForEvent("console", { predicate: (message) => message.text().startsWith("alert-card "), timeout: 30_000 });
+  await page.goto(app.windows.get("alarm-block"));
+  return Number((await painted).text().slice("alert-card ".length)) - atMs;
+}
+
+async function alertCardsSharingThePopover(page) {
+  const app = await startApp();
+  try {
+    await pageBoot(page, app.mainUrl);
+    const figures = [];
+    for (let index = 0; index < ALERT_RUNS; index += 1) {
+      const id = `bench-${index}`;
+      figures.push(await alertCardOnce(app, page, id));
+      const dismissed = await ipc(app, "dismiss_alarm", { id });
+      if (dismissed.status !== 200) throw new Error(`dismiss_alarm answered ${dismissed.status}: ${JSON.stringify(dismissed.body)}`);
+      for (let tries = 0; (await ipc(app, "alert_list")).body.length > 0; tries += 1) {
+        if (tries > 3000) throw new Error("the dismissed alarm's card stayed");
+        await pause(1);
+      }
+    }
+    return median(figures);
+  } finally {
+    await app.stop();
+  }
+}
+
+async function alertCardsCold(page) {
   const figures = [];
   for (let index = 0; index < ALERT_RUNS; index += 1) {
     const app = await startApp();
     try {
-      await page.goto("about:blank");
-      const atMs = Date.now() + ALERT_LEAD_MS;
-      const alarm = { id: `bench-${index}`, at_ms: atMs, label: "Bench", sound: "glass", loud: false, notify: false, blocking: true, level: "blocking", actions: ["done"] };
-      const pushed = await ipc(app, "set_alarms", { items: [alarm] });
-      if (pushed.status !== 200) throw new Error(`set_alarms answered ${pushed.status}: ${JSON.stringify(pushed.body)}`);
-      while (!app.windows.has("alarm-block")) {
-        if (Date.now() > atMs + 30_000) throw new Error("the alarm's card window never opened");
-        await pause(1);
-      }
-      const painted = page.waitForEvent("console", { predicate: (message) => message.text().startsWith("alert-card "), timeout: 30_000 });
-      await page.goto(app.windows.get("alarm-block"));
-      figures.push(Number((await painted).text().slice("alert-card ".length)) - atMs);
+      figures.push(await alertCardOnce(app, page, `bench-${index}`));
     } finally {
       await app.stop();
     }
@@ -591,7 +628,10 @@ try {
   if (wanted("alert")) {
     const browser = await launchBrowser();
     stops.push(() => browser.close());
-    row(`alert card painted after its alarm fires (median of ${ALERT_RUNS})`, "ms", await alertCard(browser.page), null, { at_most: 100 });
+    await watchAlertCards(browser.page);
+    const shared = await alertCardsSharingThePopover(browser.page);
+    const cold = await alertCardsCold(browser.page);
+    row(`alert card painted after its alarm fires, popover loaded (median of ${ALERT_RUNS})`, "ms", shared, { name: "cold page", value: cold }, { at_most: 100 });
   }
 
   if (wanted("entry")) {
