@@ -34,7 +34,6 @@ constexpr std::string_view LAN_SERVICE_TARGET = "desktop_lib::lan";
 constexpr int BIND_ATTEMPTS = 10;
 constexpr auto BIND_RETRY = std::chrono::milliseconds(120);
 constexpr auto ACCEPT_IDLE = std::chrono::milliseconds(200);
-constexpr uint32_t MAX_CONNECTIONS = 8;
 constexpr std::string_view PAIRING_CODE_KEY = "lan-pairing-code";
 constexpr std::string_view PAIRING_ALPHABET = "ABCDEFGHJKLMNPRSTUVWXYZ";
 constexpr std::string_view PORT_HINT = " — si dice acceso denegado y no hay nadie escuchando, el puerto puede estar ocupado por otro "
@@ -107,27 +106,20 @@ void lan_discovery_thread(platform::UdpSocket socket, Generation generation, uin
 void lan_accept_loop(platform::TcpListener listener, Generation generation, uint64_t mine,
     std::shared_ptr<const LanEnvironment> environment, std::string code)
 {
-    auto connections = std::make_shared<std::atomic<uint32_t>>(0);
+    auto slots = std::make_shared<ConnectionSlots>();
     while (still(generation, mine)) {
         auto accepted = listener.accept();
         if (!accepted) {
             std::this_thread::sleep_for(ACCEPT_IDLE);
             continue;
         }
-        uint32_t open = connections->load();
-        bool claimed = false;
-        while (open < MAX_CONNECTIONS) {
-            if (connections->compare_exchange_weak(open, open + 1)) {
-                claimed = true;
-                break;
-            }
-        }
-        if (!claimed)
+        std::string host = accepted->second.host_text();
+        if (!slots->take(host))
             continue; // closed at once, without a byte
         try {
-            std::thread(lan_connection_thread, std::move(accepted->first), accepted->second, connections, environment, code).detach();
+            std::thread(lan_connection_thread, std::move(accepted->first), host, slots, environment, code).detach();
         } catch (const std::system_error&) {
-            connections->fetch_sub(1);
+            slots->give_back(host);
         }
     }
     listener.close();
@@ -229,8 +221,11 @@ void lan_stop(LanState& state)
     state.generation->fetch_add(1);
 }
 
-size_t lan_sweep_partials(const fs::path& folder)
+size_t lan_sweep_partials(const fs::path& downloads)
 {
+    fs::path folder = downloads / PARTIALS_FOLDER;
+    if (!lan_is_own_folder(folder))
+        return 0;
     std::error_code failure;
     fs::directory_iterator entries(folder, failure);
     if (failure)
@@ -251,6 +246,8 @@ size_t lan_sweep_partials(const fs::path& folder)
         if (::unlink(entry.path().c_str()) == 0)
             ++removed;
     }
+    // Gone with its last file; a transfer that starts meanwhile makes it again.
+    ::rmdir(folder.c_str());
     return removed;
 }
 
