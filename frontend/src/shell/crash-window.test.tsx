@@ -39,3 +39,27 @@ it("takes the chosen theme, is opaque, and quits on Ctrl+Q", async () => {
   expect(backEnd.callsOf("quit_app")).toHaveLength(1);
   root.unmount();
 });
+
+it("shows why the log folder did not open", async () => {
+  backEnd.seed("app.config", { language: "en" });
+  backEnd.answers.set("take_pending_crash_report", () => ({ message: "boom", when_ms: 0, during_shutdown: false }));
+  backEnd.answers.set("open_log_dir", () => {
+    throw "gio: file:///home/ana/.local/share/trovane/logs: Failed to find default application";
+  });
+  const container = document.createElement("div");
+  document.body.append(container);
+  const root = createRoot(container);
+  root.render(
+    <I18nProvider>
+      <CrashWindow />
+    </I18nProvider>,
+  );
+  await page.until(() => document.querySelector("[data-crash-card]") !== null, "the card drew");
+  const open = [...document.querySelectorAll<HTMLButtonElement>("[data-crash-card] button")].find((button) => button.textContent === "Open logs")!;
+  open.click();
+  await page.until(() => document.querySelector('[data-crash-card] [role="alert"]') !== null, "the failure showed");
+  expect(document.querySelector('[data-crash-card] [role="alert"]')!.textContent).toBe(
+    "Couldn't open it: gio: file:///home/ana/.local/share/trovane/logs: Failed to find default application",
+  );
+  root.unmount();
+});
