@@ -20,8 +20,8 @@ const page = await import("./popover-page.test-support");
 
 afterAll(page.unmountPopover);
 
-it("takes the chosen theme, is opaque, and quits on Ctrl+Q", async () => {
-  backEnd.seed("app.config", { language: "en", theme: "dark" });
+// The crash window over a pending report, once its card drew.
+async function mountCrashWindow() {
   backEnd.answers.set("take_pending_crash_report", () => ({ message: "boom", when_ms: 0, during_shutdown: false }));
   const container = document.createElement("div");
   document.body.append(container);
@@ -32,6 +32,12 @@ it("takes the chosen theme, is opaque, and quits on Ctrl+Q", async () => {
     </I18nProvider>,
   );
   await page.until(() => document.querySelector("[data-crash-card]") !== null, "the card drew");
+  return root;
+}
+
+it("takes the chosen theme, is opaque, and quits on Ctrl+Q", async () => {
+  backEnd.seed("app.config", { language: "en", theme: "dark" });
+  const root = await mountCrashWindow();
   await page.until(() => document.documentElement.dataset.theme === "dark", "the theme applied");
   expect(document.documentElement.dataset.opaque).toBe("true");
   expect(backEnd.callsOf("plugin:window|set_theme").at(-1)?.args).toMatchObject({ value: "dark" });
@@ -42,19 +48,10 @@ it("takes the chosen theme, is opaque, and quits on Ctrl+Q", async () => {
 
 it("shows why the log folder did not open", async () => {
   backEnd.seed("app.config", { language: "en" });
-  backEnd.answers.set("take_pending_crash_report", () => ({ message: "boom", when_ms: 0, during_shutdown: false }));
   backEnd.answers.set("open_log_dir", () => {
     throw "gio: file:///home/ana/.local/share/trovane/logs: Failed to find default application";
   });
-  const container = document.createElement("div");
-  document.body.append(container);
-  const root = createRoot(container);
-  root.render(
-    <I18nProvider>
-      <CrashWindow />
-    </I18nProvider>,
-  );
-  await page.until(() => document.querySelector("[data-crash-card]") !== null, "the card drew");
+  const root = await mountCrashWindow();
   const open = [...document.querySelectorAll<HTMLButtonElement>("[data-crash-card] button")].find((button) => button.textContent === "Open logs")!;
   open.click();
   await page.until(() => document.querySelector('[data-crash-card] [role="alert"]') !== null, "the failure showed");
