@@ -104,12 +104,14 @@ public:
         net::post(m_socket.get_executor(), [self = shared_from_this()] { self->close_socket(); });
     }
 
-    // Waiting for a request of which no byte has come, or for the client to
-    // hang up after our last answer.
-    std::optional<Clock::time_point> quiet_since() const override
+    std::optional<Clock::time_point> waiting_since() const override
     {
-        if (m_lingering || (m_waiting_for_header && m_buffer.size() == 0))
-            return m_quiet_from;
+        if (m_lingering)
+            return m_waiting_from;
+        // Bytes it sent that we have not read yet mean it waits on us.
+        beast::error_code error;
+        if (m_waiting_for_header && (m_socket.available(error) == 0 || error))
+            return m_waiting_from;
         return std::nullopt;
     }
 
@@ -133,12 +135,42 @@ private:
     {
         const auto& limits = m_core->limits();
         fresh_parser();
-        // One deadline for the whole request, so a client trickling bytes
-        // cannot hold the connection longer than the limit; a shorter one
-        // until a new connection has sent a whole header.
-        expires_after(m_seen_header ? limits.read_timeout : std::min(limits.first_header_timeout, limits.read_timeout));
         m_waiting_for_header = true;
-        m_quiet_from = Clock::now();
+        m_waiting_from = Clock::now();
+        // One deadline for the whole request, so a client trickling bytes
+        // cannot hold the connection longer than the limit. Without a token
+        // the head has a shorter one: from the start for a new connection,
+        // from the head's first byte for a later request.
+        if (vouched())
+            expires_after(limits.read_timeout);
+        else if (!m_seen_header || m_buffer.size() > 0)
+            expires_for_head();
+        else
+            return await_head();
+        read_header_now();
+    }
+
+    void expires_for_head()
+    {
+        const auto& limits = m_core->limits();
+        m_short_deadline = true;
+        expires_after(std::min<Clock::duration>(limits.tokenless_head_timeout, limits.read_timeout));
+    }
+
+    void await_head()
+    {
+        expires_after(m_core->limits().read_timeout);
+        m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+            if (error)
+                return self->close_socket();
+            self->m_waiting_from = Clock::now();
+            self->expires_for_head();
+            self->read_header_now();
+        });
+    }
+
+    void read_header_now()
+    {
         http::async_read_header(
             m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
     }
@@ -165,10 +197,9 @@ private:
             // Only calls take a body.
             return refuse(http::status::payload_too_large, "request body too large");
         }
-        if (!m_seen_header) {
-            m_seen_header = true;
+        m_seen_header = true;
+        if (std::exchange(m_short_deadline, false))
             expires_after(m_core->limits().read_timeout);
-        }
         if (m_parser->is_done())
             return handle_request();
         if (beast::iequals(request[http::field::expect], "100-continue")) {
@@ -630,7 +661,7 @@ private:
     void linger_close()
     {
         m_lingering = true;
-        m_quiet_from = Clock::now();
+        m_waiting_from = Clock::now();
         beast::error_code ignored;
         m_socket.shutdown(tcp::socket::shutdown_send, ignored);
         expires_after(m_core->limits().read_timeout);
@@ -719,10 +750,12 @@ private:
     Response m_response;
     Exchange m_exchange;
     bool m_seen_header = false;
-    // What quiet_since answers from.
+    // The deadline is a token-less head's, moved on once the head is in.
+    bool m_short_deadline = false;
+    // What waiting_since answers from.
     bool m_waiting_for_header = false;
     bool m_lingering = false;
-    Clock::time_point m_quiet_from = Clock::now();
+    Clock::time_point m_waiting_from = Clock::now();
     std::array<char, 4096> m_drain {};
     // The window of the call whose header was just read.
     std::optional<std::string> m_call_label;
