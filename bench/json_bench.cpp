@@ -1,8 +1,9 @@
 // A call body as the bridge reads it (nesting check, then the parse), in
 // 300,000 units and a tenth of that, so that the two figures of a kind show
 // the cost growing with the length alone: one long note of plain text, of
-// \u00e9 escapes, of escaped line breaks; an object that repeats one key; an
-// array of integers too long for 64 bits. And the note written back out.
+// \u00e9 escapes, of escaped line breaks; an object that repeats one key; one
+// of as many keys; an array of integers too long for 64 bits. The same texts
+// read as documents from outside are, and the note written back out.
 
 #include "base/json_text.h"
 
@@ -25,14 +26,19 @@ constexpr BodyKind KINDS[] = {
     { "line breaks", R"({"note":")", "a\\n", R"("})" },
     { "repeated key", R"({"note":{)", R"("k":1,)", R"("k":1}})" },
     { "long integers", R"({"note":[)", "123456789012345678901234567890,", "1]}" },
+    { "distinct keys", R"({"note":{)", "", R"("k":1}})" },
 };
 
 std::string body(const BodyKind& kind, size_t count)
 {
     std::string text(kind.head);
     text.reserve(text.size() + kind.unit.size() * count + kind.tail.size());
-    for (size_t index = 0; index < count; ++index)
-        text += kind.unit;
+    for (size_t index = 0; index < count; ++index) {
+        if (kind.unit.empty())
+            text += R"(")" + std::to_string(index) + R"(":1,)";
+        else
+            text += kind.unit;
+    }
     return text + std::string(kind.tail);
 }
 
@@ -45,6 +51,18 @@ void BM_ReadCallBody(benchmark::State& state)
         auto parsed = base::parse_json_text(text);
         benchmark::DoNotOptimize(deep);
         benchmark::DoNotOptimize(parsed.value);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetLabel(std::string(kind.label));
+}
+
+void BM_ReadDocument(benchmark::State& state)
+{
+    const auto& kind = KINDS[state.range(0)];
+    std::string text = body(kind, static_cast<size_t>(state.range(1)));
+    for (auto _ : state) {
+        auto read = base::read_json(text);
+        benchmark::DoNotOptimize(read);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     state.SetLabel(std::string(kind.label));
@@ -68,4 +86,5 @@ void BM_WriteNote(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_WriteNote)->ArgsProduct({ { 0, 1, 2 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadCallBody)->ArgsProduct({ { 0, 1, 2, 3, 4 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCallBody)->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDocument)->ArgsProduct({ { 1, 3, 5 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);

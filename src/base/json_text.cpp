@@ -587,9 +587,8 @@ ParsedJson finish_parse(ParsedJson parsed, KeepingParser& keeping)
     return parsed;
 }
 
-} // namespace
-
-ParsedJson parse_json_text(std::string_view text)
+// parse_json_text, noting the long integers and repeated keys if `keep`.
+ParsedJson parse_text(std::string_view text, bool keep)
 {
     // The parser's lexer copies a literal a byte at a time, twice. A long
     // literal that decodes as the parser would decode it is taken out (left
@@ -627,7 +626,7 @@ ParsedJson parse_json_text(std::string_view text)
         try {
             KeepingParser keeping(parsed.value, lifted);
             Json::sax_parse(shortened, &keeping);
-            return finish_parse(std::move(parsed), keeping);
+            return keep ? finish_parse(std::move(parsed), keeping) : std::move(parsed);
         } catch (const Json::exception&) {
             parsed = {};
         }
@@ -635,7 +634,14 @@ ParsedJson parse_json_text(std::string_view text)
     static const std::vector<LiftedLiteral> none;
     KeepingParser keeping(parsed.value, none);
     Json::sax_parse(text, &keeping);
-    return finish_parse(std::move(parsed), keeping);
+    return keep ? finish_parse(std::move(parsed), keeping) : std::move(parsed);
+}
+
+} // namespace
+
+ParsedJson parse_json_text(std::string_view text)
+{
+    return parse_text(text, true);
 }
 
 namespace {
@@ -659,6 +665,9 @@ tl::expected<Json, std::string> read_json(std::string_view text, const JsonReadi
     if (auto refused = refusal(text, reading))
         return tl::unexpected(std::move(*refused));
     try {
+        // The parser's own tree builder takes the square of an object's size.
+        if (!reading.observer)
+            return parse_text(text, false).value;
         return Json::parse(text.begin(), text.end(), reading.observer, true, false);
     } catch (const Json::exception& failure) {
         return tl::unexpected(std::string(failure.what()));

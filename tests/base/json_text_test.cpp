@@ -191,6 +191,13 @@ TEST(JsonText, texts_with_long_literals_parse_as_the_parser_parses_them)
         } catch (const base::Json::exception& exception) {
             expected_error = exception.what();
         }
+        // The reader of texts from outside parses as the parser does too.
+        auto read = base::read_json(text);
+        EXPECT_EQ(read.has_value(), expected.has_value());
+        if (read && expected)
+            EXPECT_EQ(*read, *expected);
+        if (!read && !expected)
+            EXPECT_EQ(read.error(), expected_error);
         if (!expected) {
             try {
                 base::parse_json_text(text);
