@@ -87,6 +87,10 @@ public:
         std::function<std::string(std::string_view page_key, uint16_t port)> page_policy;
         const AssetTables* assets = nullptr;
         std::map<std::string, UriSchemeHandler> schemes; // "plugin", "asset"
+        // Runs work off the bridge's threads: large call bodies are parsed
+        // there, so that no connection waits for another's parse. Unset, the
+        // bridge's thread parses them itself.
+        std::function<void(std::function<void()> work)> offload;
     };
 
     Bridge(Handlers handlers, BridgeLimits limits = {});

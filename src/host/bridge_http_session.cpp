@@ -18,6 +18,9 @@ namespace {
 constexpr std::string_view token_header = "X-Trovane-Token";
 // The least a chunked body is read in at a time.
 constexpr size_t body_piece_bytes = 64 * 1024;
+// A call body from this size is parsed off the io thread where the handlers
+// give a way, so that no other connection waits for its parse.
+constexpr size_t aside_parse_bytes = 64 * 1024;
 
 // The page id of an event socket's query: 1 to 64 letters, digits, "-" or
 // "_"; anything else counts as no id.
@@ -70,18 +73,23 @@ bool carries_bytes(const Request& request)
     return beast::iequals(media_type(request[http::field::content_type]), "application/octet-stream");
 }
 
-Body parse_body(const Request& request)
+// The body of a call as its payload, or why it is refused.
+tl::expected<Body, std::string> parse_body(const Request& request)
 {
     const std::string& body = request.body();
     if (carries_bytes(request))
-        return { Bytes(body.begin(), body.end()), nullptr, nullptr };
+        return Body { Bytes(body.begin(), body.end()), nullptr, nullptr };
     if (body.empty())
-        return { Json::object(), nullptr, nullptr };
+        return Body { Json::object(), nullptr, nullptr };
+    // Deep nesting overflows the stack of every recursive copy and dump
+    // of the value: refused before the parser builds one.
+    if (base::json_nesting_exceeds(body))
+        return tl::unexpected(json_text(fmt::format("request body nests deeper than {} levels", base::MAX_JSON_DEPTH)));
     try {
         auto parsed = base::parse_json_text(body);
-        return { std::move(parsed.value), std::move(parsed.long_integers), std::move(parsed.repeated_keys) };
+        return Body { std::move(parsed.value), std::move(parsed.long_integers), std::move(parsed.repeated_keys) };
     } catch (const Json::exception& exception) {
-        return { MalformedJson { std::string(bridge_http::json_error_detail(exception.what())) }, nullptr, nullptr };
+        return Body { MalformedJson { std::string(bridge_http::json_error_detail(exception.what())) }, nullptr, nullptr };
     }
 }
 
@@ -371,14 +379,29 @@ private:
             label = m_core->label_for_token(request[token_header]);
         if (!label)
             return respond(make_response(http::status::unauthorized, "application/json", json_text("unknown token")));
-        // Deep nesting overflows the stack of every recursive copy and dump
-        // of the value: refused before the parser builds one.
-        if (!carries_bytes(request) && base::json_nesting_exceeds(request.body()))
-            return respond(make_response(http::status::bad_request, "application/json",
-                json_text(fmt::format("request body nests deeper than {} levels", base::MAX_JSON_DEPTH))));
-
+        const auto& offload = m_core->handlers().offload;
+        if (offload && !carries_bytes(request) && request.body().size() >= aside_parse_bytes) {
+            // Nothing else of this connection runs until the call starts.
+            auto held = std::make_shared<Request>(std::move(request));
+            offload([self = shared_from_this(), executor = m_socket.get_executor(), held, command = std::move(*command),
+                        label = std::move(*label)]() mutable {
+                auto body = std::make_shared<tl::expected<Body, std::string>>(parse_body(*held));
+                self->m_core->post(executor, [self, held, body, command = std::move(command), label = std::move(label)]() mutable {
+                    self->start_call(*held, std::move(command), std::move(label), std::move(*body));
+                });
+            });
+            return;
+        }
         auto body = parse_body(request);
-        IpcCall call { std::move(*command), std::move(*label), std::move(body.payload), header_map(request), std::move(body.long_integers),
+        start_call(request, std::move(*command), std::move(*label), std::move(body));
+    }
+
+    void start_call(const Request& request, std::string command, std::string label, tl::expected<Body, std::string> parsed)
+    {
+        if (!parsed)
+            return respond(make_response(http::status::bad_request, "application/json", std::move(parsed.error())));
+        auto& body = *parsed;
+        IpcCall call { std::move(command), std::move(label), std::move(body.payload), header_map(request), std::move(body.long_integers),
             std::move(body.repeated_keys) };
         m_answer.store(Answer::Pending, std::memory_order_relaxed);
         // The reply may outlive the call by far; it keeps this session only

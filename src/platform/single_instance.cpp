@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include "base/json_text.h"
 #include "base/try.h"
 #include "platform/file_descriptor.h"
 #include "platform/files.h"
@@ -325,7 +326,10 @@ std::string encode_instance_message(const InstanceMessage& message)
 tl::expected<InstanceMessage, std::string> decode_instance_message(std::string_view bytes)
 {
     try {
-        auto value = nlohmann::json::parse(bytes);
+        auto read = base::read_json(bytes);
+        if (!read)
+            return tl::unexpected(std::string("mensaje de instancia ilegible: ") + read.error());
+        auto& value = *read;
         if (!value.is_object() || !value.contains("args") || !value["args"].is_array())
             return tl::unexpected(std::string("mensaje de instancia sin args"));
         InstanceMessage message;

@@ -611,11 +611,10 @@ void update_banner_action(host::App& app, const host::Json& payload)
 {
     host::Json value = payload;
     if (payload.is_string()) {
-        try {
-            value = base::parse_json_text(payload.get<std::string>()).value;
-        } catch (const std::exception&) {
+        auto read = base::read_json_text(payload.get<std::string>());
+        if (!read)
             return;
-        }
+        value = std::move(read->value);
     }
     if (!value.is_object() || !value.contains("source") || !value["source"].is_string() || value["source"] != "updater")
         return;

@@ -268,12 +268,10 @@ tl::expected<std::vector<BundledPlugin>, std::string> parse_bundled_index(std::s
     std::string wrapped(1, '[');
     wrapped.append(text);
     wrapped.append("\n]");
-    base::ParsedJson parsed;
-    try {
-        parsed = base::parse_json_text(wrapped);
-    } catch (const std::exception& error) {
-        return tl::unexpected(std::string(error.what()));
-    }
+    auto read = base::read_json_text(wrapped, { .max_depth = max_depth + 1 });
+    if (!read)
+        return tl::unexpected(std::move(read.error()));
+    base::ParsedJson parsed = std::move(*read);
     if (!parsed.value.is_array() || parsed.value.size() != 1)
         return tl::unexpected(std::string("trailing characters after the index"));
     const host::Json& document = parsed.value[0];

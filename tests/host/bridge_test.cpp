@@ -151,6 +151,7 @@ protected:
             return fmt::format("default-src 'self'; connect-src http://127.0.0.1:{}", port);
         };
         handlers.assets = &m_tables;
+        handlers.offload = m_offload;
         handlers.schemes["plugin"] = [this](const host::UriRequest& request) {
             std::lock_guard lock(m_mutex);
             m_uri_requests.push_back(request);
@@ -236,6 +237,7 @@ protected:
     }
 
     host::BridgeLimits m_limits;
+    std::function<void(std::function<void()>)> m_offload;
     std::deque<std::string> m_keys;
     std::deque<std::vector<uint8_t>> m_compressed;
     host::AssetTables m_tables;
@@ -970,6 +972,77 @@ TEST_F(BridgeLargeBodies, a_request_right_behind_a_large_body_is_read_as_its_own
             EXPECT_EQ(answer["digest"], digest(*body));
         }
     }
+}
+
+// Work the bridge hands off its thread waits here until the test runs it.
+class BridgeOffload : public BridgeFixture {
+protected:
+    BridgeOffload()
+    {
+        m_offload = [this](std::function<void()> work) {
+            std::lock_guard lock(m_mutex);
+            m_offloaded.push_back(std::move(work));
+            m_offloaded_changed.notify_all();
+        };
+    }
+
+    bool wait_offloaded(size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_offloaded_changed.wait_for(lock, client_patience, [&] { return m_offloaded.size() >= count; });
+    }
+
+    void run_offloaded(size_t index)
+    {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(m_mutex);
+            work = std::exchange(m_offloaded.at(index), {});
+        }
+        work();
+    }
+
+    std::condition_variable m_offloaded_changed;
+    std::vector<std::function<void()>> m_offloaded;
+};
+
+TEST_F(BridgeOffload, a_large_body_is_parsed_off_the_bridge_thread_while_other_calls_are_answered)
+{
+    std::string note;
+    std::string escaped;
+    for (int index = 0; index < 20'000; ++index) {
+        note += "\xc3\xa9\n";
+        escaped += "\\u00e9\\n";
+    }
+    struct Case {
+        std::string body;
+        unsigned status;
+        Json answer;
+    };
+    const std::vector<Case> cases {
+        { R"({"note":")" + escaped + R"("})", 200, Json { { "command", "echo" }, { "label", "main" }, { "args", { { "note", note } } } } },
+        { R"({"note":)" + std::string(87'000, '[') + std::string(87'000, ']') + "}", 400, "request body nests deeper than 512 levels" },
+    };
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const auto& test = cases[index];
+        SCOPED_TRACE(test.status);
+        auto large = std::async(std::launch::async, [&] { return send(post("/ipc/echo", m_main_token, test.body)); });
+        ASSERT_TRUE(wait_offloaded(index + 1));
+        // While the large body waits for its parse, another connection's call,
+        // small enough to parse at once, is answered.
+        auto small = send(post("/ipc/is_dev_build", m_second_token, "{}"));
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->result_int(), 200u);
+        EXPECT_EQ(large.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        run_offloaded(index);
+        ASSERT_EQ(large.wait_for(client_patience), std::future_status::ready);
+        auto response = large.get();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), test.status);
+        EXPECT_EQ(Json::parse(response->body()), test.answer);
+    }
+    std::lock_guard lock(m_mutex);
+    EXPECT_EQ(m_offloaded.size(), cases.size());
 }
 
 TEST_F(BridgeLimitsTest, malformed_request_is_400_and_closed)
