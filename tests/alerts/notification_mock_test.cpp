@@ -157,6 +157,19 @@ TEST(NotificationMock, a_scheduled_notification_reaches_the_desktop_server)
         (std::vector<NotifyCall> { { "Temporizador", "Se cumplió el tiempo" }, { "Pomodoro", "Momento de descansar." } }));
 }
 
+// The Notify method of the servers below, as the specification declares it.
+constexpr std::string_view NOTIFY_METHOD_XML = R"xml(<method name="Notify">
+          <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="s" direction="in"/><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+          <arg type="u" direction="out"/>
+        </method>)xml";
+
+// The notification interface with these methods.
+std::string notifications_xml(std::string_view methods)
+{
+    return R"xml(<node><interface name="org.freedesktop.Notifications">)xml" + std::string(methods) + "</interface></node>";
+}
+
 // A notification server on the same bus that answers only when the test
 // says so: it keeps every Notify call it receives.
 class HeldNotifications {
@@ -164,7 +177,7 @@ public:
     static constexpr const char* NAME = "org.trovane.test.HeldNotifications";
 
     HeldNotifications()
-        : m_server(NAME, "/org/freedesktop/Notifications", XML, TABLE, this)
+        : m_server(NAME, "/org/freedesktop/Notifications", notifications_xml(NOTIFY_METHOD_XML).c_str(), TABLE, this)
     {
     }
     ~HeldNotifications()
@@ -185,13 +198,6 @@ public:
 
 private:
     std::vector<GDBusMethodInvocation*> m_calls;
-    static constexpr const char* XML = R"xml(<node><interface name="org.freedesktop.Notifications">
-        <method name="Notify">
-          <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
-          <arg type="s" direction="in"/><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-          <arg type="u" direction="out"/>
-        </method>
-      </interface></node>)xml";
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
         GDBusMethodInvocation* invocation, gpointer data)
     {
@@ -241,7 +247,11 @@ class ListedCapabilities {
 public:
     ListedCapabilities(const char* name, std::vector<std::string> capabilities)
         : m_capabilities(std::move(capabilities))
-        , m_server(name, "/org/freedesktop/Notifications", XML, TABLE, this)
+        , m_server(name, "/org/freedesktop/Notifications",
+              notifications_xml(
+                  R"xml(<method name="GetCapabilities"><arg type="as" direction="out"/></method>)xml" + std::string(NOTIFY_METHOD_XML))
+                  .c_str(),
+              TABLE, this)
     {
     }
 
@@ -250,14 +260,6 @@ public:
 private:
     std::vector<std::string> m_capabilities;
     std::vector<std::string> m_bodies;
-    static constexpr const char* XML = R"xml(<node><interface name="org.freedesktop.Notifications">
-        <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-        <method name="Notify">
-          <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
-          <arg type="s" direction="in"/><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-          <arg type="u" direction="out"/>
-        </method>
-      </interface></node>)xml";
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
         GDBusMethodInvocation* invocation, gpointer data)
     {

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -64,33 +65,32 @@ protected:
     std::shared_ptr<Heard> m_heard = std::make_shared<Heard>();
 };
 
+// The hint names the `ss` listing of the protocol whose port is held.
 TEST_F(LanService, a_held_port_fails_the_start_and_a_later_start_tries_again)
 {
-    auto holder = platform::UdpSocket::bind(platform::ipv4_address(0, m_port));
-    ASSERT_TRUE(holder);
     m_state->start_wanted = true;
-    auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
-    ASSERT_FALSE(started);
-    EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto UDP {}: ", m_port))) << started.error();
-    EXPECT_TRUE(started.error().ends_with(fmt::format("comprobalo con `ss -lunp sport = :{}`", m_port))) << started.error();
-    EXPECT_FALSE(m_state->running.load());
-    holder->close();
+    for (const auto& [protocol, listing] : { std::pair { "UDP", "ss -lunp" }, std::pair { "TCP", "ss -ltnp" } }) {
+        SCOPED_TRACE(protocol);
+        std::optional<platform::UdpSocket> udp_holder;
+        std::optional<platform::TcpListener> tcp_holder;
+        if (std::string_view(protocol) == "UDP") {
+            auto bound = platform::UdpSocket::bind(platform::ipv4_address(0, m_port));
+            ASSERT_TRUE(bound);
+            udp_holder.emplace(std::move(*bound));
+        } else {
+            auto bound = platform::TcpListener::bind(platform::ipv4_address(0, m_port));
+            ASSERT_TRUE(bound);
+            tcp_holder.emplace(std::move(*bound));
+        }
+        auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
+        ASSERT_FALSE(started);
+        EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto {} {}: ", protocol, m_port))) << started.error();
+        EXPECT_TRUE(started.error().ends_with(fmt::format("comprobalo con `{} sport = :{}`", listing, m_port))) << started.error();
+        EXPECT_FALSE(m_state->running.load());
+    }
     auto again = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
     EXPECT_TRUE(again) << again.error();
     EXPECT_TRUE(m_state->running.load());
-}
-
-// The hint names the command that lists the sockets of the protocol that failed.
-TEST_F(LanService, a_held_tcp_port_is_hinted_with_the_tcp_listing)
-{
-    auto holder = platform::TcpListener::bind(platform::ipv4_address(0, m_port));
-    ASSERT_TRUE(holder);
-    m_state->start_wanted = true;
-    auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
-    ASSERT_FALSE(started);
-    EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto TCP {}: ", m_port))) << started.error();
-    EXPECT_TRUE(started.error().ends_with(fmt::format("comprobalo con `ss -ltnp sport = :{}`", m_port))) << started.error();
-    EXPECT_FALSE(m_state->running.load());
 }
 
 TEST_F(LanService, a_start_that_a_stop_overtook_binds_nothing_and_a_second_start_changes_nothing)
