@@ -36,8 +36,6 @@ constexpr auto BIND_RETRY = std::chrono::milliseconds(120);
 constexpr auto ACCEPT_IDLE = std::chrono::milliseconds(200);
 constexpr std::string_view PAIRING_CODE_KEY = "lan-pairing-code";
 constexpr std::string_view PAIRING_ALPHABET = "ABCDEFGHJKLMNPRSTUVWXYZ";
-constexpr std::string_view PORT_HINT = " — si dice acceso denegado y no hay nadie escuchando, el puerto puede estar ocupado por otro "
-                                       "programa: comprobalo con `ss -lunp sport = :24738`";
 
 using Generation = std::shared_ptr<std::atomic<uint64_t>>;
 
@@ -59,7 +57,10 @@ template<typename Socket, typename Setup> tl::expected<Socket, std::string> bind
         last = bound.error();
         std::this_thread::sleep_for(BIND_RETRY);
     }
-    return tl::unexpected(fmt::format("no se pudo abrir el puerto {} {}: {}{}", word, port, last, PORT_HINT));
+    // `ss` lists the UDP sockets with -u and the TCP ones with -t.
+    return tl::unexpected(fmt::format("no se pudo abrir el puerto {} {}: {} — si dice acceso denegado y no hay nadie escuchando, el "
+                                      "puerto puede estar ocupado por otro programa: comprobalo con `ss -l{}np sport = :{}`",
+        word, port, last, std::string_view(word) == "TCP" ? 't' : 'u', port));
 }
 
 void lan_bind_failed(LanState& state, uint64_t mine, const char* word, uint16_t port, const std::string& error)

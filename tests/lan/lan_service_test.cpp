@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -90,16 +91,29 @@ protected:
     std::shared_ptr<Heard> m_heard = std::make_shared<Heard>();
 };
 
+// The hint names the `ss` listing of the protocol whose port is held.
 TEST_F(LanService, a_held_port_fails_the_start_and_a_later_start_tries_again)
 {
-    auto holder = platform::UdpSocket::bind(platform::ipv4_address(0, m_port));
-    ASSERT_TRUE(holder);
     m_state->start_wanted = true;
-    auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
-    ASSERT_FALSE(started);
-    EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto UDP {}: ", m_port))) << started.error();
-    EXPECT_FALSE(m_state->running.load());
-    holder->close();
+    for (const auto& [protocol, listing] : { std::pair { "UDP", "ss -lunp" }, std::pair { "TCP", "ss -ltnp" } }) {
+        SCOPED_TRACE(protocol);
+        std::optional<platform::UdpSocket> udp_holder;
+        std::optional<platform::TcpListener> tcp_holder;
+        if (std::string_view(protocol) == "UDP") {
+            auto bound = platform::UdpSocket::bind(platform::ipv4_address(0, m_port));
+            ASSERT_TRUE(bound);
+            udp_holder.emplace(std::move(*bound));
+        } else {
+            auto bound = platform::TcpListener::bind(platform::ipv4_address(0, m_port));
+            ASSERT_TRUE(bound);
+            tcp_holder.emplace(std::move(*bound));
+        }
+        auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
+        ASSERT_FALSE(started);
+        EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto {} {}: ", protocol, m_port))) << started.error();
+        EXPECT_TRUE(started.error().ends_with(fmt::format("comprobalo con `{} sport = :{}`", listing, m_port))) << started.error();
+        EXPECT_FALSE(m_state->running.load());
+    }
     auto again = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
     EXPECT_TRUE(again) << again.error();
     EXPECT_TRUE(m_state->running.load());
