@@ -55,10 +55,13 @@ public:
         }
         asio::post(m_context, [this, task = std::move(task), where] {
             {
+                // From waiting to busy at once: a task counted as neither
+                // would let a newcomer wait behind it with no thread started.
                 std::lock_guard lock(m_lock);
                 --m_pending;
+                ++m_running;
             }
-            run_counted(task, where);
+            run_busy(task, where);
         });
     }
 
@@ -69,9 +72,7 @@ public:
             std::lock_guard lock(m_lock);
             ++m_running;
         }
-        run_guarded(task, where);
-        std::lock_guard lock(m_lock);
-        --m_running;
+        run_busy(task, where);
     }
 
     // Queued work is dropped; returns once every thread has ended.
@@ -96,6 +97,14 @@ public:
     }
 
 private:
+    // Runs a task already counted as busy, and counts it done.
+    void run_busy(const std::function<void()>& task, std::string_view where)
+    {
+        run_guarded(task, where);
+        std::lock_guard lock(m_lock);
+        --m_running;
+    }
+
     void start_thread_locked()
     {
         ++m_alive;
