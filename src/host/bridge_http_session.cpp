@@ -16,6 +16,8 @@ namespace host::bridge_detail {
 namespace {
 
 constexpr std::string_view token_header = "X-Trovane-Token";
+// The cookies pages set for the scheme paths, one per window.
+constexpr std::string_view scheme_cookie_prefix = "trovane-token-";
 // The least a chunked body is read in at a time.
 constexpr size_t body_piece_bytes = 64 * 1024;
 // A call body from this size is parsed off the io thread where the handlers
@@ -508,6 +510,34 @@ private:
 
     void handle_scheme(const std::string& name, const Request& request, std::string_view encoded_path, std::string_view query)
     {
+        // Like every other route, the schemes serve windows only: by the
+        // header, the query, or the cookie a page sets for media elements
+        // and relative loads, which carry neither.
+        std::optional<std::string> label;
+        if (request.count(token_header) != 0)
+            label = m_core->label_for_token(std::string(request[token_header]));
+        if (auto token = bridge_http::query_parameter(query, "token"); token && !label)
+            label = m_core->label_for_token(*token);
+        // The cookies of windows gone are expired, so that they do not pile
+        // up in the header as windows come and go.
+        std::vector<std::string> expired;
+        for (auto cookie : bridge_http::cookies_named(request[http::field::cookie], scheme_cookie_prefix)) {
+            auto owner = m_core->label_for_token(std::string(cookie.value));
+            if (!owner)
+                expired.push_back(fmt::format("{}=; Path=/{}/; Max-Age=0; SameSite=Strict", cookie.name, name));
+            else if (!label)
+                label = std::move(owner);
+        }
+        auto expire = [&](Response& response) {
+            for (const auto& cookie : expired)
+                response.insert(http::field::set_cookie, cookie);
+        };
+        if (!label) {
+            Response refused = make_response(http::status::unauthorized, "application/json", json_text("unknown token"));
+            expire(refused);
+            return respond(std::move(refused));
+        }
+        showed_token();
         auto handler = m_core->scheme(name);
         if (!handler)
             return respond_text(http::status::not_found, "not found");
@@ -521,15 +551,7 @@ private:
         uri_request.raw_path = std::string(encoded_path);
         uri_request.query = std::string(query);
         uri_request.headers = header_map(request);
-        std::optional<std::string> token;
-        if (request.count(token_header) != 0)
-            token = std::string(request[token_header]);
-        else
-            token = bridge_http::query_parameter(query, "token");
-        if (token)
-            uri_request.window_label = m_core->label_for_token(*token).value_or("");
-        if (!uri_request.window_label.empty())
-            showed_token();
+        uri_request.window_label = std::move(*label);
 
         UriResponse uri_response;
         try {
@@ -551,6 +573,7 @@ private:
         }
         if (response.result() != http::status::no_content && response.result() != http::status::not_modified)
             response.body() = std::move(uri_response.body);
+        expire(response);
         respond(std::move(response));
     }
 

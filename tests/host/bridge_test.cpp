@@ -830,24 +830,73 @@ TEST_F(BridgeSchemes, plugin_requests_reach_their_handler)
     EXPECT_EQ((*response)["X-Served-By"], "plugin");
     EXPECT_EQ(response->count(http::field::access_control_allow_origin), 0u);
 
-    Request with_header = get("/plugin/w/a.css");
-    with_header.set("X-Trovane-Token", m_second_token);
-    ASSERT_TRUE(send(std::move(with_header)));
-    ASSERT_TRUE(send(get("/plugin/w/b.css?token=unknown")));
-
     std::lock_guard lock(m_mutex);
-    ASSERT_EQ(m_uri_requests.size(), 3u);
+    ASSERT_EQ(m_uri_requests.size(), 1u);
     EXPECT_EQ(m_uri_requests[0].path, "my widget/index.js");
     EXPECT_EQ(m_uri_requests[0].method, "GET");
     EXPECT_EQ(m_uri_requests[0].query, fmt::format("token={}&v=2", m_main_token));
     EXPECT_EQ(m_uri_requests[0].window_label, "main");
-    EXPECT_EQ(m_uri_requests[1].window_label, "second");
-    EXPECT_EQ(m_uri_requests[2].window_label, "");
+}
+
+// Media elements and a plugin's relative loads send neither header nor query:
+// the page's cookie stands in for them. Without a window's token nothing is
+// served, and no handler hears of the request.
+TEST_F(BridgeSchemes, scheme_requests_need_a_window_token)
+{
+    struct Case {
+        const char* name;
+        std::string target;
+        std::map<std::string, std::string> fields;
+        unsigned status;
+        std::string label;
+        // The Set-Cookie that expires a cookie of a window gone.
+        std::string expired = {};
+    };
+    const std::vector<Case> cases = {
+        { "header", "/plugin/w/a.css", { { "X-Trovane-Token", m_second_token } }, 200, "second" },
+        { "query", fmt::format("/plugin/w/a.css?token={}", m_main_token), {}, 200, "main" },
+        { "cookie", "/plugin/w/chunk.js", { { "Cookie", fmt::format("theme=dark; trovane-token-second={}", m_second_token) } }, 200,
+            "second" },
+        { "stale_cookie_beside_a_live_one", "/plugin/w/chunk.js",
+            { { "Cookie", fmt::format("trovane-token-gone={}; trovane-token-main={}", std::string(64, '0'), m_main_token) } }, 200, "main",
+            "trovane-token-gone=; Path=/plugin/; Max-Age=0; SameSite=Strict" },
+        { "only_a_stale_cookie", "/asset/home/user/clip.mp4", { { "Cookie", fmt::format("trovane-token-gone={}", std::string(64, '0')) } },
+            401, "", "trovane-token-gone=; Path=/asset/; Max-Age=0; SameSite=Strict" },
+        { "nothing", "/plugin/w/index.js", {}, 401, "" },
+        { "unknown_query", "/plugin/w/b.css?token=unknown", {}, 401, "" },
+        { "unknown_header", "/plugin/w/b.css", { { "X-Trovane-Token", std::string(64, '0') } }, 401, "" },
+        { "token_under_another_cookie", "/plugin/w/b.css", { { "Cookie", fmt::format("session={}", m_main_token) } }, 401, "" },
+        { "asset_without_token", "/asset/home/user/clip.mp4", {}, 401, "" },
+        { "asset_with_cookie", "/asset/home/user/clip.mp4", { { "Cookie", fmt::format("trovane-token-main={}", m_main_token) } }, 404, "" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        {
+            std::lock_guard lock(m_mutex);
+            m_uri_requests.clear();
+        }
+        Request request = get(test.target);
+        for (const auto& [field, value] : test.fields)
+            request.set(field, value);
+        auto response = send(std::move(request));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), test.status);
+        EXPECT_EQ(std::string((*response)[http::field::set_cookie]), test.expired);
+        std::lock_guard lock(m_mutex);
+        if (test.label.empty()) {
+            EXPECT_TRUE(m_uri_requests.empty());
+        } else {
+            ASSERT_EQ(m_uri_requests.size(), 1u);
+            EXPECT_EQ(m_uri_requests[0].window_label, test.label);
+        }
+    }
 }
 
 TEST_F(BridgeSchemes, scheme_without_handler_is_404)
 {
-    auto response = send(get("/asset/home/user/file.png"));
+    Request request = get("/asset/home/user/file.png");
+    request.set("X-Trovane-Token", m_main_token);
+    auto response = send(std::move(request));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->result_int(), 404u);
 }
