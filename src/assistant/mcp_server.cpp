@@ -48,7 +48,9 @@ struct Limiter {
 };
 
 struct ServerContext {
-    std::unique_ptr<asio::io_context> io;
+    // Shared with every request job: a job's socket belongs to it and may
+    // outlive the server that accepted it.
+    std::shared_ptr<asio::io_context> io;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<Limiter> limiter;
@@ -170,8 +172,10 @@ std::optional<std::string> first_header(const http::request_parser<http::empty_b
 // never reached an answer.
 class RequestJob {
 public:
-    RequestJob(tcp::socket socket, std::shared_ptr<Limiter> limiter, std::shared_ptr<RequestHandler> handler)
-        : m_socket(std::move(socket))
+    RequestJob(std::shared_ptr<asio::io_context> io, tcp::socket socket, std::shared_ptr<Limiter> limiter,
+        std::shared_ptr<RequestHandler> handler)
+        : m_io(std::move(io))
+        , m_socket(std::move(socket))
         , m_limiter(std::move(limiter))
         , m_handler(std::move(handler))
     {
@@ -242,6 +246,8 @@ private:
         write_answer(m_socket, status, json_body);
     }
 
+    // Before the socket, which its context's services must outlive.
+    std::shared_ptr<asio::io_context> m_io;
     tcp::socket m_socket;
     std::shared_ptr<Limiter> m_limiter;
     std::shared_ptr<RequestHandler> m_handler;
@@ -291,7 +297,7 @@ bool accept_loop(ServerContext& context)
                 write_answer(*socket, 503, std::nullopt, Drain::No);
                 continue;
             }
-            auto job = std::make_shared<RequestJob>(std::move(*socket), context.limiter, context.handler);
+            auto job = std::make_shared<RequestJob>(context.io, std::move(*socket), context.limiter, context.handler);
             try {
                 std::thread([job]() mutable {
                     job->run();
@@ -382,7 +388,7 @@ tl::expected<void, std::string> start_mcp_server(
         return tl::unexpected(std::string("Token demasiado corto."));
 
     auto context = std::make_unique<ServerContext>();
-    context->io = std::make_unique<asio::io_context>();
+    context->io = std::make_shared<asio::io_context>();
     auto acceptor = bind_loopback(*context->io, port);
     if (!acceptor) {
         host::log_warn(MCP_TARGET, fmt::format("MCP: {} — ¿hay otra instancia (prod/dev) escuchando ese puerto?", acceptor.error()));
