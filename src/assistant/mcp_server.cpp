@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
+#include <unistd.h>
 
 // The server on its own acceptor and threads: one server thread that polls
 // the listening socket in 400 ms turns, one detached thread per accepted
@@ -172,8 +173,8 @@ std::optional<std::string> first_header(const http::request_parser<http::empty_b
 // never reached an answer.
 class RequestJob {
 public:
-    RequestJob(std::shared_ptr<asio::io_context> io, tcp::socket socket, std::shared_ptr<Limiter> limiter,
-        std::shared_ptr<RequestHandler> handler)
+    RequestJob(
+        std::shared_ptr<asio::io_context> io, tcp::socket socket, std::shared_ptr<Limiter> limiter, std::shared_ptr<RequestHandler> handler)
         : m_io(std::move(io))
         , m_socket(std::move(socket))
         , m_limiter(std::move(limiter))
@@ -254,6 +255,29 @@ private:
     bool m_answered = false;
 };
 
+// Asio opens and accepts without close-on-exec; the server's descriptors
+// never reach a program started beside it (a web process above all, which
+// would keep the port bound).
+void open_close_on_exec(tcp::acceptor& acceptor, const tcp& protocol, boost::system::error_code& error)
+{
+    int descriptor = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+    if (descriptor < 0)
+        return error.assign(errno, boost::system::system_category());
+    acceptor.assign(protocol, descriptor, error);
+    if (error)
+        ::close(descriptor);
+}
+
+void accept_close_on_exec(tcp::acceptor& acceptor, tcp::socket& socket, boost::system::error_code& error)
+{
+    int descriptor = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (descriptor < 0)
+        return error.assign(errno, boost::system::system_category());
+    socket.assign(tcp::v4(), descriptor, error);
+    if (error)
+        ::close(descriptor);
+}
+
 bool is_transient(const boost::system::error_code& error)
 {
     int value = error.value();
@@ -279,7 +303,7 @@ bool accept_loop(ServerContext& context)
             error.assign(errno, boost::system::system_category());
         } else {
             socket.emplace(*context.io);
-            context.acceptor->accept(*socket, error);
+            accept_close_on_exec(*context.acceptor, *socket, error);
         }
         if (!error) {
             failures = 0;
@@ -341,7 +365,7 @@ tl::expected<std::unique_ptr<tcp::acceptor>, std::string> bind_loopback(asio::io
     boost::system::error_code error;
     for (int attempt = 1;; ++attempt) {
         auto acceptor = std::make_unique<tcp::acceptor>(io);
-        acceptor->open(endpoint.protocol(), error);
+        open_close_on_exec(*acceptor, endpoint.protocol(), error);
         if (!error)
             acceptor->set_option(tcp::acceptor::reuse_address(true), error);
         if (!error)

@@ -5,12 +5,15 @@
 #include "../support/bus_double.h"
 #include "../support/display.h"
 #include "../support/test_app.h"
+#include "assistant/mcp.h"
 #include "context/app_context.h"
 #include "context/assets.h"
 #include "context/csp.h"
 #include "host/app.h"
 #include "host/backend.h"
 #include "host/host_commands.h"
+#include "lan/lan_service.h"
+#include "platform/net_sockets.h"
 #include "windows/placement.h"
 #include "windows/tray.h"
 #include "windows/tray_badge.h"
@@ -26,8 +29,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <map>
+#include <netinet/in.h>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -292,6 +299,149 @@ TEST_F(GtkDisplay, windows_share_one_web_process_and_reload_together_when_it_cra
     })) << "after the crash the pages run in "
         << after.size() << " web processes";
     EXPECT_EQ(page_loads["crash"], 1) << "the isolated page reloaded";
+}
+
+// The descriptors from 3 up that a process holds, with what each is.
+std::map<int, std::string> descriptors_from_3(pid_t pid)
+{
+    std::map<int, std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), error)) {
+        int number = std::stoi(entry.path().filename().string());
+        if (number > 2)
+            found[number] = std::filesystem::read_symlink(entry.path(), error).string();
+    }
+    return found;
+}
+
+// Whether the process waits in its sleep: in clock_nanosleep, or sleeping
+// where its system call cannot be read.
+bool asleep(pid_t pid)
+{
+    std::ifstream call(fmt::format("/proc/{}/syscall", pid));
+    long number = -1;
+    if (call >> number)
+        return number == SYS_clock_nanosleep;
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close, 3, ") S") == 0;
+}
+
+// One request to the loopback port; the whole answer, empty when nothing came.
+std::string loopback_exchange(uint16_t port, const std::string& bytes)
+{
+    platform::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A server that never answers fails the test instead of hanging it.
+    struct timeval patience {
+        20, 0
+    };
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return {};
+    if (::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+        return {};
+    std::string answer;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::recv(socket.get(), buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(count));
+    return answer;
+}
+
+// With the services running, a program started the way WebKit starts its
+// web processes (every descriptor not marked close-on-exec left open) holds
+// only 0 to 2, and so the web process started again after a crash holds
+// none of the services' sockets: the agent server, toggled off and on,
+// binds its port again and answers.
+TEST_F(GtkDisplay, programs_started_beside_the_services_inherit_none_of_their_descriptors)
+{
+    ASSERT_TRUE(spin_until([&] { return page_loads["main"] == 1; })) << "the main page did not load";
+
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    auto mcp = std::make_shared<assistant::McpState>();
+    assistant::McpHooks hooks;
+    hooks.emit_agent_action = [](const host::Json&) { return false; };
+    hooks.now_ms = [] { return uint64_t { 0 }; };
+    ASSERT_TRUE(assistant::start_mcp_server(mcp, true, token, 0, hooks, false));
+    uint16_t mcp_port = mcp->bound_port.load();
+    // A request the server took and still reads.
+    platform::FileDescriptor held(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(mcp_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(held.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(held.get(), "POST /mcp HTTP/1.1\r\n", 20, MSG_NOSIGNAL), 20);
+
+    // The LAN receiver on a port free for both UDP and TCP.
+    uint16_t lan_port = 0;
+    for (int attempt = 0; attempt < 50 && lan_port == 0; ++attempt) {
+        auto probe = platform::UdpSocket::bind(platform::ipv4_address(0, 0));
+        ASSERT_TRUE(probe);
+        if (platform::TcpListener::bind(platform::ipv4_address(0, probe->local_port())))
+            lan_port = probe->local_port();
+    }
+    ASSERT_NE(lan_port, 0);
+    auto environment = std::make_shared<lan::LanEnvironment>();
+    environment->port = lan_port;
+    environment->broadcast_address = 0x7f000001;
+    environment->downloads_dir = []() -> tl::expected<std::filesystem::path, std::string> { return tl::unexpected(std::string("none")); };
+    environment->emit = [](const std::string&, const host::Json&) {};
+    auto lan_state = std::make_shared<lan::LanState>();
+    ASSERT_TRUE(lan::lan_start_listeners(*lan_state, environment, "Equipo", ""));
+
+    // Once the server has taken the held request, nothing is waiting to be accepted.
+    ASSERT_TRUE(spin_until(
+        [&] { return loopback_exchange(mcp_port, "GET /other HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").find("404") != std::string::npos; }));
+
+    gchar* argv[] = { const_cast<gchar*>("sleep"), const_cast<gchar*>("60"), nullptr };
+    GPid child = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_LEAVE_DESCRIPTORS_OPEN | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+        &child, nullptr));
+    // Only once it sleeps: the loader and the locale open files of their own on the way.
+    EXPECT_TRUE(spin_until([&] { return asleep(child); })) << "the child never slept";
+    auto inherited = descriptors_from_3(child);
+    // WebKit's own readers (its random device, its memory-pressure monitor)
+    // keep these open without close-on-exec; nothing of ours keeps them.
+    std::erase_if(inherited, [](const auto& entry) {
+        const std::string& what = entry.second;
+        return what == "/dev/urandom" || what.starts_with("/proc/") || what.starts_with("/sys/fs/cgroup/");
+    });
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    g_spawn_close_pid(child);
+    std::string listed;
+    for (auto& [number, what] : inherited)
+        listed += fmt::format(" {} → {}", number, what);
+    EXPECT_TRUE(inherited.empty()) << "the child inherited" << listed;
+
+    std::set<pid_t> shared = web_processes();
+    ASSERT_EQ(shared.size(), 1u);
+    ASSERT_EQ(kill(*shared.begin(), SIGKILL), 0);
+    ASSERT_TRUE(spin_until([&] { return page_loads["main"] == 2; })) << "the main page did not reload";
+    held.reset();
+    lan::lan_stop(*lan_state);
+
+    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    std::string ping = fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: {}\r\n\r\n{}",
+        token, body.size(), body);
+    auto answer = loopback_exchange(mcp_port, ping);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << "after the crash: " << answer;
+    // Toggled off and on, on the same port, the server answers.
+    ASSERT_TRUE(assistant::start_mcp_server(mcp, false, "", 0, hooks, false));
+    auto again = assistant::start_mcp_server(mcp, true, token, mcp_port, hooks, false);
+    ASSERT_TRUE(again) << again.error();
+    answer = loopback_exchange(mcp_port, ping);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << "after the toggle: " << answer;
+    EXPECT_TRUE(assistant::start_mcp_server(mcp, false, "", 0, hooks, false));
 }
 
 // A StatusNotifierWatcher of our own on the private bus: it records every
