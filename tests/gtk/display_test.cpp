@@ -11,6 +11,7 @@
 #include "context/csp.h"
 #include "host/app.h"
 #include "host/backend.h"
+#include "host/gtk/configure_place.h"
 #include "host/host_commands.h"
 #include "lan/lan_service.h"
 #include "platform/net_sockets.h"
@@ -30,6 +31,7 @@
 #include <gtk/gtk.h>
 #include <map>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
@@ -239,7 +241,7 @@ TEST_F(GtkDisplay, sticky_windows_show_on_every_workspace_and_maximise_toggles_b
 
 // The web processes WebKit runs for this process's views: its children
 // named after WebKit's web process.
-std::set<pid_t> web_processes()
+std::set<pid_t> web_processes(pid_t parent = getpid())
 {
     std::set<pid_t> found;
     std::error_code error;
@@ -255,9 +257,9 @@ std::set<pid_t> web_processes()
             continue;
         std::istringstream rest(line.substr(close + 1));
         std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid() && line.compare(open + 1, close - open - 1, "WebKitWebProces") == 0)
+        pid_t their_parent = 0;
+        rest >> state >> their_parent;
+        if (their_parent == parent && line.compare(open + 1, close - open - 1, "WebKitWebProces") == 0)
             found.insert(static_cast<pid_t>(std::stoi(line.substr(0, open))));
     }
     return found;
@@ -442,6 +444,51 @@ TEST_F(GtkDisplay, programs_started_beside_the_services_inherit_none_of_their_de
     answer = loopback_exchange(mcp_port, ping);
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << "after the toggle: " << answer;
     EXPECT_TRUE(assistant::start_mcp_server(mcp, false, "", 0, hooks, false));
+}
+
+// Configure events of a 240 × 220 window at 300, 200, with the reads after
+// each as a window manager mapping it gave them.
+TEST(GtkConfigure, the_frame_corner_goes_by_the_window_managers_word_while_the_frame_is_made)
+{
+    struct Case {
+        const char* name;
+        host::ConfigureReading reading;
+        std::optional<std::pair<int, int>> corner;
+    };
+    using host::ConfigureReading;
+    const std::vector<Case> cases = {
+        { "the frame just made, smaller than the window",
+            ConfigureReading { .event_x = 300,
+                .event_y = 200,
+                .width = 240,
+                .height = 220,
+                .frame_width = 1,
+                .frame_height = 1,
+                .origin_x = 300,
+                .origin_y = 200 },
+            std::nullopt },
+        { "the window manager's word, the frame not yet moved",
+            ConfigureReading { .from_window_manager = true,
+                .event_x = 300,
+                .event_y = 200,
+                .width = 240,
+                .height = 220,
+                .frame_width = 240,
+                .frame_height = 220 },
+            std::pair { 300, 200 } },
+        { "the window manager's word, all settled", ConfigureReading { true, 300, 200, 240, 220, 300, 200, 240, 220, 300, 200 },
+            std::pair { 300, 200 } },
+        { "the server's event, relative to the frame", ConfigureReading { false, 0, 0, 240, 220, 300, 200, 240, 220, 300, 200 },
+            std::pair { 300, 200 } },
+        { "the server's event as the window maps", ConfigureReading { false, 300, 200, 240, 220, 300, 200, 240, 220, 300, 200 },
+            std::pair { 300, 200 } },
+        { "a frame with borders and a title bar", ConfigureReading { true, 305, 230, 240, 220, 300, 200, 250, 255, 305, 230 },
+            std::pair { 300, 200 } },
+        { "the server's event in a frame with borders", ConfigureReading { false, 5, 30, 240, 220, 300, 200, 250, 255, 305, 230 },
+            std::pair { 300, 200 } },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(host::configured_frame_corner(test.reading), test.corner) << test.name;
 }
 
 // A StatusNotifierWatcher of our own on the private bus: it records every
@@ -955,12 +1002,15 @@ TEST_F(GtkDisplay, without_a_watcher_the_xembed_icon_gives_its_rectangle)
 // "Mostrar" shows it and "Salir" ends the program with 0.
 class Program {
 public:
-    explicit Program(const std::string& binary)
+    // `stores`: store files to begin with, by file name, beside the accepted terms.
+    explicit Program(const std::string& binary, const std::map<std::string, std::string>& stores = {})
     {
-        auto config = m_folder.path() / "appdata" / "com.quorvantel.trovane" / "config";
+        auto config = config_folder();
         std::filesystem::create_directories(config);
         // Terms not yet accepted would pin the popover.
         std::ofstream(config / "legal.json") << R"({"data":{"acceptedVersion":"1.5"}})";
+        for (const auto& [name, text] : stores)
+            std::ofstream(config / name) << text;
         gchar** environment = g_get_environ();
         for (auto [name, sub] : { std::pair { "APPDATA", "appdata" }, { "LOCALAPPDATA", "local" }, { "XDG_RUNTIME_DIR", "runtime" },
                  { "XDG_DATA_HOME", "data" }, { "XDG_CONFIG_HOME", "config" } }) {
@@ -986,6 +1036,7 @@ public:
 
     bool started() const { return m_started; }
     GPid pid() const { return m_pid; }
+    std::filesystem::path config_folder() const { return m_folder.path() / "appdata" / "com.quorvantel.trovane" / "config"; }
     const std::optional<gint>& status() const { return m_status; }
 
     // The X window whose role is the label "main".
@@ -1043,6 +1094,69 @@ bool viewable(const std::string& window)
 {
     auto info = run({ "xwininfo", "-id", window });
     return info && info->find("Map State: IsViewable") != std::string::npos;
+}
+
+// Sticky notes stuck at remembered places open there at start, and their
+// pages, reading where their windows are while the window manager maps them,
+// remember those same places, also once a crash of their web process has
+// rebuilt their views.
+TEST(GtkProgram, sticky_notes_opened_at_their_remembered_places_keep_remembering_them)
+{
+    const char* binary = std::getenv("TROVANE_BINARY");
+    if (!own_display() || !binary)
+        GTEST_SKIP() << "no private display or no TROVANE_BINARY (run as the ctest gtk_program_tray)";
+    constexpr int NOTES = 8;
+    auto place = [](int index) { return std::pair(300L + 60 * index, 200L + 40 * index); };
+    nlohmann::json tabs = nlohmann::json::array();
+    nlohmann::json open = nlohmann::json::object();
+    for (int index = 0; index < NOTES; ++index) {
+        tabs.push_back({ { "id", fmt::format("n{}", index) }, { "title", fmt::format("nota {}", index) }, { "text", "hola" } });
+        open[fmt::format("n{}", index)] = { { "w", 240 }, { "h", 220 }, { "x", place(index).first }, { "y", place(index).second } };
+    }
+    Program program(binary,
+        { { "note.data.json", nlohmann::json { { "data", { { "tabs", tabs } } } }.dump() },
+            { "note.stickies.json", nlohmann::json { { "data", { { "version", 2 }, { "open", open } } } }.dump() } });
+    ASSERT_TRUE(program.started());
+    for (int index = 0; index < NOTES; ++index) {
+        std::optional<std::string> note;
+        ASSERT_TRUE(
+            spin_until([&] { return (note = visible_window_named(fmt::format("nota {}", index))).has_value(); }, std::chrono::seconds(30)))
+            << "note " << index << " did not appear";
+        auto info = window_info(*note);
+        EXPECT_EQ(std::pair(info["Absolute upper-left X"], info["Absolute upper-left Y"]), place(index)) << "note " << index;
+    }
+    // Each page stores its place 400 ms after its window last moved.
+    auto expect_remembered = [&](const char* when) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        spin_until([&] { return std::chrono::steady_clock::now() >= until; }, std::chrono::seconds(10));
+        std::ifstream in(program.config_folder() / "note.stickies.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        auto stored = nlohmann::json::parse(text.str(), nullptr, false);
+        for (int index = 0; index < NOTES; ++index) {
+            auto entry = stored["data"]["open"][fmt::format("n{}", index)];
+            EXPECT_EQ(std::pair(entry.value("x", -1L), entry.value("y", -1L)), place(index))
+                << when << ", note " << index << ": " << entry.dump();
+            if (auto note = visible_window_named(fmt::format("nota {}", index))) {
+                auto info = window_info(*note);
+                EXPECT_EQ(std::pair(info["Absolute upper-left X"], info["Absolute upper-left Y"]), place(index))
+                    << when << ", note " << index << " on screen";
+            } else {
+                ADD_FAILURE() << when << ", note " << index << " is not on screen";
+            }
+        }
+    };
+    expect_remembered("at start");
+
+    // The notes' views are rebuilt after a crash of their web process.
+    std::set<pid_t> shared = web_processes(program.pid());
+    ASSERT_EQ(shared.size(), 1u);
+    ASSERT_EQ(kill(*shared.begin(), SIGKILL), 0);
+    ASSERT_TRUE(spin_until([&] {
+        auto now = web_processes(program.pid());
+        return now.size() == 1 && !now.contains(*shared.begin());
+    })) << "no web process came back";
+    expect_remembered("after the crash");
 }
 
 TEST(GtkProgram, status_notifier_clicks_and_menu_drive_the_popover)

@@ -1,0 +1,44 @@
+#pragma once
+
+// Where a toplevel's frame is, from what a configure event and the reads
+// after it say; only src/host/gtk and its tests include this.
+
+#include <optional>
+#include <utility>
+
+namespace host {
+
+// Logical pixels.
+struct ConfigureReading {
+    // A synthetic event, sent by the window manager: its x and y are the
+    // client's root coordinates, as the window manager placed it. The X
+    // server's own events give them relative to the frame instead.
+    bool from_window_manager = false;
+    int event_x = 0;
+    int event_y = 0;
+    int width = 0;
+    int height = 0;
+    // The frame's rectangle and the client's root origin, each read apart.
+    int frame_x = 0;
+    int frame_y = 0;
+    int frame_width = 0;
+    int frame_height = 0;
+    int origin_x = 0;
+    int origin_y = 0;
+};
+
+// The frame's corner, or nothing while the reads cannot tell it. While the
+// window manager maps a window, the reads may see the frame it has just made
+// (where it made it, smaller than the client) or the frame not yet moved to
+// the window's place; its borders are right all along. GTK's own position
+// read is not used: right after the map it may still say 0, 0.
+inline std::optional<std::pair<int, int>> configured_frame_corner(const ConfigureReading& reading)
+{
+    if (reading.frame_width < reading.width || reading.frame_height < reading.height)
+        return std::nullopt;
+    if (!reading.from_window_manager)
+        return std::pair { reading.frame_x, reading.frame_y };
+    return std::pair { reading.event_x - (reading.origin_x - reading.frame_x), reading.event_y - (reading.origin_y - reading.frame_y) };
+}
+
+} // namespace host
