@@ -540,6 +540,7 @@ private:
         reading.height = event->height;
         // The window manager's frame: the outer position is the frame's.
         if (GdkWindow* surface = gtk_widget_get_window(widget)) {
+            reading.reparented = has_frame_parent(surface);
             GdkRectangle frame {};
             gdk_window_get_frame_extents(surface, &frame);
             gdk_window_get_origin(surface, &reading.origin_x, &reading.origin_y);
@@ -563,6 +564,29 @@ private:
         if (state.inner_size != size && !stale_size)
             window->report_resized(size);
         return FALSE;
+    }
+
+    // Whether the window manager put the window in a frame of its own: its
+    // parent is not the root window. Off X11 there is no parent to ask of.
+    static bool has_frame_parent(GdkWindow* surface)
+    {
+#ifdef GDK_WINDOWING_X11
+        if (!GDK_IS_X11_WINDOW(surface))
+            return false;
+        Display* display = GDK_WINDOW_XDISPLAY(surface);
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, GDK_WINDOW_XID(surface), &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        return parent != 0 && parent != root;
+#else
+        (void)surface;
+        return false;
+#endif
     }
 
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data)
@@ -763,7 +787,10 @@ private:
             window->report_drop(std::move(paths));
     }
 
-    static void on_monitors_changed(GdkScreen*, gpointer data) { static_cast<GtkBackend*>(data)->monitors_changed(); }
+    static void on_monitors_changed(GdkScreen*, gpointer data)
+    {
+        static_cast<GtkBackend*>(data)->monitors_changed();
+    }
 
     bool m_development = false;
     std::map<std::string, std::unique_ptr<GtkWindowEntry>> m_entries;
