@@ -4,6 +4,7 @@
 #include "../shell/test_folders.h"
 #include "../support/bus_double.h"
 #include "../support/display.h"
+#include "../support/free_port.h"
 #include "../support/test_app.h"
 #include "assistant/mcp.h"
 #include "context/app_context.h"
@@ -381,14 +382,8 @@ TEST_F(GtkDisplay, programs_started_beside_the_services_inherit_none_of_their_de
     ASSERT_EQ(::connect(held.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::send(held.get(), "POST /mcp HTTP/1.1\r\n", 20, MSG_NOSIGNAL), 20);
 
-    // The LAN receiver on a port free for both UDP and TCP.
-    uint16_t lan_port = 0;
-    for (int attempt = 0; attempt < 50 && lan_port == 0; ++attempt) {
-        auto probe = platform::UdpSocket::bind(platform::ipv4_address(0, 0));
-        ASSERT_TRUE(probe);
-        if (platform::TcpListener::bind(platform::ipv4_address(0, probe->local_port())))
-            lan_port = probe->local_port();
-    }
+    // The LAN receiver.
+    uint16_t lan_port = test_support::port_free_for_udp_and_tcp();
     ASSERT_NE(lan_port, 0);
     auto environment = std::make_shared<lan::LanEnvironment>();
     environment->port = lan_port;
@@ -456,28 +451,12 @@ TEST(GtkConfigure, the_frame_corner_goes_by_the_window_managers_word_while_the_f
         std::optional<std::pair<int, int>> corner;
     };
     using host::ConfigureReading;
+    // From the window manager, reparented; the event's x, y, width and
+    // height; the frame's x, y, width and height; the client's origin.
     const std::vector<Case> cases = {
-        { "the frame just made, smaller than the window",
-            ConfigureReading { .from_window_manager = true,
-                .reparented = true,
-                .event_x = 300,
-                .event_y = 200,
-                .width = 240,
-                .height = 220,
-                .frame_width = 1,
-                .frame_height = 1,
-                .origin_x = 300,
-                .origin_y = 200 },
+        { "the frame just made, smaller than the window", ConfigureReading { true, true, 300, 200, 240, 220, 0, 0, 1, 1, 300, 200 },
             std::nullopt },
-        { "the window manager's word, the frame not yet moved",
-            ConfigureReading { .from_window_manager = true,
-                .reparented = true,
-                .event_x = 300,
-                .event_y = 200,
-                .width = 240,
-                .height = 220,
-                .frame_width = 240,
-                .frame_height = 220 },
+        { "the window manager's word, the frame not yet moved", ConfigureReading { true, true, 300, 200, 240, 220, 0, 0, 240, 220, 0, 0 },
             std::pair { 300, 200 } },
         { "the window manager's word, all settled", ConfigureReading { true, true, 300, 200, 240, 220, 300, 200, 240, 220, 300, 200 },
             std::pair { 300, 200 } },
