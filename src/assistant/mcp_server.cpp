@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
+#include <unistd.h>
 
 // The server on its own acceptor and threads: one server thread that polls
 // the listening socket in 400 ms turns, one detached thread per accepted
@@ -94,7 +95,9 @@ private:
 };
 
 struct ServerContext {
-    std::unique_ptr<asio::io_context> io;
+    // Shared with every request job: a job's socket belongs to it and may
+    // outlive the server that accepted it.
+    std::shared_ptr<asio::io_context> io;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<Limiter> limiter;
@@ -214,8 +217,10 @@ std::optional<std::string> first_header(const http::request_parser<http::empty_b
 class RequestJob {
 public:
     RequestJob(
-        tcp::socket socket, std::shared_ptr<Limiter> limiter, std::shared_ptr<Screening> screening, std::shared_ptr<RequestHandler> handler)
-        : m_socket(std::move(socket))
+        std::shared_ptr<asio::io_context> io, tcp::socket socket, std::shared_ptr<Limiter> limiter,
+        std::shared_ptr<Screening> screening, std::shared_ptr<RequestHandler> handler)
+        : m_io(std::move(io))
+        , m_socket(std::move(socket))
         , m_limiter(std::move(limiter))
         , m_screening(std::move(screening))
         , m_handler(std::move(handler))
@@ -306,6 +311,8 @@ private:
             m_screening->leave(id);
     }
 
+    // Before the socket, which its context's services must outlive.
+    std::shared_ptr<asio::io_context> m_io;
     tcp::socket m_socket;
     std::shared_ptr<Limiter> m_limiter;
     std::shared_ptr<Screening> m_screening;
@@ -314,6 +321,29 @@ private:
     bool m_has_slot = false;
     bool m_answered = false;
 };
+
+// Asio opens and accepts without close-on-exec; the server's descriptors
+// never reach a program started beside it (a web process above all, which
+// would keep the port bound).
+void open_close_on_exec(tcp::acceptor& acceptor, const tcp& protocol, boost::system::error_code& error)
+{
+    int descriptor = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+    if (descriptor < 0)
+        return error.assign(errno, boost::system::system_category());
+    acceptor.assign(protocol, descriptor, error);
+    if (error)
+        ::close(descriptor);
+}
+
+void accept_close_on_exec(tcp::acceptor& acceptor, tcp::socket& socket, boost::system::error_code& error)
+{
+    int descriptor = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (descriptor < 0)
+        return error.assign(errno, boost::system::system_category());
+    socket.assign(tcp::v4(), descriptor, error);
+    if (error)
+        ::close(descriptor);
+}
 
 bool is_transient(const boost::system::error_code& error)
 {
@@ -340,11 +370,11 @@ bool accept_loop(ServerContext& context)
             error.assign(errno, boost::system::system_category());
         } else {
             socket.emplace(*context.io);
-            context.acceptor->accept(*socket, error);
+            accept_close_on_exec(*context.acceptor, *socket, error);
         }
         if (!error) {
             failures = 0;
-            auto job = std::make_shared<RequestJob>(std::move(*socket), context.limiter, context.screening, context.handler);
+            auto job = std::make_shared<RequestJob>(context.io, std::move(*socket), context.limiter, context.screening, context.handler);
             try {
                 std::thread([job]() mutable {
                     job->run();
@@ -388,7 +418,7 @@ tl::expected<std::unique_ptr<tcp::acceptor>, std::string> bind_loopback(asio::io
     boost::system::error_code error;
     for (int attempt = 1;; ++attempt) {
         auto acceptor = std::make_unique<tcp::acceptor>(io);
-        acceptor->open(endpoint.protocol(), error);
+        open_close_on_exec(*acceptor, endpoint.protocol(), error);
         if (!error)
             acceptor->set_option(tcp::acceptor::reuse_address(true), error);
         if (!error)
@@ -435,7 +465,7 @@ tl::expected<void, std::string> start_mcp_server(
         return tl::unexpected(std::string("Token demasiado corto."));
 
     auto context = std::make_unique<ServerContext>();
-    context->io = std::make_unique<asio::io_context>();
+    context->io = std::make_shared<asio::io_context>();
     auto acceptor = bind_loopback(*context->io, port);
     if (!acceptor) {
         host::log_warn(MCP_TARGET, fmt::format("MCP: {} — ¿hay otra instancia (prod/dev) escuchando ese puerto?", acceptor.error()));

@@ -280,7 +280,7 @@ struct Collection {
     // counted but not held.
     void read_file(const fs::path& path)
     {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
+        std::FILE* file = std::fopen(path.c_str(), "rbe");
         if (!file)
             return;
         ++files_scanned;

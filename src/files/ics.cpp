@@ -3,9 +3,9 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "host/log.h"
+#include "platform/files.h"
 
 #include <fmt/format.h>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -89,12 +89,10 @@ tl::expected<std::string, std::string> read_ics_capped(const std::filesystem::pa
         return tl::unexpected(fmt::format("no pude mirar el archivo: {}", error.message()));
     if (size > ICS_MAX_BYTES)
         return tl::unexpected(fmt::format("pesa {} bytes y el techo es {}", size, ICS_MAX_BYTES));
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return tl::unexpected(fmt::format("no pude leerlo: {}", std::generic_category().message(errno)));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return tl::unexpected(fmt::format("no pude leerlo: {}", std::generic_category().message(errno)));
+    auto read = platform::read_file_prefix(path, ICS_MAX_BYTES + 1);
+    if (!read)
+        return tl::unexpected(fmt::format("no pude leerlo: {}", read.error()));
+    std::string bytes = std::move(*read);
     // A file grown past the cap since its size was taken is not cut short.
     if (bytes.size() > ICS_MAX_BYTES)
         return tl::unexpected(fmt::format("pesa {} bytes y el techo es {}", bytes.size(), ICS_MAX_BYTES));

@@ -2,7 +2,31 @@
 
 #include "platform/lazy_library.h"
 
+#include <sys/socket.h>
+
 namespace platform {
+
+namespace {
+
+decltype(curl_easy_init)* g_easy_init = nullptr;
+decltype(curl_easy_setopt)* g_easy_setopt = nullptr;
+
+// libcurl opens its connections without close-on-exec.
+curl_socket_t open_close_on_exec(void*, curlsocktype, curl_sockaddr* address)
+{
+    int descriptor = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return descriptor < 0 ? CURL_SOCKET_BAD : descriptor;
+}
+
+CURL* easy_init_close_on_exec()
+{
+    CURL* handle = g_easy_init();
+    if (handle)
+        g_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec);
+    return handle;
+}
+
+} // namespace
 
 const CurlApi* curl_api()
 {
@@ -23,6 +47,9 @@ const CurlApi* curl_api()
             return nullptr;
         if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             return nullptr;
+        g_easy_init = loaded.easy_init;
+        g_easy_setopt = loaded.easy_setopt;
+        loaded.easy_init = easy_init_close_on_exec;
         return &loaded;
     }();
     return api;

@@ -7,6 +7,7 @@ namespace platform {
 // libcurl's functions, looked up the first time a request needs them, so a
 // start that sends nothing does not map libcurl and what it links.
 struct CurlApi {
+    // A handle whose connections are opened close-on-exec.
     decltype(curl_easy_init)* easy_init = nullptr;
     decltype(curl_easy_setopt)* easy_setopt = nullptr;
     decltype(curl_easy_perform)* easy_perform = nullptr;

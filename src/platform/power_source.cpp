@@ -1,8 +1,9 @@
 #include "platform/power_source.h"
 
+#include "platform/files.h"
+
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace platform {
 
@@ -10,26 +11,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> first_line(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
-    return line;
-}
-
 std::optional<std::string> whole_file(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    auto bytes = read_file_bytes(file);
+    if (!bytes)
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return std::move(*bytes);
+}
+
+std::optional<std::string> first_line(const fs::path& file)
+{
+    auto line = whole_file(file);
+    if (!line)
+        return std::nullopt;
+    line->resize(std::min(line->size(), line->find('\n')));
+    while (!line->empty() && (line->back() == '\r' || line->back() == ' '))
+        line->pop_back();
+    return line;
 }
 
 bool is_line_supply(const std::string& type)

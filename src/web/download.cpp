@@ -169,7 +169,7 @@ tl::expected<Downloaded, DownloadFailure> download(const DownloadRequest& reques
         if (to_file) {
             drop_partial();
             partial = partial_path(to_file->path);
-            file.reset(std::fopen(partial.c_str(), "wb"));
+            file.reset(std::fopen(partial.c_str(), "wbe"));
             if (!file)
                 return fail(Kind::File, partial.string() + ": " + std::generic_category().message(errno));
         }

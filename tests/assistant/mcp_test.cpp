@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <fmt/format.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
@@ -98,20 +100,25 @@ TEST(McpScreening, the_first_failing_check_names_the_status)
 
 struct Relay {
     std::shared_ptr<McpState> state = std::make_shared<McpState>();
+    std::mutex emitted_lock;
     std::vector<Json> emitted;
     // What the page does with each event; answers the emission's success.
     std::function<bool(const Json&)> page = [](const Json&) { return true; };
     uint64_t request_timeout_ms = 30'000;
     uint64_t head_timeout_ms = 2'000;
+    uint64_t action_wait_ms = 200;
     McpHooks hooks()
     {
         McpHooks hooks;
         hooks.emit_agent_action = [this](const Json& payload) {
-            emitted.push_back(payload);
+            {
+                std::lock_guard lock(emitted_lock);
+                emitted.push_back(payload);
+            }
             return page(payload);
         };
         hooks.now_ms = [] { return uint64_t { 1'000 }; };
-        hooks.action_wait_ms = 200;
+        hooks.action_wait_ms = action_wait_ms;
         hooks.request_timeout_ms = request_timeout_ms;
         hooks.head_timeout_ms = head_timeout_ms;
         return hooks;
@@ -470,6 +477,39 @@ TEST_F(McpServer, requests_in_flight_fill_the_slots_then_time_out)
     for (int attempt = 0; attempt < 100 && status != 200; ++attempt)
         status = http_exchange(port, http_post(R"({"id":1,"method":"ping"})", bearer)).first;
     EXPECT_EQ(status, 200u);
+}
+
+// A tool call outlives the server that took it: the server is stopped and
+// started again while the call waits for the page, and the call is still
+// answered, round after round.
+TEST_F(McpServer, tool_calls_waiting_across_restarts_are_answered)
+{
+    relay.action_wait_ms = 60'000;
+    start();
+    const std::string bearer = std::string("Bearer ") + SERVER_TOKEN;
+    for (int round = 0; round < 5; ++round) {
+        auto call = std::async(std::launch::async, [this, bearer, round] {
+            return http_exchange(
+                port, http_post(fmt::format(R"({{"id":{},"method":"tools/call","params":{{"name":"wait"}}}})", round), bearer));
+        });
+        std::optional<uint64_t> waiting;
+        for (int attempt = 0; attempt < 2000 && !waiting; ++attempt) {
+            {
+                std::lock_guard lock(relay.state->pending_lock);
+                if (!relay.state->pending.empty())
+                    waiting = relay.state->pending.begin()->first;
+            }
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(waiting) << "round " << round << ": the call never reached the page";
+        ASSERT_TRUE(start_mcp_server(relay.state, false, "", 0, relay.hooks(), false));
+        start();
+        mcp_action_result(*relay.state, *waiting, true, "done");
+        auto [status, answer] = call.get();
+        EXPECT_EQ(status, 200u) << "round " << round;
+        EXPECT_NE(answer.find(R"("text":"done")"), std::string::npos) << answer;
+    }
 }
 
 } // namespace

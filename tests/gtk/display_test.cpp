@@ -4,13 +4,18 @@
 #include "../shell/test_folders.h"
 #include "../support/bus_double.h"
 #include "../support/display.h"
+#include "../support/free_port.h"
 #include "../support/test_app.h"
+#include "assistant/mcp.h"
 #include "context/app_context.h"
 #include "context/assets.h"
 #include "context/csp.h"
 #include "host/app.h"
 #include "host/backend.h"
+#include "host/gtk/configure_place.h"
 #include "host/host_commands.h"
+#include "lan/lan_service.h"
+#include "platform/net_sockets.h"
 #include "windows/placement.h"
 #include "windows/tray.h"
 #include "windows/tray_badge.h"
@@ -26,8 +31,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <map>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -232,7 +242,7 @@ TEST_F(GtkDisplay, sticky_windows_show_on_every_workspace_and_maximise_toggles_b
 
 // The web processes WebKit runs for this process's views: its children
 // named after WebKit's web process.
-std::set<pid_t> web_processes()
+std::set<pid_t> web_processes(pid_t parent = getpid())
 {
     std::set<pid_t> found;
     std::error_code error;
@@ -248,9 +258,9 @@ std::set<pid_t> web_processes()
             continue;
         std::istringstream rest(line.substr(close + 1));
         std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid() && line.compare(open + 1, close - open - 1, "WebKitWebProces") == 0)
+        pid_t their_parent = 0;
+        rest >> state >> their_parent;
+        if (their_parent == parent && line.compare(open + 1, close - open - 1, "WebKitWebProces") == 0)
             found.insert(static_cast<pid_t>(std::stoi(line.substr(0, open))));
     }
     return found;
@@ -292,6 +302,177 @@ TEST_F(GtkDisplay, windows_share_one_web_process_and_reload_together_when_it_cra
     })) << "after the crash the pages run in "
         << after.size() << " web processes";
     EXPECT_EQ(page_loads["crash"], 1) << "the isolated page reloaded";
+}
+
+// The descriptors from 3 up that a process holds, with what each is.
+std::map<int, std::string> descriptors_from_3(pid_t pid)
+{
+    std::map<int, std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), error)) {
+        int number = std::stoi(entry.path().filename().string());
+        if (number > 2)
+            found[number] = std::filesystem::read_symlink(entry.path(), error).string();
+    }
+    return found;
+}
+
+// Whether the process waits in its sleep: in clock_nanosleep, or sleeping
+// where its system call cannot be read.
+bool asleep(pid_t pid)
+{
+    std::ifstream call(fmt::format("/proc/{}/syscall", pid));
+    long number = -1;
+    if (call >> number)
+        return number == SYS_clock_nanosleep;
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close, 3, ") S") == 0;
+}
+
+// One request to the loopback port; the whole answer, empty when nothing came.
+std::string loopback_exchange(uint16_t port, const std::string& bytes)
+{
+    platform::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A server that never answers fails the test instead of hanging it.
+    struct timeval patience {
+        20, 0
+    };
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return {};
+    if (::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+        return {};
+    std::string answer;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::recv(socket.get(), buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(count));
+    return answer;
+}
+
+// With the services running, a program started the way WebKit starts its
+// web processes (every descriptor not marked close-on-exec left open) holds
+// only 0 to 2, and so the web process started again after a crash holds
+// none of the services' sockets: the agent server, toggled off and on,
+// binds its port again and answers.
+TEST_F(GtkDisplay, programs_started_beside_the_services_inherit_none_of_their_descriptors)
+{
+    ASSERT_TRUE(spin_until([&] { return page_loads["main"] == 1; })) << "the main page did not load";
+
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    auto mcp = std::make_shared<assistant::McpState>();
+    assistant::McpHooks hooks;
+    hooks.emit_agent_action = [](const host::Json&) { return false; };
+    hooks.now_ms = [] { return uint64_t { 0 }; };
+    ASSERT_TRUE(assistant::start_mcp_server(mcp, true, token, 0, hooks, false));
+    uint16_t mcp_port = mcp->bound_port.load();
+    // A request the server took and still reads.
+    platform::FileDescriptor held(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(mcp_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(held.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(held.get(), "POST /mcp HTTP/1.1\r\n", 20, MSG_NOSIGNAL), 20);
+
+    // The LAN receiver.
+    uint16_t lan_port = test_support::port_free_for_udp_and_tcp();
+    ASSERT_NE(lan_port, 0);
+    auto environment = std::make_shared<lan::LanEnvironment>();
+    environment->port = lan_port;
+    environment->broadcast_address = 0x7f000001;
+    environment->downloads_dir = []() -> tl::expected<std::filesystem::path, std::string> { return tl::unexpected(std::string("none")); };
+    environment->emit = [](const std::string&, const host::Json&) {};
+    auto lan_state = std::make_shared<lan::LanState>();
+    ASSERT_TRUE(lan::lan_start_listeners(*lan_state, environment, "Equipo", ""));
+
+    // Once the server has taken the held request, nothing is waiting to be accepted.
+    ASSERT_TRUE(spin_until(
+        [&] { return loopback_exchange(mcp_port, "GET /other HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").find("404") != std::string::npos; }));
+
+    gchar* argv[] = { const_cast<gchar*>("sleep"), const_cast<gchar*>("60"), nullptr };
+    GPid child = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_LEAVE_DESCRIPTORS_OPEN | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+        &child, nullptr));
+    // Only once it sleeps: the loader and the locale open files of their own on the way.
+    EXPECT_TRUE(spin_until([&] { return asleep(child); })) << "the child never slept";
+    auto inherited = descriptors_from_3(child);
+    // WebKit's own readers (its random device, its memory-pressure monitor)
+    // keep these open without close-on-exec; nothing of ours keeps them.
+    std::erase_if(inherited, [](const auto& entry) {
+        const std::string& what = entry.second;
+        return what == "/dev/urandom" || what.starts_with("/proc/") || what.starts_with("/sys/fs/cgroup/");
+    });
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    g_spawn_close_pid(child);
+    std::string listed;
+    for (auto& [number, what] : inherited)
+        listed += fmt::format(" {} → {}", number, what);
+    EXPECT_TRUE(inherited.empty()) << "the child inherited" << listed;
+
+    std::set<pid_t> shared = web_processes();
+    ASSERT_EQ(shared.size(), 1u);
+    ASSERT_EQ(kill(*shared.begin(), SIGKILL), 0);
+    ASSERT_TRUE(spin_until([&] { return page_loads["main"] == 2; })) << "the main page did not reload";
+    held.reset();
+    lan::lan_stop(*lan_state);
+
+    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    std::string ping = fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: {}\r\n\r\n{}",
+        token, body.size(), body);
+    auto answer = loopback_exchange(mcp_port, ping);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << "after the crash: " << answer;
+    // Toggled off and on, on the same port, the server answers.
+    ASSERT_TRUE(assistant::start_mcp_server(mcp, false, "", 0, hooks, false));
+    auto again = assistant::start_mcp_server(mcp, true, token, mcp_port, hooks, false);
+    ASSERT_TRUE(again) << again.error();
+    answer = loopback_exchange(mcp_port, ping);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << "after the toggle: " << answer;
+    EXPECT_TRUE(assistant::start_mcp_server(mcp, false, "", 0, hooks, false));
+}
+
+// Configure events of a 240 × 220 window at 300, 200, with the reads after
+// each as a window manager mapping it gave them.
+TEST(GtkConfigure, the_frame_corner_goes_by_the_window_managers_word_while_the_frame_is_made)
+{
+    struct Case {
+        const char* name;
+        host::ConfigureReading reading;
+        std::optional<std::pair<int, int>> corner;
+    };
+    using host::ConfigureReading;
+    // From the window manager, reparented; the event's x, y, width and
+    // height; the frame's x, y, width and height; the client's origin.
+    const std::vector<Case> cases = {
+        { "the frame just made, smaller than the window", ConfigureReading { true, true, 300, 200, 240, 220, 0, 0, 1, 1, 300, 200 },
+            std::nullopt },
+        { "the window manager's word, the frame not yet moved", ConfigureReading { true, true, 300, 200, 240, 220, 0, 0, 240, 220, 0, 0 },
+            std::pair { 300, 200 } },
+        { "the window manager's word, all settled", ConfigureReading { true, true, 300, 200, 240, 220, 300, 200, 240, 220, 300, 200 },
+            std::pair { 300, 200 } },
+        { "the window manager's word in a frame with borders and a title bar",
+            ConfigureReading { true, true, 305, 230, 240, 220, 300, 200, 250, 255, 305, 230 }, std::pair { 300, 200 } },
+        { "the server's event in a frame, settled", ConfigureReading { false, true, 0, 0, 240, 220, 300, 200, 240, 220, 300, 200 },
+            std::nullopt },
+        { "the server's event in a frame not yet moved", ConfigureReading { false, true, 0, 0, 240, 220, 0, 0, 240, 220, 0, 0 },
+            std::nullopt },
+        { "the server's event on the root, before the frame",
+            ConfigureReading { false, false, 300, 200, 240, 220, 300, 200, 240, 220, 300, 200 }, std::pair { 300, 200 } },
+        { "the server's event on the root, the reads behind", ConfigureReading { false, false, 300, 200, 240, 220, 0, 0, 240, 220, 0, 0 },
+            std::pair { 300, 200 } },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(host::configured_frame_corner(test.reading), test.corner) << test.name;
 }
 
 // A StatusNotifierWatcher of our own on the private bus: it records every
@@ -805,12 +986,15 @@ TEST_F(GtkDisplay, without_a_watcher_the_xembed_icon_gives_its_rectangle)
 // "Mostrar" shows it and "Salir" ends the program with 0.
 class Program {
 public:
-    explicit Program(const std::string& binary)
+    // `stores`: store files to begin with, by file name, beside the accepted terms.
+    explicit Program(const std::string& binary, const std::map<std::string, std::string>& stores = {})
     {
-        auto config = m_folder.path() / "appdata" / "com.quorvantel.trovane" / "config";
+        auto config = config_folder();
         std::filesystem::create_directories(config);
         // Terms not yet accepted would pin the popover.
         std::ofstream(config / "legal.json") << R"({"data":{"acceptedVersion":"1.5"}})";
+        for (const auto& [name, text] : stores)
+            std::ofstream(config / name) << text;
         gchar** environment = g_get_environ();
         for (auto [name, sub] : { std::pair { "APPDATA", "appdata" }, { "LOCALAPPDATA", "local" }, { "XDG_RUNTIME_DIR", "runtime" },
                  { "XDG_DATA_HOME", "data" }, { "XDG_CONFIG_HOME", "config" } }) {
@@ -836,6 +1020,7 @@ public:
 
     bool started() const { return m_started; }
     GPid pid() const { return m_pid; }
+    std::filesystem::path config_folder() const { return m_folder.path() / "appdata" / "com.quorvantel.trovane" / "config"; }
     const std::optional<gint>& status() const { return m_status; }
 
     // The X window whose role is the label "main".
@@ -893,6 +1078,69 @@ bool viewable(const std::string& window)
 {
     auto info = run({ "xwininfo", "-id", window });
     return info && info->find("Map State: IsViewable") != std::string::npos;
+}
+
+// Sticky notes stuck at remembered places open there at start, and their
+// pages, reading where their windows are while the window manager maps them,
+// remember those same places, also once a crash of their web process has
+// rebuilt their views.
+TEST(GtkProgram, sticky_notes_opened_at_their_remembered_places_keep_remembering_them)
+{
+    const char* binary = std::getenv("TROVANE_BINARY");
+    if (!own_display() || !binary)
+        GTEST_SKIP() << "no private display or no TROVANE_BINARY (run as the ctest gtk_program_tray)";
+    constexpr int NOTES = 8;
+    auto place = [](int index) { return std::pair(300L + 60 * index, 200L + 40 * index); };
+    nlohmann::json tabs = nlohmann::json::array();
+    nlohmann::json open = nlohmann::json::object();
+    for (int index = 0; index < NOTES; ++index) {
+        tabs.push_back({ { "id", fmt::format("n{}", index) }, { "title", fmt::format("nota {}", index) }, { "text", "hola" } });
+        open[fmt::format("n{}", index)] = { { "w", 240 }, { "h", 220 }, { "x", place(index).first }, { "y", place(index).second } };
+    }
+    Program program(binary,
+        { { "note.data.json", nlohmann::json { { "data", { { "tabs", tabs } } } }.dump() },
+            { "note.stickies.json", nlohmann::json { { "data", { { "version", 2 }, { "open", open } } } }.dump() } });
+    ASSERT_TRUE(program.started());
+    for (int index = 0; index < NOTES; ++index) {
+        std::optional<std::string> note;
+        ASSERT_TRUE(
+            spin_until([&] { return (note = visible_window_named(fmt::format("nota {}", index))).has_value(); }, std::chrono::seconds(30)))
+            << "note " << index << " did not appear";
+        auto info = window_info(*note);
+        EXPECT_EQ(std::pair(info["Absolute upper-left X"], info["Absolute upper-left Y"]), place(index)) << "note " << index;
+    }
+    // Each page stores its place 400 ms after its window last moved.
+    auto expect_remembered = [&](const char* when) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        spin_until([&] { return std::chrono::steady_clock::now() >= until; }, std::chrono::seconds(10));
+        std::ifstream in(program.config_folder() / "note.stickies.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        auto stored = nlohmann::json::parse(text.str(), nullptr, false);
+        for (int index = 0; index < NOTES; ++index) {
+            auto entry = stored["data"]["open"][fmt::format("n{}", index)];
+            EXPECT_EQ(std::pair(entry.value("x", -1L), entry.value("y", -1L)), place(index))
+                << when << ", note " << index << ": " << entry.dump();
+            if (auto note = visible_window_named(fmt::format("nota {}", index))) {
+                auto info = window_info(*note);
+                EXPECT_EQ(std::pair(info["Absolute upper-left X"], info["Absolute upper-left Y"]), place(index))
+                    << when << ", note " << index << " on screen";
+            } else {
+                ADD_FAILURE() << when << ", note " << index << " is not on screen";
+            }
+        }
+    };
+    expect_remembered("at start");
+
+    // The notes' views are rebuilt after a crash of their web process.
+    std::set<pid_t> shared = web_processes(program.pid());
+    ASSERT_EQ(shared.size(), 1u);
+    ASSERT_EQ(kill(*shared.begin(), SIGKILL), 0);
+    ASSERT_TRUE(spin_until([&] {
+        auto now = web_processes(program.pid());
+        return now.size() == 1 && !now.contains(*shared.begin());
+    })) << "no web process came back";
+    expect_remembered("after the crash");
 }
 
 TEST(GtkProgram, status_notifier_clicks_and_menu_drive_the_popover)

@@ -1,3 +1,4 @@
+#include "../support/free_port.h"
 #include "lan/lan.h"
 #include "lan/lan_placement.h"
 #include "lan/lan_protocol.h"
@@ -28,13 +29,7 @@ class LanService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The service takes the same number for UDP and TCP: find one free for both.
-        for (int attempt = 0; attempt < 50 && m_port == 0; ++attempt) {
-            auto probe = platform::UdpSocket::bind(platform::ipv4_address(0, 0));
-            ASSERT_TRUE(probe);
-            if (platform::TcpListener::bind(platform::ipv4_address(0, probe->local_port())))
-                m_port = probe->local_port();
-        }
+        m_port = test_support::port_free_for_udp_and_tcp();
         ASSERT_NE(m_port, 0);
         auto environment = std::make_shared<lan::LanEnvironment>();
         environment->port = m_port;

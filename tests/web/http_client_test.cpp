@@ -1,11 +1,17 @@
 #include "base/text.h"
+#include "platform/net_sockets.h"
 #include "web/http.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +111,41 @@ std::optional<std::string> echoed_header(const nlohmann::json& echo, std::string
             return pair[1].get<std::string>();
     }
     return std::nullopt;
+}
+
+// The connection of a request is close-on-exec: no program started while it
+// runs holds it.
+TEST(HttpRequest, connections_are_close_on_exec)
+{
+    auto listener = platform::TcpListener::bind(platform::ipv4_address(0x7f000001, 0));
+    ASSERT_TRUE(listener);
+    auto request = std::async(std::launch::async, [port = listener->local_port()] {
+        return web::send_request(
+            "GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, std::nullopt, { std::chrono::seconds(20), {}, {} });
+    });
+    std::optional<std::pair<platform::TcpStream, platform::SocketAddress>> accepted;
+    for (int attempt = 0; attempt < 2000 && !accepted; ++attempt) {
+        accepted = listener->accept();
+        if (!accepted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(accepted) << "the request never connected";
+    uint16_t client_port = accepted->second.port();
+
+    std::optional<bool> close_on_exec;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int descriptor = std::stoi(entry.path().filename().string());
+        sockaddr_in local {};
+        socklen_t length = sizeof local;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_family == AF_INET
+            && ntohs(local.sin_port) == client_port)
+            close_on_exec = (::fcntl(descriptor, F_GETFD) & FD_CLOEXEC) != 0;
+    }
+    accepted->first.close();
+    request.wait();
+    ASSERT_TRUE(close_on_exec.has_value()) << "the request's socket was not found";
+    EXPECT_TRUE(*close_on_exec);
 }
 
 TEST(HttpPeer, sends_method_headers_and_body_as_asked)

@@ -1,5 +1,6 @@
 #include "host/app.h"
 #include "host/backend.h"
+#include "host/gtk/configure_place.h"
 #include "host/gtk/gtk_services.h"
 #include "host/log.h"
 #include "host/runtime.h"
@@ -531,26 +532,63 @@ private:
             return FALSE;
         bool stale_size = fixed_size_pending(*entry, event->width, event->height);
         int scale = gtk_widget_get_scale_factor(widget);
-        int x = 0;
-        int y = 0;
-        gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-        PhysicalPosition position { x * scale, y * scale };
         PhysicalSize size { static_cast<uint32_t>(event->width * scale), static_cast<uint32_t>(event->height * scale) };
         WindowState state = window->snapshot();
+        ConfigureReading reading;
+        reading.from_window_manager = event->send_event;
+        reading.event_x = event->x;
+        reading.event_y = event->y;
+        reading.width = event->width;
+        reading.height = event->height;
         // The window manager's frame: the outer position is the frame's.
         if (GdkWindow* surface = gtk_widget_get_window(widget)) {
+            reading.reparented = has_frame_parent(surface);
             GdkRectangle frame {};
             gdk_window_get_frame_extents(surface, &frame);
+            gdk_window_get_origin(surface, &reading.origin_x, &reading.origin_y);
+            reading.frame_x = frame.x;
+            reading.frame_y = frame.y;
+            reading.frame_width = frame.width;
+            reading.frame_height = frame.height;
             PhysicalSize frame_size { static_cast<uint32_t>(std::max(0, frame.width - event->width) * scale),
                 static_cast<uint32_t>(std::max(0, frame.height - event->height) * scale) };
             if (state.frame_size != frame_size)
                 window->report_frame(frame_size);
+        } else {
+            reading.frame_width = event->width;
+            reading.frame_height = event->height;
         }
-        if (state.outer_position != position)
-            window->report_moved(position);
+        if (auto corner = configured_frame_corner(reading)) {
+            PhysicalPosition position { corner->first * scale, corner->second * scale };
+            if (state.outer_position != position)
+                window->report_moved(position);
+        }
         if (state.inner_size != size && !stale_size)
             window->report_resized(size);
         return FALSE;
+    }
+
+    // Whether the window manager put the window in a frame of its own: its
+    // parent is not the root window. Off X11 there is no parent to ask of.
+    static bool has_frame_parent(GdkWindow* surface)
+    {
+#ifdef GDK_WINDOWING_X11
+        if (!GDK_IS_X11_WINDOW(surface))
+            return false;
+        Display* display = GDK_WINDOW_XDISPLAY(surface);
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, GDK_WINDOW_XID(surface), &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        return parent != 0 && parent != root;
+#else
+        (void)surface;
+        return false;
+#endif
     }
 
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data)
@@ -758,7 +796,10 @@ private:
             window->report_drop(std::move(paths));
     }
 
-    static void on_monitors_changed(GdkScreen*, gpointer data) { static_cast<GtkBackend*>(data)->monitors_changed(); }
+    static void on_monitors_changed(GdkScreen*, gpointer data)
+    {
+        static_cast<GtkBackend*>(data)->monitors_changed();
+    }
 
     bool m_development = false;
     Runtime* m_runtime = nullptr;
