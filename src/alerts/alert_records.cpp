@@ -1,6 +1,7 @@
 #include "alerts/alert.h"
 #include "alerts/record_reader.h"
 #include "base/json_reader.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 
@@ -166,13 +167,7 @@ std::vector<std::string> describe_alert_menus(const std::vector<AlertMenu>& menu
 
 std::string clamp_text(std::string text, size_t bytes)
 {
-    if (text.size() <= bytes)
-        return text;
-    size_t end = bytes;
-    // Back off continuation bytes so that no character is cut in half.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
+    text.resize(base::utf8_prefix(text, bytes).size());
     return text;
 }
 

@@ -19,6 +19,7 @@
 #include "context/app_context.h"
 #include "context/assets.h"
 #include "context/csp.h"
+#include "desktop/apps.h"
 #include "desktop/clipboard.h"
 #include "files/dir_usage.h"
 #include "files/file_info.h"
@@ -211,6 +212,7 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<platform::SessionWatch>(), "SessionWatch");
     builder.manage(std::make_shared<files::HashJobs>(), "HashJobs");
     builder.manage(std::make_shared<widgets::PluginInstalls>(), "PluginInstalls");
+    builder.manage(std::make_shared<desktop::AppLaunches>(), "AppLaunches");
     builder.manage(std::make_shared<updater::UpdaterState>(), "UpdaterState");
     builder.manage(std::make_shared<alerts::AlertActionHandlers>(), "AlertActionHandlers");
 }

@@ -103,4 +103,54 @@ std::string decode_utf8_lossy(std::string_view bytes)
     return text;
 }
 
+size_t utf8_cut_point(std::string_view text, size_t position)
+{
+    if (position >= text.size())
+        return text.size();
+    auto is_continuation = [&](size_t index) { return (static_cast<uint8_t>(text[index]) & 0xC0) == 0x80; };
+    size_t start = position;
+    while (start > 0 && position - start < 3 && is_continuation(start))
+        --start;
+    // A stray continuation byte is a character of its own.
+    if (start < position && start + read_utf8(text, start).length <= position)
+        return position;
+    return start;
+}
+
+size_t utf8_character_count(std::string_view text)
+{
+    size_t count = 0;
+    for (size_t position = 0; position < text.size(); ++count)
+        position += read_utf8(text, position).length;
+    return count;
+}
+
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes)
+{
+    return text.substr(0, utf8_cut_point(text, max_bytes));
+}
+
+namespace {
+
+size_t offset_of_character(std::string_view text, size_t count)
+{
+    size_t position = 0;
+    for (size_t index = 0; index < count && position < text.size(); ++index)
+        position += read_utf8(text, position).length;
+    return position;
+}
+
+} // namespace
+
+std::string_view utf8_first_characters(std::string_view text, size_t count)
+{
+    return text.substr(0, offset_of_character(text, count));
+}
+
+std::string_view utf8_last_characters(std::string_view text, size_t count)
+{
+    size_t total = utf8_character_count(text);
+    return total <= count ? text : text.substr(offset_of_character(text, total - count));
+}
+
 } // namespace base

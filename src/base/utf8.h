@@ -21,4 +21,17 @@ bool is_valid_utf8(std::string_view text);
 // UTF-8 with every invalid sequence (each maximal subpart) replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// Cutting texts to a length. A character is what read_utf8 steps over: a
+// scalar value, or one invalid sequence, so a cut never splits either.
+
+// `position` moved back to the start of the character that holds it; the
+// text's end for a position at or past it.
+size_t utf8_cut_point(std::string_view text, size_t position);
+size_t utf8_character_count(std::string_view text);
+// The longest prefix of at most `max_bytes` bytes.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+// The first and the last `count` characters (the whole text when shorter).
+std::string_view utf8_first_characters(std::string_view text, size_t count);
+std::string_view utf8_last_characters(std::string_view text, size_t count);
+
 } // namespace base

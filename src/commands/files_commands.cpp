@@ -3,6 +3,7 @@
 #include "base/try.h"
 #include "commands/command.h"
 #include "config/folders.h"
+#include "desktop/apps.h"
 #include "files/file_info.h"
 #include "files/folder_listing.h"
 #include "files/media.h"
@@ -109,8 +110,14 @@ void register_files_commands(CommandTable& table)
         auto filters = call.optional<std::vector<platform::FileFilter>>("filters");
         if (!filters)
             return answer(host::error(filters.error()));
-        files::pick_file(call.app(), std::move(*filters), call.window_label(),
-            [answer = std::move(answer)](files::Picked picked) { answer(picked_answer(std::move(picked))); });
+        // An entry file the user chose may be launched from where it lies.
+        auto launches = call.app().state().get<desktop::AppLaunches>();
+        files::pick_file(
+            call.app(), std::move(*filters), call.window_label(), [answer = std::move(answer), launches](files::Picked picked) {
+                if (launches && picked && *picked && (*picked)->ends_with(".desktop"))
+                    launches->record_picked(**picked);
+                answer(picked_answer(std::move(picked)));
+            });
     });
 
     // The page names only the suggested file, never the path written: the

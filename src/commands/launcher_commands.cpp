@@ -21,7 +21,8 @@ void register_launcher_commands(CommandTable& table)
 
     table.add("launch_app", RunMode::Async, [](Call& call) -> JsonResult {
         auto app = TRY(call.required<desktop::AppRef>("app"));
-        return null_or_error(desktop::launch_app_run(app));
+        auto launches = TRY(call.state<desktop::AppLaunches>());
+        return null_or_error(desktop::launch_app_run(app, *launches));
     });
 }
 

@@ -18,14 +18,16 @@ template<class Work> JsonResult serialised(Call& call, Work work)
 
 void register_plugin_commands(CommandTable& table)
 {
-    table.add("bundled_plugins_list", RunMode::Sync, [](Call&) -> JsonResult {
+    // Listings read files a folder of the user's may hold anything under:
+    // off the loop, like the installs.
+    table.add("bundled_plugins_list", RunMode::Blocking, [](Call&) -> JsonResult {
         Json rows = Json::array();
         for (const auto& plugin : widgets::read_bundled_index(widgets::bundled_plugins_root()))
             rows.push_back(widgets::to_json(plugin));
         return rows;
     });
 
-    table.add("plugins_list", RunMode::Sync, [](Call& call) -> JsonResult {
+    table.add("plugins_list", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto plugins = widgets::plugins_dir(call.app());
         if (!plugins)
             return Json::array();

@@ -8,6 +8,7 @@
 #include "platform/minisign.h"
 #include "platform/png.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -529,21 +530,76 @@ AppStatus app_status_run(const AppRef& app, IconCache& cache, const std::functio
     return { true, std::move(icon) };
 }
 
-tl::expected<void, std::string> launch_app_run(const AppRef& app)
+Launchers platform_launchers()
+{
+    return { platform::launch_desktop_entry, platform::launch_executable };
+}
+
+void AppLaunches::record_picked(const std::string& path)
+{
+    std::lock_guard guard(m_lock);
+    m_picked.insert(path);
+}
+
+bool AppLaunches::was_picked(const std::string& path) const
+{
+    std::lock_guard guard(m_lock);
+    return m_picked.contains(path);
+}
+
+Launchers AppLaunches::launchers() const
+{
+    std::lock_guard guard(m_lock);
+    return m_launchers;
+}
+
+void AppLaunches::set_launchers(Launchers launchers)
+{
+    std::lock_guard guard(m_lock);
+    m_launchers = std::move(launchers);
+}
+
+bool in_application_folders(const std::string& path)
+{
+    // The folder holding the file, links and ".." resolved; the file itself
+    // may be a link, as the installed list follows those.
+    std::error_code error;
+    auto holder = fs::canonical(fs::path(path).parent_path(), error);
+    if (error)
+        return false;
+    for (const auto& folder : platform::application_folders()) {
+        auto root = fs::canonical(folder, error);
+        if (error)
+            continue;
+        if (std::mismatch(root.begin(), root.end(), holder.begin(), holder.end()).first == root.end())
+            return true;
+    }
+    return false;
+}
+
+tl::expected<void, std::string> launch_app_run(const AppRef& app, const AppLaunches& launches)
 {
     auto failed = [&] { return tl::unexpected("No se pudo abrir «" + app.name + "» (¿está instalada?)"); };
     auto resolved = resolve_app(app);
     if (!resolved)
         return failed();
+    auto launchers = launches.launchers();
     if (is_desktop_entry(*resolved)) {
-        if (!platform::launch_desktop_entry(*resolved))
+        if (!in_application_folders(*resolved) && !launches.was_picked(*resolved))
+            return tl::unexpected("No se pudo abrir «" + app.name + "»: el .desktop no está en una carpeta de aplicaciones");
+        auto values = read_entry_file(*resolved);
+        if (!values)
+            return failed();
+        if (value_of(*values, "Type") != "Application" || value_of(*values, "Hidden") == "true")
+            return tl::unexpected("No se pudo abrir «" + app.name + "»: el .desktop no es una aplicación");
+        if (!launchers.entry(*resolved))
             return failed();
         return {};
     }
     if (!is_regular_file(*resolved) || ::access(resolved->c_str(), X_OK) != 0)
         return failed();
     auto folder = fs::path(*resolved).parent_path().string();
-    if (!platform::launch_executable(*resolved, folder))
+    if (!launchers.program(*resolved, folder))
         return failed();
     return {};
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -157,6 +158,38 @@ IconCache& app_icon_cache();
 // `icon_of` extracts an icon (app_icon_data_url outside tests).
 AppStatus app_status_run(
     const AppRef& app, IconCache& cache, const std::function<std::optional<std::string>(const std::string&)>& icon_of = app_icon_data_url);
-tl::expected<void, std::string> launch_app_run(const AppRef& app);
+// How applications are started: an entry file through the desktop's
+// launcher, a program with no arguments in a folder.
+struct Launchers {
+    std::function<tl::expected<void, std::string>(const std::string& entry_file)> entry;
+    std::function<tl::expected<void, std::string>(const std::string& program, const std::string& folder)> program;
+};
+Launchers platform_launchers();
+
+// What launch_app may start and how. An entry file runs its Exec line, so
+// one is launched only from the applications folders or when the user
+// chose that very file in a file dialog of this run.
+class AppLaunches {
+public:
+    explicit AppLaunches(Launchers launchers = platform_launchers())
+        : m_launchers(std::move(launchers))
+    {
+    }
+    void record_picked(const std::string& path);
+    bool was_picked(const std::string& path) const;
+    Launchers launchers() const;
+    void set_launchers(Launchers launchers);
+
+private:
+    mutable std::mutex m_lock;
+    std::set<std::string> m_picked;
+    Launchers m_launchers;
+};
+
+// Whether the file lies under one of the folders the installed
+// applications are read from (the user's and the system's).
+bool in_application_folders(const std::string& path);
+
+tl::expected<void, std::string> launch_app_run(const AppRef& app, const AppLaunches& launches);
 
 } // namespace desktop

@@ -118,21 +118,9 @@ std::string decode_output_tail(std::string_view bytes, bool truncated)
     while (first < bytes.size() && (static_cast<unsigned char>(bytes[first]) & 0xC0) == 0x80)
         ++first;
     std::string text = base::decode_utf8_lossy(bytes.substr(first));
-    // Character starts, counted from the end, to find where the last OUTPUT_TAIL_CHARS begin.
-    size_t characters = 0;
-    size_t cut = 0;
-    for (size_t position = text.size(); position > 0; --position) {
-        if ((static_cast<unsigned char>(text[position - 1]) & 0xC0) == 0x80)
-            continue;
-        if (++characters > OUTPUT_TAIL_CHARS) {
-            cut = position;
-            break;
-        }
-    }
-    if (cut > 0)
-        return std::string(TRUNCATION_MARK) + text.substr(cut);
-    if (truncated && !text.empty())
-        return std::string(TRUNCATION_MARK) + text;
+    auto last = base::utf8_last_characters(text, OUTPUT_TAIL_CHARS);
+    if (last.size() < text.size() || (truncated && !text.empty()))
+        return std::string(TRUNCATION_MARK) + std::string(last);
     return text;
 }
 

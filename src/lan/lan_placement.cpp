@@ -37,19 +37,6 @@ std::string_view trim_trailing_dots_and_spaces(std::string_view text)
     return text;
 }
 
-// The longest prefix of at most `bytes` bytes that ends on a character boundary.
-std::string_view utf8_prefix(std::string_view text, size_t bytes)
-{
-    size_t end = 0;
-    while (end < text.size()) {
-        auto step = base::read_utf8(text, end);
-        if (end + step.length > bytes)
-            break;
-        end += step.length;
-    }
-    return text.substr(0, end);
-}
-
 std::pair<std::string, std::string> split_stem(std::string_view name)
 {
     size_t dot = name.rfind('.');
@@ -65,7 +52,7 @@ std::string shortened(std::string name)
     auto [stem, suffix] = split_stem(name);
     if (suffix.size() > 32)
         suffix.clear();
-    std::string cut(utf8_prefix(stem, MAX_CLEAN_NAME_BYTES - suffix.size()));
+    std::string cut(base::utf8_prefix(stem, MAX_CLEAN_NAME_BYTES - suffix.size()));
     cut = std::string(trim_trailing_dots_and_spaces(base::trim_white_space(cut)));
     return cut + suffix;
 }

@@ -230,14 +230,7 @@ std::string lan_clean_peer_name(std::string_view name)
         position += step.length;
     }
     std::string trimmed(base::trim_white_space(kept));
-    std::string first;
-    size_t characters = 0;
-    for (size_t position = 0; position < trimmed.size() && characters < 64; ++characters) {
-        auto step = base::read_utf8(trimmed, position);
-        first.append(trimmed.substr(position, step.length));
-        position += step.length;
-    }
-    std::string result(base::trim_white_space(first));
+    std::string result(base::trim_white_space(base::utf8_first_characters(trimmed, 64)));
     return result.empty() ? std::string("Equipo") : result;
 }
 

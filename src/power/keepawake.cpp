@@ -2,6 +2,7 @@
 
 #include "base/build_flags.h"
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "host/log.h"
 #include "platform/power_requests.h"
 #include "platform/power_source.h"
@@ -40,11 +41,6 @@ void log_warn(const std::string& text)
 bool exit_sealed()
 {
     return base::EXIT_SEALED.load();
-}
-
-size_t scalar_count(std::string_view text)
-{
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char byte) { return (byte & 0xC0) != 0x80; }));
 }
 
 bool any_option(const HoldOpts& opts)
@@ -199,7 +195,7 @@ tl::expected<std::string, std::string> validate_owner(std::string_view owner)
     auto trimmed = base::trim_white_space(owner);
     if (trimmed.empty())
         return tl::unexpected(std::string("keep_awake: el dueño no puede ser vacío"));
-    if (scalar_count(trimmed) > MAX_OWNER_CHARS)
+    if (base::utf8_character_count(trimmed) > MAX_OWNER_CHARS)
         return tl::unexpected(fmt::format("keep_awake: el dueño pasa de {} caracteres", MAX_OWNER_CHARS));
     return std::string(trimmed);
 }
@@ -332,7 +328,7 @@ tl::expected<void, std::string> set_hold(KeepAwake& state, const std::string& ow
         if (wanted.empty()) {
             opts->while_process.reset();
         } else {
-            if (scalar_count(wanted) > MAX_PROCESS_NAME_CHARS)
+            if (base::utf8_character_count(wanted) > MAX_PROCESS_NAME_CHARS)
                 return tl::unexpected(fmt::format("keep_awake: el nombre del proceso pasa de {} caracteres", MAX_PROCESS_NAME_CHARS));
             auto running = env->list_processes ? env->list_processes() : std::nullopt;
             if (!running)

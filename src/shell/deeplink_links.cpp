@@ -46,14 +46,6 @@ std::string redact_unparsed(std::string_view link)
     return std::string(head) + "?" + query + std::string(tail);
 }
 
-size_t count_characters(std::string_view text)
-{
-    size_t count = 0;
-    for (size_t position = 0; position < text.size(); ++count)
-        position += base::read_utf8(text, position).length;
-    return count;
-}
-
 // A link names its route by a host, "<scheme>://<host>[/path]": one with
 // nothing after its scheme ("qv-trovane:"), or with a bare path
 // ("qv-trovane:x", "qv-trovane:/"), is as malformed as one that does not parse.
@@ -126,13 +118,10 @@ std::string redact_link(std::string_view link)
 std::string link_for_log(std::string_view link)
 {
     auto redacted = redact_link(link);
-    size_t characters = count_characters(redacted);
+    size_t characters = base::utf8_character_count(redacted);
     if (characters <= LOG_CHARACTERS)
         return redacted;
-    size_t position = 0;
-    for (size_t kept = 0; kept < LOG_CHARACTERS; ++kept)
-        position += base::read_utf8(redacted, position).length;
-    return fmt::format("{}… (+{} caracteres)", redacted.substr(0, position), characters - LOG_CHARACTERS);
+    return fmt::format("{}… (+{} caracteres)", base::utf8_first_characters(redacted, LOG_CHARACTERS), characters - LOG_CHARACTERS);
 }
 
 } // namespace shell

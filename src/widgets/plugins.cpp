@@ -37,10 +37,12 @@ std::string error_text(const std::error_code& error)
     return error.message();
 }
 
-// A whole file as UTF-8 text; nothing when missing, unreadable or not UTF-8.
+// A whole file as UTF-8 text; nothing when missing, unreadable, not UTF-8,
+// larger than a package entry may be, or no regular file: a FIFO or a
+// device is refused without waiting on it, and a link is not followed.
 std::optional<std::string> read_utf8_file(const fs::path& path)
 {
-    auto bytes = platform::read_file_bytes(path);
+    auto bytes = platform::read_regular_file(path, MAX_ENTRY_BYTES);
     if (!bytes || !base::is_valid_utf8(*bytes))
         return std::nullopt;
     return std::move(*bytes);

@@ -5,9 +5,19 @@
 #include "commands/command.h"
 #include "platform/digests.h"
 #include "recorded_call.h"
+#include "widgets/plugins.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace cmd {
 namespace {
@@ -18,6 +28,36 @@ using testing::invalid_args;
 using testing::missing_key;
 using testing::ok;
 using testing::RecordedCall;
+
+// Once `bound` has passed, keeps opening the writing end of each FIFO, so
+// that a reader stuck opening one lets go: the test then fails instead of
+// hanging.
+class FifoRelease {
+public:
+    FifoRelease(std::vector<fs::path> fifos, std::chrono::seconds bound)
+        : m_thread([this, fifos = std::move(fifos), bound](std::stop_token stop) {
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_for(lock, stop, bound, [] { return false; }) || stop.stop_requested())
+                return;
+            m_fired = true;
+            while (!m_wake.wait_for(lock, stop, std::chrono::milliseconds(10), [] { return false; }) && !stop.stop_requested()) {
+                for (const auto& fifo : fifos) {
+                    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (writer >= 0)
+                        ::close(writer);
+                }
+            }
+        })
+    {
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::atomic<bool> m_fired { false };
+    std::jthread m_thread;
+};
 
 class PluginCommands : public ::testing::Test {
 protected:
@@ -50,9 +90,7 @@ protected:
 TEST_F(PluginCommands, run_off_the_loop_where_they_touch_packages)
 {
     const auto& table = program_commands();
-    for (const char* name : { "bundled_plugins_list", "plugins_list" })
-        EXPECT_EQ(table.find(name)->mode, RunMode::Sync) << name;
-    for (const char* name : { "plugin_install_bundled", "plugin_install_dir", "plugin_uninstall" })
+    for (const char* name : { "bundled_plugins_list", "plugins_list", "plugin_install_bundled", "plugin_install_dir", "plugin_uninstall" })
         EXPECT_EQ(table.find(name)->mode, RunMode::Blocking) << name;
 }
 
@@ -82,6 +120,35 @@ TEST_F(PluginCommands, arguments_and_ids_are_refused_with_their_texts)
     EXPECT_EQ(call("plugins_list", Json::object()), ok(Json::array()));
     EXPECT_EQ(call("bundled_plugins_list", Json::object()), ok(Json::array()));
     EXPECT_EQ(call("plugin_uninstall", Json { { "id", "absent" } }), ok(nullptr));
+}
+
+TEST_F(PluginCommands, plugin_files_that_are_fifos_are_passed_over_without_waiting_on_them)
+{
+    auto plugins = widgets::plugins_dir(*app);
+    ASSERT_TRUE(plugins);
+    auto make_fifo = [](const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    };
+    plugin_test::write_file(*plugins / "alpha" / "manifest.json", plugin_test::manifest_json("alpha", "1.0.0"));
+    const std::vector<fs::path> fifos { *plugins / "alpha" / ".origin.json", *plugins / "beta" / "manifest.json",
+        root.path() / "shipped" / "index.json", root.path() / "fifo-source" / "manifest.json" };
+    for (const auto& fifo : fifos)
+        make_fifo(fifo);
+    plugin_test::write_file(root.path() / "source" / "manifest.json", plugin_test::manifest_json("gamma", "1.0.0"));
+    FifoRelease release(fifos, std::chrono::seconds(15));
+
+    auto listed = call("plugins_list", Json::object());
+    ASSERT_TRUE(listed.ok);
+    EXPECT_EQ(listed.value,
+        Json::array({ Json {
+            { "id", "alpha" }, { "manifest", Json::parse(plugin_test::manifest_json("alpha", "1.0.0")) }, { "origin", nullptr } } }));
+    EXPECT_EQ(call("bundled_plugins_list", Json::object()), ok(Json::array()));
+    EXPECT_EQ(call("plugin_install_dir", Json { { "path", (root.path() / "fifo-source").string() } }),
+        failed("la carpeta no tiene manifest.json"));
+    // The install lock was let go: the next install goes through.
+    EXPECT_EQ(call("plugin_install_dir", Json { { "path", (root.path() / "source").string() } }), ok("gamma"));
+    EXPECT_FALSE(release.fired()) << "a call waited on a FIFO";
 }
 
 TEST_F(PluginCommands, a_shipped_plugin_installs_lists_and_uninstalls_through_the_commands)

@@ -3,6 +3,7 @@
 #include "../support/test_app.h"
 #include "base/json_text.h"
 #include "commands/command.h"
+#include "desktop/apps.h"
 #include "host/headless/headless_backend.h"
 #include "platform/folders.h"
 
@@ -92,6 +93,16 @@ TEST_F(PickFile, answers_the_chosen_file_or_null_and_passes_the_filters)
     EXPECT_EQ(request.filters.front().name, "JSON");
     EXPECT_EQ(request.filters.front().extensions, std::vector<std::string> { "json" });
     EXPECT_EQ(request.parent_label, "main");
+}
+
+TEST_F(PickFile, a_chosen_desktop_entry_may_be_launched_from_where_it_lies)
+{
+    auto launches = app->state().get<desktop::AppLaunches>();
+    ASSERT_TRUE(launches);
+    dialogs->queue_answer(std::vector<std::filesystem::path> { "/home/u/Downloads/tool.desktop" });
+    EXPECT_EQ(run({ { "filters", nullptr } }), ok("/home/u/Downloads/tool.desktop"));
+    EXPECT_TRUE(launches->was_picked("/home/u/Downloads/tool.desktop"));
+    EXPECT_FALSE(launches->was_picked("/home/u/Downloads/other.desktop"));
 }
 
 TEST_F(PickFile, a_cancelled_dialog_is_null_and_no_filters_is_allowed)

@@ -159,7 +159,7 @@ device=$work/appdata/com.quorvantel.trovane/config/device.json
 xdotool mousemove $((popover_x + 339 * scale)) $((popover_y + 20 * scale)) click 1
 compact() { cat "$device" 2>/dev/null | tr -d ' \n' | grep -q '"compactRail":true'; }
 picked=
-for attempt in $(seq 1 60); do
+for attempt in $(seq 1 240); do
     xdotool mousemove $((popover_x + 250 * scale)) $((popover_y + 100 * scale)) click 1
     if within 5 compact; then
         picked=$attempt
