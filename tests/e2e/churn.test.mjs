@@ -71,8 +71,9 @@ async function startTv() {
 }
 
 // One MCP request over a connection of its own; resolves to the status, or
-// to the error when the server went away under it.
-function mcpPost(port, token, message) {
+// to the error when the server went away under it. `onSent` is called once
+// the request is written (or could not be).
+function mcpPost(port, token, message, onSent = () => {}) {
   const body = JSON.stringify(message);
   return new Promise((resolve) => {
     const request = httpRequest(
@@ -95,9 +96,19 @@ function mcpPost(port, token, message) {
         response.on("error", (error) => resolve(error.code));
       },
     );
-    request.on("error", (error) => resolve(error.code));
+    request.on("error", (error) => {
+      onSent();
+      resolve(error.code);
+    });
+    request.on("finish", onSent);
     request.end(body);
   });
+}
+
+function deferred() {
+  let resolve;
+  const promise = new Promise((done) => (resolve = done));
+  return { promise, resolve };
 }
 
 function processFigures(pid) {
@@ -133,6 +144,10 @@ describe("service churn", () => {
     return answer.body;
   }
 
+  // The agent server's next start, which the calls begun before it wait for.
+  let agentRestart = deferred();
+  let toolCallSent = Promise.resolve();
+
   const mcpSwitch = (enabled) => ok("mcp_set_enabled", { enabled, token, port: mcpPort, allowAnyHost: false });
 
   // Each service: how it starts, how it stops, and the calls made to it
@@ -140,23 +155,42 @@ describe("service churn", () => {
   const services = [
     {
       name: "agent server",
-      start: () => mcpSwitch(true),
-      stop: () => mcpSwitch(false),
+      start: async () => {
+        await mcpSwitch(true);
+        const started = agentRestart;
+        agentRestart = deferred();
+        started.resolve();
+      },
+      // The stop comes once the tool call is at the server, waiting.
+      stop: async () => {
+        await toolCallSent;
+        await mcpSwitch(false);
+      },
       inFlight: async () => {
-        const calls = [
+        const restarted = agentRestart.promise;
+        const sent = deferred();
+        toolCallSent = sent.promise.then(() => pause(100));
+        const calls = Promise.all([
           mcpPost(mcpPort, token, { jsonrpc: "2.0", id: 1, method: "ping" }),
           mcpPost(mcpPort, token, { jsonrpc: "2.0", id: 2, method: "tools/list" }),
-          mcpPost(mcpPort, token, {
-            jsonrpc: "2.0",
-            id: 3,
-            method: "tools/call",
-            params: { name: "todo", arguments: { op: "get" } },
-          }),
-        ];
-        // The page's answers to whatever action the calls above are waiting on.
-        await pause(50);
-        for (let id = 0; id < 64; id += 1) await answered("mcp_action_result", { id, ok: true, payload: "{}" });
-        return Promise.all(calls);
+          mcpPost(
+            mcpPort,
+            token,
+            { jsonrpc: "2.0", id: 3, method: "tools/call", params: { name: "todo", arguments: { op: "get" } } },
+            sent.resolve,
+          ),
+        ]);
+        // The page's answers to the action the tool call waits on (actions
+        // are numbered from 0), once the server was stopped and started
+        // again, until every call has its answer.
+        await restarted;
+        let done = false;
+        calls.finally(() => (done = true)).catch(() => {});
+        while (!done) {
+          for (let id = 0; id < 64 && !done; id += 1) await answered("mcp_action_result", { id, ok: true, payload: "{}" });
+          await Promise.race([calls, pause(100)]);
+        }
+        return calls;
       },
     },
     {
