@@ -10,13 +10,12 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, request as httpRequest } from "node:http";
-import { createServer as createTcpServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { WAIT_MS, ipc, pause, privateKeyring, startApp } from "./harness.mjs";
+import { WAIT_MS, freePort, ipc, pause, privateKeyring, startApp } from "./harness.mjs";
 
 const TV_PEER = fileURLToPath(new URL("../peers/tv_peer.py", import.meta.url));
 const WARM_UP_ROUNDS = 2;
@@ -29,17 +28,6 @@ const THREAD_ALLOWANCE = 2;
 const RSS_ALLOWANCE_KB = 48 * 1024;
 
 const RSS_OPTIONS = "quarantine_size_mb=16";
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createTcpServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // A site that answers after a moment, so the monitor's probes are in flight.
 async function startSite() {

@@ -9,6 +9,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { createRequire } from "node:module";
+import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -384,6 +385,18 @@ export async function readStoreFile(app, name, ready) {
     await pause(100);
   }
   return value;
+}
+
+// A TCP port of 127.0.0.1 that nothing listens on now.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createNetServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
 }
 
 // A session bus of the test's own and an unlocked gnome-keyring on it.
