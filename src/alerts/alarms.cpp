@@ -3,6 +3,7 @@
 #include "alerts/ringer.h"
 #include "alerts/timer.h"
 #include "base/build_flags.h"
+#include "base/json_text.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "platform/files.h"
@@ -166,8 +167,8 @@ std::string fired_registry_text(const std::map<std::string, uint64_t>& fired)
 std::map<std::string, uint64_t> parse_fired_registry(std::string_view text)
 {
     std::map<std::string, uint64_t> fired;
-    auto parsed = Json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    auto parsed = base::read_json(text).value_or(nullptr);
+    if (!parsed.is_object())
         return fired;
     auto records = parsed.find("fired");
     if (records == parsed.end() || !records->is_object())

@@ -1,6 +1,7 @@
 #include "alerts/alert.h"
 #include "alerts/record_reader.h"
 #include "base/json_reader.h"
+#include "base/json_text.h"
 #include "base/utf8.h"
 
 #include <algorithm>
@@ -224,8 +225,8 @@ std::vector<AlertItem> banner_alerts(const std::vector<AlertItem>& live)
 
 std::optional<bool> parse_device_flag(std::string_view device_json, std::string_view key)
 {
-    Json parsed = Json::parse(device_json, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    Json parsed = base::read_json(device_json).value_or(nullptr);
+    if (!parsed.is_object())
         return std::nullopt;
     auto data = parsed.find("data");
     if (data == parsed.end() || !data->is_object())

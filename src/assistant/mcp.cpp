@@ -205,11 +205,10 @@ McpHttpAnswer answer_mcp_body(McpState& state, const McpHooks& hooks, const McpH
         return { 413, std::nullopt };
     if (!base::is_valid_utf8(body))
         return { 400, std::nullopt };
-    if (base::json_nesting_exceeds(body, MCP_MAX_JSON_DEPTH))
+    auto read = base::read_json(body, { .max_depth = MCP_MAX_JSON_DEPTH });
+    if (!read)
         return { 400, std::string(MCP_PARSE_ERROR_BODY) };
-    auto message = host::Json::parse(body, nullptr, false);
-    if (message.is_discarded())
-        return { 400, std::string(MCP_PARSE_ERROR_BODY) };
+    host::Json message = std::move(*read);
 
     host::Json tools;
     {

@@ -80,8 +80,9 @@ struct McpHooks {
     std::function<uint64_t()> now_ms;
     // How long a tool call waits for the page's answer.
     uint64_t action_wait_ms = MCP_ACTION_WAIT_MS;
-    // How long a request may take to arrive whole.
+    // How long a request may take to arrive whole, and its head.
     uint64_t request_timeout_ms = 30'000;
+    uint64_t head_timeout_ms = 2'000;
 };
 
 McpHooks app_mcp_hooks(host::App& app);

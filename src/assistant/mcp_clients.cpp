@@ -1,5 +1,6 @@
 #include "assistant/mcp_clients.h"
 
+#include "base/json_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "host/log.h"
@@ -403,12 +404,11 @@ tl::expected<std::string, std::string> merge_client_config(ClientFormat format, 
 
     host::Json document = host::Json::object();
     if (!base::trim_blanks(text).empty()) {
-        try {
-            document = host::Json::parse(text);
-        } catch (const host::Json::parse_error& failure) {
+        auto read = base::read_json(text);
+        if (!read)
             return tl::unexpected(
-                fmt::format("el archivo no es JSON válido ({}). No se tocó nada: copiá la configuración y pegala a mano.", failure.what()));
-        }
+                fmt::format("el archivo no es JSON válido ({}). No se tocó nada: copiá la configuración y pegala a mano.", read.error()));
+        document = std::move(*read);
     }
     if (!document.is_object())
         return tl::unexpected(std::string("el archivo no contiene un objeto JSON. No se tocó nada."));

@@ -1,4 +1,5 @@
 #include "assistant/mcp_clients.h"
+#include "base/json_text.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -108,7 +109,7 @@ public:
             auto key_end = string_end(*at);
             if (!key_end)
                 return tl::unexpected(key_end.error());
-            auto key = host::Json::parse(m_text.substr(*at, *key_end - *at), nullptr, false);
+            auto key = base::read_json(m_text.substr(*at, *key_end - *at)).value_or(nullptr);
             if (!key.is_string())
                 return tl::unexpected(fmt::format("nombre inválido en la posición {}", *at));
             member.key = key.get<std::string>();
@@ -233,10 +234,10 @@ void insert_member(std::string& text, const ObjectSpan& object, const std::strin
 
 tl::expected<host::Json, std::string> parse_strict(const Scanner& scanner)
 {
-    auto value = host::Json::parse(scanner.strict(), nullptr, false);
-    if (value.is_discarded())
+    auto value = base::read_json(scanner.strict());
+    if (!value)
         return tl::unexpected(std::string("no se pudo leer como JSON"));
-    return value;
+    return std::move(*value);
 }
 
 } // namespace
@@ -254,6 +255,9 @@ tl::expected<std::string, std::string> merge_jsonc(
             fmt::format("el archivo no es JSON válido ({}). No se tocó nada: copiá la configuración y pegala a mano.", detail));
     };
     Scanner scanner(text);
+    // The scan of the members recurses into their values.
+    if (base::json_nesting_exceeds(scanner.strict()))
+        return invalid(fmt::format("JSON nested deeper than {} levels", base::MAX_JSON_DEPTH));
     auto start = scanner.skip_blank(0);
     if (!start)
         return invalid(start.error());

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <fmt/format.h>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -17,7 +19,9 @@
 
 // The server on its own acceptor and threads: one server thread that polls
 // the listening socket in 400 ms turns, one detached thread per accepted
-// connection (at most 8 at once per server), one request per connection.
+// connection, one request per connection. A connection takes one of the 8
+// slots only once its head passed screening; until then it is one of at
+// most MCP_MAX_SCREENING, the oldest of which a newcomer cuts off.
 
 namespace assistant {
 
@@ -35,6 +39,7 @@ constexpr auto MCP_RETRY_PAUSE = std::chrono::milliseconds(100);
 constexpr int MCP_SOCKET_TIMEOUT_S = 30;
 constexpr int MCP_DRAIN_TIMEOUT_S = 2;
 constexpr size_t MCP_DRAIN_LIMIT = 4 * 1024 * 1024;
+constexpr size_t MCP_MAX_SCREENING = 64;
 
 struct RequestHandler {
     std::weak_ptr<McpState> state;
@@ -45,6 +50,47 @@ struct RequestHandler {
 
 struct Limiter {
     std::atomic<size_t> in_flight { 0 };
+
+    // One more request in flight, unless MCP_MAX_IN_FLIGHT already are.
+    bool take()
+    {
+        size_t seen = in_flight.load();
+        while (seen < MCP_MAX_IN_FLIGHT) {
+            if (in_flight.compare_exchange_weak(seen, seen + 1))
+                return true;
+        }
+        return false;
+    }
+};
+
+// The connections whose head is still being read or refused, by age. A
+// connection leaves before its socket closes, so a descriptor here is
+// always still its own.
+class Screening {
+public:
+    uint64_t enter(int descriptor)
+    {
+        std::lock_guard lock(m_lock);
+        if (m_open.size() >= MCP_MAX_SCREENING) {
+            // Its thread sees the end of the stream at once and finishes.
+            ::shutdown(m_open.begin()->second, SHUT_RDWR);
+            m_open.erase(m_open.begin());
+        }
+        uint64_t id = m_next_id++;
+        m_open.emplace(id, descriptor);
+        return id;
+    }
+
+    void leave(uint64_t id)
+    {
+        std::lock_guard lock(m_lock);
+        m_open.erase(id);
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<uint64_t, int> m_open;
+    uint64_t m_next_id = 1;
 };
 
 struct ServerContext {
@@ -52,6 +98,7 @@ struct ServerContext {
     std::unique_ptr<tcp::acceptor> acceptor;
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<Limiter> limiter;
+    std::shared_ptr<Screening> screening;
     std::shared_ptr<RequestHandler> handler;
     uint16_t port = 0;
 };
@@ -125,9 +172,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
 };
 
-enum class Drain { No, Yes };
-
-void write_answer(tcp::socket& socket, unsigned status, const std::optional<std::string>& json_body, Drain drain = Drain::Yes)
+void write_answer(tcp::socket& socket, unsigned status, const std::optional<std::string>& json_body)
 {
     DeadlineStream stream(socket, std::chrono::steady_clock::now() + std::chrono::seconds(MCP_SOCKET_TIMEOUT_S));
     http::response<http::string_body> response { static_cast<http::status>(status), 11 };
@@ -140,8 +185,6 @@ void write_answer(tcp::socket& socket, unsigned status, const std::optional<std:
     boost::system::error_code ignored;
     http::write(stream, response, ignored);
     socket.shutdown(tcp::socket::shutdown_send, ignored);
-    if (drain == Drain::No)
-        return;
     // What the client still sends (a refused body) is read and dropped for a
     // moment, so that closing does not reset the connection under the answer.
     struct timeval linger {
@@ -170,10 +213,13 @@ std::optional<std::string> first_header(const http::request_parser<http::empty_b
 // never reached an answer.
 class RequestJob {
 public:
-    RequestJob(tcp::socket socket, std::shared_ptr<Limiter> limiter, std::shared_ptr<RequestHandler> handler)
+    RequestJob(
+        tcp::socket socket, std::shared_ptr<Limiter> limiter, std::shared_ptr<Screening> screening, std::shared_ptr<RequestHandler> handler)
         : m_socket(std::move(socket))
         , m_limiter(std::move(limiter))
+        , m_screening(std::move(screening))
         , m_handler(std::move(handler))
+        , m_screening_id(m_screening->enter(m_socket.native_handle()))
     {
     }
     RequestJob(const RequestJob&) = delete;
@@ -182,20 +228,25 @@ public:
     {
         if (!m_answered && m_socket.is_open())
             write_answer(m_socket, 500, std::nullopt);
-        m_limiter->in_flight.fetch_sub(1);
+        leave_screening();
+        if (m_has_slot)
+            m_limiter->in_flight.fetch_sub(1);
     }
 
     void run()
     {
-        // A client that stops sending mid-request gives its slot back at the deadline.
-        DeadlineStream stream(m_socket, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_handler->hooks.request_timeout_ms));
+        // A client that stops sending mid-request gives its slot back at the
+        // deadline, and one that sends no whole head soon takes none.
+        auto started = std::chrono::steady_clock::now();
+        auto deadline = started + std::chrono::milliseconds(m_handler->hooks.request_timeout_ms);
+        DeadlineStream head_stream(m_socket, std::min(deadline, started + std::chrono::milliseconds(m_handler->hooks.head_timeout_ms)));
 
         boost::beast::flat_buffer buffer;
         http::request_parser<http::empty_body> head_parser;
         // The body's size is judged after the token, never by the header reader.
         head_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         boost::system::error_code error;
-        http::read_header(stream, buffer, head_parser, error);
+        http::read_header(head_stream, buffer, head_parser, error);
         if (error)
             return answer(400);
         const auto& head = head_parser.get();
@@ -209,7 +260,14 @@ public:
         request.protocol_version = first_header(head, "MCP-Protocol-Version");
         if (auto refusal = screen_mcp_head(request, m_handler->token, m_handler->allow_any_host))
             return answer(*refusal);
+        if (!m_limiter->take()) {
+            host::log_warn(MCP_TARGET, fmt::format("MCP: {} requests en vuelo, contesto 503", MCP_MAX_IN_FLIGHT));
+            return answer(503);
+        }
+        m_has_slot = true;
+        leave_screening();
 
+        DeadlineStream stream(m_socket, deadline);
         if (auto length = head_parser.content_length(); length && *length > MCP_BODY_LIMIT)
             return answer(413);
         auto expect = first_header(head, "Expect");
@@ -242,9 +300,18 @@ private:
         write_answer(m_socket, status, json_body);
     }
 
+    void leave_screening()
+    {
+        if (uint64_t id = std::exchange(m_screening_id, 0); id != 0)
+            m_screening->leave(id);
+    }
+
     tcp::socket m_socket;
     std::shared_ptr<Limiter> m_limiter;
+    std::shared_ptr<Screening> m_screening;
     std::shared_ptr<RequestHandler> m_handler;
+    uint64_t m_screening_id;
+    bool m_has_slot = false;
     bool m_answered = false;
 };
 
@@ -277,21 +344,7 @@ bool accept_loop(ServerContext& context)
         }
         if (!error) {
             failures = 0;
-            size_t in_flight = context.limiter->in_flight.load();
-            bool taken = false;
-            while (in_flight < MCP_MAX_IN_FLIGHT) {
-                if (context.limiter->in_flight.compare_exchange_weak(in_flight, in_flight + 1)) {
-                    taken = true;
-                    break;
-                }
-            }
-            if (!taken) {
-                host::log_warn(MCP_TARGET, fmt::format("MCP: {} requests en vuelo, contesto 503", MCP_MAX_IN_FLIGHT));
-                // The accept loop never waits on a client.
-                write_answer(*socket, 503, std::nullopt, Drain::No);
-                continue;
-            }
-            auto job = std::make_shared<RequestJob>(std::move(*socket), context.limiter, context.handler);
+            auto job = std::make_shared<RequestJob>(std::move(*socket), context.limiter, context.screening, context.handler);
             try {
                 std::thread([job]() mutable {
                     job->run();
@@ -399,6 +452,7 @@ tl::expected<void, std::string> start_mcp_server(
     }
     context->running = running;
     context->limiter = std::make_shared<Limiter>();
+    context->screening = std::make_shared<Screening>();
     context->handler = std::make_shared<RequestHandler>(RequestHandler { state, std::move(hooks), token, allow_any_host });
     uint16_t bound = context->port;
 

@@ -1,5 +1,6 @@
 #include "assistant/usage_scan.h"
 
+#include "base/json_text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -194,8 +195,8 @@ LineVerdict read_usage_line(std::string_view line, UsageEntry& entry)
     size_t end = line.size();
     while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\n' || line[end - 1] == '\r' || line[end - 1] == '\t'))
         --end;
-    Json value = Json::parse(line.substr(0, end), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    Json value = base::read_json(line.substr(0, end), { .byte_order_mark = false }).value_or(nullptr);
+    if (!value.is_object())
         return LineVerdict::Skipped;
     if (text_member(value, "type") != std::optional<std::string>("assistant"))
         return LineVerdict::Skipped;

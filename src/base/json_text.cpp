@@ -1,8 +1,13 @@
 #include "base/json_text.h"
 
+#include "base/utf8.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <fmt/format.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -65,145 +70,226 @@ bool integer_text(std::string_view text)
     return true;
 }
 
-using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
-
-// The parser's own tree builder, told the path of every value so that the
-// long integers can be found in the finished tree.
 // A long string literal taken out of the text before parsing: the how-manyeth
-// literal of the text it is, and its contents.
+// literal of the text it is, and its contents as written, which hold escapes
+// unless `plain`.
 struct LiftedLiteral {
     size_t ordinal;
     std::string_view contents;
+    bool plain;
 };
 
+bool decode_literal(std::string_view raw, std::string* out);
+
+// Builds the tree from the parser's events, noting the nodes of the long
+// integers and the objects that repeat a key as it goes. The parser's own
+// builder looks each key up member by member (objects keep their order), so
+// this one keeps an index of each open object's keys: every event costs
+// constant work (a key's look-up aside) and a parse stays linear in the text.
 class KeepingParser {
 public:
     KeepingParser(Json& result, const std::vector<LiftedLiteral>& lifted)
-        : m_builder(result, true)
+        : m_result(result)
         , m_lifted(lifted)
     {
     }
 
-    bool null() { return value(), m_builder.null(); }
-    bool boolean(bool flag) { return value(), m_builder.boolean(flag); }
-    bool number_integer(Json::number_integer_t number) { return value(), m_builder.number_integer(number); }
-    bool number_unsigned(Json::number_unsigned_t number) { return value(), m_builder.number_unsigned(number); }
+    bool null() { return add(Json(nullptr)), true; }
+    bool boolean(bool flag) { return add(Json(flag)), true; }
+    bool number_integer(Json::number_integer_t number) { return add(Json(number)), true; }
+    bool number_unsigned(Json::number_unsigned_t number) { return add(Json(number)), true; }
     bool number_float(Json::number_float_t number, const std::string& text)
     {
-        value();
-        if (integer_text(text) && !m_path.empty())
-            m_found.emplace_back(pointer(), text);
-        return m_builder.number_float(number, text);
+        add(Json(number));
+        if (integer_text(text) && !m_levels.empty())
+            note(m_levels.size() - 1, text, false);
+        return true;
     }
-    bool string(std::string& text) { return value(), restore(text), m_builder.string(text); }
-    bool binary(Json::binary_t& bytes) { return value(), m_builder.binary(bytes); }
-    bool start_object(std::size_t size)
+    bool string(std::string& text)
     {
-        value();
-        m_path.push_back({ false, 0, {}, {} });
-        return m_builder.start_object(size);
+        restore(text);
+        return add(Json(std::move(text))), true;
     }
+    bool binary(Json::binary_t& bytes) { return add(Json(std::move(bytes))), true; }
+    bool start_object(std::size_t) { return open(add(Json::object()), false), true; }
     bool key(std::string& name)
     {
         restore(name);
-        auto& level = m_path.back();
-        level.key = name;
-        if (!level.keys.insert(name).second)
-            note_repeated(name);
-        return m_builder.key(name);
-    }
-    bool end_object()
-    {
-        m_path.pop_back();
-        return m_builder.end_object();
-    }
-    bool start_array(std::size_t size)
-    {
-        value();
-        m_path.push_back({ true, 0, {}, {} });
-        return m_builder.start_array(size);
-    }
-    bool end_array()
-    {
-        m_path.pop_back();
-        return m_builder.end_array();
-    }
-    template<class Exception> bool parse_error(std::size_t position, const std::string& token, const Exception& exception)
-    {
-        return m_builder.parse_error(position, token, exception);
-    }
-
-    const std::vector<std::pair<Json::json_pointer, std::string>>& found() const { return m_found; }
-
-    // Each object that repeated a key, by its path, with the key.
-    std::vector<std::pair<Json::json_pointer, std::string>> repeated() const
-    {
-        std::vector<std::pair<Json::json_pointer, std::string>> notes;
-        for (const auto& [path, key] : m_repeated) {
-            Json::json_pointer pointer;
-            for (const auto& part : path)
-                pointer.push_back(part);
-            notes.emplace_back(std::move(pointer), key);
+        auto& level = m_levels.back();
+        end_member(level);
+        auto& members = members_of(*level.node);
+        auto [member, fresh] = level.members.try_emplace(name, Member { members.size(), {} });
+        if (fresh) {
+            // Straight onto the end: the map's own insertion looks for the key first.
+            members.emplace_back(name, nullptr);
+        } else {
+            // The member's value is replaced: what was noted inside it goes.
+            m_dropped.push_back(member->second.notes);
+            // The outermost object moves with the value: its own keys are not kept.
+            if (m_levels.size() > 1)
+                note(m_levels.size() - 2, name, true);
         }
-        return notes;
+        member->second.notes = { m_notes.size(), m_notes.size() };
+        level.current = &member->second;
+        return true;
+    }
+    bool end_object() { return close(), true; }
+    bool start_array(std::size_t) { return open(add(Json::array()), true), true; }
+    bool end_array() { return close(), true; }
+    template<class Exception> bool parse_error(std::size_t, const std::string&, const Exception& exception) { throw exception; }
+
+    // The long integers' nodes with their digits, and the objects that
+    // repeated a key with the key, of the finished tree.
+    void kept(const Json& root, std::vector<std::pair<const Json*, std::string>>& integers,
+        std::vector<std::pair<const Json*, std::string>>& repeated)
+    {
+        // Containers come after the one that holds them; one that held a
+        // replaced value may find nothing there.
+        std::vector<const Json*> nodes(m_containers.size(), nullptr);
+        for (size_t index = 0; index < m_containers.size(); ++index) {
+            const auto& container = m_containers[index];
+            nodes[index] = container.parent == NONE ? &root : element(nodes[container.parent], container.position);
+        }
+        std::sort(m_dropped.begin(), m_dropped.end());
+        size_t next_dropped = 0;
+        size_t dropped_until = 0;
+        for (size_t index = 0; index < m_notes.size(); ++index) {
+            for (; next_dropped < m_dropped.size() && m_dropped[next_dropped].first <= index; ++next_dropped)
+                dropped_until = std::max(dropped_until, m_dropped[next_dropped].second);
+            auto& note = m_notes[index];
+            const Json* node = element(nodes[note.container], note.position);
+            if (index < dropped_until || !node)
+                continue;
+            if (note.repeated_key)
+                repeated.emplace_back(node, std::move(note.text));
+            else if (node->is_number_float())
+                integers.emplace_back(node, std::move(note.text));
+        }
     }
 
 private:
-    struct Level {
-        bool array;
-        size_t next_index;
-        std::string key;
-        // An object's keys so far.
-        std::set<std::string> keys;
+    // The notes from the first to the one before the second.
+    using Span = std::pair<size_t, size_t>;
+
+    static constexpr size_t NONE = SIZE_MAX;
+
+    // Where a value is: nodes move until the whole tree is complete (a
+    // growing object copies its members), positions do not.
+    struct Container {
+        size_t parent;
+        size_t position;
     };
 
-    // The current object repeats `name`: the value it held is replaced, so
-    // what was noted inside that value no longer exists.
-    void note_repeated(const std::string& name)
+    struct Note {
+        // The value at `position` in the `container`th container.
+        size_t container;
+        size_t position;
+        std::string text;
+        bool repeated_key;
+    };
+
+    struct Member {
+        size_t position;
+        // The notes about its value.
+        Span notes;
+    };
+
+    // An open container: its node stays where it is while it is open, as no
+    // container around it grows meanwhile.
+    struct Level {
+        Json* node = nullptr;
+        bool array = false;
+        size_t container = 0;
+        std::unordered_map<std::string, Member> members;
+        Member* current = nullptr;
+    };
+
+    // An object's members in their order, as the vector they are kept in.
+    static std::vector<Json::object_t::value_type>& members_of(Json& object) { return *object.get_ptr<Json::object_t*>(); }
+
+    static const Json* element(const Json* container, size_t position)
     {
-        std::vector<std::string> path;
-        for (size_t index = 0; index + 1 < m_path.size(); ++index)
-            path.push_back(m_path[index].key);
-        std::vector<std::string> replaced = path;
-        replaced.push_back(name);
-        std::erase_if(m_repeated, [&](const auto& note) {
-            return note.first.size() >= replaced.size() && std::equal(replaced.begin(), replaced.end(), note.first.begin());
-        });
-        // The outermost object moves with the value: its own keys are not kept.
-        if (m_path.size() > 1)
-            m_repeated.emplace_back(std::move(path), name);
+        if (container && container->is_array() && position < container->size())
+            return &(*container)[position];
+        if (container && container->is_object() && position < container->size())
+            return &container->get_ptr<const Json::object_t*>()->begin()[static_cast<std::ptrdiff_t>(position)].second;
+        return nullptr;
+    }
+
+    // The position of the value `level` was given last.
+    static size_t last_position(const Level& level) { return level.array ? level.node->size() - 1 : level.current->position; }
+
+    // The value where the parser's events put it; its node stays put until
+    // its container takes the next one.
+    Json* add(Json value)
+    {
+        if (m_levels.empty()) {
+            m_result = std::move(value);
+            return &m_result;
+        }
+        Level& level = m_levels.back();
+        if (level.array) {
+            level.node->get_ptr<Json::array_t*>()->push_back(std::move(value));
+            return &level.node->back();
+        }
+        Json& slot = members_of(*level.node)[level.current->position].second;
+        slot = std::move(value);
+        return &slot;
+    }
+
+    void open(Json* node, bool array)
+    {
+        m_containers.push_back(
+            m_levels.empty() ? Container { NONE, 0 } : Container { m_levels.back().container, last_position(m_levels.back()) });
+        auto& level = m_levels.emplace_back();
+        level.node = node;
+        level.array = array;
+        level.container = m_containers.size() - 1;
+    }
+
+    void close()
+    {
+        end_member(m_levels.back());
+        m_levels.pop_back();
+    }
+
+    void end_member(Level& level)
+    {
+        if (level.current)
+            level.current->notes.second = m_notes.size();
+    }
+
+    // A note about the value the container at `depth` was given last.
+    void note(size_t depth, const std::string& text, bool repeated_key)
+    {
+        const Level& level = m_levels[depth];
+        m_notes.push_back({ level.container, last_position(level), text, repeated_key });
     }
 
     // Literals reach the parser's handler in the order of the text.
     void restore(std::string& text)
     {
-        if (m_next_lifted < m_lifted.size() && m_lifted[m_next_lifted].ordinal == m_literal)
-            text.assign(m_lifted[m_next_lifted++].contents);
+        if (m_next_lifted < m_lifted.size() && m_lifted[m_next_lifted].ordinal == m_literal) {
+            const auto& literal = m_lifted[m_next_lifted++];
+            if (literal.plain) {
+                text.assign(literal.contents);
+            } else {
+                text.clear();
+                text.reserve(literal.contents.size());
+                decode_literal(literal.contents, &text);
+            }
+        }
         ++m_literal;
     }
 
-    // A value begins: inside an array it takes the next index.
-    void value()
-    {
-        if (!m_path.empty() && m_path.back().array)
-            m_path.back().key = std::to_string(m_path.back().next_index++);
-    }
-
-    Json::json_pointer pointer() const
-    {
-        Json::json_pointer path;
-        for (const auto& level : m_path)
-            path.push_back(level.key);
-        return path;
-    }
-
-    DomParser m_builder;
+    Json& m_result;
     const std::vector<LiftedLiteral>& m_lifted;
     size_t m_next_lifted = 0;
     size_t m_literal = 0;
-    std::vector<Level> m_path;
-    std::vector<std::pair<Json::json_pointer, std::string>> m_found;
-    std::vector<std::pair<std::vector<std::string>, std::string>> m_repeated;
+    std::vector<Level> m_levels;
+    std::vector<Container> m_containers;
+    std::vector<Note> m_notes;
+    std::vector<Span> m_dropped;
 };
 
 } // namespace
@@ -285,19 +371,27 @@ bool printable_ascii(const char* at, const char* end)
     return true;
 }
 
+thread_local uint64_t scanned_bytes = 0;
+
 // Where the literal whose opening quote is at `open` ends (its closing
 // quote), or text.size() when it does not; `plain` tells whether it held
-// only printable ASCII without escapes. Skips its contents with memchr.
+// only printable ASCII without escapes. Skips its contents with memchr: the
+// closing quote is looked for again only when an escape took the one found.
 size_t literal_end(std::string_view text, size_t open, bool& plain, bool check = true)
 {
     plain = true;
     const char* begin = text.data();
     const char* end = begin + text.size();
     const char* at = begin + open + 1;
+    auto next_quote = [&](const char* from) {
+        const char* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<size_t>(end - from)));
+        scanned_bytes += static_cast<size_t>((quote ? quote : end) - from);
+        return quote ? quote : end;
+    };
+    const char* stop = next_quote(at);
     for (;;) {
-        const char* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
-        const char* stop = quote ? quote : end;
         const char* escape = static_cast<const char*>(std::memchr(at, '\\', static_cast<size_t>(stop - at)));
+        scanned_bytes += static_cast<size_t>((escape ? escape : stop) - at);
         if (!escape) {
             if (plain && check)
                 plain = printable_ascii(at, stop);
@@ -307,13 +401,134 @@ size_t literal_end(std::string_view text, size_t open, bool& plain, bool check =
         if (escape + 1 >= end)
             return text.size();
         at = escape + 2;
+        if (at > stop)
+            stop = next_quote(at);
     }
+}
+
+int hex_digit(char digit)
+{
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F')
+        return digit - 'A' + 10;
+    return -1;
+}
+
+// The four hex digits of a \u escape at `at` (its backslash), or nothing.
+std::optional<char32_t> unit_at(std::string_view raw, size_t at)
+{
+    if (at + 6 > raw.size() || raw[at] != '\\' || raw[at + 1] != 'u')
+        return std::nullopt;
+    char32_t unit = 0;
+    for (size_t index = at + 2; index < at + 6; ++index) {
+        int digit = hex_digit(raw[index]);
+        if (digit < 0)
+            return std::nullopt;
+        unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    return unit;
+}
+
+// The contents of a literal (between its quotes, none unescaped inside) as
+// the parser would decode them, appended to `out`; with no `out` only
+// checked. False where the parser would fail: a control character, invalid
+// UTF-8, an unknown escape, a surrogate out of its pair. Runs between the
+// bytes that need work are copied whole.
+bool decode_literal(std::string_view raw, std::string* out)
+{
+    size_t at = 0;
+    while (at < raw.size()) {
+        size_t run = at;
+        while (run < raw.size()) {
+            auto byte = static_cast<unsigned char>(raw[run]);
+            if (byte == '\\' || byte < 0x20 || byte >= 0x80)
+                break;
+            ++run;
+        }
+        scanned_bytes += run - at;
+        if (out)
+            out->append(raw.substr(at, run - at));
+        at = run;
+        if (at == raw.size())
+            break;
+        auto byte = static_cast<unsigned char>(raw[at]);
+        if (byte < 0x20)
+            return false;
+        if (byte >= 0x80) {
+            auto step = read_utf8(raw, at);
+            if (!step.code_point)
+                return false;
+            if (out)
+                out->append(raw.substr(at, step.length));
+            at += step.length;
+            continue;
+        }
+        if (at + 1 >= raw.size())
+            return false;
+        char replacement = 0;
+        switch (raw[at + 1]) {
+        case '"':
+        case '\\':
+        case '/':
+            replacement = raw[at + 1];
+            break;
+        case 'b':
+            replacement = '\b';
+            break;
+        case 'f':
+            replacement = '\f';
+            break;
+        case 'n':
+            replacement = '\n';
+            break;
+        case 'r':
+            replacement = '\r';
+            break;
+        case 't':
+            replacement = '\t';
+            break;
+        case 'u': {
+            auto unit = unit_at(raw, at);
+            if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF))
+                return false;
+            char32_t code_point = *unit;
+            size_t length = 6;
+            if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+                auto low = unit_at(raw, at + 6);
+                if (!low || *low < 0xDC00 || *low > 0xDFFF)
+                    return false;
+                code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+                length = 12;
+            }
+            if (out)
+                append_utf8(*out, code_point);
+            scanned_bytes += length;
+            at += length;
+            continue;
+        }
+        default:
+            return false;
+        }
+        if (out)
+            *out += replacement;
+        scanned_bytes += 2;
+        at += 2;
+    }
+    return true;
 }
 
 // Literals at least this long are lifted out of a text before it is parsed.
 constexpr size_t LIFTED_LITERAL_BYTES = 4096;
 
 } // namespace
+
+uint64_t json_scanned_bytes()
+{
+    return scanned_bytes;
+}
 
 bool json_nesting_exceeds(std::string_view text, size_t limit)
 {
@@ -360,42 +575,28 @@ bool json_value_nesting_exceeds(const Json& value, size_t limit)
 
 namespace {
 
-ParsedJson finish_parse(ParsedJson parsed, const KeepingParser& keeping)
+ParsedJson finish_parse(ParsedJson parsed, KeepingParser& keeping)
 {
+    std::vector<std::pair<const Json*, std::string>> integers;
     std::vector<std::pair<const Json*, std::string>> repeated;
-    for (const auto& [path, key] : keeping.repeated()) {
-        if (parsed.value.contains(path) && parsed.value.at(path).is_object())
-            repeated.emplace_back(&parsed.value.at(path), key);
-    }
+    keeping.kept(parsed.value, integers, repeated);
     if (!repeated.empty())
         parsed.repeated_keys = std::make_shared<const RepeatedKeys>(std::move(repeated));
-    if (keeping.found().empty())
-        return parsed;
-    // The tree is complete, so its nodes stay where they are, also when the
-    // value moves; a later member of the same name replaced an earlier one.
-    std::vector<std::pair<const Json*, std::string>> digits;
-    for (const auto& [path, number] : keeping.found()) {
-        const Json* node = parsed.value.contains(path) ? &parsed.value.at(path) : nullptr;
-        if (!node || !node->is_number_float())
-            continue;
-        std::erase_if(digits, [&](const auto& earlier) { return earlier.first == node; });
-        digits.emplace_back(node, number);
-    }
-    if (!digits.empty())
-        parsed.long_integers = std::make_shared<const LongIntegers>(std::move(digits));
+    if (!integers.empty())
+        parsed.long_integers = std::make_shared<const LongIntegers>(std::move(integers));
     return parsed;
 }
 
-} // namespace
-
-ParsedJson parse_json_text(std::string_view text)
+// parse_json_text, noting the long integers and repeated keys if `keep`.
+ParsedJson parse_text(std::string_view text, bool keep)
 {
     // The parser's lexer copies a literal a byte at a time, twice. A long
-    // literal of printable ASCII without escapes is valid as it stands, so
-    // it is taken out (left as "") and its contents put back as the parser
-    // hands the literal over: the text parses to the same value, or fails
-    // where it would fail anyway, and then the whole text is parsed again for
-    // the parser's own account of where.
+    // literal that decodes as the parser would decode it is taken out (left
+    // as "") and its contents put back, decoded a run at a time, as the
+    // parser hands the literal over: the text parses to the same value, or
+    // fails where it would fail anyway, and then the whole text is parsed
+    // again for the parser's own account of where. A literal the parser
+    // would refuse stays in the text for it to refuse.
     std::vector<LiftedLiteral> lifted;
     std::string shortened;
     if (text.size() >= LIFTED_LITERAL_BYTES) {
@@ -408,8 +609,9 @@ ParsedJson parse_json_text(std::string_view text)
             size_t close = literal_end(text, index, plain);
             if (close == text.size())
                 break;
-            if (plain && close - index - 1 >= LIFTED_LITERAL_BYTES) {
-                lifted.push_back({ ordinal, text.substr(index + 1, close - index - 1) });
+            auto contents = text.substr(index + 1, close - index - 1);
+            if (contents.size() >= LIFTED_LITERAL_BYTES && (plain || decode_literal(contents, nullptr))) {
+                lifted.push_back({ ordinal, contents, plain });
                 shortened.append(text.substr(copied, index + 1 - copied));
                 copied = close;
             }
@@ -424,7 +626,7 @@ ParsedJson parse_json_text(std::string_view text)
         try {
             KeepingParser keeping(parsed.value, lifted);
             Json::sax_parse(shortened, &keeping);
-            return finish_parse(std::move(parsed), keeping);
+            return keep ? finish_parse(std::move(parsed), keeping) : std::move(parsed);
         } catch (const Json::exception&) {
             parsed = {};
         }
@@ -432,7 +634,55 @@ ParsedJson parse_json_text(std::string_view text)
     static const std::vector<LiftedLiteral> none;
     KeepingParser keeping(parsed.value, none);
     Json::sax_parse(text, &keeping);
-    return finish_parse(std::move(parsed), keeping);
+    return keep ? finish_parse(std::move(parsed), keeping) : std::move(parsed);
+}
+
+} // namespace
+
+ParsedJson parse_json_text(std::string_view text)
+{
+    return parse_text(text, true);
+}
+
+namespace {
+
+std::optional<std::string> refusal(std::string_view text, const JsonReading& reading)
+{
+    // The parser takes a NUL for the end of some inputs; JSON never holds one.
+    if (text.find('\0') != std::string_view::npos)
+        return std::string("a NUL byte is not JSON");
+    if (!reading.byte_order_mark && text.starts_with("\xEF\xBB\xBF"))
+        return std::string("a byte-order mark is not JSON");
+    if (json_nesting_exceeds(text, reading.max_depth))
+        return fmt::format("JSON nested deeper than {} levels", reading.max_depth);
+    return std::nullopt;
+}
+
+} // namespace
+
+tl::expected<Json, std::string> read_json(std::string_view text, const JsonReading& reading)
+{
+    if (auto refused = refusal(text, reading))
+        return tl::unexpected(std::move(*refused));
+    try {
+        // The parser's own tree builder takes the square of an object's size.
+        if (!reading.observer)
+            return parse_text(text, false).value;
+        return Json::parse(text.begin(), text.end(), reading.observer, true, false);
+    } catch (const Json::exception& failure) {
+        return tl::unexpected(std::string(failure.what()));
+    }
+}
+
+tl::expected<ParsedJson, std::string> read_json_text(std::string_view text, const JsonReading& reading)
+{
+    if (auto refused = refusal(text, reading))
+        return tl::unexpected(std::move(*refused));
+    try {
+        return parse_json_text(text);
+    } catch (const Json::exception& failure) {
+        return tl::unexpected(std::string(failure.what()));
+    }
 }
 
 } // namespace base

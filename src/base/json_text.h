@@ -3,10 +3,12 @@
 #include "base/json.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,11 @@ bool json_nesting_exceeds(std::string_view text, size_t limit = MAX_JSON_DEPTH);
 // deep). Iterative, so it is safe on a value nested past what the recursive
 // copies and writers can take, and the one thing to run on such a value.
 bool json_value_nesting_exceeds(const Json& value, size_t limit = MAX_JSON_DEPTH);
+
+// How many bytes of text this thread's JSON scans (the nesting check, and
+// the lifting and decoding of long literals in parse_json_text) have looked
+// at so far: their work, which grows with the text alone.
+uint64_t json_scanned_bytes();
 
 // The digits of the integers of one parsed text that no 64-bit type holds.
 // The parser keeps such a number only as the nearest double, which names
@@ -73,9 +80,30 @@ struct ParsedJson {
     std::shared_ptr<const RepeatedKeys> repeated_keys;
 };
 
+// How a JSON text from outside is read.
+struct JsonReading {
+    // Deeper nesting is refused before the parser builds anything.
+    size_t max_depth = MAX_JSON_DEPTH;
+    // A UTF-8 byte-order mark before the value: skipped, as the parser
+    // does, or refused.
+    bool byte_order_mark = true;
+    // Told every event of the parse, as the parser's own callback is.
+    Json::parser_callback_t observer = nullptr;
+};
+
+// The reader of every JSON text from outside (files, the network, other
+// programs): exactly one value with JSON white space around it, no comments.
+// A NUL byte, nesting deeper than the limit (so that no recursive copy or
+// writer ever meets such a value) and what the parser refuses give the
+// reason; nothing is built for a text refused before parsing.
+tl::expected<Json, std::string> read_json(std::string_view text, const JsonReading& reading = {});
+
 // Json::parse, keeping the digits of the long integers and the repeated
 // keys; throws what it throws. A long integer that is the whole text, and a
 // key repeated in the outermost object, are not kept: that value moves.
 ParsedJson parse_json_text(std::string_view text);
+
+// read_json, keeping what parse_json_text keeps (the observer is not told).
+tl::expected<ParsedJson, std::string> read_json_text(std::string_view text, const JsonReading& reading = {});
 
 } // namespace base

@@ -50,7 +50,8 @@ void register_catalog_commands(CommandTable& table)
         return media ? Json(std::move(*media)) : Json(nullptr);
     });
 
-    table.add("open_install_url", RunMode::Sync, [](Call& call) -> JsonResult {
+    // The opener waits a moment for its helper's verdict: the blocking pool's work.
+    table.add("open_install_url", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto url = TRY(call.required<std::string>("url"));
         return null_or_error(widgets::check_installer_url(url, *platform::opener()));
     });

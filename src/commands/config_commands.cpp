@@ -40,12 +40,13 @@ void register_config_commands(CommandTable& table)
         return null_or_error(config::delete_config_file(call.app(), folder, name));
     });
 
-    table.add("reveal_config_dir", RunMode::Sync, [](Call& call) -> JsonResult {
+    // The opener waits a moment for its helper's verdict: the blocking pool's work.
+    table.add("reveal_config_dir", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto which = TRY(call.required<std::string>("which"));
         return null_or_error(config::reveal_config_dir(call.app(), *platform::opener(), which));
     });
 
-    table.add("open_path", RunMode::Sync, [](Call& call) -> JsonResult {
+    table.add("open_path", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto path = TRY(call.required<std::string>("path"));
         return null_or_error(config::reveal_in_explorer(*platform::opener(), path));
     });

@@ -20,8 +20,6 @@ namespace {
 // A hash reports its progress every this many bytes.
 constexpr uint64_t HASH_PROGRESS_STEP = 64ull * 1024 * 1024;
 
-constexpr std::string_view HASH_FAILED = "No se pudo hashear el archivo: ";
-
 // The chosen path, or null when the dialog was cancelled.
 JsonResult picked_answer(files::Picked picked)
 {
@@ -42,31 +40,48 @@ void register_files_commands(CommandTable& table)
         return value_or_error(files::file_info(path, read_content).map([](files::FileStat stat) { return base::to_json(stat); }));
     });
 
-    // The file work runs as the command's own task on the blocking pool: no
-    // asynchronous worker waits for it.
-    table.add("file_hashes", RunMode::Blocking, [](Call& call) -> JsonResult {
-        auto typed = TRY(call.required<std::string>("path"));
-        auto path = TRY(config::expand_home(typed));
-        auto jobs = TRY(call.state<files::HashJobs>());
+    // The file work runs on the blocking pool when its turn comes: no
+    // thread waits for it meanwhile.
+    table.add_later("file_hashes", [](Call& call, Answer answer) {
+        auto typed = call.required<std::string>("path");
+        if (!typed)
+            return answer(host::error(typed.error()));
+        auto owner = call.optional<std::string>("owner");
+        if (!owner)
+            return answer(host::error(owner.error()));
+        auto path = config::expand_home(*typed);
+        if (!path)
+            return answer(host::error(path.error()));
+        auto jobs = call.state<files::HashJobs>();
+        if (!jobs)
+            return answer(host::error(jobs.error()));
         auto& app = call.app();
         std::string label = call.window_label();
-        auto stop = jobs->begin(label);
-        if (!stop)
-            return host::error(fmt::format("{}ya hay {} cálculos en curso", HASH_FAILED, files::HashJobs::MAX_RUNNING));
-        // Long hashes tell the calling window how far they are; the exit, the
-        // window's going and a newer hash of the window stop them.
-        auto progress = [&app, label, path, flag = *stop, next = HASH_PROGRESS_STEP](uint64_t bytes) mutable {
-            if (base::EXIT_SEALED.load() || flag->load() || !app.window(label))
-                return false;
-            if (bytes >= next) {
-                next = bytes + HASH_PROGRESS_STEP;
-                app.events().emit_to(label, "file-hashes:progress", Json { { "path", path }, { "bytes", bytes } });
+        // An owner is the caller's own: the same name in another window is another owner.
+        std::string key = owner->value_or("").empty() ? std::string() : label + '\n' + **owner;
+        auto hash = [&app, label, path = std::move(*path), answer = std::move(answer)](const files::HashJobs::StopFlag& stop) {
+            // Long hashes tell the calling window how far they are; the exit, the
+            // window's going and a newer hash of the same owner stop them.
+            auto progress = [&app, label, path, stop, next = HASH_PROGRESS_STEP](uint64_t bytes) mutable {
+                if (base::EXIT_SEALED.load() || stop->load() || !app.window(label))
+                    return false;
+                if (bytes >= next) {
+                    next = bytes + HASH_PROGRESS_STEP;
+                    app.events().emit_to(label, "file-hashes:progress", Json { { "path", path }, { "bytes", bytes } });
+                }
+                return true;
+            };
+            if (!progress(0))
+                return answer(host::error(std::string(files::HASH_CANCELLED)));
+            tl::expected<files::FileHashes, std::string> hashes;
+            try {
+                hashes = files::hash_file_blocking(path, progress);
+            } catch (const std::exception& failure) {
+                hashes = tl::unexpected(std::string("No se pudo hashear el archivo: ") + failure.what());
             }
-            return true;
+            answer(value_or_error(hashes.map([](files::FileHashes value) { return base::to_json(value); })));
         };
-        auto hashes = files::hash_file_blocking(path, progress);
-        jobs->end(label, *stop);
-        return value_or_error(hashes.map([](files::FileHashes value) { return base::to_json(value); }));
+        (*jobs)->submit(key, std::move(hash), [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); });
     });
 
     table.add("file_text_stats", RunMode::Blocking, [](Call& call) -> JsonResult {

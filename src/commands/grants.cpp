@@ -66,12 +66,13 @@ const std::array<SecondaryGrant, 6> SECONDARY_GRANTS { {
     // The crash window quits the program on Ctrl+Q.
     { WindowKind::Crash, { "quit_app", "read_recent_logs", "take_pending_crash_report" } },
     // A float reads its record, reports its moves and view changes, and
-    // notifies the end of a countdown that asks for it.
-    { WindowKind::Float, { "float_list", "post_notification", "update_float" } },
+    // notifies the end of a countdown that asks for it. The widget it shows
+    // may be a plugin's, which its page loads from the installed list.
+    { WindowKind::Float, { "float_list", "plugins_list", "post_notification", "update_float" } },
     // A sticky note hears its close requests first and quits on Ctrl+Q.
     { WindowKind::StickyNote, { "quit_app", "set_window_close_to_page" } },
-    // The overlay page closes itself.
-    { WindowKind::Overlay, { "set_widget_overlay" } },
+    // The overlay page closes itself; its canvas may be a plugin's, as a float's.
+    { WindowKind::Overlay, { "plugins_list", "set_widget_overlay" } },
 } };
 
 // Commands that start local programs: only the pages that host the

@@ -51,15 +51,16 @@ void register_shell_commands(CommandTable& table)
 
     table.add("read_recent_logs", RunMode::Sync, [](Call&) -> JsonResult { return value_or_error(shell::read_recent_log_lines()); });
 
-    table.add("open_log_dir", RunMode::Sync,
+    // The opener waits a moment for its helper's verdict: the blocking pool's work.
+    table.add("open_log_dir", RunMode::Blocking,
         [](Call& call) -> JsonResult { return null_or_error(shell::open_log_folder(call.app(), *platform::opener())); });
 
-    table.add("open_link", RunMode::Sync, [](Call& call) -> JsonResult {
+    table.add("open_link", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto url = TRY(call.required<std::string>("url"));
         return null_or_error(shell::open_link(*platform::opener(), url));
     });
 
-    table.add("open_mailto", RunMode::Sync, [](Call& call) -> JsonResult {
+    table.add("open_mailto", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto url = TRY(call.required<std::string>("url"));
         return null_or_error(shell::open_mailto(*platform::opener(), url));
     });

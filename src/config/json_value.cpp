@@ -1,18 +1,12 @@
 #include "config/json_value.h"
 
+#include "base/json_text.h"
+
 namespace config {
 
 tl::expected<host::Json, std::string> parse_json_value(std::string_view text)
 {
-    // The parser takes a NUL for the end of the text; JSON never holds one.
-    if (text.find('\0') != std::string_view::npos)
-        return tl::unexpected(std::string("a NUL byte is not JSON"));
-    try {
-        // Strict: the whole text must be consumed, comments are not JSON.
-        return host::Json::parse(text.begin(), text.end(), nullptr, true, false);
-    } catch (const host::Json::exception& failure) {
-        return tl::unexpected(std::string(failure.what()));
-    }
+    return base::read_json(text);
 }
 
 bool is_json_blank(std::string_view text)

@@ -9,9 +9,10 @@
 namespace config {
 
 // Exactly one JSON value, with JSON white space (blank, tab, CR, LF) allowed
-// around it. An empty or blank text, trailing characters (a second value
-// included) and syntax errors give the reader's description; most callers
-// take any error as "absent".
+// around it, read by base::read_json: an empty or blank text, trailing
+// characters (a second value included), syntax errors and nesting past
+// base::MAX_JSON_DEPTH give the reader's description; most callers take any
+// error as "absent".
 tl::expected<host::Json, std::string> parse_json_value(std::string_view text);
 
 // Whether the text is empty or JSON white space only.

@@ -1,6 +1,5 @@
 #include "config/store_files.h"
 
-#include "base/json_text.h"
 #include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -155,8 +154,8 @@ tl::expected<bool, std::string> quarantine_store_if_corrupt(const fs::path& app_
         TRY(set_aside(file, path, bytes.error().size, now_ms));
         return true;
     }
-    // Nested past the limit counts as not parsing: the store refuses to read it.
-    if (is_json_blank(*bytes) || (!base::json_nesting_exceeds(*bytes) && parse_json_value(*bytes).has_value()))
+    // Nested past the limit counts as not parsing, as the store reads it.
+    if (is_json_blank(*bytes) || parse_json_value(*bytes).has_value())
         return false;
     TRY(set_aside(file, path, bytes->size(), now_ms));
     return true;

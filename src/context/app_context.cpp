@@ -86,6 +86,31 @@ const std::vector<ServiceGrants> SERVICE_GRANTS = {
 };
 // clang-format on
 
+// The stores every page's boot reads: the configuration, this machine's
+// record and the profiles it points into.
+const std::vector<std::string> BOOT_STORES = { "app.config", "device", "profiles" };
+
+// The windows whose pages open only their own stores and reach only their
+// own window; the popover, settings, catalog and widget windows (which host
+// any widget and plugin) are not confined.
+struct ConfinedWindows {
+    std::vector<std::string> windows;
+    std::vector<std::string> stores;
+};
+
+const std::vector<ConfinedWindows> CONFINED_WINDOWS = {
+    { { "alert", "alert-*", "alarm-block", "alarm-block-*", "alarm-omega", "alarm-omega-*" }, {} },
+    { { "crash" }, {} },
+    { { "rail-menu" }, {} },
+    // A float runs a private session: its widget's stores stay in memory.
+    { { "float-*" }, {} },
+    // The one note it shows, and where the notes stuck to the desktop stand.
+    { { "sticky-note-*" }, { "note.data", "note.stickies" } },
+    // The widget registry's order and switches, and the stores of the widget
+    // whose canvas it spreads ("<id>", "<id>.<part>").
+    { { "overlay-*" }, { "layout", "$id", "$id.*" } },
+};
+
 host::WindowOptions main_window()
 {
     host::WindowOptions main;
@@ -226,6 +251,11 @@ host::GrantTable build_grant_table()
     host::GrantTable table;
     for (auto& [command, windows] : commands)
         table.add(std::move(command), windows == Windows::All ? ALL_WINDOWS : CONTROL_WINDOWS);
+    for (const ConfinedWindows& confined : CONFINED_WINDOWS) {
+        std::vector<std::string> stores = BOOT_STORES;
+        stores.insert(stores.end(), confined.stores.begin(), confined.stores.end());
+        table.confine({ confined.windows, std::move(stores) });
+    }
     return table;
 }
 

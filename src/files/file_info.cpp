@@ -332,34 +332,66 @@ tl::expected<FileHashes, std::string> hash_file(const std::string& path, const H
     return FileHashes { texts[0], texts[1], texts[2], texts[3], total, static_cast<uint64_t>(ms) };
 }
 
-std::optional<HashJobs::StopFlag> HashJobs::begin(const std::string& label)
+void HashJobs::submit(const std::string& owner, Job job, Spawn spawn)
 {
-    std::lock_guard lock(m_lock);
-    auto found = m_running.find(label);
-    if (found == m_running.end() && m_running.size() >= MAX_RUNNING)
-        return std::nullopt;
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    if (found != m_running.end()) {
-        found->second->store(true);
-        found->second = flag;
-    } else {
-        m_running.emplace(label, flag);
+    std::vector<Waiting> ready;
+    {
+        std::lock_guard lock(m_lock);
+        m_spawn = std::move(spawn);
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        if (!owner.empty()) {
+            auto [newest, added] = m_newest.try_emplace(owner, stop);
+            if (!added) {
+                newest->second->store(true);
+                newest->second = stop;
+            }
+        }
+        m_waiting.push_back({ owner, std::move(stop), std::move(job) });
+        ready = startable_locked();
     }
-    return flag;
+    launch(std::move(ready));
 }
 
-void HashJobs::end(const std::string& label, const StopFlag& flag)
+std::vector<HashJobs::Waiting> HashJobs::startable_locked()
 {
-    std::lock_guard lock(m_lock);
-    auto found = m_running.find(label);
-    if (found != m_running.end() && found->second == flag)
-        m_running.erase(found);
+    std::vector<Waiting> ready;
+    while (m_running < MAX_RUNNING && !m_waiting.empty()) {
+        ready.push_back(std::move(m_waiting.front()));
+        m_waiting.pop_front();
+        ++m_running;
+    }
+    return ready;
+}
+
+void HashJobs::launch(std::vector<Waiting> jobs)
+{
+    if (jobs.empty())
+        return;
+    Spawn spawn;
+    {
+        std::lock_guard lock(m_lock);
+        spawn = m_spawn;
+    }
+    for (auto& each : jobs) {
+        spawn([self = shared_from_this(), each = std::move(each)] {
+            each.job(each.stop);
+            std::vector<Waiting> ready;
+            {
+                std::lock_guard lock(self->m_lock);
+                --self->m_running;
+                if (auto newest = self->m_newest.find(each.owner); newest != self->m_newest.end() && newest->second == each.stop)
+                    self->m_newest.erase(newest);
+                ready = self->startable_locked();
+            }
+            self->launch(std::move(ready));
+        });
+    }
 }
 
 size_t HashJobs::running() const
 {
     std::lock_guard lock(m_lock);
-    return m_running.size();
+    return m_running;
 }
 
 tl::expected<FileHashes, std::string> hash_file_blocking(const std::string& path, const HashProgress& progress)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 #include <utility>
+#include <vector>
 
 namespace files {
 
@@ -124,24 +126,40 @@ tl::expected<FileHashes, std::string> hash_file(const std::string& path, const H
 // hash_file after refusing a folder; `path` already expanded.
 tl::expected<FileHashes, std::string> hash_file_blocking(const std::string& path, const HashProgress& progress = {});
 
-// The hashes under way, one per window: a window's new hash stops the one it
-// replaces, and once MAX_RUNNING windows are hashing another window's hash
-// is refused, so hashes never take the whole blocking pool.
-class HashJobs {
+// The hashes asked for, each of its caller's own request: a window's hash
+// with an owner the page names (a widget instance) stops the earlier hash
+// of that owner in that window, and a hash without one stops nothing. At
+// most MAX_RUNNING run at once, so hashes never take the whole blocking
+// pool; the others wait their turn without holding a thread.
+class HashJobs : public std::enable_shared_from_this<HashJobs> {
 public:
     static constexpr size_t MAX_RUNNING = 2;
     using StopFlag = std::shared_ptr<std::atomic<bool>>;
+    // Runs the hash; its flag is set once a newer hash of its owner came.
+    using Job = std::function<void(const StopFlag& stop)>;
+    // Puts a task on the blocking pool.
+    using Spawn = std::function<void(std::function<void()>)>;
 
-    // The flag the new hash of `label` watches; nothing when the cap is reached.
-    std::optional<StopFlag> begin(const std::string& label);
-    // The hash of `flag` ended; its window's slot is free unless a newer
-    // hash took it.
-    void end(const std::string& label, const StopFlag& flag);
+    // `owner` empty: a request that no other replaces.
+    void submit(const std::string& owner, Job job, Spawn spawn);
     size_t running() const;
 
 private:
+    struct Waiting {
+        std::string owner;
+        StopFlag stop;
+        Job job;
+    };
+    // The jobs that may start now; the caller holds the lock.
+    std::vector<Waiting> startable_locked();
+    void launch(std::vector<Waiting> jobs);
+
     mutable std::mutex m_lock;
-    std::map<std::string, StopFlag> m_running;
+    Spawn m_spawn;
+    std::deque<Waiting> m_waiting;
+    size_t m_running = 0;
+    // The newest hash of each owner.
+    std::map<std::string, StopFlag> m_newest;
 };
 
 // Encoding from the first 8 KiB, then line endings over at most 256 MiB.

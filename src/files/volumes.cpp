@@ -51,7 +51,8 @@ tl::expected<std::vector<MountedDisk>, std::string> mounted_disks(
     return disks;
 }
 
-std::optional<DirUsageVolume> volume_for_path(const std::vector<MountedDisk>& disks, std::string_view path)
+std::optional<DirUsageVolume> volume_for_path(
+    const std::vector<MountedDisk>& disks, std::string_view path, const std::vector<std::string>& other_mounts)
 {
     const MountedDisk* best = nullptr;
     for (const auto& disk : disks) {
@@ -62,6 +63,11 @@ std::optional<DirUsageVolume> volume_for_path(const std::vector<MountedDisk>& di
     }
     if (!best)
         return std::nullopt;
+    // A share or a memory file system mounted deeper than the disk holds the path.
+    for (const auto& mount : other_mounts) {
+        if (mount.size() > best->mount.size() && holds(mount, path))
+            return std::nullopt;
+    }
     std::string name = trimmed(best->label).empty() ? best->mount : best->label;
     return DirUsageVolume { display_text(best->mount), display_text(name), best->total, best->available,
         used_bytes(best->total, best->available) };
@@ -70,8 +76,9 @@ std::optional<DirUsageVolume> volume_for_path(const std::vector<MountedDisk>& di
 tl::expected<DirUsageVolume, std::string> dir_usage_volume(std::string_view path)
 {
     auto expanded = TRY(config::expand_home(path));
-    auto disks = TRY(mounted_disks(platform::system_roots()));
-    auto volume = volume_for_path(disks, expanded);
+    auto roots = platform::system_roots();
+    auto disks = TRY(mounted_disks(roots));
+    auto volume = volume_for_path(disks, expanded, platform::read_other_mount_points(roots));
     if (!volume)
         return tl::unexpected(fmt::format("no encontré el volumen de «{}»", display_text(expanded)));
     return *volume;

@@ -26,7 +26,9 @@ tl::expected<std::vector<MountedDisk>, std::string> mounted_disks(
 
 // The volume holding `path` (an absolute path): the longest mount that is
 // the path itself or a parent of it by whole components; the first on a tie.
-std::optional<DirUsageVolume> volume_for_path(const std::vector<MountedDisk>& disks, std::string_view path);
+// Nothing when one of `other_mounts` (no disk volumes) holds it more closely.
+std::optional<DirUsageVolume> volume_for_path(
+    const std::vector<MountedDisk>& disks, std::string_view path, const std::vector<std::string>& other_mounts = {});
 // The command's body, over the machine's disks.
 tl::expected<DirUsageVolume, std::string> dir_usage_volume(std::string_view path);
 

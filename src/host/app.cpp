@@ -520,6 +520,7 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
         return policy ? policy(app->m_context, page_key, port) : std::string();
     };
     handlers.assets = &app->m_context.assets;
+    handlers.offload = [app](std::function<void()> work) { app->m_runtime->spawn(std::move(work)); };
     handlers.schemes = app->m_schemes;
     if (!handlers.schemes.contains("asset"))
         handlers.schemes["asset"] = [app](const UriRequest& request) { return app->m_asset_scope.serve(request); };

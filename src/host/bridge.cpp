@@ -3,15 +3,16 @@
 #include "base/url.h"
 #include "host/bridge_session.h"
 #include "host/log.h"
+#include "platform/descriptor_limit.h"
 #include "platform/digests.h"
 #include "platform/random.h"
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
-#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,13 @@ void close_on_exec(int descriptor)
         ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
 }
 
+// Out of descriptors, in the process or the system, or of the memory for a socket.
+bool out_of_descriptors(const beast::error_code& error)
+{
+    return error == net::error::no_descriptors || error == net::error::no_buffer_space || error == net::error::no_memory
+        || error == beast::error_code(ENFILE, boost::system::system_category());
+}
+
 } // namespace
 
 tl::expected<uint16_t, std::string> Core::listen()
@@ -80,6 +88,16 @@ tl::expected<uint16_t, std::string> Core::listen()
             return host::error(fmt::format("bridge: cannot listen on 127.0.0.1: {}", error.message()));
         }
     }
+    {
+        auto free = platform::free_descriptors();
+        std::lock_guard lock(m_connections_mutex);
+        if (!free)
+            m_connection_budget = SIZE_MAX;
+        else if (*free > 2 * m_limits.descriptor_reserve)
+            m_connection_budget = *free - m_limits.descriptor_reserve;
+        else
+            m_connection_budget = std::max<size_t>(*free / 2, 1);
+    }
     auto local = m_acceptor.local_endpoint(error);
     if (error)
         return host::error(fmt::format("bridge: cannot read the bound port: {}", error.message()));
@@ -95,6 +113,7 @@ void Core::begin_accepting()
     {
         std::lock_guard lock(m_connections_mutex);
         m_accepting_posts = true;
+        m_accept_paused = false;
     }
     net::post(m_acceptor.get_executor(), [self = shared_from_this()] { self->accept_next(); });
 }
@@ -104,8 +123,11 @@ void Core::accept_next()
     m_acceptor.async_accept(m_io, [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
         if (error == net::error::operation_aborted || !self->m_acceptor.is_open())
             return;
+        if (error && out_of_descriptors(error)) {
+            log_debug(log_target, fmt::format("accept failed: {}; accepting waits for room", error.message()));
+            return self->pause_accepting();
+        }
         if (error) {
-            // Typically out of descriptors: wait a little instead of spinning.
             log_warn(log_target, fmt::format("accept failed: {}", error.message()));
             self->m_accept_retry.expires_after(accept_retry_delay);
             self->m_accept_retry.async_wait([self](beast::error_code timer_error) {
@@ -116,30 +138,28 @@ void Core::accept_next()
         }
         close_on_exec(socket.native_handle());
         start_http_session(self, std::move(socket));
-        self->accept_when_room();
+        self->make_room();
+        bool at_budget;
+        {
+            std::lock_guard lock(self->m_connections_mutex);
+            at_budget = self->m_connections.size() >= self->m_connection_budget;
+        }
+        if (at_budget)
+            return self->pause_accepting();
+        self->accept_next();
     });
 }
 
-bool Core::newcomer_waiting()
+void Core::pause_accepting()
 {
-    pollfd listening { m_acceptor.native_handle(), POLLIN, 0 };
-    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
-}
-
-void Core::accept_when_room()
-{
-    bool paused;
     {
         std::lock_guard lock(m_connections_mutex);
-        m_accept_paused = m_tokenless.size() >= m_limits.max_tokenless_connections;
-        paused = m_accept_paused;
+        m_accept_paused = true;
     }
-    if (!paused)
-        return accept_next();
-    // From here a connection that leaves may resume accepting itself.
-    if (newcomer_waiting() && make_room())
-        return resume_accepting();
-    check_room_later();
+    // Those closed resume accepting as they go; otherwise a check tries
+    // again, also for a connection that left before the pause.
+    if (make_room() == 0)
+        check_room_at(Clock::now() + accept_retry_delay);
 }
 
 void Core::resume_accepting()
@@ -153,68 +173,78 @@ void Core::resume_accepting()
     accept_next();
 }
 
-bool Core::make_room()
+size_t Core::make_room()
 {
-    std::vector<std::pair<uint64_t, std::weak_ptr<Connection>>> candidates;
-    size_t excess = 0;
+    auto now = Clock::now();
+    const auto grace = m_limits.tokenless_grace;
+    const size_t cap = m_limits.max_tokenless_connections;
+    // Every connection locked here is released outside the mutex: the last
+    // reference may go with it, and its destructor takes the mutex again.
+    std::vector<std::shared_ptr<Connection>> closing;
+    std::vector<std::shared_ptr<Connection>> kept;
+    std::optional<Clock::time_point> next;
+    bool over;
     {
         std::lock_guard lock(m_connections_mutex);
-        if (m_tokenless.size() < m_limits.max_tokenless_connections)
-            return true;
-        excess = m_tokenless.size() + 1 - m_limits.max_tokenless_connections;
-        for (uint64_t id : m_tokenless) {
-            if (auto found = m_connections.find(id); found != m_connections.end())
-                candidates.emplace_back(id, found->second);
+        if (m_tokenless.size() <= cap)
+            return 0;
+        size_t excess = m_tokenless.size() - cap;
+        // At most a cap's worth that cannot go yet are looked at, so a turn
+        // costs no more with more connections open.
+        for (auto id = m_tokenless.begin(); id != m_tokenless.end() && closing.size() < excess && kept.size() < cap;) {
+            auto found = m_connections.find(*id);
+            auto connection = found == m_connections.end() ? nullptr : found->second.lock();
+            auto since = connection ? connection->waiting_since() : std::nullopt;
+            if (since && now - *since >= grace) {
+                closing.push_back(std::move(connection));
+                id = m_tokenless.erase(id);
+                continue;
+            }
+            if (since)
+                next = std::min(next.value_or(Clock::time_point::max()), *since + grace);
+            kept.push_back(std::move(connection));
+            ++id;
         }
+        over = m_tokenless.size() > cap;
     }
-    // Locked outside the mutex: the last reference may go here, and its
-    // destructor takes the mutex again.
-    auto now = Connection::Clock::now();
-    std::vector<std::pair<uint64_t, std::shared_ptr<Connection>>> quiet;
-    for (auto& [id, weak] : candidates) {
-        if (quiet.size() == excess)
-            break;
-        auto connection = weak.lock();
-        if (!connection)
-            continue;
-        auto since = connection->quiet_since();
-        if (since && now - *since >= m_limits.tokenless_grace)
-            quiet.emplace_back(id, std::move(connection));
-    }
-    bool room;
-    {
-        std::lock_guard lock(m_connections_mutex);
-        for (auto& [id, connection] : quiet)
-            m_tokenless.erase(id);
-        room = m_tokenless.size() < m_limits.max_tokenless_connections;
-    }
-    for (auto& [id, connection] : quiet)
+    for (const auto& connection : closing)
         connection->close_now();
-    return room;
+    // Those being served wait for their next request once they are done.
+    if (over)
+        check_room_at(next.value_or(now + grace));
+    return closing.size();
 }
 
-void Core::check_room_later()
+void Core::check_room_at(Clock::time_point at)
 {
-    m_room_check.expires_after(m_limits.tokenless_grace);
+    if (at >= m_room_check_at)
+        return;
+    m_room_check_at = at;
+    m_room_check.expires_at(at);
     m_room_check.async_wait([self = shared_from_this()](beast::error_code error) {
-        if (error || !self->m_acceptor.is_open())
-            return;
-        {
-            std::lock_guard lock(self->m_connections_mutex);
-            // Room came meanwhile and accepting went on.
-            if (!self->m_accept_paused)
-                return;
-        }
-        // Quiet connections make room only for someone who is waiting for it.
-        if (self->newcomer_waiting() && self->make_room())
-            return self->resume_accepting();
-        self->check_room_later();
+        if (!error && self->m_acceptor.is_open())
+            self->on_room_check();
     });
 }
 
-void Core::room_freed_locked()
+void Core::on_room_check()
 {
-    if (!m_accept_paused || !m_accepting_posts || m_tokenless.size() >= m_limits.max_tokenless_connections)
+    m_room_check_at = Clock::time_point::max();
+    size_t closed = make_room();
+    bool retry;
+    {
+        std::lock_guard lock(m_connections_mutex);
+        // Those closed resume accepting as they go; at the budget only a
+        // connection that leaves does.
+        retry = m_accept_paused && closed == 0 && m_connections.size() < m_connection_budget;
+    }
+    if (retry)
+        resume_accepting();
+}
+
+void Core::descriptor_freed_locked()
+{
+    if (!m_accept_paused || !m_accepting_posts || m_connections.size() >= m_connection_budget)
         return;
     m_accept_paused = false;
     net::post(m_acceptor.get_executor(), [self = shared_from_this()] {
@@ -238,6 +268,7 @@ void Core::wind_down()
         beast::error_code ignored;
         self->m_accept_retry.cancel();
         self->m_room_check.cancel();
+        self->m_room_check_at = Clock::time_point::max();
         self->m_acceptor.close(ignored);
     });
     for (auto& connection : open)
@@ -261,15 +292,14 @@ void Core::forget(uint64_t connection_id)
 {
     std::lock_guard lock(m_connections_mutex);
     m_connections.erase(connection_id);
-    if (m_tokenless.erase(connection_id) != 0)
-        room_freed_locked();
+    m_tokenless.erase(connection_id);
+    descriptor_freed_locked();
 }
 
 void Core::vouch(uint64_t connection_id)
 {
     std::lock_guard lock(m_connections_mutex);
-    if (m_tokenless.erase(connection_id) != 0)
-        room_freed_locked();
+    m_tokenless.erase(connection_id);
 }
 
 bool Core::is_own_host(std::string_view host) const

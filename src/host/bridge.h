@@ -46,14 +46,23 @@ struct BridgeLimits {
     size_t max_body_bytes = 64 * 1024 * 1024;
     std::chrono::seconds read_timeout { 30 };
     size_t max_pending_frames = 1024;
-    // Connections that have not shown a known token yet. Once this many are
-    // open, those that have sent nothing for tokenless_grace are closed,
-    // oldest first; while none is, new connections wait in the listen
-    // backlog, unaccepted, and no connection is closed.
+    // Connections that have not shown a known token yet. Past this many,
+    // every connection accepted (and a check while the excess lasts) closes
+    // those that have only waited on their client for tokenless_grace (for
+    // a request's head, with part of it or none, or to hang up after a
+    // closing answer), oldest first, until this many are left. Accepting
+    // never waits for them.
     size_t max_tokenless_connections = 64;
     std::chrono::milliseconds tokenless_grace { 1000 };
-    // Until a connection's first header is complete (at most read_timeout).
-    std::chrono::seconds first_header_timeout { 5 };
+    // A token-less connection's time for a request's head: from its start
+    // for the first one, from its first byte for a later one (at most
+    // read_timeout).
+    std::chrono::milliseconds tokenless_head_timeout { 2000 };
+    // Descriptors the bridge's connections leave to the rest of the program
+    // and to the files its schemes serve: at that point, or when accept
+    // finds none, accepting waits for connections to leave, and token-less
+    // ones make room as past the cap.
+    size_t descriptor_reserve = 128;
 };
 
 // The transport between pages and the back end: a loopback HTTP/1.1 and
@@ -78,6 +87,10 @@ public:
         std::function<std::string(std::string_view page_key, uint16_t port)> page_policy;
         const AssetTables* assets = nullptr;
         std::map<std::string, UriSchemeHandler> schemes; // "plugin", "asset"
+        // Runs work off the bridge's threads: large call bodies are parsed
+        // there, so that no connection waits for another's parse. Unset, the
+        // bridge's thread parses them itself.
+        std::function<void(std::function<void()> work)> offload;
     };
 
     Bridge(Handlers handlers, BridgeLimits limits = {});

@@ -28,6 +28,20 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
     return std::nullopt;
 }
 
+std::vector<Cookie> cookies_named(std::string_view header, std::string_view prefix)
+{
+    std::vector<Cookie> cookies;
+    while (!header.empty()) {
+        size_t end = header.find(';');
+        std::string_view pair = base::trim_blanks(header.substr(0, end));
+        header = end == std::string_view::npos ? std::string_view {} : header.substr(end + 1);
+        size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals).starts_with(prefix))
+            cookies.push_back({ pair.substr(0, equals), pair.substr(equals + 1) });
+    }
+    return cookies;
+}
+
 bool accepts_brotli(std::string_view accept_encoding)
 {
     while (!accept_encoding.empty()) {

@@ -9,11 +9,21 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace host::bridge_http {
 
 // The value of `name` in a query string ("a=1&token=…"), decoded.
 std::optional<std::string> query_parameter(std::string_view query, std::string_view name);
+
+struct Cookie {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The cookies whose names begin with `prefix`, in a Cookie header's order
+// ("a=1; trovane-token-main=…").
+std::vector<Cookie> cookies_named(std::string_view header, std::string_view prefix);
 
 // True when an Accept-Encoding value lists "br" with a non-zero weight.
 bool accepts_brotli(std::string_view accept_encoding);

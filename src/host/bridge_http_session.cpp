@@ -16,8 +16,13 @@ namespace host::bridge_detail {
 namespace {
 
 constexpr std::string_view token_header = "X-Trovane-Token";
+// The cookies pages set for the scheme paths, one per window.
+constexpr std::string_view scheme_cookie_prefix = "trovane-token-";
 // The least a chunked body is read in at a time.
 constexpr size_t body_piece_bytes = 64 * 1024;
+// A call body from this size is parsed off the io thread where the handlers
+// give a way, so that no other connection waits for its parse.
+constexpr size_t aside_parse_bytes = 64 * 1024;
 
 // The page id of an event socket's query: 1 to 64 letters, digits, "-" or
 // "_"; anything else counts as no id.
@@ -70,18 +75,23 @@ bool carries_bytes(const Request& request)
     return beast::iequals(media_type(request[http::field::content_type]), "application/octet-stream");
 }
 
-Body parse_body(const Request& request)
+// The body of a call as its payload, or why it is refused.
+tl::expected<Body, std::string> parse_body(const Request& request)
 {
     const std::string& body = request.body();
     if (carries_bytes(request))
-        return { Bytes(body.begin(), body.end()), nullptr, nullptr };
+        return Body { Bytes(body.begin(), body.end()), nullptr, nullptr };
     if (body.empty())
-        return { Json::object(), nullptr, nullptr };
+        return Body { Json::object(), nullptr, nullptr };
+    // Deep nesting overflows the stack of every recursive copy and dump
+    // of the value: refused before the parser builds one.
+    if (base::json_nesting_exceeds(body))
+        return tl::unexpected(json_text(fmt::format("request body nests deeper than {} levels", base::MAX_JSON_DEPTH)));
     try {
         auto parsed = base::parse_json_text(body);
-        return { std::move(parsed.value), std::move(parsed.long_integers), std::move(parsed.repeated_keys) };
+        return Body { std::move(parsed.value), std::move(parsed.long_integers), std::move(parsed.repeated_keys) };
     } catch (const Json::exception& exception) {
-        return { MalformedJson { std::string(bridge_http::json_error_detail(exception.what())) }, nullptr, nullptr };
+        return Body { MalformedJson { std::string(bridge_http::json_error_detail(exception.what())) }, nullptr, nullptr };
     }
 }
 
@@ -104,12 +114,14 @@ public:
         net::post(m_socket.get_executor(), [self = shared_from_this()] { self->close_socket(); });
     }
 
-    // Waiting for a request of which no byte has come, or for the client to
-    // hang up after our last answer.
-    std::optional<Clock::time_point> quiet_since() const override
+    std::optional<Clock::time_point> waiting_since() const override
     {
-        if (m_lingering || (m_waiting_for_header && m_buffer.size() == 0))
-            return m_quiet_from;
+        if (m_lingering)
+            return m_waiting_from;
+        // Bytes it sent that we have not read yet mean it waits on us.
+        beast::error_code error;
+        if (m_waiting_for_header && (m_socket.available(error) == 0 || error))
+            return m_waiting_from;
         return std::nullopt;
     }
 
@@ -133,12 +145,42 @@ private:
     {
         const auto& limits = m_core->limits();
         fresh_parser();
-        // One deadline for the whole request, so a client trickling bytes
-        // cannot hold the connection longer than the limit; a shorter one
-        // until a new connection has sent a whole header.
-        expires_after(m_seen_header ? limits.read_timeout : std::min(limits.first_header_timeout, limits.read_timeout));
         m_waiting_for_header = true;
-        m_quiet_from = Clock::now();
+        m_waiting_from = Clock::now();
+        // One deadline for the whole request, so a client trickling bytes
+        // cannot hold the connection longer than the limit. Without a token
+        // the head has a shorter one: from the start for a new connection,
+        // from the head's first byte for a later request.
+        if (vouched())
+            expires_after(limits.read_timeout);
+        else if (!m_seen_header || m_buffer.size() > 0)
+            expires_for_head();
+        else
+            return await_head();
+        read_header_now();
+    }
+
+    void expires_for_head()
+    {
+        const auto& limits = m_core->limits();
+        m_short_deadline = true;
+        expires_after(std::min<Clock::duration>(limits.tokenless_head_timeout, limits.read_timeout));
+    }
+
+    void await_head()
+    {
+        expires_after(m_core->limits().read_timeout);
+        m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+            if (error)
+                return self->close_socket();
+            self->m_waiting_from = Clock::now();
+            self->expires_for_head();
+            self->read_header_now();
+        });
+    }
+
+    void read_header_now()
+    {
         http::async_read_header(
             m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
     }
@@ -165,10 +207,9 @@ private:
             // Only calls take a body.
             return refuse(http::status::payload_too_large, "request body too large");
         }
-        if (!m_seen_header) {
-            m_seen_header = true;
+        m_seen_header = true;
+        if (std::exchange(m_short_deadline, false))
             expires_after(m_core->limits().read_timeout);
-        }
         if (m_parser->is_done())
             return handle_request();
         if (beast::iequals(request[http::field::expect], "100-continue")) {
@@ -340,14 +381,29 @@ private:
             label = m_core->label_for_token(request[token_header]);
         if (!label)
             return respond(make_response(http::status::unauthorized, "application/json", json_text("unknown token")));
-        // Deep nesting overflows the stack of every recursive copy and dump
-        // of the value: refused before the parser builds one.
-        if (!carries_bytes(request) && base::json_nesting_exceeds(request.body()))
-            return respond(make_response(http::status::bad_request, "application/json",
-                json_text(fmt::format("request body nests deeper than {} levels", base::MAX_JSON_DEPTH))));
-
+        const auto& offload = m_core->handlers().offload;
+        if (offload && !carries_bytes(request) && request.body().size() >= aside_parse_bytes) {
+            // Nothing else of this connection runs until the call starts.
+            auto held = std::make_shared<Request>(std::move(request));
+            offload([self = shared_from_this(), executor = m_socket.get_executor(), held, command = std::move(*command),
+                        label = std::move(*label)]() mutable {
+                auto body = std::make_shared<tl::expected<Body, std::string>>(parse_body(*held));
+                self->m_core->post(executor, [self, held, body, command = std::move(command), label = std::move(label)]() mutable {
+                    self->start_call(*held, std::move(command), std::move(label), std::move(*body));
+                });
+            });
+            return;
+        }
         auto body = parse_body(request);
-        IpcCall call { std::move(*command), std::move(*label), std::move(body.payload), header_map(request), std::move(body.long_integers),
+        start_call(request, std::move(*command), std::move(*label), std::move(body));
+    }
+
+    void start_call(const Request& request, std::string command, std::string label, tl::expected<Body, std::string> parsed)
+    {
+        if (!parsed)
+            return respond(make_response(http::status::bad_request, "application/json", std::move(parsed.error())));
+        auto& body = *parsed;
+        IpcCall call { std::move(command), std::move(label), std::move(body.payload), header_map(request), std::move(body.long_integers),
             std::move(body.repeated_keys) };
         m_answer.store(Answer::Pending, std::memory_order_relaxed);
         // The reply may outlive the call by far; it keeps this session only
@@ -454,6 +510,34 @@ private:
 
     void handle_scheme(const std::string& name, const Request& request, std::string_view encoded_path, std::string_view query)
     {
+        // Like every other route, the schemes serve windows only: by the
+        // header, the query, or the cookie a page sets for media elements
+        // and relative loads, which carry neither.
+        std::optional<std::string> label;
+        if (request.count(token_header) != 0)
+            label = m_core->label_for_token(std::string(request[token_header]));
+        if (auto token = bridge_http::query_parameter(query, "token"); token && !label)
+            label = m_core->label_for_token(*token);
+        // The cookies of windows gone are expired, so that they do not pile
+        // up in the header as windows come and go.
+        std::vector<std::string> expired;
+        for (auto cookie : bridge_http::cookies_named(request[http::field::cookie], scheme_cookie_prefix)) {
+            auto owner = m_core->label_for_token(std::string(cookie.value));
+            if (!owner)
+                expired.push_back(fmt::format("{}=; Path=/{}/; Max-Age=0; SameSite=Strict", cookie.name, name));
+            else if (!label)
+                label = std::move(owner);
+        }
+        auto expire = [&](Response& response) {
+            for (const auto& cookie : expired)
+                response.insert(http::field::set_cookie, cookie);
+        };
+        if (!label) {
+            Response refused = make_response(http::status::unauthorized, "application/json", json_text("unknown token"));
+            expire(refused);
+            return respond(std::move(refused));
+        }
+        showed_token();
         auto handler = m_core->scheme(name);
         if (!handler)
             return respond_text(http::status::not_found, "not found");
@@ -467,15 +551,7 @@ private:
         uri_request.raw_path = std::string(encoded_path);
         uri_request.query = std::string(query);
         uri_request.headers = header_map(request);
-        std::optional<std::string> token;
-        if (request.count(token_header) != 0)
-            token = std::string(request[token_header]);
-        else
-            token = bridge_http::query_parameter(query, "token");
-        if (token)
-            uri_request.window_label = m_core->label_for_token(*token).value_or("");
-        if (!uri_request.window_label.empty())
-            showed_token();
+        uri_request.window_label = std::move(*label);
 
         UriResponse uri_response;
         try {
@@ -497,6 +573,7 @@ private:
         }
         if (response.result() != http::status::no_content && response.result() != http::status::not_modified)
             response.body() = std::move(uri_response.body);
+        expire(response);
         respond(std::move(response));
     }
 
@@ -630,7 +707,7 @@ private:
     void linger_close()
     {
         m_lingering = true;
-        m_quiet_from = Clock::now();
+        m_waiting_from = Clock::now();
         beast::error_code ignored;
         m_socket.shutdown(tcp::socket::shutdown_send, ignored);
         expires_after(m_core->limits().read_timeout);
@@ -719,10 +796,12 @@ private:
     Response m_response;
     Exchange m_exchange;
     bool m_seen_header = false;
-    // What quiet_since answers from.
+    // The deadline is a token-less head's, moved on once the head is in.
+    bool m_short_deadline = false;
+    // What waiting_since answers from.
     bool m_waiting_for_header = false;
     bool m_lingering = false;
-    Clock::time_point m_quiet_from = Clock::now();
+    Clock::time_point m_waiting_from = Clock::now();
     std::array<char, 4096> m_drain {};
     // The window of the call whose header was just read.
     std::optional<std::string> m_call_label;

@@ -90,19 +90,21 @@ public:
     UriSchemeHandler scheme(const std::string& name) const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void accept_next();
-    // Accepts the next connection while there is room for one more without
-    // a token; otherwise waits until there is.
-    void accept_when_room();
+    // Accepting stops for want of descriptors until a connection leaves or
+    // a check finds room.
+    void pause_accepting();
     void resume_accepting();
-    // Whether a connection waits in the listen backlog.
-    bool newcomer_waiting();
-    // Makes room below the cap by closing the oldest token-less connections
-    // that have been quiet for the grace. True when there is room.
-    bool make_room();
-    void check_room_later();
-    // Any thread: a token-less connection left or showed a token.
-    void room_freed_locked();
+    // Past the cap, closes token-less connections that have only waited on
+    // their client for the grace, oldest first, until the cap is kept, and
+    // checks again when the next one will have. Returns how many it closed.
+    size_t make_room();
+    void check_room_at(Clock::time_point at);
+    void on_room_check();
+    // Any thread: a connection left.
+    void descriptor_freed_locked();
     void find_label_locked(std::string_view token, std::optional<std::string>& label) const;
 
     Bridge::Handlers m_handlers;
@@ -112,6 +114,8 @@ private:
     tcp::acceptor m_acceptor { net::make_strand(m_io) };
     net::steady_timer m_accept_retry { m_acceptor.get_executor() };
     net::steady_timer m_room_check { m_acceptor.get_executor() };
+    // When m_room_check fires; max while it is not armed. Acceptor's executor only.
+    Clock::time_point m_room_check_at = Clock::time_point::max();
     std::atomic<uint16_t> m_port { 0 };
     // "127.0.0.1:<port>" and "localhost:<port>", and the origins of both.
     std::array<std::string, 2> m_own_hosts;
@@ -135,7 +139,9 @@ private:
     std::set<uint64_t> m_tokenless;
     uint64_t m_next_connection_id = 1;
     bool m_accepting_posts = false;
-    // Accepting stopped at the cap of token-less connections.
+    // Connections open at once, within the descriptors free at listen() less the reserve.
+    size_t m_connection_budget = SIZE_MAX;
+    // Accepting stopped for want of descriptors.
     bool m_accept_paused = false;
 };
 
@@ -157,13 +163,14 @@ public:
 
     // Closes the socket from the io thread; used when the server stops.
     virtual void close_now() = 0;
-    // Io thread: since when the connection has sent nothing while nothing
-    // of ours is under way for it; nothing while it is sending a request or
-    // waiting for an answer.
-    virtual std::optional<Clock::time_point> quiet_since() const = 0;
+    // Io thread: since when the connection has only waited on its client,
+    // for a request's head (with part of it or none) or to hang up after
+    // our last answer; nothing while one of its requests is being served.
+    virtual std::optional<Clock::time_point> waiting_since() const = 0;
     void set_id(uint64_t id) { m_id = id; }
 
 protected:
+    bool vouched() const { return m_vouched; }
     // Once per connection: later requests on it take no lock for this.
     void showed_token()
     {
@@ -190,7 +197,7 @@ public:
     ~WebSocketSession() override;
     void accept(Request request, std::string page);
     void close_now() override;
-    std::optional<Clock::time_point> quiet_since() const override { return m_opened_at; }
+    std::optional<Clock::time_point> waiting_since() const override { return m_opened_at; }
     // Any thread. Frames are written one at a time in the order queued.
     void enqueue(std::string frame);
     // Any thread: a normal close after the frame being written, if any.

@@ -1,6 +1,7 @@
 #include "host/context.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace host {
 
@@ -62,6 +63,81 @@ bool GrantTable::admits(std::string_view command, std::string_view label) const
         return false;
     const auto& patterns = m_grants[found->second].windows;
     return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) { return label_matches(pattern, label); });
+}
+
+namespace {
+
+bool any_matches(const std::vector<std::string>& patterns, std::string_view text)
+{
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) { return label_matches(pattern, text); });
+}
+
+// The store name of "config/<name>.json" or "profiles/<id>/<name>.json".
+std::optional<std::string_view> store_name(std::string_view path)
+{
+    constexpr std::string_view suffix = ".json";
+    if (path.starts_with("config/")) {
+        path.remove_prefix(7);
+    } else if (path.starts_with("profiles/")) {
+        path.remove_prefix(9);
+        size_t slash = path.find('/');
+        if (slash == 0 || slash == std::string_view::npos)
+            return std::nullopt;
+        path.remove_prefix(slash + 1);
+    } else {
+        return std::nullopt;
+    }
+    if (!path.ends_with(suffix) || path.size() == suffix.size() || path.find('/') != std::string_view::npos)
+        return std::nullopt;
+    return path.substr(0, path.size() - suffix.size());
+}
+
+} // namespace
+
+void GrantTable::confine(ServiceScope scope)
+{
+    m_scopes.push_back(std::move(scope));
+}
+
+bool GrantTable::confined(std::string_view label) const
+{
+    return std::any_of(m_scopes.begin(), m_scopes.end(), [&](const ServiceScope& scope) { return any_matches(scope.windows, label); });
+}
+
+bool GrantTable::admits_store(std::string_view path, std::string_view label) const
+{
+    if (!confined(label))
+        return true;
+    auto name = store_name(path);
+    if (!name)
+        return false;
+    for (const ServiceScope& scope : m_scopes) {
+        for (const std::string& window : scope.windows) {
+            if (!label_matches(window, label))
+                continue;
+            // "$id" is what the window pattern's one "*", at its end, stood for.
+            std::string_view id;
+            if (window.ends_with('*') && window.find('*') == window.size() - 1)
+                id = label.substr(window.size() - 1);
+            for (const std::string& store : scope.stores) {
+                std::string pattern = store;
+                if (size_t at = pattern.find(STORE_ID_MARK); at != std::string::npos) {
+                    // A "*" in the label must not widen the pattern.
+                    if (id.empty() || id.find('*') != std::string_view::npos)
+                        continue;
+                    pattern.replace(at, STORE_ID_MARK.size(), id);
+                }
+                if (label_matches(pattern, *name))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool GrantTable::admits_window(std::string_view target, std::string_view label) const
+{
+    return target == label || !confined(label);
 }
 
 } // namespace host

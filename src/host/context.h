@@ -65,6 +65,19 @@ struct HostCommandGrant {
     std::vector<std::string> windows;
 };
 
+// In a scope's store pattern, what the window pattern's final "*" stood for
+// in the calling label: "$id.*" lets "overlay-dino" open "dino.data".
+inline constexpr std::string_view STORE_ID_MARK = "$id";
+
+// What the pages of some windows may touch through the store and window
+// services. A window no scope names is not confined.
+struct ServiceScope {
+    std::vector<std::string> windows;
+    // Store names ("note.data"; "*" as in labels) whose files the windows
+    // may open, in the configuration folder or a profile's.
+    std::vector<std::string> stores;
+};
+
 // Host commands the pages may call, and from which windows.
 class GrantTable {
 public:
@@ -73,9 +86,21 @@ public:
     bool admits(std::string_view command, std::string_view label) const;
     const std::vector<HostCommandGrant>& grants() const { return m_grants; }
 
+    // Confines the windows of `scope`: they open only its stores and reach
+    // only their own window.
+    void confine(ServiceScope scope);
+    const std::vector<ServiceScope>& scopes() const { return m_scopes; }
+    bool confined(std::string_view label) const;
+    // Whether window `label` may open the store file `path` (relative to the
+    // application folder, "config/<name>.json" or "profiles/<id>/<name>.json").
+    bool admits_store(std::string_view path, std::string_view label) const;
+    // Whether window `label` may act on, or ask about, window `target`.
+    bool admits_window(std::string_view target, std::string_view label) const;
+
 private:
     std::vector<HostCommandGrant> m_grants;
     std::map<std::string, size_t, std::less<>> m_index;
+    std::vector<ServiceScope> m_scopes;
 };
 
 // The constant record the host starts from.

@@ -56,6 +56,14 @@ template<class Body> Operation on_store_key(Body body)
     });
 }
 
+// A window confined by the grant table opens only its own stores.
+tl::expected<void, std::string> store_admitted(const Call& call, const std::string& path)
+{
+    if (!call.app.context().grants.admits_store(path, call.window_label))
+        return error(target_not_allowed("store", path));
+    return {};
+}
+
 } // namespace
 
 void register_deferred_store_operations(DeferredOperationTable& table)
@@ -66,6 +74,8 @@ void register_deferred_store_operations(DeferredOperationTable& table)
         auto path = call.args.required<std::string>("path");
         if (!path)
             return answer(error(path.error()));
+        if (auto admitted = store_admitted(call, *path); !admitted)
+            return answer(error(admitted.error()));
         auto options = store_load_options(call.args);
         if (!options)
             return answer(error(options.error()));
@@ -95,6 +105,7 @@ void register_store_operations(OperationTable& table)
 {
     table["plugin:store|load"] = [](Call& call) -> JsonResult {
         auto path = TRY(call.args.required<std::string>("path"));
+        TRY(store_admitted(call, path));
         auto options = TRY(store_load_options(call.args));
         return json_or_error(call.app.stores().load(call.window_label, path, std::move(options)));
     };

@@ -11,6 +11,8 @@ tl::expected<std::shared_ptr<Window>, std::string> target_window(Call& call)
 {
     auto label = TRY(call.args.optional<std::string>("label"));
     const std::string& wanted = label.value_or(call.window_label);
+    if (!call.app.context().grants.admits_window(wanted, call.window_label))
+        return error(target_not_allowed("window", wanted));
     auto window = call.app.window(wanted);
     if (!window)
         return error(fmt::format("window `{}` not found", wanted));

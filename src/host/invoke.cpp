@@ -47,4 +47,9 @@ std::string command_not_allowed(std::string_view name)
     return fmt::format("Command {} not allowed by ACL", name);
 }
 
+std::string target_not_allowed(std::string_view service, std::string_view target)
+{
+    return fmt::format("{} `{}` not allowed by ACL", service, target);
+}
+
 } // namespace host

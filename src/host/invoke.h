@@ -71,5 +71,8 @@ using InvokeHandler = std::function<bool(InvokeMessage&)>;
 
 std::string command_not_found(std::string_view name);
 std::string command_not_allowed(std::string_view name);
+// A granted command refused for what it would touch: "store `<path>` not
+// allowed by ACL", "window `<label>` …".
+std::string target_not_allowed(std::string_view service, std::string_view target);
 
 } // namespace host

@@ -55,9 +55,9 @@ public:
                 start_thread_locked();
         }
         asio::post(m_context, [this, task = std::move(task), where] {
-            // Pending to busy in one step: a thread counted as neither would
-            // look idle to the next post, which would then start none.
             {
+                // From waiting to busy at once: a task counted as neither
+                // would let a newcomer wait behind it with no thread started.
                 std::lock_guard lock(m_lock);
                 --m_pending;
                 ++m_running;
@@ -112,7 +112,7 @@ public:
     }
 
 private:
-    // Runs a task already counted as busy.
+    // Runs a task already counted as busy, and counts it done.
     void run_busy(const std::function<void()>& task, std::string_view where)
     {
         run_guarded(task, where);

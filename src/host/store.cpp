@@ -56,16 +56,13 @@ StoreFileRead read_store_file(const fs::path& path)
         }
         return { FileState::Unparsable, Json::object(), fmt::format("cannot read {}: {}", path.string(), failure.text) };
     }
-    // Too deep for the recursive writers: as good as not parsing. A NUL is
-    // never part of JSON text, but the parser takes it for the end.
-    if (base::json_nesting_exceeds(*text) || text->find('\0') != std::string::npos)
+    // Too deep for the recursive writers: as good as not parsing.
+    auto parsed = base::read_json(*text);
+    if (!parsed)
         return { FileState::Unparsable, Json::object(), fmt::format("{} does not parse as JSON", path.string()) };
-    Json parsed = Json::parse(*text, nullptr, false);
-    if (parsed.is_discarded())
-        return { FileState::Unparsable, Json::object(), fmt::format("{} does not parse as JSON", path.string()) };
-    if (!parsed.is_object())
+    if (!parsed->is_object())
         return { FileState::Parsed, Json::object(), {} };
-    return { FileState::Parsed, std::move(parsed), {} };
+    return { FileState::Parsed, std::move(*parsed), {} };
 }
 
 std::string too_deep(std::string_view what)

@@ -161,6 +161,22 @@ tl::expected<fs::path, std::string> lan_downloads_dir()
     return *folder;
 }
 
+bool lan_is_own_folder(const fs::path& folder)
+{
+    struct stat status { };
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+tl::expected<fs::path, std::string> lan_partials_dir(const fs::path& downloads)
+{
+    fs::path folder = downloads / PARTIALS_FOLDER;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return tl::unexpected(platform::os_error_numbered(errno));
+    if (!lan_is_own_folder(folder))
+        return tl::unexpected(fmt::format("{} no es una carpeta propia", folder.string()));
+    return folder;
+}
+
 bool is_reserved_device_name(std::string_view name)
 {
     std::string_view base = name.substr(0, name.find('.'));

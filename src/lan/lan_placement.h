@@ -11,6 +11,10 @@
 namespace lan {
 
 inline constexpr std::string_view PARTIAL_SUFFIX = ".qvrn-part";
+// Partial files are written in this folder of the program's own inside
+// Downloads (same file system, so the finished file is renamed out of it),
+// never beside the user's files, so a sweep takes no file of the user's.
+inline constexpr std::string_view PARTIALS_FOLDER = ".trovane-incoming";
 inline constexpr std::string_view DEFAULT_IMAGE_NAME = "imagen.png";
 inline constexpr std::string_view DEFAULT_FILE_NAME = "archivo";
 // A cleaned name longer than this many bytes is shortened, keeping its
@@ -19,6 +23,11 @@ inline constexpr size_t MAX_CLEAN_NAME_BYTES = 200;
 
 // XDG_DOWNLOAD_DIR (xdg-user-dirs), else ~/Downloads; created when missing.
 tl::expected<std::filesystem::path, std::string> lan_downloads_dir();
+// The partial files' folder in `downloads`, created (0700) when missing;
+// anything there but a folder of this user's (a link among them) is refused.
+tl::expected<std::filesystem::path, std::string> lan_partials_dir(const std::filesystem::path& downloads);
+// Whether `folder` is a real folder of this user's (not a link).
+bool lan_is_own_folder(const std::filesystem::path& folder);
 
 // A name from another computer made safe to place: no separators, controls,
 // bidirectional marks or `"*:<>?|`, no trailing dots or blanks, no reserved

@@ -1,5 +1,6 @@
 #include "lan/lan_protocol.h"
 
+#include "base/json_text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "platform/digests.h"
@@ -53,11 +54,10 @@ LanHeader read_lan_header(const Json& header)
 
 tl::expected<Json, LanError> parse_lan_header(std::string_view bytes)
 {
-    try {
-        return Json::parse(bytes);
-    } catch (const Json::exception& failure) {
-        return tl::unexpected(lan_header_error(failure.what()));
-    }
+    auto header = base::read_json(bytes);
+    if (!header)
+        return tl::unexpected(lan_header_error(header.error()));
+    return std::move(*header);
 }
 
 uint64_t payload_limit(LanKind kind)
@@ -243,8 +243,8 @@ std::string lan_node_id()
 
 std::optional<PeerDatagram> read_discovery_datagram(std::string_view bytes, std::string_view own_id, std::string_view host)
 {
-    Json datagram = Json::parse(bytes, nullptr, false);
-    if (datagram.is_discarded() || !datagram.is_object())
+    Json datagram = base::read_json(bytes).value_or(nullptr);
+    if (!datagram.is_object())
         return std::nullopt;
     auto id = datagram.find("id");
     if (id == datagram.end() || !id->is_string() || id->get<std::string>().empty() || id->get<std::string>() == own_id)

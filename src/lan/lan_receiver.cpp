@@ -14,7 +14,12 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <functional>
+#include <poll.h>
 #include <semaphore>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -84,11 +89,65 @@ tl::expected<void, std::string> write_all_to_file(int descriptor, const unsigned
     return {};
 }
 
+// Watches a connection that nothing is read from for the peer's hang-up,
+// and calls `on_hang_up` (on its own thread) when it comes.
+class HangUpWatch {
+public:
+    HangUpWatch(int descriptor, std::function<void()> on_hang_up)
+        : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        if (!m_wake)
+            return;
+        // Without its thread nothing is watched, and the wait runs its course.
+        try {
+            m_thread = std::jthread([descriptor, wake = m_wake.get(), on_hang_up = std::move(on_hang_up)] {
+                pollfd watched[2] = { { descriptor, POLLRDHUP, 0 }, { wake, POLLIN, 0 } };
+                for (;;) {
+                    int ready = ::poll(watched, 2, -1);
+                    if (ready < 0 && errno == EINTR)
+                        continue;
+                    if (ready < 0 || watched[1].revents != 0)
+                        return;
+                    if (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR))
+                        on_hang_up();
+                    return;
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~HangUpWatch()
+    {
+        uint64_t one = 1;
+        if (m_wake)
+            (void)!::write(m_wake.get(), &one, sizeof one);
+    }
+    HangUpWatch(const HangUpWatch&) = delete;
+    HangUpWatch& operator=(const HangUpWatch&) = delete;
+
+private:
+    platform::FileDescriptor m_wake;
+    std::jthread m_thread;
+};
+
 // The data phase of an accepted file, from the 0x01 verdict to the final status.
 tl::expected<fs::path, LanError> lan_receive_file_data(platform::TcpStream& stream, const IncomingFileInfo& offer,
     const std::string& expected_digest, CancelCell& cancel, const fs::path& downloads, const LanEnvironment& environment)
 {
-    if (!lan_ask_user(environment, offer)) {
+    // The sender sends nothing until the verdict; a hang-up meanwhile means
+    // it has gone, and the offer ends at once instead of at the time-out.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    bool accepted = false;
+    {
+        HangUpWatch watch(stream.descriptor(), [gone, id = offer.id] {
+            gone->store(true);
+            lan_cancel(id);
+        });
+        accepted = lan_ask_user(environment, offer);
+    }
+    if (gone->load())
+        return tl::unexpected(LanError("conn_lost"));
+    if (!accepted) {
         (void)stream.write_byte(STATUS_NO);
         return tl::unexpected(LanError("rejected"));
     }
@@ -96,16 +155,28 @@ tl::expected<fs::path, LanError> lan_receive_file_data(platform::TcpStream& stre
         return tl::unexpected(lan_io_error(verdict.error()));
 
     // Each candidate name is registered before its file is created, so a
-    // sweep never finds the partial file unregistered.
+    // sweep never finds the partial file unregistered. A sweep removes the
+    // folder when it is empty: when that happens between its creation and
+    // the file's, it is made again.
     fs::path partial;
     platform::FileDescriptor file;
-    {
-        auto reserved = lan_unique_path(downloads, offer.filename + std::string(PARTIAL_SUFFIX), lan_add_partial, lan_forget_partial);
-        if (!reserved)
+    for (int attempt = 0; !file; ++attempt) {
+        auto folder = lan_partials_dir(downloads);
+        if (!folder)
+            return tl::unexpected(lan_error("save_failed", folder.error()));
+        auto reserved = lan_unique_path(*folder, offer.filename + std::string(PARTIAL_SUFFIX), lan_add_partial, lan_forget_partial);
+        if (!reserved && (attempt > 0 || lan_is_own_folder(*folder)))
             return tl::unexpected(lan_error("save_failed", reserved.error()));
-        partial = reserved->path;
-        file = std::move(reserved->file);
+        if (reserved) {
+            partial = reserved->path;
+            file = std::move(reserved->file);
+        }
     }
+    // The folder goes with its last partial file.
+    struct RemoveFolder {
+        fs::path folder;
+        ~RemoveFolder() { ::rmdir(folder.c_str()); }
+    } remove_folder { partial.parent_path() };
     auto abort = [&](LanError error) -> tl::expected<fs::path, LanError> {
         file.reset();
         ::unlink(partial.c_str());
@@ -217,13 +288,14 @@ tl::expected<void, LanError> handle_lan_connection(
     auto io = [](const std::string& text) { return tl::unexpected(lan_io_error(text)); };
     if (auto blocking = stream.set_blocking(); !blocking)
         return io(blocking.error());
-    if (auto timeout = stream.set_read_timeout(std::chrono::milliseconds(IO_TIMEOUT_MS)); !timeout)
-        return io(timeout.error());
     if (auto timeout = stream.set_write_timeout(std::chrono::milliseconds(IO_TIMEOUT_MS)); !timeout)
         return io(timeout.error());
 
+    // A peer holds one of the few connection places: it has a short while
+    // for its opening and its proof, the rest of the exchange the usual time-outs.
+    auto opening_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OPENING_DEADLINE_MS);
     std::array<unsigned char, 5> opening {};
-    if (auto read = stream.read_exact(opening); !read)
+    if (auto read = stream.read_exact_before(opening, opening_deadline); !read)
         return io(read.error());
     if (std::string_view(reinterpret_cast<const char*>(opening.data()), 4) != LAN_MAGIC)
         return tl::unexpected(LanError("unknown_conn"));
@@ -236,8 +308,10 @@ tl::expected<void, LanError> handle_lan_connection(
     if (auto wrote = stream.write_all(std::span<const unsigned char>(challenge)); !wrote)
         return io(wrote.error());
     std::array<unsigned char, PROOF_BYTES> proof {};
-    if (auto read = stream.read_exact(proof); !read)
+    if (auto read = stream.read_exact_before(proof, opening_deadline); !read)
         return io(read.error());
+    if (auto timeout = stream.set_read_timeout(std::chrono::milliseconds(IO_TIMEOUT_MS)); !timeout)
+        return io(timeout.error());
     if (!code.empty()
         && !lan_verify_hmac(code, std::string_view(reinterpret_cast<const char*>(challenge.data()), challenge.size()),
             std::string_view(reinterpret_cast<const char*>(proof.data()), proof.size())))
@@ -304,16 +378,40 @@ tl::expected<void, LanError> handle_lan_connection(
     return {};
 }
 
-void lan_connection_thread(platform::TcpStream stream, platform::SocketAddress peer, std::shared_ptr<std::atomic<uint32_t>> connections,
+bool ConnectionSlots::take(const std::string& host)
+{
+    std::lock_guard guard(m_lock);
+    auto& mine = m_per_host[host];
+    if (m_open >= MAX_CONNECTIONS || mine >= MAX_CONNECTIONS_PER_HOST) {
+        if (mine == 0)
+            m_per_host.erase(host);
+        return false;
+    }
+    ++m_open;
+    ++mine;
+    return true;
+}
+
+void ConnectionSlots::give_back(const std::string& host)
+{
+    std::lock_guard guard(m_lock);
+    auto found = m_per_host.find(host);
+    if (found == m_per_host.end())
+        return;
+    --m_open;
+    if (--found->second == 0)
+        m_per_host.erase(found);
+}
+
+void lan_connection_thread(platform::TcpStream stream, std::string host, std::shared_ptr<ConnectionSlots> slots,
     std::shared_ptr<const LanEnvironment> environment, std::string code)
 {
-    std::string host = peer.host_text();
     auto handled = handle_lan_connection(std::move(stream), host, *environment, code);
     if (!handled) {
         host::log_warn(LAN_RECEIVER_TARGET, fmt::format("[lan] conexión de {} rechazada: {}", host, handled.error()));
         environment->send("lan-error", Json { { "host", host }, { "error", handled.error() } });
     }
-    connections->fetch_sub(1);
+    slots->give_back(host);
 }
 
 } // namespace lan

@@ -34,11 +34,8 @@ constexpr std::string_view LAN_SERVICE_TARGET = "desktop_lib::lan";
 constexpr int BIND_ATTEMPTS = 10;
 constexpr auto BIND_RETRY = std::chrono::milliseconds(120);
 constexpr auto ACCEPT_IDLE = std::chrono::milliseconds(200);
-constexpr uint32_t MAX_CONNECTIONS = 8;
 constexpr std::string_view PAIRING_CODE_KEY = "lan-pairing-code";
 constexpr std::string_view PAIRING_ALPHABET = "ABCDEFGHJKLMNPRSTUVWXYZ";
-constexpr std::string_view PORT_HINT = " — si dice acceso denegado y no hay nadie escuchando, el puerto puede estar ocupado por otro "
-                                       "programa: comprobalo con `ss -lunp sport = :24738`";
 
 using Generation = std::shared_ptr<std::atomic<uint64_t>>;
 
@@ -60,7 +57,10 @@ template<typename Socket, typename Setup> tl::expected<Socket, std::string> bind
         last = bound.error();
         std::this_thread::sleep_for(BIND_RETRY);
     }
-    return tl::unexpected(fmt::format("no se pudo abrir el puerto {} {}: {}{}", word, port, last, PORT_HINT));
+    // `ss` lists the UDP sockets with -u and the TCP ones with -t.
+    return tl::unexpected(fmt::format("no se pudo abrir el puerto {} {}: {} — si dice acceso denegado y no hay nadie escuchando, el "
+                                      "puerto puede estar ocupado por otro programa: comprobalo con `ss -l{}np sport = :{}`",
+        word, port, last, std::string_view(word) == "TCP" ? 't' : 'u', port));
 }
 
 void lan_bind_failed(LanState& state, uint64_t mine, const char* word, uint16_t port, const std::string& error)
@@ -107,27 +107,20 @@ void lan_discovery_thread(platform::UdpSocket socket, Generation generation, uin
 void lan_accept_loop(platform::TcpListener listener, Generation generation, uint64_t mine,
     std::shared_ptr<const LanEnvironment> environment, std::string code)
 {
-    auto connections = std::make_shared<std::atomic<uint32_t>>(0);
+    auto slots = std::make_shared<ConnectionSlots>();
     while (still(generation, mine)) {
         auto accepted = listener.accept();
         if (!accepted) {
             std::this_thread::sleep_for(ACCEPT_IDLE);
             continue;
         }
-        uint32_t open = connections->load();
-        bool claimed = false;
-        while (open < MAX_CONNECTIONS) {
-            if (connections->compare_exchange_weak(open, open + 1)) {
-                claimed = true;
-                break;
-            }
-        }
-        if (!claimed)
+        std::string host = accepted->second.host_text();
+        if (!slots->take(host))
             continue; // closed at once, without a byte
         try {
-            std::thread(lan_connection_thread, std::move(accepted->first), accepted->second, connections, environment, code).detach();
+            std::thread(lan_connection_thread, std::move(accepted->first), host, slots, environment, code).detach();
         } catch (const std::system_error&) {
-            connections->fetch_sub(1);
+            slots->give_back(host);
         }
     }
     listener.close();
@@ -229,8 +222,11 @@ void lan_stop(LanState& state)
     state.generation->fetch_add(1);
 }
 
-size_t lan_sweep_partials(const fs::path& folder)
+size_t lan_sweep_partials(const fs::path& downloads)
 {
+    fs::path folder = downloads / PARTIALS_FOLDER;
+    if (!lan_is_own_folder(folder))
+        return 0;
     std::error_code failure;
     fs::directory_iterator entries(folder, failure);
     if (failure)
@@ -251,6 +247,8 @@ size_t lan_sweep_partials(const fs::path& folder)
         if (::unlink(entry.path().c_str()) == 0)
             ++removed;
     }
+    // Gone with its last file; a transfer that starts meanwhile makes it again.
+    ::rmdir(folder.c_str());
     return removed;
 }
 

@@ -23,8 +23,10 @@ tl::expected<void, std::string> lan_start_listeners(
     LanState& state, std::shared_ptr<const LanEnvironment> environment, const std::string& name, const std::string& code);
 // Body of lan_stop.
 void lan_stop(LanState& state);
-// The partial files of earlier transfers in `folder` that no transfer writes now; answers how many went.
-size_t lan_sweep_partials(const std::filesystem::path& folder);
+// Removes the partial files of earlier transfers from the partial files'
+// folder in `downloads` (never a file beside the user's), keeping those a
+// transfer writes now; answers how many went.
+size_t lan_sweep_partials(const std::filesystem::path& downloads);
 // The host name without ".local", else USER or USERNAME, else "Mi equipo".
 std::string lan_default_name();
 

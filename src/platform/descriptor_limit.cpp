@@ -3,6 +3,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 
@@ -19,6 +20,25 @@ tl::expected<uint64_t, std::string> raise_descriptor_limit()
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
         return tl::unexpected(fmt::format("cannot raise the descriptor limit to {}: {}", limit.rlim_max, os_error_text(errno)));
     return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+std::optional<uint64_t> free_descriptors()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return std::nullopt;
+    // The listing's own descriptor is among the entries and is free again after.
+    uint64_t open = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] != '.')
+            ++open;
+    }
+    ::closedir(folder);
+    open = open > 0 ? open - 1 : 0;
+    return limit.rlim_cur > open ? static_cast<uint64_t>(limit.rlim_cur) - open : 0;
 }
 
 } // namespace platform

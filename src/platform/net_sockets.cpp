@@ -198,8 +198,26 @@ tl::expected<size_t, std::string> TcpStream::read_some(std::span<unsigned char> 
 
 tl::expected<void, std::string> TcpStream::read_exact(std::span<unsigned char> bytes)
 {
+    return fill(bytes, std::nullopt);
+}
+
+tl::expected<void, std::string> TcpStream::read_exact_before(std::span<unsigned char> bytes, std::chrono::steady_clock::time_point deadline)
+{
+    return fill(bytes, deadline);
+}
+
+tl::expected<void, std::string> TcpStream::fill(
+    std::span<unsigned char> bytes, std::optional<std::chrono::steady_clock::time_point> deadline)
+{
     size_t filled = 0;
     while (filled < bytes.size()) {
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return tl::unexpected(socket_error_text(ETIMEDOUT));
+            if (auto timeout = set_read_timeout(left); !timeout)
+                return timeout;
+        }
         auto got = read_some(bytes.subspan(filled));
         if (!got)
             return tl::unexpected(got.error());

@@ -52,6 +52,9 @@ public:
     // Exactly `bytes.size()` bytes; an end of stream before them is an error
     // ("failed to fill whole buffer").
     tl::expected<void, std::string> read_exact(std::span<unsigned char> bytes);
+    // The same, all of them before `deadline` however the peer spaces them;
+    // it leaves the read time-out at what was left.
+    tl::expected<void, std::string> read_exact_before(std::span<unsigned char> bytes, std::chrono::steady_clock::time_point deadline);
     // One read of at most `bytes.size()`; 0 at the end of the stream.
     tl::expected<size_t, std::string> read_some(std::span<unsigned char> bytes);
     tl::expected<void, std::string> write_all(std::span<const unsigned char> bytes);
@@ -64,6 +67,8 @@ public:
     explicit operator bool() const { return static_cast<bool>(m_descriptor); }
 
 private:
+    tl::expected<void, std::string> fill(std::span<unsigned char> bytes, std::optional<std::chrono::steady_clock::time_point> deadline);
+
     FileDescriptor m_descriptor;
 };
 

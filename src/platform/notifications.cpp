@@ -116,14 +116,11 @@ private:
             request->done(tl::unexpected("the notification was not shown: " + bus.error()));
             return G_SOURCE_REMOVE;
         }
-        const auto& shown = request->notification;
-        GVariantBuilder hints;
-        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-        GVariant* parameters = g_variant_new("(susssasa{sv}i)", shown.app_name.c_str(), 0u, shown.icon.c_str(), shown.title.c_str(),
-            shown.body.c_str(), nullptr, &hints, shown.timeout_ms);
-        bool sent = platform::gio::dbus_connection_call(*bus, self.m_service.c_str(), NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify",
-            parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, self.m_cancellable, &DbusNotifier::answered,
-            request.get());
+        // The server's capabilities come first: one that reads markup in
+        // the body gets it escaped.
+        bool sent = platform::gio::dbus_connection_call(*bus, self.m_service.c_str(), NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE,
+            "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, self.m_cancellable,
+            &DbusNotifier::capabilities_known, request.get());
         platform::gio::object_unref(*bus);
         if (!sent) {
             request->done(tl::unexpected(std::string("the notification was not shown: libgio-2.0 could not be opened")));
@@ -132,6 +129,59 @@ private:
         ++self.m_pending;
         (void)request.release();
         return G_SOURCE_REMOVE;
+    }
+
+    // Whether the server lists the capability, from its GetCapabilities
+    // answer; an error or another answer counts as no.
+    static bool has_capability(GVariant* reply, const char* wanted)
+    {
+        if (!reply)
+            return false;
+        GVariantIter* list = nullptr;
+        g_variant_get(reply, "(as)", &list);
+        bool found = false;
+        const gchar* capability = nullptr;
+        while (!found && g_variant_iter_next(list, "&s", &capability))
+            found = g_strcmp0(capability, wanted) == 0;
+        g_variant_iter_free(list);
+        return found;
+    }
+
+    static void capabilities_known(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        std::unique_ptr<Request> request(static_cast<Request*>(data));
+        DbusNotifier& self = *request->notifier;
+        auto* bus = reinterpret_cast<GDBusConnection*>(source);
+        GVariant* reply = platform::gio::dbus_connection_call_finish(bus, result, nullptr);
+        bool markup = has_capability(reply, "body-markup");
+        if (reply)
+            g_variant_unref(reply);
+        --self.m_pending;
+        if (self.m_stopping) {
+            if (self.m_pending == 0)
+                g_main_loop_quit(self.m_loop);
+            return;
+        }
+        const auto& shown = request->notification;
+        std::string body = shown.body;
+        if (markup) {
+            gchar* escaped = g_markup_escape_text(shown.body.c_str(), -1);
+            body = escaped;
+            g_free(escaped);
+        }
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        GVariant* parameters = g_variant_new("(susssasa{sv}i)", shown.app_name.c_str(), 0u, shown.icon.c_str(), shown.title.c_str(),
+            body.c_str(), nullptr, &hints, shown.timeout_ms);
+        bool sent = platform::gio::dbus_connection_call(bus, self.m_service.c_str(), NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify",
+            parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, self.m_cancellable, &DbusNotifier::answered,
+            request.get());
+        if (!sent) {
+            request->done(tl::unexpected(std::string("the notification was not shown: libgio-2.0 could not be opened")));
+            return;
+        }
+        ++self.m_pending;
+        (void)request.release();
     }
 
     static void answered(GObject* source, GAsyncResult* result, gpointer data)

@@ -1,8 +1,23 @@
 #include "platform/opener.h"
 
+#include "base/utf8.h"
+#include "platform/file_descriptor.h"
+#include "platform/files.h"
 #include "platform/run_program.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <glib.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace platform {
 
@@ -13,59 +28,120 @@ struct SpawnError {
     bool not_found = false;
 };
 
-// Starts `argv` without a shell and without waiting. Unless `pid` is asked
-// for, GLib reaps the program itself.
-tl::expected<void, SpawnError> spawn(const std::vector<std::string>& argv, GPid* pid = nullptr)
+// How long a helper's verdict is awaited. gio exits once the application
+// has started; a helper still running then (xdg-open without a desktop it
+// knows runs the application itself) has found one.
+constexpr auto HELPER_VERDICT = std::chrono::seconds(5);
+constexpr auto HELPER_POLL = std::chrono::milliseconds(10);
+constexpr off_t HELPER_ERROR_CAP = 4'096;
+
+void reap_later(pid_t pid)
 {
-    std::vector<char*> pointers;
-    for (const auto& argument : argv)
-        pointers.push_back(const_cast<char*>(argument.c_str()));
-    pointers.push_back(nullptr);
-    auto flags = static_cast<GSpawnFlags>(
-        G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL | (pid ? G_SPAWN_DO_NOT_REAP_CHILD : 0));
-    GError* error = nullptr;
-    if (g_spawn_async(nullptr, pointers.data(), nullptr, flags, nullptr, nullptr, pid, &error))
+    g_child_watch_add(
+        pid, [](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
+}
+
+// The helper's error output. The application it starts inherits it and may
+// write there long after the verdict, with nobody reading: a pipe would kill
+// it with SIGPIPE once closed, so this is an in-memory file sealed at a
+// fixed size, where writes past the end fail instead.
+class HelperErrors {
+public:
+    HelperErrors()
+    {
+        FileDescriptor file(::memfd_create("trovane-opener-errors", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        if (file && ::ftruncate(file.get(), HELPER_ERROR_CAP) == 0
+            && ::fcntl(file.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0)
+            m_file = std::move(file);
+    }
+
+    int fd() const { return m_file.get(); }
+    // What was written so far: the offset the writers share.
+    std::string text() const
+    {
+        if (!m_file)
+            return {};
+        off_t written = std::clamp<off_t>(::lseek(m_file.get(), 0, SEEK_CUR), 0, HELPER_ERROR_CAP);
+        std::string text(static_cast<size_t>(written), '\0');
+        ssize_t got = ::pread(m_file.get(), text.data(), text.size(), 0);
+        text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        return text;
+    }
+
+private:
+    FileDescriptor m_file;
+};
+
+// The last line the helper wrote to its error output, else how it ended.
+std::string helper_failure(const std::string& program, const std::string& err, int wait_status)
+{
+    std::string text = base::decode_utf8_lossy(err);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    if (size_t line = text.rfind('\n'); line != std::string::npos)
+        text.erase(0, line + 1);
+    if (!text.empty())
+        return text;
+    if (WIFEXITED(wait_status))
+        return fmt::format("{} ended with status {}", program, WEXITSTATUS(wait_status));
+    return fmt::format("{} was ended by signal {}", program, WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0);
+}
+
+// Starts a helper program without a shell and waits a moment for its
+// verdict: ending with a failure status is an error, with the helper's text.
+tl::expected<void, SpawnError> run_helper(const std::vector<std::string>& argv)
+{
+    HelperErrors errors;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errors.fd() >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errors.fd(), STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    close_inherited_descriptors(&actions);
+    ChildAttributes attributes;
+    auto arguments = spawn_arguments(argv);
+    pid_t pid = -1;
+    int spawned = ::posix_spawnp(&pid, argv.front().c_str(), &actions, attributes.get(), arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return tl::unexpected(
+            SpawnError { fmt::format("could not start {}: {}", argv.front(), os_error_numbered(spawned)), spawned == ENOENT });
+
+    int wait_status = 0;
+    auto deadline = std::chrono::steady_clock::now() + HELPER_VERDICT;
+    while (true) {
+        pid_t waited = ::waitpid(pid, &wait_status, WNOHANG);
+        if (waited == pid)
+            break;
+        if ((waited < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            if (waited == 0)
+                reap_later(pid);
+            return {};
+        }
+        std::this_thread::sleep_for(HELPER_POLL);
+    }
+    if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0)
         return {};
-    SpawnError failure { error ? error->message : "could not start " + argv.front(), false };
-    if (error && error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_NOENT)
-        failure.not_found = true;
-    if (error)
-        g_error_free(error);
-    return tl::unexpected(std::move(failure));
+    return tl::unexpected(SpawnError { helper_failure(argv.front(), errors.text(), wait_status), false });
 }
 
 tl::expected<void, std::string> open_target(const std::string& target)
 {
-    auto started = spawn({ "gio", "open", "--", target });
-    if (started)
+    auto opened = run_helper({ "gio", "open", "--", target });
+    if (opened)
         return {};
-    if (!started.error().not_found)
-        return tl::unexpected(std::move(started.error().text));
+    if (!opened.error().not_found)
+        return tl::unexpected(std::move(opened.error().text));
     // xdg-open takes no "--"; a relative path that looks like an option
     // is given as "./…" instead.
     std::string argument = target.starts_with('-') ? "./" + target : target;
-    auto fallback = spawn({ "xdg-open", argument });
+    auto fallback = run_helper({ "xdg-open", argument });
     if (!fallback)
         return tl::unexpected(std::move(fallback.error().text));
     return {};
-}
-
-// The folder to open when the file manager does not answer the D-Bus call.
-struct PendingReveal {
-    std::string folder;
-};
-
-void on_reveal_call_ended(GPid pid, gint wait_status, gpointer data)
-{
-    auto* pending = static_cast<PendingReveal*>(data);
-    if (!g_spawn_check_wait_status(wait_status, nullptr))
-        (void)open_target(pending->folder);
-    g_spawn_close_pid(pid);
-}
-
-void free_pending_reveal(gpointer data)
-{
-    delete static_cast<PendingReveal*>(data);
 }
 
 class SystemOpener final : public Opener {
@@ -94,13 +170,9 @@ public:
         g_variant_unref(list);
         g_free(uri);
 
-        GPid pid = 0;
-        auto started = spawn(argv, &pid);
-        if (!started)
+        // Without a file manager on the bus the folder is opened instead.
+        if (!run_helper(argv))
             return open_target(folder);
-        // The call's outcome arrives on the event loop; without a file
-        // manager on the bus the folder is opened instead.
-        g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, on_reveal_call_ended, new PendingReveal { folder }, free_pending_reveal);
         return {};
     }
 };

@@ -13,8 +13,10 @@ namespace platform {
 enum class RevealKind { Folder, Item };
 
 // Hands paths and URLs to the desktop: the default application of a target,
-// the file manager on a folder or on an item. Only a failure to start the
-// helper program is an error; what the desktop then does is not examined.
+// the file manager on a folder or on an item. A helper program that cannot
+// start, or that soon ends with a failure (no application handles the
+// target), is an error with the helper's own text; the calls wait for that
+// verdict a few seconds at most, so they belong off the event loop.
 class Opener {
 public:
     virtual ~Opener() = default;

@@ -1,14 +1,18 @@
 #include "platform/single_instance.h"
 
+#include "base/json_text.h"
 #include "base/try.h"
 #include "platform/file_descriptor.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <stop_token>
@@ -19,6 +23,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -29,8 +34,26 @@ constexpr std::string_view LOCK_NAME = "instance.lock";
 constexpr std::string_view ACKNOWLEDGEMENT = "ok";
 // A launch carries a few arguments; anything bigger is not one of ours.
 constexpr size_t MESSAGE_LIMIT = 1024 * 1024;
-// How long one side waits for the other before giving up on a connection.
-constexpr int PEER_TIMEOUT_MS = 5000;
+// A launch writes its message as soon as it connects: a connection that has
+// not ended it within this deadline is dropped.
+constexpr auto CONNECTION_DEADLINE = std::chrono::seconds(2);
+// Connections read at once; a newcomer beyond them pushes out the oldest.
+constexpr size_t MAX_PENDING_CONNECTIONS = 32;
+// How long a launch waits for the running instance to take its message, in
+// all, well past the server's deadline for one connection.
+constexpr auto HAND_OVER_WAIT = std::chrono::seconds(10);
+// A running instance that closed a connection unanswered is tried again
+// this many times in all (it may have been exiting, or pushed the
+// connection out).
+constexpr int HAND_OVER_ATTEMPTS = 3;
+
+using Clock = std::chrono::steady_clock;
+
+int milliseconds_until(Clock::time_point deadline)
+{
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
 
 std::string failure(std::string_view what, int error_number)
 {
@@ -69,29 +92,28 @@ tl::expected<sockaddr_un, std::string> socket_address(const std::filesystem::pat
     return address;
 }
 
-// Waits until `fd` is ready for `events`; false on time-out, error or a stop.
-bool wait_for(int fd, short events, int timeout_ms, int stop_fd = -1)
+// Waits until `fd` is ready for `events` before `deadline`; false on
+// time-out or error.
+bool wait_for(int fd, short events, Clock::time_point deadline)
 {
-    pollfd fds[2] = { { fd, events, 0 }, { stop_fd, POLLIN, 0 } };
+    pollfd watched { fd, events, 0 };
     for (;;) {
-        int ready = ::poll(fds, stop_fd >= 0 ? 2 : 1, timeout_ms);
+        int ready = ::poll(&watched, 1, milliseconds_until(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             return false;
-        if (stop_fd >= 0 && (fds[1].revents & POLLIN))
-            return false;
-        return (fds[0].revents & (events | POLLHUP | POLLERR)) != 0;
+        return (watched.revents & (events | POLLHUP | POLLERR)) != 0;
     }
 }
 
-bool write_all(int fd, std::string_view bytes)
+bool write_all(int fd, std::string_view bytes, Clock::time_point deadline)
 {
     while (!bytes.empty()) {
-        if (!wait_for(fd, POLLOUT, PEER_TIMEOUT_MS))
+        if (!wait_for(fd, POLLOUT, deadline))
             return false;
         ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
+        if (written < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (written <= 0)
             return false;
@@ -100,17 +122,17 @@ bool write_all(int fd, std::string_view bytes)
     return true;
 }
 
-// Reads up to the peer's end of writing; nothing when it takes too long or
-// sends more than `limit` bytes.
-std::optional<std::string> read_to_end(int fd, size_t limit, int stop_fd = -1)
+// Reads up to the peer's end of writing; nothing when that comes after
+// `deadline` or past `limit` bytes.
+std::optional<std::string> read_to_end(int fd, size_t limit, Clock::time_point deadline)
 {
     std::string bytes;
-    char buffer[16 * 1024];
+    char buffer[256];
     for (;;) {
-        if (!wait_for(fd, POLLIN, PEER_TIMEOUT_MS, stop_fd))
+        if (!wait_for(fd, POLLIN, deadline))
             return std::nullopt;
         ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got < 0)
             return std::nullopt;
@@ -131,14 +153,41 @@ bool peer_is_this_user(int fd)
     return credentials.uid == ::geteuid();
 }
 
-tl::expected<void, std::string> hand_over(int fd, const InstanceMessage& message)
+tl::expected<void, std::string> hand_over(int fd, const InstanceMessage& message, Clock::time_point deadline)
 {
-    if (!write_all(fd, encode_instance_message(message)) || ::shutdown(fd, SHUT_WR) != 0)
+    if (!write_all(fd, encode_instance_message(message), deadline) || ::shutdown(fd, SHUT_WR) != 0)
         return tl::unexpected(std::string("la instancia que ya corre no recibió los argumentos"));
-    auto answer = read_to_end(fd, ACKNOWLEDGEMENT.size());
+    auto answer = read_to_end(fd, ACKNOWLEDGEMENT.size(), deadline);
     if (!answer || *answer != ACKNOWLEDGEMENT)
         return tl::unexpected(std::string("la instancia que ya corre no confirmó los argumentos"));
     return {};
+}
+
+// One later launch's connection while its message arrives.
+struct PendingLaunch {
+    FileDescriptor connection;
+    std::string bytes;
+    Clock::time_point deadline;
+};
+
+enum class ReadState { Waiting, Ended, Dropped };
+
+// Takes what the connection has now without waiting for more.
+ReadState read_available(PendingLaunch& launch)
+{
+    char buffer[16 * 1024];
+    for (;;) {
+        ssize_t got = ::recv(launch.connection.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? ReadState::Waiting : ReadState::Dropped;
+        if (got == 0)
+            return ReadState::Ended;
+        launch.bytes.append(buffer, static_cast<size_t>(got));
+        if (launch.bytes.size() > MESSAGE_LIMIT)
+            return ReadState::Dropped;
+    }
 }
 
 class UnixInstanceServer final : public InstanceServer {
@@ -170,28 +219,66 @@ public:
     const std::filesystem::path& socket_path() const override { return m_path; }
 
 private:
+    // Every connection is read as its bytes come, each with its own
+    // deadline, so a quiet one holds up no other launch.
     void serve(std::stop_token stop)
     {
+        std::vector<PendingLaunch> pending;
+        std::vector<pollfd> watched;
         while (!stop.stop_requested()) {
-            pollfd fds[2] = { { m_listener.get(), POLLIN, 0 }, { m_stop.get(), POLLIN, 0 } };
-            int ready = ::poll(fds, m_stop ? 2 : 1, m_stop ? -1 : 200);
+            auto now = Clock::now();
+            std::erase_if(pending, [&](const PendingLaunch& launch) { return launch.deadline <= now; });
+            watched.assign({ { m_listener.get(), POLLIN, 0 }, { m_stop.get(), POLLIN, 0 } });
+            for (const auto& launch : pending)
+                watched.push_back({ launch.connection.get(), POLLIN, 0 });
+            // Without the stop descriptor the stop is noticed within 200 ms.
+            int timeout = m_stop ? -1 : 200;
+            if (!pending.empty()) {
+                int until_deadline = milliseconds_until(pending.front().deadline) + 1;
+                timeout = timeout < 0 ? until_deadline : std::min(timeout, until_deadline);
+            }
+            int ready = ::poll(watched.data(), watched.size(), timeout);
             if (ready < 0 && errno != EINTR)
                 return;
-            if (ready <= 0 || !(fds[0].revents & POLLIN))
+            if (ready <= 0)
                 continue;
-            FileDescriptor connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!connection || !peer_is_this_user(connection.get()))
-                continue;
-            auto bytes = read_to_end(connection.get(), MESSAGE_LIMIT, m_stop.get());
-            if (!bytes)
-                continue;
-            auto message = decode_instance_message(*bytes);
-            if (!message)
-                continue;
-            write_all(connection.get(), ACKNOWLEDGEMENT);
-            connection.reset();
-            if (m_handler)
-                m_handler(std::move(*message));
+            if (m_stop && (watched[1].revents & POLLIN))
+                return;
+
+            std::vector<InstanceMessage> heard;
+            std::vector<bool> finished(pending.size(), false);
+            for (size_t index = 0; index < pending.size(); ++index) {
+                if (watched[index + 2].revents == 0)
+                    continue;
+                auto state = read_available(pending[index]);
+                if (state == ReadState::Waiting)
+                    continue;
+                finished[index] = true;
+                if (state == ReadState::Dropped)
+                    continue;
+                auto message = decode_instance_message(pending[index].bytes);
+                if (!message)
+                    continue;
+                (void)!::send(pending[index].connection.get(), ACKNOWLEDGEMENT.data(), ACKNOWLEDGEMENT.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                heard.push_back(std::move(*message));
+            }
+            for (size_t index = pending.size(); index-- > 0;) {
+                if (finished[index])
+                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
+            }
+
+            if (watched[0].revents & POLLIN) {
+                FileDescriptor connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (connection && peer_is_this_user(connection.get())) {
+                    if (pending.size() >= MAX_PENDING_CONNECTIONS)
+                        pending.erase(pending.begin());
+                    pending.push_back({ std::move(connection), {}, Clock::now() + CONNECTION_DEADLINE });
+                }
+            }
+            if (m_handler) {
+                for (auto& message : heard)
+                    m_handler(std::move(message));
+            }
         }
     }
 
@@ -202,6 +289,31 @@ private:
     SecondLaunchHandler m_handler;
     std::jthread m_thread;
 };
+
+// Binds the socket (0600) and serves it; the caller holds the lock.
+tl::expected<InstanceClaim, std::string> serve_instance(
+    const std::filesystem::path& path, const sockaddr_un& address, SecondLaunchHandler handler)
+{
+    auto* generic = reinterpret_cast<const sockaddr*>(&address);
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener)
+        return tl::unexpected(failure("socket", errno));
+    if (::bind(listener.get(), generic, sizeof(sockaddr_un)) != 0)
+        return tl::unexpected(failure("no se pudo abrir " + path.string(), errno));
+    struct stat info { };
+    if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &info) != 0) {
+        int error_number = errno;
+        ::unlink(path.c_str());
+        return tl::unexpected(failure("no se pudo cerrar " + path.string(), error_number));
+    }
+    if (::listen(listener.get(), 16) != 0) {
+        int error_number = errno;
+        ::unlink(path.c_str());
+        return tl::unexpected(failure("no se pudo escuchar en " + path.string(), error_number));
+    }
+    return InstanceClaim { InstanceRole::First,
+        std::make_unique<UnixInstanceServer>(path, std::move(listener), info.st_ino, std::move(handler)), {} };
+}
 
 } // namespace
 
@@ -214,7 +326,10 @@ std::string encode_instance_message(const InstanceMessage& message)
 tl::expected<InstanceMessage, std::string> decode_instance_message(std::string_view bytes)
 {
     try {
-        auto value = nlohmann::json::parse(bytes);
+        auto read = base::read_json(bytes);
+        if (!read)
+            return tl::unexpected(std::string("mensaje de instancia ilegible: ") + read.error());
+        auto& value = *read;
         if (!value.is_object() || !value.contains("args") || !value["args"].is_array())
             return tl::unexpected(std::string("mensaje de instancia sin args"));
         InstanceMessage message;
@@ -248,53 +363,52 @@ tl::expected<InstanceClaim, std::string> claim_instance(
 
     // Two launches at once must not both find the socket stale and both bind.
     auto lock_path = folder / LOCK_NAME;
-    FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock)
-        return tl::unexpected(failure("no se pudo abrir " + lock_path.string(), errno));
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return tl::unexpected(failure("no se pudo tomar " + lock_path.string(), errno));
-    }
-
-    FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!client)
-        return tl::unexpected(failure("socket", errno));
     auto* generic = reinterpret_cast<const sockaddr*>(&address);
-    if (::connect(client.get(), generic, sizeof(sockaddr_un)) == 0) {
-        lock.reset();
-        if (!peer_is_this_user(client.get()))
-            return tl::unexpected("el socket " + path.string() + " es de otro usuario");
-        TRY(hand_over(client.get(), message));
-        return InstanceClaim {};
-    }
-    int connect_error = errno;
-    // Refused: the file is left over from an instance that is gone.
-    if (connect_error == ECONNREFUSED) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-            return tl::unexpected(failure("no se pudo quitar el socket viejo " + path.string(), errno));
-    } else if (connect_error != ENOENT) {
-        return tl::unexpected(failure("no se pudo conectar con " + path.string(), connect_error));
-    }
+    auto deadline = Clock::now() + HAND_OVER_WAIT;
+    std::string unanswered;
+    for (int attempt = 0; attempt < HAND_OVER_ATTEMPTS && Clock::now() < deadline; ++attempt) {
+        FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!lock)
+            return tl::unexpected(failure("no se pudo abrir " + lock_path.string(), errno));
+        while (::flock(lock.get(), LOCK_EX) != 0) {
+            if (errno != EINTR)
+                return tl::unexpected(failure("no se pudo tomar " + lock_path.string(), errno));
+        }
 
-    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener)
-        return tl::unexpected(failure("socket", errno));
-    if (::bind(listener.get(), generic, sizeof(sockaddr_un)) != 0)
-        return tl::unexpected(failure("no se pudo abrir " + path.string(), errno));
-    struct stat info { };
-    if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &info) != 0) {
-        int error_number = errno;
-        ::unlink(path.c_str());
-        return tl::unexpected(failure("no se pudo cerrar " + path.string(), error_number));
+        // Non-blocking, so a full queue of an instance that does not accept
+        // fails the connect instead of holding it.
+        FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!client)
+            return tl::unexpected(failure("socket", errno));
+        if (::connect(client.get(), generic, sizeof(sockaddr_un)) == 0) {
+            lock.reset();
+            if (!peer_is_this_user(client.get()))
+                return tl::unexpected("el socket " + path.string() + " es de otro usuario");
+            auto handed = hand_over(client.get(), message, deadline);
+            if (handed)
+                return InstanceClaim { InstanceRole::HandedOver, nullptr, {} };
+            unanswered = handed.error();
+            continue;
+        }
+        int connect_error = errno;
+        if (connect_error == EAGAIN) {
+            lock.reset();
+            unanswered = "la instancia que ya corre no atiende";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        // Refused: the file is left over from an instance that is gone.
+        if (connect_error == ECONNREFUSED) {
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+                return tl::unexpected(failure("no se pudo quitar el socket viejo " + path.string(), errno));
+        } else if (connect_error != ENOENT) {
+            return tl::unexpected(failure("no se pudo conectar con " + path.string(), connect_error));
+        }
+        return serve_instance(path, address, std::move(handler));
     }
-    if (::listen(listener.get(), 16) != 0) {
-        int error_number = errno;
-        ::unlink(path.c_str());
-        return tl::unexpected(failure("no se pudo escuchar en " + path.string(), error_number));
-    }
-    InstanceClaim claim;
-    claim.server = std::make_unique<UnixInstanceServer>(path, std::move(listener), info.st_ino, std::move(handler));
-    return claim;
+    // An instance holds the socket and did not take the message: this launch
+    // must not run beside it.
+    return InstanceClaim { InstanceRole::Unanswered, nullptr, unanswered };
 }
 
 } // namespace platform

@@ -29,22 +29,35 @@ std::optional<std::filesystem::path> instance_folder(std::string_view id);
 using SecondLaunchHandler = std::function<void(InstanceMessage message)>;
 
 // The running instance's end of the socket: answers later launches until it
-// is destroyed, which stops its thread and removes its socket file.
+// is destroyed, which stops its thread and removes its socket file. Each
+// connection is read on its own, with a short deadline, so a quiet one
+// holds up no later launch.
 class InstanceServer {
 public:
     virtual ~InstanceServer() = default;
     virtual const std::filesystem::path& socket_path() const = 0;
 };
 
+enum class InstanceRole {
+    // This process is the instance: `server` answers later launches.
+    First,
+    // The running instance took `message`.
+    HandedOver,
+    // An instance holds the socket but did not take `message` in time (see
+    // `failure`): this launch must not run beside it.
+    Unanswered,
+};
+
 struct InstanceClaim {
-    // Set when this process is the first instance; empty when `message` was
-    // handed to the instance already running.
+    InstanceRole role = InstanceRole::HandedOver;
     std::unique_ptr<InstanceServer> server;
+    std::string failure;
 };
 
 // The socket "instance.sock" in `folder` (created 0700, owned by this user)
-// decides: when a live instance answers on it, `message` is handed over;
-// otherwise (no socket, or a stale one left by a crash, which is replaced)
+// decides: when a live instance answers on it, `message` is handed over
+// (waiting for its answer well past the server's deadline for a quiet
+// connection, and trying again when it closes unanswered); otherwise (no socket, or a stale one left by a crash, which is replaced)
 // this process binds it (0600) and serves. Only peers of the same user are
 // heard.
 tl::expected<InstanceClaim, std::string> claim_instance(

@@ -369,6 +369,40 @@ std::optional<std::vector<NetCounters>> read_net_counters(const SystemRoots& roo
     return counters;
 }
 
+namespace {
+
+// The fields of one line of mountinfo that the mount readers use.
+struct MountLine {
+    std::string device;
+    std::string root;
+    std::string mount;
+    std::string fs_type;
+    std::string source;
+};
+
+std::vector<MountLine> mount_lines(std::string_view text)
+{
+    std::vector<MountLine> parsed;
+    for (auto line : lines_of(text)) {
+        auto words = split_blanks(line);
+        auto separator = std::find(words.begin(), words.end(), std::string_view("-"));
+        if (words.size() < 6 || separator == words.end() || separator + 2 >= words.end())
+            continue;
+        parsed.push_back({ std::string(words[2]), unescape_mount(words[3]), unescape_mount(words[4]), std::string(*(separator + 1)),
+            unescape_mount(*(separator + 2)) });
+    }
+    return parsed;
+}
+
+// A file system of a block device; network shares, memory file systems and
+// squashfs images are none.
+bool is_disk_mount(const MountLine& line)
+{
+    return line.source.rfind("/dev/", 0) == 0 && line.fs_type != "squashfs";
+}
+
+} // namespace
+
 std::optional<std::vector<MountEntry>> read_mounts(const SystemRoots& roots, std::string* error)
 {
     auto text = read_text(roots.proc / "self" / "mountinfo");
@@ -380,26 +414,21 @@ std::optional<std::vector<MountEntry>> read_mounts(const SystemRoots& roots, std
     auto labels = disk_labels(roots.dev);
     std::vector<MountEntry> mounts;
     std::map<std::string, std::vector<std::string>> roots_of_device;
-    for (auto line : lines_of(*text)) {
-        auto words = split_blanks(line);
-        auto separator = std::find(words.begin(), words.end(), std::string_view("-"));
-        if (words.size() < 6 || separator == words.end() || separator + 2 >= words.end())
+    for (auto& line : mount_lines(*text)) {
+        if (!is_disk_mount(line))
             continue;
-        std::string device(words[2]);
-        std::string root = unescape_mount(words[3]);
         MountEntry entry;
-        entry.mount = unescape_mount(words[4]);
-        entry.fs_type = std::string(*(separator + 1));
-        entry.source = unescape_mount(*(separator + 2));
-        if (entry.source.rfind("/dev/", 0) != 0 || entry.fs_type == "squashfs")
-            continue;
+        entry.mount = std::move(line.mount);
+        entry.fs_type = std::move(line.fs_type);
+        entry.source = std::move(line.source);
+        const std::string& root = line.root;
         // A folder of a volume already listed, mounted again elsewhere.
-        auto& listed = roots_of_device[device];
+        auto& listed = roots_of_device[line.device];
         bool inside_listed = std::any_of(listed.begin(), listed.end(), [&](const std::string& other) { return path_within(root, other); });
         if (root != "/" && inside_listed)
             continue;
         listed.push_back(root);
-        auto block = roots.sys / "dev" / "block" / device;
+        auto block = roots.sys / "dev" / "block" / line.device;
         auto removable = read_number<int>(block / "removable");
         if (!removable)
             removable = read_number<int>(block / ".." / "removable");
@@ -414,6 +443,19 @@ std::optional<std::vector<MountEntry>> read_mounts(const SystemRoots& roots, std
         mounts.push_back(std::move(entry));
     }
     return mounts;
+}
+
+std::vector<std::string> read_other_mount_points(const SystemRoots& roots)
+{
+    std::vector<std::string> points;
+    auto text = read_text(roots.proc / "self" / "mountinfo");
+    if (!text)
+        return points;
+    for (auto& line : mount_lines(*text)) {
+        if (!is_disk_mount(line))
+            points.push_back(std::move(line.mount));
+    }
+    return points;
 }
 
 std::optional<VolumeSpace> volume_space(const std::string& mount)

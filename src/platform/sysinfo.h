@@ -70,6 +70,10 @@ struct MountEntry {
 // <dev>/disk/by-label, the removable flag from <sys>; an error text when
 // mountinfo cannot be read.
 std::optional<std::vector<MountEntry>> read_mounts(const SystemRoots& roots, std::string* error);
+// The mount points of the file systems read_mounts leaves out (network
+// shares, memory file systems, squashfs images), in mountinfo's order;
+// empty when it cannot be read.
+std::vector<std::string> read_other_mount_points(const SystemRoots& roots);
 
 struct VolumeSpace {
     uint64_t total = 0;

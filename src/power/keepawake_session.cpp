@@ -1,5 +1,6 @@
 #include "power/keepawake_session.h"
 
+#include "base/json_text.h"
 #include "host/log.h"
 #include "platform/files.h"
 
@@ -85,15 +86,12 @@ tl::expected<HoldRecord, std::string> parse_session(std::string_view bytes)
         }
         return true;
     };
-    base::Json value;
-    try {
-        value = base::Json::parse(bytes.begin(), bytes.end(), track);
-    } catch (const std::exception& error) {
-        return tl::unexpected(std::string(error.what()));
-    }
+    auto value = base::read_json(bytes, { .observer = track });
+    if (!value)
+        return tl::unexpected(std::move(value.error()));
     if (duplicate)
         return tl::unexpected(std::string("duplicate key"));
-    return read_session(value);
+    return read_session(*value);
 }
 
 void write_session_step(KeepAwake& state, const HoldLookup& lookup)

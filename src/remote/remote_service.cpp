@@ -33,8 +33,11 @@ Devices& last_scan_list()
     return list;
 }
 
+// A pairing waiting for its PIN. Once its time is up its connection is
+// closed (`setup` emptied) while the record stays, so that a late finish
+// is told the time ran out, until that answer or a later start's purge.
 struct PairingSession {
-    PairSetupState setup;
+    std::optional<PairSetupState> setup;
     Clock::time_point started;
     DiscoveredDevice tv;
 };
@@ -82,6 +85,16 @@ std::string new_pairing_id()
 void purge_expired_locked(PendingPairings& table)
 {
     std::erase_if(table.sessions, [](const auto& entry) { return expired(entry.second.started); });
+}
+
+// Closes the connections of the expired pairings and keeps their records;
+// the caller holds the lock.
+void close_expired_locked(PendingPairings& table)
+{
+    for (auto& [id, session] : table.sessions) {
+        if (expired(session.started))
+            session.setup.reset();
+    }
 }
 
 RemoteDevice seen_entry(const DiscoveredDevice& tv)
@@ -260,7 +273,7 @@ tl::expected<PairStart, std::string> remote_pair_start_blocking(const RemoteEnvi
         env.after(PAIRING_LIFETIME + std::chrono::milliseconds(100), [] {
             auto& table = pending();
             std::lock_guard lock(table.lock);
-            purge_expired_locked(table);
+            close_expired_locked(table);
         });
     }
     return answer;
@@ -279,10 +292,10 @@ tl::expected<RemoteDevice, std::string> remote_pair_finish_blocking(
         session.emplace(std::move(found->second));
         table.sessions.erase(found);
     }
-    if (expired(session->started))
+    if (expired(session->started) || !session->setup)
         return tl::unexpected(std::string(EXPIRED_TEXT));
     DiscoveredDevice tv = std::move(session->tv);
-    auto credential = pair_setup(std::move(session->setup), pin, REMOTE_DEVICE_NAME);
+    auto credential = pair_setup(std::move(*session->setup), pin, REMOTE_DEVICE_NAME);
     session.reset();
     if (!credential)
         return tl::unexpected(remote_user_message(credential.error()));
@@ -312,7 +325,7 @@ size_t pending_pairing_count()
 {
     auto& table = pending();
     std::lock_guard lock(table.lock);
-    return table.sessions.size();
+    return std::count_if(table.sessions.begin(), table.sessions.end(), [](const auto& entry) { return entry.second.setup.has_value(); });
 }
 
 void age_pending_pairing(std::string_view pairing_id, std::chrono::seconds by)

@@ -62,6 +62,7 @@ tl::expected<PairStart, std::string> remote_pair_start_blocking(const RemoteEnvi
 tl::expected<RemoteDevice, std::string> remote_pair_finish_blocking(
     const RemoteEnvironment& env, std::string_view pairing_id, std::string_view pin);
 void cancel_pairing(std::string_view pairing_id);
+// The pending pairings that still hold their connection to a TV (tests).
 size_t pending_pairing_count();
 // Test hook: moves a pending pairing's start back in time.
 void age_pending_pairing(std::string_view pairing_id, std::chrono::seconds by);

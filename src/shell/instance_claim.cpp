@@ -71,7 +71,15 @@ std::unique_ptr<platform::InstanceServer> claim_or_hand_over(
         std::fprintf(stderr, "trovane: instancia única no disponible (%s); sigo sin ella\n", claim.error().c_str());
         return nullptr;
     }
-    if (!claim->server) {
+    if (claim->role == platform::InstanceRole::Unanswered) {
+        // Another instance runs on these folders: a second one beside it
+        // would write the same files.
+        std::fprintf(stderr, "trovane: la instancia que ya corre no tomó los argumentos (%s); no arranco otra\n", claim->failure.c_str());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (claim->role == platform::InstanceRole::HandedOver) {
         // Handed over: this launch is done. No window of ours exists yet, and
         // the runtime's threads (when there are any) must not outlive static
         // destruction, so the process ends here without unwinding.

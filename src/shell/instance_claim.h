@@ -20,10 +20,11 @@ struct InstanceSlot {
 using LaterLaunchHandler = std::function<void(host::App& app, const std::vector<std::string>& args, const std::string& cwd)>;
 
 // A later launch hands its arguments and folder to the running instance and
-// ends the process (exit 0) here; the first instance keeps the socket in the
-// application's InstanceSlot and answers later launches with `on_later_launch`.
-// Without the slot or the socket's folder, or when the claim fails, the
-// program goes on alone.
+// ends the process (exit 0) here; when that instance holds the socket but
+// does not take them, the launch ends with exit 1 and never runs beside it.
+// The first instance keeps the socket in the application's InstanceSlot and
+// answers later launches with `on_later_launch`. Without the slot or the
+// socket's folder, or when the claim fails, the program goes on alone.
 void claim_single_instance(host::App& app, LaterLaunchHandler on_later_launch);
 
 // The same claim made first thing in the process, before the application

@@ -335,12 +335,10 @@ CheckOutcome check_endpoints(
             write("debug", "update endpoint returned 204 No Content");
             return NoUpdate {};
         }
-        std::optional<host::Json> json;
-        try {
-            json = base::parse_json_text(answer->body).value;
-        } catch (const std::exception& failure) {
-            return CheckFailed { fmt::format("error decoding response body: {}", failure.what()) };
-        }
+        auto read = base::read_json_text(answer->body);
+        if (!read)
+            return CheckFailed { fmt::format("error decoding response body: {}", read.error()) };
+        std::optional<host::Json> json = std::move(read->value);
         write("debug", fmt::format("update response: {}", json->dump()));
         auto manifest = read_manifest(*json);
         if (!manifest) {

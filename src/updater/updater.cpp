@@ -157,13 +157,7 @@ CheckOutcome default_check(host::App& app)
             return tl::unexpected(response.error());
         return EndpointAnswer { response->status, std::move(response->body) };
     };
-    auto log = [](std::string_view level, const std::string& line) {
-        if (level == "error")
-            host::log_error(UPDATER_LOG_TARGET, line);
-        else
-            host::log_debug(UPDATER_LOG_TARGET, line);
-    };
-    return check_endpoints(urls, app.context().identity.version, fetch, log);
+    return check_endpoints(urls, app.context().identity.version, fetch, check_log(app));
 }
 
 tl::expected<void, std::string> stream_download(
@@ -375,6 +369,26 @@ void UpdaterState::forget_offers(const std::string& label)
     m_offers.erase(label);
 }
 
+bool UpdaterState::failure_is_news()
+{
+    std::lock_guard lock(m_failures_lock);
+    return !m_step_failed;
+}
+
+void UpdaterState::check_ended(bool failed)
+{
+    std::lock_guard lock(m_failures_lock);
+    m_step_failed = failed;
+}
+
+void UpdaterState::set_recheck_step(uint64_t delay_ms)
+{
+    std::lock_guard lock(m_failures_lock);
+    if (delay_ms != m_recheck_step)
+        m_step_failed = false;
+    m_recheck_step = delay_ms;
+}
+
 void UpdaterState::start_thread(std::function<void(std::stop_token)> body)
 {
     std::lock_guard lock(m_threads_lock);
@@ -405,7 +419,7 @@ bool UpdaterState::sleep_until(const host::Clock& clock, uint64_t deadline_ms, s
         if (now >= deadline_ms)
             return true;
         auto slice = std::chrono::milliseconds(std::min<uint64_t>(deadline_ms - now, WAIT_SLICE_MS));
-        m_wake.wait_for(lock, stop, slice, [&] { return retired(); });
+        m_wake.wait_for(lock, stop, slice, [&] { return retired() || clock.now_ms() >= deadline_ms; });
     }
 }
 
@@ -597,11 +611,10 @@ void update_banner_action(host::App& app, const host::Json& payload)
 {
     host::Json value = payload;
     if (payload.is_string()) {
-        try {
-            value = base::parse_json_text(payload.get<std::string>()).value;
-        } catch (const std::exception&) {
+        auto read = base::read_json_text(payload.get<std::string>());
+        if (!read)
             return;
-        }
+        value = std::move(read->value);
     }
     if (!value.is_object() || !value.contains("source") || !value["source"].is_string() || value["source"] != "updater")
         return;
@@ -742,6 +755,7 @@ void schedule_update_recheck(host::App& app, uint64_t delay_ms)
     state.wake_all();
     uint64_t now = app.clock().now_ms();
     uint64_t delay = std::clamp(delay_ms, RECHECK_MIN_MS, RECHECK_MAX_MS);
+    state.set_recheck_step(delay);
     uint64_t deadline = saturating_add(now, delay);
     state.start_thread([&app, deadline, generation](std::stop_token stop) {
         auto& shared = updater_state(app);
@@ -790,8 +804,21 @@ void open_releases_page(host::App& app, std::string error_text)
 
 CheckOutcome check_for_update(host::App& app)
 {
-    auto& hooks = updater_state(app).hooks;
-    return hooks.check ? hooks.check(app) : CheckOutcome(CheckFailed { "Updater does not have any endpoints set." });
+    auto& state = updater_state(app);
+    CheckOutcome outcome
+        = state.hooks.check ? state.hooks.check(app) : CheckOutcome(CheckFailed { "Updater does not have any endpoints set." });
+    state.check_ended(std::holds_alternative<CheckFailed>(outcome));
+    return outcome;
+}
+
+CheckLog check_log(host::App& app)
+{
+    return [&app](std::string_view level, const std::string& line) {
+        if (level == "error" && updater_state(app).failure_is_news())
+            host::log_error(UPDATER_LOG_TARGET, line);
+        else
+            host::log_debug(UPDATER_LOG_TARGET, line);
+    };
 }
 
 void install_update_plan(host::App& app, const CheckOutcome& outcome)

@@ -135,6 +135,13 @@ public:
     bool sleep_until(const host::Clock& clock, uint64_t deadline_ms, std::stop_token stop, const std::function<bool()>& retired);
     // Wakes every sleeping thread so that retired ones end now.
     void wake_all();
+    // An offline machine fails every check alike: the first failed check of
+    // each re-check delay logs its errors, the others only at debug level,
+    // until a check does not fail.
+    bool failure_is_news();
+    void check_ended(bool failed);
+    void set_recheck_step(uint64_t delay_ms);
+
     // Timer threads still running.
     size_t live_threads() const { return m_live.load(); }
     // Waits, at most `limit`, until no more than `count` timer threads run.
@@ -146,6 +153,9 @@ private:
     std::string m_frontend_label;
     std::map<std::string, std::map<uint32_t, OfferedUpdate>> m_offers;
     uint32_t m_next_rid = 1;
+    std::mutex m_failures_lock;
+    uint64_t m_recheck_step = 0;
+    bool m_step_failed = false;
     std::mutex m_threads_lock;
     std::condition_variable_any m_wake;
     std::vector<std::jthread> m_threads;
@@ -193,6 +203,9 @@ void open_releases_page(host::App& app, std::string error_text);
 
 // Check and install roads.
 CheckOutcome check_for_update(host::App& app);
+// Where the check's lines go: the updater's log target, repeated failures
+// of one re-check step at debug level.
+CheckLog check_log(host::App& app);
 void install_update_plan(host::App& app, const CheckOutcome& outcome);
 void update_install_task(host::App& app);
 // "download" or "busy"; the lock, when taken, belongs to `label`'s page.

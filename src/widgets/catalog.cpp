@@ -1,6 +1,7 @@
 #include "widgets/catalog.h"
 
 #include "base/http_status.h"
+#include "base/json_text.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -111,10 +112,10 @@ std::string catalog_url()
 
 std::optional<host::Json> parse_catalog_json(std::string_view bytes)
 {
-    auto parsed = host::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (parsed.is_discarded())
+    auto parsed = base::read_json(bytes);
+    if (!parsed)
         return std::nullopt;
-    return parsed;
+    return std::move(*parsed);
 }
 
 host::Json builtin_catalog_json()

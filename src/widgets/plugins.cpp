@@ -268,12 +268,10 @@ tl::expected<std::vector<BundledPlugin>, std::string> parse_bundled_index(std::s
     std::string wrapped(1, '[');
     wrapped.append(text);
     wrapped.append("\n]");
-    base::ParsedJson parsed;
-    try {
-        parsed = base::parse_json_text(wrapped);
-    } catch (const std::exception& error) {
-        return tl::unexpected(std::string(error.what()));
-    }
+    auto read = base::read_json_text(wrapped, { .max_depth = max_depth + 1 });
+    if (!read)
+        return tl::unexpected(std::move(read.error()));
+    base::ParsedJson parsed = std::move(*read);
     if (!parsed.value.is_array() || parsed.value.size() != 1)
         return tl::unexpected(std::string("trailing characters after the index"));
     const host::Json& document = parsed.value[0];
@@ -393,8 +391,7 @@ std::string_view channel_text(OriginChannel channel)
 
 } // namespace
 
-tl::expected<void, std::string> write_plugin_origin(
-    const fs::path& folder, OriginChannel channel, const TrustedKey* signer, uint64_t installed_at)
+void write_plugin_origin(const fs::path& folder, OriginChannel channel, const TrustedKey* signer, uint64_t installed_at)
 {
     host::Json signature = nullptr;
     if (channel != OriginChannel::Local && signer)
@@ -405,14 +402,11 @@ tl::expected<void, std::string> write_plugin_origin(
     // Whatever a package brought under that name goes first, links included.
     std::error_code ignored;
     fs::remove_all(file, ignored);
-    auto written = platform::write_file_atomic(file, record.dump(), platform::FileAccess::Shared);
-    if (!written) {
+    // The install goes on without it: the plugin's origin stays unrecorded.
+    if (auto written = platform::write_file_atomic(file, record.dump(), platform::FileAccess::Shared); !written)
         host::log_warn(PLUGINS_TARGET,
             fmt::format("plugin en {}: no se pudo escribir {} ({}) — la procedencia va a quedar como desconocida", folder.string(),
                 ORIGIN_FILE, written.error()));
-        return tl::unexpected(fmt::format("no se pudo escribir {}: {}", ORIGIN_FILE, written.error()));
-    }
-    return {};
 }
 
 tl::expected<void, std::string> replace_installed_plugin(const fs::path& fresh, const fs::path& final_folder, const fs::path& parking)
@@ -582,7 +576,7 @@ tl::expected<std::string, std::string> install_plugin_zip(const fs::path& plugin
     std::string stated = version && version->is_string() ? std::string(base::trim_white_space(version->get<std::string>())) : "";
     if (stated != base::trim_white_space(expected.version))
         return tl::unexpected(fmt::format("el zip no es la versión declarada (catálogo: {}, zip: {})", expected.version, stated));
-    TRY(write_plugin_origin(staging.path(), channel, &signer, stamp));
+    write_plugin_origin(staging.path(), channel, &signer, stamp);
     TRY(swap_in(plugins, staging.path(), id, stamp));
     return id;
 }
@@ -723,7 +717,7 @@ tl::expected<std::string, std::string> install_plugin_dir(const fs::path& plugin
     ScopedTree staging(*staging_path);
     CopyBudget budget;
     TRY(copy_plugin_tree(canonical_source, staging.path(), 0, budget));
-    TRY(write_plugin_origin(staging.path(), OriginChannel::Local, nullptr, stamp));
+    write_plugin_origin(staging.path(), OriginChannel::Local, nullptr, stamp);
     TRY(swap_in(plugins, staging.path(), id, stamp));
     host::log_info(PLUGINS_TARGET, fmt::format("plugin instalado (local, SIN firma): {} desde {}", id, expanded));
     return id;

@@ -77,9 +77,9 @@ tl::expected<void, std::string> uninstall_plugin(const std::filesystem::path& pl
 
 enum class OriginChannel : uint8_t { Catalog, Bundled, Local };
 
-// Writes ".origin.json" into `folder`, replacing any file of that name.
-tl::expected<void, std::string> write_plugin_origin(
-    const std::filesystem::path& folder, OriginChannel channel, const TrustedKey* signer, uint64_t installed_at);
+// Writes ".origin.json" into `folder`, replacing any file of that name; a
+// failure is logged and leaves the origin unrecorded.
+void write_plugin_origin(const std::filesystem::path& folder, OriginChannel channel, const TrustedKey* signer, uint64_t installed_at);
 
 // Puts `fresh` in the place of `final_folder`, parking an earlier
 // installation at `parking` until the swap has worked, and moving it back

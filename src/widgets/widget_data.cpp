@@ -120,8 +120,10 @@ tl::expected<host::Json, std::string> collect_widget_data(const fs::path& store_
             if (!file_name.ends_with(".json"))
                 continue;
             std::string name = file_name.substr(0, file_name.size() - 5);
+            // Links are passed over as folders are, without a word.
             std::error_code status_error;
-            if (!is_widget_store_name(widget_id, name) || globals.contains(name) || !entry->is_regular_file(status_error))
+            if (!is_widget_store_name(widget_id, name) || globals.contains(name)
+                || !fs::is_regular_file(entry->symlink_status(status_error)))
                 continue;
             // The path is made from the checked name, not taken from the listing.
             candidates.push_back({ name, store_folder / (name + ".json"), false });

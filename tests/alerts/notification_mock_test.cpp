@@ -157,6 +157,19 @@ TEST(NotificationMock, a_scheduled_notification_reaches_the_desktop_server)
         (std::vector<NotifyCall> { { "Temporizador", "Se cumplió el tiempo" }, { "Pomodoro", "Momento de descansar." } }));
 }
 
+// The Notify method of the servers below, as the specification declares it.
+constexpr std::string_view NOTIFY_METHOD_XML = R"xml(<method name="Notify">
+          <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="s" direction="in"/><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+          <arg type="u" direction="out"/>
+        </method>)xml";
+
+// The notification interface with these methods.
+std::string notifications_xml(std::string_view methods)
+{
+    return R"xml(<node><interface name="org.freedesktop.Notifications">)xml" + std::string(methods) + "</interface></node>";
+}
+
 // A notification server on the same bus that answers only when the test
 // says so: it keeps every Notify call it receives.
 class HeldNotifications {
@@ -164,7 +177,7 @@ public:
     static constexpr const char* NAME = "org.trovane.test.HeldNotifications";
 
     HeldNotifications()
-        : m_server(NAME, "/org/freedesktop/Notifications", XML, TABLE, this)
+        : m_server(NAME, "/org/freedesktop/Notifications", notifications_xml(NOTIFY_METHOD_XML).c_str(), TABLE, this)
     {
     }
     ~HeldNotifications()
@@ -185,13 +198,6 @@ public:
 
 private:
     std::vector<GDBusMethodInvocation*> m_calls;
-    static constexpr const char* XML = R"xml(<node><interface name="org.freedesktop.Notifications">
-        <method name="Notify">
-          <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
-          <arg type="s" direction="in"/><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-          <arg type="u" direction="out"/>
-        </method>
-      </interface></node>)xml";
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
         GDBusMethodInvocation* invocation, gpointer data)
     {
@@ -233,6 +239,78 @@ TEST(NotificationMock, a_server_that_does_not_answer_holds_neither_the_loop_nor_
     ASSERT_EQ(posted.settled_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(posted.wait(), cmd::testing::ok(nullptr));
     EXPECT_EQ(fired.wait_for(1), (std::vector<cmd::Json> { { { "id", "timer:1" }, { "ok", true } } }));
+}
+
+// A notification server that lists the capabilities it is given and
+// answers each Notify at once, keeping the bodies it received.
+class ListedCapabilities {
+public:
+    ListedCapabilities(const char* name, std::vector<std::string> capabilities)
+        : m_capabilities(std::move(capabilities))
+        , m_server(name, "/org/freedesktop/Notifications",
+              notifications_xml(
+                  R"xml(<method name="GetCapabilities"><arg type="as" direction="out"/></method>)xml" + std::string(NOTIFY_METHOD_XML))
+                  .c_str(),
+              TABLE, this)
+    {
+    }
+
+    const std::vector<std::string>& bodies() const { return m_bodies; }
+
+private:
+    std::vector<std::string> m_capabilities;
+    std::vector<std::string> m_bodies;
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+        GDBusMethodInvocation* invocation, gpointer data)
+    {
+        auto& self = *static_cast<ListedCapabilities*>(data);
+        if (g_strcmp0(method, "GetCapabilities") == 0) {
+            GVariantBuilder list;
+            g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+            for (const auto& capability : self.m_capabilities)
+                g_variant_builder_add(&list, "s", capability.c_str());
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &list));
+            return;
+        }
+        const gchar* body = nullptr;
+        g_variant_get_child(parameters, 4, "&s", &body);
+        self.m_bodies.emplace_back(body);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", static_cast<guint32>(self.m_bodies.size())));
+    }
+    static inline const GDBusInterfaceVTable TABLE { &on_call, nullptr, nullptr, {} };
+    test_support::BusDouble m_server;
+};
+
+// A server that reads markup in the body gets "<" and "&" escaped; one
+// that does not gets the text as it is.
+TEST(NotificationMock, the_body_is_escaped_only_for_a_server_that_reads_markup)
+{
+    if (!std::getenv("TROVANE_NOTIFICATION_MOCK"))
+        GTEST_SKIP() << "runs under tests/alerts/with-notification-mock.sh";
+    struct Case {
+        const char* name;
+        std::vector<std::string> capabilities;
+        std::string received;
+    };
+    const Case cases[] = {
+        { "org.trovane.test.MarkupNotifications", { "body", "body-markup", "actions" }, "1 &lt; 2 &amp;&amp; 3 &gt; 2" },
+        { "org.trovane.test.PlainNotifications", { "body", "actions" }, "1 < 2 && 3 > 2" },
+    };
+    for (const auto& [name, capabilities, received] : cases) {
+        SCOPED_TRACE(name);
+        ListedCapabilities server(name, capabilities);
+        test_support::TestAppOptions options;
+        options.backend = std::make_unique<DbusNotifierBackend>(name);
+        auto app = test_support::test_app(std::move(options));
+        ASSERT_TRUE(app);
+        cmd::testing::RecordedCall posted("post_notification", cmd::Json { { "title", "A < B" }, { "body", "1 < 2 && 3 > 2" } }, app.get());
+        ASSERT_TRUE(cmd::invoke_handler(posted.message));
+        ASSERT_TRUE(test_support::spin_until([&] { return !server.bodies().empty(); }));
+        EXPECT_EQ(server.bodies(), std::vector<std::string> { received });
+        ASSERT_EQ(posted.settled_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(posted.wait(), cmd::testing::ok(nullptr));
+        app->cleanup();
+    }
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,50 +203,95 @@ TEST(ProgramCommandLine, program_loads_desktop_libraries_only_through_the_gtk_mo
     EXPECT_NE(gtk.output.find("no display could be opened for the gtk back end"), std::string::npos) << gtk.output;
 }
 
+// The first instance started headless with every folder inside `home`,
+// until its first window's line (it holds the instance socket by then).
+class FirstInstance {
+public:
+    FirstInstance(const std::string& binary, const std::vector<std::string>& environment)
+    {
+        auto headless = environment;
+        headless.push_back("TROVANE_HOST=headless");
+        std::vector<char*> envp;
+        for (auto& variable : headless)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        int pipe_ends[2];
+        EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+        std::string program = binary;
+        char* argv[] = { program.data(), nullptr };
+        EXPECT_EQ(posix_spawn(&m_process, binary.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_ends[1]);
+        m_output = pipe_ends[0];
+        while (m_text.find("window ") == std::string::npos) {
+            char buffer[4096];
+            ssize_t count = ::read(m_output, buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            m_text.append(buffer, static_cast<size_t>(count));
+        }
+        EXPECT_NE(m_text.find("window "), std::string::npos) << m_text;
+    }
+    ~FirstInstance()
+    {
+        if (m_process > 0) {
+            ::kill(m_process, SIGKILL);
+            ::waitpid(m_process, nullptr, 0);
+        }
+        ::close(m_output);
+    }
+    FirstInstance(const FirstInstance&) = delete;
+    FirstInstance& operator=(const FirstInstance&) = delete;
+
+private:
+    pid_t m_process = 0;
+    int m_output = -1;
+    std::string m_text;
+};
+
+std::optional<std::filesystem::path> find_named(const std::filesystem::path& folder, const std::string& name)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().filename() == name)
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
 // A later launch hands over before any back end is built: with an instance
-// running, even a launch asking for gtk without a display ends at once (0).
+// running, even a launch asking for gtk without a display ends at once (0),
+// also while peers hold connections to the instance socket and say nothing
+// (a launch that gave up on them would go on alone and fail on the display).
 TEST(ProgramCommandLine, later_launch_hands_over_before_the_back_end)
 {
     const char* binary = std::getenv("TROVANE_BINARY");
     if (!binary)
         GTEST_SKIP() << "no TROVANE_BINARY (run as the ctest program_command_line)";
-    shell_test::TempFolder home("trovane-later-");
-    auto environment = confined_environment(home.path());
-    std::vector<char*> envp;
-    auto headless = environment;
-    headless.push_back("TROVANE_HOST=headless");
-    for (auto& variable : headless)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    for (int quiet_peers : { 0, 2 }) {
+        SCOPED_TRACE(quiet_peers);
+        shell_test::TempFolder home("trovane-later-");
+        auto environment = confined_environment(home.path());
+        FirstInstance first(binary, environment);
+        auto socket_path = find_named(home.path(), "instance.sock");
+        ASSERT_TRUE(socket_path);
+        std::vector<int> quiet;
+        for (int index = 0; index < quiet_peers; ++index) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, socket_path->c_str());
+            EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+            quiet.push_back(fd);
+        }
 
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    std::string program = binary;
-    char* argv[] = { program.data(), nullptr };
-    pid_t first = 0;
-    ASSERT_EQ(posix_spawn(&first, binary, &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_ends[1]);
-    // The first window's line: the first instance holds the socket by then.
-    std::string output;
-    while (output.find("window ") == std::string::npos) {
-        char buffer[4096];
-        ssize_t count = ::read(pipe_ends[0], buffer, sizeof buffer);
-        if (count <= 0)
-            break;
-        output.append(buffer, static_cast<size_t>(count));
+        auto later = run_program(binary, { "--host=gtk" }, environment, Collect::OutputAndErrors);
+        EXPECT_EQ(later.exit_code, std::optional<int>(0)) << later.output;
+        for (int fd : quiet)
+            ::close(fd);
     }
-    EXPECT_NE(output.find("window "), std::string::npos) << output;
-
-    auto later = run_program(binary, { "--host=gtk" }, environment, Collect::OutputAndErrors);
-    EXPECT_EQ(later.exit_code, std::optional<int>(0)) << later.output;
-
-    ::kill(first, SIGKILL);
-    ::waitpid(first, nullptr, 0);
-    ::close(pipe_ends[0]);
 }
 
 } // namespace

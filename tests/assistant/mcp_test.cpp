@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace assistant {
@@ -99,6 +102,7 @@ struct Relay {
     // What the page does with each event; answers the emission's success.
     std::function<bool(const Json&)> page = [](const Json&) { return true; };
     uint64_t request_timeout_ms = 30'000;
+    uint64_t head_timeout_ms = 2'000;
     McpHooks hooks()
     {
         McpHooks hooks;
@@ -109,6 +113,7 @@ struct Relay {
         hooks.now_ms = [] { return uint64_t { 1'000 }; };
         hooks.action_wait_ms = 200;
         hooks.request_timeout_ms = request_timeout_ms;
+        hooks.head_timeout_ms = head_timeout_ms;
         return hooks;
     }
     McpHttpAnswer send(std::string_view body, std::optional<std::string> version = std::nullopt)
@@ -256,8 +261,8 @@ TEST(McpRelay, an_unreachable_or_silent_page_gives_an_error_result_and_no_pendin
 
 // ---- the server on a real socket ----------------------------------------------
 
-// Sends raw bytes and reads to the end; the status and the whole answer.
-std::pair<unsigned, std::string> http_exchange(uint16_t port, const std::string& bytes, bool half_close = true)
+// A connection to the server; -1 when it cannot be made.
+int connect_to_server(uint16_t port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
@@ -266,8 +271,17 @@ std::pair<unsigned, std::string> http_exchange(uint16_t port, const std::string&
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return { 0, "" };
+        return -1;
     }
+    return fd;
+}
+
+// Sends raw bytes and reads to the end; the status and the whole answer.
+std::pair<unsigned, std::string> http_exchange(uint16_t port, const std::string& bytes, bool half_close = true)
+{
+    int fd = connect_to_server(port);
+    if (fd < 0)
+        return { 0, "" };
     size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -355,42 +369,106 @@ TEST_F(McpServer, a_refused_start_leaves_no_server)
     EXPECT_FALSE(mcp_running(*other));
 }
 
-// Eight clients that never finish their request hold every slot: a ninth is
-// turned away at once, and the slots come back when their requests time out.
-TEST_F(McpServer, stalled_clients_are_turned_away_then_timed_out)
+// A connection that sends `bytes` and then nothing; -1 when it cannot be made.
+int hold_open(uint16_t port, std::string_view bytes)
+{
+    int fd = connect_to_server(port);
+    if (fd < 0)
+        return -1;
+    // A server that never answers fails the test instead of hanging it.
+    struct timeval patience {
+        20, 0
+    };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    if (!bytes.empty())
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// What the server sends a held connection before it hangs up (nothing when
+// it cut it off); nullopt when it kept it past the client's patience.
+std::optional<std::string> answer_then_close(int fd)
+{
+    std::string answer;
+    char buffer[256];
+    ssize_t count;
+    while ((count = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(count));
+    bool closed = count == 0 || errno == ECONNRESET;
+    ::close(fd);
+    return closed ? std::optional(answer) : std::nullopt;
+}
+
+// Connections that send no whole head take no slot: a real request is
+// answered beside them, and each is let go at the head's deadline or cut
+// off for a newer one.
+TEST_F(McpServer, connections_without_a_whole_head_hold_no_slot)
+{
+    relay.head_timeout_ms = 500;
+    start();
+    struct Case {
+        const char* name;
+        size_t count;
+        std::string_view bytes;
+    };
+    const Case cases[] = {
+        { "silent", MCP_MAX_IN_FLIGHT, "" },
+        { "part of a head", MCP_MAX_IN_FLIGHT, "POST /mcp HTTP/1.1\r\n" },
+        { "more than are screened at once", 100, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<int> holders;
+        for (size_t index = 0; index < test.count; ++index) {
+            int fd = hold_open(port, test.bytes);
+            ASSERT_GE(fd, 0);
+            holders.push_back(fd);
+        }
+        auto [status, answer] = http_exchange(port, http_post(R"({"id":1,"method":"ping"})", std::string("Bearer ") + SERVER_TOKEN));
+        EXPECT_EQ(status, 200u) << answer;
+        for (int fd : holders) {
+            auto last = answer_then_close(fd);
+            ASSERT_TRUE(last);
+            EXPECT_TRUE(last->empty() || last->starts_with("HTTP/1.1 400")) << *last;
+        }
+    }
+}
+
+// Eight requests whose heads passed screening but whose bodies never come
+// hold every slot: a ninth is turned away at once, and the slots come back
+// when their requests time out.
+TEST_F(McpServer, requests_in_flight_fill_the_slots_then_time_out)
 {
     relay.request_timeout_ms = 3000;
     start();
+    const std::string bearer = std::string("Bearer ") + SERVER_TOKEN;
+    // The interim answer comes once the request holds its slot.
+    std::string head = http_post(R"({"id":1,"method":"ping"})", bearer, "Expect: 100-continue\r\n");
+    head.resize(head.find("\r\n\r\n") + 4);
     std::vector<int> holders;
-    for (size_t i = 0; i < MCP_MAX_IN_FLIGHT; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        // A server that never answers fails the test instead of hanging it.
-        struct timeval patience {
-            20, 0
-        };
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        ::send(fd, "POST /mcp HTTP/1.1\r\n", 20, MSG_NOSIGNAL);
+    for (size_t index = 0; index < MCP_MAX_IN_FLIGHT; ++index) {
+        int fd = hold_open(port, head);
+        ASSERT_GE(fd, 0);
         holders.push_back(fd);
+        std::string interim;
+        char buffer[256];
+        ssize_t count;
+        while (interim.find("\r\n\r\n") == std::string::npos && (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            interim.append(buffer, static_cast<size_t>(count));
+        ASSERT_TRUE(interim.starts_with("HTTP/1.1 100 Continue")) << interim;
     }
-    // The accept loop takes the holders first, in the order they connected.
-    auto [refused, refusal] = http_exchange(port, http_post(R"({"id":1,"method":"ping"})", std::string("Bearer ") + SERVER_TOKEN));
+    auto [refused, refusal] = http_exchange(port, http_post(R"({"id":2,"method":"ping"})", bearer));
     EXPECT_EQ(refused, 503u) << refusal;
+    EXPECT_TRUE(refusal.ends_with("\r\n\r\n")) << refusal;
     // Each holder is answered once its time is up; having read it, the holder goes.
     for (int fd : holders) {
-        char buffer[256];
-        ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
-        EXPECT_GT(count, 12);
-        EXPECT_EQ(std::string(buffer, count > 12 ? 12 : 0), "HTTP/1.1 400");
-        ::close(fd);
+        auto last = answer_then_close(fd);
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(last->starts_with("HTTP/1.1 400")) << *last;
     }
     unsigned status = 0;
     for (int attempt = 0; attempt < 100 && status != 200; ++attempt)
-        status = http_exchange(port, http_post(R"({"id":1,"method":"ping"})", std::string("Bearer ") + SERVER_TOKEN)).first;
+        status = http_exchange(port, http_post(R"({"id":1,"method":"ping"})", bearer)).first;
     EXPECT_EQ(status, 200u);
 }
 

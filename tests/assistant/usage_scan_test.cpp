@@ -141,6 +141,8 @@ TEST_F(UsageScan, counts_reads_and_skips_lines_as_they_come)
         { "a line one byte longer is skipped", over + usage_line({}), 1, 1 },
         { "no quoted words: no count", "{\"usage\": 1}\nplain text\n\n", 0, 0 },
         { "invalid JSON", "{\"type\":\"assistant\",\"usage\"\n", 0, 1 },
+        { "a byte-order mark is not JSON", "\xEF\xBB\xBF" + usage_line({}), 0, 1 },
+        { "nested past the limit", usage_line({}).insert(1, R"("x":)" + std::string(600, '[') + std::string(600, ']') + ","), 0, 1 },
         { "type user", usage_line({ { "type", "user" }, { "note", "assistant" } }), 0, 1 },
         { "no message", "{\"type\":\"assistant\",\"usage\":{\"input_tokens\":3},\"timestamp\":\"2026-03-28T10:00:00Z\"}\n", 0, 1 },
         { "usage not an object", usage_line({ { "usage", 5 } }), 0, 1 },

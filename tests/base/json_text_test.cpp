@@ -117,6 +117,27 @@ TEST(JsonRepeatedKeys, kept_for_the_objects_that_still_hold_them_while_the_parse
     EXPECT_FALSE(base::parse_json_text(R"({"a":{"x":1}})").repeated_keys);
 }
 
+TEST(JsonLongIntegers, kept_for_the_numbers_that_still_stand_in_the_tree)
+{
+    const std::string digits = "123456789012345678901234567890";
+    std::string many = "[";
+    for (int index = 0; index < 100; ++index)
+        many += (index ? "," : "") + digits + std::to_string(index);
+    many += "]";
+    auto parsed = base::parse_json_text(R"({"list":)" + many + R"(,"rows":[[{"n":)" + digits + R"(}],[1,)" + digits + R"(]],"gone":{"n":)"
+        + digits + R"(},"gone":2,"float":)" + digits + R"(,"float":1.5,"inner":{"a":[)" + digits + R"(],"a":[)" + digits + R"(9]}})");
+    const auto& value = parsed.value;
+    // Values of arrays and objects that grew after them, and of arrays in arrays.
+    EXPECT_EQ(base::long_integer_digits(value["list"][0]), digits + "0");
+    EXPECT_EQ(base::long_integer_digits(value["list"][99]), digits + "99");
+    EXPECT_EQ(base::long_integer_digits(value["rows"][0][0]["n"]), digits);
+    EXPECT_EQ(base::long_integer_digits(value["rows"][1][1]), digits);
+    // A number whose member was given another value is not kept.
+    EXPECT_EQ(value["float"], 1.5);
+    EXPECT_EQ(base::long_integer_digits(value["float"]), std::nullopt);
+    EXPECT_EQ(base::long_integer_digits(value["inner"]["a"][0]), digits + "9");
+}
+
 // Long plain literals are lifted out before parsing and put back: every text
 // parses to what the parser gives for it as it stands, or fails as it does.
 TEST(JsonText, texts_with_long_literals_parse_as_the_parser_parses_them)
@@ -125,7 +146,27 @@ TEST(JsonText, texts_with_long_literals_parse_as_the_parser_parses_them)
     const std::string other(4096, 'y');
     const std::string escaped = std::string(3000, 'a') + "\\n\\\"" + std::string(3000, 'b');
     const std::string accented = std::string(3000, 'c') + "\xc3\xa9" + std::string(3000, 'd');
-    const std::vector<std::string> texts {
+    std::string escapes;
+    for (int index = 0; index < 700; ++index)
+        escapes += R"(\u00e9\n\"\\)";
+    // Every escape the parser knows, a pair of surrogates, a NUL, raw UTF-8.
+    const std::string mixed = escapes + R"(\/\b\f\r\t\u00E9\ud83d\ude00\u0000)" + "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + plain;
+    // Each is a literal the parser refuses.
+    const std::vector<std::string> refused {
+        R"(\ud800x)",
+        R"(\udc00)",
+        R"(\ud800\u0041)",
+        R"(\ud800\n)",
+        R"(\u00g0)",
+        R"(\x41)",
+        "\x01",
+        "\x7f\xc0\xaf",
+        "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",
+        "\xc3",
+        R"(\u00e)",
+    };
+    std::vector<std::string> texts {
         "\"" + plain + "\"",
         R"({"k":")" + plain + R"("})",
         R"({")" + plain + R"(":1,"b":")" + other + R"("})",
@@ -137,7 +178,10 @@ TEST(JsonText, texts_with_long_literals_parse_as_the_parser_parses_them)
         R"({"k":")" + plain,
         R"({"k":")" + plain + R"(" "j":1})",
         "[\"" + plain + "\"]]",
+        R"({"e":")" + escapes + R"(","m":")" + mixed + R"(",")" + mixed + R"(":")" + escapes + R"("})",
     };
+    for (const auto& literal : refused)
+        texts.push_back(R"({"e":")" + escapes + literal + escapes + R"(","p":")" + plain + R"("})");
     for (const auto& text : texts) {
         SCOPED_TRACE(text.substr(0, 40) + "…" + text.substr(text.size() - std::min<size_t>(text.size(), 20)));
         std::optional<base::Json> expected;
@@ -147,6 +191,13 @@ TEST(JsonText, texts_with_long_literals_parse_as_the_parser_parses_them)
         } catch (const base::Json::exception& exception) {
             expected_error = exception.what();
         }
+        // The reader of texts from outside parses as the parser does too.
+        auto read = base::read_json(text);
+        EXPECT_EQ(read.has_value(), expected.has_value());
+        if (read && expected)
+            EXPECT_EQ(*read, *expected);
+        if (!read && !expected)
+            EXPECT_EQ(read.error(), expected_error);
         if (!expected) {
             try {
                 base::parse_json_text(text);
@@ -163,6 +214,45 @@ TEST(JsonText, texts_with_long_literals_parse_as_the_parser_parses_them)
             EXPECT_EQ(base::long_integer_digits(deep["n"]), "123456789012345678901234567890");
             EXPECT_TRUE(base::key_was_repeated(deep, "r"));
         }
+    }
+}
+
+// The work of reading a text (its nesting check and its parse) grows with
+// its length alone, however many escapes its literals hold.
+TEST(JsonText, work_grows_in_proportion_to_the_text_with_any_escapes)
+{
+    struct Case {
+        std::string_view unit;
+        std::string_view decoded;
+    };
+    const std::vector<Case> cases {
+        { R"(\u00e9)", "\xc3\xa9" },
+        { R"(\n)", "\n" },
+        { R"(\")", "\"" },
+        { R"(a\u00e9\ud83d\ude00\t)", "a\xc3\xa9\xf0\x9f\x98\x80\t" },
+        { "x", "x" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.unit);
+        auto work = [&](size_t units) {
+            std::string literal;
+            std::string expected;
+            for (size_t index = 0; index < units; ++index) {
+                literal += test.unit;
+                expected += test.decoded;
+            }
+            std::string text = R"({"note":")" + literal + R"(","after":[1]})";
+            uint64_t before = base::json_scanned_bytes();
+            EXPECT_FALSE(base::json_nesting_exceeds(text));
+            auto parsed = base::parse_json_text(text);
+            uint64_t spent = base::json_scanned_bytes() - before;
+            EXPECT_EQ(parsed.value["note"], expected);
+            return spent;
+        };
+        uint64_t once = work(5'000);
+        uint64_t tenfold = work(50'000);
+        EXPECT_GT(once, 0u);
+        EXPECT_LE(tenfold, 11 * once);
     }
 }
 

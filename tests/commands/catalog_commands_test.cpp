@@ -52,9 +52,9 @@ TEST_F(CatalogCommands, run_where_they_wait_and_answer_the_official_document_or_
     const auto& table = program_commands();
     for (const char* name : { "fetch_catalog", "fetch_catalog_remote" })
         EXPECT_EQ(table.find(name)->mode, RunMode::Later) << name;
-    for (const char* name : { "fetch_catalog_bundled", "open_install_url" })
-        EXPECT_EQ(table.find(name)->mode, RunMode::Sync) << name;
-    for (const char* name : { "fetch_catalog_url", "fetch_catalog_media", "plugin_install" })
+    EXPECT_EQ(table.find("fetch_catalog_bundled")->mode, RunMode::Sync);
+    // The opener waits for its helper's verdict.
+    for (const char* name : { "fetch_catalog_url", "fetch_catalog_media", "plugin_install", "open_install_url" })
         EXPECT_EQ(table.find(name)->mode, RunMode::Blocking) << name;
 
     EXPECT_EQ(call("fetch_catalog_remote", Json::object()), ok(nullptr));

@@ -1,11 +1,13 @@
 #include "commands/command.h"
 #include "commands/grants.h"
+#include "context/app_context.h"
 #include "host/invoke.h"
 #include "recorded_call.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -18,9 +20,14 @@
 namespace cmd {
 namespace {
 
-// The quoted name that opens the call at `at` ("(" after an optional type
-// argument), or nothing.
-std::optional<std::string> called_name(std::string_view source, size_t at)
+// The first argument of the call at `at` ("(" after an optional type
+// argument): a quoted text, or the name it stands under.
+struct Argument {
+    std::string text;
+    bool quoted = false;
+};
+
+std::optional<Argument> first_argument(std::string_view source, size_t at)
 {
     for (int depth = 0; at < source.size() && (depth > 0 || source[at] == '<'); ++at) {
         if (source[at] == '<')
@@ -31,12 +38,25 @@ std::optional<std::string> called_name(std::string_view source, size_t at)
     if (at >= source.size() || source[at] != '(')
         return std::nullopt;
     at = source.find_first_not_of(" \n", at + 1);
-    if (at == std::string_view::npos || source[at] != '"')
+    if (at == std::string_view::npos)
         return std::nullopt;
+    if (source[at] != '"') {
+        size_t end = source.find_first_of(",) \n", at);
+        return Argument { std::string(source.substr(at, end - at)), false };
+    }
     size_t end = source.find('"', at + 1);
     if (end == std::string_view::npos)
         return std::nullopt;
-    std::string name(source.substr(at + 1, end - at - 1));
+    return Argument { std::string(source.substr(at + 1, end - at - 1)), true };
+}
+
+// The quoted name that opens the call at `at`, or nothing.
+std::optional<std::string> called_name(std::string_view source, size_t at)
+{
+    auto argument = first_argument(source, at);
+    if (!argument || !argument->quoted)
+        return std::nullopt;
+    std::string name = std::move(argument->text);
     bool command_like = !name.empty() && std::islower(static_cast<unsigned char>(name[0]))
         && std::all_of(name.begin(), name.end(),
             [](char c) { return std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'; });
@@ -232,6 +252,125 @@ TEST(FrontEndCommands, every_wrapper_is_granted_to_the_windows_whose_pages_call_
     EXPECT_GT(checked, 30u);
 }
 
+// The texts of the front end's constants ("const APP_CONFIG_STORE = \"app.config\"").
+const std::map<std::string, std::string>& front_end_constants()
+{
+    static const std::map<std::string, std::string> constants = [] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(front_end(""))) {
+            const auto& path = entry.path();
+            if (path.extension() != ".ts" || path.stem().extension() == ".test")
+                continue;
+            const std::string source = read_source(path);
+            constexpr std::string_view opening = "const ";
+            for (size_t at = source.find(opening); at != std::string::npos; at = source.find(opening, at + 1)) {
+                size_t name_end = source.find(" = \"", at);
+                size_t line_end = source.find('\n', at);
+                if (name_end == std::string::npos || name_end > line_end)
+                    continue;
+                size_t text_end = source.find('"', name_end + 4);
+                found.emplace(source.substr(at + opening.size(), name_end - at - opening.size()),
+                    source.substr(name_end + 4, text_end - name_end - 4));
+            }
+        }
+        return found;
+    }();
+    return constants;
+}
+
+// The names of the stores a module creates, by text or by a constant.
+std::vector<std::string> created_stores(std::string_view source)
+{
+    std::vector<std::string> names;
+    constexpr std::string_view callee = "createStore";
+    for (size_t at = source.find(callee); at != std::string::npos; at = source.find(callee, at + 1)) {
+        auto argument = first_argument(source, at + callee.size());
+        if (!argument)
+            continue;
+        if (argument->quoted) {
+            names.push_back(argument->text);
+        } else if (std::all_of(argument->text.begin(), argument->text.end(),
+                       [](char c) { return std::isupper(static_cast<unsigned char>(c)) || c == '_'; })) {
+            auto constant = front_end_constants().find(argument->text);
+            EXPECT_NE(constant, front_end_constants().end()) << argument->text;
+            if (constant != front_end_constants().end())
+                names.push_back(constant->second);
+        }
+    }
+    return names;
+}
+
+// The host's store service lets the pages of the alert, rail-menu, crash,
+// float, sticky-note and overlay windows open what their views keep, and
+// nothing else: the boot's stores for all, a note's for the sticky notes,
+// and for an overlay the stores its widget keeps (the widgets' table). Their
+// pages act on their own window only.
+TEST(FrontEndCommands, every_store_a_confined_page_opens_is_granted_to_its_window)
+{
+    const host::GrantTable grants = ctx::build_grant_table();
+    auto admitted = [&](const std::string& store, const std::string& label) {
+        return grants.admits_store(fmt::format("config/{}.json", store), label)
+            && grants.admits_store(fmt::format("profiles/p-abc123/{}.json", store), label);
+    };
+    struct Pages {
+        std::vector<std::string> labels;
+        std::vector<std::string> modules;
+    };
+    const std::vector<std::string> confined = { "alert", "alert-2", "alarm-block-1", "alarm-omega", "crash", "rail-menu",
+        "float-countdown:1", "sticky-note-a1", "overlay-dino" };
+    const std::vector<Pages> pages = {
+        { confined, { "records/index.ts", "store/client.ts", "profiles/index.ts" } },
+        { { "sticky-note-a1" }, { "widgets/note/store.ts" } },
+    };
+    for (const auto& page : pages) {
+        for (const auto& module : page.modules) {
+            SCOPED_TRACE(module);
+            auto stores = created_stores(read_source(front_end(module)));
+            ASSERT_FALSE(stores.empty());
+            for (const auto& store : stores) {
+                for (const auto& label : page.labels)
+                    EXPECT_TRUE(admitted(store, label)) << store << " from " << label;
+            }
+        }
+        for (const auto& label : page.labels)
+            EXPECT_TRUE(grants.confined(label)) << label;
+    }
+
+    // The widgets' table: "  <id>: profile(\"<store>\", …)," and its
+    // per-instance stores ("<store>.<instance>").
+    const std::string builtins = read_source(front_end("widgets/builtins.tsx"));
+    size_t start = builtins.find("const STORES");
+    size_t end = builtins.find("\n};", start);
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream table(builtins.substr(start, end - start));
+    std::string line;
+    std::string widget;
+    size_t checked = 0;
+    while (std::getline(table, line)) {
+        if (line.starts_with("  ") && !line.starts_with("   ") && line.find(':') != std::string::npos)
+            widget = line.substr(2, line.find(':') - 2);
+        for (size_t at = line.find('"'); at != std::string::npos; at = line.find('"', line.find('"', at + 1) + 1)) {
+            std::string store = line.substr(at + 1, line.find('"', at + 1) - at - 1);
+            if (store == "global" || store == "profile")
+                continue;
+            if (line.find("perInstance") != std::string::npos)
+                store += ".a";
+            EXPECT_TRUE(admitted(store, "overlay-" + widget)) << store << " from overlay-" << widget;
+            EXPECT_FALSE(admitted(store, "overlay-" + widget + "x")) << store << " from overlay-" << widget << "x";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 30u);
+
+    for (const char* module : { "views/sticky/StickyNoteWindow.tsx", "views/float/FloatWindow.tsx", "views/overlay/OverlayView.tsx",
+             "views/rail-menu/RailMenuWindow.tsx", "shell/CrashCard.tsx", "shell/alerts/AlertActions.tsx", "shell/alerts/hooks.ts" }) {
+        SCOPED_TRACE(module);
+        std::string source = read_source(front_end(module));
+        ASSERT_FALSE(source.empty());
+        EXPECT_EQ(source.find("windowByLabel("), std::string::npos);
+    }
+}
+
 // What no page of a kind calls is refused with the host's permission error,
 // before the command runs; an unknown name stays unknown.
 TEST(FrontEndCommands, a_window_calling_beyond_its_grants_gets_the_permission_error)
@@ -272,6 +411,12 @@ TEST(FrontEndCommands, a_window_calling_beyond_its_grants_gets_the_permission_er
         { "alert", "mcp_running", false },
         { "settings", "mcp_client_config_write", true },
         { "main", "mcp_action_result", true },
+        // A float's or an overlay's widget may be a plugin's; a sticky note
+        // shows only a note and loads no plugin.
+        { "float-world-clock:a1", "plugins_list", true },
+        { "overlay-world-clock", "plugins_list", true },
+        { "sticky-note-tab", "plugins_list", false },
+        { "alert", "plugins_list", false },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.label) + " " + test.command);

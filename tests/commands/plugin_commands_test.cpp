@@ -1,4 +1,5 @@
 #include "../shell/test_folders.h"
+#include "../support/log_capture.h"
 #include "../support/test_app.h"
 #include "../widgets/plugin_packages.h"
 #include "base/build_flags.h"
@@ -81,6 +82,24 @@ protected:
         return recorded.wait();
     }
 
+    // Ships a package signed with `key` as the only entry of the shipped
+    // index; answers the index entry.
+    Json ship(const plugin_test::MinisignKey& key, const std::string& id, const std::vector<plugin_test::ZipEntry>& entries)
+    {
+        fs::path shipped_folder = root.path() / "shipped";
+        std::string package = plugin_test::make_zip(entries);
+        plugin_test::write_file(shipped_folder / (id + ".zip"), package);
+        key.sign(shipped_folder / (id + ".zip"));
+        auto digest = platform::Digest::start(platform::DigestKind::Sha256);
+        digest->update(package.data(), package.size());
+        std::string hex;
+        for (uint8_t byte : digest->finish())
+            hex += fmt::format("{:02x}", byte);
+        Json entry { { "id", id }, { "version", "1.0.0" }, { "zip", id + ".zip" }, { "sig", id + ".zip.minisig" }, { "sha256", hex } };
+        plugin_test::write_file(shipped_folder / "index.json", Json { { "plugins", Json::array({ entry }) } }.dump());
+        return entry;
+    }
+
     shell_test::TempFolder root { "trovane-plugin-commands-" };
     shell_test::ScopedEnv appdata { "APPDATA", (root.path() / "roaming").string() };
     shell_test::ScopedEnv shipped { "TROVANE_BUNDLED_PLUGINS_DIR", (root.path() / "shipped").string() };
@@ -157,18 +176,8 @@ TEST_F(PluginCommands, a_shipped_plugin_installs_lists_and_uninstalls_through_th
     if (!key)
         GTEST_SKIP() << "minisign is not installed (scripts/bootstrap installs it)";
     shell_test::ScopedEnv trusted("TROVANE_TEST_PUBKEY", key->public_line());
-    fs::path shipped_folder = root.path() / "shipped";
-    std::string package
-        = plugin_test::make_zip({ { "manifest.json", plugin_test::manifest_json("beta", "1.0.0") }, { "index.js", "export default {};" } });
-    plugin_test::write_file(shipped_folder / "beta.zip", package);
-    key->sign(shipped_folder / "beta.zip");
-    auto digest = platform::Digest::start(platform::DigestKind::Sha256);
-    digest->update(package.data(), package.size());
-    std::string hex;
-    for (uint8_t byte : digest->finish())
-        hex += fmt::format("{:02x}", byte);
-    Json entry { { "id", "beta" }, { "version", "1.0.0" }, { "zip", "beta.zip" }, { "sig", "beta.zip.minisig" }, { "sha256", hex } };
-    plugin_test::write_file(shipped_folder / "index.json", Json { { "plugins", Json::array({ entry }) } }.dump());
+    Json entry
+        = ship(*key, "beta", { { "manifest.json", plugin_test::manifest_json("beta", "1.0.0") }, { "index.js", "export default {};" } });
 
     EXPECT_EQ(call("bundled_plugins_list", Json::object()), ok(Json::array({ entry })));
     EXPECT_EQ(call("plugin_install_bundled", Json { { "id", "beta" } }), ok("beta"));
@@ -179,6 +188,68 @@ TEST_F(PluginCommands, a_shipped_plugin_installs_lists_and_uninstalls_through_th
     EXPECT_EQ(listed.value[0]["origin"]["signature"]["keyId"], "test");
     EXPECT_EQ(call("plugin_uninstall", Json { { "id", "beta" } }), ok(nullptr));
     EXPECT_EQ(call("plugins_list", Json::object()), ok(Json::array()));
+}
+
+// A folder in the package where the origin record's temporary file goes
+// makes the record fail; the plugin is installed all the same.
+TEST_F(PluginCommands, an_origin_record_that_cannot_be_written_leaves_the_install_standing)
+{
+    auto key = plugin_test::MinisignKey::make(root.path() / "keys");
+    if (!key)
+        GTEST_SKIP() << "minisign is not installed (scripts/bootstrap installs it)";
+    shell_test::ScopedEnv trusted("TROVANE_TEST_PUBKEY", key->public_line());
+    ship(*key, "beta",
+        { { "manifest.json", plugin_test::manifest_json("beta", "1.0.0") }, { ".origin.json.tmp/", "" },
+            { ".origin.json.tmp/keep", "x" } });
+
+    test_support::LogCapture log;
+    EXPECT_EQ(call("plugin_install_bundled", Json { { "id", "beta" } }), ok("beta"));
+    auto listed = call("plugins_list", Json::object());
+    ASSERT_TRUE(listed.ok);
+    ASSERT_EQ(listed.value.size(), 1u);
+    EXPECT_EQ(listed.value[0]["id"], "beta");
+    EXPECT_EQ(listed.value[0]["origin"], nullptr);
+    EXPECT_TRUE(log.contains("no se pudo escribir .origin.json")) << "the failed record was not logged";
+}
+
+// Entry names are read as stored: UTF-8, else code page 437, and a name
+// holding a control character is refused either way.
+TEST_F(PluginCommands, entry_names_are_decoded_as_stored_and_control_characters_refused)
+{
+    auto key = plugin_test::MinisignKey::make(root.path() / "keys");
+    if (!key)
+        GTEST_SKIP() << "minisign is not installed (scripts/bootstrap installs it)";
+    shell_test::ScopedEnv trusted("TROVANE_TEST_PUBKEY", key->public_line());
+    auto plugins = widgets::plugins_dir(*app);
+    ASSERT_TRUE(plugins);
+    struct Case {
+        std::string name;
+        bool utf8_name;
+        std::string error; // empty: installed
+        std::string unpacked;
+    };
+    const std::string start_of_heading = std::string("a") + '\x01' + "b.js";
+    const std::string unit_separator = std::string("lib/a") + '\x1f' + "b.js";
+    const Case cases[] = {
+        { start_of_heading, false, "entrada de zip con ruta insegura: " + start_of_heading, "" },
+        // libzip refuses the archive itself when a name it is told is UTF-8 holds a control character.
+        { start_of_heading, true, "zip inválido: Zip archive inconsistent", "" },
+        { unit_separator, false, "entrada de zip con ruta insegura: " + unit_separator, "" },
+        { "caf\x82.js", false, "", "caf\xc3\xa9.js" },
+        { "caf\xc3\xa9.js", true, "", "caf\xc3\xa9.js" },
+    };
+    for (const auto& [name, utf8_name, error, unpacked] : cases) {
+        SCOPED_TRACE(name);
+        ship(*key, "beta", { { "manifest.json", plugin_test::manifest_json("beta", "1.0.0") }, { name, "x", {}, {}, utf8_name } });
+        auto answer = call("plugin_install_bundled", Json { { "id", "beta" } });
+        if (!error.empty()) {
+            EXPECT_EQ(answer, failed(error));
+            continue;
+        }
+        EXPECT_EQ(answer, ok("beta"));
+        EXPECT_TRUE(fs::is_regular_file(*plugins / "beta" / unpacked));
+        EXPECT_EQ(call("plugin_uninstall", Json { { "id", "beta" } }), ok(nullptr));
+    }
 }
 
 } // namespace

@@ -105,6 +105,23 @@ TEST_F(ScannerCommands, volumes_come_from_the_system_monitors_disk_list)
     auto volume = call("dir_usage_volume", Json { { "path", "/" } });
     EXPECT_EQ(volume.value["mount"], "/") << volume.value.dump();
     EXPECT_EQ(volume.value["name"], "Debian");
+
+    // A path on a file system that is no disk of the list lies on no volume,
+    // not on the disk that holds its mount point; a folder of a disk mounted
+    // again elsewhere stays on that disk.
+    struct Case {
+        std::string path;
+        std::optional<std::string> mount;
+    };
+    for (const auto& [path, mount] : std::vector<Case> { { "/tmp/x", std::nullopt }, { "/mnt/share/doc.txt", std::nullopt },
+             { "/proc/1", std::nullopt }, { "/snap/core/1/bin", std::nullopt }, { "/srv/data/x", "/" }, { "/mnt/shared", "/" } }) {
+        SCOPED_TRACE(path);
+        auto answer = call("dir_usage_volume", Json { { "path", path } });
+        if (mount)
+            EXPECT_EQ(answer.value["mount"], *mount) << answer.value.dump();
+        else
+            EXPECT_EQ(answer, failed("no encontré el volumen de «" + path + "»"));
+    }
 }
 
 } // namespace

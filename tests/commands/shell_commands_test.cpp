@@ -75,8 +75,7 @@ TEST_F(ShellCommandAnswers, each_command_answers_its_value_or_its_error)
         size_t before = opener->requests().size();
         RecordedCall call(test.command, test.payload, app.get());
         ASSERT_TRUE(invoke_handler(call.message));
-        ASSERT_TRUE(call.answer->has_value());
-        EXPECT_EQ(**call.answer, test.answer);
+        EXPECT_EQ(call.wait(), test.answer);
         auto requests = opener->requests();
         EXPECT_EQ(std::vector<Request>(requests.begin() + static_cast<ptrdiff_t>(before), requests.end()), test.opened);
     }
@@ -93,7 +92,7 @@ TEST_F(ShellCommandAnswers, opener_failure_is_the_commands_error)
         SCOPED_TRACE(command);
         RecordedCall call(command, payload, app.get());
         ASSERT_TRUE(invoke_handler(call.message));
-        EXPECT_EQ(*call.answer, failed("gio: no handler"));
+        EXPECT_EQ(call.wait(), failed("gio: no handler"));
     }
 }
 
@@ -158,12 +157,13 @@ TEST(ShellCommandTable, registered_with_their_run_modes)
         std::string name;
         RunMode mode;
     };
+    // The opener waits for its helper's verdict: off the event loop.
     const Case cases[] = {
-        { "open_link", RunMode::Sync },
-        { "open_mailto", RunMode::Sync },
+        { "open_link", RunMode::Blocking },
+        { "open_mailto", RunMode::Blocking },
         { "open_system_pane", RunMode::Sync },
         { "open_local_network_settings", RunMode::Sync },
-        { "open_log_dir", RunMode::Sync },
+        { "open_log_dir", RunMode::Blocking },
         { "force_onboarding", RunMode::Sync },
         { "boot_bundle", RunMode::Blocking },
         { "relaunch_after_update_cmd", RunMode::Async },

@@ -108,6 +108,102 @@ TEST_F(GrantTableTest, holds_160_unique_commands_in_ascending_order)
     EXPECT_EQ(ctx::CONTROL_WINDOWS.size(), 4u);
 }
 
+struct ScopeCase {
+    const char* label;
+    const char* target;
+    bool admitted;
+};
+
+// The popover, settings, catalog and widget windows host any widget and
+// plugin; every other window opens only its own stores and touches only its
+// own window, so a float or a note cannot turn scripts on or hide the popover.
+TEST_F(GrantTableTest, confines_secondary_windows_to_their_own_stores)
+{
+    const ScopeCase cases[] = {
+        { "sticky-note-a", "config/note.data.json", true },
+        { "sticky-note-a", "profiles/p-abc123/note.stickies.json", true },
+        { "sticky-note-a", "config/app.config.json", true },
+        { "sticky-note-a", "config/actions.json", false },
+        { "sticky-note-a", "profiles/p-abc123/actions.json", false },
+        { "sticky-note-a", "config/note.data.json.json", false },
+        { "sticky-note-a", "config/sub/note.data.json", false },
+        { "sticky-note-a", "profiles/note.data.json", false },
+        { "sticky-note-a", "profiles//note.data.json", false },
+        { "sticky-note-a", "plugins/x/note.data.json", false },
+        { "sticky-note-a", "note.data", false },
+        { "float-countdown:1", "config/actions.json", false },
+        { "float-countdown:1", "config/device.json", true },
+        { "overlay-dino", "config/actions.json", false },
+        { "overlay-dino", "config/layout.json", true },
+        { "overlay-dino", "profiles/p-abc123/dino.data.json", true },
+        { "overlay-dino", "config/dinosaur.data.json", false },
+        { "overlay-dino", "config/snake.data.json", false },
+        { "overlay-*", "config/snake.data.json", false },
+        { "alert-2", "config/actions.json", false },
+        { "alarm-omega", "config/layout.json", false },
+        { "crash", "config/actions.json", false },
+        { "rail-menu", "config/actions.json", false },
+        { "main", "config/actions.json", true },
+        { "settings", "config/actions.json", true },
+        { "catalog", "profiles/p-abc123/actions.json", true },
+        { "widget-actions", "config/actions.json", true },
+        { "detached-actions", "config/actions.json", true },
+        { "private-actions", "config/actions.json", true },
+        { "winst-metrics~a", "config/actions.json", true },
+    };
+    for (const auto& [label, path, admitted] : cases) {
+        SCOPED_TRACE(std::string(path) + " from " + label);
+        EXPECT_EQ(m_table.admits_store(path, label), admitted);
+    }
+}
+
+TEST_F(GrantTableTest, confines_secondary_windows_to_their_own_window)
+{
+    const ScopeCase cases[] = {
+        { "float-countdown:1", "main", false },
+        { "float-countdown:1", "float-countdown:2", false },
+        { "float-countdown:1", "float-countdown:1", true },
+        { "sticky-note-a", "main", false },
+        { "sticky-note-a", "sticky-note-a", true },
+        { "overlay-dino", "main", false },
+        { "alert", "alert-1", false },
+        { "crash", "main", false },
+        { "rail-menu", "main", false },
+        { "main", "sticky-note-a", true },
+        { "settings", "main", true },
+        { "widget-tasks", "main", true },
+    };
+    for (const auto& [label, target, admitted] : cases) {
+        SCOPED_TRACE(std::string(target) + " from " + label);
+        EXPECT_EQ(m_table.admits_window(target, label), admitted);
+    }
+}
+
+// Every window the program opens is either one that hosts widgets or named
+// by a confinement; none is both, and a confinement names stores, not files.
+TEST_F(GrantTableTest, every_window_is_hosting_or_confined)
+{
+    const std::vector<std::string> hosting = { "catalog", "detached-*", "main", "private-*", "settings", "widget-*", "winst-*" };
+    std::vector<std::string> confined;
+    for (const auto& scope : m_table.scopes()) {
+        confined.insert(confined.end(), scope.windows.begin(), scope.windows.end());
+        for (const auto& store : scope.stores) {
+            EXPECT_EQ(store.find('/'), std::string::npos) << store;
+            EXPECT_FALSE(store.ends_with(".json")) << store;
+        }
+    }
+    for (const auto& pattern : ctx::ALL_WINDOWS) {
+        bool hosts = std::find(hosting.begin(), hosting.end(), pattern) != hosting.end();
+        bool is_confined = std::find(confined.begin(), confined.end(), pattern) != confined.end();
+        EXPECT_NE(hosts, is_confined) << pattern;
+        std::string label = pattern;
+        std::replace(label.begin(), label.end(), '*', 'x');
+        EXPECT_EQ(m_table.confined(label), !hosts) << label;
+    }
+    for (const auto& pattern : confined)
+        EXPECT_NE(std::find(ctx::ALL_WINDOWS.begin(), ctx::ALL_WINDOWS.end(), pattern), ctx::ALL_WINDOWS.end()) << pattern;
+}
+
 TEST(GrantTable, add_out_of_order_keeps_order_and_lookups_right)
 {
     host::GrantTable table;

@@ -201,6 +201,12 @@ describe("alert windows on one monitor", () => {
       app.windows.delete("alert");
     }
   });
+
+  // Their windows open only the boot's stores and reach only themselves.
+  it("the alert pages asked for nothing their windows may not have", async () => {
+    const logs = (await ipc(app, "read_recent_logs")).body;
+    assert.doesNotMatch(logs, /not allowed by ACL/);
+  });
 });
 
 describe("alert windows on two monitors", () => {

@@ -68,6 +68,13 @@ describe("floating windows and sticky notes", () => {
     return widget;
   }
 
+  // The pages of the floats, notes and overlays asked for nothing their
+  // windows may not have.
+  async function askedNothingRefused() {
+    const logs = (await ipc(app, "read_recent_logs")).body;
+    assert.doesNotMatch(logs, /not allowed by ACL/);
+  }
+
   async function openPage(url, width, height) {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width, height });
@@ -145,11 +152,15 @@ describe("floating windows and sticky notes", () => {
     );
     // The panel's paper picker colours the note, and its sticky follows.
     await widget.locator(".note-chip").click();
-    await widget.locator("[role=radio].note-paper-blue").waitFor({ timeout: WAIT_MS });
+    await widget
+      .locator("[role=radio].note-paper-blue")
+      .waitFor({ timeout: WAIT_MS });
     await main.screenshot({ path: join(RESULTS, "note-colors.png") });
     await widget.locator("[role=radio].note-paper-blue").click();
     await readStoreFile(app, "note.data", (value) =>
-      value?.data?.tabs?.some((tab) => tab.id === noteId && tab.color === "blue"),
+      value?.data?.tabs?.some(
+        (tab) => tab.id === noteId && tab.color === "blue",
+      ),
     );
     await sticky.locator("main.note-paper-blue").waitFor({ timeout: WAIT_MS });
     await sticky.screenshot({ path: join(RESULTS, "sticky-note.png") });
@@ -159,6 +170,30 @@ describe("floating windows and sticky notes", () => {
       (value) => value?.data?.open?.[noteId] !== undefined,
     );
     assert.ok(stickies?.data?.open?.[noteId], JSON.stringify(stickies));
+
+    await askedNothingRefused();
+    // Its token reaches its own stores and window, not another's.
+    const token = new URL(
+      await windowUrl(app, `sticky-note-${noteId}`),
+    ).hash.slice(1);
+    const asNote = (command, args) => ipc(app, command, args, { token });
+    assert.equal(
+      (await asNote("plugin:store|load", { path: "config/note.data.json" }))
+        .status,
+      200,
+    );
+    assert.deepEqual(
+      await asNote("plugin:store|load", { path: "config/actions.json" }),
+      {
+        status: 400,
+        body: "store `config/actions.json` not allowed by ACL",
+      },
+    );
+    assert.deepEqual(await asNote("plugin:window|hide", { label: "main" }), {
+      status: 400,
+      body: "window `main` not allowed by ACL",
+    });
+    assert.equal((await asNote("plugin:window|is_visible", {})).status, 200);
     await sticky.close();
   });
 
@@ -186,6 +221,7 @@ describe("floating windows and sticky notes", () => {
       (open) => open === false,
       "the overlay's window",
     );
+    await askedNothingRefused();
     await overlay.close();
   });
 

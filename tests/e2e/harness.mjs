@@ -96,7 +96,9 @@ function tempDir(prefix) {
 // A browser with a profile of its own that lives as long as it does.
 // `executablePath` may name a wrapper that starts Chromium elsewhere (in a
 // network namespace, say).
-export async function launchBrowser({ executablePath = "/usr/bin/chromium" } = {}) {
+export async function launchBrowser({
+  executablePath = "/usr/bin/chromium",
+} = {}) {
   const userDataDir = tempDir("trovane-e2e-chromium-");
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath,
@@ -427,4 +429,14 @@ export async function privateKeyring(home, dataHome) {
   keyring.stdin.end("pass");
   await new Promise((resolve) => keyring.once("exit", resolve));
   return { address, stop: () => bus.kill("SIGTERM") };
+}
+
+// A GET as any other local client would send it, with only the given
+// headers: { status, body } with the body's bytes.
+export async function getBytes(url, headers = {}) {
+  const response = await fetch(url, { headers });
+  return {
+    status: response.status,
+    body: Buffer.from(await response.arrayBuffer()),
+  };
 }

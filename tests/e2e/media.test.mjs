@@ -2,15 +2,31 @@
 // watch later, the lists remove and clear what they hold, and the media
 // window sends list entries to its panes and follows the heard pane.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import {
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { WAIT_MS, ipc, pause, readStoreFile, windowUrl, withAppAndBrowser } from "./harness.mjs";
+import {
+  WAIT_MS,
+  getBytes,
+  ipc,
+  pause,
+  readStoreFile,
+  windowUrl,
+  withAppAndBrowser,
+} from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
-const TONE = fileURLToPath(new URL("../files/fixtures/tone.wav", import.meta.url));
+const TONE = fileURLToPath(
+  new URL("../files/fixtures/tone.wav", import.meta.url),
+);
 
 // Drops files on the page as a desktop would: a drop whose data carries their file URIs.
 async function dropFiles(page, selector, paths) {
@@ -20,12 +36,23 @@ async function dropFiles(page, selector, paths) {
       const box = target.getBoundingClientRect();
       const data = new DataTransfer();
       data.setData("text/uri-list", uris.join("\r\n"));
-      const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, bubbles: true, cancelable: true, dataTransfer: data };
+      const at = {
+        clientX: box.left + box.width / 2,
+        clientY: box.top + box.height / 2,
+        bubbles: true,
+        cancelable: true,
+        dataTransfer: data,
+      };
       target.dispatchEvent(new DragEvent("dragenter", at));
       target.dispatchEvent(new DragEvent("dragover", at));
       target.dispatchEvent(new DragEvent("drop", at));
     },
-    { selector, uris: paths.map((path) => `file://${path.split("/").map(encodeURIComponent).join("/")}`) },
+    {
+      selector,
+      uris: paths.map(
+        (path) => `file://${path.split("/").map(encodeURIComponent).join("/")}`,
+      ),
+    },
   );
 }
 
@@ -39,7 +66,9 @@ describe("media widget", () => {
   let browser;
   let page;
   const folder = mkdtempSync(join(tmpdir(), "trovane-e2e-media-"));
-  const files = ["one", "two", "three"].map((name) => join(folder, `tone ${name}.wav`));
+  const files = ["one", "two", "three"].map((name) =>
+    join(folder, `tone ${name}.wav`),
+  );
   for (const file of files) copyFileSync(TONE, file);
   after(() => rmSync(folder, { recursive: true, force: true }));
   const media = () => page.locator('section[data-widget-id="media"] .media');
@@ -48,23 +77,39 @@ describe("media widget", () => {
     ({ app, browser, page } = started);
     await page.setViewportSize({ width: 640, height: 900 });
     await page.goto(app.mainUrl);
-    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
+    await page.waitForSelector('[data-view="popover"] [role=tab]', {
+      timeout: WAIT_MS,
+    });
     const deadline = Date.now() + WAIT_MS;
     for (;;) {
-      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id: "media" } });
-      if ((await page.locator('section[data-widget-id="media"]').count()) === 1) break;
-      if (Date.now() > deadline) assert.fail("the popover never showed the media widget");
+      await ipc(app, "plugin:event|emit", {
+        event: "trovane:goto-widget",
+        payload: { id: "media" },
+      });
+      if ((await page.locator('section[data-widget-id="media"]').count()) === 1)
+        break;
+      if (Date.now() > deadline)
+        assert.fail("the popover never showed the media widget");
       await pause(200);
     }
     await media().waitFor({ timeout: WAIT_MS });
   });
 
   it("plays the first dropped file and queues the others to watch later", async () => {
-    await dropFiles(page, 'section[data-widget-id="media"] .media', [...files, join(folder, "notes.txt")]);
+    await dropFiles(page, 'section[data-widget-id="media"] .media', [
+      ...files,
+      join(folder, "notes.txt"),
+    ]);
     await media().locator("audio").waitFor({ timeout: WAIT_MS });
     await media().locator(".media-notice").waitFor({ timeout: WAIT_MS });
     assert.match(await media().locator(".media-notice").textContent(), /2/);
-    const stored = await readStoreFile(app, "media.data", (value) => value.data?.watchLater?.length === 2 && value.data?.history?.length === 1);
+    const stored = await readStoreFile(
+      app,
+      "media.data",
+      (value) =>
+        value.data?.watchLater?.length === 2 &&
+        value.data?.history?.length === 1,
+    );
     assert.deepEqual(
       stored.data.watchLater.map((item) => item.url),
       [files[2], files[1]],
@@ -73,34 +118,98 @@ describe("media widget", () => {
     assert.equal(stored.data.url, files[0]);
   });
 
+  it("plays the picked file through the window's token, which no other client has", async () => {
+    // The element sends no header: the page's cookie carries the token.
+    const played = await media()
+      .locator("audio")
+      .evaluate(
+        (element) =>
+          new Promise((resolve, reject) => {
+            element.addEventListener(
+              "ended",
+              () => resolve(element.currentTime),
+              { once: true },
+            );
+            element.addEventListener(
+              "error",
+              () => reject(new Error(`media error ${element.error?.code}`)),
+              { once: true },
+            );
+            element.muted = true;
+            element.currentTime = 0;
+            element.play().catch(reject);
+          }),
+      );
+    assert.ok(played > 0);
+    const url = `${app.origin}/asset/${encodeURIComponent(files[0])}`;
+    assert.equal((await getBytes(url)).status, 401);
+    assert.equal(
+      (await getBytes(url, { "X-Trovane-Token": "0000" })).status,
+      401,
+    );
+    const bytes = readFileSync(files[0]);
+    for (const carried of [
+      { "X-Trovane-Token": app.token },
+      { Cookie: `trovane-token-main=${app.token}` },
+    ]) {
+      const served = await getBytes(url, carried);
+      assert.equal(served.status, 200);
+      assert.ok(served.body.equals(bytes));
+    }
+  });
+
   it("lists, removes and clears the saved entries", async () => {
     await media().locator(".media-bar button[aria-pressed]").last().click();
     const lists = media().locator(".media-lists");
     await lists.waitFor({ timeout: WAIT_MS });
     assert.equal(await media().locator(".media-stage").isHidden(), true);
-    await lists.locator(".media-item", { hasText: "tone three.wav" }).waitFor({ timeout: WAIT_MS });
+    await lists
+      .locator(".media-item", { hasText: "tone three.wav" })
+      .waitFor({ timeout: WAIT_MS });
     assert.equal(await lists.locator(".media-item").count(), 2);
     await screenshot(media(), "media-lists.png");
 
-    await lists.locator(".media-item", { hasText: "tone two.wav" }).locator("button").last().click();
-    await readStoreFile(app, "media.data", (value) => value.data?.watchLater?.length === 1);
+    await lists
+      .locator(".media-item", { hasText: "tone two.wav" })
+      .locator("button")
+      .last()
+      .click();
+    await readStoreFile(
+      app,
+      "media.data",
+      (value) => value.data?.watchLater?.length === 1,
+    );
     assert.equal(await lists.locator(".media-item").count(), 1);
 
     // History: the first click only arms the clear-all button.
     await lists.locator(".media-tab").last().click();
-    await lists.locator(".media-item", { hasText: "tone one.wav" }).waitFor({ timeout: WAIT_MS });
+    await lists
+      .locator(".media-item", { hasText: "tone one.wav" })
+      .waitFor({ timeout: WAIT_MS });
     await lists.locator(".media-clear-all").click();
-    await lists.locator(".media-clear-all.media-armed").waitFor({ timeout: WAIT_MS });
+    await lists
+      .locator(".media-clear-all.media-armed")
+      .waitFor({ timeout: WAIT_MS });
     assert.equal(await lists.locator(".media-item").count(), 1);
     await lists.locator(".media-clear-all").click();
-    const cleared = await readStoreFile(app, "media.data", (value) => value.data?.history?.length === 0);
+    const cleared = await readStoreFile(
+      app,
+      "media.data",
+      (value) => value.data?.history?.length === 0,
+    );
     assert.equal(cleared.data.history.length, 0);
     assert.equal(cleared.data.watchLater.length, 1);
     await lists.locator(".media-tab").first().click();
   });
 
   it("sends list entries to the panes of the media window", async () => {
-    const opened = await ipc(app, "open_widget_window", { id: "media", title: "Media", width: 900, height: 560, resizable: true });
+    const opened = await ipc(app, "open_widget_window", {
+      id: "media",
+      title: "Media",
+      width: 900,
+      height: 560,
+      resizable: true,
+    });
     assert.equal(opened.status, 200);
     const view = await browser.context.newPage();
     try {
@@ -117,7 +226,9 @@ describe("media widget", () => {
       await side.locator(".media-item", { hasText: "tone three.wav" }).click();
       const first = window.locator('.media-pane[data-pane="0"]');
       await first.locator("audio").waitFor({ timeout: WAIT_MS });
-      await first.locator(".media-pane-label", { hasText: "tone three.wav" }).waitFor({ timeout: WAIT_MS });
+      await first
+        .locator(".media-pane-label", { hasText: "tone three.wav" })
+        .waitFor({ timeout: WAIT_MS });
       assert.equal(await first.getAttribute("class"), "media-pane media-heard");
 
       // The second pane takes a link typed in its editor; the first stays heard.
@@ -125,22 +236,39 @@ describe("media widget", () => {
       await second.locator(".media-pane-empty").click();
       await second.locator("input").fill(files[0]);
       await second.locator("input").press("Enter");
-      await second.locator(".media-pane-label", { hasText: "tone one.wav" }).waitFor({ timeout: WAIT_MS });
+      await second
+        .locator(".media-pane-label", { hasText: "tone one.wav" })
+        .waitFor({ timeout: WAIT_MS });
       await second.locator("audio").waitFor({ timeout: WAIT_MS });
-      assert.equal(await second.locator("audio").evaluate((element) => element.muted), true);
+      assert.equal(
+        await second.locator("audio").evaluate((element) => element.muted),
+        true,
+      );
 
       // Taking the second pane's sound mutes the first.
       await second.locator(".media-pane-bar button").first().click();
-      await window.locator('.media-pane.media-heard[data-pane="1"]').waitFor({ timeout: WAIT_MS });
-      assert.equal(await first.locator("audio").evaluate((element) => element.muted), true);
-      assert.equal(await second.locator("audio").evaluate((element) => element.muted), false);
+      await window
+        .locator('.media-pane.media-heard[data-pane="1"]')
+        .waitFor({ timeout: WAIT_MS });
+      assert.equal(
+        await first.locator("audio").evaluate((element) => element.muted),
+        true,
+      );
+      assert.equal(
+        await second.locator("audio").evaluate((element) => element.muted),
+        false,
+      );
       await screenshot(view.locator("body"), "media-window.png");
 
       // Back to one pane: the second pane's player goes away.
       await window.locator(".media-layouts button").first().click();
       assert.equal(await window.locator(".media-pane").count(), 1);
       assert.equal(await window.locator("audio").count(), 1);
-      const history = await readStoreFile(app, "media.data", (value) => value.data?.history?.length === 2);
+      const history = await readStoreFile(
+        app,
+        "media.data",
+        (value) => value.data?.history?.length === 2,
+      );
       assert.deepEqual(
         history.data.history.map((item) => item.url),
         [files[0], files[2]],

@@ -3,11 +3,11 @@
 // page's React), rendered in the popover, served by the plugin scheme and
 // removed with plugin_uninstall.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, getBytes, ipc, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const CLOCK = 'section[data-widget-id="world-clock"]';
@@ -161,6 +161,18 @@ describe("widget plugins", () => {
       `${base}/plugin/world-clock/nothing.js`,
     );
     assert.equal(missing, 404);
+    // Another local client without the window's token gets nothing.
+    const url = `${base}/plugin/world-clock/index.js?v=1.0.0`;
+    assert.equal((await getBytes(url)).status, 401);
+    const folder = (
+      await ipc(app, "plugin:path|resolve_directory", { directory: "AppData" })
+    ).body;
+    const installed = readFileSync(
+      join(folder, "plugins", "world-clock", "index.js"),
+    );
+    const served = await getBytes(url, { "X-Trovane-Token": app.token });
+    assert.equal(served.status, 200);
+    assert.ok(served.body.equals(installed));
   });
 
   it("removes the plugin with plugin_uninstall and every window lets it go", async () => {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace cmd {
@@ -61,9 +62,12 @@ protected:
         app->cleanup();
     }
 
-    std::unique_ptr<RecordedCall> hash(const std::string& label, const fs::path& path)
+    std::unique_ptr<RecordedCall> hash(const std::string& label, const fs::path& path, std::optional<std::string> owner = std::nullopt)
     {
-        auto call = std::make_unique<RecordedCall>("file_hashes", Json { { "path", path.string() } }, app.get());
+        Json payload { { "path", path.string() } };
+        if (owner)
+            payload["owner"] = *owner;
+        auto call = std::make_unique<RecordedCall>("file_hashes", std::move(payload), app.get());
         call->message.window_label = label;
         EXPECT_TRUE(dispatch_command(program_commands(), call->message));
         return call;
@@ -84,9 +88,9 @@ protected:
     std::set<std::string> m_progressed;
 };
 
-TEST_F(HashCommands, a_long_hash_holds_no_worker_and_stops_when_replaced_or_when_its_window_goes)
+TEST_F(HashCommands, a_long_hash_holds_no_worker_and_stops_when_its_owner_replaces_it_or_its_window_goes)
 {
-    auto first = hash("main", big);
+    auto first = hash("main", big, "panel");
     wait_for_progress("main");
 
     // The one asynchronous worker is free for everything else.
@@ -97,26 +101,39 @@ TEST_F(HashCommands, a_long_hash_holds_no_worker_and_stops_when_replaced_or_when
     EXPECT_EQ(ping.wait(), ok("pong"));
     EXPECT_FALSE(first->answer->has_value());
 
-    // A newer hash of the same window replaces it.
-    auto second = hash("main", small);
+    // A newer hash of the same owner replaces it; one of the same owner's
+    // name in another window is another owner's.
+    auto elsewhere = hash("widget-a", big, "panel");
+    wait_for_progress("widget-a");
+    auto second = hash("main", small, "panel");
     EXPECT_TRUE(second->wait().ok);
     EXPECT_EQ(first->wait(), failed(std::string(files::HASH_CANCELLED)));
+    EXPECT_FALSE(elsewhere->answer->has_value());
 
-    // Two windows hash at once; a third window's hash is refused meanwhile.
-    auto widget_a = hash("widget-a", big);
-    wait_for_progress("widget-a");
-    auto widget_b = hash("widget-b", big);
+    // With two hashes running, another waits its turn instead of being
+    // refused, and runs once a place is free.
+    auto running = hash("widget-b", big);
     wait_for_progress("widget-b");
-    auto refused = hash("widget-c", small);
-    EXPECT_EQ(refused->wait(), failed("No se pudo hashear el archivo: ya hay 2 cálculos en curso"));
-
-    // A window that goes takes its hash with it.
+    auto waiting = hash("widget-c", small);
+    EXPECT_FALSE(waiting->answer->has_value());
     app->forget_window("widget-a");
-    EXPECT_EQ(widget_a->wait(), failed(std::string(files::HASH_CANCELLED)));
-    auto now_allowed = hash("widget-c", small);
-    EXPECT_TRUE(now_allowed->wait().ok);
+    EXPECT_EQ(elsewhere->wait(), failed(std::string(files::HASH_CANCELLED)));
+    EXPECT_TRUE(waiting->wait().ok);
     app->forget_window("widget-b");
-    EXPECT_EQ(widget_b->wait(), failed(std::string(files::HASH_CANCELLED)));
+    EXPECT_EQ(running->wait(), failed(std::string(files::HASH_CANCELLED)));
+}
+
+// Hashes that name no owner stop no other: many from one window all answer.
+TEST_F(HashCommands, hashes_of_one_window_without_an_owner_all_answer)
+{
+    std::vector<std::unique_ptr<RecordedCall>> calls;
+    for (int index = 0; index < 12; ++index)
+        calls.push_back(hash("main", small));
+    for (auto& call : calls) {
+        auto answer = call->wait();
+        ASSERT_TRUE(answer.ok) << answer.value.dump();
+        EXPECT_EQ(answer.value["sha256"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    }
 }
 
 } // namespace

@@ -17,9 +17,13 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <span>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,73 @@ template<typename Bytes> uint64_t digest(const Bytes& bytes)
     for (auto byte : bytes)
         hash = (hash ^ static_cast<uint8_t>(byte)) * 1099511628211ull;
     return hash;
+}
+
+bool connect_to(int descriptor, uint16_t port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+// A plain loopback connection to the port; -1 when it cannot be made.
+int connect_loopback(uint16_t port)
+{
+    int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return -1;
+    if (!connect_to(descriptor, port)) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// The start of a call's head, and then nothing.
+constexpr std::string_view partial_head = "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+// Opens connections that send a partial head, into `sockets`; answers how many it opened.
+size_t open_partial_heads(uint16_t port, std::span<pollfd> sockets)
+{
+    size_t opened = 0;
+    for (auto& entry : sockets) {
+        int descriptor = connect_loopback(port);
+        if (descriptor < 0 || ::send(descriptor, partial_head.data(), partial_head.size(), MSG_NOSIGNAL) < 0)
+            break;
+        entry = { descriptor, POLLIN, 0 };
+        ++opened;
+    }
+    return opened;
+}
+
+// Waits until the server has closed every connection, each wait for the
+// next one bounded by the client's patience, and closes ours. Answers how
+// many the server closed. Allocates nothing, so a forked child may use it.
+size_t count_closed_by_server(std::span<pollfd> sockets)
+{
+    size_t open = sockets.size();
+    while (open > 0) {
+        int ready = ::poll(sockets.data(), sockets.size(), static_cast<int>(std::chrono::milliseconds(client_patience).count()));
+        if (ready <= 0)
+            break;
+        for (auto& entry : sockets) {
+            if (entry.fd < 0 || entry.revents == 0)
+                continue;
+            std::array<char, 512> scratch {};
+            if (::recv(entry.fd, scratch.data(), scratch.size(), 0) > 0)
+                continue;
+            ::close(entry.fd);
+            entry.fd = -1;
+            --open;
+        }
+    }
+    for (auto& entry : sockets) {
+        if (entry.fd >= 0)
+            ::close(entry.fd);
+    }
+    return sockets.size() - open;
 }
 
 struct Page {
@@ -91,6 +162,7 @@ protected:
             return fmt::format("default-src 'self'; connect-src http://127.0.0.1:{}", port);
         };
         handlers.assets = &m_tables;
+        handlers.offload = m_offload;
         handlers.schemes["plugin"] = [this](const host::UriRequest& request) {
             std::lock_guard lock(m_mutex);
             m_uri_requests.push_back(request);
@@ -176,6 +248,7 @@ protected:
     }
 
     host::BridgeLimits m_limits;
+    std::function<void(std::function<void()>)> m_offload;
     std::deque<std::string> m_keys;
     std::deque<std::vector<uint8_t>> m_compressed;
     host::AssetTables m_tables;
@@ -768,24 +841,73 @@ TEST_F(BridgeSchemes, plugin_requests_reach_their_handler)
     EXPECT_EQ((*response)["X-Served-By"], "plugin");
     EXPECT_EQ(response->count(http::field::access_control_allow_origin), 0u);
 
-    Request with_header = get("/plugin/w/a.css");
-    with_header.set("X-Trovane-Token", m_second_token);
-    ASSERT_TRUE(send(std::move(with_header)));
-    ASSERT_TRUE(send(get("/plugin/w/b.css?token=unknown")));
-
     std::lock_guard lock(m_mutex);
-    ASSERT_EQ(m_uri_requests.size(), 3u);
+    ASSERT_EQ(m_uri_requests.size(), 1u);
     EXPECT_EQ(m_uri_requests[0].path, "my widget/index.js");
     EXPECT_EQ(m_uri_requests[0].method, "GET");
     EXPECT_EQ(m_uri_requests[0].query, fmt::format("token={}&v=2", m_main_token));
     EXPECT_EQ(m_uri_requests[0].window_label, "main");
-    EXPECT_EQ(m_uri_requests[1].window_label, "second");
-    EXPECT_EQ(m_uri_requests[2].window_label, "");
+}
+
+// Media elements and a plugin's relative loads send neither header nor query:
+// the page's cookie stands in for them. Without a window's token nothing is
+// served, and no handler hears of the request.
+TEST_F(BridgeSchemes, scheme_requests_need_a_window_token)
+{
+    struct Case {
+        const char* name;
+        std::string target;
+        std::map<std::string, std::string> fields;
+        unsigned status;
+        std::string label;
+        // The Set-Cookie that expires a cookie of a window gone.
+        std::string expired = {};
+    };
+    const std::vector<Case> cases = {
+        { "header", "/plugin/w/a.css", { { "X-Trovane-Token", m_second_token } }, 200, "second" },
+        { "query", fmt::format("/plugin/w/a.css?token={}", m_main_token), {}, 200, "main" },
+        { "cookie", "/plugin/w/chunk.js", { { "Cookie", fmt::format("theme=dark; trovane-token-second={}", m_second_token) } }, 200,
+            "second" },
+        { "stale_cookie_beside_a_live_one", "/plugin/w/chunk.js",
+            { { "Cookie", fmt::format("trovane-token-gone={}; trovane-token-main={}", std::string(64, '0'), m_main_token) } }, 200, "main",
+            "trovane-token-gone=; Path=/plugin/; Max-Age=0; SameSite=Strict" },
+        { "only_a_stale_cookie", "/asset/home/user/clip.mp4", { { "Cookie", fmt::format("trovane-token-gone={}", std::string(64, '0')) } },
+            401, "", "trovane-token-gone=; Path=/asset/; Max-Age=0; SameSite=Strict" },
+        { "nothing", "/plugin/w/index.js", {}, 401, "" },
+        { "unknown_query", "/plugin/w/b.css?token=unknown", {}, 401, "" },
+        { "unknown_header", "/plugin/w/b.css", { { "X-Trovane-Token", std::string(64, '0') } }, 401, "" },
+        { "token_under_another_cookie", "/plugin/w/b.css", { { "Cookie", fmt::format("session={}", m_main_token) } }, 401, "" },
+        { "asset_without_token", "/asset/home/user/clip.mp4", {}, 401, "" },
+        { "asset_with_cookie", "/asset/home/user/clip.mp4", { { "Cookie", fmt::format("trovane-token-main={}", m_main_token) } }, 404, "" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        {
+            std::lock_guard lock(m_mutex);
+            m_uri_requests.clear();
+        }
+        Request request = get(test.target);
+        for (const auto& [field, value] : test.fields)
+            request.set(field, value);
+        auto response = send(std::move(request));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), test.status);
+        EXPECT_EQ(std::string((*response)[http::field::set_cookie]), test.expired);
+        std::lock_guard lock(m_mutex);
+        if (test.label.empty()) {
+            EXPECT_TRUE(m_uri_requests.empty());
+        } else {
+            ASSERT_EQ(m_uri_requests.size(), 1u);
+            EXPECT_EQ(m_uri_requests[0].window_label, test.label);
+        }
+    }
 }
 
 TEST_F(BridgeSchemes, scheme_without_handler_is_404)
 {
-    auto response = send(get("/asset/home/user/file.png"));
+    Request request = get("/asset/home/user/file.png");
+    request.set("X-Trovane-Token", m_main_token);
+    auto response = send(std::move(request));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->result_int(), 404u);
 }
@@ -912,6 +1034,77 @@ TEST_F(BridgeLargeBodies, a_request_right_behind_a_large_body_is_read_as_its_own
     }
 }
 
+// Work the bridge hands off its thread waits here until the test runs it.
+class BridgeOffload : public BridgeFixture {
+protected:
+    BridgeOffload()
+    {
+        m_offload = [this](std::function<void()> work) {
+            std::lock_guard lock(m_mutex);
+            m_offloaded.push_back(std::move(work));
+            m_offloaded_changed.notify_all();
+        };
+    }
+
+    bool wait_offloaded(size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_offloaded_changed.wait_for(lock, client_patience, [&] { return m_offloaded.size() >= count; });
+    }
+
+    void run_offloaded(size_t index)
+    {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(m_mutex);
+            work = std::exchange(m_offloaded.at(index), {});
+        }
+        work();
+    }
+
+    std::condition_variable m_offloaded_changed;
+    std::vector<std::function<void()>> m_offloaded;
+};
+
+TEST_F(BridgeOffload, a_large_body_is_parsed_off_the_bridge_thread_while_other_calls_are_answered)
+{
+    std::string note;
+    std::string escaped;
+    for (int index = 0; index < 20'000; ++index) {
+        note += "\xc3\xa9\n";
+        escaped += "\\u00e9\\n";
+    }
+    struct Case {
+        std::string body;
+        unsigned status;
+        Json answer;
+    };
+    const std::vector<Case> cases {
+        { R"({"note":")" + escaped + R"("})", 200, Json { { "command", "echo" }, { "label", "main" }, { "args", { { "note", note } } } } },
+        { R"({"note":)" + std::string(87'000, '[') + std::string(87'000, ']') + "}", 400, "request body nests deeper than 512 levels" },
+    };
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const auto& test = cases[index];
+        SCOPED_TRACE(test.status);
+        auto large = std::async(std::launch::async, [&] { return send(post("/ipc/echo", m_main_token, test.body)); });
+        ASSERT_TRUE(wait_offloaded(index + 1));
+        // While the large body waits for its parse, another connection's call,
+        // small enough to parse at once, is answered.
+        auto small = send(post("/ipc/is_dev_build", m_second_token, "{}"));
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->result_int(), 200u);
+        EXPECT_EQ(large.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        run_offloaded(index);
+        ASSERT_EQ(large.wait_for(client_patience), std::future_status::ready);
+        auto response = large.get();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), test.status);
+        EXPECT_EQ(Json::parse(response->body()), test.answer);
+    }
+    std::lock_guard lock(m_mutex);
+    EXPECT_EQ(m_offloaded.size(), cases.size());
+}
+
 TEST_F(BridgeLimitsTest, malformed_request_is_400_and_closed)
 {
     const std::vector<std::string> cases {
@@ -1014,21 +1207,22 @@ TEST_F(BridgeLimitsTest, socket_that_stops_reading_is_dropped)
 }
 
 // Deadlines far past the client's patience: only the cap can close these.
+// Without a grace each newcomer past the cap closes the oldest waiting one
+// at once, so which one goes does not hang on the test's pace.
 class BridgeTokenlessCap : public BridgeFixture {
 protected:
     BridgeTokenlessCap()
     {
         m_limits.max_tokenless_connections = 4;
-        m_limits.tokenless_grace = std::chrono::milliseconds(200);
-        m_limits.first_header_timeout = std::chrono::seconds(60);
+        m_limits.tokenless_grace = std::chrono::milliseconds(0);
+        m_limits.tokenless_head_timeout = std::chrono::seconds(60);
         m_limits.read_timeout = std::chrono::seconds(60);
     }
 };
 
 TEST_F(BridgeTokenlessCap, quiet_tokenless_connections_make_room_oldest_first_and_calls_still_answer)
 {
-    // Accepted in the order they connect; the fifth waits until the oldest
-    // has been quiet for the grace.
+    // Accepted in the order they connect; the fifth closes the oldest.
     std::array<HttpClient, 5> silent;
     for (auto& client : silent)
         ASSERT_FALSE(client.connect(m_port));
@@ -1069,22 +1263,24 @@ TEST_F(BridgeTokenlessCap, connections_that_showed_a_token_do_not_count)
     }
 }
 
-// The oldest connection is on its way with a header: the cap closes quiet
-// ones instead, and its call is answered.
-TEST_F(BridgeTokenlessCap, a_connection_sending_its_header_is_never_closed_by_the_cap)
+// A head that stopped halfway is no different from silence: the oldest
+// two past the cap go, partial first, and the rest are served.
+TEST_F(BridgeTokenlessCap, a_partial_head_that_fell_quiet_is_closed_like_a_silent_connection)
 {
-    HttpClient sending;
-    ASSERT_FALSE(sending.connect(m_port));
-    ASSERT_FALSE(sending.write_raw(fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\n", own_host())));
+    HttpClient partial;
+    ASSERT_FALSE(partial.connect(m_port));
+    ASSERT_FALSE(partial.write_raw(fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\n", own_host())));
     std::array<HttpClient, 5> silent;
     for (auto& client : silent)
         ASSERT_FALSE(client.connect(m_port));
-    // Closing the oldest two was the old cap's way; quiet ones go now.
+    EXPECT_TRUE(partial.closed_by_server());
     EXPECT_TRUE(silent[0].closed_by_server());
-    ASSERT_FALSE(sending.write_raw(fmt::format("X-Trovane-Token: {}\r\nContent-Length: 2\r\n\r\n{{}}", m_main_token)));
-    auto answer = sending.read_response();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->result_int(), 200u);
+    for (size_t index = 1; index < silent.size(); ++index) {
+        SCOPED_TRACE(index);
+        auto answer = silent[index].request(post("/ipc/echo", m_main_token, "{}"));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 200u);
+    }
 }
 
 // 2,000 connections opened at once, each sending a real call: every one is
@@ -1136,24 +1332,156 @@ TEST_F(BridgeFixture, a_burst_of_connections_with_real_calls_gets_every_answer)
     EXPECT_EQ(static_cast<size_t>(answered), burst);
 }
 
-class BridgeFirstHeader : public BridgeFixture {
+// 2,000 connections that sent part of a head and fell quiet: a page's new
+// connection is still served, and every one of them is closed.
+TEST_F(BridgeFixture, a_page_connection_is_answered_among_two_thousand_partial_heads)
+{
+    ASSERT_TRUE(platform::raise_descriptor_limit());
+    std::vector<pollfd> partial(2000);
+    ASSERT_EQ(open_partial_heads(m_port, partial), partial.size());
+    auto page = send(get("/?label=main"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->result_int(), 200u);
+    EXPECT_EQ(count_closed_by_server(partial), partial.size());
+}
+
+// The bridge runs here at the usual soft limit of 1024 descriptors; a child
+// with the hard limit holds more half-open connections than that. Without a
+// reserve the bridge's accept fails for want of a descriptor.
+class BridgeUsualDescriptorLimit : public BridgeFixture, public testing::WithParamInterface<size_t> {
 protected:
-    BridgeFirstHeader()
+    static constexpr size_t half_open = 1100;
+
+    BridgeUsualDescriptorLimit()
     {
-        m_limits.first_header_timeout = std::chrono::seconds(1);
+        m_limits.descriptor_reserve = GetParam();
+        if (::getrlimit(RLIMIT_NOFILE, &m_original) != 0 || m_original.rlim_max < 4 * half_open)
+            return;
+        if (::pipe2(m_to_child, O_CLOEXEC) != 0 || ::pipe2(m_from_child, O_CLOEXEC) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(m_to_child[1]);
+            ::close(m_from_child[0]);
+            ::_exit(hold_partial_heads(m_to_child[0], m_from_child[1]));
+        }
+        // Only the child keeps its ends, so either side sees the other go.
+        ::close(std::exchange(m_to_child[0], -1));
+        ::close(std::exchange(m_from_child[1], -1));
+        rlimit usual = m_original;
+        usual.rlim_cur = 1024;
+        m_lowered = m_child > 0 && ::setrlimit(RLIMIT_NOFILE, &usual) == 0;
+    }
+
+    ~BridgeUsualDescriptorLimit() override
+    {
+        for (int descriptor : { m_to_child[0], m_to_child[1], m_from_child[0], m_from_child[1] }) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+        if (m_lowered)
+            ::setrlimit(RLIMIT_NOFILE, &m_original);
+    }
+
+    // In the child: opens the connections, says how many, then waits for
+    // the server to close them and says how many it closed.
+    static int hold_partial_heads(int from_parent, int to_parent)
+    {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        uint16_t port = 0;
+        if (::read(from_parent, &port, sizeof port) != sizeof port)
+            return 1;
+        std::array<pollfd, half_open> sockets {};
+        size_t opened = open_partial_heads(port, sockets);
+        size_t closed = 0;
+        bool told = ::write(to_parent, &opened, sizeof opened) == sizeof opened;
+        if (told)
+            closed = count_closed_by_server(std::span(sockets.data(), opened));
+        return told && ::write(to_parent, &closed, sizeof closed) == sizeof closed ? 0 : 1;
+    }
+
+    template<typename Value> bool tell_child(const Value& value) { return ::write(m_to_child[1], &value, sizeof value) == sizeof value; }
+    template<typename Value> std::optional<Value> hear_child()
+    {
+        Value value {};
+        if (::read(m_from_child[0], &value, sizeof value) != sizeof value)
+            return std::nullopt;
+        return value;
+    }
+
+    rlimit m_original {};
+    int m_to_child[2] { -1, -1 };
+    int m_from_child[2] { -1, -1 };
+    pid_t m_child = -1;
+    bool m_lowered = false;
+};
+
+TEST_P(BridgeUsualDescriptorLimit, a_real_call_is_answered_among_more_half_open_connections_than_descriptors)
+{
+    if (!m_lowered)
+        GTEST_SKIP() << "no child, or a hard descriptor limit too low for one";
+    // Made first: the bridge may leave this process no descriptor to spare.
+    int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(caller, 0);
+    std::array<pollfd, 1> call { pollfd { caller, POLLIN, 0 } };
+    ASSERT_TRUE(tell_child(m_port));
+    auto opened = hear_child<size_t>();
+    ASSERT_EQ(opened, half_open);
+
+    ASSERT_TRUE(connect_to(caller, m_port));
+    std::string request
+        = fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{{}}",
+            own_host(), m_main_token);
+    ASSERT_EQ(::send(caller, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    while (::poll(call.data(), call.size(), static_cast<int>(std::chrono::milliseconds(client_patience).count())) > 0) {
+        std::array<char, 512> received {};
+        ssize_t count = ::recv(caller, received.data(), received.size(), 0);
+        if (count <= 0)
+            break;
+        answer.append(received.data(), static_cast<size_t>(count));
+    }
+    ::close(caller);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+    // Past the head's deadline none of them is left.
+    EXPECT_EQ(hear_child<size_t>(), half_open);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reserves, BridgeUsualDescriptorLimit, testing::Values(host::BridgeLimits {}.descriptor_reserve, size_t { 0 }),
+    [](const testing::TestParamInfo<size_t>& info) { return fmt::format("reserve_{}", info.param); });
+
+class BridgeTokenlessHead : public BridgeFixture {
+protected:
+    BridgeTokenlessHead()
+    {
+        m_limits.tokenless_head_timeout = std::chrono::seconds(1);
         m_limits.read_timeout = std::chrono::seconds(60);
     }
 };
 
-TEST_F(BridgeFirstHeader, connection_without_a_complete_header_is_closed_early)
+// Without a token a head has a short deadline: a new connection's from its
+// start, a later request's from its first byte.
+TEST_F(BridgeTokenlessHead, connection_without_a_complete_head_is_closed_early)
 {
     HttpClient silent;
     ASSERT_FALSE(silent.connect(m_port));
     HttpClient partial;
     ASSERT_FALSE(partial.connect(m_port));
     ASSERT_FALSE(partial.write_raw(fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\n", own_host())));
+    HttpClient later;
+    ASSERT_FALSE(later.connect(m_port));
+    auto page = later.request(get("/"));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->result_int(), 200u);
+    ASSERT_FALSE(later.write_raw(fmt::format("GET /notices.json HTTP/1.1\r\nHost: {}\r\n", own_host())));
     EXPECT_TRUE(silent.closed_by_server());
     EXPECT_TRUE(partial.closed_by_server());
+    EXPECT_TRUE(later.closed_by_server());
 }
 
 TEST(BridgeLifecycle, reply_after_stop_is_harmless)

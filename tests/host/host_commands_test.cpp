@@ -39,6 +39,7 @@ host::AppContext small_context(std::vector<host::WindowOptions> windows)
         context.grants.add(std::string("plugin:path|") + op, ALL);
     context.grants.add("plugin:log|log", ALL);
     context.grants.add("plugin:updater|check", CONTROL);
+    context.grants.confine({ { "alert-*" }, {} });
     return context;
 }
 
@@ -215,6 +216,23 @@ TEST_F(HostCommands, show_hide_and_visibility_follow_the_calling_or_named_window
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "window `nowhere` not found");
     EXPECT_EQ(ok("main", "plugin:window|get_all_windows"), Json({ "main", "widget-a" }));
+}
+
+// A confined window asks about and acts on its own window only.
+TEST_F(HostCommands, a_confined_window_reaches_only_its_own_window)
+{
+    for (const char* op : { "plugin:window|hide", "plugin:window|show", "plugin:window|is_visible", "plugin:window|set_size" }) {
+        SCOPED_TRACE(op);
+        auto refused = call("alert-1", op, { { "label", "widget-a" }, { "width", 10 }, { "height", 10 } });
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "window `widget-a` not allowed by ACL");
+    }
+    EXPECT_EQ(ok("main", "plugin:window|is_visible", { { "label", "widget-a" } }), true);
+    // Its own label passes (this one has no window).
+    auto own = call("alert-1", "plugin:window|hide", { { "label", "alert-1" } });
+    ASSERT_FALSE(own);
+    EXPECT_EQ(own.error(), "window `alert-1` not found");
+    EXPECT_EQ(call("alert-1", "plugin:window|is_visible").error(), "window `alert-1` not found");
 }
 
 TEST_F(HostCommands, set_size_is_logical_unless_told_and_scales_by_the_window)

@@ -98,4 +98,21 @@ TEST(Runtime, goes_away_after_its_threads_left)
     }
 }
 
+// A task posted while another is being taken up gets a thread of its own:
+// the first waits for the second, so sharing one thread would stall both.
+TEST(Runtime, a_task_posted_while_another_starts_gets_its_own_thread)
+{
+    host::Runtime runtime(2, 1, 1ms);
+    for (int round = 0; round < 3000; ++round) {
+        std::promise<void> second_ran;
+        std::shared_future<void> second = second_ran.get_future().share();
+        std::promise<bool> first_saw;
+        runtime.spawn([&, second] { first_saw.set_value(second.wait_for(patience) == std::future_status::ready); });
+        runtime.spawn([&] { second_ran.set_value(); });
+        ASSERT_TRUE(first_saw.get_future().get()) << "round " << round;
+        while (runtime.thread_count() > 1)
+            std::this_thread::yield();
+    }
+}
+
 } // namespace

@@ -29,7 +29,7 @@ using host::Json;
 using shell_test::read_file;
 using shell_test::write_file;
 
-const std::vector<std::string> ALL = { "main", "widget-*" };
+const std::vector<std::string> ALL = { "main", "widget-*", "float-*" };
 
 host::AppContext store_context()
 {
@@ -39,6 +39,7 @@ host::AppContext store_context()
         { "load", "get", "set", "delete", "has", "keys", "values", "entries", "length", "clear", "reset", "save", "save_all", "reload" })
         context.grants.add(std::string("plugin:store|") + op, ALL);
     context.grants.add("plugin:resources|close", ALL);
+    context.grants.confine({ { "float-*" }, { "app.config", "float.*" } });
     for (const char* label : { "main", "widget-a" }) {
         host::WindowOptions options;
         options.label = label;
@@ -182,6 +183,49 @@ TEST_F(StoreService, arguments_are_checked_before_any_file_is_touched)
     }
     EXPECT_FALSE(fs::exists(m_roaming.path() / "a.json"));
     EXPECT_EQ(m_app->stores().resource_count("main"), 1u);
+}
+
+// A confined window opens only the stores its scope names, in either folder
+// and in either form of the load; nothing of another store is read.
+TEST_F(StoreService, a_confined_window_opens_only_its_own_stores)
+{
+    struct Case {
+        std::string path;
+        bool admitted;
+    };
+    const std::vector<Case> cases = {
+        { "config/app.config.json", true },
+        { "profiles/p-abc123/float.view.json", true },
+        { "config/actions.json", false },
+        { "profiles/p-abc123/actions.json", false },
+        { "plugins/x/app.config.json", false },
+    };
+    for (const auto& test : cases) {
+        for (bool later : { false, true }) {
+            SCOPED_TRACE(test.path + (later ? " later" : " now"));
+            Json args = { { "path", test.path } };
+            std::mutex lock;
+            std::condition_variable answered;
+            std::optional<host::JsonResult> result;
+            if (later) {
+                host::call_host_command(*m_app, "float-a", "plugin:store|load", args, [&](host::JsonResult answer) {
+                    std::lock_guard guard(lock);
+                    result = std::move(answer);
+                    answered.notify_all();
+                });
+            } else {
+                result = call("float-a", "plugin:store|load", args);
+            }
+            std::unique_lock guard(lock);
+            answered.wait(guard, [&] { return result.has_value(); });
+            ASSERT_EQ(result->has_value(), test.admitted);
+            if (!test.admitted)
+                EXPECT_EQ(result->error(), fmt::format("store `{}` not allowed by ACL", test.path));
+        }
+    }
+    EXPECT_EQ(m_app->stores().resource_count("float-a"), 4u);
+    // The windows that host widgets are not confined.
+    load("main", "config/actions.json");
 }
 
 TEST_F(StoreService, a_write_reaches_every_window_holding_the_path_with_its_own_id)

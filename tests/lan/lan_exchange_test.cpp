@@ -385,9 +385,8 @@ TEST_F(LanExchange, a_cancel_during_the_verdict_wait_ends_the_send_at_once)
     lan::lan_cancel(id);
     // Before the cancel shut the connection, the sender sat out the 90 s.
     EXPECT_EQ(m_sender.wait("lan-done")["error"], "cancelled");
-    // The receiver's wait still ends by its own rules; the test ends it with a refusal.
-    lan::lan_accept_file(m_receiver.wait("lan-incoming")["id"].get<std::string>(), false);
-    m_receiver.wait("lan-done");
+    // The receiver sees the hang-up and gives the offer up as well.
+    EXPECT_EQ(m_receiver.wait("lan-done")["error"], "conn_lost");
 }
 
 TEST_F(LanExchange, the_receiver_cancels_a_pending_offer_at_once_and_a_second_offer_is_busy)
@@ -403,6 +402,29 @@ TEST_F(LanExchange, the_receiver_cancels_a_pending_offer_at_once_and_a_second_of
     EXPECT_EQ(m_receiver.wait("alert-dismissed")["reason"], "auto");
     EXPECT_EQ(m_receiver.wait("lan-done")["error"], "rejected");
     EXPECT_EQ(m_sender.wait("lan-done")["error"], "peer_declined");
+}
+
+TEST_F(LanExchange, a_sender_gone_during_the_verdict_wait_frees_the_place_at_once)
+{
+    m_receiver_environment->verdict_wait = std::chrono::milliseconds(90'000);
+    uint16_t port = listen("");
+    auto stream = platform::TcpStream::connect(platform::ipv4_address(0x7f000001, port), std::chrono::seconds(8));
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE(stream->set_read_timeout(std::chrono::seconds(20)));
+    ASSERT_TRUE(lan::lan_client_handshake(*stream, ""));
+    ASSERT_TRUE(lan::lan_write_header(*stream, lan::file_header("f.bin", "Oficina", std::string(64, '0'), 10)));
+    m_receiver.wait("alert-raised");
+    stream->close();
+
+    EXPECT_EQ(m_receiver.wait("alert-dismissed")["reason"], "auto");
+    EXPECT_EQ(m_receiver.wait("lan-verdict")["accepted"], false);
+    EXPECT_EQ(m_receiver.wait("lan-done")["error"], "conn_lost");
+    EXPECT_EQ(m_receiver.wait("handled"), "conn_lost");
+    // Not a refusal: the host is not cooling down, and the place is free.
+    EXPECT_FALSE(lan::lan_host_cooling_down("127.0.0.1"));
+    lan::IncomingFileInfo next { "next", "Otro", "10.0.0.9", "y", 1 };
+    EXPECT_NE(lan::lan_claim_incoming(next), nullptr);
+    EXPECT_TRUE(downloads_listing().empty());
 }
 
 TEST_F(LanExchange, an_unanswered_offer_times_out_as_a_rejection)

@@ -310,19 +310,38 @@ TEST_F(LanPlacement, placed_bytes_land_whole_or_not_at_all)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 2);
 }
 
-TEST_F(LanPlacement, the_sweep_removes_only_orphaned_partials)
+TEST_F(LanPlacement, the_sweep_removes_only_the_programs_orphaned_partials)
 {
-    for (const char* name : { "report.pdf.qvrn-part", ".qvrn-part", "x.QVRN-PART", "writing.bin.qvrn-part", "keep.txt" })
+    // The user's files in Downloads stay, whatever their names.
+    for (const char* name : { "x.qvrn-part", "report.pdf.qvrn-part", "keep.txt" })
         touch(name);
-    fs::create_directory(m_folder / "d.qvrn-part");
-    fs::create_directory(m_folder / "sub");
-    std::ofstream(m_folder / "sub" / "deep.qvrn-part") << "x";
-    lan::lan_add_partial(m_folder / "writing.bin.qvrn-part");
+    fs::path partials = lan::lan_partials_dir(m_folder).value();
+    EXPECT_EQ(fs::status(partials).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const char* name : { "report.pdf.qvrn-part", ".qvrn-part", "x.QVRN-PART", "writing.bin.qvrn-part" })
+        std::ofstream(partials / name) << "x";
+    fs::create_directory(partials / "d.qvrn-part");
+    lan::lan_add_partial(partials / "writing.bin.qvrn-part");
     EXPECT_EQ(lan::lan_sweep_partials(m_folder), 1u);
-    lan::lan_forget_partial(m_folder / "writing.bin.qvrn-part");
-    EXPECT_FALSE(fs::exists(m_folder / "report.pdf.qvrn-part"));
-    for (const char* kept : { ".qvrn-part", "x.QVRN-PART", "writing.bin.qvrn-part", "keep.txt", "d.qvrn-part", "sub/deep.qvrn-part" })
+    lan::lan_forget_partial(partials / "writing.bin.qvrn-part");
+    EXPECT_FALSE(fs::exists(partials / "report.pdf.qvrn-part"));
+    for (const char* kept : { "x.qvrn-part", "report.pdf.qvrn-part", "keep.txt" })
         EXPECT_TRUE(fs::exists(m_folder / kept)) << kept;
+    for (const char* kept : { ".qvrn-part", "x.QVRN-PART", "writing.bin.qvrn-part", "d.qvrn-part" })
+        EXPECT_TRUE(fs::exists(partials / kept)) << kept;
+
+    // Emptied, the folder goes with the sweep.
+    for (const char* name : { ".qvrn-part", "x.QVRN-PART", "d.qvrn-part" })
+        fs::remove(partials / name);
+    EXPECT_EQ(lan::lan_sweep_partials(m_folder), 1u);
+    EXPECT_FALSE(fs::exists(partials));
+
+    // A link in its place is neither followed nor taken for it.
+    fs::create_directory(m_folder / "elsewhere");
+    std::ofstream(m_folder / "elsewhere" / "a.qvrn-part") << "x";
+    fs::create_directory_symlink(m_folder / "elsewhere", partials);
+    EXPECT_EQ(lan::lan_sweep_partials(m_folder), 0u);
+    EXPECT_TRUE(fs::exists(m_folder / "elsewhere" / "a.qvrn-part"));
+    EXPECT_FALSE(lan::lan_partials_dir(m_folder));
 }
 
 } // namespace

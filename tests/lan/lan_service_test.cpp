@@ -1,11 +1,22 @@
 #include "lan/lan.h"
+#include "lan/lan_placement.h"
 #include "lan/lan_protocol.h"
+#include "lan/lan_receiver.h"
+#include "lan/lan_sender.h"
 #include "lan/lan_service.h"
 #include "lan/lan_transfers.h"
 #include "platform/net_sockets.h"
 
+#include <arpa/inet.h>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +51,22 @@ protected:
     }
     void TearDown() override { lan::lan_stop(*m_state); }
 
+    // A connection to the service from the loopback address `source` that sends nothing.
+    int quiet_connection(uint32_t source)
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(source);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        sockaddr_in remote {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(m_port);
+        remote.sin_addr.s_addr = htonl(0x7f000001);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+        return fd;
+    }
+
     Json wait_for(const std::string& event)
     {
         std::unique_lock guard(m_heard->lock);
@@ -64,16 +91,29 @@ protected:
     std::shared_ptr<Heard> m_heard = std::make_shared<Heard>();
 };
 
+// The hint names the `ss` listing of the protocol whose port is held.
 TEST_F(LanService, a_held_port_fails_the_start_and_a_later_start_tries_again)
 {
-    auto holder = platform::UdpSocket::bind(platform::ipv4_address(0, m_port));
-    ASSERT_TRUE(holder);
     m_state->start_wanted = true;
-    auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
-    ASSERT_FALSE(started);
-    EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto UDP {}: ", m_port))) << started.error();
-    EXPECT_FALSE(m_state->running.load());
-    holder->close();
+    for (const auto& [protocol, listing] : { std::pair { "UDP", "ss -lunp" }, std::pair { "TCP", "ss -ltnp" } }) {
+        SCOPED_TRACE(protocol);
+        std::optional<platform::UdpSocket> udp_holder;
+        std::optional<platform::TcpListener> tcp_holder;
+        if (std::string_view(protocol) == "UDP") {
+            auto bound = platform::UdpSocket::bind(platform::ipv4_address(0, m_port));
+            ASSERT_TRUE(bound);
+            udp_holder.emplace(std::move(*bound));
+        } else {
+            auto bound = platform::TcpListener::bind(platform::ipv4_address(0, m_port));
+            ASSERT_TRUE(bound);
+            tcp_holder.emplace(std::move(*bound));
+        }
+        auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
+        ASSERT_FALSE(started);
+        EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto {} {}: ", protocol, m_port))) << started.error();
+        EXPECT_TRUE(started.error().ends_with(fmt::format("comprobalo con `{} sport = :{}`", listing, m_port))) << started.error();
+        EXPECT_FALSE(m_state->running.load());
+    }
     auto again = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
     EXPECT_TRUE(again) << again.error();
     EXPECT_TRUE(m_state->running.load());
@@ -94,6 +134,54 @@ TEST_F(LanService, a_start_that_a_stop_overtook_binds_nothing_and_a_second_start
     EXPECT_FALSE(m_state->running.load());
     EXPECT_FALSE(m_state->start_wanted.load());
     EXPECT_EQ(m_state->generation->load(), generation + 1);
+}
+
+// Eight connections from one host that never send their opening: another
+// host's send still gets through at once, and the quiet ones are let go
+// after the opening's short deadline, not the exchange's 20 s time-out.
+TEST_F(LanService, quiet_connections_of_one_host_shut_out_no_one)
+{
+    m_state->start_wanted = true;
+    ASSERT_TRUE(lan::lan_start_listeners(*m_state, m_environment, "Equipo", ""));
+    std::vector<int> quiet;
+    for (uint32_t index = 0; index < lan::MAX_CONNECTIONS; ++index)
+        quiet.push_back(quiet_connection(0x7f000002));
+
+    lan::LanSendRequest request { "text", "Oficina", "127.0.0.1", m_port, std::nullopt, "hola", std::nullopt };
+    auto sent = lan::lan_send_payload(request);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(wait_for("lan-incoming")["text"], "hola");
+
+    for (int fd : quiet) {
+        pollfd watched { fd, POLLIN, 0 };
+        ASSERT_EQ(::poll(&watched, 1, lan::IO_TIMEOUT_MS / 2), 1) << "still held";
+        char byte = 0;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed without a byte";
+        ::close(fd);
+    }
+}
+
+// The start-up sweep takes the program's own leftovers and none of the
+// user's files, whatever they are called.
+TEST_F(LanService, the_start_up_sweep_keeps_the_users_files)
+{
+    char pattern[] = "/tmp/trovane-lan-sweep-XXXXXX";
+    std::filesystem::path downloads = ::mkdtemp(pattern);
+    std::ofstream(downloads / "x.qvrn-part") << "the user's";
+    auto partials = lan::lan_partials_dir(downloads);
+    ASSERT_TRUE(partials) << partials.error();
+    std::ofstream(*partials / "left.bin.qvrn-part") << "an earlier transfer's";
+    auto environment = std::make_shared<lan::LanEnvironment>(*m_environment);
+    environment->downloads_dir = [downloads]() -> tl::expected<std::filesystem::path, std::string> { return downloads; };
+
+    m_state->start_wanted = true;
+    ASSERT_TRUE(lan::lan_start_listeners(*m_state, environment, "Equipo", ""));
+    // The sweep removes the emptied folder last.
+    for (int turn = 0; turn < 600 && std::filesystem::exists(*partials); ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(*partials));
+    EXPECT_TRUE(std::filesystem::exists(downloads / "x.qvrn-part"));
+    std::filesystem::remove_all(downloads);
 }
 
 TEST_F(LanService, an_announcement_is_heard_and_answered_and_its_own_is_not)

@@ -237,9 +237,12 @@ class Instance:
             return len(self.events)
 
     def partials(self):
-        if not os.path.isdir(self.downloads):
-            return []
-        return [name for name in os.listdir(self.downloads) if name.endswith(".qvrn-part")]
+        """Partial files left in Downloads or in the program's folder for them there."""
+        found = []
+        for folder in (self.downloads, os.path.join(self.downloads, ".trovane-incoming")):
+            if os.path.isdir(folder):
+                found += [name for name in os.listdir(folder) if name.endswith(".qvrn-part")]
+        return found
 
     # Stops the instance; answers what went wrong, if anything: a sanitizer
     # report, or an exit other than a clean one on SIGTERM.

@@ -1,13 +1,16 @@
 #include "../shell/test_folders.h"
 #include "platform/single_instance.h"
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::InstanceMessage;
@@ -41,13 +44,18 @@ mode_t instance_file_mode(const std::filesystem::path& path)
     return info.st_mode & 0777;
 }
 
-int connect_raw(const std::filesystem::path& path)
+enum class Raw { Bind, Connect };
+
+// A plain socket bound at `path` (which nobody serves unless the test does),
+// or connected to it.
+int raw_socket(const std::filesystem::path& path, Raw how)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path.c_str());
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    auto* generic = reinterpret_cast<sockaddr*>(&address);
+    EXPECT_EQ(how == Raw::Bind ? ::bind(fd, generic, sizeof(address)) : ::connect(fd, generic, sizeof(address)), 0);
     return fd;
 }
 
@@ -88,6 +96,7 @@ TEST(SingleInstance, a_second_launch_hands_its_arguments_to_the_first)
     InstanceMessage launch { { "/bin/trovane", "qv-trovane://open" }, "/tmp" };
     auto second = platform::claim_instance(folder, launch, [](InstanceMessage) { ADD_FAILURE() << "the second launch serves nothing"; });
     ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->role, platform::InstanceRole::HandedOver);
     EXPECT_FALSE(second->server);
     EXPECT_EQ(received.get(0), launch);
 }
@@ -99,7 +108,7 @@ TEST(SingleInstance, a_bad_peer_does_not_stop_the_server)
     auto first = platform::claim_instance(temp.path() / "i", { { "/bin/trovane" }, "/" }, received.handler());
     ASSERT_TRUE(first && first->server);
 
-    int fd = connect_raw(first->server->socket_path());
+    int fd = raw_socket(first->server->socket_path(), Raw::Connect);
     ASSERT_EQ(::write(fd, "not json", 8), 8);
     ::shutdown(fd, SHUT_WR);
     char answer[4];
@@ -113,18 +122,63 @@ TEST(SingleInstance, a_bad_peer_does_not_stop_the_server)
     EXPECT_EQ(received.get(0), launch);
 }
 
+TEST(SingleInstance, quiet_connections_hold_up_no_later_launch)
+{
+    shell_test::TempFolder temp;
+    Received received;
+    auto first = platform::claim_instance(temp.path() / "i", { { "/bin/trovane" }, "/" }, received.handler());
+    ASSERT_TRUE(first && first->server);
+    // Peers that connect and never write, each more than a launch's whole wait
+    // if the server read them one after the other.
+    std::vector<int> quiet;
+    for (int index = 0; index < 3; ++index)
+        quiet.push_back(raw_socket(first->server->socket_path(), Raw::Connect));
+
+    InstanceMessage launch { { "/bin/trovane", "qv-trovane://open" }, "/" };
+    auto second = platform::claim_instance(temp.path() / "i", launch, nullptr);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->role, platform::InstanceRole::HandedOver) << second->failure;
+    EXPECT_FALSE(second->server);
+    EXPECT_EQ(received.get(0), launch);
+    for (int fd : quiet)
+        ::close(fd);
+}
+
+TEST(SingleInstance, an_instance_that_does_not_answer_is_not_replaced)
+{
+    shell_test::TempFolder temp;
+    auto folder = temp.path() / "instance";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    // A live instance that takes every connection and closes it unanswered.
+    int listener = raw_socket(folder / "instance.sock", Raw::Bind);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::atomic<bool> done { false };
+    std::thread closer([&] {
+        while (!done) {
+            pollfd watched { listener, POLLIN, 0 };
+            if (::poll(&watched, 1, 50) > 0)
+                ::close(::accept(listener, nullptr, nullptr));
+        }
+    });
+
+    auto claim = platform::claim_instance(folder, { { "/bin/trovane" }, "/" }, nullptr);
+    done = true;
+    closer.join();
+    ::close(listener);
+    ASSERT_TRUE(claim) << claim.error();
+    EXPECT_EQ(claim->role, platform::InstanceRole::Unanswered);
+    EXPECT_FALSE(claim->server);
+    EXPECT_TRUE(claim->failure.starts_with("la instancia que ya corre no")) << claim->failure;
+    EXPECT_TRUE(std::filesystem::exists(folder / "instance.sock")) << "the live instance's socket stays";
+}
+
 TEST(SingleInstance, a_stale_socket_is_taken_over)
 {
     shell_test::TempFolder temp;
     auto folder = temp.path() / "instance";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     // What a crashed instance leaves: the socket file with nobody listening.
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, (folder / "instance.sock").c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ::close(fd);
+    ::close(raw_socket(folder / "instance.sock", Raw::Bind));
 
     auto claim = platform::claim_instance(folder, { { "/bin/trovane" }, "/" }, nullptr);
     ASSERT_TRUE(claim) << claim.error();

@@ -447,15 +447,29 @@ TEST(RemotePairing, targets_and_pending_pairings)
     EXPECT_EQ(start->pairingId.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(start->name, peer.address());
     EXPECT_EQ(remote::pending_pairing_count(), 1u);
-    // The pairing's timer closes it once its time is up.
+    // The pairing's timer closes its connection once its time is up; a PIN
+    // that comes after is told the time ran out, once.
     ASSERT_EQ(fixture.timers->size(), 1u);
     (*fixture.timers)[0]();
     EXPECT_EQ(remote::pending_pairing_count(), 1u);
     remote::age_pending_pairing(start->pairingId, 35s);
     (*fixture.timers)[0]();
     EXPECT_EQ(remote::pending_pairing_count(), 0u);
+    EXPECT_EQ(
+        remote::remote_pair_finish_blocking(fixture.env, start->pairingId, "1234").error(), "Se pasaron los 30 segundos: empezá de nuevo.");
     EXPECT_EQ(remote::remote_pair_finish_blocking(fixture.env, start->pairingId, "1234").error(),
         "Ese emparejamiento ya no está en curso: empezá de nuevo.");
+
+    // A timed-out pairing that a later start purged is no longer in course.
+    auto purged = remote::remote_pair_start_blocking(fixture.env, peer.address());
+    ASSERT_TRUE(purged);
+    remote::age_pending_pairing(purged->pairingId, 35s);
+    fixture.timers->back()();
+    auto purging = remote::remote_pair_start_blocking(fixture.env, peer.address());
+    ASSERT_TRUE(purging);
+    EXPECT_EQ(remote::remote_pair_finish_blocking(fixture.env, purged->pairingId, "1234").error(),
+        "Ese emparejamiento ya no está en curso: empezá de nuevo.");
+    remote::cancel_pairing(purging->pairingId);
 
     // An expired one that no timer reached answers the 30-second text.
     auto late = remote::remote_pair_start_blocking(fixture.env, peer.address());

@@ -25,6 +25,12 @@ public:
     size_t count(std::string_view text)
     {
         host::stop_logging();
+        return count_so_far(text);
+    }
+
+    // The same while the capture goes on: records are written whole.
+    size_t count_so_far(std::string_view text) const
+    {
         auto log = shell_test::read_file(m_folder.path() / "trovane.log");
         size_t found = 0;
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))

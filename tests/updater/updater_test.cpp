@@ -12,6 +12,7 @@
 #include "updater/updater.h"
 
 #include <atomic>
+#include <fmt/format.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -340,6 +341,77 @@ TEST_F(Updater, tray_path_checks_once_and_asks_before_installing)
     updater::tray_update_task(*app);
     EXPECT_EQ(installed, std::vector<std::string> { "0.310.0" });
     EXPECT_EQ(state().install_state.load(), updater::INSTALL_IDLE);
+}
+
+// Offline, the page checks when the back end wakes it and once more when the
+// popover shows; each re-check step logs the failure once.
+TEST_F(Updater, offline_the_recheck_fires_once_per_schedule_and_logs_once_per_step)
+{
+    test_support::LogCapture log;
+    host::WindowOptions main;
+    main.label = "main";
+    ASSERT_TRUE(app->create_window(main));
+    std::atomic<int> wakes { 0 };
+    app->events().listen_native("update-recheck", [&](const std::string&, const Json&) { ++wakes; });
+    bool online = false;
+    auto& hooks = state().hooks;
+    hooks.check = [&](host::App& owner) -> updater::CheckOutcome {
+        ++checks;
+        if (online)
+            return NoUpdate {};
+        // As libcurl words it, each text a little different.
+        auto unreachable = [&](const std::string&) -> tl::expected<updater::EndpointAnswer, std::string> {
+            return tl::unexpected(
+                fmt::format("Failed to connect to releases.test port 443 after {} ms: Couldn't connect to server", checks.load()));
+        };
+        return updater::check_endpoints({ "https://releases.test/latest.json" }, "0.309.0", unreachable, updater::check_log(owner));
+    };
+    auto wait_for_wakes = [&](int count) {
+        for (int round = 0; round < 20'000 && wakes.load() < count; ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return wakes.load() == count;
+    };
+
+    // The first check, then the steps the page asks for; the last step repeats.
+    ASSERT_TRUE(std::holds_alternative<CheckFailed>(updater::check_for_update(*app)));
+    // The page's back-off, each step with the failures logged by its end.
+    struct Step {
+        uint64_t delay_ms;
+        size_t logged;
+    };
+    const Step steps[] = { { 30'000, 2 }, { 120'000, 3 }, { 600'000, 4 }, { 21'600'000, 5 }, { 21'600'000, 5 } };
+    const std::string failure = "failed to check for updates: Failed to connect to releases.test";
+    int scheduled = 0;
+    for (const auto& step : steps) {
+        updater::schedule_update_recheck(*app, step.delay_ms);
+        ++scheduled;
+        clock->advance(std::chrono::milliseconds(step.delay_ms - 1));
+        state().wake_all();
+        EXPECT_EQ(wakes.load(), scheduled - 1) << step.delay_ms;
+        clock->advance(std::chrono::milliseconds(1));
+        state().wake_all();
+        ASSERT_TRUE(wait_for_wakes(scheduled)) << step.delay_ms;
+        // The scheduled check and a popover show's.
+        updater::check_for_update(*app);
+        updater::check_for_update(*app);
+        EXPECT_EQ(log.count_so_far(failure), step.logged) << step.delay_ms;
+    }
+    // A newer schedule retires the older one: one wake for the two.
+    updater::schedule_update_recheck(*app, 5'000);
+    updater::schedule_update_recheck(*app, 60'000);
+    clock->advance(std::chrono::milliseconds(60'000));
+    state().wake_all();
+    ASSERT_TRUE(wait_for_wakes(scheduled + 1));
+    ASSERT_TRUE(state().wait_for_live_threads(0, std::chrono::seconds(20)));
+    EXPECT_EQ(wakes.load(), scheduled + 1);
+
+    // Back online and then offline again: the failure is news again.
+    online = true;
+    updater::check_for_update(*app);
+    online = false;
+    updater::check_for_update(*app);
+    EXPECT_EQ(checks.load(), 1 + 2 * scheduled + 2);
+    EXPECT_EQ(log.count_so_far(failure), 6u);
 }
 
 TEST_F(Updater, dialog_title_and_failure_dialog)

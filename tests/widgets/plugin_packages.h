@@ -19,6 +19,9 @@ struct ZipEntry {
     std::string data;
     std::optional<uint32_t> unix_mode = {};
     std::optional<uint32_t> declared_size = {};
+    // Whether the entry says its name is UTF-8 (bit 11); without it the
+    // name is in the archive's code page.
+    bool utf8_name = true;
 };
 
 inline uint32_t crc32(std::string_view data)
@@ -55,7 +58,8 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries)
         uint32_t declared = entry.declared_size.value_or(size);
         put32(out, 0x04034b50);
         put16(out, 20);
-        put16(out, 0x0800); // UTF-8 names
+        uint32_t flags = entry.utf8_name ? 0x0800 : 0;
+        put16(out, flags);
         put16(out, 0);
         put16(out, 0);
         put16(out, 0x21);
@@ -70,7 +74,7 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries)
         put32(central, 0x02014b50);
         put16(central, entry.unix_mode ? (3u << 8) | 20 : 20);
         put16(central, 20);
-        put16(central, 0x0800);
+        put16(central, flags);
         put16(central, 0);
         put16(central, 0);
         put16(central, 0x21);

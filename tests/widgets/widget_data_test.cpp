@@ -1,4 +1,8 @@
+#include "../commands/recorded_call.h"
 #include "../shell/test_folders.h"
+#include "../support/log_capture.h"
+#include "../support/test_app.h"
+#include "config/profiles.h"
 #include "widgets/widget_data.h"
 
 #include <filesystem>
@@ -142,6 +146,31 @@ TEST_F(WidgetDataFolders, names_stay_inside_their_folder_and_system_stores_belon
     EXPECT_FALSE(widgets::is_widget_store_name("note", "note./../../x"));
     EXPECT_FALSE(widgets::is_widget_store_name("layout", "layout"));
     EXPECT_TRUE(widgets::is_widget_store_name("note", "note.stickies"));
+}
+
+// Links among the store files are passed over as folders are: nothing of
+// theirs is exported and nothing is logged about them.
+TEST(WidgetDataCommand, links_among_the_store_files_are_passed_over_without_a_word)
+{
+    TempFolder root;
+    shell_test::ScopedEnv appdata("APPDATA", (root.path() / "roaming").string());
+    auto app = test_support::test_app({ .context = test_support::context_of() });
+    ASSERT_TRUE(app);
+    auto store = config::effective_store_dir(*app);
+    ASSERT_TRUE(store) << store.error();
+    fs::create_directories(*store);
+    write_file(*store / "notes.json", R"({"data":1})");
+    write_file(root.path() / "elsewhere.json", R"({"data":"outside"})");
+    fs::create_symlink(root.path() / "elsewhere.json", *store / "notes.outside.json");
+    fs::create_symlink(*store / "notes.json", *store / "notes.alias.json");
+    fs::create_symlink(root.path() / "missing.json", *store / "notes.dangling.json");
+
+    test_support::LogCapture log;
+    cmd::testing::RecordedCall call("widget_data_export", Json { { "widgetId", "notes" }, { "globalStores", Json::array() } }, app.get());
+    ASSERT_TRUE(cmd::dispatch_command(cmd::program_commands(), call.message));
+    EXPECT_EQ(call.wait(), cmd::testing::ok(Json::parse(R"([{"name":"notes","data":1}])")));
+    EXPECT_FALSE(log.contains("no pude leer")) << "a link was logged as unreadable";
+    app->cleanup();
 }
 
 } // namespace

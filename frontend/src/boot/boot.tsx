@@ -129,7 +129,7 @@ function startPluginServices(main: boolean): void {
 function startServices(windowClass: WindowClass): void {
   const root = document.documentElement;
   step("profile announcer", installProfileAnnouncer);
-  if (!windowClass.light) step("plugins", () => startPluginServices(windowClass.main));
+  if (windowClass.plugins) step("plugins", () => startPluginServices(windowClass.main));
   if (!windowClass.main) step("profile flush answers", answerFlushRequests);
   // The history's store and the modules' announcement cost calls the first
   // frame does not need; their listeners wait for that frame anyway.

@@ -1,5 +1,6 @@
 import { bootBundle, type BootBundle } from "../commands/shell";
 import { currentLabel } from "../host/location";
+import { grantSchemeAccess } from "../host/schemes";
 import { fallbackChain } from "../i18n/languages";
 import { guessedLanguage, preloadGuessedLanguage } from "../i18n/provider";
 import { setMainWindow, setPrivateSession } from "../lib/session";
@@ -49,6 +50,8 @@ export function startBoot(): BootStart {
   const windowClass = classifyWindow(label);
   setPrivateSession(windowClass.privateSession);
   setMainWindow(windowClass.main);
+  // Media and plugin files are asked for by elements that send no header.
+  grantSchemeAccess();
   // Before anything opens a store: those opened meanwhile wait for it.
   const bundle = readBootBundle(windowClass.main);
   started = { label, windowClass, bundle };

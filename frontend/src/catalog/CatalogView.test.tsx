@@ -12,6 +12,8 @@ const document = {
     { kind: "widget", id: "gamma", name: "Gamma", version: "2.0.0", minHostApi: "0.24.0", url: "https://x.example/gamma-2.0.0.zip", sha256: "cd", sig: "s" },
   ],
 };
+const current = { document: document as Record<string, unknown> };
+const openInstall = vi.fn(async (_url: string): Promise<null> => null);
 const installed = [
   { id: "beta", manifest: { id: "beta", version: "1.5.0" }, origin: null },
   { id: "gamma", manifest: { id: "gamma", version: "1.0.0" }, origin: null },
@@ -19,7 +21,7 @@ const installed = [
 
 vi.mock("../commands/catalog", () => ({
   fetchCatalogMedia: async () => null,
-  openInstallUrl: async () => null,
+  openInstallUrl: (url: string) => openInstall(url),
   pluginInstall: async (args: unknown) => {
     installCalls.push(args);
     return "beta";
@@ -37,7 +39,7 @@ vi.mock("../records", () => {
 });
 vi.mock("./client", () => {
   const client = {
-    loadCatalogItems: async () => readCatalog(document, "es", "https://x.example/catalog.json").items,
+    loadCatalogItems: async () => readCatalog(current.document, "es", "https://x.example/catalog.json").items,
     loadExtraCatalogs: async () => [],
     catalogHealth: () => ({ needsAppUpdate: false, requiredVersion: null, schemaTooNew: false, unreadableItems: 0, fetchFailed: false }),
     onCatalogHealth: () => () => undefined,
@@ -57,6 +59,8 @@ const { CatalogView } = await import("./CatalogView");
 let root: ReturnType<typeof createRoot> | null = null;
 
 afterEach(() => {
+  current.document = document;
+  openInstall.mockReset();
   act(() => root?.unmount());
   root = null;
   window.document.body.replaceChildren();
@@ -84,5 +88,23 @@ describe("catalog view", () => {
 
     await act(async () => beta.querySelector<HTMLButtonElement>("[data-catalog-downgrade]")!.click());
     expect(installCalls).toEqual([{ url: "https://x.example/beta-1.0.0.zip", sha256: "ab", sig: "s", expectedId: "beta", expectedVersion: "1.0.0" }]);
+  });
+
+  it("shows why an application's Install page did not open", async () => {
+    current.document = {
+      version: 2,
+      items: [{ kind: "app", id: "keepass", name: "KeePassXC", platforms: [{ os: "linux", installerUrl: "https://keepassxc.org/download/" }] }],
+    };
+    openInstall.mockRejectedValue("gio: https://keepassxc.org/download/: Operation not supported");
+    const container = window.document.createElement("div");
+    window.document.body.append(container);
+    root = createRoot(container);
+    await act(async () => root!.render(<CatalogView />));
+    await act(async () => undefined);
+    await act(async () => container.querySelector<HTMLButtonElement>('[data-catalog-status="all"]')?.click());
+    const row = container.querySelector('[data-catalog-app="keepass"]')!;
+    await act(async () => row.querySelector<HTMLButtonElement>(".button-primary")!.click());
+    expect(openInstall).toHaveBeenCalledWith("https://keepassxc.org/download/");
+    expect(row.querySelector(".catalog-error")?.textContent).toBe("catalog.installError: gio: https://keepassxc.org/download/: Operation not supported");
   });
 });

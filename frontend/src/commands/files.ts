@@ -108,8 +108,10 @@ export function fileInfo(path: string, readContent = false): Promise<FileStat> {
   return invoke<FileStat>("file_info", { path, readContent });
 }
 
-export function fileHashes(path: string): Promise<FileHashes> {
-  return invoke<FileHashes>("file_hashes", { path });
+// `owner` names the caller (a widget instance): its newer hash stops its
+// earlier one. Without it a hash is never stopped by another.
+export function fileHashes(path: string, owner?: string): Promise<FileHashes> {
+  return invoke<FileHashes>("file_hashes", owner === undefined ? { path } : { path, owner });
 }
 
 export function fileTextStats(path: string): Promise<TextStats> {

@@ -113,7 +113,4 @@ export function onDragDropEvent(handler: (event: DragDropEvent) => void): () => 
   };
 }
 
-// The asset-scheme address of an admitted file.
-export function assetUrl(path: string): string {
-  return `/asset/${encodeURIComponent(path)}`;
-}
+export { assetUrl } from "./schemes";

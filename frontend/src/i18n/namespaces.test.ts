@@ -44,7 +44,7 @@ const BUILT: Record<string, number> = {
 const OWN_KEYS: Record<string, string[]> = {
   support: ["mailFailed"],
   reset: ["failed"],
-  app: ["openCatalog", "pending", "storeSetAsideToast"],
+  app: ["openCatalog", "openFailed", "pending", "storeSetAsideToast"],
   settings: ["unavailable", "mcp.unavailable", "mcp.tokenFailed", "catalogs.urlUnchecked"],
 };
 

@@ -2,6 +2,7 @@ import { AlertTriangle } from "../ui/lucide";
 import { useEffect, useState } from "react";
 import { openLogDir, openMailto, quitApp, readRecentLogs, takePendingCrashReport, type CrashReport } from "../commands/shell";
 import { useI18n } from "../i18n";
+import { errorText } from "../log";
 import { currentWindow } from "../host";
 import { appConfigStore } from "../records";
 import { crashCopyText, crashMailto, formatWhen } from "./crash";
@@ -19,6 +20,11 @@ export function CrashCard({ report, onClose, closeX }: { report: CrashReport; on
   const [copy, runCopy] = useCopyButton();
   const title = t(report.duringShutdown ? "crash.titleShutdown" : "crash.title");
   const copyReport = async () => writeClipboard(crashCopyText(report, await readRecentLogs().catch(() => "")));
+  const [openFailed, setOpenFailed] = useState<string | null>(null);
+  const openLogs = () => {
+    setOpenFailed(null);
+    openLogDir().catch((error: unknown) => setOpenFailed(errorText(error)));
+  };
   return (
     <div className="crash-card" role="alertdialog" aria-label={title} data-crash-card>
       {closeX && (
@@ -38,13 +44,18 @@ export function CrashCard({ report, onClose, closeX }: { report: CrashReport; on
         <button type="button" className="button" onClick={() => void openMailto(crashMailto(report.message)).catch(ignore)}>
           {t("crash.sendEmail")}
         </button>
-        <button type="button" className="button" onClick={() => void openLogDir().catch(ignore)}>
+        <button type="button" className="button" onClick={openLogs}>
           {t("crash.openLogs")}
         </button>
         <button type="button" className="button" onClick={onClose}>
           {t("common.close")}
         </button>
       </div>
+      {openFailed !== null && (
+        <p className="crash-error" role="alert">
+          {t("app.openFailed", { error: openFailed })}
+        </p>
+      )}
     </div>
   );
 }

@@ -46,16 +46,18 @@ describe("classifyWindow", () => {
   });
 
   it.each([
-    { label: "alert-1", light: true, main: false },
-    { label: "alarm-block", light: true, main: false },
-    { label: "alarm-omega", light: true, main: false },
-    { label: "crash", light: true, main: false },
-    { label: "rail-menu", light: true, main: false },
-    { label: "widget-tasks", light: false, main: false },
-    { label: "main", light: false, main: true },
-    { label: "unknown", light: false, main: true },
-  ])("$label: light $light, main $main", ({ label, light, main }) => {
+    { label: "alert-1", light: true, plugins: false, main: false },
+    { label: "alarm-block", light: true, plugins: false, main: false },
+    { label: "alarm-omega", light: true, plugins: false, main: false },
+    { label: "crash", light: true, plugins: false, main: false },
+    { label: "rail-menu", light: true, plugins: false, main: false },
+    { label: "sticky-note-t1", light: false, plugins: false, main: false },
+    { label: "float-notes:a1", light: false, plugins: true, main: false },
+    { label: "widget-tasks", light: false, plugins: true, main: false },
+    { label: "main", light: false, plugins: true, main: true },
+    { label: "unknown", light: false, plugins: true, main: true },
+  ])("$label: light $light, plugins $plugins, main $main", ({ label, light, plugins, main }) => {
     const result = classifyWindow(label);
-    expect([result.light, result.main]).toEqual([light, main]);
+    expect([result.light, result.plugins, result.main]).toEqual([light, plugins, main]);
   });
 });

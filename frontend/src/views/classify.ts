@@ -27,11 +27,15 @@ export interface WindowClass {
   privateSession: boolean;
   // Loads no plugins and starts no widget services.
   light: boolean;
+  // Loads the installed plugins: a window that can show a plugin's widget.
+  plugins: boolean;
   main: boolean;
 }
 
 const FLOAT_LABEL = /^float-([a-z0-9-]{1,64}):([a-z0-9]{1,32})$/;
 const LIGHT_KINDS: ReadonlySet<WindowKind> = new Set(["alert", "alarm-block", "alarm-omega", "crash", "rail-menu"]);
+// A sticky note shows one note of the notes widget, never a plugin's view.
+const PLUGINLESS_KINDS: ReadonlySet<WindowKind> = new Set([...LIGHT_KINDS, "sticky-note"]);
 
 // "<base>" or "<base>-<digits>"; undefined when the label is neither.
 function monitorIndex(label: string, base: string): number | null | undefined {
@@ -79,6 +83,7 @@ export function classifyWindow(label: string): WindowClass {
     route: chosen,
     privateSession: label.startsWith("private-") || chosen.kind === "float",
     light: LIGHT_KINDS.has(chosen.kind),
+    plugins: !PLUGINLESS_KINDS.has(chosen.kind),
     main: chosen.kind === "popover",
   };
 }

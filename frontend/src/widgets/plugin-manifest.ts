@@ -1,6 +1,8 @@
 // The rules by which a plugin's manifest is accepted, its origin read, its
 // files addressed and its fit with this build decided.
 
+import { pluginBaseUrl } from "../host/schemes";
+
 export const HOST_API_VERSION = "0.24.0";
 
 export type PluginHook = "init" | "statusItem" | "barRow" | "agentActions" | "instanceEvents";
@@ -267,11 +269,6 @@ export function publisherName(signature: PluginSignature): string {
 
 export function isKnownPublisher(signature: PluginSignature): boolean {
   return Object.hasOwn(PUBLISHERS, signature.keyId);
-}
-
-// Plugin files are served by the page's own bridge under /plugin/.
-export function pluginBaseUrl(origin: string = window.location.origin): string {
-  return `${origin}/plugin/`;
 }
 
 export function pluginFileUrl(id: string, file: string, version: string, reload = "", base: string = pluginBaseUrl()): string {

@@ -2,6 +2,7 @@
 #include "host/backend.h"
 #include "host/gtk/gtk_services.h"
 #include "host/log.h"
+#include "host/runtime.h"
 #include "platform/opener.h"
 
 #include <fmt/format.h>
@@ -114,6 +115,7 @@ public:
     {
         const auto& identity = app.context().identity;
         m_development = identity.identifier.ends_with(".dev");
+        m_runtime = &app.runtime();
         m_tray = make_gtk_tray(identity.identifier.empty() ? "trovane" : identity.identifier,
             identity.product_name.empty() ? "Trovane" : identity.product_name);
         m_clipboard = make_gtk_clipboard(app.loop());
@@ -606,8 +608,15 @@ private:
         if (own)
             return TRUE;
         if (followed && opens_outside(uri)) {
-            if (auto opened = platform::opener()->open(uri); !opened)
-                log_warn(GTK_BACKEND_TARGET, fmt::format("app: no se pudo abrir {}: {}", uri, opened.error()));
+            auto open = [uri] {
+                if (auto opened = platform::opener()->open(uri); !opened)
+                    log_warn(GTK_BACKEND_TARGET, fmt::format("app: no se pudo abrir {}: {}", uri, opened.error()));
+            };
+            // The opener waits for its helper's verdict: not on the event loop.
+            if (auto* runtime = entry->backend->m_runtime)
+                runtime->spawn_blocking(std::move(open));
+            else
+                open();
         } else {
             log_warn(GTK_BACKEND_TARGET, fmt::format("app: navegación a {} rechazada en la ventana {}", uri, entry->label));
         }
@@ -752,6 +761,7 @@ private:
     static void on_monitors_changed(GdkScreen*, gpointer data) { static_cast<GtkBackend*>(data)->monitors_changed(); }
 
     bool m_development = false;
+    Runtime* m_runtime = nullptr;
     std::map<std::string, std::unique_ptr<GtkWindowEntry>> m_entries;
     // Views of the shared web process whose end the next recovery handles.
     std::set<GtkWindowEntry*> m_crashed_views;

@@ -223,6 +223,7 @@ export const de = {
     openLogs: "Protokolle öffnen",
   },
   app: {
+    openFailed: "Konnte nicht geöffnet werden: {error}",
     theme: "Design",
     icloudSyncOff: "iCloud-Sicherung pausieren",
     icloudSyncOffHint: "Die Daten dieses Widgets werden nicht mehr in iCloud kopiert",

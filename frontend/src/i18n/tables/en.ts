@@ -222,6 +222,7 @@ export const en = {
     openLogs: "Open logs",
   },
   app: {
+    openFailed: "Couldn't open it: {error}",
     theme: "Theme",
     icloudSyncOff: "Pause the iCloud backup",
     icloudSyncOffHint: "This widget's data stops being copied to iCloud",

@@ -197,6 +197,7 @@ export const es = {
   ...ES_BOUNDARY,
   notifCenter: notifCenterEs,
   app: {
+    openFailed: "No se pudo abrir: {error}",
     theme: "Tema",
     icloudSyncOff: "Pausar el respaldo en iCloud",
     icloudSyncOffHint: "Los datos de este widget dejan de copiarse a iCloud",

@@ -224,6 +224,7 @@ export const fr = {
     openLogs: "Ouvrir les journaux",
   },
   app: {
+    openFailed: "Impossible d'ouvrir : {error}",
     theme: "Thème",
     icloudSyncOff: "Suspendre la sauvegarde iCloud",
     icloudSyncOffHint: "Les données de ce widget ne sont plus copiées sur iCloud",

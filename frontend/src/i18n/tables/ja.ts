@@ -222,6 +222,7 @@ export const ja = {
     openLogs: "ログを開く",
   },
   app: {
+    openFailed: "開けませんでした: {error}",
     theme: "テーマ",
     icloudSyncOff: "iCloud バックアップを一時停止",
     icloudSyncOffHint: "このウィジェットのデータを iCloud にコピーしなくなります",

@@ -222,6 +222,7 @@ export const pt = {
     openLogs: "Abrir logs",
   },
   app: {
+    openFailed: "Não foi possível abrir: {error}",
     theme: "Tema",
     icloudSyncOff: "Pausar o backup no iCloud",
     icloudSyncOffHint: "Os dados deste widget deixam de ser copiados para o iCloud",

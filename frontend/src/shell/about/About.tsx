@@ -2,6 +2,7 @@ import { ArrowLeft, Check, Copy, FileText, FolderOpen } from "../../ui/lucide";
 import { useEffect, useState } from "react";
 import { openLink, openLogDir, readRecentLogs } from "../../commands/shell";
 import { useI18n } from "../../i18n";
+import { errorText } from "../../log";
 import { settings } from "../../settings";
 import { Modal } from "../../ui/modal";
 import { versionOnce, writeClipboard } from "../clipboard";
@@ -17,6 +18,7 @@ export function AboutDialog({ onClose }: { onClose: () => void }) {
   const [version, setVersion] = useState<string | null>(null);
   const [viewing, setViewing] = useState(false);
   const [copied, setCopied] = useState<"ok" | "failed" | null>(null);
+  const [openFailed, setOpenFailed] = useState<string | null>(null);
 
   useEffect(() => {
     void versionOnce().then(setVersion);
@@ -30,6 +32,10 @@ export function AboutDialog({ onClose }: { onClose: () => void }) {
   const copyLogs = async () => {
     const log = await readRecentLogs().catch(() => null);
     setCopied(log !== null && (await writeClipboard(log)) ? "ok" : "failed");
+  };
+  const openLogs = () => {
+    setOpenFailed(null);
+    openLogDir().catch((error: unknown) => setOpenFailed(errorText(error)));
   };
   const beta = version !== null && version.split(".")[0] === "0";
 
@@ -50,7 +56,7 @@ export function AboutDialog({ onClose }: { onClose: () => void }) {
           <p className="onboarding-hint">{t("about.autoUpdate")}</p>
           <h3>{t("about.logs")}</h3>
           <div className="about-row">
-            <button type="button" className="button" onClick={() => void openLogDir().catch(ignore)}>
+            <button type="button" className="button" onClick={openLogs}>
               <FolderOpen size={14} /> {t("about.openLogs")}
             </button>
             <button type="button" className="button" onClick={() => void copyLogs()}>
@@ -58,6 +64,11 @@ export function AboutDialog({ onClose }: { onClose: () => void }) {
             </button>
             {copied !== null && <span role="status">{t(copied === "ok" ? "about.logsCopied" : "about.logsFailed")}</span>}
           </div>
+          {openFailed !== null && (
+            <p className="about-error" role="alert">
+              {t("app.openFailed", { error: openFailed })}
+            </p>
+          )}
           <h3>{t("about.legal")}</h3>
           <button type="button" className="button" data-open-notices onClick={() => setViewing(true)}>
             <FileText size={14} /> {t("about.notices")}

@@ -65,7 +65,6 @@ describe("shell actions refuse with their texts", () => {
     ["shell_notify", {}, "Missing 'title' argument."],
     ["shell_notify", { title: "   " }, "'title' is empty: it arrived as whitespace only. Send actual content."],
     ["shell_switch_space", { space: "Work" }, "Unknown space: Work. Available: Personal, Productivity, Dev, Business, Ocio."],
-    ["shell_list_tabs", { space: "Work" }, "Unknown space: Work. Available: Personal, Productivity, Dev, Business, Ocio."],
     ["shell_add_tab", {}, "Missing 'name' (the tab title)."],
     ["shell_add_tab", { name: "  " }, "Missing 'name' (the tab title)."],
     ["shell_add_tab", { name: "Dev" }, 'A tab named "Dev" already exists (tab names are unique across all spaces).'],
@@ -144,6 +143,25 @@ describe("shell actions", () => {
       "The OS refused the notification.",
       "This computer has not granted Trovane permission to post notifications yet — the user has to allow it in the system settings (Trovane → Settings → Notificaciones shows the state).",
     ]);
+  });
+
+  it("lists the spaces with their tab counts and the tabs of one space, none for a space that does not exist", async () => {
+    const { call } = fixture(BASE);
+    const spaces = (await call("shell_list_spaces")) as { name: string; active: boolean; tabs: number }[];
+    expect(spaces.map((space) => space.name)).toEqual(["Personal", "Productivity", "Dev", "Business", "Ocio"]);
+    expect(spaces.find((space) => space.name === "Dev")).toEqual({ name: "Dev", active: false, tabs: 3 });
+    expect(spaces.find((space) => space.active)?.name).toBe("Personal");
+    expect(await call("shell_list_tabs", { space: " Dev " })).toEqual({
+      activeSpace: "Personal",
+      tabs: [
+        { id: "dev", label: expect.any(String), space: "Dev", kind: "builtin" },
+        { id: "info", label: expect.any(String), space: "Dev", kind: "builtin" },
+        { id: "Mine", label: "Mine", space: "Dev", kind: "user" },
+      ],
+    });
+    expect(await call("shell_list_tabs", { space: "Work" })).toEqual({ activeSpace: "Personal", tabs: [] });
+    const all = (await call("shell_list_tabs")) as { tabs: unknown[] };
+    expect(all.tabs).toHaveLength(spaces.reduce((sum, space) => sum + space.tabs, 0));
   });
 
   it("stores the spaces' order with duplicates once and the rest in default order", async () => {

@@ -258,7 +258,9 @@ export function shellActions(deps: ShellActionDeps): ShellAction[] {
       schema({ space: text("Only the tabs of this space.") }),
       (args) => {
         const space = optionalText(args, "space");
-        return { activeSpace: activeSpaceOf(deps), tabs: tabsOf(deps.layout(), space === undefined ? undefined : spaceArg(space)) };
+        // A space that does not exist holds no tabs: an empty list, no error.
+        const tabs = space === undefined ? tabsOf(deps.layout()) : isSpaceName(space) ? tabsOf(deps.layout(), space) : [];
+        return { activeSpace: activeSpaceOf(deps), tabs };
       },
     ),
     action(

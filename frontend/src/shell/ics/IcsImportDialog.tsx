@@ -77,7 +77,14 @@ export function IcsImportDialog({ file, onClose }: { file: IcsFile; onClose: () 
 
   const toGoogle = (event: IcsEvent, index: number) => {
     log.info(`«${event.summary}» → Google Calendar`);
-    openLink(googleCalendarUrl(event, untitled)).catch((failure: unknown) => setError(errorText(failure)));
+    openLink(googleCalendarUrl(event, untitled)).catch((failure: unknown) => {
+      // The page did not open: the row no longer says it did.
+      setSent((current) => {
+        const { google: _opened, ...rest } = current[index] ?? {};
+        return { ...current, [index]: rest };
+      });
+      setError(errorText(failure));
+    });
     update(index, { google: true });
   };
 

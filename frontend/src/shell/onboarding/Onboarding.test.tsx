@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 const quitApp = vi.fn(() => Promise.resolve());
+const openLink = vi.fn((_url: string): Promise<void> => Promise.resolve());
 const writes: string[] = [];
 function fakeStore(name: string, value: Record<string, unknown> = {}) {
   let current = value;
@@ -30,7 +31,7 @@ const storeOf = (name: string) => {
   return stores.get(name)!;
 };
 
-vi.mock("../../commands/shell", () => ({ quitApp: () => quitApp(), openLink: () => Promise.resolve() }));
+vi.mock("../../commands/shell", () => ({ quitApp: () => quitApp(), openLink: (url: string) => openLink(url) }));
 vi.mock("../../commands/windows", () => ({ surfaceFrostAvailable: () => Promise.resolve(true) }));
 vi.mock("../../host", () => ({ currentWindow: () => ({ setTheme: () => Promise.resolve() }) }));
 vi.mock("../../i18n", () => ({ useI18n: () => ({ t: (key: string) => key, locale: "en" }) }));
@@ -101,5 +102,17 @@ describe("onboarding", () => {
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
     expect(first.onComplete).toHaveBeenCalledTimes(2);
     expect(writes).toEqual([]);
+  });
+
+  it("shows why the privacy policy did not open", async () => {
+    openLink.mockRejectedValueOnce("gio: https://trovane.app/privacy: Operation not supported");
+    const flow = await mount("reopen");
+    const step = () => flow.container.querySelector("[data-step]")!.getAttribute("data-step");
+    for (let turn = 0; turn < 10 && step() !== "wrapup"; turn += 1) await act(async () => flow.primary().click());
+    expect(step()).toBe("wrapup");
+    const privacy = [...flow.container.querySelectorAll<HTMLButtonElement>("button")].find((button) => button.textContent === "onboarding.analytics.privacy")!;
+    await act(async () => privacy.click());
+    expect(openLink).toHaveBeenCalledWith("https://trovane.app/privacy");
+    expect(flow.container.querySelector('.onboarding-foot [role="alert"]')?.textContent).toBe("app.openFailed");
   });
 });

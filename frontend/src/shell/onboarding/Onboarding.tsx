@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { openLink, quitApp } from "../../commands/shell";
 import { surfaceFrostAvailable } from "../../commands/windows";
 import { useI18n } from "../../i18n";
-import { describeError, moduleLogger } from "../../log";
+import { describeError, errorText, moduleLogger } from "../../log";
 import { appConfigStore, configAccent, configSurface, configTheme, deviceStore, withSurface, type Accent, type AppConfig, type Surface } from "../../records";
 import { registry } from "../../widgets";
 import { isEnabled } from "../../widgets/layout";
@@ -157,6 +157,10 @@ export function Onboarding({ trigger, onComplete }: Props) {
         : t("onboarding.nav.next");
   const primaryEnabled = !finishing && (step !== "terms" || accepted) && (step !== "wrapup" || answers.email.trim() === "" || emailLooksValid(answers.email));
 
+  const openPrivacy = () => {
+    setError(null);
+    openLink(settings.privacyPage).catch((failure: unknown) => setError(t("app.openFailed", { error: errorText(failure) })));
+  };
   const back = () => {
     if (index === 0 && step === "terms") void quitApp().catch(() => undefined);
     else if (index === 0 && trigger === "reopen") onComplete();
@@ -279,7 +283,7 @@ export function Onboarding({ trigger, onComplete }: Props) {
               <input type="checkbox" checked={answers.analytics} onChange={(event) => set({ analytics: event.target.checked })} />
               {t("onboarding.analytics.checkbox")}
             </label>
-            <button type="button" className="link-button" onClick={() => void openLink(settings.privacyPage).catch(() => undefined)}>
+            <button type="button" className="link-button" onClick={openPrivacy}>
               {t("onboarding.analytics.privacy")}
             </button>
             {trigger === "reopen" && <p className="onboarding-hint">{t("onboarding.rerunNote")}</p>}

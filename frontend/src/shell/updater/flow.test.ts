@@ -1,25 +1,33 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const calls: string[] = [];
-const answers: Record<string, () => Promise<unknown>> = {};
+const answers: Record<string, (...args: never[]) => Promise<unknown>> = {};
+const listeners: Record<string, () => void> = {};
+const errors: string[] = [];
 const download = vi.fn(() => Promise.resolve());
 
 vi.mock("../../commands/updater", () => {
-  const call = (name: string) => () => {
-    calls.push(name);
-    return answers[name]?.() ?? Promise.resolve(null);
-  };
+  const call =
+    (name: string) =>
+    (...args: never[]) => {
+      calls.push(name);
+      return answers[name]?.(...args) ?? Promise.resolve(null);
+    };
   return {
     checkForUpdate: () =>
-      call("check")().then(() => ({
-        rid: 1,
-        version: "0.310.0",
-        currentVersion: "0.309.0",
-        date: null,
-        body: null,
-        rawJson: {},
-        downloadAndInstall: download,
-      })),
+      call("check")().then((answer) =>
+        answer === "none"
+          ? null
+          : {
+              rid: 1,
+              version: "0.310.0",
+              currentVersion: "0.309.0",
+              date: null,
+              body: null,
+              rawJson: {},
+              downloadAndInstall: download,
+            },
+      ),
     scheduleUpdateRecheck: call("schedule_update_recheck"),
     setPendingUpdate: call("set_pending_update"),
     updateBeginInstall: call("update_begin_install"),
@@ -29,21 +37,119 @@ vi.mock("../../commands/updater", () => {
   };
 });
 vi.mock("../../commands/shell", () => ({ isDevBuild: () => Promise.resolve(false) }));
-vi.mock("../../host", () => ({ currentLabel: () => "main", listen: () => Promise.resolve(() => undefined) }));
-vi.mock("../../log", () => ({ moduleLogger: () => ({ info: () => undefined, warn: () => undefined, error: () => undefined }), errorText: String }));
+vi.mock("../../host", () => ({
+  currentLabel: () => "main",
+  listen: (name: string, handler: () => void) => {
+    listeners[name] = handler;
+    return Promise.resolve(() => undefined);
+  },
+}));
+vi.mock("../../log", () => ({
+  moduleLogger: () => ({ info: () => undefined, warn: () => undefined, error: (text: string) => errors.push(text) }),
+  errorText: (error: unknown) => (error instanceof Error ? error.message : String(error)),
+}));
 vi.mock("../../records", () => ({
   deviceStore: () => ({ load: () => Promise.resolve(), get: () => ({}), mutate: () => Promise.resolve() }),
 }));
 
-const { installOfferedUpdate, resetUpdateFlow, runUpdateCheck, heldOffer } = await import("./flow");
+const { checkIfStale, installOfferedUpdate, resetUpdateFlow, runUpdateCheck, heldOffer, startUpdateListeners } = await import("./flow");
+
+function reset(): void {
+  resetUpdateFlow();
+  calls.length = 0;
+  errors.length = 0;
+  download.mockClear();
+  for (const key of Object.keys(answers)) delete answers[key];
+  for (const key of Object.keys(listeners)) delete listeners[key];
+}
+
+// The back end's re-check: the request arrives a little after the page sent
+// it, and only the newest schedule that has arrived fires.
+function backEndRechecks(): void {
+  let generation = 0;
+  answers.schedule_update_recheck = (delayMs: number) => {
+    setTimeout(() => {
+      const mine = ++generation;
+      setTimeout(
+        () => {
+          if (mine === generation) listeners["update-recheck"]?.();
+        },
+        Math.max(delayMs, 1_000),
+      );
+    }, 20);
+    return Promise.resolve(null);
+  };
+}
+
+// Offline: every check fails a few milliseconds after it starts.
+function offline(checkTimes: number[]): void {
+  answers.check = () => {
+    checkTimes.push(Date.now());
+    return new Promise((_resolve, reject) => setTimeout(() => reject(new Error("Could not resolve host: releases.test")), 5));
+  };
+}
+
+describe("the page's schedule, owned by the back end", () => {
+  beforeEach(() => {
+    reset();
+    vi.useFakeTimers({ now: 1_000_000_000 });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it.each([
+    // back end, the check times in seconds, the failures logged
+    ["wakes the page", true, [0, 30, 150, 750], 4],
+    ["never wakes the page", false, [0], 1],
+  ])("offline for an hour, the back end that %s", async (_name, wakes, seconds, logged) => {
+    const start = Date.now();
+    const times: number[] = [];
+    if (wakes) backEndRechecks();
+    offline(times);
+    startUpdateListeners();
+    void runUpdateCheck(false);
+    await vi.advanceTimersByTimeAsync(3_600_000);
+    expect(times.map((at) => Math.round((at - start) / 1000))).toEqual(seconds);
+    expect(errors).toHaveLength(logged);
+  });
+
+  it("logs a failure once per back-off step, however often the popover checks", async () => {
+    const times: number[] = [];
+    backEndRechecks();
+    offline(times);
+    startUpdateListeners();
+    void runUpdateCheck(false);
+    for (let minute = 0; minute < 60; minute += 1) {
+      await vi.advanceTimersByTimeAsync(60_000);
+      checkIfStale();
+    }
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(times.length).toBeGreaterThan(4);
+    // 30 s, 120 s, 600 s, then every six hours: four steps.
+    expect(errors).toHaveLength(4);
+  });
+
+  it.each([
+    // what the last check found, the time since, whether the show checks
+    ["an error", 0, false],
+    ["an error", 59_000, false],
+    ["an error", 60_000, true],
+    ["no update", 0, false],
+    ["no update", 21_599_000, false],
+    ["no update", 21_600_000, true],
+  ])("a popover show after %s, %d ms later", async (found, later, checks) => {
+    answers.check = () => (found === "an error" ? Promise.reject(new Error("offline")) : Promise.resolve("none"));
+    await runUpdateCheck(false);
+    vi.setSystemTime(Date.now() + later);
+    checkIfStale();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.filter((name) => name === "check")).toHaveLength(checks ? 2 : 1);
+  });
+});
 
 describe("the page's install", () => {
-  beforeEach(() => {
-    resetUpdateFlow();
-    calls.length = 0;
-    download.mockClear();
-    for (const key of Object.keys(answers)) delete answers[key];
-  });
+  beforeEach(reset);
 
   it("downloads only once the back end handed it the lock", async () => {
     answers.update_begin_install = () => Promise.resolve("download");

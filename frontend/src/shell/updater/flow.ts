@@ -22,6 +22,7 @@ import {
   readUpdatePolicy,
   recheckDelay,
   isStale,
+  newBackoffStep,
   sameStatus,
   type SeenRecord,
   type UpdatePolicy,
@@ -41,7 +42,8 @@ let lastCheckMs = 0;
 let inFlight: Promise<void> | null = null;
 let updatesOff = false;
 let seen: SeenRecord | null = null;
-let pageTimer: ReturnType<typeof setTimeout> | null = null;
+// Set on the page that follows the back end's re-checks: only it schedules.
+let followsRechecks = false;
 let devBuild: Promise<boolean> | null = null;
 
 function setStatus(next: UpdateStatus): void {
@@ -98,18 +100,13 @@ async function recordUpdateSeen(present: boolean, currentVersion: string, policy
   }
 }
 
+// The back end owns the schedule: it wakes the page with "update-recheck".
 export function scheduleNextUpdateCheck(): void {
-  if (pageTimer !== null) clearTimeout(pageTimer);
-  pageTimer = null;
-  if (updatesOff) return;
+  if (updatesOff || !followsRechecks) return;
   const delay = recheckDelay(status.status, failures);
   if (delay === null) return;
   log.info(`próximo chequeo en ${Math.round(delay / 1000)}s (estado ${status.status})`);
   void scheduleUpdateRecheck(delay).catch(() => undefined);
-  pageTimer = setTimeout(() => {
-    log.info("chequeo programado: disparando (timer JS)");
-    void runUpdateCheck(true);
-  }, delay);
 }
 
 async function check(): Promise<void> {
@@ -136,7 +133,8 @@ async function check(): Promise<void> {
   } catch (error) {
     offered = null;
     failures += 1;
-    log.error(`falló el chequeo: ${errorText(error)}`);
+    // Offline, every check fails the same way: one line per back-off step.
+    if (newBackoffStep(failures)) log.error(`falló el chequeo: ${errorText(error)}`);
     setStatus({ status: "error", version: "", required: false, reason: null });
   }
 }
@@ -214,6 +212,7 @@ export async function installOfferedUpdate(offer: OfferedUpdate, onInstalling?: 
 
 // The popover's page listens for the back end's re-check and reminder.
 export function startUpdateListeners(): () => void {
+  followsRechecks = true;
   const stops = [
     listen("update-recheck", () => {
       log.info("chequeo programado: disparando (deadline del back end)");
@@ -222,6 +221,7 @@ export function startUpdateListeners(): () => void {
     listen("update-nagged", () => void markNagged()),
   ];
   return () => {
+    followsRechecks = false;
     for (const stop of stops) void stop.then((unlisten) => unlisten()).catch(() => undefined);
   };
 }
@@ -236,7 +236,6 @@ export function resetUpdateFlow(): void {
   inFlight = null;
   updatesOff = false;
   seen = null;
-  if (pageTimer !== null) clearTimeout(pageTimer);
-  pageTimer = null;
+  followsRechecks = false;
   devBuild = null;
 }

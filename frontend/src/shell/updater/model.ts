@@ -88,6 +88,11 @@ export function recheckDelay(status: UpdateStatusKind, failures: number): number
   return null;
 }
 
+// Whether the failure numbered `failures` moved the schedule to a new delay.
+export function newBackoffStep(failures: number): boolean {
+  return failures >= 1 && failures <= FAILURE_DELAYS_MS.length + 1;
+}
+
 export function isStale(status: UpdateStatusKind, sinceLastMs: number): boolean {
   return (status === "error" && sinceLastMs >= STALE_ERROR_MS) || (status === "uptodate" && sinceLastMs >= STALE_UPTODATE_MS);
 }

@@ -118,6 +118,8 @@ describe("FileInfoPanel", () => {
     const compute = [...host.querySelectorAll("button")].find((button) => button.textContent === "fileinfo.computeHash")!;
     await act(async () => compute.click());
     expect(fake.calls.fileHashes).toHaveLength(1);
+    // The panel names itself, so its newer hash stops this one.
+    expect(fake.calls.fileHashes[0]!.args).toEqual(["/data/first.txt", expect.stringMatching(/.+/)]);
 
     await inspect("/data/second.txt");
     await act(async () => fake.calls.fileInfo[1]!.resolve(stat("/data/second.txt")));

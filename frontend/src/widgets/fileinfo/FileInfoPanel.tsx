@@ -16,7 +16,7 @@ import {
   X,
 } from "../../ui/lucide";
 import { type LucideIcon } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { openPath } from "../../commands/config";
 import { fileHashes, fileInfo, fileTextStats, type FileHashes, type FileStat, type TextStats } from "../../commands/files";
 import { openLink } from "../../commands/shell";
@@ -96,6 +96,8 @@ export default function FileInfoPanel() {
   const [textStats, setTextStats] = useState<ForPath<TextStats> | null>(null);
   const [hashes, setHashes] = useState<ForPath<FileHashes> | null>(null);
   const [hashingPath, setHashingPath] = useState<string | null>(null);
+  // This panel's hashes: a newer one stops the one still running.
+  const hashOwner = useId();
   const [algo, setAlgo] = useState<HashAlgo>("sha256");
   const [expected, setExpected] = useState("");
   const [contentRead, setContentRead] = useState(true);
@@ -142,7 +144,7 @@ export default function FileInfoPanel() {
     const path = info.path;
     setHashingPath(path);
     try {
-      const value = await fileHashes(path);
+      const value = await fileHashes(path, hashOwner);
       if (infoPath.current === path) setHashes({ path, value });
     } catch (failure) {
       if (infoPath.current === path) setError(errorText(failure, t("fileinfo.error")));

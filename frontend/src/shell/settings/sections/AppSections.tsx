@@ -145,7 +145,11 @@ function TermsSection() {
       : accepted !== null
         ? t("terms.valueOld", { version: accepted })
         : t("terms.notAccepted");
-  const visit = (url: string) => void openLink(url).catch(ignore);
+  const [openFailed, setOpenFailed] = useState<string | null>(null);
+  const visit = (url: string) => {
+    setOpenFailed(null);
+    openLink(url).catch((error: unknown) => setOpenFailed(errorText(error)));
+  };
   return (
     <SettingsSection setting="terms" title={terms.title}>
       <p className="settings-hint" data-terms-line>
@@ -167,6 +171,7 @@ function TermsSection() {
           {t("terms.privacy")}
         </button>
       </div>
+      {openFailed !== null && <SettingNotice>{t("app.openFailed", { error: openFailed })}</SettingNotice>}
       {open && (
         <div className="terms-box" data-terms-text>
           <pre>{terms.text}</pre>

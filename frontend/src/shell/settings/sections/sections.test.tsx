@@ -387,6 +387,20 @@ describe("app sections", () => {
     expect(terms.querySelector("[data-terms-text]")!.textContent).toContain("soporte@trovane.app");
   });
 
+  it.each<[Locale, string]>([
+    ["en", "Couldn't open it: gio: https://trovane.app/privacy: Operation not supported"],
+    ["es", "No se pudo abrir: gio: https://trovane.app/es/privacy: Operation not supported"],
+  ])("in %s, a privacy policy that does not open says why", async (locale, text) => {
+    language.locale = locale;
+    host().answer("open_link", (args) => {
+      throw `gio: ${String(args.url)}: Operation not supported`;
+    });
+    const { view } = await mount();
+    const terms = view.querySelector<HTMLElement>('[data-setting="terms"]')!;
+    await click([...terms.querySelectorAll<HTMLElement>(".settings-buttons button")].at(-1)!);
+    expect(terms.textContent).toContain(text);
+  });
+
   it("writes the support mail with the version and the system", async () => {
     const { view } = await mount();
     await click(view.querySelector('[data-support="feature"]'));
