@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc)
 E2E_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
+TSAN_DIR := build/tsan
 # Seconds each fuzz target runs for under `make fuzz`.
 FUZZ_SECONDS ?= 60
 # WERROR=ON (as CI sets it) turns our own code's warnings into errors.
@@ -22,7 +23,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build configure-debug build-debug run test test-cpp test-frontend test-e2e lint lint-cpp lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
+.PHONY: all bootstrap frontend build configure-debug build-debug run test test-cpp test-frontend test-e2e tsan lint lint-cpp lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
 
 all: build
 
@@ -58,8 +59,21 @@ test-cpp:
 test-frontend:
 	cd frontend && npx tsc --noEmit && npx vitest run
 
+# The browser suite drives the sanitized program (its first report fails
+# the file that started it); the cases about what only a release build
+# does run the release program, named by TROVANE_RELEASE_BIN.
 test-e2e:
-	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node --test --test-concurrency=$(E2E_JOBS) ../tests/e2e/
+	cd frontend && TROVANE_BIN=$(CURDIR)/$(DEBUG_DIR)/trovane TROVANE_RELEASE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane \
+		node --test --test-concurrency=$(E2E_JOBS) ../tests/e2e/
+
+# The C++ suites whose code runs on several threads, under ThreadSanitizer
+# (clang, -O1) in a tree of their own; only the test binary is built there.
+TSAN_SUITES ?= Bridge*:Store*:ManualClock*:SystemClock*:BoundedWorkers*:Runtime*:EventLoop*:Channel*:StreamSubscribers*:Timers*:AppTimers*:Mcp*:Lan*:Companion*:Remote*:Update*-*DeathTest*
+tsan: frontend
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+		-DTROVANE_TSAN=ON -DTROVANE_UNITY=$(UNITY) -DTROVANE_WERROR=$(WERROR) >/dev/null
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target trovane_tests
+	$(TSAN_DIR)/trovane_tests --gtest_filter='$(TSAN_SUITES)' --gtest_brief=1
 
 # Figures of the release binary beside their peers (nginx, wrk and a C
 # atomic write, installed by scripts/bench-peers), printed with ratio and goal;

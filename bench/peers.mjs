@@ -10,12 +10,12 @@
 // names the parts to run, separated by commas (all of PARTS by default).
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { createConnection, createServer } from "node:net";
+import { createConnection } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { brotliCompressSync, constants as zlib } from "node:zlib";
-import { acceptTerms, appBinary, ipc, launchBrowser, pause, startApp } from "../tests/e2e/harness.mjs";
+import { acceptTerms, appBinary, freePort, ipc, launchBrowser, pause, startApp } from "../tests/e2e/harness.mjs";
 
 const run = promisify(execFile);
 const NGINX = "/usr/sbin/nginx";
@@ -78,17 +78,6 @@ function cpuSeconds(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   return (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 function canConnect(port) {

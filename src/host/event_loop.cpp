@@ -30,7 +30,8 @@ struct EventLoop::Impl {
     std::atomic<bool> running { false };
     std::atomic<bool> ended { false };
     std::atomic<bool> sealed { false };
-    std::thread::id loop_thread;
+    // Written by run() while other threads post.
+    std::atomic<std::thread::id> loop_thread;
     GSource* source = nullptr;
     PostQueue posted;
 };
@@ -156,7 +157,7 @@ bool EventLoop::sealed() const
 
 bool EventLoop::is_loop_thread() const
 {
-    return std::this_thread::get_id() == m_impl->loop_thread;
+    return std::this_thread::get_id() == m_impl->loop_thread.load();
 }
 
 void EventLoop::run()

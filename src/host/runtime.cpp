@@ -6,10 +6,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace host {
 
@@ -86,8 +87,22 @@ public:
         }
         m_guard.reset();
         m_context.stop();
-        std::unique_lock lock(m_lock);
-        m_ended.wait(lock, [this] { return m_alive == 0; });
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_lock);
+            threads = std::move(m_finished);
+            for (auto& [id, thread] : m_threads)
+                threads.push_back(std::move(thread));
+            m_threads.clear();
+        }
+        // Joined, not waited on: a thread still unwinds after it counted
+        // itself out, and the pool must outlive that.
+        for (auto& thread : threads) {
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else
+                thread.join();
+        }
     }
 
     size_t threads() const
@@ -107,8 +122,15 @@ private:
 
     void start_thread_locked()
     {
+        // Threads that left are done or nearly: joined here, so their
+        // handles do not pile up.
+        for (auto& thread : m_finished)
+            thread.join();
+        m_finished.clear();
+        std::thread thread([this] { run_thread(); });
+        auto id = thread.get_id();
+        m_threads.emplace(id, std::move(thread));
         ++m_alive;
-        std::thread([this] { run_thread(); }).detach();
     }
 
     void run_thread()
@@ -127,9 +149,12 @@ private:
             if (!leave)
                 continue;
             --m_alive;
-            // Told once this thread has ended, so stop() never returns while
-            // it still touches the pool.
-            std::notify_all_at_thread_exit(m_ended, std::move(lock));
+            // Its handle waits for the next start or the stop to join it
+            // (the stop may have taken it already).
+            if (auto own = m_threads.find(std::this_thread::get_id()); own != m_threads.end()) {
+                m_finished.push_back(std::move(own->second));
+                m_threads.erase(own);
+            }
             return;
         }
     }
@@ -140,7 +165,9 @@ private:
     const size_t m_max;
     const std::chrono::milliseconds m_linger;
     mutable std::mutex m_lock;
-    std::condition_variable m_ended;
+    // The running threads by id, and those that left, not yet joined.
+    std::map<std::thread::id, std::thread> m_threads;
+    std::vector<std::thread> m_finished;
     size_t m_alive = 0;
     size_t m_running = 0;
     size_t m_pending = 0;

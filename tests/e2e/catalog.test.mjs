@@ -265,8 +265,6 @@ describe(
             TROVANE_CATALOG_URL: peer.secure("/doc/catalog.json"),
             TROVANE_TEST_PUBKEY: key.publicLine,
             TROVANE_TEST_CA: peer.ca,
-            // The sanitizers' report of the whole run, not this suite's business.
-            ASAN_OPTIONS: "detect_leaks=0",
           },
         }),
         launchBrowser(),

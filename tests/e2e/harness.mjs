@@ -9,6 +9,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { createRequire } from "node:module";
+import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -31,7 +32,56 @@ export const CHROMIUM_ARGS = [
 ];
 
 const START_TIMEOUT_MS = 20_000;
-const STOP_GRACE_MS = 3_000;
+// The sanitized build checks its heap for leaks on the way out.
+const STOP_GRACE_MS = 15_000;
+
+// What the sanitized builds print when they find a fault (they stop there).
+const SANITIZER_REPORT =
+  /ERROR: (AddressSanitizer|LeakSanitizer)|WARNING: ThreadSanitizer|runtime error:/;
+const REPORT_LIMIT = 40_000;
+
+// Collects a process's standard error: its last 8,000 characters, and a
+// sanitizer report whole from its first line. `check(exit)` throws with the
+// report, when a signal ended the process unasked, or when one asked to stop
+// did not end well.
+export function watchStderr(stream, name = "the app") {
+  let tail = "";
+  let report = "";
+  stream.on("data", (chunk) => {
+    const text = chunk.toString();
+    tail = (tail + text).slice(-8_000);
+    if (report) {
+      report = (report + text).slice(0, REPORT_LIMIT);
+      return;
+    }
+    // A marker may straddle two chunks: look in the tail.
+    const found = SANITIZER_REPORT.exec(tail);
+    if (found) {
+      const lineStart = tail.lastIndexOf("\n", found.index) + 1;
+      report = tail.slice(lineStart).slice(0, REPORT_LIMIT);
+    }
+  });
+  return {
+    tail: () => tail,
+    report: () => report,
+    check({ code, signal, stopped }) {
+      if (report)
+        throw new Error(
+          `${name} reported a fault (exit ${code ?? signal}):\n${report}`,
+        );
+      if (stopped === "killed")
+        throw new Error(
+          `${name} did not end within ${STOP_GRACE_MS} ms of SIGTERM:\n${tail}`,
+        );
+      if (stopped === "no" && signal)
+        throw new Error(`${name} was ended by ${signal}:\n${tail}`);
+      if (stopped === "terminated" && code !== 0)
+        throw new Error(
+          `${name} ended with ${code ?? signal} on SIGTERM:\n${tail}`,
+        );
+    },
+  };
+}
 
 export function appBinary() {
   const binary = process.env.TROVANE_BIN;
@@ -138,32 +188,43 @@ export function startApp({
     env,
     stdio: ["ignore", "pipe", "pipe"],
   });
-  let stderr = "";
-  child.stderr.on("data", (chunk) => {
-    stderr = (stderr + chunk).slice(-8_000);
-  });
+  const errors = watchStderr(child.stderr);
   const exited = new Promise((resolve) =>
     child.once("exit", (code, signal) => resolve({ code, signal })),
   );
 
+  // Stops the app (SIGTERM, then SIGKILL after the grace) and removes its
+  // folders; throws when it reported a sanitizer fault or did not end well.
+  let stopped = "no";
   const stop = async ({ keepFolders = false } = {}) => {
     if (child.exitCode === null && child.signalCode === null) {
+      stopped = "terminated";
       child.kill("SIGTERM");
       const timer = { id: null };
       const grace = new Promise((resolve) => {
         timer.id = setTimeout(() => resolve("timeout"), STOP_GRACE_MS);
       });
       if ((await Promise.race([exited, grace])) === "timeout") {
+        stopped = "killed";
         child.kill("SIGKILL");
-        await exited;
       }
       clearTimeout(timer.id);
     }
-    if (keepFolders) return;
-    rmSync(appData, { recursive: true, force: true });
-    rmSync(localAppData, { recursive: true, force: true });
-    for (const folder of Object.values(xdgFolders))
-      rmSync(folder, { recursive: true, force: true });
+    const exit = await exited;
+    // The last chunks of standard error arrive after the exit (a child the
+    // app started may hold the pipe open: not for long).
+    if (!child.stderr.closed)
+      await Promise.race([
+        new Promise((resolve) => child.stderr.once("close", resolve)),
+        pause(2_000),
+      ]);
+    if (!keepFolders) {
+      rmSync(appData, { recursive: true, force: true });
+      rmSync(localAppData, { recursive: true, force: true });
+      for (const folder of Object.values(xdgFolders))
+        rmSync(folder, { recursive: true, force: true });
+    }
+    errors.check({ ...exit, stopped });
   };
 
   const ready = new Promise((resolve, reject) => {
@@ -186,9 +247,15 @@ export function startApp({
       settled = true;
       clearTimeout(timer);
       lines.close();
-      stop().finally(() =>
-        reject(new Error(`${error.message}\n--- stderr ---\n${stderr}`)),
-      );
+      stop()
+        .catch(() => {})
+        .finally(() =>
+          reject(
+            new Error(
+              `${error.message}\n--- stderr ---\n${errors.report() || errors.tail()}`,
+            ),
+          ),
+        );
     }
     lines.on("line", (line) => {
       const request = /^(open|reveal-folder|reveal-item) (.+)$/.exec(line);
@@ -218,7 +285,8 @@ export function startApp({
         stop,
         env,
         folders: { appData, localAppData, xdgFolders },
-        stderr: () => stderr,
+        stderr: () => errors.tail(),
+        sanitizerReport: () => errors.report(),
       });
     });
     child.once("exit", (code, signal) =>
@@ -319,6 +387,48 @@ export async function readStoreFile(app, name, ready) {
     await pause(100);
   }
   return value;
+}
+
+// A TCP port of 127.0.0.1 that nothing listens on now.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createNetServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A session bus of the test's own and an unlocked gnome-keyring on it.
+export async function privateKeyring(home, dataHome) {
+  const bus = spawn(
+    "dbus-daemon",
+    ["--session", "--nofork", "--print-address=1"],
+    { stdio: ["ignore", "pipe", "inherit"] },
+  );
+  const address = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: bus.stdout });
+    lines.once("line", (line) => resolve(line.trim()));
+    bus.once("exit", () =>
+      reject(new Error("dbus-daemon ended before it printed its address")),
+    );
+  });
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: dataHome,
+    DBUS_SESSION_BUS_ADDRESS: address,
+  };
+  const keyring = spawn(
+    "gnome-keyring-daemon",
+    ["--unlock", "--components=secrets"],
+    { env, stdio: ["pipe", "ignore", "inherit"] },
+  );
+  keyring.stdin.end("pass");
+  await new Promise((resolve) => keyring.once("exit", resolve));
+  return { address, stop: () => bus.kill("SIGTERM") };
 }
 
 // A GET as any other local client would send it, with only the given

@@ -85,8 +85,15 @@ describe("keep-awake from the popover", () => {
     await page.locator(TILE).click();
     await page.locator(HERO).click();
     await showsState("on");
-    const status = await ipc(app, "keep_awake_status", { owner: "keepawake" });
-    assert.equal(status.status, 200);
+    // The tile shows the hold at once; the back end has it once its call is answered.
+    let status;
+    const deadline = Date.now() + WAIT_MS;
+    do {
+      status = await ipc(app, "keep_awake_status", { owner: "keepawake" });
+      assert.equal(status.status, 200);
+      if (status.body !== null) break;
+      await pause(100);
+    } while (Date.now() < deadline);
     assert.equal(status.body.remainingMs, null);
     assert.equal(status.body.opts.remember, true);
     const saved = JSON.parse(readFileSync(sessionFile(), "utf8"));

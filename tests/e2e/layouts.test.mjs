@@ -76,6 +76,10 @@ describe("panel layouts and profiles", () => {
     await showQuick(page);
     assert.deepEqual(await sectionOrder(page), ["todo", "launcher", "note"]);
     // The note, last and taller than what is left of the panel, goes to the top.
+    // Once the widgets' bodies stand, the note's grip is below the fold.
+    await page.waitForSelector('section[data-widget-id="todo"] input', { timeout: WAIT_MS });
+    await page.waitForSelector('section[data-widget-id="launcher"] [data-launcher-tile]', { timeout: WAIT_MS });
+    await page.locator('section[data-widget-id="note"] .drag-handle').scrollIntoViewIfNeeded();
     const grip = await page.locator('section[data-widget-id="note"] .drag-handle').boundingBox();
     const target = await page.locator('section[data-widget-id="todo"]').boundingBox();
     await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);

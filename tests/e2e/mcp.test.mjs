@@ -6,7 +6,6 @@
 // back with the clients' own parsers. The app runs on a private session bus
 // with its own keyring, where the token is kept.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import {
   existsSync,
   mkdirSync,
@@ -19,7 +18,6 @@ import { request as httpRequest } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import {
@@ -27,6 +25,7 @@ import {
   ipc,
   launchBrowser,
   pause,
+  privateKeyring,
   startApp,
   windowUrl,
 } from "./harness.mjs";
@@ -44,36 +43,6 @@ const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const PORT = 41434;
 const URL_MCP = `http://127.0.0.1:${PORT}/mcp`;
 const TOGGLE = '[data-setting="mcp"] > label input[type="checkbox"]';
-
-// A session bus of the test's own and an unlocked gnome-keyring on it.
-async function privateKeyring(home, dataHome) {
-  const bus = spawn(
-    "dbus-daemon",
-    ["--session", "--nofork", "--print-address=1"],
-    { stdio: ["ignore", "pipe", "inherit"] },
-  );
-  const address = await new Promise((resolve, reject) => {
-    const lines = createInterface({ input: bus.stdout });
-    lines.once("line", (line) => resolve(line.trim()));
-    bus.once("exit", () =>
-      reject(new Error("dbus-daemon ended before it printed its address")),
-    );
-  });
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: dataHome,
-    DBUS_SESSION_BUS_ADDRESS: address,
-  };
-  const keyring = spawn(
-    "gnome-keyring-daemon",
-    ["--unlock", "--components=secrets"],
-    { env, stdio: ["pipe", "ignore", "inherit"] },
-  );
-  keyring.stdin.end("pass");
-  await new Promise((resolve) => keyring.once("exit", resolve));
-  return { address, stop: () => bus.kill("SIGTERM") };
-}
 
 function writeFixture(path, text) {
   mkdirSync(join(path, ".."), { recursive: true });

@@ -209,7 +209,6 @@ describe(
             TROVANE_TEST_CA: peer.ca,
             TROVANE_TEST_PUBKEY: publicLine,
             TROVANE_TEST_INSTALL_ROOT: installed,
-            ASAN_OPTIONS: "detect_leaks=0",
           },
         }),
         launchBrowser(),

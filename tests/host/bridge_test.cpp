@@ -131,6 +131,17 @@ struct Page {
 
 class BridgeFixture : public testing::Test {
 protected:
+    // The bridge's threads add repliers under the lock: taken under it too,
+    // then joined.
+    ~BridgeFixture() override
+    {
+        std::vector<std::jthread> repliers;
+        {
+            std::lock_guard lock(m_mutex);
+            repliers = std::move(m_repliers);
+        }
+    }
+
     void SetUp() override
     {
         add_asset("/index.html", "<!doctype html><title>t</title><script type=module src=/assets/index-AbC123.js></script>");

@@ -43,10 +43,10 @@ TEST(SystemClock, timers_run_on_a_thread_of_the_clock)
 }
 
 // The timer thread's waits as the clock reports them: the test waits on each
-// report, never on time.
+// report, never on time. Made before the clock, so it outlives the thread.
 class ClockWaits {
 public:
-    explicit ClockWaits(host::SystemClock& clock)
+    void watch(host::SystemClock& clock)
     {
         clock.on_wait([this](std::chrono::steady_clock::time_point until) {
             std::lock_guard lock(m_lock);
@@ -74,8 +74,9 @@ private:
 TEST(SystemClock, a_waiting_thread_takes_up_every_earlier_deadline)
 {
     // Slices as long as the first timer: only a wake can end a wait early.
+    ClockWaits waits;
     host::SystemClock clock(std::chrono::hours(2));
-    ClockWaits waits(clock);
+    waits.watch(clock);
     clock.call_after(std::chrono::hours(1), [] {});
     auto first = waits.wait_number(0);
     ASSERT_TRUE(first);

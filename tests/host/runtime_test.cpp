@@ -85,6 +85,19 @@ TEST(Runtime, a_task_posted_as_a_thread_leaves_still_runs)
     EXPECT_EQ(runtime.thread_count(), 0u);
 }
 
+// Threads that left on their own are over before the pool goes: under
+// ThreadSanitizer, one still telling the pool it ended races its end.
+TEST(Runtime, goes_away_after_its_threads_left)
+{
+    for (int round = 0; round < 20; ++round) {
+        host::Runtime runtime(1, 2, 1ms);
+        std::promise<void> ran;
+        runtime.spawn_blocking([&] { ran.set_value(); });
+        ASSERT_EQ(ran.get_future().wait_for(patience), std::future_status::ready) << round;
+        ASSERT_TRUE(settles_to(runtime, 0)) << runtime.thread_count() << " threads";
+    }
+}
+
 // A task posted while another is being taken up gets a thread of its own:
 // the first waits for the second, so sharing one thread would stall both.
 TEST(Runtime, a_task_posted_while_another_starts_gets_its_own_thread)

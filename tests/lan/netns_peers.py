@@ -30,6 +30,10 @@ TINY_PNG = base64.b64decode(
 )
 EVENTS = ["lan-peer", "lan-incoming", "lan-verdict", "lan-progress", "lan-done", "lan-error"]
 WAIT_S = 60
+# The sanitized build checks its heap for leaks on the way out.
+STOP_GRACE_S = 30
+# What the sanitized builds print when they find a fault (they stop there).
+SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|WARNING: ThreadSanitizer|runtime error:")
 
 
 def fail(message):
@@ -87,8 +91,11 @@ class Instance:
             text=True,
             start_new_session=True,
         )
+        # Its output from the first sanitizer report on, if one comes.
+        self.report = []
         deadline = time.time() + WAIT_S
         for line in self.process.stdout:
+            self._note(line)
             match = re.match(r"window main http://127\.0\.0\.1:(\d+)/\?label=main#(\S+)", line)
             if match:
                 self.port, self.token = int(match.group(1)), match.group(2)
@@ -97,13 +104,19 @@ class Instance:
                 break
         else:
             fail(f"{name} printed no window line")
-        threading.Thread(target=self._drain, daemon=True).start()
+        self.drainer = threading.Thread(target=self._drain, daemon=True)
+        self.drainer.start()
         self._open_events()
         for event in EVENTS:
             self.call("plugin:event|listen", {"event": event})
 
+    def _note(self, line):
+        if self.report or SANITIZER_REPORT.search(line):
+            self.report.append(line)
+
     def _drain(self):
         for line in self.process.stdout:
+            self._note(line)
             if os.environ.get("LAN_NETNS_VERBOSE"):
                 print(f"[{self.name}] {line}", end="", flush=True)
 
@@ -231,18 +244,33 @@ class Instance:
                 found += [name for name in os.listdir(folder) if name.endswith(".qvrn-part")]
         return found
 
+    # Stops the instance; answers what went wrong, if anything: a sanitizer
+    # report, or an exit other than a clean one on SIGTERM.
     def stop(self):
+        problem = None
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGTERM)
             try:
-                self.process.wait(10)
+                self.process.wait(STOP_GRACE_S)
+                if self.process.returncode != 0:
+                    problem = f"{self.name} ended with {self.process.returncode} on SIGTERM"
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
+                problem = f"{self.name} did not end within {STOP_GRACE_S} s of SIGTERM"
+        elif self.process.returncode != 0:
+            problem = f"{self.name} ended by itself with {self.process.returncode}"
+        return self.fault() or problem
 
     def kill(self):
         os.killpg(self.process.pid, signal.SIGKILL)
         self.process.wait()
+        return self.fault()
+
+    def fault(self):
+        # The drain thread reads the last lines after the exit.
+        self.drainer.join(5)
+        return f"{self.name} reported a fault:\n{''.join(self.report)}" if self.report else None
 
 
 def sha256_of(path):
@@ -414,7 +442,9 @@ def main():
 
         step("a sender that disappears mid-file")
         # A fresh receiver: the refusal above put the sender in its cool-down.
-        b.stop()
+        problem = b.stop()
+        if problem:
+            fail(problem)
         instances.remove(b)
         b = Instance(binary, ns_b, address_b, "Casa")
         instances.append(b)
@@ -425,20 +455,23 @@ def main():
         offer = b.wait("lan-incoming", lambda p: p["kind"] == "file", mark_b)
         b.ok("lan_accept_file", {"id": offer["id"], "accept": True})
         b.wait("lan-progress", lambda p: p["id"] == offer["id"], mark_b)
-        a.kill()
+        problem = a.kill()
+        if problem:
+            fail(problem)
         instances.remove(a)
         done_b = b.wait("lan-done", lambda p: p["id"] == offer["id"], mark_b)
         assert done_b.get("error", "").startswith("conn_lost"), done_b
         assert not b.partials(), b.partials()
-        print("PASS: LAN transfer between two namespaces", flush=True)
     except AssertionError as failure:
         fail(f"assertion: {failure}")
     finally:
-        for instance in instances:
-            instance.stop()
+        problems = [problem for problem in (instance.stop() for instance in instances) if problem]
         for root in roots:
             shutil.rmtree(root, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
+    if problems:
+        fail("\n".join(problems))
+    print("PASS: LAN transfer between two namespaces", flush=True)
 
 
 if __name__ == "__main__":
