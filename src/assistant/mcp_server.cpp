@@ -216,8 +216,7 @@ std::optional<std::string> first_header(const http::request_parser<http::empty_b
 // never reached an answer.
 class RequestJob {
 public:
-    RequestJob(
-        std::shared_ptr<asio::io_context> io, tcp::socket socket, std::shared_ptr<Limiter> limiter,
+    RequestJob(std::shared_ptr<asio::io_context> io, tcp::socket socket, std::shared_ptr<Limiter> limiter,
         std::shared_ptr<Screening> screening, std::shared_ptr<RequestHandler> handler)
         : m_io(std::move(io))
         , m_socket(std::move(socket))
