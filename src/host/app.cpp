@@ -505,9 +505,10 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
         app->m_clock = system_clock();
     if (!app->m_backend)
         app->m_backend = make_headless_backend();
+    // Before the back end, which keeps the runtime for its blocking work.
+    app->m_runtime = std::make_unique<Runtime>(m_workers);
     app->m_backend->attach(*app);
     app->install_signal_sources();
-    app->m_runtime = std::make_unique<Runtime>(m_workers);
     app->m_stores = std::make_unique<StoreService>(StoreService::Dependencies {
         [app] { return platform::roaming_app_dir(app->m_context.identity.identifier); },
         [app](const std::string& label, const std::string& event, const Json& payload) { app->m_events.emit_to(label, event, payload); },
