@@ -14,4 +14,12 @@ int refuse_internal_connection(void* guard, char* primary_ip, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
+List make_list(const platform::CurlApi* api, const std::vector<std::string>& lines)
+{
+    curl_slist* list = nullptr;
+    for (const auto& line : lines)
+        list = api->slist_append(list, line.c_str());
+    return List(list, ListDeleter { api });
+}
+
 } // namespace web

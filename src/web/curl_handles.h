@@ -3,6 +3,8 @@
 #include "platform/curl_library.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace web {
 
@@ -12,6 +14,15 @@ struct EasyCleanup {
     void operator()(CURL* handle) const { api->easy_cleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+struct ListDeleter {
+    const platform::CurlApi* api;
+    void operator()(curl_slist* list) const { api->slist_free_all(list); }
+};
+using List = std::unique_ptr<curl_slist, ListDeleter>;
+
+// A curl string list of the lines, in order; null for none.
+List make_list(const platform::CurlApi* api, const std::vector<std::string>& lines);
 
 // Whether a transfer refuses to connect to a local or private address,
 // whatever the name it followed said, and whether it did.

@@ -119,21 +119,6 @@ std::string for_url(std::string_view what, const base::WebUrl& url)
     return std::string(what) + " for url (" + url.serialize() + ")";
 }
 
-struct ListDeleter {
-    const platform::CurlApi* api;
-    void operator()(curl_slist* list) const { api->slist_free_all(list); }
-};
-
-using List = std::unique_ptr<curl_slist, ListDeleter>;
-
-List make_list(const platform::CurlApi* api, const std::vector<std::string>& lines)
-{
-    curl_slist* list = nullptr;
-    for (const auto& line : lines)
-        list = api->slist_append(list, line.c_str());
-    return List(list, ListDeleter { api });
-}
-
 tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
 {
     auto fail = [](std::string description, std::vector<std::string> causes = {}) {
@@ -157,8 +142,11 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
         bool has_content_type = false;
         for (const auto& [name, value] : exchange.headers) {
             has_content_type = has_content_type || base::equals_ignoring_ascii_case(name, "content-type");
-            // curl reads "Name:" as "remove the header" and "Name;" as an empty value.
-            header_lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+            // curl reads "Name:" followed by nothing but blanks as "remove the
+            // header", and "Name;" as the header with an empty value: what a
+            // receiver reads from a value of only blanks, which are not part of it.
+            bool blank = value.find_first_not_of(" \t") == std::string::npos;
+            header_lines.push_back(blank ? name + ";" : name + ": " + value);
         }
         bool sends_body = exchange.body && !exchange.body->empty();
         if (sends_body && !has_content_type)

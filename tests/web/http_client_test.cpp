@@ -168,13 +168,20 @@ TEST(HttpPeer, sends_method_headers_and_body_as_asked)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.method);
         auto echo = echoed(web::send_request(test.method, "  " + peer.plain("/echo") + " ",
-            { { "  ", "dropped" }, { "X-Two", "1" }, { "x-two", "2" } }, test.body, settings));
+            { { "  ", "dropped" }, { "X-Two", "1" }, { "x-two", "2" }, { "X-Blank", "  " }, { "X-Tab", "\t" }, { "X-Empty", "" } },
+            test.body, settings));
         EXPECT_EQ(echo["method"], test.sent_method);
         EXPECT_EQ(echo["body"], test.sent_body);
         EXPECT_EQ(echoed_header(echo, "content-type"), std::nullopt);
         EXPECT_EQ(echoed_header(echo, "user-agent"), std::nullopt);
         EXPECT_EQ(echo["headers"].dump().find("dropped"), std::string::npos);
         EXPECT_NE(echo["headers"].dump().find("\"2\""), std::string::npos);
+        for (const char* name : { "x-blank", "x-tab", "x-empty" }) {
+            SCOPED_TRACE(name);
+            auto value = echoed_header(echo, name);
+            ASSERT_TRUE(value.has_value());
+            EXPECT_EQ(value->find_first_not_of(" \t"), std::string::npos);
+        }
     }
 }
 
