@@ -223,8 +223,11 @@ std::string download_and_install_update(
         remove_tree(*folder);
         return text;
     };
-    if (auto downloaded = settings.download(update.download_url, package, settings.cap, settings.deadline); !downloaded)
+    if (auto downloaded = settings.download(update.download_url, package, settings.cap, settings.deadline, settings.user_agent);
+        !downloaded)
         return finish(downloaded.error());
+    if (settings.downloaded)
+        settings.downloaded();
     auto data = platform::read_regular_file(package, settings.cap);
     if (!data)
         return finish(data.error().text);

@@ -36,16 +36,19 @@ struct InstallTarget {
 // in one, else the program's own folder.
 tl::expected<InstallTarget, std::string> running_install_target(const std::vector<std::string>& args);
 
-// One download streamed into `destination` with a size cap and a deadline;
-// answers the client's error text.
-using DownloadFile = std::function<tl::expected<void, std::string>(
-    const std::string& url, const std::filesystem::path& destination, uint64_t cap, std::chrono::milliseconds deadline)>;
+// One download streamed into `destination` with a size cap and a deadline,
+// sent with the update check's User-Agent; answers the client's error text.
+using DownloadFile = std::function<tl::expected<void, std::string>(const std::string& url, const std::filesystem::path& destination,
+    uint64_t cap, std::chrono::milliseconds deadline, const std::string& user_agent)>;
 // Replaces the process with the program started with `argv`; answers only
 // when that fails.
 using Relaunch = std::function<std::string(const std::filesystem::path& program, const std::vector<std::string>& argv)>;
 
 struct InstallSettings {
     DownloadFile download;
+    std::string user_agent;
+    // Told once the whole package is in, before it is checked and installed.
+    std::function<void()> downloaded;
     Relaunch relaunch;
     // Base64 lines of the minisign public keys updates are trusted under.
     std::vector<std::string> keys;

@@ -131,6 +131,11 @@ Plan wait_lock_on_pool(host::App& app, const InstallRequest& request)
     return wait_install_lock(app, request, INSTALL_LOCK_TIMEOUT_MS);
 }
 
+std::string update_user_agent(host::App& app)
+{
+    return fmt::format("trovane-updater/{}", app.context().identity.version);
+}
+
 CheckOutcome default_check(host::App& app)
 {
     host::Json endpoints = configured_endpoints(app);
@@ -149,7 +154,7 @@ CheckOutcome default_check(host::App& app)
     web::ClientSettings settings;
     settings.timeout = std::chrono::seconds(30);
     settings.ca_file = test_ca_file(app);
-    std::string agent = fmt::format("trovane-updater/{}", app.context().identity.version);
+    std::string agent = update_user_agent(app);
     auto fetch = [settings, agent](const std::string& url) -> tl::expected<EndpointAnswer, std::string> {
         auto response
             = web::send_request("GET", url, { { "Accept", "application/json" }, { "User-Agent", agent } }, std::nullopt, settings);
@@ -160,8 +165,8 @@ CheckOutcome default_check(host::App& app)
     return check_endpoints(urls, app.context().identity.version, fetch, check_log(app));
 }
 
-tl::expected<void, std::string> stream_download(
-    const std::string& url, const std::filesystem::path& destination, uint64_t cap, std::chrono::milliseconds deadline)
+tl::expected<void, std::string> stream_download(const std::string& url, const std::filesystem::path& destination, uint64_t cap,
+    std::chrono::milliseconds deadline, const std::string& user_agent)
 {
     auto parsed = base::parse_web_url(url);
     if (!parsed || !parsed->host)
@@ -171,6 +176,7 @@ tl::expected<void, std::string> stream_download(
     request.timeout = deadline;
     request.cap = cap;
     request.overflow_text = std::string(PACKAGE_TOO_LARGE_TEXT);
+    request.header_lines = { "Accept: application/octet-stream", "User-Agent: " + user_agent };
     auto done = web::download(request, web::ToFile { destination });
     if (done)
         return {};
@@ -182,7 +188,7 @@ tl::expected<void, std::string> stream_download(
     return tl::unexpected(done.error().text);
 }
 
-std::string default_download_and_install(host::App& app, const OfferedUpdate& update)
+std::string default_download_and_install(host::App& app, const OfferedUpdate& update, const std::function<void()>& downloaded)
 {
     auto target = running_install_target(app.args());
     if (!target)
@@ -193,6 +199,8 @@ std::string default_download_and_install(host::App& app, const OfferedUpdate& up
     auto& hooks = updater_state(app).hooks;
     InstallSettings settings;
     settings.download = hooks.download_file;
+    settings.user_agent = update_user_agent(app);
+    settings.downloaded = downloaded;
     settings.relaunch = hooks.relaunch;
     settings.cap = hooks.package_cap;
     settings.keys = update_key_lines(configured_pubkey(app));
@@ -852,7 +860,7 @@ void install_update_plan(host::App& app, const CheckOutcome& outcome)
     rebuild_tray(app);
     host::log_info(
         UPDATER_LOG_TARGET, fmt::format("updater (nativo): {} {}", text_of(locale, NativeText::UpdateDownloading), update.version));
-    std::string failure = state.hooks.download_and_install(app, update);
+    std::string failure = state.hooks.download_and_install(app, update, [] {});
     state.install_state.store(INSTALL_IDLE);
     rebuild_tray(app);
     open_releases_page(app, failure);
@@ -1004,7 +1012,9 @@ void page_download_and_install(host::App& app, const std::string& label, uint32_
         return answer(host::error("the install lock is not held for this window (update_begin_install first)"));
     start_on_runtime(app, [&app, label, update = std::move(*update), answer = std::move(answer)] {
         app.events().emit_to(label, "updater://download", host::Json { { "event", "Started" } });
-        std::string failure = updater_state(app).hooks.download_and_install(app, update);
+        std::string failure = updater_state(app).hooks.download_and_install(app, update, [&app, label] {
+            app.events().emit_to(label, "updater://download", host::Json { { "event", "Finished" } });
+        });
         answer(host::error(failure));
     });
 }

@@ -79,8 +79,9 @@ std::optional<uint64_t> parse_override(std::string_view text);
 struct UpdaterHooks {
     // The back end's update check.
     std::function<CheckOutcome(host::App&)> check;
-    // Download, signature check, unpack, swap and relaunch; answers only on failure.
-    std::function<std::string(host::App&, const OfferedUpdate&)> download_and_install;
+    // Download, signature check, unpack, swap and relaunch; answers only on
+    // failure. The callback is told once the download is in.
+    std::function<std::string(host::App&, const OfferedUpdate&, const std::function<void()>& downloaded)> download_and_install;
     // Its steps: the streamed download, the largest package, the relaunch.
     DownloadFile download_file;
     uint64_t package_cap = PACKAGE_SIZE_CAP;

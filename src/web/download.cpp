@@ -189,7 +189,10 @@ tl::expected<Downloaded, DownloadFailure> download(const DownloadRequest& reques
         hop.file = file.get();
 
         std::string address = url.serialize();
+        auto header_list = make_list(api, request.header_lines);
         api->easy_setopt(curl, CURLOPT_URL, address.c_str());
+        if (header_list)
+            api->easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
         api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

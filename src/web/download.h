@@ -10,6 +10,7 @@
 #include <string>
 #include <tl/expected.hpp>
 #include <variant>
+#include <vector>
 
 namespace web {
 
@@ -35,6 +36,8 @@ struct DownloadRequest {
     // Refuses every hop whose host names, or whose connection reaches, a
     // loopback or private address.
     bool refuse_internal = false;
+    // Request header lines ("Name: value") sent on every hop.
+    std::vector<std::string> header_lines;
     // In place of the system's certificate store (tests' own authority).
     std::string ca_file = default_ca_file();
 

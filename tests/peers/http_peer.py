@@ -17,6 +17,8 @@ from urllib.parse import parse_qs, urlsplit
 
 LIFETIME_S = 1800
 documents = {}
+# The request headers of the last GET of each document, answered by /seen/<name>.
+fetched_headers = {}
 documents_lock = threading.Lock()
 
 
@@ -112,12 +114,17 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 with documents_lock:
                     document = documents.get(name)
+                    fetched_headers[name] = [[k, v] for k, v in self.headers.items()]
                 if document is None:
                     self.reply(404, b"no such document")
                 elif document.startswith(b"status:"):
                     self.reply(int(document[7:]), b"")
                 else:
                     self.reply(200, document, [("Content-Type", "text/plain; charset=utf-8")])
+        elif head == "seen":
+            with documents_lock:
+                seen = fetched_headers.get(parts[1])
+            self.reply(200, json.dumps(seen).encode(), [("Content-Type", "application/json")])
         elif head == ".well-known" and parts[1:] == ["trovane-claim"] and self.command == "POST":
             # A metrics source's claim exchange: a code starting with GONE is spent,
             # one starting with AWAY is sent on to another origin (localhost in place

@@ -9,6 +9,7 @@
 #include "updater/updater.h"
 #include "web/http.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <fstream>
 #include <future>
@@ -143,6 +144,25 @@ tl::expected<void, std::string> put_document(const Peer& peer, const std::string
     return {};
 }
 
+// The headers of the peer's last GET of a document, lower-cased names.
+std::map<std::string, std::string> fetched_headers(const Peer& peer, const std::string& name)
+{
+    web::ClientSettings settings { std::chrono::seconds(30), {}, peer.ca };
+    std::map<std::string, std::string> headers;
+    auto answer = web::send_request("GET", peer.url("/seen/" + name), {}, std::nullopt, settings);
+    if (!answer)
+        return headers;
+    auto seen = Json::parse(answer->body, nullptr, false);
+    if (!seen.is_array())
+        return headers;
+    for (const auto& pair : seen) {
+        std::string key = pair[0];
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        headers[key] = pair[1];
+    }
+    return headers;
+}
+
 struct Relaunched {
     std::vector<std::string> argv;
     std::string version_output;
@@ -242,6 +262,12 @@ TEST_F(UpdatePeer, check_offer_reminder_download_install_and_relaunch_end_on_the
         (std::vector<std::string> {
             (installed / "bin" / "trovane").string(), "--autostart", "qv-trovane://open?x=1; rm -rf ~", "/tmp/a b.ics" }));
     EXPECT_EQ(read_file(installed / "share" / "trovane" / "notes.txt"), "release 0.310.0\n");
+    // The package is asked for as bytes, by the same agent as the check.
+    auto check = fetched_headers(peer, "latest.json");
+    auto download = fetched_headers(peer, "pkg");
+    EXPECT_EQ(check["user-agent"], "trovane-updater/0.309.0");
+    EXPECT_EQ(download["user-agent"], check["user-agent"]);
+    EXPECT_EQ(download["accept"], "application/octet-stream");
     // Nothing of the download or the old tree is left beside the tree.
     std::vector<std::string> beside;
     for (const auto& entry : fs::directory_iterator(installed.parent_path()))
@@ -319,7 +345,8 @@ TEST(UpdateInstall, never_installs_a_version_not_newer_than_the_running_one)
     update.version = "0.309.0+1";
     updater::InstallSettings settings;
     bool downloaded = false;
-    settings.download = [&](const std::string&, const fs::path&, uint64_t, std::chrono::milliseconds) -> tl::expected<void, std::string> {
+    settings.download = [&](const std::string&, const fs::path&, uint64_t, std::chrono::milliseconds,
+                            const std::string&) -> tl::expected<void, std::string> {
         downloaded = true;
         return {};
     };

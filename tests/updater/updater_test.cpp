@@ -56,8 +56,10 @@ protected:
             ++checks;
             return outcome;
         };
-        hooks.download_and_install = [this](host::App&, const OfferedUpdate& update) {
+        hooks.download_and_install = [this](host::App&, const OfferedUpdate& update, const std::function<void()>& downloaded) {
             installed.push_back(update.version);
+            if (download_arrives)
+                downloaded();
             return std::string("Download request failed with status: 404 Not Found");
         };
         hooks.ask = [this](host::App&, const std::string& message, const std::string&, const std::string&, platform::MessageKind) {
@@ -100,6 +102,7 @@ protected:
     std::vector<std::string> told;
     std::vector<std::string> opened;
     bool accept = false;
+    bool download_arrives = false;
     std::atomic<int> rebuilds { 0 };
     std::optional<uint64_t> idle_ms = 600'000;
 };
@@ -164,6 +167,33 @@ TEST_F(Updater, end_install_releases_only_the_pages_own_lock)
     EXPECT_EQ(state().install_state.load(), updater::INSTALL_IDLE);
     EXPECT_EQ(call("update_end_install", Json::object()), cmd::testing::ok(nullptr));
     EXPECT_EQ(rebuilds.load(), 2);
+}
+
+// The page shows "installing" on "Finished": it comes once the package is
+// in, and never for a download that failed.
+TEST_F(Updater, page_install_reports_the_download_start_and_its_end)
+{
+    for (bool arrives : { true, false }) {
+        SCOPED_TRACE(arrives ? "downloaded" : "download failed");
+        download_arrives = arrives;
+        std::mutex lock;
+        std::vector<std::string> reported;
+        auto listener = app->events().listen_native("updater://download", [&](const std::string&, const Json& payload) {
+            std::lock_guard guard(lock);
+            reported.push_back(payload.value("event", ""));
+        });
+        ASSERT_EQ(call("update_begin_install", { { "version", "0.310.0" } }), cmd::testing::ok("download"));
+        uint32_t rid = state().keep_offer("main", offer("0.310.0"));
+        std::promise<host::JsonResult> answered;
+        updater::page_download_and_install(*app, "main", rid, [&](host::JsonResult result) { answered.set_value(std::move(result)); });
+        auto result = answered.get_future().get();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Download request failed with status: 404 Not Found");
+        app->events().unlisten_native(listener);
+        std::lock_guard guard(lock);
+        EXPECT_EQ(reported, arrives ? (std::vector<std::string> { "Started", "Finished" }) : std::vector<std::string> { "Started" });
+        EXPECT_EQ(call("update_end_install", Json::object()), cmd::testing::ok(nullptr));
+    }
 }
 
 TEST_F(Updater, commands_refuse_malformed_arguments_and_answer_the_fixed_values)
@@ -296,7 +326,7 @@ TEST_F(Updater, a_page_emitting_alert_action_starts_no_install)
     updater::listen_to_banner_actions(*app);
     outcome = offer("0.310.0");
     auto started = std::make_shared<std::promise<std::string>>();
-    state().hooks.download_and_install = [started](host::App&, const OfferedUpdate& update) {
+    state().hooks.download_and_install = [started](host::App&, const OfferedUpdate& update, const std::function<void()>&) {
         started->set_value(update.version);
         return std::string("stopped here");
     };
