@@ -17,6 +17,8 @@ host::Json to_json(const IcsFile& file)
     json["path"] = file.path;
     json["name"] = file.name;
     json["text"] = file.text;
+    if (!file.error.empty())
+        json["error"] = file.error;
     return json;
 }
 
@@ -96,10 +98,8 @@ tl::expected<std::string, std::string> read_ics_capped(const std::filesystem::pa
     // A file grown past the cap since its size was taken is not cut short.
     if (bytes.size() > ICS_MAX_BYTES)
         return tl::unexpected(fmt::format("pesa {} bytes y el techo es {}", bytes.size(), ICS_MAX_BYTES));
-    // Text in another encoding would come out garbled: refused whole.
-    if (!base::is_valid_utf8(bytes))
-        return tl::unexpected(std::string("no está en UTF-8"));
-    return bytes;
+    // Text in another encoding is imported with its ill-formed bytes replaced.
+    return base::decode_utf8_lossy(bytes);
 }
 
 std::string ics_display_name(const std::filesystem::path& path)
@@ -116,7 +116,7 @@ tl::expected<IcsFile, IcsLoadFailure> load_ics_file(const std::string& path)
     auto text = read_ics_capped(path);
     if (!text)
         return tl::unexpected(IcsLoadFailure { name, text.error() });
-    return IcsFile { path, std::move(name), std::move(*text) };
+    return IcsFile { path, std::move(name), std::move(*text), {} };
 }
 
 void deliver_ics(host::App& app, IcsFile file)
@@ -141,6 +141,7 @@ void ics_opened_from_os(host::App& app, const std::filesystem::path& path)
     auto file = load_ics_file(path.string());
     if (!file) {
         host::log_warn(ICS_TARGET, fmt::format("ics: no pude abrir «{}» — {}", file.error().name, file.error().error));
+        deliver_ics(app, IcsFile { path.string(), file.error().name, {}, file.error().error });
         return;
     }
     host::log_info(ICS_TARGET, fmt::format("ics: «{}» ({} bytes) abierto desde el SO", file->name, file->text.size()));

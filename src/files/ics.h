@@ -28,6 +28,9 @@ struct IcsFile {
     std::string path;
     std::string name;
     std::string text;
+    // Why a file opened from the system could not be read (its text is empty
+    // then); the import dialog shows it.
+    std::string error;
 };
 
 host::Json to_json(const IcsFile& file);

@@ -46,7 +46,7 @@ protected:
         return path;
     }
 
-    files::IcsFile file(const std::string& name) { return { name, name, "BEGIN:VCALENDAR" }; }
+    files::IcsFile file(const std::string& name) { return { name, name, "BEGIN:VCALENDAR", {} }; }
 
     shell_test::TempFolder folder;
     std::unique_ptr<host::App> app;
@@ -54,7 +54,7 @@ protected:
     std::vector<std::string> emitted;
 };
 
-TEST_F(IcsCommands, ReadsOnlyCalendarFilesWithinTheCapAndInUtf8)
+TEST_F(IcsCommands, ReadsOnlyCalendarFilesWithinTheCapAndReplacesIllFormedBytes)
 {
     const std::string calendar = "\xEF\xBB\xBF"
                                  "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
@@ -74,7 +74,7 @@ TEST_F(IcsCommands, ReadsOnlyCalendarFilesWithinTheCapAndInUtf8)
         { folder.path() / "notes.txt", failed("Eso no es un archivo .ics.") },
         { invite, ok(Json { { "path", invite.string() }, { "name", "INVITE.Ics" }, { "text", calendar } }) },
         { big, failed("pesa 2000000 bytes y el techo es 1048576") },
-        { latin1, failed("no está en UTF-8") },
+        { latin1, ok(Json { { "path", latin1.string() }, { "name", "latin1.ics" }, { "text", "SUMMARY:Reuni\uFFFDn\r\n" } }) },
     };
     for (const auto& each : cases)
         EXPECT_EQ(call("read_ics_file", Json { { "path", each.path.string() } }), each.expected) << each.path;
@@ -110,6 +110,20 @@ TEST_F(IcsCommands, ADroppedFileOverTheCapIsRefusedAndNotDelivered)
     auto big = write("big.ics", std::string(files::ICS_MAX_BYTES + 1, 'a'));
     EXPECT_EQ(call("open_dropped_ics", Json { { "path", big.string() } }), failed("pesa 1048577 bytes y el techo es 1048576"));
     EXPECT_EQ(call("take_pending_ics", Json::object()), ok(Json::array()));
+}
+
+// A file opened from the system reaches the import dialog either way: its
+// ill-formed bytes replaced, or the reason it could not be read.
+TEST_F(IcsCommands, FilesOpenedFromTheSystemReachThePageReadOrWithTheirError)
+{
+    auto latin1 = write("latin1.ics", "SUMMARY:Reuni\xF3n\r\n");
+    auto big = write("big.ics", std::string(files::ICS_MAX_BYTES + 1, 'a'));
+    files::ics_opened_from_os(*app, latin1);
+    files::ics_opened_from_os(*app, big);
+    EXPECT_EQ(call("take_pending_ics", Json::object()),
+        ok(Json::array({ Json { { "path", latin1.string() }, { "name", "latin1.ics" }, { "text", "SUMMARY:Reuni\uFFFDn\r\n" } },
+            Json { { "path", big.string() }, { "name", "big.ics" }, { "text", "" },
+                { "error", "pesa 1048577 bytes y el techo es 1048576" } } })));
 }
 
 } // namespace

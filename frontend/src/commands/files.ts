@@ -139,6 +139,8 @@ export interface IcsFile {
   path: string;
   name: string;
   text: string;
+  // Set, with an empty text, for a file opened from the system that could not be read.
+  error?: string;
 }
 
 // The files opened before the page asked, oldest first; later ones come as "ics-opened".

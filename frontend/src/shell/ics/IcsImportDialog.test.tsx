@@ -48,3 +48,14 @@ it.each([
   expect(document.body.textContent?.includes("ics.googleOpened")).toBe(opened);
   expect(google.textContent).toBe(button);
 });
+
+it("shows why a file opened from the system could not be read", async () => {
+  const container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  const file = { path: "/tmp/big.ics", name: "big.ics", text: "", error: "pesa 1048577 bytes y el techo es 1048576" };
+  await act(async () => root!.render(<IcsImportDialog file={file} onClose={() => undefined} />));
+  expect(document.querySelector('[role="alert"]')?.textContent).toBe(file.error);
+  expect(document.body.textContent?.includes("big.ics")).toBe(true);
+  expect(document.body.textContent?.includes("ics.empty")).toBe(false);
+});

@@ -138,7 +138,11 @@ export function IcsImportDialog({ file, onClose }: { file: IcsFile; onClose: () 
           <AlertTriangle size={14} aria-hidden="true" /> {t(parse.kind === "cancel" ? "ics.methodCancel" : "ics.methodReply")}
         </p>
       )}
-      {parse.kind === "empty" ? (
+      {file.error !== undefined ? (
+        <p className="ics-note is-error" role="alert">
+          {file.error}
+        </p>
+      ) : parse.kind === "empty" ? (
         <p className="ics-empty">{t("ics.empty")}</p>
       ) : (
         <>
