@@ -120,15 +120,7 @@ bool shows_on(const EntryValues& values, const std::vector<std::string>& desktop
 
 bool on_path(const std::string& program)
 {
-    if (program.find('/') != std::string::npos)
-        return ::access(program.c_str(), X_OK) == 0;
-    const char* path = std::getenv("PATH");
-    for (const auto& folder : split(path ? path : "/usr/local/bin:/usr/bin:/bin", ":")) {
-        auto candidate = folder + "/" + program;
-        if (is_regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
+    return find_program(program).has_value();
 }
 
 std::vector<fs::path> data_folders()
@@ -267,6 +259,23 @@ EntryContext current_entry_context()
     return context;
 }
 
+std::optional<std::string> find_program(const std::string& program)
+{
+    if (program.empty())
+        return std::nullopt;
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0 ? std::optional<std::string>(program) : std::nullopt;
+    const char* path = std::getenv("PATH");
+    for (const auto& folder : split(path ? path : "/usr/local/bin:/usr/bin:/bin", ":")) {
+        if (folder.empty())
+            continue;
+        auto candidate = folder + "/" + program;
+        if (is_regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 std::optional<DesktopApp> read_desktop_app(std::string_view id, std::string_view entry_text, const EntryContext& context)
 {
     auto values = platform::desktop_entry_values(entry_text);
@@ -283,6 +292,9 @@ std::optional<DesktopApp> read_desktop_app(std::string_view id, std::string_view
     app.exec = value_of(values, "Exec");
     app.icon = value_of(values, "Icon");
     if (app.name.empty() || app.exec.empty())
+        return std::nullopt;
+    // An entry that could not be launched is not listed as installed.
+    if (!exec_arguments(app.exec, app.name, app.icon, {}))
         return std::nullopt;
     app.match_texts = { app.id, value_of(values, "Name") };
     if (app.name != app.match_texts.back())

@@ -100,6 +100,10 @@ struct DesktopApp {
     bool operator==(const DesktopApp&) const = default;
 };
 
+// Where `program` runs from: itself when it names a path and is executable,
+// else the first executable file of that name in the folders of PATH.
+std::optional<std::string> find_program(const std::string& program);
+
 // The entry when it is an application this desktop shows: Type=Application,
 // not Hidden, not NoDisplay, shown by OnlyShowIn/NotShowIn, its TryExec
 // present, with a Name and an Exec.

@@ -38,19 +38,7 @@ const std::array<ScreenshotTool, 3> SCREENSHOT_TOOLS { {
 
 bool installed(std::string_view program)
 {
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!folders.empty()) {
-        auto colon = folders.find(':');
-        auto folder = folders.substr(0, colon);
-        folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
-        if (folder.empty())
-            continue;
-        auto candidate = std::string(folder) + "/" + std::string(program);
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
+    return find_program(std::string(program)).has_value();
 }
 
 std::string failure_text(const RunResult& run, std::string_view name)
@@ -162,7 +150,11 @@ tl::expected<std::string, std::string> run_companion_action_run(
         for (auto argument : action.arguments)
             arguments.emplace_back(argument);
         request.args = std::move(arguments);
-        if (auto parent = fs::path(*program).parent_path(); !parent.empty())
+        // The program's own folder, not that of the entry that names it.
+        fs::path located = request.program;
+        if (request.program.find('/') == std::string::npos)
+            located = find_program(request.program).value_or(std::string());
+        if (auto parent = located.parent_path(); !parent.empty())
             request.cwd = parent.string();
         request.timeout_ms = COMPANION_TIMEOUT_MS;
         run = host.run(request);

@@ -73,6 +73,9 @@ TEST(DesktopEntries, reader_honours_visibility_and_localizes)
         { "TryExec present", head + "TryExec=present\n", "Archivos" },
         { "a link", "[Desktop Entry]\nType=Link\nURL=https://x\nName=X\n", std::nullopt },
         { "no Exec", "[Desktop Entry]\nType=Application\nName=X\n", std::nullopt },
+        { "Exec with an unclosed quote", "[Desktop Entry]\nType=Application\nName=X\nExec=\"foo --x\n", std::nullopt },
+        { "Exec with an unknown field code", "[Desktop Entry]\nType=Application\nName=X\nExec=foo %z\n", std::nullopt },
+        { "Exec of field codes alone", "[Desktop Entry]\nType=Application\nName=X\nExec=%U\n", std::nullopt },
         { "keys of another group", "[Desktop Action new]\nExec=x\n[Desktop Entry]\nType=Application\nName=X\n", std::nullopt },
     };
     for (const auto& c : cases) {

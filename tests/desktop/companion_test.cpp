@@ -1,3 +1,4 @@
+#include "../shell/test_folders.h"
 #include "desktop/actions_settings.h"
 #include "desktop/companion.h"
 
@@ -84,6 +85,39 @@ TEST(CompanionRun, popover_goes_away_for_the_run_and_comes_back)
             EXPECT_EQ(recorder.steps, (std::vector<std::string> { "hide", "pause 350", run, "show" }));
         else
             EXPECT_EQ(recorder.steps, (std::vector<std::string> { "hide: not shown", run }));
+    }
+}
+
+// Installed through a desktop entry, the companion runs in its program's
+// folder, not in the entries' folder.
+TEST(CompanionRun, runs_in_the_folder_of_the_entrys_program)
+{
+    auto found = find_companion_action("com.quorvantel.glimpsel", "ocr");
+    ASSERT_TRUE(found);
+    shell_test::TempFolder root("trovane-companion-");
+    auto bin = root.path() / "bin";
+    auto entries = root.path() / "applications";
+    fs::create_directories(bin);
+    fs::create_directories(entries);
+    std::ofstream(bin / "glimpsel-test") << "#!/bin/sh\n";
+    fs::permissions(bin / "glimpsel-test", fs::perms::owner_all);
+    shell_test::ScopedEnv path("PATH", bin.string());
+    struct Case {
+        const char* exec;
+        std::string run;
+    };
+    const std::vector<Case> cases {
+        { "/opt/glimpsel/bin/glimpsel --quiet %U", "run /opt/glimpsel/bin/glimpsel --quiet capture --ocr in /opt/glimpsel/bin for 20000" },
+        { "glimpsel-test", "run glimpsel-test capture --ocr in " + bin.string() + " for 20000" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exec);
+        auto entry = entries / "com.quorvantel.glimpsel.desktop";
+        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Quorvantel Glimpsel\nExec=" << c.exec << "\n";
+        Recorder recorder;
+        recorder.program = entry.string();
+        EXPECT_TRUE(run_companion_action_run(recorder.host(), *found->app, *found->action));
+        EXPECT_EQ(recorder.steps, (std::vector<std::string> { "hide", "pause 350", c.run, "show" }));
     }
 }
 
