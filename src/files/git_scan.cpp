@@ -260,7 +260,10 @@ GitRepoStatus git_repo_status(const std::string& folder, bool fetch)
     }
     status.branch = run_git_with(folder, filters, { "rev-parse", "--abbrev-ref", "HEAD" });
     status.detached = status.branch == "HEAD";
-    auto porcelain = run_git_with(folder, filters, { "status", "--porcelain", "--ignore-submodules=all" });
+    // A submodule checked out at another commit than the one recorded counts,
+    // as under plain git status; its working tree is not looked into, which
+    // would run git inside it under that repository's own configuration.
+    auto porcelain = run_git_with(folder, filters, { "status", "--porcelain", "--ignore-submodules=dirty" });
     if (porcelain && !porcelain->empty())
         status.dirty = static_cast<uint32_t>(std::count(porcelain->begin(), porcelain->end(), '\n') + 1);
     if (auto remote = run_git_with(folder, filters, { "remote", "get-url", "origin" }))

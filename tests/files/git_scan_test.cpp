@@ -91,13 +91,18 @@ TEST_F(GitScan, reports_branch_sync_and_local_changes)
     write(root / "repos/fresh/untracked.txt", "u\n");
     root.folder("repos/plain");
     git(root / "repos/delta", { "worktree", "add", "-q", root / "repos/wt", "main" });
+    // A superproject whose submodule moved on to a commit of its own.
+    clone("repos/zeta");
+    git(root / "repos/zeta", { "submodule", "add", "-q", root / "remote.git", "sub" });
+    git(root / "repos/zeta", { "commit", "-q", "-m", "sub" });
+    git(root / "repos/zeta/sub", { "commit", "-q", "--allow-empty", "-m", "moved" });
 
     auto results = git_scan_roots({ root / "repos" }, false);
     ASSERT_TRUE(results);
     std::vector<std::string> order;
     for (const auto& repo : (*results)[0].repos)
         order.push_back(repo.name);
-    EXPECT_EQ(order, (std::vector<std::string> { "Alpha", "beta", "delta", "epsilon", "fresh", "gamma", "wt" }));
+    EXPECT_EQ(order, (std::vector<std::string> { "Alpha", "beta", "delta", "epsilon", "fresh", "gamma", "wt", "zeta" }));
 
     struct Expected {
         std::optional<std::string> branch;
@@ -116,6 +121,7 @@ TEST_F(GitScan, reports_branch_sync_and_local_changes)
         { "fresh", { std::nullopt, false, 1, none, none, false } },
         { "gamma", { "HEAD", true, 0, none, none, false } },
         { "wt", { "main", false, 0, 0, 0, true } },
+        { "zeta", { "main", false, 1, 1, 0, true } },
     };
     auto repos = scan(root / "repos", false);
     for (const auto& [name, want] : expected) {
@@ -220,6 +226,13 @@ TEST_F(GitScan, programs_the_repository_configures_never_run)
                 write(sub + "/.gitattributes", "*.txt filter=evil\n");
                 config(sub, { { "filter.evil.clean", trap.script } });
                 write(sub + "/a.txt", "touched\n");
+            },
+            { "status" } },
+        { "submodule's fsmonitor",
+            [&](const Trap& trap) {
+                add_submodule(trap.repo);
+                config(trap.repo + "/sub", { { "core.fsmonitor", trap.script } });
+                write(trap.repo + "/sub/a.txt", "touched\n");
             },
             { "status" } },
         { "upload-pack",
