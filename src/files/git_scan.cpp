@@ -95,6 +95,49 @@ std::optional<std::string> run_git_with(const std::string& folder, const Configu
     return trimmed_text(run->out);
 }
 
+// The folders of the submodules checked out in the repository's working tree.
+std::vector<std::string> checked_out_submodules(const std::string& folder, const Configuration& filters)
+{
+    std::vector<std::string> paths;
+    auto listed = run_git_with(folder, filters, { "ls-files", "-z", "--stage" });
+    if (!listed)
+        return paths;
+    std::string_view rest = *listed;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        auto entry = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
+        auto tab = entry.find('\t');
+        if (entry.starts_with("160000 ") && tab != std::string_view::npos) {
+            auto path = std::string(entry.substr(tab + 1));
+            if (std::find(paths.begin(), paths.end(), path) == paths.end() && is_git_repo(join_path(folder, path)))
+                paths.push_back(std::move(path));
+        }
+    }
+    return paths;
+}
+
+// Whether a submodule's working tree holds changes, its own submodules'
+// included. Each level is read as a scanned repository is, under its own
+// filter overrides, so nothing its configuration names runs.
+bool submodule_changed(const std::string& folder, int levels)
+{
+    auto filters = filter_overrides(folder);
+    auto porcelain = run_git_with(folder, filters, { "status", "--porcelain", "--ignore-submodules=dirty" });
+    if (porcelain && !porcelain->empty())
+        return true;
+    if (levels == 0)
+        return false;
+    for (const auto& path : checked_out_submodules(folder, filters)) {
+        if (submodule_changed(join_path(folder, path), levels - 1))
+            return true;
+    }
+    return false;
+}
+
+// Nested submodules are looked into this deep.
+constexpr int SUBMODULE_LEVELS = 8;
+
 } // namespace
 
 bool is_git_repo(const std::string& folder)
@@ -260,12 +303,27 @@ GitRepoStatus git_repo_status(const std::string& folder, bool fetch)
     }
     status.branch = run_git_with(folder, filters, { "rev-parse", "--abbrev-ref", "HEAD" });
     status.detached = status.branch == "HEAD";
-    // A submodule checked out at another commit than the one recorded counts,
-    // as under plain git status; its working tree is not looked into, which
-    // would run git inside it under that repository's own configuration.
+    // Counted as plain git status counts: a submodule at another commit than
+    // the one recorded, or with changes in its working tree, is one line.
+    // git would read those changes under the submodule's own configuration,
+    // so they are read here, each submodule as a repository of its own.
     auto porcelain = run_git_with(folder, filters, { "status", "--porcelain", "--ignore-submodules=dirty" });
-    if (porcelain && !porcelain->empty())
-        status.dirty = static_cast<uint32_t>(std::count(porcelain->begin(), porcelain->end(), '\n') + 1);
+    std::vector<std::string_view> lines;
+    if (porcelain && !porcelain->empty()) {
+        std::string_view rest = *porcelain;
+        while (!rest.empty()) {
+            auto end = rest.find('\n');
+            lines.push_back(rest.substr(0, end));
+            rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
+        }
+    }
+    status.dirty = static_cast<uint32_t>(lines.size());
+    for (const auto& path : checked_out_submodules(folder, filters)) {
+        // Each line ends in its path, after the status letters and a blank.
+        bool listed = std::any_of(lines.begin(), lines.end(), [&](std::string_view line) { return line.ends_with(" " + path); });
+        if (!listed && submodule_changed(join_path(folder, path), SUBMODULE_LEVELS))
+            ++status.dirty;
+    }
     if (auto remote = run_git_with(folder, filters, { "remote", "get-url", "origin" }))
         status.remote = without_credentials(*remote);
     if (auto counts = run_git_with(folder, filters, { "rev-list", "--left-right", "--count", "@{u}...HEAD" })) {

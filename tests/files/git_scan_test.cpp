@@ -91,18 +91,24 @@ TEST_F(GitScan, reports_branch_sync_and_local_changes)
     write(root / "repos/fresh/untracked.txt", "u\n");
     root.folder("repos/plain");
     git(root / "repos/delta", { "worktree", "add", "-q", root / "repos/wt", "main" });
-    // A superproject whose submodule moved on to a commit of its own.
-    clone("repos/zeta");
-    git(root / "repos/zeta", { "submodule", "add", "-q", root / "remote.git", "sub" });
-    git(root / "repos/zeta", { "commit", "-q", "-m", "sub" });
+    // Superprojects whose submodule moved on to a commit of its own (and has
+    // a change besides), has a changed file, has an untracked one.
+    for (const char* name : { "zeta", "eta", "theta" }) {
+        clone(std::string("repos/") + name);
+        git(root / (std::string("repos/") + name), { "submodule", "add", "-q", root / "remote.git", "sub" });
+        git(root / (std::string("repos/") + name), { "commit", "-q", "-m", "sub" });
+    }
     git(root / "repos/zeta/sub", { "commit", "-q", "--allow-empty", "-m", "moved" });
+    write(root / "repos/zeta/sub/a.txt", "changed\n");
+    write(root / "repos/eta/sub/b.txt", "changed\n");
+    write(root / "repos/theta/sub/new.txt", "new\n");
 
     auto results = git_scan_roots({ root / "repos" }, false);
     ASSERT_TRUE(results);
     std::vector<std::string> order;
     for (const auto& repo : (*results)[0].repos)
         order.push_back(repo.name);
-    EXPECT_EQ(order, (std::vector<std::string> { "Alpha", "beta", "delta", "epsilon", "fresh", "gamma", "wt", "zeta" }));
+    EXPECT_EQ(order, (std::vector<std::string> { "Alpha", "beta", "delta", "epsilon", "eta", "fresh", "gamma", "theta", "wt", "zeta" }));
 
     struct Expected {
         std::optional<std::string> branch;
@@ -122,6 +128,8 @@ TEST_F(GitScan, reports_branch_sync_and_local_changes)
         { "gamma", { "HEAD", true, 0, none, none, false } },
         { "wt", { "main", false, 0, 0, 0, true } },
         { "zeta", { "main", false, 1, 1, 0, true } },
+        { "eta", { "main", false, 1, 1, 0, true } },
+        { "theta", { "main", false, 1, 1, 0, true } },
     };
     auto repos = scan(root / "repos", false);
     for (const auto& [name, want] : expected) {
