@@ -3,6 +3,12 @@ import { afterAll, beforeAll, expect, it, vi } from "vitest";
 
 // The whole popover in the docked layout, over a back end in memory.
 
+// The usage count and telemetry's timers, which would fire after the page's
+// environment is gone, are left out.
+vi.mock("../usage", async (original) => ({
+  ...(await original<typeof import("../usage")>()),
+  startPopoverUsage: () => undefined,
+}));
 vi.mock("../host/invoke", async (original) => ({
   ...(await original<typeof import("../host/invoke")>()),
   invoke: (await import("./whole-popover.test-support")).backEnd.invoke,

@@ -5,6 +5,12 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 // events, menus and texts) over a back end in memory: one user's session,
 // step by step.
 
+// The usage count and telemetry's timers, which would fire after the page's
+// environment is gone, are left out.
+vi.mock("../usage", async (original) => ({
+  ...(await original<typeof import("../usage")>()),
+  startPopoverUsage: () => undefined,
+}));
 vi.mock("../host/invoke", async (original) => ({
   ...(await original<typeof import("../host/invoke")>()),
   invoke: (await import("./whole-popover.test-support")).backEnd.invoke,
