@@ -385,10 +385,17 @@ McpServerEntry mcp_server_entry(bool dev_build, std::string token)
     return { dev_build ? "trovane-dev" : "trovane", fmt::format("http://127.0.0.1:{}/mcp", port), std::move(token) };
 }
 
+std::string merge_refusal(std::string_view code, std::string_view parameter, std::string_view value)
+{
+    if (parameter.empty())
+        return std::string(code);
+    return fmt::format("{} ({}={})", code, parameter, value);
+}
+
 tl::expected<std::string, std::string> merge_client_config(ClientFormat format, std::string_view text, const McpServerEntry& entry)
 {
     if (format == ClientFormat::StateFile)
-        return tl::unexpected(std::string("este cliente no se configura por archivo."));
+        return tl::unexpected(merge_refusal("copy-only"));
     if (format == ClientFormat::CodexToml)
         return merge_codex_toml(text, entry);
 
@@ -406,14 +413,13 @@ tl::expected<std::string, std::string> merge_client_config(ClientFormat format, 
     if (!base::trim_blanks(text).empty()) {
         auto read = base::read_json(text);
         if (!read)
-            return tl::unexpected(
-                fmt::format("el archivo no es JSON válido ({}). No se tocó nada: copiá la configuración y pegala a mano.", read.error()));
+            return tl::unexpected(merge_refusal("invalid-json", "detail", read.error()));
         document = std::move(*read);
     }
     if (!document.is_object())
-        return tl::unexpected(std::string("el archivo no contiene un objeto JSON. No se tocó nada."));
+        return tl::unexpected(merge_refusal("not-object"));
     if (document.contains(key) && !document[key].is_object())
-        return tl::unexpected(fmt::format("el archivo ya tiene «{}» y no es un objeto. No se tocó nada.", key));
+        return tl::unexpected(merge_refusal("servers-not-object", "key", key));
 
     // An entry already there keeps its place; the others and every other member stay as they were.
     document[key][entry.name] = std::move(server);

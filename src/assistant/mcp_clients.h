@@ -63,6 +63,10 @@ struct McpServerEntry {
 
 McpServerEntry mcp_server_entry(bool dev_build, std::string token);
 
+// A refusal to merge that the page words itself: the code, or the code and
+// its one parameter as "code (name=value)".
+std::string merge_refusal(std::string_view code, std::string_view parameter = {}, std::string_view value = {});
+
 // The file's text with the entry merged in; the error says why nothing may be written.
 tl::expected<std::string, std::string> merge_client_config(ClientFormat format, std::string_view text, const McpServerEntry& entry);
 tl::expected<std::string, std::string> merge_codex_toml(std::string_view text, const McpServerEntry& entry);

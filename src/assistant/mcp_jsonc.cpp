@@ -250,10 +250,7 @@ bool is_plain_json(std::string_view text)
 tl::expected<std::string, std::string> merge_jsonc(
     std::string_view text, const std::string& key, const std::string& name, const host::Json& entry)
 {
-    auto invalid = [](const std::string& detail) {
-        return tl::unexpected(
-            fmt::format("el archivo no es JSON válido ({}). No se tocó nada: copiá la configuración y pegala a mano.", detail));
-    };
+    auto invalid = [](const std::string& detail) { return tl::unexpected(merge_refusal("invalid-json", "detail", detail)); };
     Scanner scanner(text);
     // The scan of the members recurses into their values.
     if (base::json_nesting_exceeds(scanner.strict()))
@@ -263,7 +260,7 @@ tl::expected<std::string, std::string> merge_jsonc(
         return invalid(start.error());
     if (*start >= text.size() || text[*start] != '{') {
         if (parse_strict(scanner))
-            return tl::unexpected(std::string("el archivo no contiene un objeto JSON. No se tocó nada."));
+            return tl::unexpected(merge_refusal("not-object"));
         return invalid(fmt::format("se esperaba «{{» en la posición {}", *start));
     }
     auto top = scanner.object_at(*start);
@@ -284,7 +281,7 @@ tl::expected<std::string, std::string> merge_jsonc(
         insert_member(result, *top, key, host::Json { { name, entry } }, unit);
     } else {
         if (text[servers->value_start] != '{')
-            return tl::unexpected(fmt::format("el archivo ya tiene «{}» y no es un objeto. No se tocó nada.", key));
+            return tl::unexpected(merge_refusal("servers-not-object", "key", key));
         auto object = scanner.object_at(servers->value_start);
         if (!object)
             return invalid(object.error());

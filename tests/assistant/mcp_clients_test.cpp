@@ -167,10 +167,10 @@ TEST_F(McpClients, writes_merge_the_entry_and_keep_a_backup_of_the_state_before)
 TEST_F(McpClients, a_file_that_cannot_be_merged_is_left_untouched)
 {
     const std::pair<std::string, std::string> cases[] = {
-        { R"({"mcpServers": []})", "el archivo ya tiene «mcpServers» y no es un objeto. No se tocó nada." },
-        { R"({"mcpServers": null})", "el archivo ya tiene «mcpServers» y no es un objeto. No se tocó nada." },
-        { "[1, 2]", "el archivo no contiene un objeto JSON. No se tocó nada." },
-        { "{ nope", "el archivo no es JSON válido (" },
+        { R"({"mcpServers": []})", "servers-not-object (key=mcpServers)" },
+        { R"({"mcpServers": null})", "servers-not-object (key=mcpServers)" },
+        { "[1, 2]", "not-object" },
+        { "{ nope", "invalid-json (detail=" },
     };
     auto path = home / ".cursor" / "mcp.json";
     for (const auto& [text, error] : cases) {
@@ -240,16 +240,45 @@ TEST(McpJsonc, comments_and_trailing_commas_stay_around_the_entry)
     }
 
     const std::pair<std::string, std::string> refused[] = {
-        { "{ \"mcpServers\": [], // list\n}", "el archivo ya tiene «mcpServers» y no es un objeto. No se tocó nada." },
-        { "{ /* open\n \"mcpServers\": {} }", "el archivo no es JSON válido (comentario sin cerrar" },
-        { "// note\n[1, 2]", "el archivo no contiene un objeto JSON. No se tocó nada." },
-        { "{ \"a\": 1 } // x\n{}", "el archivo no es JSON válido (sobra texto" },
+        { "{ \"mcpServers\": [], // list\n}", "servers-not-object (key=mcpServers)" },
+        { "{ /* open\n \"mcpServers\": {} }", "invalid-json (detail=comentario sin cerrar" },
+        { "// note\n[1, 2]", "not-object" },
+        { "{ \"a\": 1 } // x\n{}", "invalid-json (detail=sobra texto" },
     };
     for (const auto& [text, error] : refused) {
         SCOPED_TRACE(text);
         auto merged = merge_client_config(ClientFormat::JsonMcpServers, text, entry);
         ASSERT_FALSE(merged);
         EXPECT_EQ(merged.error().substr(0, error.size()), error);
+    }
+}
+
+// The page words a refusal from its code and the one parameter.
+TEST(McpClientMerge, each_refusal_answers_its_code)
+{
+    auto entry = mcp_server_entry(false, CLIENT_TOKEN);
+    struct Case {
+        ClientFormat format;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        { ClientFormat::StateFile, "{}", "copy-only" },
+        { ClientFormat::JsonMcpServers, "{ \"a\": ", "invalid-json (detail=" },
+        { ClientFormat::JsonMcpServers, "// mine\n{ \"a\" 1 }", "invalid-json (detail=" },
+        { ClientFormat::JsonMcpServers, "\"text\"", "not-object" },
+        { ClientFormat::JsonServers, "// mine\n7", "not-object" },
+        { ClientFormat::JsonServers, R"({"servers": "x"})", "servers-not-object (key=servers)" },
+        { ClientFormat::JsonServers, "{ \"servers\": 1, }", "servers-not-object (key=servers)" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        auto merged = merge_client_config(test.format, test.text, entry);
+        ASSERT_FALSE(merged);
+        if (test.error.ends_with('='))
+            EXPECT_TRUE(merged.error().starts_with(test.error) && merged.error().ends_with(')')) << merged.error();
+        else
+            EXPECT_EQ(merged.error(), test.error);
     }
 }
 

@@ -21,7 +21,7 @@ const BUILT: Record<string, number> = {
   tabs: 17,
   tabTips: 4,
   spaces: 5,
-  settings: 307,
+  settings: 312,
   alert: 27,
   command: 27,
   deeplink: 3,

@@ -558,6 +558,14 @@ export const de = {
       connecting: "Verbinde…",
       connected: "Fertig ✓ — in {path} geschrieben. Starte {client} neu, damit er es übernimmt.",
       connectFailed: "Konnte nicht geschrieben werden: {error}",
+      parseError: {
+        copyOnly: "{client} wird nicht über eine Datei eingerichtet.",
+        invalidJson: "die Datei ist kein gültiges JSON ({detail}). Nichts wurde geändert: Kopiere die Konfiguration und füge sie von Hand ein.",
+        notObject: "die Datei enthält kein JSON-Objekt. Nichts wurde geändert.",
+        serversNotObject: "die Datei hat bereits „{key}“, und das ist kein Objekt. Nichts wurde geändert.",
+        tomlMultiline:
+          "die config.toml enthält mehrzeilige Strings und lässt sich nicht gefahrlos bearbeiten. Nichts wurde geändert: Kopiere die Konfiguration und füge sie von Hand ein.",
+      },
       whyClaudeCode: "Claude Code verbindet sich mit einem eigenen Befehl: Kopiere ihn und führe ihn in einem Terminal aus.",
       whyClaudeDesktop:
         "Claude Desktop nimmt in claude_desktop_config.json keine HTTP-Server an (dort stehen nur lokale). Füge ihn in der App hinzu: Connectors → Eigenen Connector hinzufügen, mit URL und Token von oben.",

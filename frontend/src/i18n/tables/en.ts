@@ -556,6 +556,13 @@ export const en = {
       connecting: "Connecting…",
       connected: "Done ✓ — written to {path}. Restart {client} to pick it up.",
       connectFailed: "Couldn't write it: {error}",
+      parseError: {
+        copyOnly: "{client} isn't configured through a file.",
+        invalidJson: "the file isn't valid JSON ({detail}). Nothing was changed: copy the config and paste it by hand.",
+        notObject: "the file doesn't contain a JSON object. Nothing was changed.",
+        serversNotObject: "the file already has “{key}” and it isn't an object. Nothing was changed.",
+        tomlMultiline: "the config.toml has multi-line strings and can't be edited safely. Nothing was changed: copy the config and paste it by hand.",
+      },
       whyClaudeCode: "Claude Code connects with its own command: copy it and run it in a terminal.",
       whyClaudeDesktop:
         "Claude Desktop doesn't accept HTTP servers in claude_desktop_config.json (only local ones go there). Add it from the app instead: Connectors → Add custom connector, with the URL and token above.",

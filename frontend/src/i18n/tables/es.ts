@@ -531,6 +531,13 @@ export const es = {
       connecting: "Conectando…",
       connected: "Listo ✓ — escrito en {path}. Reiniciá {client} para que lo tome.",
       connectFailed: "No se pudo escribir: {error}",
+      parseError: {
+        copyOnly: "{client} no se configura por archivo.",
+        invalidJson: "el archivo no es JSON válido ({detail}). No se tocó nada: copiá la configuración y pegala a mano.",
+        notObject: "el archivo no contiene un objeto JSON. No se tocó nada.",
+        serversNotObject: "el archivo ya tiene «{key}» y no es un objeto. No se tocó nada.",
+        tomlMultiline: "el config.toml tiene strings multilínea y no se puede editar sin riesgo. No se tocó nada: copiá la configuración y pegala a mano.",
+      },
       whyClaudeCode: "Claude Code se conecta con su propio comando: copialo y corrélo en una terminal.",
       whyClaudeDesktop:
         "Claude Desktop no acepta servidores HTTP en claude_desktop_config.json (ahí sólo van los locales). Agregalo desde la app: Conectores → Agregar conector personalizado, con la URL y el token de arriba.",

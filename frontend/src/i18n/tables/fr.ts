@@ -559,6 +559,14 @@ export const fr = {
       connecting: "Connexion…",
       connected: "C'est fait ✓ — écrit dans {path}. Redémarrez {client} pour qu'il le prenne en compte.",
       connectFailed: "Impossible d'écrire : {error}",
+      parseError: {
+        copyOnly: "{client} ne se configure pas par un fichier.",
+        invalidJson: "le fichier n'est pas du JSON valide ({detail}). Rien n'a été modifié : copiez la configuration et collez-la à la main.",
+        notObject: "le fichier ne contient pas d'objet JSON. Rien n'a été modifié.",
+        serversNotObject: "le fichier contient déjà « {key} » et ce n'est pas un objet. Rien n'a été modifié.",
+        tomlMultiline:
+          "le config.toml contient des chaînes multilignes et ne peut pas être modifié sans risque. Rien n'a été modifié : copiez la configuration et collez-la à la main.",
+      },
       whyClaudeCode: "Claude Code se connecte avec sa propre commande : copiez-la et lancez-la dans un terminal.",
       whyClaudeDesktop:
         "Claude Desktop n'accepte pas de serveurs HTTP dans claude_desktop_config.json (seulement des serveurs locaux). Ajoutez-le depuis l'application : Connecteurs → Ajouter un connecteur personnalisé, avec l'URL et le jeton ci-dessus.",

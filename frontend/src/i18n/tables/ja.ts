@@ -556,6 +556,13 @@ export const ja = {
       connecting: "接続中…",
       connected: "完了 ✓ — {path} に書き込みました。反映するには {client} を再起動してください。",
       connectFailed: "書き込めませんでした: {error}",
+      parseError: {
+        copyOnly: "{client} はファイルでは設定しません。",
+        invalidJson: "ファイルが有効な JSON ではありません ({detail})。何も変更していません: 設定をコピーして手動で貼り付けてください。",
+        notObject: "ファイルに JSON オブジェクトが含まれていません。何も変更していません。",
+        serversNotObject: "ファイルにはすでに「{key}」があり、オブジェクトではありません。何も変更していません。",
+        tomlMultiline: "config.toml に複数行の文字列があるため、安全に編集できません。何も変更していません: 設定をコピーして手動で貼り付けてください。",
+      },
       whyClaudeCode: "Claude Code は専用のコマンドで接続します。コピーしてターミナルで実行してください。",
       whyClaudeDesktop:
         "Claude Desktop は claude_desktop_config.json で HTTP サーバーを受け付けません（ローカルのものだけです）。アプリの「コネクタ → カスタムコネクタを追加」から、上の URL とトークンで追加してください。",

@@ -557,6 +557,13 @@ export const pt = {
       connecting: "Conectando…",
       connected: "Pronto ✓ — escrito em {path}. Reinicie o {client} para que ele carregue.",
       connectFailed: "Não foi possível escrever: {error}",
+      parseError: {
+        copyOnly: "{client} não é configurado por arquivo.",
+        invalidJson: "o arquivo não é um JSON válido ({detail}). Nada foi alterado: copie a configuração e cole à mão.",
+        notObject: "o arquivo não contém um objeto JSON. Nada foi alterado.",
+        serversNotObject: "o arquivo já tem “{key}” e não é um objeto. Nada foi alterado.",
+        tomlMultiline: "o config.toml tem strings de várias linhas e não pode ser editado com segurança. Nada foi alterado: copie a configuração e cole à mão.",
+      },
       whyClaudeCode: "O Claude Code se conecta com o próprio comando: copie e rode em um terminal.",
       whyClaudeDesktop:
         "O Claude Desktop não aceita servidores HTTP no claude_desktop_config.json (lá só vão os locais). Adicione pelo app: Conectores → Adicionar conector personalizado, com a URL e o token acima.",

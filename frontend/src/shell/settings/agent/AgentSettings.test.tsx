@@ -8,10 +8,16 @@ import { FakeHost, settle } from "../../../store/fake-host.test-support";
 import type { AgentAction, WidgetModule } from "../../../widgets/types";
 import type { AgentServerCommands, AgentSettingsDeps } from "./deps";
 
-vi.mock("../../../i18n", async (original) => ({
-  ...(await original<typeof import("../../../i18n")>()),
-  useI18n: () => ({ t: (key: string, values?: object) => (values ? `${key} ${JSON.stringify(values)}` : key) }),
-}));
+// Keys and values by default; a case may read the English texts instead.
+const language = vi.hoisted(() => ({ english: false }));
+
+vi.mock("../../../i18n", async (original) => {
+  const i18n = await original<typeof import("../../../i18n")>();
+  const { ALL_TABLES } = await import("../../../i18n/tables/all.test-support");
+  const english = i18n.createTranslator("en", false, { frame: ALL_TABLES, runtime: new Map() });
+  const echo = (key: string, values?: object) => (values ? `${key} ${JSON.stringify(values)}` : key);
+  return { ...i18n, useI18n: () => ({ t: language.english ? english.t : echo }) };
+});
 
 const { AgentSettings, STATUS_DELAY_MS } = await import("./AgentSettings");
 
@@ -35,6 +41,7 @@ afterEach(() => {
   root = null;
   document.body.replaceChildren();
   vi.useRealTimers();
+  language.english = false;
 });
 
 function fixture(device: DeviceRecord = {}, extra: Partial<AgentSettingsDeps> & { secret?: string | null; failSecret?: string } = {}) {
@@ -196,7 +203,7 @@ describe("agent section with the server", () => {
   }
 
   it("offers the clients found and shows the back end's refusal", async () => {
-    const refusal = "el archivo ya tiene «servers» y no es un objeto. No se tocó nada.";
+    const refusal = "servers-not-object (key=servers)";
     const vscode = "/home/ana/.config/Code/User/mcp.json";
     const { commands, written } = server({ [vscode]: refusal }, ["~/.config/Code/User/mcp.json", "~/.codex/config.toml"]);
     const { deps, logged } = fixture({ mcpEnabled: true }, { secret: "aaaa1111aaaa1111aaaa1111aaaa1111", server: commands });
@@ -205,8 +212,26 @@ describe("agent section with the server", () => {
     expect([...select.options].map((o) => o.value)).toEqual(["vscode", "codex"]);
     await view.click(view.q<HTMLButtonElement>("[data-agent-connect]")!);
     expect(written).toEqual([]);
-    expect(view.container.textContent).toContain(`settings.mcp.connectFailed ${JSON.stringify({ error: refusal })}`);
+    const worded = `settings.mcp.parseError.serversNotObject ${JSON.stringify({ client: "VS Code (Copilot)", key: "servers" })}`;
+    expect(view.container.textContent).toContain(`settings.mcp.connectFailed ${JSON.stringify({ error: worded })}`);
     expect(logged).toEqual([`vscode: ${refusal}`]);
+  });
+
+  it.each([
+    ["copy-only", "Cursor isn't configured through a file."],
+    ["invalid-json (detail=bad, at 3)", "the file isn't valid JSON (bad, at 3). Nothing was changed: copy the config and paste it by hand."],
+    ["not-object", "the file doesn't contain a JSON object. Nothing was changed."],
+    ["servers-not-object (key=mcpServers)", "the file already has “mcpServers” and it isn't an object. Nothing was changed."],
+    ["No se pudo leer /x: permiso denegado", "No se pudo leer /x: permiso denegado"],
+  ])("words the back end's refusal %s in the page's language", async (refusal, shown) => {
+    language.english = true;
+    const cursor = "/home/ana/.cursor/mcp.json";
+    const { commands } = server({ [cursor]: refusal }, ["~/.cursor/mcp.json"]);
+    const { deps, logged } = fixture({ mcpEnabled: true }, { secret: "aaaa1111aaaa1111aaaa1111aaaa1111", server: commands });
+    const view = await show(deps);
+    await view.click(view.q<HTMLButtonElement>("[data-agent-connect]")!);
+    expect(view.container.textContent).toContain(`Couldn't write it: ${shown}`);
+    expect(logged).toEqual([`cursor: ${refusal}`]);
   });
 
   it("has the client's file written with the token and says where", async () => {

@@ -6,7 +6,18 @@ import { isAgentExposed, setAgentExposed } from "../../../widgets/menu";
 import type { WidgetModule } from "../../../widgets/types";
 import { SettingCheck, SettingNotice, SettingRow, SettingsSection } from "../controls";
 import type { AgentSettingsDeps } from "./deps";
-import { AGENT_CLIENTS, clientFileHere, commandLine, configText, maskToken, offeredClients, serverIdentity, type AgentClient, type ClientId } from "./model";
+import {
+  AGENT_CLIENTS,
+  clientFileHere,
+  commandLine,
+  configText,
+  maskToken,
+  mergeRefusal,
+  offeredClients,
+  serverIdentity,
+  type AgentClient,
+  type ClientId,
+} from "./model";
 import "./agent.css";
 
 export const STATUS_DELAY_MS = 800;
@@ -36,7 +47,7 @@ const withFlag = (device: DeviceRecord, key: "mcpEnabled" | "mcpAllowAnyHost", o
 };
 
 type Status = { kind: "unknown" } | { kind: "running" } | { kind: "stopped" };
-type Connect = { kind: "idle" } | { kind: "connecting" } | { kind: "done"; path: string; client: string } | { kind: "failed"; error: string };
+type Connect = { kind: "idle" } | { kind: "connecting" } | { kind: "done"; path: string; client: string } | { kind: "failed"; error: string; client: string };
 
 export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
   const { t } = useI18n();
@@ -206,8 +217,13 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
     } catch (error) {
       const text = errorText(error);
       deps.logClientFailure(`${client.id}: ${text}`);
-      setConnect({ kind: "failed", error: text });
+      setConnect({ kind: "failed", error: text, client: client.label });
     }
+  };
+
+  const failureText = (error: string, label: string) => {
+    const refusal = mergeRefusal(error);
+    return refusal === null ? error : t(refusal.key, { client: label, ...refusal.values });
   };
 
   const copyTitle = deps.copyConcealed === null ? unavailable : undefined;
@@ -305,7 +321,7 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
             </div>
           )}
           {connect.kind === "done" && <SettingNotice tone="info">{t("settings.mcp.connected", { path: connect.path, client: connect.client })}</SettingNotice>}
-          {connect.kind === "failed" && <SettingNotice>{t("settings.mcp.connectFailed", { error: connect.error })}</SettingNotice>}
+          {connect.kind === "failed" && <SettingNotice>{t("settings.mcp.connectFailed", { error: failureText(connect.error, connect.client) })}</SettingNotice>}
 
           <div className="agent-actions">
             <button type="button" data-agent-regen onClick={() => void regenerate()}>

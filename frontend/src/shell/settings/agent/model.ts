@@ -72,3 +72,25 @@ export function offeredClients(found: ReadonlySet<ClientId>): { clients: AgentCl
   const here = AGENT_CLIENTS.filter((client) => found.has(client.id));
   return here.length > 0 ? { clients: here, noneFound: false } : { clients: [...AGENT_CLIENTS], noneFound: true };
 }
+
+// The back end refuses a merge it words nowhere as "code" or "code (name=value)".
+const REFUSAL_KEYS: Record<string, string> = {
+  "copy-only": "copyOnly",
+  "invalid-json": "invalidJson",
+  "not-object": "notObject",
+  "servers-not-object": "serversNotObject",
+  "toml-multiline": "tomlMultiline",
+};
+
+export interface MergeRefusal {
+  key: string;
+  values: Record<string, string>;
+}
+
+export function mergeRefusal(error: string): MergeRefusal | null {
+  const match = /^([a-z-]+)(?: \(([a-z]+)=([\s\S]*)\))?$/.exec(error);
+  const name = match?.[1];
+  if (name === undefined || !Object.hasOwn(REFUSAL_KEYS, name)) return null;
+  const values: Record<string, string> = match?.[2] !== undefined ? { [match[2]]: match[3] ?? "" } : {};
+  return { key: `settings.mcp.parseError.${REFUSAL_KEYS[name]}`, values };
+}
