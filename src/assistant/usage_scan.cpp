@@ -1,3 +1,6 @@
+// One file: the usage logs' discovery, line reader and totals share the
+// scan's private records and its one pass over each file.
+
 #include "assistant/usage_scan.h"
 
 #include "base/json_text.h"

@@ -1,3 +1,6 @@
+// One file: the depth screen, the escaped-literal lifting and the tree
+// builder work on the same text positions and must agree on them.
+
 #include "base/json_text.h"
 
 #include "base/utf8.h"

@@ -1,3 +1,6 @@
+// One file: the installed-applications list and the launch checks read the
+// same desktop entries by the same rules.
+
 #include "desktop/apps.h"
 
 #include "base/text.h"

@@ -1,3 +1,6 @@
+// One file: a connection's head screening, deadlines, eviction and call
+// dispatch act on the same session state.
+
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/url.h"

@@ -1,3 +1,6 @@
+// One file: opening, reading, writing and watching a store share its file
+// rules and its per-store lock.
+
 #include "host/store.h"
 
 #include "base/json_text.h"

@@ -1,3 +1,6 @@
+// One file: the system readings share the same /proc and /sys readers and
+// parsers.
+
 #include "platform/sysinfo.h"
 
 #include <algorithm>

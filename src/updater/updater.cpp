@@ -1,3 +1,6 @@
+// One file: checks, download, verification and install share the updater's
+// state and its install lock.
+
 #include "updater/updater.h"
 
 #include "alerts/alert.h"

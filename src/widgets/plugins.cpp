@@ -1,3 +1,6 @@
+// One file: listing, installing and removing plugins share the folder
+// rules, the safe reads and the install lock.
+
 #include "widgets/plugins.h"
 
 #include "base/build_flags.h"

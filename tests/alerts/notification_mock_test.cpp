@@ -157,7 +157,7 @@ TEST(NotificationMock, a_scheduled_notification_reaches_the_desktop_server)
         (std::vector<NotifyCall> { { "Temporizador", "Se cumplió el tiempo" }, { "Pomodoro", "Momento de descansar." } }));
 }
 
-// The Notify method of the servers below, as the specification declares it.
+// The Notify method of the servers below, as the notification interface declares it.
 constexpr std::string_view NOTIFY_METHOD_XML = R"xml(<method name="Notify">
           <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
           <arg type="s" direction="in"/><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>

@@ -1,3 +1,6 @@
+// One file: the gtk back end's windows, placement and web views share the
+// toolkit's state, which only this file touches.
+
 #include "host/app.h"
 #include "host/backend.h"
 #include "host/gtk/configure_place.h"
