@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
-import { Boxes, Globe } from "lucide-react";
+import { Boxes, Globe } from "../ui/lucide";
 const { invoke } = vi.hoisted(() => ({ invoke: vi.fn((..._args: unknown[]): Promise<unknown> => Promise.resolve(null)) }));
 vi.mock("../host/invoke", () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
 
@@ -52,7 +52,7 @@ describe("plugin SDK", () => {
 describe("plugin SDK members", () => {
   it("carries the full icon table, every entry a component, and skips what is not one", async () => {
     const { PLUGIN_ICONS } = await import("./plugin-icons");
-    const { ListChecks, Boxes: Fallback } = await import("lucide-react");
+    const { ListChecks, Boxes: Fallback } = await import("../ui/lucide");
     expect(Object.keys(PLUGIN_ICONS)).toHaveLength(171);
     for (const icon of Object.values(PLUGIN_ICONS)) expect(["function", "object"]).toContain(typeof icon);
     expect(iconByName("list-checks")).toBe(ListChecks);

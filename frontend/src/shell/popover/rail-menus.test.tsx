@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { Search } from "lucide-react";
+import { Search } from "../../ui/lucide";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { MenuEntry } from "../../widgets/types";
 
