@@ -1,5 +1,4 @@
 #include "base/build_flags.h"
-#include "base/file_names.h"
 #include "base/try.h"
 #include "commands/command.h"
 #include "config/folders.h"
@@ -133,25 +132,6 @@ void register_files_commands(CommandTable& table)
                     launches->record_picked(**picked);
                 answer(picked_answer(std::move(picked)));
             });
-    });
-
-    // The page names only the suggested file, never the path written: the
-    // back end asks the user with the save dialog and writes where they chose.
-    table.add_later("save_backup", [](Call& call, Answer answer) {
-        auto read = [&]() -> tl::expected<std::pair<std::string, std::string>, std::string> {
-            auto name = TRY(call.required<std::string>("name"));
-            auto contents = TRY(call.required<std::string>("contents"));
-            return std::pair { std::move(name), std::move(contents) };
-        };
-        auto arguments = read();
-        if (!arguments)
-            return answer(host::error(arguments.error()));
-        std::string stem(base::sanitize_file_stem(arguments->first));
-        if (stem.empty())
-            stem = "trovane";
-        std::vector<platform::FileFilter> filters { { "JSON", { "json" } } };
-        files::save_text_file(call.app(), stem + ".json", std::move(filters), std::move(arguments->second), call.window_label(),
-            [answer = std::move(answer)](files::Picked picked) { answer(picked_answer(std::move(picked))); });
     });
 
     table.add_later("pick_folder", [](Call& call, Answer answer) {

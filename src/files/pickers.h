@@ -26,12 +26,4 @@ void pick_file(host::App& app, std::optional<std::vector<platform::FileFilter>> 
 // Body of pick_folder: the same with the folder dialog.
 void pick_folder(host::App& app, std::string parent_label, PickDone done);
 
-// Body of save_backup, called on the event loop: shows the desktop's save
-// dialog for the calling window, in the Downloads folder with `file_name`
-// (a bare name) suggested, then writes `contents` to the path the user chose
-// through a temporary sibling and a rename, on a blocking worker. `done`
-// hears the path written, nothing when the user cancelled, or the error.
-void save_text_file(host::App& app, std::string file_name, std::vector<platform::FileFilter> filters, std::string contents,
-    std::string parent_label, PickDone done);
-
 } // namespace files

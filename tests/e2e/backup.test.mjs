@@ -1,8 +1,8 @@
 // Widget data backups against the real back end: a widget's store exported
-// from its menu to the file the save dialog answers in Downloads (a second
-// export onto the same file replaces it whole; a cancelled dialog writes
-// nothing), then imported from the file into a fresh profile after the
-// confirmation; a foreign and a corrupt file are refused.
+// from its menu into Downloads with no dialog (a second export the same day
+// beside the first under the next free name), then imported from the file
+// into a fresh profile after the confirmation; a foreign and a corrupt file
+// are refused.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -15,8 +15,6 @@ const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const HOME = mkdtempSync(join(tmpdir(), "trovane-e2e-home-"));
 const DOWNLOADS = join(HOME, "Downloads");
 const TODO = { version: 1, items: [{ id: "a1", text: "Comprar pan", done: false }] };
-const CHOSEN = join(DOWNLOADS, "trovane-todo-elegido.json");
-mkdirSync(DOWNLOADS, { recursive: true });
 
 describe("widget data backups", () => {
   let app;
@@ -32,8 +30,7 @@ describe("widget data backups", () => {
       await page.waitForSelector('section[data-widget-id="todo"]', { timeout: WAIT_MS });
       await seedStore(page, "config/todo.data.json", TODO);
     },
-    // The headless save dialog answers: the chosen file twice, then a cancel.
-    { env: { HOME, TROVANE_DIALOG_ANSWERS: [CHOSEN, CHOSEN, ""].join("\n") } },
+    { env: { HOME } },
   );
   after(() => rmSync(HOME, { recursive: true, force: true }));
 
@@ -79,35 +76,42 @@ describe("widget data backups", () => {
     }
   }
 
-  const saved = (text) => /(\/.+\.json)$/.exec(text)?.[1];
+  // The page's local date, the one the file is named after.
+  const today = (target) =>
+    target.evaluate(() => {
+      const now = new Date();
+      return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+    });
 
-  it("exports the widget's data to the file chosen in the save dialog, replacing it on a second export", async () => {
+  it("exports the widget's data to Downloads, and a second export the same day beside the first", async (t) => {
+    const day = await today(page);
     await pickDataEntry(page, "data-export");
     const first = await nextToast(page);
     mkdirSync(RESULTS, { recursive: true });
     await page.screenshot({ path: join(RESULTS, "backup-export.png") });
-    assert.equal(saved(first), CHOSEN, first);
-    const bundle = JSON.parse(readFileSync(CHOSEN, "utf8"));
-    assert.equal(bundle.kind, "quorvantel-trovane-widget-data");
-    assert.equal(bundle.version, 1);
-    assert.equal(bundle.widget, "todo");
-    assert.deepEqual(bundle.files, { "todo.data": TODO });
-    assert.ok(readFileSync(CHOSEN, "utf8").endsWith("}\n"));
-
-    writeFileSync(CHOSEN, "an older backup, longer than the new one ".repeat(200));
     await page.locator("[data-toast] .icon-button").click();
     await pickDataEntry(page, "data-export");
-    assert.equal(saved(await nextToast(page)), CHOSEN);
-    assert.deepEqual(JSON.parse(readFileSync(CHOSEN, "utf8")).files, bundle.files);
+    const second = await nextToast(page);
+    if ((await today(page)) !== day) return t.skip("the day changed between the exports");
 
-    // The third answer cancels: no file besides the chosen one.
-    await page.locator("[data-toast] .icon-button").click();
-    await pickDataEntry(page, "data-export");
-    assert.deepEqual(readdirSync(DOWNLOADS), ["trovane-todo-elegido.json"]);
+    const names = [`trovane-todo-${day}.json`, `trovane-todo-${day} (1).json`];
+    // The toasts name the files written.
+    assert.ok(first.includes(join(DOWNLOADS, names[0])), first);
+    assert.ok(second.includes(join(DOWNLOADS, names[1])), second);
+    assert.deepEqual(readdirSync(DOWNLOADS).sort(), [...names].sort());
+    for (const name of names) {
+      const text = readFileSync(join(DOWNLOADS, name), "utf8");
+      assert.ok(text.endsWith("}\n"));
+      const bundle = JSON.parse(text);
+      assert.equal(bundle.kind, "quorvantel-trovane-widget-data");
+      assert.equal(bundle.version, 1);
+      assert.equal(bundle.widget, "todo");
+      assert.deepEqual(bundle.files, { "todo.data": TODO });
+    }
   });
 
   it("imports the file into a fresh profile after the confirmation; foreign and corrupt files are refused", async () => {
-    const backup = CHOSEN;
+    const [backup] = readdirSync(DOWNLOADS).map((name) => join(DOWNLOADS, name));
     const foreign = join(HOME, "foreign.json");
     const corrupt = join(HOME, "corrupt.json");
     const other = JSON.parse(readFileSync(backup, "utf8"));

@@ -1,15 +1,11 @@
 #include "../commands/recorded_call.h"
-#include "../shell/test_folders.h"
 #include "../support/test_app.h"
 #include "base/json_text.h"
 #include "commands/command.h"
 #include "desktop/apps.h"
 #include "host/headless/headless_backend.h"
-#include "platform/folders.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace cmd {
 namespace {
@@ -181,78 +177,6 @@ TEST_F(PickFile, an_open_dialog_holds_no_worker_and_answers_once_it_closes)
     EXPECT_EQ(run(Json::object()), ok("/home/u/a.txt"));
     EXPECT_EQ(ping.wait(), ok("pong"));
     EXPECT_TRUE(open_during_ping);
-}
-
-std::string backup_file_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// save_backup: the page suggests a name, the user picks the path in the
-// save dialog, the back end writes there.
-using SaveBackup = PickFile;
-
-TEST_F(SaveBackup, writes_the_contents_where_the_user_chose_in_the_downloads_dialog)
-{
-    shell_test::TempFolder folder("trovane-save-backup-");
-    auto chosen = folder.path() / "mine.json";
-    std::ofstream(chosen) << "old backup";
-    dialogs->queue_answer(std::vector<std::filesystem::path> { chosen });
-    EXPECT_EQ(run({ { "name", "trovane-note-2026-01-31" }, { "contents", "{\n  \"kind\": 1\n}\n" } }, "save_backup"), ok(chosen.string()));
-    EXPECT_EQ(backup_file_text(chosen), "{\n  \"kind\": 1\n}\n");
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "mine.json.tmp"));
-
-    auto requests = dialogs->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests.front().kind, platform::PickerKind::SaveFile);
-    EXPECT_EQ(requests.front().file_name, "trovane-note-2026-01-31.json");
-    EXPECT_EQ(requests.front().parent_label, "main");
-    ASSERT_EQ(requests.front().filters.size(), 1u);
-    EXPECT_EQ(requests.front().filters.front().extensions, std::vector<std::string> { "json" });
-    auto downloads = platform::downloads_dir();
-    if (!downloads && platform::home_dir())
-        downloads = *platform::home_dir() / "Downloads";
-    EXPECT_EQ(requests.front().folder, downloads);
-}
-
-TEST_F(SaveBackup, the_suggested_name_stays_a_bare_file_name)
-{
-    const std::string names[] = { "../../.bashrc", "a/b\\c", "/etc/passwd", "" };
-    for (const auto& name : names) {
-        SCOPED_TRACE(name);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(run({ { "name", name }, { "contents", "x" } }, "save_backup"), ok(nullptr));
-        ASSERT_EQ(dialogs->requests().size(), 1u);
-        auto offered = dialogs->requests().front().file_name;
-        EXPECT_EQ(offered.find('/'), std::string::npos) << offered;
-        EXPECT_EQ(offered.find(".."), std::string::npos) << offered;
-        EXPECT_TRUE(offered.ends_with(".json")) << offered;
-        if (name.empty())
-            EXPECT_EQ(offered, "trovane.json");
-    }
-}
-
-TEST_F(SaveBackup, a_cancelled_dialog_writes_nothing_and_a_failed_write_is_the_error)
-{
-    shell_test::TempFolder folder("trovane-save-backup-");
-    EXPECT_EQ(run({ { "name", "b" }, { "contents", "x" } }, "save_backup"), ok(nullptr));
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-
-    TearDown();
-    SetUp();
-    dialogs->queue_answer(std::vector<std::filesystem::path> { folder.path() / "missing" / "b.json" });
-    auto answer = run({ { "name", "b" }, { "contents", "x" } }, "save_backup");
-    EXPECT_FALSE(answer.ok) << answer.value.dump();
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-
-    TearDown();
-    SetUp();
-    EXPECT_EQ(run({ { "name", "b" } }, "save_backup"), failed(testing::missing_key("contents", "save_backup")));
-    EXPECT_TRUE(dialogs->requests().empty());
 }
 
 } // namespace

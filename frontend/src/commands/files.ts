@@ -92,13 +92,6 @@ export function pickFile(filters: FileFilter[] | null): Promise<string | null> {
   return invoke<string | null>("pick_file", { filters });
 }
 
-// Asks the user where to save with the desktop's save dialog (in Downloads,
-// `name` plus ".json" suggested) and writes `contents` there: the path
-// written, or null when the user cancelled.
-export function saveBackup(name: string, contents: string): Promise<string | null> {
-  return invoke<string | null>("save_backup", { name, contents });
-}
-
 // The chosen folder's path, or null when the user cancelled.
 export function pickFolder(): Promise<string | null> {
   return invoke<string | null>("pick_folder");

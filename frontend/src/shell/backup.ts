@@ -1,5 +1,5 @@
-import { openPath } from "../commands/config";
-import { pickFile, saveBackup } from "../commands/files";
+import { openPath, saveDownload } from "../commands/config";
+import { pickFile } from "../commands/files";
 import { readTextFile } from "../commands/shell";
 import { widgetDataExport } from "../commands/widgets";
 import { moduleName, type Translator } from "../i18n";
@@ -9,12 +9,12 @@ import type { WidgetModule } from "../widgets/types";
 import { versionOnce } from "./clipboard";
 import { announce } from "./toast";
 
-// The widget menu's "Export data…" and "Import data…": the flows of
+// The widget menu's "Export (JSON)" and "Import…": the flows of
 // widgets/backup.ts over the real commands and stores, told as toasts.
 
 export const backupDeps: BackupDeps = {
   widgetDataExport,
-  saveBackup,
+  saveDownload,
   openPath,
   appVersion: versionOnce,
   pickFile,
@@ -28,7 +28,6 @@ type T = Translator["t"];
 
 export async function exportFromMenu(module: WidgetModule, deps: BackupDeps = backupDeps): Promise<void> {
   const outcome = await exportWidgetData(module, deps);
-  if (outcome.kind === "cancelled") return;
   announce((t) => {
     if (outcome.kind === "saved") return { message: t("app.dataExportDone", { path: outcome.path }) };
     if (outcome.kind === "empty") return { message: t("app.dataExportEmpty", { widget: moduleName(module, t) }) };

@@ -2,19 +2,9 @@ import { describe, expect, it, vi } from "vitest";
 import type { ExportEntry } from "../commands/widgets";
 import { StoreClient } from "../store";
 import { FakeHost } from "../store/fake-host.test-support";
+import { backupFixture as fixture } from "./backup.test-support";
 import { applyBackup, backupFileName, BUNDLE_KIND, checkBundle, exportWidgetData, readBackup, type BackupDeps } from "./backup";
 import { buildWidgetMenu, type WidgetMenuState } from "./widget-menu";
-import type { WidgetModule } from "./types";
-
-// A widget that keeps one profile store and one global store.
-const fixture: WidgetModule = {
-  id: "fixture",
-  name: "Fixture",
-  icon: () => null,
-  category: "quick",
-  Component: () => null,
-  stores: [{ name: "fixture.data" }, { name: "fixture.prefs", scope: "global" }],
-};
 
 const PROFILE = "p-abc123";
 
@@ -43,12 +33,12 @@ function exportFrom(host: FakeHost) {
 
 function depsOver(host: FakeHost, overrides: Partial<BackupDeps> = {}) {
   const client = new StoreClient(host.deps("main"));
-  const saved: { name: string; contents: string }[] = [];
+  const saved: { name: string; ext: string; contents: string }[] = [];
   const deps: BackupDeps = {
     widgetDataExport: exportFrom(host),
-    saveBackup: vi.fn(async (name: string, contents: string): Promise<string | null> => {
-      saved.push({ name, contents });
-      return `/home/u/Downloads/${name}.json`;
+    saveDownload: vi.fn(async (name: string, ext: string, contents: string): Promise<string> => {
+      saved.push({ name, ext, contents });
+      return `/home/u/Downloads/${name}.${ext}`;
     }),
     openPath: vi.fn(async () => undefined),
     appVersion: async () => "1.4.0",
@@ -115,6 +105,7 @@ describe("backup round trip", () => {
     expect(exported).toEqual({ kind: "saved", path: "/home/u/Downloads/trovane-fixture-2026-03-05.json", files: 2 });
     expect(exporting.deps.openPath).toHaveBeenCalledWith("/home/u/Downloads/trovane-fixture-2026-03-05.json");
     const text = exporting.saved[0]!.contents;
+    expect(exporting.saved.map(({ name, ext }) => [name, ext])).toEqual([["trovane-fixture-2026-03-05", "json"]]);
     expect(text.endsWith("}\n")).toBe(true);
     expect(JSON.parse(text)).toEqual({
       kind: BUNDLE_KIND,
@@ -154,12 +145,16 @@ describe("backup round trip", () => {
     expect(saved).toEqual([]);
   });
 
-  it("a save dialog the user cancels is no failure and opens nothing", async () => {
+  it("a save that fails is the export's error and opens nothing", async () => {
     const host = profileHost();
     host.writeFile(`profiles/${PROFILE}/fixture.data.json`, { items: ["a"] });
-    const { deps } = depsOver(host, { saveBackup: vi.fn(async () => null) });
-    expect(await exportWidgetData(fixture, deps)).toEqual({ kind: "cancelled" });
-    expect(deps.saveBackup).toHaveBeenCalledWith("trovane-fixture-2026-03-05", expect.stringContaining('"kind": "quorvantel-trovane-widget-data"'));
+    const { deps } = depsOver(host, {
+      saveDownload: vi.fn(async (): Promise<string> => {
+        throw "No se pudo resolver el home.";
+      }),
+    });
+    expect(await exportWidgetData(fixture, deps)).toEqual({ kind: "failed", error: "No se pudo resolver el home." });
+    expect(deps.saveDownload).toHaveBeenCalledWith("trovane-fixture-2026-03-05", "json", expect.stringContaining('"kind": "quorvantel-trovane-widget-data"'));
     expect(deps.openPath).not.toHaveBeenCalled();
   });
 

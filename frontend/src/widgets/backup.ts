@@ -123,8 +123,8 @@ export function checkBundle(text: string, widgetId: string): BundleCheck {
 
 export interface BackupDeps {
   widgetDataExport(widgetId: string, globalStores: string[]): Promise<ExportEntry[]>;
-  // The path the user chose in the save dialog and the back end wrote; null when cancelled.
-  saveBackup(name: string, contents: string): Promise<string | null>;
+  // Writes a new file in Downloads under a free name: its full path.
+  saveDownload(name: string, ext: string, contents: string): Promise<string>;
   openPath(path: string): Promise<void>;
   appVersion(): Promise<string | null>;
   pickFile(filters: FileFilter[]): Promise<string | null>;
@@ -145,7 +145,7 @@ function globalStoresOf(module: BackupModule, deps: BackupDeps): string[] {
   return [...new Set([...known, ...declaredGlobalStores(module).filter((name) => backedUp(name, module.id))])];
 }
 
-export type ExportOutcome = { kind: "saved"; path: string; files: number } | { kind: "empty" } | { kind: "cancelled" } | { kind: "failed"; error: string };
+export type ExportOutcome = { kind: "saved"; path: string; files: number } | { kind: "empty" } | { kind: "failed"; error: string };
 
 export async function exportWidgetData(module: BackupModule, deps: BackupDeps): Promise<ExportOutcome> {
   try {
@@ -155,8 +155,7 @@ export async function exportWidgetData(module: BackupModule, deps: BackupDeps): 
     const version = await deps.appVersion().catch(() => null);
     const bundle = buildBundle(module.id, entries, version, now);
     if (bundle === null) return { kind: "empty" };
-    const path = await deps.saveBackup(backupFileName(module.id, now), bundleText(bundle));
-    if (path === null) return { kind: "cancelled" };
+    const path = await deps.saveDownload(backupFileName(module.id, now), "json", bundleText(bundle));
     void deps.openPath(path).catch(() => undefined);
     return { kind: "saved", path, files: Object.keys(bundle.files).length };
   } catch (error) {
