@@ -30,6 +30,10 @@ StreamError stream_failure(int error_number)
     case ECONNREFUSED:
         error.kind = StreamError::Kind::Refused;
         break;
+    case ECONNRESET:
+    case EPIPE:
+        error.kind = StreamError::Kind::Reset;
+        break;
     default:
         error.kind = StreamError::Kind::Other;
         break;
@@ -187,6 +191,28 @@ tl::expected<void, StreamError> TcpStream::send_all(std::span<const uint8_t> byt
             return tl::unexpected(stream_timed_out());
     }
     return {};
+}
+
+bool TcpStream::peer_closed() const
+{
+    pollfd entry { m_descriptor, POLLRDHUP, 0 };
+    while (::poll(&entry, 1, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+std::optional<StreamError> TcpStream::take_reset()
+{
+    int failure = 0;
+    socklen_t length = sizeof(failure);
+    if (::getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &failure, &length) != 0 || failure == 0)
+        return std::nullopt;
+    auto error = stream_failure(failure);
+    if (error.kind != StreamError::Kind::Reset)
+        return std::nullopt;
+    return error;
 }
 
 } // namespace platform

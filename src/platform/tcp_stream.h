@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <tl/expected.hpp>
@@ -12,7 +13,8 @@ namespace platform {
 
 // Why a stream operation failed: its kind and the text shown for it.
 struct StreamError {
-    enum class Kind { TimedOut, WouldBlock, UnexpectedEnd, Refused, Other };
+    // Reset: the peer aborted the connection (ECONNRESET, EPIPE).
+    enum class Kind { TimedOut, WouldBlock, UnexpectedEnd, Refused, Reset, Other };
     Kind kind = Kind::Other;
     std::string text;
 };
@@ -48,6 +50,13 @@ public:
     tl::expected<size_t, StreamError> receive(std::span<uint8_t> buffer, Clock::time_point deadline);
     // Writes every byte before `deadline`.
     tl::expected<void, StreamError> send_all(std::span<const uint8_t> bytes, Clock::time_point deadline);
+    // Whether the peer has already ended the connection (closed its side or
+    // reset it), even with unread bytes still ahead of that end; never waits.
+    bool peer_closed() const;
+    // A reset that came after the peer's end of stream: `receive` reports
+    // only that end, the reset stays pending on the socket. Asking clears
+    // the socket's pending error, whatever it was.
+    std::optional<StreamError> take_reset();
 
     int descriptor() const { return m_descriptor; }
 

@@ -126,8 +126,11 @@ CompanionResult<void> read_exact_deadline(CompanionConnection& connection, std::
                 return tl::unexpected(late_answer());
             return tl::unexpected(CompanionError::io(got.error()));
         }
-        if (*got == 0)
-            return tl::unexpected(CompanionError::io({ platform::StreamError::Kind::UnexpectedEnd, std::string(CLOSED_BY_TV) }));
+        if (*got == 0) {
+            // A reset after the TV's end: what was written after that end was never read.
+            auto kind = connection.stream.take_reset() ? platform::StreamError::Kind::Reset : platform::StreamError::Kind::UnexpectedEnd;
+            return tl::unexpected(CompanionError::io({ kind, std::string(CLOSED_BY_TV) }));
+        }
         received += *got;
     }
     return {};
@@ -179,6 +182,10 @@ void install_session_keys(CompanionConnection& connection, std::string seal_key,
 
 CompanionResult<void> write_companion_frame(CompanionConnection& connection, uint8_t frame_type, std::string_view body)
 {
+    // A TV that has ended the connection reads nothing more: the frame is
+    // not written, so a caller knows the TV never saw it.
+    if (connection.stream.peer_closed())
+        return tl::unexpected(CompanionError::io({ platform::StreamError::Kind::UnexpectedEnd, std::string(CLOSED_BY_TV) }));
     bool sealed = connection.sealing && !body.empty();
     uint64_t length = body.size() + (sealed ? 16 : 0);
     if (length > COMPANION_MAX_SENT_LENGTH)

@@ -91,8 +91,13 @@ CompanionResult<OpackValue> send_companion_request(
     Deadline deadline = deadline_after(connection.answer_timeout);
     while (true) {
         auto message = parse_companion_message(connection, deadline);
-        if (!message)
+        if (!message) {
+            // The TV reset the connection: it had ended it without reading the request.
+            if (written && message.error().kind == CompanionError::Kind::Io
+                && message.error().io_kind == platform::StreamError::Kind::Reset)
+                *written = false;
             return tl::unexpected(message.error());
+        }
         if (!*message)
             continue;
         const OpackValue* type = first_entry(**message, "_t");

@@ -18,7 +18,9 @@ CompanionResult<TlvItems> pairing_exchange(
 
 // One request ("_t" 2) and its answer ("_t" 3 with the same "_x"), awaited
 // within `answer_timeout`; an "_em" text is a refusal. When `written` is
-// given it tells whether the request went out, whatever the outcome.
+// given it tells whether the TV can have read the request, whatever the
+// outcome: it was written to a connection the TV had not ended, and no reset
+// came back before its answer.
 CompanionResult<OpackValue> send_companion_request(
     CompanionConnection& connection, std::string_view name, OpackValue content, bool* written = nullptr);
 

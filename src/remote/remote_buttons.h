@@ -26,9 +26,9 @@ enum class RemoteCommand : uint8_t {
 
 inline constexpr std::chrono::milliseconds POWER_WAIT_LIMIT { 4000 };
 
-// A failed press, and whether a request of it had already gone out: a
+// A failed press, and whether the TV can have read a request of it: a
 // press the TV may have acted on must not be sent again (a toggle would
-// undo itself).
+// undo itself), one it never got is sent on a new session.
 struct PressFailure {
     CompanionError error;
     bool written = false;

@@ -13,8 +13,11 @@ delay), verify-auth (pair-verify's first answer is an authentication error),
 forget (the pairing is unknown at pair-verify's last step), tamper, truncate,
 oversize, drop (on the first button request: a bad tag, half a frame, a
 too-long length, a closed connection), drop-after-power (the power button
-is answered, then the connection closes), refuse (button requests are
-refused with a text holding control characters), start-malformed (the
+is answered, then the connection closes), drop-idle, reset-idle (once the
+first button is answered the session ends, closed or reset, and then
+{"dropped": fault} is journalled), drop-unread (once the first button is
+answered, the session ends when the next request arrives, unread), refuse
+(button requests are refused with a text holding control characters), start-malformed (the
 answer to TVRCSessionStart is not OPACK), start-silent (TVRCSessionStart is
 never answered), no-salt, short-proof (a 63-byte proof), tv-signature (a
 bad signature on the TV's long-term key).
@@ -23,6 +26,7 @@ import argparse
 import hashlib
 import json
 import os
+import select
 import signal
 import socket
 import struct
@@ -55,6 +59,8 @@ N_LEN = 384
 TV_ID = b"5C:8D:4E:11:22:33"
 
 journal_lock = threading.Lock()
+# The idle drops end one session only, so the next one works.
+dropped_once = threading.Event()
 controllers = {}  # controller id -> its long-term public key
 controllers_lock = threading.Lock()
 
@@ -240,6 +246,7 @@ class Connection:
         self.verify = None
         self.state = args.state
         self.buttons_seen = 0
+        self.drop_pending = False
 
     # frames
     def read_exact(self, n):
@@ -392,6 +399,9 @@ class Connection:
             return
         self.answer(xid)
         code, pressed = content.get("_hidC"), content.get("_hBtS")
+        if pressed == 2 and fault in ("drop-idle", "reset-idle", "drop-unread") and not dropped_once.is_set():
+            dropped_once.set()
+            self.drop_pending = True
         if pressed == 2 and code in (12, 13):
             if fault == "drop-after-power":
                 raise EOFError
@@ -413,8 +423,21 @@ class Connection:
         else:
             self.answer(xid)
 
+    def drop(self):
+        fault = self.args.fault
+        if fault == "reset-idle":
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        elif fault == "drop-unread":
+            # Closing with the request unread makes the system reset the connection.
+            select.select([self.sock], [], [])
+        self.sock.close()
+        self.journal({"dropped": fault})
+        raise EOFError
+
     def serve(self):
         while True:
+            if self.drop_pending:
+                self.drop()
             kind, body = self.read_frame()
             message = op_decode(body) if body else {}
             if kind in (3, 4, 5, 6):

@@ -580,6 +580,68 @@ TEST(RemoteSessions, pair_drive_move_and_forget_a_tv)
     EXPECT_EQ(remote::remote_send_blocking(fixture.env, PEER_TV_ID, remote::RemoteCommand::Up).error(), "Esa tele no está emparejada.");
 }
 
+TEST(RemoteSessions, a_dropped_session_is_reopened_unless_the_tv_can_have_read_the_press)
+{
+    using remote::RemoteCommand;
+    struct Case {
+        const char* name;
+        std::string fault;
+        // The command that starts the session: a button, else remote_status.
+        std::optional<RemoteCommand> first;
+        RemoteCommand second;
+        // The TV ends the session on its own, before the second press.
+        bool wait_for_drop;
+        // The second press reaches the TV on a new session; else the TV had
+        // read it on the old one, and it is not sent again.
+        bool reopened;
+    };
+    const std::vector<Case> cases = {
+        { "closed between two presses", "drop-idle", RemoteCommand::Up, RemoteCommand::PlayPause, true, true },
+        { "reset between two presses", "reset-idle", RemoteCommand::Up, RemoteCommand::PlayPause, true, true },
+        { "closed with the next press unread", "drop-unread", RemoteCommand::Up, RemoteCommand::PlayPause, false, true },
+        { "a power press after the TV closed", "drop-idle", RemoteCommand::Up, RemoteCommand::PowerOn, true, true },
+        { "closed after reading a toggle", "drop", std::nullopt, RemoteCommand::PlayPause, false, false },
+        { "closed after answering a power press", "drop-after-power", std::nullopt, RemoteCommand::PowerOn, false, false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        remote::empty_device_session(PEER_TV_ID);
+        TvPeer peer(TvPeer::fault(test.fault));
+        ASSERT_TRUE(peer.listening());
+        Fixture fixture;
+        auto start = remote::remote_pair_start_blocking(fixture.env, peer.address());
+        ASSERT_TRUE(start) << start.error();
+        ASSERT_TRUE(remote::remote_pair_finish_blocking(fixture.env, start->pairingId, "1234"));
+
+        auto opened = test.first ? remote::remote_send_blocking(fixture.env, PEER_TV_ID, *test.first)
+                                 : remote::remote_status_blocking(fixture.env, PEER_TV_ID);
+        ASSERT_TRUE(opened) << opened.error();
+        if (test.wait_for_drop)
+            ASSERT_TRUE(peer.wait_for_entry("dropped"));
+        auto sent = remote::remote_send_blocking(fixture.env, PEER_TV_ID, test.second);
+        if (test.reopened) {
+            EXPECT_TRUE(sent) << sent.error();
+            EXPECT_EQ(peer.verifies(), 2);
+        } else {
+            EXPECT_EQ(sent.error(), "No pude hablar con el Apple TV: el Apple TV cortó la conexión");
+            EXPECT_EQ(peer.verifies(), 1);
+        }
+        // What the TV read of the second press: once, whichever session.
+        std::vector<int> states;
+        for (const auto& press : peer.presses()) {
+            if (press["c"]["_hidC"] == static_cast<int>(test.second))
+                states.push_back(press["c"]["_hBtS"]);
+        }
+        std::vector<int> expected = { 1, 2 };
+        if (test.second == RemoteCommand::PowerOn)
+            expected = { 2 };
+        else if (!test.reopened)
+            expected = { 1 };
+        EXPECT_EQ(states, expected);
+    }
+    remote::empty_device_session(PEER_TV_ID);
+}
+
 TEST(RemoteSessions, a_credential_store_that_refuses_keeps_the_file)
 {
     Fixture fixture;

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -120,17 +121,24 @@ public:
         }
         return found;
     }
+    // The first journal entry holding `key`, once the TV has written it.
+    std::optional<nlohmann::json> wait_for_entry(std::string_view key) const
+    {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            for (auto& entry : journal()) {
+                if (entry.contains(key))
+                    return entry;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::nullopt;
+    }
     // Moves an announced TV to a new port; answers that port once the TV says so.
     std::optional<uint16_t> move() const
     {
         ::kill(m_pid, SIGUSR1);
-        for (int attempt = 0; attempt < 300; ++attempt) {
-            for (auto& entry : journal()) {
-                if (entry.contains("moved"))
-                    return entry["moved"].get<uint16_t>();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (auto entry = wait_for_entry("moved"))
+            return (*entry)["moved"].get<uint16_t>();
         return std::nullopt;
     }
 
