@@ -31,7 +31,7 @@ void read_all(std::string_view bytes, bool sealed)
         written += static_cast<size_t>(sent);
     }
     ::close(ends[0]);
-    auto connection = remote::adopt_companion(platform::TcpStream::adopt(ends[1]), fixed_random);
+    auto connection = remote::adopt_companion(platform::DeadlineTcpStream::adopt(ends[1]), fixed_random);
     if (!connection)
         return;
     connection->answer_timeout = std::chrono::milliseconds(50);

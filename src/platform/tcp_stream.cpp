@@ -48,17 +48,17 @@ StreamError stream_timed_out()
 }
 
 // Milliseconds left until the deadline, rounded up; 0 once it has passed.
-int milliseconds_left(TcpStream::Clock::time_point deadline)
+int milliseconds_left(DeadlineTcpStream::Clock::time_point deadline)
 {
-    auto left = deadline - TcpStream::Clock::now();
-    if (left <= TcpStream::Clock::duration::zero())
+    auto left = deadline - DeadlineTcpStream::Clock::now();
+    if (left <= DeadlineTcpStream::Clock::duration::zero())
         return 0;
     auto rounded = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return rounded > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(rounded);
 }
 
 // Waits for `events` until the deadline; false when it passed first.
-tl::expected<bool, StreamError> wait_until_ready(int descriptor, short events, TcpStream::Clock::time_point deadline)
+tl::expected<bool, StreamError> wait_until_ready(int descriptor, short events, DeadlineTcpStream::Clock::time_point deadline)
 {
     while (true) {
         int left = milliseconds_left(deadline);
@@ -78,22 +78,22 @@ tl::expected<bool, StreamError> wait_until_ready(int descriptor, short events, T
 
 } // namespace
 
-TcpStream::TcpStream(int descriptor)
+DeadlineTcpStream::DeadlineTcpStream(int descriptor)
     : m_descriptor(descriptor)
 {
 }
 
-TcpStream TcpStream::adopt(int descriptor)
+DeadlineTcpStream DeadlineTcpStream::adopt(int descriptor)
 {
-    return TcpStream(descriptor);
+    return DeadlineTcpStream(descriptor);
 }
 
-TcpStream::TcpStream(TcpStream&& other) noexcept
+DeadlineTcpStream::DeadlineTcpStream(DeadlineTcpStream&& other) noexcept
     : m_descriptor(std::exchange(other.m_descriptor, -1))
 {
 }
 
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept
+DeadlineTcpStream& DeadlineTcpStream::operator=(DeadlineTcpStream&& other) noexcept
 {
     if (this != &other) {
         if (m_descriptor >= 0)
@@ -103,13 +103,13 @@ TcpStream& TcpStream::operator=(TcpStream&& other) noexcept
     return *this;
 }
 
-TcpStream::~TcpStream()
+DeadlineTcpStream::~DeadlineTcpStream()
 {
     if (m_descriptor >= 0)
         ::close(m_descriptor);
 }
 
-tl::expected<TcpStream, StreamError> TcpStream::connect(const StreamAddress& address, std::chrono::milliseconds timeout)
+tl::expected<DeadlineTcpStream, StreamError> DeadlineTcpStream::connect(const StreamAddress& address, std::chrono::milliseconds timeout)
 {
     auto deadline = Clock::now() + timeout;
     sockaddr_storage storage {};
@@ -132,7 +132,7 @@ tl::expected<TcpStream, StreamError> TcpStream::connect(const StreamAddress& add
     int descriptor = ::socket(address.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0)
         return tl::unexpected(stream_failure(errno));
-    TcpStream stream(descriptor);
+    DeadlineTcpStream stream(descriptor);
     if (::connect(descriptor, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
         if (errno != EINPROGRESS && errno != EINTR)
             return tl::unexpected(stream_failure(errno));
@@ -154,7 +154,7 @@ tl::expected<TcpStream, StreamError> TcpStream::connect(const StreamAddress& add
     return stream;
 }
 
-tl::expected<size_t, StreamError> TcpStream::receive(std::span<uint8_t> buffer, Clock::time_point deadline)
+tl::expected<size_t, StreamError> DeadlineTcpStream::receive(std::span<uint8_t> buffer, Clock::time_point deadline)
 {
     while (true) {
         auto ready = wait_until_ready(m_descriptor, POLLIN, deadline);
@@ -171,7 +171,7 @@ tl::expected<size_t, StreamError> TcpStream::receive(std::span<uint8_t> buffer, 
     }
 }
 
-tl::expected<void, StreamError> TcpStream::send_all(std::span<const uint8_t> bytes, Clock::time_point deadline)
+tl::expected<void, StreamError> DeadlineTcpStream::send_all(std::span<const uint8_t> bytes, Clock::time_point deadline)
 {
     size_t written = 0;
     while (written < bytes.size()) {
@@ -193,7 +193,7 @@ tl::expected<void, StreamError> TcpStream::send_all(std::span<const uint8_t> byt
     return {};
 }
 
-bool TcpStream::peer_closed() const
+bool DeadlineTcpStream::peer_closed() const
 {
     pollfd entry { m_descriptor, POLLRDHUP, 0 };
     while (::poll(&entry, 1, 0) < 0) {
@@ -203,7 +203,7 @@ bool TcpStream::peer_closed() const
     return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-std::optional<StreamError> TcpStream::take_reset()
+std::optional<StreamError> DeadlineTcpStream::take_reset()
 {
     int failure = 0;
     socklen_t length = sizeof(failure);

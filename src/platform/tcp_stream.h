@@ -30,20 +30,20 @@ struct StreamAddress {
 
 // A connected TCP socket whose every wait has a limit. Closing is the
 // destructor's.
-class TcpStream {
+class DeadlineTcpStream {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Connects within `timeout`, with Nagle's delay off.
-    static tl::expected<TcpStream, StreamError> connect(const StreamAddress& address, std::chrono::milliseconds timeout);
+    static tl::expected<DeadlineTcpStream, StreamError> connect(const StreamAddress& address, std::chrono::milliseconds timeout);
     // Takes over a connected socket (one end of a socketpair in tests).
-    static TcpStream adopt(int descriptor);
+    static DeadlineTcpStream adopt(int descriptor);
 
-    TcpStream(TcpStream&& other) noexcept;
-    TcpStream& operator=(TcpStream&& other) noexcept;
-    TcpStream(const TcpStream&) = delete;
-    TcpStream& operator=(const TcpStream&) = delete;
-    ~TcpStream();
+    DeadlineTcpStream(DeadlineTcpStream&& other) noexcept;
+    DeadlineTcpStream& operator=(DeadlineTcpStream&& other) noexcept;
+    DeadlineTcpStream(const DeadlineTcpStream&) = delete;
+    DeadlineTcpStream& operator=(const DeadlineTcpStream&) = delete;
+    ~DeadlineTcpStream();
 
     // Receives some bytes, waiting at most until `deadline`; 0 bytes when
     // the peer closed. An interrupted wait is resumed.
@@ -61,7 +61,7 @@ public:
     int descriptor() const { return m_descriptor; }
 
 private:
-    explicit TcpStream(int descriptor);
+    explicit DeadlineTcpStream(int descriptor);
     int m_descriptor = -1;
 };
 

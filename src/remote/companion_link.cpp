@@ -85,7 +85,7 @@ bool system_random(std::span<unsigned char> bytes)
 
 Deadline deadline_after(std::chrono::milliseconds duration)
 {
-    return platform::TcpStream::Clock::now() + duration;
+    return platform::DeadlineTcpStream::Clock::now() + duration;
 }
 
 platform::StreamAddress stream_address(const SocketAddress& address)
@@ -93,7 +93,7 @@ platform::StreamAddress stream_address(const SocketAddress& address)
     return { address.v6, address.bytes, address.port, address.flowinfo, address.scope_id };
 }
 
-CompanionResult<CompanionConnection> adopt_companion(platform::TcpStream stream, RandomSource random)
+CompanionResult<CompanionConnection> adopt_companion(platform::DeadlineTcpStream stream, RandomSource random)
 {
     unsigned char start[2] = {};
     // A failing source must never make a predictable message number.
@@ -105,7 +105,7 @@ CompanionResult<CompanionConnection> adopt_companion(platform::TcpStream stream,
 
 CompanionResult<CompanionConnection> connect_companion(const SocketAddress& address, RandomSource random)
 {
-    auto stream = platform::TcpStream::connect(stream_address(address), COMPANION_CONNECT_TIMEOUT);
+    auto stream = platform::DeadlineTcpStream::connect(stream_address(address), COMPANION_CONNECT_TIMEOUT);
     if (!stream) {
         if (stream.error().kind == platform::StreamError::Kind::TimedOut)
             return tl::unexpected(late_answer());
@@ -118,7 +118,7 @@ CompanionResult<void> read_exact_deadline(CompanionConnection& connection, std::
 {
     size_t received = 0;
     while (received < buffer.size()) {
-        if (platform::TcpStream::Clock::now() >= deadline)
+        if (platform::DeadlineTcpStream::Clock::now() >= deadline)
             return tl::unexpected(late_answer());
         auto got = connection.stream.receive(buffer.subspan(received), deadline);
         if (!got) {

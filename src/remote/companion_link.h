@@ -76,7 +76,7 @@ struct CompanionSealing {
 // One connection to a TV, used by one thread at a time. Dropping it closes
 // the socket.
 struct CompanionConnection {
-    platform::TcpStream stream;
+    platform::DeadlineTcpStream stream;
     // For an awaited answer, for the rest of a frame once its first byte
     // came, and for every write.
     std::chrono::milliseconds answer_timeout = COMPANION_ANSWER_TIMEOUT;
@@ -94,7 +94,7 @@ struct CompanionFrame {
     std::string body;
 };
 
-using Deadline = platform::TcpStream::Clock::time_point;
+using Deadline = platform::DeadlineTcpStream::Clock::time_point;
 Deadline deadline_after(std::chrono::milliseconds duration);
 
 platform::StreamAddress stream_address(const SocketAddress& address);
@@ -102,7 +102,7 @@ platform::StreamAddress stream_address(const SocketAddress& address);
 // Connects within 4 seconds; `next_xid` starts at a random 16-bit value.
 CompanionResult<CompanionConnection> connect_companion(const SocketAddress& address, RandomSource random = system_random);
 // A connection over a socket that is already open (tests, fuzzing).
-CompanionResult<CompanionConnection> adopt_companion(platform::TcpStream stream, RandomSource random = system_random);
+CompanionResult<CompanionConnection> adopt_companion(platform::DeadlineTcpStream stream, RandomSource random = system_random);
 
 CompanionResult<void> read_exact_deadline(CompanionConnection& connection, std::span<uint8_t> buffer, Deadline deadline);
 // Seals the body once the connection is sealed (an empty body never is).

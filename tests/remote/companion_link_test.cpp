@@ -30,7 +30,7 @@ struct LinkWire {
     {
         int ends[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        auto connection = remote::adopt_companion(platform::TcpStream::adopt(ends[0]), link_random);
+        auto connection = remote::adopt_companion(platform::DeadlineTcpStream::adopt(ends[0]), link_random);
         EXPECT_TRUE(connection);
         return LinkWire { std::move(*connection), ends[1] };
     }
@@ -181,7 +181,7 @@ TEST(CompanionFrames, a_failing_random_source_is_an_error)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     ::close(ends[1]);
     auto failing = [](std::span<unsigned char>) { return false; };
-    auto connection = remote::adopt_companion(platform::TcpStream::adopt(ends[0]), failing);
+    auto connection = remote::adopt_companion(platform::DeadlineTcpStream::adopt(ends[0]), failing);
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().kind, CompanionError::Kind::Internal);
 }
