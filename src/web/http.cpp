@@ -71,7 +71,6 @@ struct ExchangeFailure {
 
 // The state one hop's callbacks share.
 struct Hop : ResponseHead {
-    InternalAddressGuard address;
     bool in_head = true;
     bool head_done = false;
     bool over_limit = false;
@@ -131,7 +130,6 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
     auto started = Clock::now();
     auto deadline = started + exchange.settings.timeout;
     std::vector<base::WebUrl> requested;
-    bool started_internal = is_internal_url(exchange.url);
 
     while (true) {
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -164,9 +162,6 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
         Hop hop;
         hop.stop_at_head = exchange.stop_at_head;
         hop.body_limit = exchange.body_limit;
-        // A redirected hop of a request that did not start inside the local
-        // network may not land on a local or private address.
-        hop.address.refuse = !requested.empty() && !started_internal;
         hop.started = started;
 
         std::string address = exchange.url.serialize();
@@ -182,8 +177,6 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
         api->easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
         api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
         api->easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
-        api->easy_setopt(curl, CURLOPT_PREREQFUNCTION, refuse_internal_connection);
-        api->easy_setopt(curl, CURLOPT_PREREQDATA, &hop.address);
         if (header_list)
             api->easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
         if (resolve_list)
@@ -200,9 +193,6 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
         }
 
         CURLcode code = api->easy_perform(curl);
-        if (hop.address.refused) {
-            return fail(for_url("error following redirect", requested.back()), { "el redirect apunta a una dirección interna" });
-        }
         if (hop.over_limit)
             return tl::unexpected(ExchangeFailure { ExchangeFailure::Kind::OverLimit, {} });
         bool aborted_at_head = code == CURLE_WRITE_ERROR && hop.head_done && (hop.is_redirect() || hop.stop_at_head);

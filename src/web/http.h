@@ -74,8 +74,9 @@ struct UrlCheck {
 // The method trimmed and upper-cased when it is an HTTP token.
 std::optional<std::string> http_method(std::string_view method);
 
-// One guarded request: its own client, redirects judged by redirect_guarded
-// and by the address each hop connects to, the body read under the 10 MiB cap.
+// One guarded request: its own client, each redirect judged by
+// redirect_guarded on the target's host text alone (a name is never looked
+// up for it), the body read under the 10 MiB cap.
 tl::expected<HttpResponse, std::string> send_request(std::string_view method, std::string_view url, const std::vector<HeaderPair>& headers,
     const std::optional<std::string>& body, const ClientSettings& settings = {});
 

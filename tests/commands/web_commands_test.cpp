@@ -1,7 +1,9 @@
+#include "../support/scoped_environment.h"
 #include "../support/test_app.h"
 #include "commands/command.h"
 #include "recorded_call.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace cmd {
@@ -90,6 +92,40 @@ TEST_F(WebCommands, arguments_of_the_wrong_shape_are_refused)
         SCOPED_TRACE(test.payload.dump());
         EXPECT_EQ(call(test.command, test.payload), failed(test.error));
     }
+}
+
+// The same commands against the scripted HTTP peer (run by tests/web/with-http-peer.sh).
+class HttpPeerCommands : public WebCommands {
+protected:
+    void SetUp() override
+    {
+        WebCommands::SetUp();
+        const char* port = std::getenv("TROVANE_HTTP_PEER");
+        if (!port || !*port)
+            GTEST_SKIP() << "needs the scripted HTTP peer: run under tests/web/with-http-peer.sh (ctest does)";
+        peer_port = port;
+    }
+
+    std::string peer_port;
+};
+
+TEST_F(HttpPeerCommands, requests_through_a_loopback_proxy_follow_redirects)
+{
+    // The proxy answers for a public name: each hop connects to loopback.
+    auto proxy = test_support::loopback_http_proxy(peer_port);
+    auto page = call("http_request", { { "method", "GET" }, { "url", "http://site.example/" }, { "headers", Json::array() } });
+    EXPECT_EQ(page.ok ? page.value["body"] : page.value, Json("login"));
+
+    auto check = call("check_url", { { "url", "http://site.example/" } });
+    ASSERT_TRUE(check.ok) << check.value.dump();
+    EXPECT_EQ(check.value["status"], 200) << check.value["error"];
+
+    // The rule still judges each hop by its text.
+    auto inward = call(
+        "http_request", { { "method", "GET" }, { "url", "http://site.example/to?url=http://192.168.1.1/" }, { "headers", Json::array() } });
+    EXPECT_EQ(inward,
+        failed("error following redirect for url (http://site.example/to?url=http://192.168.1.1/): el redirect apunta a una dirección "
+               "interna"));
 }
 
 } // namespace

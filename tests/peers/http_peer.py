@@ -6,6 +6,9 @@ certificate nobody trusts, each on an ephemeral port. Writes the three ports
 as one line ("http https untrusted") to the file named by its first argument
 (a FIFO the wrapper reads), then serves until it is killed or until its own
 time limit runs out.
+
+The plain port also stands in for a forward proxy: a request line naming a
+whole address ("GET http://site.example/ HTTP/1.1") is served by its path.
 """
 import json
 import ssl
@@ -47,7 +50,12 @@ class Handler(BaseHTTPRequestHandler):
         parts = [p for p in url.path.split("/") if p]
         query = parse_qs(url.query)
         head = parts[0] if parts else ""
-        if head == "status":
+        if head == "":
+            # A site whose front page sends the visitor to its login page.
+            self.reply(302, b"", [("Location", "/login")])
+        elif head == "login":
+            self.reply(200, b"login", [("Content-Type", "text/plain")])
+        elif head == "status":
             code = int(parts[1])
             self.reply(code, f"status {code}".encode(), [("Content-Type", "text/plain")])
         elif head == "echo":

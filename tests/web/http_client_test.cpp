@@ -1,6 +1,7 @@
 #include "base/text.h"
 #include "platform/net_sockets.h"
 #include "web/http.h"
+#include "web/newswatch.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -37,7 +38,7 @@ struct Peer {
         return peer;
     }
 
-    std::string plain(const std::string& path) const { return "http://127.0.0.1:" + http + path; }
+    std::string plain(const std::string& path, const std::string& host = "127.0.0.1") const { return "http://" + host + ":" + http + path; }
     std::string secure(const std::string& path, const std::string& host = "127.0.0.1") const
     {
         return "https://" + host + ":" + https + path;
@@ -47,7 +48,7 @@ struct Peer {
     web::ClientSettings settings(std::chrono::milliseconds timeout = web::REQUEST_TIMEOUT) const
     {
         web::ClientSettings settings { timeout, {}, ca };
-        for (const char* name : { "a.test", "b.test", "rebind.test" }) {
+        for (const char* name : { "a.test", "b.test", "nas.test" }) {
             settings.resolve.push_back(std::string(name) + ":" + https + ":127.0.0.1");
             settings.resolve.push_back(std::string(name) + ":" + http + ":127.0.0.1");
         }
@@ -245,7 +246,10 @@ TEST(HttpPeer, redirect_chains_follow_the_rules)
         std::vector<HeaderPair> headers;
         std::string expected;
     };
-    const std::string rebind_target = peer.secure("/status/200", "rebind.test");
+    // Hosts internal by their text; no name is looked up to judge a hop.
+    const std::string loopback_target = peer.secure("/status/200");
+    const std::string localhost_target = "http://app.localhost:" + peer.http + "/status/200";
+    const std::string mapped_target = "http://[::ffff:127.0.0.1]:" + peer.http + "/status/200";
     const std::vector<Case> cases = {
         { "a sixth redirect", peer.plain("/redirect/6?code=307"), {},
             "error following redirect for url (" + peer.plain("/redirect/1?code=307") + "): demasiados redirects" },
@@ -253,8 +257,14 @@ TEST(HttpPeer, redirect_chains_follow_the_rules)
         { "https to http", peer.secure("/to?url=" + peer.plain("/status/200")), {},
             "error following redirect for url (" + peer.secure("/to?url=" + peer.plain("/status/200"))
                 + "): el redirect degrada https a http" },
-        { "a public name redirected to a name of a loopback address", peer.secure("/to?url=" + rebind_target, "a.test"), {},
-            "error following redirect for url (" + peer.secure("/to?url=" + rebind_target, "a.test")
+        { "a public name redirected to a loopback address", peer.secure("/to?url=" + loopback_target, "a.test"), {},
+            "error following redirect for url (" + peer.secure("/to?url=" + loopback_target, "a.test")
+                + "): el redirect apunta a una dirección interna" },
+        { "a public name redirected under localhost", peer.plain("/to?url=" + localhost_target, "a.test"), {},
+            "error following redirect for url (" + peer.plain("/to?url=" + localhost_target, "a.test")
+                + "): el redirect apunta a una dirección interna" },
+        { "a public name redirected to a mapped loopback address", peer.plain("/to?url=" + mapped_target, "a.test"), {},
+            "error following redirect for url (" + peer.plain("/to?url=" + mapped_target, "a.test")
                 + "): el redirect apunta a una dirección interna" },
         { "a key header to another host", peer.secure("/to?url=" + peer.secure("/echo", "b.test"), "a.test"), { { "X-Api-Key", "k" } },
             "error following redirect for url (" + peer.secure("/to?url=" + peer.secure("/echo", "b.test"), "a.test")
@@ -265,6 +275,32 @@ TEST(HttpPeer, redirect_chains_follow_the_rules)
         auto result = web::send_request("GET", test.url, test.headers, std::nullopt, settings);
         ASSERT_FALSE(result) << result->body;
         EXPECT_EQ(result.error(), test.expected);
+    }
+}
+
+TEST(HttpPeer, a_site_named_on_the_local_network_follows_its_redirects)
+{
+    // The test names lead to loopback as a router's or a printer's name leads
+    // into the user's network; by their text they are public hosts.
+    REQUIRE_PEER(peer);
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        { "the front page to its login page", peer.plain("/", "a.test"), "login" },
+        { "to another name on the same network", peer.secure("/to?url=" + peer.secure("/login", "nas.test"), "a.test"), "login" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto page = web::send_request("GET", test.url, {}, std::nullopt, peer.settings());
+        EXPECT_EQ(page ? page->body : page.error(), test.body);
+        auto check = web::probe_url(test.url, peer.settings(web::PROBE_TIMEOUT));
+        ASSERT_TRUE(check) << check.error();
+        EXPECT_EQ(check->status, 200) << check->error;
+        auto news = web::fetch_news_source({ "n", "url", test.url, std::nullopt, 60 }, peer.settings());
+        EXPECT_EQ(news ? *news : news.error(), test.body);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "../support/scoped_environment.h"
 #include "watch_support.h"
 #include "web/newswatch.h"
 #include "web/sitemon.h"
@@ -50,6 +51,22 @@ TEST(SiteMonPeer, notices_a_site_going_down_within_its_interval)
     EXPECT_EQ(round["changed"], true);
     ASSERT_EQ(recorder.notices().size(), 1u);
     EXPECT_EQ(recorder.notices()[0].title, "A site went down");
+    web::sitemon_watch_stop(*state);
+    WatchRecorder::wait_threads_gone(*state);
+}
+
+TEST(SiteMonPeer, a_site_behind_a_loopback_proxy_is_up_after_its_redirect)
+{
+    REQUIRE_WATCH_PEER();
+    auto proxy = test_support::loopback_http_proxy(peer_port());
+    WatchRecorder recorder;
+    auto state = std::make_shared<web::SiteMonState>();
+    web::sitemon_watch_start(state, { { "s", "http://site.example/" } }, 5, true, true, recorder.environment(1),
+        [](const std::string& url) { return web::probe_url(url); });
+    WatchRecorder::advance_after_wait(*state, 1, recorder.clock(), 5min);
+    auto round = recorder.events(1)[0].payload[0];
+    EXPECT_EQ(round["status"], 200);
+    EXPECT_EQ(round["ok"], true);
     web::sitemon_watch_stop(*state);
     WatchRecorder::wait_threads_gone(*state);
 }

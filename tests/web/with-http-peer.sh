@@ -17,7 +17,7 @@ curve="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
 quiet openssl req -x509 $curve -keyout "$dir/ca.key" -out "$dir/ca.pem" -days 2 -subj "/CN=Trovane Test CA" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
 quiet openssl req $curve -keyout "$dir/leaf.key" -out "$dir/leaf.csr" -subj "/CN=localhost"
-printf 'subjectAltName=DNS:localhost,DNS:a.test,DNS:b.test,DNS:rebind.test,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >"$dir/leaf.ext"
+printf 'subjectAltName=DNS:localhost,DNS:a.test,DNS:b.test,DNS:nas.test,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >"$dir/leaf.ext"
 quiet openssl x509 -req -in "$dir/leaf.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -out "$dir/leaf.pem" -days 2 \
     -extfile "$dir/leaf.ext"
 quiet openssl req -x509 $curve -keyout "$dir/rogue.key" -out "$dir/rogue.pem" -days 2 -subj "/CN=localhost" \
