@@ -1,6 +1,18 @@
+import { appStatus } from "../../commands/desktop";
 import { keepAwakeOff, keepAwakeOn } from "../../commands/keepawake";
 import { windowLabel } from "../../lib/window-label";
-import { addToList, inList, parseItem, positionKey, positionsAfterClear, removeUrl, savePosition, withoutPositions, type MediaItem } from "./model";
+import {
+  addToList,
+  inList,
+  parseItem,
+  positionKey,
+  positionsAfterClear,
+  removeUrl,
+  savePosition,
+  withoutPositions,
+  type ExternalPlayer,
+  type MediaItem,
+} from "./model";
 import { mediaConfig, mediaData, mediaView } from "./store";
 
 // The lists and positions as the panel and the window change them.
@@ -94,4 +106,18 @@ export function playerStopped(): void {
   if (playing === 0) return;
   playing -= 1;
   if (playing === 0) void keepAwakeOff(holdOwner()).catch(() => undefined);
+}
+
+// The players of the list that are installed, in list order; a question
+// that fails counts as not installed.
+export async function installedPlayers(players: ExternalPlayer[]): Promise<ExternalPlayer[]> {
+  const installed = await Promise.all(
+    players.map((player) =>
+      appStatus({ name: player.name, bundleId: player.bundleId, path: null }).then(
+        (status) => status.installed === true,
+        () => false,
+      ),
+    ),
+  );
+  return players.filter((_, index) => installed[index]);
 }

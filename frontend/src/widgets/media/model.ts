@@ -151,6 +151,22 @@ export function displayTitle(item: MediaItem): string {
   return item.url;
 }
 
+export interface ExternalPlayer {
+  name: string;
+  // What app_status matches besides the name; none on Windows.
+  bundleId: string | null;
+}
+
+// The players offered for a file the web view does not decode, in the order shown.
+export function externalPlayers(windows: boolean): ExternalPlayer[] {
+  if (windows) return ["VLC media player", "mpv.net", "MPC-HC", "PotPlayer"].map((name) => ({ name, bundleId: null }));
+  return [
+    { name: "VLC", bundleId: "org.videolan.vlc" },
+    { name: "IINA", bundleId: "com.colliderli.iina" },
+    { name: "QuickTime Player", bundleId: "com.apple.QuickTimePlayerX" },
+  ];
+}
+
 export function isExternalOnly(path: string): boolean {
   return EXTERNAL_ONLY_EXTENSIONS.includes(extensionOf(path));
 }
