@@ -6,7 +6,7 @@ import { useI18n } from "../../i18n";
 import { isWindows } from "../../lib/platform";
 import { errorText, moduleLogger } from "../../log";
 import { LOCAL_AUDIO_EXTENSIONS, LOCAL_VIDEO_EXTENSIONS } from "./model";
-import { endItem, installedPlayers, playerStarted, playerStopped, savePlayed, type ListName } from "./library";
+import { endItem, installedPlayers, playerStarted, playerStopped, savePlayed, wantTitle, type ListName } from "./library";
 import {
   displayTitle,
   externalPlayers,
@@ -320,6 +320,9 @@ export function MediaLists(props: ListsProps) {
   const { t } = useI18n();
   const [armed, setArmed] = useState(false);
   const items = props.tab === "watchLater" ? props.watchLater : props.history;
+  useEffect(() => {
+    for (const item of items) if (!item.title) wantTitle(item);
+  }, [items]);
   const tabs: [ListName, string, number][] = [
     ["watchLater", t("media.watchLater"), props.watchLater.length],
     ["history", t("media.history"), props.history.length],
