@@ -57,10 +57,9 @@ export function parseStart(value: string | null): number {
   return seconds >= 1 && seconds <= 86400 ? seconds : 0;
 }
 
-// `api`: the player answers mute and unmute messages from the page.
-export function youtubeEmbed(id: string, start: number, muted = false, api = false): string {
-  const query = new URLSearchParams();
-  if (api) query.set("enablejsapi", "1");
+// The player talks with the page by message (its JS API): position, title, end and sound.
+export function youtubeEmbed(id: string, start: number, muted = false): string {
+  const query = new URLSearchParams({ enablejsapi: "1" });
   if (start > 2) query.set("start", String(Math.floor(start) - 1));
   if (muted) query.set("mute", "1");
   const text = query.toString();
