@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppRef } from "../../commands/files";
 
 const host = vi.hoisted(() => ({
@@ -48,29 +47,20 @@ vi.mock("../../i18n", () => ({
 }));
 
 const { LocalMediaPlayer } = await import("./players");
+const { testRoot } = await import("./media.test-support");
 
-let container: HTMLDivElement;
-let root: Root;
+const mounted = testRoot();
 
 beforeEach(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   Object.assign(host, { windows: false, installed: {}, asked: [], opened: [], openError: null, allowed: [] });
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
 });
 
 async function show(path: string) {
-  await act(async () => root.render(<LocalMediaPlayer path={path} audio={false} ready muted={false} resume={0} />));
+  await act(async () => mounted.root.render(<LocalMediaPlayer path={path} audio={false} ready muted={false} resume={0} />));
 }
 
-const buttons = () => [...container.querySelectorAll<HTMLButtonElement>(".media-open-with")];
-const texts = () => [...container.querySelectorAll("p")].map((line) => line.textContent);
+const buttons = () => [...mounted.container.querySelectorAll<HTMLButtonElement>(".media-open-with")];
+const texts = () => [...mounted.container.querySelectorAll("p")].map((line) => line.textContent);
 
 describe("LocalMediaPlayer's external players", () => {
   it("offers the installed players in list order for a container the page cannot decode, never admitting the file", async () => {
@@ -124,7 +114,7 @@ describe("LocalMediaPlayer's external players", () => {
     await show("/films/trip.mp4");
     expect(host.allowed).toEqual(["/films/trip.mp4"]);
     expect(host.asked).toEqual([]);
-    await act(async () => container.querySelector("video")?.dispatchEvent(new Event("error")));
+    await act(async () => mounted.container.querySelector("video")?.dispatchEvent(new Event("error")));
     expect(texts()).toEqual(["media.local.cantPlay", "trip.mp4"]);
     expect(buttons().map((button) => button.textContent)).toEqual(["IINA"]);
   });

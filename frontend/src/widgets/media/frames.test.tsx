@@ -1,12 +1,11 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { suspendHeld } from "../../lib/suspend-hold";
-import type { MemoryStore } from "./stores.test-support";
+import { testRoot, type MemoryStore } from "./media.test-support";
 import type { MediaData, MediaView } from "./store";
 
-vi.mock("./store", async () => (await import("./stores.test-support")).memoryStores());
+vi.mock("./store", async () => (await import("./media.test-support")).memoryStores());
 vi.mock("../../store", () => ({ onProfileChange: () => undefined }));
 vi.mock("../../commands/web", () => ({ httpRequest: () => new Promise(() => undefined) }));
 vi.mock("../../commands/keepawake", () => ({ keepAwakeOn: async () => undefined, keepAwakeOff: async () => undefined }));
@@ -25,28 +24,19 @@ const ID = "dQw4w9WgXcQ";
 const YOUTUBE = "https://www.youtube-nocookie.com";
 const VIMEO = "https://player.vimeo.com";
 
-let container: HTMLDivElement;
-let root: Root;
+const mounted = testRoot();
 let posted: [unknown, string][];
 
 beforeEach(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   vi.useFakeTimers();
   posted = [];
   stores.mediaData.reset({ version: 1, url: "", watchLater: [], history: [] });
   stores.mediaView.reset({ version: 1, pos: {} });
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  vi.useRealTimers();
-});
+afterEach(() => vi.useRealTimers());
 
-const frame = () => container.querySelector("iframe")!;
+const frame = () => mounted.container.querySelector("iframe")!;
 
 // The frame's window, which records what the page posts to it.
 function recordPosts() {
@@ -70,7 +60,7 @@ const youtube = (event: string, info: unknown) => JSON.stringify({ event, id: 1,
 describe("a YouTube frame in the panel", () => {
   async function showPanel(url: string) {
     stores.mediaData.reset({ version: 1, url, watchLater: [{ url, id: ID, kind: "youtube", at: 1 }], history: [{ url, id: ID, kind: "youtube", at: 1 }] });
-    await act(async () => root.render(<MediaPanel />));
+    await act(async () => mounted.root.render(<MediaPanel />));
   }
 
   it("asks the player for its events, keeps the position it reports and holds the panel while the time moves", async () => {
@@ -145,7 +135,7 @@ describe("a Vimeo frame", () => {
 
   it("asks for the player's events once it is ready and holds the panel while it plays, keeping no position", async () => {
     stores.mediaData.reset({ version: 1, url: URL_TEXT, watchLater: [], history: [] });
-    await act(async () => root.render(<MediaPanel />));
+    await act(async () => mounted.root.render(<MediaPanel />));
     expect(frame().src).toBe(`${VIMEO}/video/123456789`);
     recordPosts();
     await tell({ event: "ready", player_id: "x" }, VIMEO);
@@ -171,12 +161,12 @@ describe("a frame of the media window", () => {
   it("is built muted when not heard and turns its sound on by message, never reloading", async () => {
     const url = `https://www.youtube.com/watch?v=${ID}`;
     const frameOf = (muted: boolean) => <EmbedFrame key={url} url={url} muted={muted} title="pane" className="media-pane-frame" holdWhilePlaying={false} />;
-    await act(async () => root.render(frameOf(true)));
+    await act(async () => mounted.root.render(frameOf(true)));
     const src = frame().src;
     expect(src).toBe(`${YOUTUBE}/embed/${ID}?enablejsapi=1&mute=1`);
     await load();
     posted.length = 0;
-    await act(async () => root.render(frameOf(false)));
+    await act(async () => mounted.root.render(frameOf(false)));
     expect(sent()).toEqual([[{ event: "command", func: "unMute", args: [] }, YOUTUBE]]);
     expect(frame().src).toBe(src);
     await tell(youtube("infoDelivery", { currentTime: 20 }), YOUTUBE);

@@ -24,10 +24,10 @@ vi.mock("../../commands/web", () => ({
   },
 }));
 vi.mock("../../store", () => ({ onProfileChange: (listener: () => void) => web.profileChanged.push(listener) }));
-vi.mock("./store", async () => (await import("./stores.test-support")).memoryStores());
+vi.mock("./store", async () => (await import("./media.test-support")).memoryStores());
 
 const { addLater, fetchTitle, playerStarted, playerStopped, recordPlayed, toggleLater } = await import("./library");
-const { mediaData } = (await import("./store")) as unknown as ReturnType<typeof import("./stores.test-support").memoryStores>;
+const { mediaData } = (await import("./store")) as unknown as ReturnType<typeof import("./media.test-support").memoryStores>;
 
 describe("the page's keep-awake hold", () => {
   beforeEach(() => {

@@ -1,7 +1,10 @@
-import { useSyncExternalStore } from "react";
+import { act, useSyncExternalStore } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach } from "vitest";
 import type { MediaConfig, MediaData, MediaView } from "./store";
 
-// The media widget's three stores held in memory, for vi.mock("./store").
+// The media widget's three stores held in memory, for vi.mock("./store"),
+// and a React root for the component tests.
 
 export interface MemoryStore<T extends object> {
   get(): T;
@@ -37,4 +40,20 @@ export function memoryStores() {
     mediaView: memoryStore<MediaView>({ version: 1, pos: {} }),
     mediaConfig: memoryStore<MediaConfig>({ version: 1, logHistory: true }),
   };
+}
+
+// A root in the document for each test of the calling file, unmounted after it.
+export function testRoot(): { container: HTMLDivElement; root: Root } {
+  const mounted = {} as { container: HTMLDivElement; root: Root };
+  beforeEach(() => {
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+    mounted.container = document.createElement("div");
+    document.body.append(mounted.container);
+    mounted.root = createRoot(mounted.container);
+  });
+  afterEach(() => {
+    act(() => mounted.root.unmount());
+    mounted.container.remove();
+  });
+  return mounted;
 }
