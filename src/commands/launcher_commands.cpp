@@ -1,6 +1,7 @@
 #include "base/try.h"
 #include "commands/command.h"
 #include "desktop/apps.h"
+#include "files/media.h"
 
 namespace cmd {
 
@@ -8,7 +9,12 @@ void register_launcher_commands(CommandTable& table)
 {
     table.add("app_status", RunMode::Async, [](Call& call) -> JsonResult {
         auto app = TRY(call.required<desktop::AppRef>("app"));
-        return base::to_json(desktop::app_status_run(app, desktop::app_icon_cache()));
+        auto status = desktop::app_status_run(app, desktop::app_icon_cache());
+        // A media player counts as installed when media_open_with can start it,
+        // found as that command finds it (a short name like "VLC" matches no entry here).
+        if (!status.installed && files::resolve_player({ app.name, app.bundle_id, app.path }))
+            status.installed = true;
+        return base::to_json(status);
     });
 
     table.add("inspect_app", RunMode::Async, [](Call& call) -> JsonResult {

@@ -75,5 +75,30 @@ TEST_F(ActionsCommands, companion_and_app_arguments_are_checked_first)
     EXPECT_TRUE(text.value.get<std::string>().starts_with("invalid args `app` for command `app_status`")) << text.value.dump();
 }
 
+// The media widget offers a player only when media_open_with can start it.
+TEST_F(ActionsCommands, app_status_answers_the_media_players_media_open_with_starts)
+{
+    auto data = root.path() / "data";
+    std::filesystem::create_directories(data / "applications");
+    std::filesystem::create_directories(root.path() / "bin");
+    shell_test::ScopedEnv home { "XDG_DATA_HOME", data.string() };
+    shell_test::ScopedEnv dirs { "XDG_DATA_DIRS", (root.path() / "none").string() };
+    shell_test::ScopedEnv path { "PATH", (root.path() / "bin").string() };
+    auto installed = [&](Json app) { return call("app_status", Json { { "app", std::move(app) } }).value; };
+    Json vlc { { "name", "VLC" }, { "bundleId", "org.videolan.vlc" }, { "path", nullptr } };
+    EXPECT_EQ(installed(vlc), (Json { { "installed", false }, { "icon", nullptr } }));
+
+    std::ofstream(root.path() / "bin/vlc") << "#!/bin/sh\n";
+    std::filesystem::permissions(root.path() / "bin/vlc", std::filesystem::perms::owner_all);
+    std::ofstream(data / "applications/vlc.desktop")
+        << "[Desktop Entry]\nType=Application\nName=VLC media player\nMimeType=video/x-matroska;\nExec=vlc --started-from-file %U\n";
+    EXPECT_EQ(installed(vlc)["installed"], true);
+    EXPECT_EQ(installed(Json { { "name", "VLC" }, { "bundleId", nullptr }, { "path", nullptr } })["installed"], true);
+    EXPECT_EQ(installed(Json { { "name", "VLC" }, { "bundleId", "org.example.other" }, { "path", nullptr } })["installed"], false);
+    EXPECT_EQ(installed(Json { { "name", "VLC" }, { "path", (root.path() / "gone").string() } })["installed"], false)
+        << "a path from the page is never a player";
+    EXPECT_EQ(installed(Json { { "name", "QuickTime Player" }, { "bundleId", "com.apple.QuickTimePlayerX" } })["installed"], false);
+}
+
 } // namespace
 } // namespace cmd

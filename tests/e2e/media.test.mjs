@@ -1,13 +1,16 @@
 // The media widget as a user meets it: dropped files play and queue to
-// watch later, the lists remove and clear what they hold, and the media
-// window sends list entries to its panes and follows the heard pane.
+// watch later, the lists remove and clear what they hold, the media
+// window sends list entries to its panes and follows the heard pane, and a
+// container the page cannot decode goes to an installed player.
 import assert from "node:assert/strict";
 import {
   copyFileSync,
+  existsSync,
   mkdirSync,
   mkdtempSync,
   readFileSync,
   rmSync,
+  writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -71,29 +74,49 @@ describe("media widget", () => {
   );
   for (const file of files) copyFileSync(TONE, file);
   after(() => rmSync(folder, { recursive: true, force: true }));
+  // An installed player: its desktop entry and a program that notes the file it got.
+  const dataHome = join(folder, "data");
+  const bin = join(folder, "bin");
+  const handed = join(folder, "handed.txt");
+  mkdirSync(join(dataHome, "applications"), { recursive: true });
+  mkdirSync(bin);
+  writeFileSync(
+    join(dataHome, "applications", "vlc.desktop"),
+    "[Desktop Entry]\nType=Application\nName=VLC media player\nMimeType=video/x-matroska;\nExec=vlc --started-from-file %U\n",
+  );
+  writeFileSync(
+    join(bin, "vlc"),
+    `#!/bin/sh\nprintf '%s' "$1" > '${handed}.part' && mv '${handed}.part' '${handed}'\n`,
+    { mode: 0o755 },
+  );
   const media = () => page.locator('section[data-widget-id="media"] .media');
 
-  withAppAndBrowser(async (started) => {
-    ({ app, browser, page } = started);
-    await page.setViewportSize({ width: 640, height: 900 });
-    await page.goto(app.mainUrl);
-    await page.waitForSelector('[data-view="popover"] [role=tab]', {
-      timeout: WAIT_MS,
-    });
-    const deadline = Date.now() + WAIT_MS;
-    for (;;) {
-      await ipc(app, "plugin:event|emit", {
-        event: "trovane:goto-widget",
-        payload: { id: "media" },
+  withAppAndBrowser(
+    async (started) => {
+      ({ app, browser, page } = started);
+      await page.setViewportSize({ width: 640, height: 900 });
+      await page.goto(app.mainUrl);
+      await page.waitForSelector('[data-view="popover"] [role=tab]', {
+        timeout: WAIT_MS,
       });
-      if ((await page.locator('section[data-widget-id="media"]').count()) === 1)
-        break;
-      if (Date.now() > deadline)
-        assert.fail("the popover never showed the media widget");
-      await pause(200);
-    }
-    await media().waitFor({ timeout: WAIT_MS });
-  });
+      const deadline = Date.now() + WAIT_MS;
+      for (;;) {
+        await ipc(app, "plugin:event|emit", {
+          event: "trovane:goto-widget",
+          payload: { id: "media" },
+        });
+        if (
+          (await page.locator('section[data-widget-id="media"]').count()) === 1
+        )
+          break;
+        if (Date.now() > deadline)
+          assert.fail("the popover never showed the media widget");
+        await pause(200);
+      }
+      await media().waitFor({ timeout: WAIT_MS });
+    },
+    { env: { XDG_DATA_HOME: dataHome, PATH: `${bin}:${process.env.PATH}` } },
+  );
 
   it("plays the first dropped file and queues the others to watch later", async () => {
     await dropFiles(page, 'section[data-widget-id="media"] .media', [
@@ -276,5 +299,24 @@ describe("media widget", () => {
     } finally {
       await view.close();
     }
+  });
+
+  it("hands a file the page cannot decode to the installed player the user picks", async () => {
+    const film = join(folder, "trip film.mkv");
+    writeFileSync(film, "a container the web view does not decode");
+    await media().locator(".media-input").fill(film);
+    await media().locator(".media-input").press("Enter");
+    const open = media().locator(".media-open-with");
+    await open.waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await open.allTextContents(), ["VLC"]);
+    assert.equal(await open.getAttribute("title"), "Open in VLC");
+    await screenshot(media(), "media-open-with.png");
+    await open.click();
+    const deadline = Date.now() + WAIT_MS;
+    while (!existsSync(handed)) {
+      if (Date.now() > deadline) assert.fail("the player never got the file");
+      await pause(100);
+    }
+    assert.equal(readFileSync(handed, "utf8"), film);
   });
 });

@@ -9,6 +9,14 @@ vi.mock("../../commands/keepawake", () => ({ keepAwakeOn: async () => undefined,
 vi.mock("../../host/drag-drop", () => ({ assetUrl: (path: string) => path }));
 vi.mock("../../log", () => ({ moduleLogger: () => ({ info: () => undefined, warn: () => undefined, error: () => undefined }) }));
 vi.mock("./store", () => ({}));
+vi.mock("../../store", () => ({ onProfileChange: () => undefined }));
+const requested = vi.hoisted(() => [] as string[]);
+vi.mock("../../commands/web", () => ({
+  httpRequest: (_method: string, url: string) => {
+    requested.push(url);
+    return Promise.resolve({ ok: false, body: "" });
+  },
+}));
 vi.mock("../../i18n", () => ({
   useI18n: () => ({ locale: "en", t: (key: string, values?: { at?: string }) => (values?.at ? `${key} ${values.at}` : key), tn: (key: string) => key }),
 }));
@@ -32,6 +40,7 @@ beforeEach(async () => {
   root = createRoot(host);
   onClearAll.mockClear();
   onPick.mockClear();
+  requested.length = 0;
   await act(async () =>
     root.render(
       <MediaLists
@@ -64,6 +73,10 @@ describe("MediaLists", () => {
     expect(items[1]?.querySelector(".media-item-resume")?.textContent).toBe("media.resumeAt 1:02:05");
     await act(async () => items[1]?.querySelector<HTMLButtonElement>(".media-item-open")?.click());
     expect(onPick).toHaveBeenCalledWith("/home/me/clip.mp4");
+  });
+
+  it("asks for the titles of the shown YouTube items that have none", () => {
+    expect(requested).toEqual([expect.stringContaining("watch%3Fv%3DdQw4w9WgXcQ")]);
   });
 
   it("clears only on a second click, and leaving the button disarms it", async () => {

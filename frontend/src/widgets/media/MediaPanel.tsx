@@ -4,8 +4,9 @@ import { onDragDropEvent } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";
 import { EmptyState } from "../../ui";
 import { addLater, clearList, recordPlayed, removeFromList, savedSeconds, toggleLater, type ListName } from "./library";
+import { EmbedFrame } from "./frames";
 import "./media.css";
-import { classifyMediaUrl, inList, parseItem, playableDrops, vimeoPlayer, youtubeEmbed } from "./model";
+import { classifyMediaUrl, inList, parseItem, playableDrops } from "./model";
 import { ChooseAndListsButtons, LocalMediaPlayer, MediaLists, RemotePlayer, useNotice } from "./players";
 import { mediaData, mediaView } from "./store";
 
@@ -29,18 +30,8 @@ export function MediaStage({ url, muted, ready, title }: { url: string; muted: b
       return <RemotePlayer key={item.url} url={item.url} audio={item.kind === "audio"} muted={muted} resume={savedSeconds(url)} />;
     case "youtube":
     case "vimeo":
-      return (
-        <iframe
-          className="media-frame"
-          src={item.kind === "youtube" ? youtubeEmbed(item.id, Math.max(savedSeconds(url), item.start), muted) : vimeoPlayer(item.id, item.hash, muted)}
-          title={title}
-          allow="autoplay; encrypted-media; picture-in-picture; fullscreen"
-          allowFullScreen
-          referrerPolicy="strict-origin-when-cross-origin"
-        />
-      );
     case "iframe":
-      return <iframe className="media-frame" src={item.url} title={title} sandbox="allow-scripts allow-same-origin allow-presentation" />;
+      return <EmbedFrame key={url} url={url} muted={muted} title={title} className="media-frame" holdWhilePlaying />;
   }
 }
 

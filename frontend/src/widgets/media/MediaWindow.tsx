@@ -3,80 +3,11 @@ import { useEffect, useRef, useState } from "react";
 import { onDragDropEvent } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";
 import { removeFromList, recordPlayed, savedSeconds, type ListName } from "./library";
+import { EmbedFrame } from "./frames";
 import "./media.css";
-import {
-  MAX_PANES,
-  canMute,
-  classifyMediaUrl,
-  displayTitle,
-  gridShape,
-  heardPane,
-  parseItem,
-  placeTexts,
-  playableDrops,
-  resizePanes,
-  sameItem,
-  vimeoPlayer,
-  youtubeEmbed,
-} from "./model";
+import { MAX_PANES, canMute, classifyMediaUrl, displayTitle, gridShape, heardPane, parseItem, placeTexts, playableDrops, resizePanes, sameItem } from "./model";
 import { ChooseAndListsButtons, LocalMediaPlayer, MediaLists, RemotePlayer, useNotice } from "./players";
 import { mediaData, mediaView } from "./store";
-
-const YOUTUBE_ORIGIN = "https://www.youtube-nocookie.com";
-const VIMEO_ORIGIN = "https://player.vimeo.com";
-
-// Tells an embedded player to turn its sound on or off.
-function applyMute(frame: HTMLIFrameElement | null, kind: string, muted: boolean): void {
-  const target = frame?.contentWindow;
-  if (!target) return;
-  if (kind === "youtube") target.postMessage(JSON.stringify({ event: "command", func: muted ? "mute" : "unMute", args: [] }), YOUTUBE_ORIGIN);
-  if (kind === "vimeo") target.postMessage(JSON.stringify({ method: "setVolume", value: muted ? 0 : 1 }), VIMEO_ORIGIN);
-}
-
-function PaneFrame({ url, heard, label }: { url: string; heard: boolean; label: string }) {
-  const frame = useRef<HTMLIFrameElement>(null);
-  const item = classifyMediaUrl(url);
-  // The source is built once per text; later changes of sound go by message.
-  const [src] = useState(() => {
-    if (item.kind === "youtube") return youtubeEmbed(item.id, Math.max(savedSeconds(url), item.start), !heard, true);
-    if (item.kind === "vimeo") return vimeoPlayer(item.id, item.hash, !heard);
-    return item.kind === "iframe" ? item.url : "";
-  });
-  const heardRef = useRef(heard);
-  heardRef.current = heard;
-  useEffect(() => applyMute(frame.current, item.kind, !heard), [heard, item.kind]);
-  useEffect(() => {
-    if (item.kind !== "vimeo") return;
-    const onMessage = (event: MessageEvent) => {
-      if (event.origin !== VIMEO_ORIGIN || event.source !== frame.current?.contentWindow) return;
-      let data: unknown = event.data;
-      if (typeof data === "string") {
-        try {
-          data = JSON.parse(data);
-        } catch {
-          return;
-        }
-      }
-      if (data && typeof data === "object" && (data as { event?: unknown }).event === "ready") applyMute(frame.current, "vimeo", !heardRef.current);
-    };
-    window.addEventListener("message", onMessage);
-    return () => window.removeEventListener("message", onMessage);
-  }, [item.kind]);
-  if (item.kind === "iframe")
-    return <iframe ref={frame} className="media-pane-frame" src={src} title={label} sandbox="allow-scripts allow-same-origin allow-presentation" />;
-  return (
-    <iframe
-      ref={frame}
-      className="media-pane-frame"
-      src={src}
-      title={label}
-      allow="autoplay; encrypted-media; picture-in-picture; fullscreen"
-      allowFullScreen
-      referrerPolicy="strict-origin-when-cross-origin"
-      onLoad={() => applyMute(frame.current, item.kind, !heardRef.current)}
-    />
-  );
-}
 
 function PaneBody({ url, heard, label }: { url: string; heard: boolean; label: string }) {
   const { t } = useI18n();
@@ -85,7 +16,7 @@ function PaneBody({ url, heard, label }: { url: string; heard: boolean; label: s
     case "youtube":
     case "vimeo":
     case "iframe":
-      return <PaneFrame key={url} url={url} heard={heard} label={label} />;
+      return <EmbedFrame key={url} url={url} muted={!heard} title={label} className="media-pane-frame" holdWhilePlaying={false} />;
     case "local":
       return <LocalMediaPlayer key={url} path={item.path} audio={item.audio} ready muted={!heard} resume={savedSeconds(url)} />;
     case "video":

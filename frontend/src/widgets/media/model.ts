@@ -57,10 +57,9 @@ export function parseStart(value: string | null): number {
   return seconds >= 1 && seconds <= 86400 ? seconds : 0;
 }
 
-// `api`: the player answers mute and unmute messages from the page.
-export function youtubeEmbed(id: string, start: number, muted = false, api = false): string {
-  const query = new URLSearchParams();
-  if (api) query.set("enablejsapi", "1");
+// The player talks with the page by message (its JS API): position, title, end and sound.
+export function youtubeEmbed(id: string, start: number, muted = false): string {
+  const query = new URLSearchParams({ enablejsapi: "1" });
   if (start > 2) query.set("start", String(Math.floor(start) - 1));
   if (muted) query.set("mute", "1");
   const text = query.toString();
@@ -149,6 +148,22 @@ export function displayTitle(item: MediaItem): string {
   if (item.title) return item.title;
   if (item.kind === "local") return item.url.split(/[\\/]/).pop() ?? item.url;
   return item.url;
+}
+
+export interface ExternalPlayer {
+  name: string;
+  // What app_status matches besides the name; none on Windows.
+  bundleId: string | null;
+}
+
+// The players offered for a file the web view does not decode, in the order shown.
+export function externalPlayers(windows: boolean): ExternalPlayer[] {
+  if (windows) return ["VLC media player", "mpv.net", "MPC-HC", "PotPlayer"].map((name) => ({ name, bundleId: null }));
+  return [
+    { name: "VLC", bundleId: "org.videolan.vlc" },
+    { name: "IINA", bundleId: "com.colliderli.iina" },
+    { name: "QuickTime Player", bundleId: "com.apple.QuickTimePlayerX" },
+  ];
 }
 
 export function isExternalOnly(path: string): boolean {

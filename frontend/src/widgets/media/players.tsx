@@ -1,12 +1,23 @@
-import { Film, FolderOpen, ListVideo, PictureInPicture2, Trash2, X } from "../../ui/lucide";
+import { AlertTriangle, ExternalLink, Film, FolderOpen, ListVideo, PictureInPicture2, Trash2, X } from "../../ui/lucide";
 import { useEffect, useRef, useState } from "react";
-import { mediaAllowFile, pickFile } from "../../commands/files";
+import { mediaAllowFile, mediaOpenWith, pickFile } from "../../commands/files";
 import { assetUrl } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";
-import { moduleLogger } from "../../log";
+import { isWindows } from "../../lib/platform";
+import { errorText, moduleLogger } from "../../log";
 import { LOCAL_AUDIO_EXTENSIONS, LOCAL_VIDEO_EXTENSIONS } from "./model";
-import { endItem, playerStarted, playerStopped, savePlayed, type ListName } from "./library";
-import { displayTitle, isExternalOnly, positionKey, resumeClock, thumbnail, type MediaItem, type Positions } from "./model";
+import { endItem, installedPlayers, playerStarted, playerStopped, savePlayed, wantTitle, type ListName } from "./library";
+import {
+  displayTitle,
+  externalPlayers,
+  isExternalOnly,
+  positionKey,
+  resumeClock,
+  thumbnail,
+  type ExternalPlayer,
+  type MediaItem,
+  type Positions,
+} from "./model";
 
 export const log = moduleLogger("media");
 const NOTICE_MS = 4000;
@@ -178,16 +189,61 @@ export function RemotePlayer({ url, audio, muted, resume }: { url: string; audio
   return <PagePlayer src={url} label={url} audio={audio} muted={muted} resume={resume} positionKey={url} onFail={() => setFailed(true)} />;
 }
 
-type LocalState = { phase: "loading" } | { phase: "ready"; src: string; name: string } | { phase: "failed"; text: string; hint?: string };
+// Why a local file does not play here; all but "missing" offer the external players.
+type LocalFailure = "missing" | "container" | "decode" | "external";
+type LocalState = { phase: "loading" } | { phase: "ready"; src: string; name: string } | { phase: "failed"; reason: LocalFailure; hint?: string };
+
+const FAILURE_TEXT: Record<LocalFailure, string> = {
+  missing: "media.local.missing",
+  container: "media.local.cantPlay",
+  decode: "media.local.cantPlay",
+  external: "media.local.openFailed",
+};
 
 const fileName = (path: string) => path.split(/[\\/]/).pop() ?? path;
 
-// A file from disk: admitted to the asset scope first, then played by the page.
+// One button per installed external player; a player that cannot be started reports its error text.
+function ExternalPlayers({ path, onFailed }: { path: string; onFailed: (hint: string) => void }) {
+  const { t } = useI18n();
+  const [installed, setInstalled] = useState<ExternalPlayer[] | null>(null);
+  useEffect(() => {
+    let current = true;
+    void installedPlayers(externalPlayers(isWindows)).then((players) => current && setInstalled(players));
+    return () => {
+      current = false;
+    };
+  }, []);
+  if (installed === null) return null;
+  if (installed.length === 0) return <p className="media-hint">{t("media.local.noPlayer")}</p>;
+  const open = (player: ExternalPlayer) =>
+    mediaOpenWith({ name: player.name, bundleId: null, path: null }, path).catch((error: unknown) => {
+      log.warn(`local: no se pudo abrir «${path}» con ${player.name}: ${errorText(error)}`);
+      onFailed(errorText(error));
+    });
+  return (
+    <div className="media-players">
+      {installed.map((player) => (
+        <button
+          key={player.name}
+          type="button"
+          className="media-open-with"
+          title={t("media.local.openIn", { app: player.name })}
+          onClick={() => void open(player)}
+        >
+          <ExternalLink size={12} aria-hidden="true" />
+          {player.name}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+// A file from disk: admitted to the asset scope first, then played by the
+// page; a container the web view does not decode goes to an external player.
 export function LocalMediaPlayer({ path, audio, ready, muted, resume }: { path: string; audio: boolean; ready: boolean; muted: boolean; resume: number }) {
   const { t } = useI18n();
   const external = isExternalOnly(path);
-  const [admitted, setState] = useState<LocalState>({ phase: "loading" });
-  const state: LocalState = external ? { phase: "failed", text: t("media.local.cantPlay"), hint: t("media.local.noPlayer") } : admitted;
+  const [state, setState] = useState<LocalState>(external ? { phase: "failed", reason: "container" } : { phase: "loading" });
   useEffect(() => {
     let current = true;
     if (!ready) {
@@ -206,22 +262,24 @@ export function LocalMediaPlayer({ path, audio, ready, muted, resume }: { path: 
         setState({ phase: "ready", src, name: file.name });
       })
       .catch((error: unknown) => {
-        log.warn(`local: no se pudo habilitar «${path}»: ${String(error)}`);
-        if (current) setState({ phase: "failed", text: t("media.local.missing"), hint: typeof error === "string" ? error : undefined });
+        log.warn(`local: no se pudo habilitar «${path}»: ${errorText(error)}`);
+        if (current) setState({ phase: "failed", reason: "missing", hint: errorText(error) });
       });
     return () => {
       current = false;
     };
-  }, [path, external, ready, t]);
+  }, [path, external, ready]);
   if (!ready || state.phase === "loading") return <p className="media-note">{t("media.local.loading")}</p>;
   if (state.phase === "failed")
     return (
       <div className="media-note media-failed" role="alert">
-        <p>{state.text}</p>
+        <AlertTriangle size={18} aria-hidden="true" />
+        <p>{t(FAILURE_TEXT[state.reason])}</p>
         <p className="media-title" title={path}>
           {fileName(path)}
         </p>
         {state.hint && <p className="media-hint">{state.hint}</p>}
+        {state.reason !== "missing" && <ExternalPlayers path={path} onFailed={(hint) => setState({ phase: "failed", reason: "external", hint })} />}
       </div>
     );
   const player = (
@@ -232,7 +290,7 @@ export function LocalMediaPlayer({ path, audio, ready, muted, resume }: { path: 
       muted={muted}
       resume={resume}
       positionKey={path}
-      onFail={() => setState({ phase: "failed", text: t("media.local.cantPlay"), hint: t("media.local.noPlayer") })}
+      onFail={() => setState({ phase: "failed", reason: "decode" })}
     />
   );
   return audio ? (
@@ -262,6 +320,9 @@ export function MediaLists(props: ListsProps) {
   const { t } = useI18n();
   const [armed, setArmed] = useState(false);
   const items = props.tab === "watchLater" ? props.watchLater : props.history;
+  useEffect(() => {
+    for (const item of items) if (!item.title) wantTitle(item);
+  }, [items]);
   const tabs: [ListName, string, number][] = [
     ["watchLater", t("media.watchLater"), props.watchLater.length],
     ["history", t("media.history"), props.history.length],
