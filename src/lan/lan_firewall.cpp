@@ -1,6 +1,7 @@
 #include "lan/lan_firewall.h"
 
 #include "base/record.h"
+#include "base/text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
@@ -42,35 +43,6 @@ struct FirewallGrant {
     };
 };
 
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-        if (end == std::string_view::npos)
-            break;
-        at = end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string_view> split_blanks(std::string_view text)
-{
-    std::vector<std::string_view> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t start = text.find_first_not_of(" \t\r", at);
-        if (start == std::string_view::npos)
-            break;
-        size_t end = text.find_first_of(" \t\r", start);
-        words.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        at = end == std::string_view::npos ? text.size() : end;
-    }
-    return words;
-}
-
 bool covers_every(const std::vector<std::string>& subnets, const std::function<bool(const std::string&)>& covered)
 {
     return !subnets.empty() && std::all_of(subnets.begin(), subnets.end(), covered);
@@ -97,7 +69,7 @@ bool ufw_enabled(const FirewallEnvironment& environment)
     auto text = platform::read_file_bytes(environment.ufw_conf);
     if (!text)
         return false;
-    for (auto line : split_lines(*text)) {
+    for (auto line : base::split_any(*text, "\n")) {
         line = base::trim_white_space(line);
         if (line == "ENABLED=yes" || line == "ENABLED=\"yes\"")
             return true;
@@ -141,8 +113,8 @@ bool firewalld_lets_in(std::string_view protocol, const std::vector<std::string>
 bool ufw_rules_let_in(const std::string& status_output, const std::string& key, const std::vector<std::string>& subnets)
 {
     std::vector<std::vector<std::string_view>> keyed;
-    for (auto line : split_lines(status_output)) {
-        auto words = split_blanks(line);
+    for (auto line : base::split_any(status_output, "\n")) {
+        auto words = base::split_any(line, " \t\r");
         if (std::find(words.begin(), words.end(), key) != words.end() && std::find(words.begin(), words.end(), "ALLOW") != words.end())
             keyed.push_back(std::move(words));
     }
