@@ -76,4 +76,19 @@ std::string escape_controls(std::string_view text, std::string_view also)
     return escaped;
 }
 
+std::vector<std::string_view> split_any(std::string_view text, std::string_view separators)
+{
+    std::vector<std::string_view> pieces;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t start = text.find_first_not_of(separators, at);
+        if (start == std::string_view::npos)
+            break;
+        size_t end = std::min(text.find_first_of(separators, start), text.size());
+        pieces.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    return pieces;
+}
+
 } // namespace base

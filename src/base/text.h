@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -16,6 +17,9 @@ std::string_view trim_blanks(std::string_view text);
 // The text without the characters of `leading` at its start and those of
 // `trailing` at its end.
 std::string_view trim_characters(std::string_view text, std::string_view leading, std::string_view trailing);
+
+// The pieces of the text between any of the `separators`, empty ones left out.
+std::vector<std::string_view> split_any(std::string_view text, std::string_view separators);
 
 // The text with its control characters (C0 and DEL) written as escapes:
 // \n, \r, \t, \0, the others as \u{1b}; each character of `also` gets a

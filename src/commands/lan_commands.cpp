@@ -80,9 +80,11 @@ void register_lan_commands(CommandTable& table)
         return nullptr;
     });
 
-    table.add("lan_firewall_status", RunMode::Async, [](Call&) -> JsonResult { return lan::to_json(lan::lan_firewall_rules_present()); });
+    table.add("lan_firewall_status", RunMode::Async,
+        [](Call& call) -> JsonResult { return lan::to_json(lan::lan_firewall_rules_present(lan::firewall_environment(call.app()))); });
 
-    table.add("lan_firewall_grant", RunMode::Async, [](Call&) -> JsonResult { return value_or_error(lan::grant_lan_firewall()); });
+    table.add("lan_firewall_grant", RunMode::Async,
+        [](Call& call) -> JsonResult { return value_or_error(lan::grant_lan_firewall(lan::firewall_environment(call.app()))); });
 }
 
 } // namespace cmd

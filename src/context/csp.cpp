@@ -1,5 +1,6 @@
 #include "context/csp.h"
 
+#include "base/text.h"
 #include "context/settings.h"
 
 #include <algorithm>
@@ -34,21 +35,6 @@ constexpr std::array<std::string_view, 6> SCHEME_ORIGINS = {
     "asset:",
     "http://asset.localhost",
 };
-
-std::vector<std::string_view> split_sources(std::string_view sources)
-{
-    std::vector<std::string_view> parts;
-    size_t position = 0;
-    while (position < sources.size()) {
-        size_t end = sources.find(' ', position);
-        if (end == std::string_view::npos)
-            end = sources.size();
-        if (end > position)
-            parts.push_back(sources.substr(position, end - position));
-        position = end + 1;
-    }
-    return parts;
-}
 
 std::string join_sources(const std::vector<std::string_view>& sources)
 {
@@ -121,7 +107,7 @@ std::string page_policy(const host::AppContext& context, std::string_view page_k
     host::CspPolicy served;
     for (const auto& [name, sources] : context.csp) {
         std::vector<std::string_view> kept;
-        for (std::string_view source : split_sources(sources)) {
+        for (std::string_view source : base::split_any(sources, " ")) {
             if (std::find(SCHEME_ORIGINS.begin(), SCHEME_ORIGINS.end(), source) == SCHEME_ORIGINS.end())
                 kept.push_back(source);
         }

@@ -31,6 +31,19 @@ void Dialogs::closed()
         m_open_changed(-1);
 }
 
+Dialogs::PromptMark::PromptMark(Dialogs* dialogs)
+    : m_dialogs(dialogs)
+{
+    if (m_dialogs)
+        m_dialogs->opened();
+}
+
+Dialogs::PromptMark::~PromptMark()
+{
+    if (m_dialogs)
+        m_dialogs->closed();
+}
+
 void ScriptedDialogs::pick(const PickerOptions& options, PickerAnswer answer)
 {
     std::optional<std::vector<std::filesystem::path>> chosen;

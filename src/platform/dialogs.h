@@ -97,10 +97,25 @@ public:
     virtual void message(const MessageOptions& options, MessageAnswer answer) = 0;
     virtual void confirm(const ConfirmOptions& options, ConfirmAnswer answer) = 0;
 
-    // Told +1 when a dialog opens and -1 when it closes, on the loop. Set
-    // once, before the first dialog.
+    // Told +1 when a dialog opens and -1 when it closes, on the loop (a
+    // prompt mark tells it on the mark's own thread). Set once, before the
+    // first dialog.
     void on_open_changed(std::function<void(int64_t delta)> hook) { m_open_changed = std::move(hook); }
     uint64_t open_count() const { return m_open.load(); }
+
+    // Another program's prompt that holds the focus while it waits (the
+    // administrator's password) counts as an open dialog for as long as the
+    // mark lives. Nothing is counted without dialogs.
+    class PromptMark {
+    public:
+        explicit PromptMark(Dialogs* dialogs);
+        ~PromptMark();
+        PromptMark(const PromptMark&) = delete;
+        PromptMark& operator=(const PromptMark&) = delete;
+
+    private:
+        Dialogs* m_dialogs;
+    };
 
 protected:
     void opened();
