@@ -1,6 +1,7 @@
 #include "base/url.h"
 
 #include "base/text.h"
+#include "base/web_url.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -57,51 +58,6 @@ bool needs_encoding(unsigned char c, EncodeSet set)
         return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
     }
     return false;
-}
-
-bool is_forbidden_host_byte(char c)
-{
-    static constexpr std::string_view forbidden { "\0\t\n\r #/:<>?@[\\]^|", 17 };
-    return forbidden.find(c) != std::string_view::npos;
-}
-
-bool valid_authority(std::string_view authority)
-{
-    auto at = authority.rfind('@');
-    auto host_and_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
-    std::string_view host = host_and_port;
-    std::string_view port;
-    if (!host_and_port.empty() && host_and_port.front() == '[') {
-        auto close = host_and_port.find(']');
-        if (close == std::string_view::npos)
-            return false;
-        host = host_and_port.substr(0, close + 1);
-        auto after = host_and_port.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return false;
-            port = after.substr(1);
-        }
-        auto inside = host.substr(1, host.size() - 2);
-        if (inside.empty() || !std::all_of(inside.begin(), inside.end(), [](char c) { return hex_value(c) >= 0 || c == ':' || c == '.'; }))
-            return false;
-    } else if (auto colon = host_and_port.find(':'); colon != std::string_view::npos) {
-        host = host_and_port.substr(0, colon);
-        port = host_and_port.substr(colon + 1);
-        if (std::any_of(host.begin(), host.end(), is_forbidden_host_byte))
-            return false;
-    } else if (std::any_of(host.begin(), host.end(), is_forbidden_host_byte)) {
-        return false;
-    }
-    if (!std::all_of(port.begin(), port.end(), is_ascii_digit))
-        return false;
-    uint64_t number = 0;
-    for (char c : port) {
-        number = number * 10 + static_cast<uint64_t>(c - '0');
-        if (number > 65535)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -164,48 +120,15 @@ std::string url_input_cleaned(std::string_view input)
     return text;
 }
 
-size_t url_scheme_length(std::string_view text)
-{
-    if (text.empty() || !is_ascii_alpha(text.front()))
-        return 0;
-    size_t colon = 1;
-    while (colon < text.size()
-        && (is_ascii_alpha(text[colon]) || is_ascii_digit(text[colon]) || text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
-        ++colon;
-    return colon < text.size() && text[colon] == ':' ? colon : 0;
-}
-
 std::optional<Url> parse_url(std::string_view input)
 {
-    std::string text = url_input_cleaned(input);
-    size_t colon = url_scheme_length(text);
-    if (colon == 0)
+    auto parsed = parse_web_url(input);
+    if (!parsed)
         return std::nullopt;
-
-    Url url;
-    url.scheme = ascii_lowercase(std::string_view(text).substr(0, colon));
-    std::string_view rest = std::string_view(text).substr(colon + 1);
-    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-        url.fragment = percent_encode(rest.substr(hash + 1), EncodeSet::Fragment);
-        rest = rest.substr(0, hash);
-    }
-    if (auto question = rest.find('?'); question != std::string_view::npos) {
-        url.query = percent_encode(rest.substr(question + 1), EncodeSet::Query);
-        rest = rest.substr(0, question);
-    }
-    if (rest.starts_with("//")) {
-        auto authority_end = rest.find('/', 2);
-        auto authority = rest.substr(2, authority_end == std::string_view::npos ? std::string_view::npos : authority_end - 2);
-        if (!valid_authority(authority))
-            return std::nullopt;
-        url.body = "//" + percent_encode(authority, EncodeSet::Control);
-        if (authority_end != std::string_view::npos)
-            url.body += percent_encode(rest.substr(authority_end), EncodeSet::Path);
-    } else if (rest.starts_with("/")) {
-        url.body = percent_encode(rest, EncodeSet::Path);
-    } else {
-        url.body = percent_encode(rest, EncodeSet::Control);
-    }
+    Url url { parsed->scheme, {}, std::move(parsed->query), std::move(parsed->fragment) };
+    parsed->query.reset();
+    parsed->fragment.reset();
+    url.body = parsed->serialize().substr(url.scheme.size() + 1);
     return url;
 }
 

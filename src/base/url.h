@@ -41,14 +41,9 @@ struct Url {
 // A URL's text as the URL Standard reads it: C0 controls and spaces trimmed
 // from both ends, tabs and line breaks dropped.
 std::string url_input_cleaned(std::string_view input);
-// The length of the scheme that opens text (a letter, then letters, digits,
-// "+", "-" or "."), when a ":" follows it; 0 when text opens with none.
-size_t url_scheme_length(std::string_view text);
 
-// The URL Standard's parse without a base URL, as far as links of our own
-// scheme need it: surrounding blanks and controls trimmed, tabs and line
-// breaks dropped, the scheme lowercased; no scheme, a bad authority or a bad
-// port fail.
+// A URL as parse_web_url (base/web_url.h) parses it without a base, cut
+// into the parts links need; nothing when it does not parse.
 std::optional<Url> parse_url(std::string_view input);
 
 // One name and value of an application/x-www-form-urlencoded query.

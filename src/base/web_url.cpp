@@ -1,11 +1,12 @@
 #include "base/web_url.h"
 
 #include "base/text.h"
-#include "base/unicode.h"
 #include "base/url.h"
 #include "base/utf8.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <idn2.h>
 #include <vector>
 
 namespace base {
@@ -46,7 +47,7 @@ bool in_set(unsigned char c, Set set)
         return query;
     if (set == Set::SpecialQuery)
         return query || c == '\'';
-    bool path = query || c == '?' || c == '`' || c == '{' || c == '}';
+    bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     if (set == Set::Path)
         return path;
     return path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '|';
@@ -229,99 +230,67 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& pieces)
     return out + "]";
 }
 
-// RFC 3492's encoding of one label's code points.
-std::string punycode(const std::u32string& input)
+// One label of a domain through UTS 46's non-transitional mapping, with
+// "xn--" labels decoded and checked; nothing when it is not valid there.
+std::optional<std::string> label_to_ascii(const std::string& label)
 {
-    constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-    auto digit = [](uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
-    auto adapt = [&](uint32_t delta, uint32_t points, bool first) {
-        delta = first ? delta / damp : delta / 2;
-        delta += delta / points;
-        uint32_t k = 0;
-        while (delta > ((base - tmin) * tmax) / 2) {
-            delta /= base - tmin;
-            k += base;
-        }
-        return k + (base - tmin + 1) * delta / (delta + skew);
-    };
-    std::string output;
-    for (char32_t c : input) {
-        if (c < 0x80)
-            output += static_cast<char>(c);
-    }
-    uint32_t basic = static_cast<uint32_t>(output.size());
-    uint32_t handled = basic;
-    if (basic > 0)
-        output += '-';
-    uint32_t n = 0x80, delta = 0, bias = 72;
-    while (handled < input.size()) {
-        uint32_t m = UINT32_MAX;
-        for (char32_t c : input) {
-            if (c >= n && c < m)
-                m = c;
-        }
-        delta += (m - n) * (handled + 1);
-        n = m;
-        for (char32_t c : input) {
-            if (c < n)
-                ++delta;
-            if (c != n)
-                continue;
-            uint32_t q = delta;
-            for (uint32_t k = base;; k += base) {
-                uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
-                if (q < t)
-                    break;
-                output += digit(t + (q - t) % (base - t));
-                q = (q - t) / (base - t);
-            }
-            output += digit(q);
-            bias = adapt(delta, handled + 1, handled == basic);
-            delta = 0;
-            ++handled;
-        }
-        ++delta;
-        ++n;
-    }
-    return output;
+    char* out = nullptr;
+    int status = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), reinterpret_cast<uint8_t**>(&out), IDN2_NONTRANSITIONAL);
+    if (status != IDN2_OK)
+        return std::nullopt;
+    std::string ascii(out);
+    idn2_free(out);
+    return ascii;
 }
 
-// A domain with non-ASCII letters, lower-cased and written label by label
-// in its "xn--" form; nothing when it is not UTF-8. The full UTS 46 mapping
-// (compatibility forms, NFC) is not applied: a name typed in composed form,
-// as keyboards write it, comes out as browsers write it.
+bool is_a_label(std::string_view label)
+{
+    return label.size() >= 4 && equals_ignoring_ascii_case(label.substr(0, 4), "xn--");
+}
+
+// The URL Standard's domain to ASCII: an ASCII label other than "xn--" is
+// only lower-cased; any other label goes through libidn2 alone, so that the
+// hyphen and length rules it adds, which the standard leaves off, reach no
+// label that needs no mapping.
 std::optional<std::string> domain_to_ascii(std::string_view domain)
 {
-    if (!is_valid_utf8(domain))
+    if (!is_valid_utf8(domain) || domain.find('\0') != std::string_view::npos)
         return std::nullopt;
-    std::string lowered = unicode_lowercase(domain);
+    // UTS 46 splits labels at these full stops: ".", the full-width "．",
+    // the ideographic "。" and the half-width "｡".
+    static constexpr std::string_view stops[] = { "\xEF\xBC\x8E", "\xE3\x80\x82", "\xEF\xBD\xA1" };
+    std::string dotted(domain);
+    for (auto stop : stops) {
+        for (size_t at = dotted.find(stop); at != std::string::npos; at = dotted.find(stop, at + 1))
+            dotted.replace(at, stop.size(), ".");
+    }
     std::string out;
     size_t start = 0;
     while (true) {
-        size_t dot = lowered.find('.', start);
-        std::string_view label = std::string_view(lowered).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        size_t dot = dotted.find('.', start);
+        std::string label = dotted.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         bool ascii = std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii) {
-            out += label;
+        if (ascii && !is_a_label(label)) {
+            out += ascii_lowercase(label);
         } else {
-            std::u32string points;
-            for (size_t at = 0; at < label.size();) {
-                auto step = read_utf8(label, at);
-                points += *step.code_point;
-                at += step.length;
-            }
-            out += "xn--" + punycode(points);
+            auto mapped = label_to_ascii(ascii ? ascii_lowercase(label) : label);
+            if (!mapped)
+                return std::nullopt;
+            out += *mapped;
         }
         if (dot == std::string::npos)
             break;
         out += '.';
         start = dot + 1;
     }
+    if (out.empty() || std::any_of(out.begin(), out.end(), [](char c) { return forbidden_domain_byte(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
     return out;
 }
 
-// The host of a special scheme's address; nothing when it is not a host.
-std::optional<std::string> parse_special_host(std::string_view input, bool file)
+// The host parser: an IPv6 address in brackets, an opaque host of a
+// non-special scheme, else a domain or an IPv4 address.
+std::optional<std::string> parse_host(std::string_view input, bool opaque)
 {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']')
@@ -331,41 +300,21 @@ std::optional<std::string> parse_special_host(std::string_view input, bool file)
             return std::nullopt;
         return serialize_ipv6(*pieces);
     }
-    std::string domain = ascii_lowercase(decode_percent(input));
-    if (std::any_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        auto ascii = domain_to_ascii(domain);
-        if (!ascii)
+    if (opaque) {
+        if (std::any_of(input.begin(), input.end(), [](char c) { return forbidden_host_byte(static_cast<unsigned char>(c)); }))
             return std::nullopt;
-        domain = std::move(*ascii);
+        return encode(input, Set::C0);
     }
-    if (std::any_of(domain.begin(), domain.end(), [](char c) { return forbidden_domain_byte(static_cast<unsigned char>(c)); }))
+    auto domain = domain_to_ascii(decode_percent(input));
+    if (!domain)
         return std::nullopt;
-    if (domain.empty())
-        return file ? std::optional<std::string>("") : std::nullopt;
-    if (ends_in_number(domain)) {
-        auto address = parse_ipv4_host(domain);
+    if (ends_in_number(*domain)) {
+        auto address = parse_ipv4_host(*domain);
         if (!address)
             return std::nullopt;
         return serialize_ipv4(*address);
     }
-    if (file && domain == "localhost")
-        return std::string();
     return domain;
-}
-
-std::optional<std::string> parse_opaque_host(std::string_view input)
-{
-    if (!input.empty() && input.front() == '[') {
-        if (input.back() != ']')
-            return std::nullopt;
-        auto pieces = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!pieces)
-            return std::nullopt;
-        return serialize_ipv6(*pieces);
-    }
-    if (std::any_of(input.begin(), input.end(), [](char c) { return forbidden_host_byte(static_cast<unsigned char>(c)); }))
-        return std::nullopt;
-    return encode(input, Set::C0);
 }
 
 bool single_dot(std::string_view segment)
@@ -379,35 +328,451 @@ bool double_dot(std::string_view segment)
         || equals_ignoring_ascii_case(segment, "%2e%2e");
 }
 
-// A path that begins with a slash, its dot segments applied.
-std::string parse_path(std::string_view input, bool special)
+bool windows_drive_letter(std::string_view text)
 {
-    std::vector<std::string> segments;
-    // The first byte is the slash that opens the path.
-    input.remove_prefix(1);
-    while (true) {
-        size_t end = special ? input.find_first_of("/\\") : input.find('/');
-        auto segment = input.substr(0, end);
-        bool last = end == std::string_view::npos;
-        if (double_dot(segment)) {
-            if (!segments.empty())
-                segments.pop_back();
-            if (last)
-                segments.emplace_back();
-        } else if (single_dot(segment)) {
-            if (last)
-                segments.emplace_back();
-        } else {
-            segments.push_back(encode(segment, Set::Path));
+    return text.size() == 2 && is_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
+}
+
+bool normalized_drive_letter(std::string_view text)
+{
+    return windows_drive_letter(text) && text[1] == ':';
+}
+
+bool starts_with_drive_letter(std::string_view text)
+{
+    return text.size() >= 2 && windows_drive_letter(text.substr(0, 2))
+        && (text.size() == 2 || text[2] == '/' || text[2] == '\\' || text[2] == '?' || text[2] == '#');
+}
+
+// An address while it is parsed: its path as segments, or opaque.
+struct Record {
+    std::string scheme;
+    std::string username;
+    std::string password;
+    std::optional<std::string> host;
+    std::optional<uint16_t> port;
+    std::vector<std::string> path;
+    std::optional<std::string> opaque_path;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+
+    static Record from(const WebUrl& url)
+    {
+        Record record { url.scheme, url.username, url.password, url.host, url.port, {}, std::nullopt, url.query, url.fragment };
+        if (!url.host && !url.path.starts_with('/')) {
+            record.opaque_path = url.path;
+        } else if (!url.path.empty()) {
+            std::string_view rest = std::string_view(url.path).substr(1);
+            while (true) {
+                size_t slash = rest.find('/');
+                record.path.emplace_back(rest.substr(0, slash));
+                if (slash == std::string_view::npos)
+                    break;
+                rest.remove_prefix(slash + 1);
+            }
         }
-        if (last)
-            break;
-        input.remove_prefix(end + 1);
+        return record;
     }
-    std::string path;
-    for (const auto& segment : segments)
-        path += "/" + segment;
-    return path;
+
+    WebUrl url() &&
+    {
+        WebUrl out { std::move(scheme), std::move(username), std::move(password), std::move(host), port, {}, std::move(query),
+            std::move(fragment) };
+        if (opaque_path) {
+            out.path = std::move(*opaque_path);
+        } else {
+            for (const auto& segment : path)
+                out.path += "/" + segment;
+        }
+        return out;
+    }
+
+    void shorten_path()
+    {
+        if (scheme == "file" && path.size() == 1 && normalized_drive_letter(path[0]))
+            return;
+        if (!path.empty())
+            path.pop_back();
+    }
+};
+
+enum class State {
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
+};
+
+// The URL Standard's basic URL parser, without a state override.
+std::optional<WebUrl> basic_parse(std::string_view input, const WebUrl* base_url)
+{
+    const std::string text = url_input_cleaned(input);
+    std::optional<Record> base;
+    if (base_url)
+        base = Record::from(*base_url);
+    Record url;
+    std::string buffer;
+    bool at_sign_seen = false;
+    bool inside_brackets = false;
+    bool password_token_seen = false;
+    bool special = false;
+    constexpr int eof = -1;
+    const auto size = static_cast<std::ptrdiff_t>(text.size());
+    auto remaining = [&](std::ptrdiff_t pointer) {
+        return pointer + 1 < size ? std::string_view(text).substr(static_cast<size_t>(pointer + 1)) : std::string_view();
+    };
+    auto from_here = [&](std::ptrdiff_t pointer) {
+        return pointer < size ? std::string_view(text).substr(static_cast<size_t>(pointer)) : std::string_view();
+    };
+    State state = State::SchemeStart;
+    auto open_query = [&] {
+        url.query.emplace();
+        state = State::Query;
+    };
+    auto open_fragment = [&] {
+        url.fragment.emplace();
+        state = State::Fragment;
+    };
+    auto take_authority = [&] {
+        url.username = base->username;
+        url.password = base->password;
+        url.host = base->host;
+        url.port = base->port;
+    };
+    // The base's path and query, then a "?" or "#" opens its part; true when
+    // c begins a path of the reference's own instead.
+    auto take_path_and_query = [&](int c) {
+        url.path = base->path;
+        url.query = base->query;
+        if (c == '?') {
+            open_query();
+        } else if (c == '#') {
+            open_fragment();
+        } else if (c != eof) {
+            url.query.reset();
+            state = State::Path;
+            return true;
+        }
+        return false;
+    };
+
+    for (std::ptrdiff_t pointer = 0;; ++pointer) {
+        const int c = pointer < size ? static_cast<unsigned char>(text[static_cast<size_t>(pointer)]) : eof;
+        const bool slash = c == '/' || (special && c == '\\');
+        const bool end_of_authority = c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+        switch (state) {
+        case State::SchemeStart:
+            if (c != eof && is_alpha(static_cast<char>(c))) {
+                buffer += ascii_lower(static_cast<char>(c));
+                state = State::Scheme;
+            } else {
+                state = State::NoScheme;
+                --pointer;
+            }
+            break;
+        case State::Scheme:
+            if (c != eof && (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
+                buffer += ascii_lower(static_cast<char>(c));
+            } else if (c == ':') {
+                url.scheme = std::move(buffer);
+                buffer.clear();
+                special = is_special(url.scheme);
+                if (url.scheme == "file") {
+                    state = State::File;
+                } else if (special && base && base->scheme == url.scheme) {
+                    state = State::SpecialRelativeOrAuthority;
+                } else if (special) {
+                    state = State::SpecialAuthoritySlashes;
+                } else if (remaining(pointer).starts_with('/')) {
+                    state = State::PathOrAuthority;
+                    ++pointer;
+                } else {
+                    url.opaque_path.emplace();
+                    state = State::OpaquePath;
+                }
+            } else {
+                buffer.clear();
+                state = State::NoScheme;
+                pointer = -1;
+            }
+            break;
+        case State::NoScheme:
+            if (!base || (base->opaque_path && c != '#'))
+                return std::nullopt;
+            if (base->opaque_path) {
+                url.scheme = base->scheme;
+                url.opaque_path = base->opaque_path;
+                url.query = base->query;
+                open_fragment();
+            } else {
+                state = base->scheme == "file" ? State::File : State::Relative;
+                --pointer;
+            }
+            break;
+        case State::SpecialRelativeOrAuthority:
+            if (c == '/' && remaining(pointer).starts_with('/')) {
+                state = State::SpecialAuthorityIgnoreSlashes;
+                ++pointer;
+            } else {
+                state = State::Relative;
+                --pointer;
+            }
+            break;
+        case State::PathOrAuthority:
+            if (c == '/') {
+                state = State::Authority;
+            } else {
+                state = State::Path;
+                --pointer;
+            }
+            break;
+        case State::Relative:
+            url.scheme = base->scheme;
+            special = is_special(url.scheme);
+            if (c == '/' || (special && c == '\\')) {
+                state = State::RelativeSlash;
+                break;
+            }
+            take_authority();
+            if (take_path_and_query(c)) {
+                url.shorten_path();
+                --pointer;
+            }
+            break;
+        case State::RelativeSlash:
+            if (special && (c == '/' || c == '\\')) {
+                state = State::SpecialAuthorityIgnoreSlashes;
+            } else if (c == '/') {
+                state = State::Authority;
+            } else {
+                take_authority();
+                state = State::Path;
+                --pointer;
+            }
+            break;
+        case State::SpecialAuthoritySlashes:
+            state = State::SpecialAuthorityIgnoreSlashes;
+            if (c == '/' && remaining(pointer).starts_with('/'))
+                ++pointer;
+            else
+                --pointer;
+            break;
+        case State::SpecialAuthorityIgnoreSlashes:
+            if (c != '/' && c != '\\') {
+                state = State::Authority;
+                --pointer;
+            }
+            break;
+        case State::Authority:
+            if (c == '@') {
+                if (at_sign_seen)
+                    buffer.insert(0, "%40");
+                at_sign_seen = true;
+                for (char byte : buffer) {
+                    if (byte == ':' && !password_token_seen) {
+                        password_token_seen = true;
+                        continue;
+                    }
+                    (password_token_seen ? url.password : url.username) += encode(std::string_view(&byte, 1), Set::Userinfo);
+                }
+                buffer.clear();
+            } else if (end_of_authority) {
+                if (at_sign_seen && buffer.empty())
+                    return std::nullopt;
+                pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+                buffer.clear();
+                state = State::Host;
+            } else {
+                buffer += static_cast<char>(c);
+            }
+            break;
+        case State::Host:
+            if (c == ':' && !inside_brackets) {
+                if (buffer.empty())
+                    return std::nullopt;
+                url.host = parse_host(buffer, !special);
+                if (!url.host)
+                    return std::nullopt;
+                buffer.clear();
+                state = State::Port;
+            } else if (end_of_authority) {
+                --pointer;
+                if (special && buffer.empty())
+                    return std::nullopt;
+                url.host = parse_host(buffer, !special);
+                if (!url.host)
+                    return std::nullopt;
+                buffer.clear();
+                state = State::PathStart;
+            } else {
+                if (c == '[')
+                    inside_brackets = true;
+                if (c == ']')
+                    inside_brackets = false;
+                buffer += static_cast<char>(c);
+            }
+            break;
+        case State::Port:
+            if (c != eof && is_digit(static_cast<char>(c))) {
+                buffer += static_cast<char>(c);
+            } else if (end_of_authority) {
+                if (!buffer.empty()) {
+                    uint32_t number = 0;
+                    for (char digit : buffer) {
+                        number = number * 10 + static_cast<uint32_t>(digit - '0');
+                        if (number > 65535)
+                            return std::nullopt;
+                    }
+                    url.port = default_port(url.scheme) == number ? std::nullopt : std::optional<uint16_t>(static_cast<uint16_t>(number));
+                    buffer.clear();
+                }
+                state = State::PathStart;
+                --pointer;
+            } else {
+                return std::nullopt;
+            }
+            break;
+        case State::File:
+            url.scheme = "file";
+            special = true;
+            url.host.emplace();
+            if (c == '/' || c == '\\') {
+                state = State::FileSlash;
+            } else if (base && base->scheme == "file") {
+                url.host = base->host;
+                if (take_path_and_query(c)) {
+                    if (!starts_with_drive_letter(from_here(pointer)))
+                        url.shorten_path();
+                    else
+                        url.path.clear();
+                    --pointer;
+                }
+            } else {
+                state = State::Path;
+                --pointer;
+            }
+            break;
+        case State::FileSlash:
+            if (c == '/' || c == '\\') {
+                state = State::FileHost;
+            } else {
+                if (base && base->scheme == "file") {
+                    url.host = base->host;
+                    if (!starts_with_drive_letter(from_here(pointer)) && !base->path.empty() && normalized_drive_letter(base->path[0]))
+                        url.path.push_back(base->path[0]);
+                }
+                state = State::Path;
+                --pointer;
+            }
+            break;
+        case State::FileHost:
+            if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+                --pointer;
+                if (windows_drive_letter(buffer)) {
+                    state = State::Path;
+                } else if (buffer.empty()) {
+                    url.host.emplace();
+                    state = State::PathStart;
+                } else {
+                    url.host = parse_host(buffer, false);
+                    if (!url.host)
+                        return std::nullopt;
+                    if (url.host == "localhost")
+                        url.host.emplace();
+                    buffer.clear();
+                    state = State::PathStart;
+                }
+            } else {
+                buffer += static_cast<char>(c);
+            }
+            break;
+        case State::PathStart:
+            if (special) {
+                state = State::Path;
+                if (c != '/' && c != '\\')
+                    --pointer;
+            } else if (c == '?') {
+                open_query();
+            } else if (c == '#') {
+                open_fragment();
+            } else if (c != eof) {
+                state = State::Path;
+                if (c != '/')
+                    --pointer;
+            }
+            break;
+        case State::Path:
+            if (c == eof || slash || c == '?' || c == '#') {
+                if (double_dot(buffer)) {
+                    url.shorten_path();
+                    if (!slash)
+                        url.path.emplace_back();
+                } else if (single_dot(buffer)) {
+                    if (!slash)
+                        url.path.emplace_back();
+                } else {
+                    if (url.scheme == "file" && url.path.empty() && windows_drive_letter(buffer))
+                        buffer[1] = ':';
+                    url.path.push_back(std::move(buffer));
+                }
+                buffer.clear();
+                if (c == '?') {
+                    open_query();
+                } else if (c == '#') {
+                    open_fragment();
+                }
+            } else {
+                buffer += encode(std::string_view(&text[static_cast<size_t>(pointer)], 1), Set::Path);
+            }
+            break;
+        case State::OpaquePath:
+            if (c == '?') {
+                open_query();
+            } else if (c == '#') {
+                open_fragment();
+            } else if (c == ' ' && (remaining(pointer).starts_with('?') || remaining(pointer).starts_with('#'))) {
+                // A space before the query or fragment is escaped, so the path keeps it when they go.
+                *url.opaque_path += "%20";
+            } else if (c != eof) {
+                *url.opaque_path += encode(std::string_view(&text[static_cast<size_t>(pointer)], 1), Set::C0);
+            }
+            break;
+        case State::Query:
+            if (c == '#' || c == eof) {
+                *url.query += encode(buffer, special ? Set::SpecialQuery : Set::Query);
+                buffer.clear();
+                if (c == '#') {
+                    open_fragment();
+                }
+            } else {
+                buffer += static_cast<char>(c);
+            }
+            break;
+        case State::Fragment:
+            if (c != eof)
+                *url.fragment += encode(std::string_view(&text[static_cast<size_t>(pointer)], 1), Set::Fragment);
+            break;
+        }
+        if (pointer >= size)
+            break;
+    }
+    return std::move(url).url();
 }
 
 } // namespace
@@ -570,167 +935,12 @@ std::string WebUrl::serialize() const
 
 std::optional<WebUrl> parse_web_url(std::string_view input)
 {
-    std::string text = url_input_cleaned(input);
-    size_t colon = url_scheme_length(text);
-    if (colon == 0)
-        return std::nullopt;
-
-    WebUrl url;
-    url.scheme = ascii_lowercase(std::string_view(text).substr(0, colon));
-    bool special = is_special(url.scheme);
-    bool file = url.scheme == "file";
-    std::string_view rest = std::string_view(text).substr(colon + 1);
-
-    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-        url.fragment = encode(rest.substr(hash + 1), Set::Fragment);
-        rest = rest.substr(0, hash);
-    }
-    if (auto question = rest.find('?'); question != std::string_view::npos) {
-        url.query = encode(rest.substr(question + 1), special ? Set::SpecialQuery : Set::Query);
-        rest = rest.substr(0, question);
-    }
-
-    auto is_slash = [special](char c) { return c == '/' || (special && c == '\\'); };
-    bool has_authority;
-    if (file) {
-        has_authority = rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1]);
-        if (has_authority)
-            rest.remove_prefix(2);
-    } else if (special) {
-        while (!rest.empty() && is_slash(rest.front()))
-            rest.remove_prefix(1);
-        has_authority = true;
-    } else {
-        has_authority = rest.starts_with("//");
-        if (has_authority)
-            rest.remove_prefix(2);
-    }
-
-    if (has_authority) {
-        size_t end = special ? rest.find_first_of("/\\") : rest.find('/');
-        auto authority = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-        if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-            if (file)
-                return std::nullopt;
-            auto userinfo = authority.substr(0, at);
-            auto split = userinfo.find(':');
-            url.username = encode(userinfo.substr(0, split), Set::Userinfo);
-            if (split != std::string_view::npos)
-                url.password = encode(userinfo.substr(split + 1), Set::Userinfo);
-            authority = authority.substr(at + 1);
-            if (authority.empty())
-                return std::nullopt;
-        }
-        std::string_view host_text = authority;
-        std::optional<std::string_view> port_text;
-        if (!authority.empty() && authority.front() == '[') {
-            auto close = authority.find(']');
-            if (close == std::string_view::npos)
-                return std::nullopt;
-            host_text = authority.substr(0, close + 1);
-            auto after = authority.substr(close + 1);
-            if (!after.empty()) {
-                if (after.front() != ':')
-                    return std::nullopt;
-                port_text = after.substr(1);
-            }
-        } else if (auto split = authority.find(':'); split != std::string_view::npos) {
-            host_text = authority.substr(0, split);
-            port_text = authority.substr(split + 1);
-        }
-        if (port_text) {
-            if (file || !std::all_of(port_text->begin(), port_text->end(), is_digit))
-                return std::nullopt;
-            if (!port_text->empty()) {
-                uint64_t number = 0;
-                for (char c : *port_text) {
-                    number = number * 10 + static_cast<uint64_t>(c - '0');
-                    if (number > 65535)
-                        return std::nullopt;
-                }
-                if (default_port(url.scheme) != number)
-                    url.port = static_cast<uint16_t>(number);
-            }
-        }
-        if (special) {
-            if (host_text.empty() && (url.port || url.has_credentials()))
-                return std::nullopt;
-            url.host = parse_special_host(host_text, file);
-        } else {
-            if (host_text.empty() && (url.port || url.has_credentials()))
-                return std::nullopt;
-            url.host = parse_opaque_host(host_text);
-        }
-        if (!url.host)
-            return std::nullopt;
-    } else if (file) {
-        url.host.emplace();
-    }
-
-    if (special) {
-        if (rest.empty())
-            url.path.assign(1, '/');
-        else if (is_slash(rest.front()))
-            url.path = parse_path(rest, true);
-        else {
-            std::string rooted(1, '/');
-            rooted.append(rest);
-            url.path = parse_path(rooted, true);
-        }
-    } else if (!rest.empty() && rest.front() == '/') {
-        url.path = parse_path(rest, false);
-    } else if (has_authority) {
-        url.path = std::string();
-    } else {
-        url.path = encode(rest, Set::C0);
-    }
-    return url;
+    return basic_parse(input, nullptr);
 }
 
 std::optional<WebUrl> resolve_web_url(const WebUrl& base, std::string_view reference)
 {
-    while (!reference.empty() && static_cast<unsigned char>(reference.front()) <= 0x20)
-        reference.remove_prefix(1);
-    while (!reference.empty() && static_cast<unsigned char>(reference.back()) <= 0x20)
-        reference.remove_suffix(1);
-    // An absolute reference: a scheme and its colon.
-    size_t colon = 0;
-    if (!reference.empty() && is_alpha(reference.front())) {
-        colon = 1;
-        while (colon < reference.size()
-            && (is_alpha(reference[colon]) || is_digit(reference[colon]) || reference[colon] == '+' || reference[colon] == '-'
-                || reference[colon] == '.'))
-            ++colon;
-        if (colon < reference.size() && reference[colon] == ':') {
-            // "http:path" against an http base is relative in the standard; a
-            // redirect has no use for that form, so it is read as absolute.
-            return parse_web_url(reference);
-        }
-    }
-    bool special = is_special(base.scheme);
-    auto is_slash = [special](char c) { return c == '/' || (special && c == '\\'); };
-    WebUrl prefix = base;
-    prefix.query.reset();
-    prefix.fragment.reset();
-    if (reference.size() >= 2 && is_slash(reference[0]) && is_slash(reference[1]))
-        return parse_web_url(base.scheme + ":" + std::string(reference));
-    if (!base.host)
-        return std::nullopt;
-    prefix.path.clear();
-    std::string origin = prefix.serialize();
-    if (!reference.empty() && is_slash(reference.front()))
-        return parse_web_url(origin + std::string(reference));
-    if (reference.empty())
-        return parse_web_url(origin + base.path + (base.query ? "?" + *base.query : ""));
-    if (reference.front() == '?')
-        return parse_web_url(origin + base.path + std::string(reference));
-    if (reference.front() == '#')
-        return parse_web_url(origin + base.path + (base.query ? "?" + *base.query : "") + std::string(reference));
-    auto directory = base.path.substr(0, base.path.rfind('/') + 1);
-    if (directory.empty())
-        directory = "/";
-    return parse_web_url(origin + directory + std::string(reference));
+    return basic_parse(reference, &base);
 }
 
 std::string redact_url(std::string_view text)

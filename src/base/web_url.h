@@ -8,9 +8,9 @@
 
 namespace base {
 
-// An absolute address as the URL Standard parses and serialises it, for the
-// schemes outgoing requests meet. A domain with other than ASCII letters is
-// lower-cased and written in its "xn--" form, label by label.
+// An absolute address as the URL Standard parses and serialises it. A domain
+// is mapped by UTS 46 (case, width, ignored characters, the other full stops)
+// and each label that needs it written in its "xn--" form.
 struct WebUrl {
     std::string scheme; // lower case, without the colon
     std::string username; // percent-encoded

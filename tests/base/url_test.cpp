@@ -63,6 +63,8 @@ TEST(ParseUrl, scheme_body_query_and_fragment)
         { "  x:a b\n", "x:a b", "x" },
         { "x://h/a b?c d#e f", "x://h/a%20b?c%20d#e%20f", "x" },
         { "x://[::1]:80/", "x://[::1]:80/", "x" },
+        { "x://h/a/./b/../c", "x://h/a/c", "x" },
+        { "HTTP://Example.COM:80/p?claim=1", "http://example.com/p?claim=1", "http" },
         { "x://h:65536/", std::nullopt, "" },
         { "x://h st/", std::nullopt, "" },
         { "x://[::1/", std::nullopt, "" },

@@ -1,6 +1,9 @@
 // Writes what Node's URL class makes of each address below: the fixture that
 // tests/base/web_url_test.cpp holds our parser to. With --check FILE it
 // compares instead and exits 1 when the fixture is out of date.
+// Node's class predates the URL Standard's escaping of "^" in paths and user
+// info, so no input here holds one: the standard's own table covers it
+// (tests/base/web_url_test.cpp).
 import { readFileSync } from "node:fs";
 
 const inputs = [
@@ -61,7 +64,7 @@ const inputs = [
   "http://exa%20mple.com/",
   "http://ex%41mple.com/",
   "http://exa<mple.com/",
-  "http://example.com/a b/c\"d/<e>/{f}/^g/`h`",
+  "http://example.com/a b/c\"d/<e>/{f}/`h`",
   "http://example.com/a/./b/../c",
   "http://example.com/a/%2e/b/%2E%2e/c/",
   "http://example.com/a/..",

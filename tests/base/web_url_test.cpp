@@ -3,11 +3,97 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+std::string search_or_hash(const std::optional<std::string>& part, char mark)
+{
+    return part && !part->empty() ? mark + *part : "";
+}
+
+// What a parse gave, in the table's words.
+nlohmann::json components(const base::WebUrl& url)
+{
+    std::string port = url.port ? std::to_string(*url.port) : "";
+    std::string hostname = url.host.value_or("");
+    return {
+        { "href", url.serialize() },
+        { "protocol", url.scheme + ":" },
+        { "username", url.username },
+        { "password", url.password },
+        { "host", port.empty() ? hostname : hostname + ":" + port },
+        { "hostname", hostname },
+        { "port", port },
+        { "pathname", url.path },
+        { "search", search_or_hash(url.query, '?') },
+        { "hash", search_or_hash(url.fragment, '#') },
+    };
+}
+
+// The URL Standard's own test table, from the web-platform-tests project:
+// each input, parsed alone or against its base, gives the listed parts or fails.
+TEST(WebUrl, parses_the_url_standards_test_table)
+{
+    const std::filesystem::path table_path = TROVANE_URL_TESTDATA;
+    if (!std::filesystem::exists(table_path))
+        GTEST_SKIP() << "no URL test table at " << table_path;
+    // Inputs (with their base) this parser answers otherwise, and why.
+    const std::map<std::pair<std::string, std::string>, std::string> exceptions = {
+        // libidn2 holds a mapped label to IDNA 2008, which refuses symbols
+        // such as the snowman that UTS 46 lets through.
+        { { "https://%e2%98%83", "" }, "IDNA 2008 refuses U+2603" },
+        { { "ftp://%e2%98%83", "" }, "IDNA 2008 refuses U+2603" },
+    };
+    std::ifstream file(table_path);
+    auto table = nlohmann::json::parse(file);
+    size_t run = 0;
+    size_t passed = 0;
+    size_t left_out = 0;
+    for (const auto& test : table) {
+        if (!test.is_object())
+            continue;
+        std::string input = test["input"];
+        std::string base_text = test["base"].is_string() ? test["base"].get<std::string>() : "";
+        if (exceptions.contains({ input, base_text })) {
+            ++left_out;
+            continue;
+        }
+        ++run;
+        SCOPED_TRACE("input " + nlohmann::json(input).dump() + " base " + nlohmann::json(base_text).dump());
+        std::optional<base::WebUrl> url;
+        if (test["base"].is_string()) {
+            auto base_url = base::parse_web_url(base_text);
+            ASSERT_TRUE(base_url);
+            url = base::resolve_web_url(*base_url, input);
+        } else {
+            url = base::parse_web_url(input);
+        }
+        if (test.value("failure", false)) {
+            EXPECT_FALSE(url) << url->serialize();
+            passed += !url;
+            continue;
+        }
+        EXPECT_TRUE(url);
+        if (!url)
+            continue;
+        auto got = components(*url);
+        bool same = true;
+        for (const auto& [key, value] : got.items()) {
+            EXPECT_EQ(value, test[key]) << key;
+            same = same && value == test[key];
+        }
+        passed += same;
+    }
+    EXPECT_EQ(passed, run);
+    EXPECT_EQ(left_out, exceptions.size()) << "an exception names no case of the table";
+    std::cout << passed << " of " << run << " table cases pass, " << exceptions.size() << " left out\n";
+}
 
 // tests/base/web_url_oracle.mjs writes the fixture from Node's URL class;
 // ctest checks that it is current.
@@ -51,6 +137,11 @@ TEST(WebUrl, a_location_resolves_against_the_address_that_sent_it)
         { "../up", "http://user@host.example:8080/up" },
         { "?only=query", "http://user@host.example:8080/dir/page?only=query" },
         { "#top", "http://user@host.example:8080/dir/page?a=b#top" },
+        // The base's own scheme without slashes is a relative reference.
+        { "http:next", "http://user@host.example:8080/dir/next" },
+        { "HTTP:/root", "http://user@host.example:8080/root" },
+        { "https:other.example", "https://other.example/" },
+        { "\\\\cdn.example\\y", "http://cdn.example/y" },
     };
     auto base_url = base::parse_web_url("http://user@host.example:8080/dir/page?a=b#old");
     ASSERT_TRUE(base_url);
@@ -59,6 +150,36 @@ TEST(WebUrl, a_location_resolves_against_the_address_that_sent_it)
         auto url = base::resolve_web_url(*base_url, test.reference);
         ASSERT_TRUE(url);
         EXPECT_EQ(url->serialize(), test.expected);
+    }
+}
+
+TEST(WebUrl, a_domain_is_mapped_by_uts46_before_it_is_encoded)
+{
+    struct Case {
+        const char* input;
+        const char* host; // nullptr: the address does not parse
+    };
+    const std::vector<Case> cases = {
+        { "http://\uFF27\uFF4F.com/", "go.com" }, // full-width letters
+        { "http://www.foo\u3002bar.com/", "www.foo.bar.com" }, // the ideographic full stop
+        { "http://GOO\u200B\u2060\uFEFFgoo.com/", "googoo.com" }, // zero-width characters
+        { "https://fa\u00DF.ExAmPlE/", "xn--fa-hia.example" }, // non-transitional: the sharp s stays
+        { "http://\u00E9xample.com/", "xn--xample-9ua.com" }, { "http://e\u0301xample.com/", "xn--xample-9ua.com" }, // composed first
+        { "http://\uFF10\uFF38\uFF43\uFF10\uFF0E\uFF10\uFF12\uFF15\uFF10\uFF0E\uFF10\uFF11/", "192.168.0.1" },
+        { "http://XN--6qqa088eba/", "xn--6qqa088eba" }, { "http://a--b.example/", "a--b.example" }, // ASCII labels are only lower-cased
+        { "http://a.b.c.xn--pokxncvks/", nullptr }, // invalid Punycode
+        { "http://xn--/", nullptr }, { "http://\uFF05\uFF14\uFF11.com/", nullptr }, // maps to "%41"
+        { "http://\uFDD0zyx.com/", nullptr }, { "http://\u00AD/", nullptr }, // maps to nothing
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.input);
+        auto url = base::parse_web_url(test.input);
+        if (!test.host) {
+            EXPECT_FALSE(url) << url->serialize();
+            continue;
+        }
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->host, test.host);
     }
 }
 
