@@ -140,12 +140,7 @@ describe("catalog view", () => {
       items: [{ kind: "app", id: "keepass", name: "KeePassXC", platforms: [{ os: "linux", installerUrl: "https://keepassxc.org/download/" }] }],
     };
     openInstall.mockRejectedValue("gio: https://keepassxc.org/download/: Operation not supported");
-    const container = window.document.createElement("div");
-    window.document.body.append(container);
-    root = createRoot(container);
-    await act(async () => root!.render(<CatalogView />));
-    await act(async () => undefined);
-    await act(async () => container.querySelector<HTMLButtonElement>('[data-catalog-status="all"]')?.click());
+    const container = await mount();
     const row = container.querySelector('[data-catalog-app="keepass"]')!;
     await act(async () => row.querySelector<HTMLButtonElement>(".button-primary")!.click());
     expect(openInstall).toHaveBeenCalledWith("https://keepassxc.org/download/");

@@ -50,7 +50,7 @@ function hostOf(url: string | undefined): string | null {
   }
 }
 
-export function CatalogView(props: { focus?: { id: string; count: number }; onGoTo?: (id: string) => void }) {
+export function CatalogView(props: { focus?: { id: string; count: number }; onFetchedAt?: (at: number) => void; onGoTo?: (id: string) => void }) {
   const { t, locale } = useI18n();
   const device = deviceStore().use();
   const layout = layoutStore().use();
@@ -83,6 +83,8 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
   const [officialRead, setOfficialRead] = useState({ count: 0, force: false });
   const [extraRead, setExtraRead] = useState(0);
 
+  const onFetchedAt = useRef(props.onFetchedAt);
+  onFetchedAt.current = props.onFetchedAt;
   const readPlugins = () => setPluginRead((count) => count + 1);
   const loadOfficial = (force: boolean) => setOfficialRead((current) => ({ count: current.count + 1, force }));
 
@@ -95,7 +97,9 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
       .then((items) => {
         if (!live) return;
         setOfficial(items);
-        setFetchedAt(catalogClient().catalogFetchedAt());
+        const at = catalogClient().catalogFetchedAt();
+        setFetchedAt(at);
+        onFetchedAt.current?.(at);
         setRefreshing(false);
       });
     return () => {
