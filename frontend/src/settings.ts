@@ -15,5 +15,7 @@ export const settings = {
   // The site the settings' terms and privacy pages live on ("/es" before the path in Spanish).
   makerWebSite: "https://trovane.app",
   makerName: "Quorvantel",
+  // The public page of the latest release, which the back end's update failure dialog opens too.
+  downloadsPage: "https://github.com/quorvantel/trovane/releases/latest",
   makerSite: "https://quorvantel.com",
 } as const;

@@ -138,8 +138,7 @@ std::optional<host::Json> fetch_catalog_document(std::string_view address)
     // log: it may be tampering rather than a bad network.
     std::string signature_address = std::string(address) + ".minisig";
     auto refused = [&](std::string_view reason) {
-        host::log_warn(CATALOG_TARGET,
-            fmt::format("catálogo: {} descartado, la firma no verifica: {}", base::redact_url(address), base::redact_urls_in(reason)));
+        host::log_warn(CATALOG_TARGET, fmt::format("catálogo: {} descartado: {}", base::redact_url(address), base::redact_urls_in(reason)));
         return std::nullopt;
     };
     auto signature_url = base::parse_web_url(signature_address);

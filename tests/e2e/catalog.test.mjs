@@ -1,6 +1,8 @@
-// The catalog window against a scripted local HTTPS server with a test CA
-// and a test signing key: the signed catalog is fetched and shown with its
-// picture, a test-signed package installs from it and shows in the popover.
+// The catalog against a scripted local HTTPS server with a test CA and a
+// test signing key: the signed catalog is fetched and shown in the popover's
+// section and in its window, with its items' icons, its picture and the
+// applications this desktop has; a test-signed package installs from it and
+// shows in the popover.
 // Plain loopback downloads, TROVANE_CATALOG_URL and the test key are read
 // only by a test build, so this suite runs the Debug tree's program beside
 // the release one the other suites use.
@@ -243,6 +245,7 @@ describe(
             kind: "app",
             id: "keepassxc",
             name: "KeePassXC",
+            bundleId: "org.keepassxc.KeePassXC",
             description: {
               es: "Gestor de contraseñas.",
               en: "Password manager.",
@@ -258,10 +261,26 @@ describe(
       await peer.put("catalog.json", readFileSync(documentFile));
       await peer.put("catalog.json.minisig", key.sign(documentFile));
 
+      // The desktop has KeePassXC, with an icon of its own.
+      const applications = join(folder, "share/applications");
+      mkdirSync(applications, { recursive: true });
+      writeFileSync(
+        join(applications, "org.keepassxc.KeePassXC.desktop"),
+        [
+          "[Desktop Entry]",
+          "Type=Application",
+          "Name=KeePassXC",
+          "Exec=true",
+          `Icon=${join(ROOT, "src/windows/tray-release.png")}`,
+          "",
+        ].join("\n"),
+      );
+
       [app, browser] = await Promise.all([
         startApp({
           binary: build,
           env: {
+            XDG_DATA_DIRS: join(folder, "share"),
             TROVANE_CATALOG_URL: peer.secure("/doc/catalog.json"),
             TROVANE_TEST_PUBKEY: key.publicLine,
             TROVANE_TEST_CA: peer.ca,
@@ -284,13 +303,78 @@ describe(
       if (folder) rmSync(folder, { recursive: true, force: true });
     });
 
-    it("opens from the popover's catalog button, shows the signed items and installs one into the popover", async () => {
+    it("opens in the popover's section with each item's icon and the installed application, and moves into its window", async () => {
       await popover.locator(".catalog-button").click();
+      const section = popover.locator('[data-view="catalog-sheet"]');
+      const sectionRow = section.locator(`[data-catalog-item="${ID}"]`);
+      await sectionRow.waitFor({ timeout: WAIT_MS });
+      // The widget's own icon ("globe"), not one drawing for every row.
+      await sectionRow
+        .locator(".catalog-row-icon svg.lucide-globe")
+        .waitFor({ timeout: WAIT_MS });
+      // app_status finds KeePassXC among the desktop's entries, so the view
+      // starts on what is not installed yet.
+      await section
+        .locator('[data-catalog-status="notInstalled"][aria-selected="true"]')
+        .waitFor({ timeout: WAIT_MS });
+      await section.locator('[data-catalog-status="all"]').click();
+      const keepass = section.locator(
+        '[data-catalog-app="keepassxc"][data-installed="true"]',
+      );
+      await keepass.waitFor({ timeout: WAIT_MS });
+      assert.equal(
+        await keepass.locator("[data-catalog-install]").count(),
+        0,
+        "an installed application offers no installer",
+      );
+      assert.match(
+        await keepass.locator(".catalog-row-icon img").getAttribute("src"),
+        /^data:image\/png;base64,/,
+      );
+      assert.match(
+        await section.locator("[data-catalog-sheet-updated]").textContent(),
+        /^Updated: /,
+      );
+      mkdirSync(RESULTS, { recursive: true });
+      for (const scheme of ["light", "dark"]) {
+        await popover.emulateMedia({ colorScheme: scheme });
+        await popover.waitForFunction(
+          (wanted) => document.documentElement.dataset.theme === wanted,
+          scheme,
+          { timeout: WAIT_MS },
+        );
+        await popover.screenshot({
+          path: join(RESULTS, `catalog-section-${scheme}.png`),
+        });
+      }
+      await popover.emulateMedia({ colorScheme: "light" });
+
+      // Its window button moves the catalog into the catalog window.
+      await section.locator("[data-open-window]").click();
+      await section.waitFor({ state: "detached", timeout: WAIT_MS });
+      const view = await browser.context.newPage();
+      await view.setViewportSize({ width: 920, height: 720 });
+      await view.goto(await windowUrl(app, "catalog"));
+      await view
+        .locator('[data-catalog-status="installed"]')
+        .click({ timeout: WAIT_MS });
+      await view
+        .locator('[data-catalog-app="keepassxc"] [data-catalog-installed]')
+        .waitFor({ timeout: WAIT_MS });
+      await view.close();
+    });
+
+    it("shows the signed items in the catalog window and installs one into the popover", async () => {
+      await popover.locator(".catalog-button").click();
+      await popover
+        .locator('[data-view="catalog-sheet"] [data-open-window]')
+        .click();
       const view = await browser.context.newPage();
       await view.setViewportSize({ width: 920, height: 720 });
       await view.goto(await windowUrl(app, "catalog"));
       const row = view.locator(`[data-catalog-item="${ID}"]`);
       await row.waitFor({ timeout: WAIT_MS });
+      await view.locator('[data-catalog-status="all"]').click();
       await view
         .locator('[data-catalog-app="keepassxc"]')
         .waitFor({ timeout: WAIT_MS });
@@ -304,7 +388,7 @@ describe(
         /^data:image\/png;base64,/,
       );
 
-      // The palette lists the catalog's widget; choosing it focuses its row in the window.
+      // The palette lists the catalog's widget; choosing it focuses its row in the popover's section.
       await popover.bringToFront();
       await popover.keyboard.press("Control+k");
       const palette = popover.locator('[role="dialog"].palette');
@@ -314,9 +398,12 @@ describe(
       const entry = palette.locator(`[data-item-id="${ID}"]`);
       await entry.waitFor({ timeout: WAIT_MS });
       await entry.click();
-      await view
-        .locator(`[data-catalog-item="${ID}"].catalog-row-focused`)
+      await popover
+        .locator(
+          `[data-view="catalog-sheet"] [data-catalog-item="${ID}"].catalog-row-focused`,
+        )
         .waitFor({ timeout: WAIT_MS });
+      await popover.locator('[data-view="catalog-sheet"] [data-close]').click();
 
       await row.locator("[data-catalog-install]").click();
       await row

@@ -8,7 +8,6 @@ import {
   appBinary,
   ipc,
   pause,
-  windowUrl,
   withAppAndBrowser,
 } from "./harness.mjs";
 
@@ -64,12 +63,15 @@ describe("second launch with a deep link", () => {
     );
   });
 
-  it("a catalog link opens the catalog window", async () => {
+  it("a catalog link opens the popover's catalog section", async () => {
     const second = await launchAgain(app, [
       "qv-trovane://catalog?id=com.example.widget",
     ]);
     assert.equal(second.code, 0, second.stderr);
-    assert.match(await windowUrl(app, "catalog"), /^http:\/\/127\.0\.0\.1:/);
+    const section = page.locator('[data-view="catalog-sheet"]');
+    await section.waitFor({ timeout: WAIT_MS });
+    await section.locator("[data-close]").click();
+    await section.waitFor({ state: "detached", timeout: WAIT_MS });
   });
 
   it("timer links start and cancel a countdown", async () => {

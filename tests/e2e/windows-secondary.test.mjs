@@ -53,7 +53,9 @@ describe("secondary windows from the popover", () => {
   it("opens the settings window from the overflow menu's sheet", async () => {
     await page.locator("[data-overflow]").click();
     await page.locator('[data-menu-key="settings"]').click();
-    await page.locator('[data-view="settings-sheet"] [data-open-window]').click();
+    await page
+      .locator('[data-view="settings-sheet"] [data-open-window]')
+      .click();
     await showWindow(
       "settings",
       '[data-view="settings"]',
@@ -61,8 +63,11 @@ describe("secondary windows from the popover", () => {
     );
   });
 
-  it("opens the catalog window from the tab bar", async () => {
+  it("opens the catalog window from the tab bar's section", async () => {
     await page.locator(".catalog-button").click();
+    await page
+      .locator('[data-view="catalog-sheet"] [data-open-window]')
+      .click();
     await showWindow("catalog", '[data-view="catalog"]', "catalog-window.png");
   });
 });

@@ -123,26 +123,29 @@ TEST_F(CatalogPeerDocument, official_document_is_taken_only_signed_whole_and_in_
         Signature signature;
         std::string address; // empty: the document's own /doc/ address
         bool taken;
-        bool warned; // a warning naming the signature's failure
+        std::string warning; // what the warning says of the signature's failure; empty: no warning
     };
     std::string tampered = document;
     tampered[tampered.find("beta")] = 'B';
     std::string crlf = document;
     crlf.replace(crlf.find('\n'), 1, "\r\n");
     const std::vector<Case> cases = {
-        { "signed", document, document, Signature::Good, "", true, false },
-        { "exactly-the-cap", at_cap, at_cap, Signature::Good, "", true, false },
-        { "tampered-byte", tampered, document, Signature::Good, "", false, true },
-        { "line-ending-changed", crlf, document, Signature::Good, "", false, true },
-        { "wrong-key", document, document, Signature::OtherKey, "", false, true },
-        { "missing-signature", document, document, Signature::Missing, "", false, true },
-        { "malformed-signature", document, document, Signature::Garbage, "", false, true },
-        { "signed-but-not-json", document + "x", document + "x", Signature::Good, "", false, false },
-        { "over-the-cap", over_cap, over_cap, Signature::Good, "", false, false },
+        { "signed", document, document, Signature::Good, "", true, "" },
+        { "exactly-the-cap", at_cap, at_cap, Signature::Good, "", true, "" },
+        { "tampered-byte", tampered, document, Signature::Good, "", false,
+            "descartado: la firma no verifica: The signature verification failed" },
+        { "line-ending-changed", crlf, document, Signature::Good, "", false,
+            "descartado: la firma no verifica: The signature verification failed" },
+        { "wrong-key", document, document, Signature::OtherKey, "", false,
+            "descartado: la firma no verifica: The signature was created with a different key" },
+        { "missing-signature", document, document, Signature::Missing, "", false, "descartado: la firma respondió HTTP 404" },
+        { "malformed-signature", document, document, Signature::Garbage, "", false, "descartado: firma malformada: " },
+        { "signed-but-not-json", document + "x", document + "x", Signature::Good, "", false, "" },
+        { "over-the-cap", over_cap, over_cap, Signature::Good, "", false, "" },
         { "redirect-to-http-elsewhere", document, document, Signature::Good, "/to?url=http://a.test:1/doc/redirect-to-http-elsewhere",
-            false, false },
-        { "past-the-hop-limit", document, document, Signature::Good, "/redirect/6", false, false },
-        { "slow-body-past-the-deadline", document, document, Signature::Good, "/slow", false, false },
+            false, "" },
+        { "past-the-hop-limit", document, document, Signature::Good, "/redirect/6", false, "" },
+        { "slow-body-past-the-deadline", document, document, Signature::Good, "/slow", false, "" },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -169,7 +172,11 @@ TEST_F(CatalogPeerDocument, official_document_is_taken_only_signed_whole_and_in_
         } else {
             EXPECT_FALSE(fetched) << fetched->dump().substr(0, 80);
         }
-        EXPECT_EQ(log.contains("la firma no verifica"), test.warned);
+        // The reason is named once, in its own words.
+        EXPECT_EQ(log.count_so_far("descartado"), test.warning.empty() ? 0u : 1u);
+        if (!test.warning.empty())
+            EXPECT_TRUE(log.count_so_far(test.warning) == 1) << test.warning;
+        EXPECT_FALSE(log.contains("la firma no verifica: la firma"));
     }
 }
 

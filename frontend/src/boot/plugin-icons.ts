@@ -348,3 +348,20 @@ export const PLUGIN_ICONS: Readonly<Record<string, LucideIcon>> = {
   X,
   Zap,
 };
+
+const normaliseIconName = (name: string): string => name.toLowerCase().replace(/[-_]/g, "");
+
+// The icon of a manifest's or catalog item's `icon` name; Boxes when none matches.
+export function iconByName(name: string, icons: Readonly<Record<string, unknown>> = PLUGIN_ICONS): LucideIcon {
+  const wanted = normaliseIconName(name);
+  for (const [known, icon] of Object.entries(icons)) {
+    if (known === "Icon" || known === "ICON" || !isComponent(icon)) continue;
+    if (normaliseIconName(known) === wanted) return icon as LucideIcon;
+  }
+  return Boxes;
+}
+
+// A function component, or a wrapped one (forwardRef, memo).
+function isComponent(value: unknown): boolean {
+  return typeof value === "function" || (typeof value === "object" && value !== null && "$$typeof" in value);
+}

@@ -1,8 +1,6 @@
 import * as React from "react";
 import * as ReactDomClient from "react-dom/client";
 import * as jsxRuntime from "react/jsx-runtime";
-import { Boxes } from "../ui/lucide";
-import { type LucideIcon } from "lucide-react";
 import * as config from "../commands/config";
 import * as desktop from "../commands/desktop";
 import * as files from "../commands/files";
@@ -36,26 +34,10 @@ import { useCachedData, useCopyFlash, useDragReorder } from "./plugin-hooks";
 import { PLUGIN_ICONS } from "./plugin-icons";
 
 export { PLUGIN_ICONS };
+export { iconByName } from "./plugin-icons";
 
 // The members of window.__TROVANE__ (the plugin SDK): everything a plugin
 // may use of the host, the host's own React included.
-
-const normaliseIconName = (name: string): string => name.toLowerCase().replace(/[-_]/g, "");
-
-// The icon of a manifest's `icon` name; Boxes when none matches.
-export function iconByName(name: string, icons: Readonly<Record<string, unknown>> = PLUGIN_ICONS): LucideIcon {
-  const wanted = normaliseIconName(name);
-  for (const [known, icon] of Object.entries(icons)) {
-    if (known === "Icon" || known === "ICON" || !isComponent(icon)) continue;
-    if (normaliseIconName(known) === wanted) return icon as LucideIcon;
-  }
-  return Boxes;
-}
-
-// A function component, or a wrapped one (forwardRef, memo).
-function isComponent(value: unknown): boolean {
-  return typeof value === "function" || (typeof value === "object" && value !== null && "$$typeof" in value);
-}
 
 // A store or cache name under the plugin's own prefix.
 export function scopedStoreName(pluginId: string, name: string): string {

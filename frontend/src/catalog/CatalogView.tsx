@@ -1,56 +1,44 @@
-import { Check, ExternalLink, Globe, LayoutGrid, RefreshCw, Search } from "../ui/lucide";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { RefreshCw, Search } from "../ui/lucide";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { uninstallPlugin } from "../boot/plugins";
-import { fetchCatalogMedia, openInstallUrl } from "../commands/catalog";
 import { bundledPluginsList, pluginsList } from "../commands/plugins";
-import { openLink } from "../commands/shell";
-import { useI18n } from "../i18n";
+import { moduleName, useI18n } from "../i18n";
 import { describeError, moduleLogger } from "../log";
 import { deviceList, deviceStore } from "../records";
+import { layoutStore } from "../shell/stores";
 import { addWidgetToTab } from "../shell/user-tab-actions";
-import { registry } from "../widgets";
+import { registry, useRegistry } from "../widgets";
+import { setIfFlag } from "../widgets/layout";
+import { useAppStatuses } from "./app-status";
+import { AppRow } from "./AppRow";
+import { BuiltinRow } from "./BuiltinRow";
 import { catalogClient, type CatalogHealth } from "./client";
 import { installFromCatalog } from "./install";
+import { rowVersion } from "./installed";
 import {
   catalogScore,
-  isOlderThanInstalled,
-  isUpdatable,
+  highestRequiredAppVersion,
   itemCompatibility,
   matchesInterests,
   INTERESTS,
   type Interest,
-  mergeCatalogs,
-  orderItems,
-  pickInstaller,
-  type AppItem,
   type CatalogItem,
   type WidgetItem,
 } from "./model";
+import { buildRows, rowIsNew, rowShownUnder, rowUpdatable, startStatus, statusCounts, STATUSES, type CatalogStatus, type Row, type RowFacts } from "./rows";
+import { useUpdateStatus } from "../shell/updater/flow";
+import { UpdateNotice } from "./UpdateNotice";
+import { WidgetRow } from "./WidgetRow";
 import "./catalog.css";
 
 const log = moduleLogger("catalog");
-const THIS_OS = "linux";
-const TAGS_SHOWN = 3;
 // How long the tab the catalog was opened for receives what gets installed.
 const PENDING_TAB_MS = 1_800_000;
 
-export type CatalogStatus = "all" | "new" | "updatable" | "notInstalled" | "installed";
-const STATUSES: readonly CatalogStatus[] = ["all", "new", "updatable", "notInstalled", "installed"];
-
-// One answer per picture address for the life of the page.
-const mediaAnswers = new Map<string, Promise<string | null>>();
-function mediaOf(url: string): Promise<string | null> {
-  let answer = mediaAnswers.get(url);
-  if (answer === undefined) {
-    answer = fetchCatalogMedia(url).catch(() => null);
-    mediaAnswers.set(url, answer);
-  }
-  return answer;
-}
-
-interface Row {
-  item: CatalogItem;
-  sourceUrl?: string;
+// The tab newly installed widgets go into, while it is fresh enough.
+function livePendingTab(): { tab: string } | undefined {
+  const pending = deviceStore().get().pendingTab;
+  return pending !== undefined && Date.now() - pending.atMs <= PENDING_TAB_MS ? pending : undefined;
 }
 
 function hostOf(url: string | undefined): string | null {
@@ -62,15 +50,12 @@ function hostOf(url: string | undefined): string | null {
   }
 }
 
-function manifestVersion(manifest: unknown): string {
-  return typeof manifest === "object" && manifest !== null && typeof (manifest as { version?: unknown }).version === "string"
-    ? (manifest as { version: string }).version
-    : "";
-}
-
-export function CatalogView(props: { focus?: { id: string; count: number }; onGoTo?: (id: string) => void }) {
+export function CatalogView(props: { focus?: { id: string; count: number }; onFetchedAt?: (at: number) => void; onGoTo?: (id: string) => void }) {
   const { t, locale } = useI18n();
   const device = deviceStore().use();
+  const layout = layoutStore().use();
+  const updater = useUpdateStatus();
+  const modules = useRegistry(registry);
   const catalogUrls = deviceList(device, "catalogUrls");
   const urlsKey = catalogUrls.join("\n");
   const [official, setOfficial] = useState<CatalogItem[] | null>(null);
@@ -98,6 +83,8 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
   const [officialRead, setOfficialRead] = useState({ count: 0, force: false });
   const [extraRead, setExtraRead] = useState(0);
 
+  const onFetchedAt = useRef(props.onFetchedAt);
+  onFetchedAt.current = props.onFetchedAt;
   const readPlugins = () => setPluginRead((count) => count + 1);
   const loadOfficial = (force: boolean) => setOfficialRead((current) => ({ count: current.count + 1, force }));
 
@@ -110,7 +97,9 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
       .then((items) => {
         if (!live) return;
         setOfficial(items);
-        setFetchedAt(catalogClient().catalogFetchedAt());
+        const at = catalogClient().catalogFetchedAt();
+        setFetchedAt(at);
+        onFetchedAt.current?.(at);
         setRefreshing(false);
       });
     return () => {
@@ -135,7 +124,7 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
       .catch(() => [])
       .then((rows) => {
         if (!live) return;
-        const versions = new Map(rows.map((row) => [row.id, manifestVersion(row.manifest)]));
+        const versions = new Map(rows.map((row) => [row.id, rowVersion(row)]));
         setInstalled(versions);
         setInstalledAtOpen((first) => first ?? new Set(versions.keys()));
       });
@@ -178,22 +167,25 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
     [],
   );
 
-  const rows = useMemo<Row[]>(() => {
-    if (official === null) return [];
-    const merged = mergeCatalogs(official, extras);
-    const widgets = orderItems(
-      merged.filter((row) => row.item.kind === "widget" && (row.item.platforms === undefined || row.item.platforms.includes("desktop"))),
-      (row) => (row.item as WidgetItem).order,
-    );
-    const apps = merged.filter((row) => row.item.kind === "app" && pickInstaller(row.item, THIS_OS) !== null);
-    return [...widgets, ...apps];
-  }, [official, extras]);
-  rowIds.current = rows.map((row) => row.item.id);
+  const disabledKey = (layout.disabledModules ?? []).join("\n");
+  const builtins = useMemo(
+    () =>
+      modules
+        .filter((module) => registry.isBuiltin(module.id))
+        .map((module) => ({ id: module.id, name: moduleName(module, t), icon: module.icon, ...(module.tags && { tags: module.tags }) })),
+    [modules, t],
+  );
+  const rows = useMemo<Row[]>(
+    () => (official === null ? [] : buildRows(official, extras, builtins, disabledKey === "" ? [] : disabledKey.split("\n"))),
+    [official, extras, builtins, disabledKey],
+  );
+  rowIds.current = rows.flatMap((row) => (row.kind === "builtin" ? [] : [row.item.id]));
 
+  const appItems = useMemo(() => rows.flatMap((row) => (row.kind === "app" ? [row.item] : [])), [rows]);
+  const appStatuses = useAppStatuses(appItems);
+  const appsInstalled = useMemo(() => new Set([...appStatuses].filter(([, answer]) => answer.installed).map(([id]) => id)), [appStatuses]);
+  const facts: RowFacts = { installed, installedAtOpen, appsInstalled, seen: seenAtOpen.current, running };
   const installedVersion = (id: string): string | null => installed?.get(id) ?? null;
-  const isNew = (id: string) => seenAtOpen.current !== undefined && !seenAtOpen.current.includes(id);
-  const rowInstalled = (row: Row) => row.item.kind === "widget" && installed?.has(row.item.id) === true;
-  const rowUpdatable = (row: Row) => row.item.kind === "widget" && isUpdatable(row.item, installedVersion(row.item.id), running);
 
   const filtered = useMemo(() => {
     const scored = rows
@@ -203,31 +195,9 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
     return scored.map((entry) => entry.row);
   }, [rows, query, tag, interests]);
 
-  const counts = {
-    all: filtered.length,
-    new: filtered.filter((row) => isNew(row.item.id)).length,
-    installed: filtered.filter(rowInstalled).length,
-    notInstalled: filtered.filter((row) => !rowInstalled(row)).length,
-    updatable: filtered.filter(rowUpdatable).length,
-  };
-  const installedThisVisit = (row: Row) => rowInstalled(row) && installedAtOpen !== null && !installedAtOpen.has(row.item.id);
-  const startStatus: CatalogStatus =
-    installedAtOpen === null || rows.every((row) => row.item.kind !== "widget" || !installedAtOpen.has(row.item.id)) ? "all" : "notInstalled";
-  const shownStatus = status ?? startStatus;
-  const visible = filtered.filter((row) => {
-    switch (shownStatus) {
-      case "all":
-        return true;
-      case "new":
-        return isNew(row.item.id);
-      case "installed":
-        return rowInstalled(row);
-      case "notInstalled":
-        return !rowInstalled(row) || installedThisVisit(row);
-      case "updatable":
-        return rowUpdatable(row);
-    }
-  });
+  const counts = statusCounts(filtered, facts);
+  const shownStatus = status ?? startStatus(rows, facts);
+  const visible = filtered.filter((row) => rowShownUnder(shownStatus, row, facts));
 
   const setRowBusy = (id: string, on: boolean) =>
     setBusy((current) => {
@@ -259,9 +229,9 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
     setRowError(item.id, null);
     try {
       const done = await installFromCatalog(item, running);
-      const pending = deviceStore().get().pendingTab;
+      const pending = livePendingTab();
       const module = registry.getAvailable().find((candidate) => candidate.id === done.id);
-      if (pending !== undefined && Date.now() - pending.atMs <= PENDING_TAB_MS && module !== undefined)
+      if (pending !== undefined && module !== undefined)
         await addWidgetToTab(module, pending.tab, item.name).catch((error: unknown) =>
           log.warn(`plugin ${done.id}: no se pudo poner en «${pending.tab}»: ${describeError(error)}`),
         );
@@ -291,7 +261,7 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
 
   const updateAll = async () => {
     let failures = 0;
-    for (const row of rows.filter(rowUpdatable)) if (!(await install(row.item as WidgetItem))) failures++;
+    for (const row of rows) if (row.kind === "widget" && rowUpdatable(row, facts) && !(await install(row.item))) failures++;
     setUpdateAllNotice(failures);
   };
 
@@ -301,26 +271,17 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
     setExtraRead((count) => count + 1);
   };
 
-  const widgetRows = rows.filter((row) => row.item.kind === "widget");
-  const appRows = rows.filter((row) => row.item.kind === "app");
-  const rejected = health.needsAppUpdate || health.schemaTooNew;
+  const widgetItems = rows.flatMap((row) => (row.kind === "widget" ? [row.item] : []));
+  const blocked = widgetItems.filter((item) => !itemCompatibility(item, running).ok).length;
+  const activate = (id: string) => void layoutStore().mutate((value) => ({ ...value, disabledModules: setIfFlag(value.disabledModules, id, false) }));
+  const onTag = (clicked: string) => setTag((current) => (current === clicked ? null : clicked));
 
   return (
     <div className="catalog-view" data-catalog-view>
       <header className="catalog-head">
         <h1 className="catalog-title">{t("catalog.title")}</h1>
         <p className="catalog-intro">{t("catalog.intro")}</p>
-        {rejected && (
-          <div className="catalog-notice" role="status" data-catalog-notice>
-            <strong>{t("catalog.updateApp.titleNotYet")}</strong>
-            <span>
-              {health.requiredVersion !== null
-                ? t("catalog.updateApp.reasonVersion", { required: health.requiredVersion, current: running ?? "?" })
-                : t("catalog.updateApp.reasonSchema")}
-            </span>
-            <span>{t("catalog.updateApp.notPublishedYet", { current: running ?? "?", required: health.requiredVersion ?? "?" })}</span>
-          </div>
-        )}
+        <UpdateNotice health={health} blocked={blocked} blockedRequired={highestRequiredAppVersion(widgetItems, running)} running={running} />
         <label className="catalog-search">
           <Search size={14} aria-hidden />
           <input
@@ -402,38 +363,58 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
       <ul className="catalog-rows" data-catalog-rows>
         {official !== null && rows.length === 0 && <li className="catalog-empty">{t("catalog.empty")}</li>}
         {rows.length > 0 && visible.length === 0 && <li className="catalog-empty">{t("catalog.noResults")}</li>}
-        {visible.map((row) =>
-          row.item.kind === "widget" ? (
+        {visible.map((row) => {
+          if (row.kind === "builtin")
+            return (
+              <BuiltinRow
+                key={row.item.id}
+                id={row.item.id}
+                name={row.module.name}
+                tags={row.item.tags}
+                icon={row.module.icon}
+                activeTag={tag}
+                onTag={onTag}
+                onActivate={() => activate(row.item.id)}
+              />
+            );
+          if (row.kind === "app")
+            return (
+              <AppRow
+                key={row.item.id}
+                item={row.item}
+                source={hostOf(row.sourceUrl)}
+                status={appStatuses.get(row.item.id)}
+                activeTag={tag}
+                onTag={onTag}
+                onError={(text) => setRowError(row.item.id, text)}
+                error={rowErrors.get(row.item.id) ?? null}
+              />
+            );
+          const item = row.item;
+          return (
             <WidgetRow
-              key={row.item.id}
-              item={row.item}
+              key={item.id}
+              item={item}
               source={hostOf(row.sourceUrl)}
-              installedVersion={installedVersion(row.item.id)}
-              shipped={shipped.has(row.item.id)}
+              installedVersion={installedVersion(item.id)}
+              shipped={shipped.has(item.id)}
               running={running}
-              isNew={isNew(row.item.id)}
-              busy={busy.has(row.item.id)}
-              error={rowErrors.get(row.item.id) ?? null}
-              focused={props.focus?.id === row.item.id}
+              updateOffered={updater.status === "available"}
+              isNew={rowIsNew(row, facts)}
+              busy={busy.has(item.id)}
+              error={rowErrors.get(item.id) ?? null}
+              focused={props.focus?.id === item.id}
               focusCount={props.focus?.count ?? 0}
               activeTag={tag}
-              previewOpen={preview === row.item.id}
-              onPreview={(open) => setPreview(open ? row.item.id : null)}
-              onTag={(clicked) => setTag((current) => (current === clicked ? null : clicked))}
-              onInstall={() => void install(row.item as WidgetItem)}
-              onUninstall={() => void uninstall(row.item as WidgetItem)}
-              {...(props.onGoTo && { onGoTo: () => props.onGoTo?.(row.item.id) })}
+              previewOpen={preview === item.id}
+              onPreview={(open) => setPreview(open ? item.id : null)}
+              onTag={onTag}
+              onInstall={() => void install(item)}
+              onUninstall={() => void uninstall(item)}
+              {...(props.onGoTo && { onGoTo: () => props.onGoTo?.(item.id) })}
             />
-          ) : (
-            <AppRow
-              key={row.item.id}
-              item={row.item}
-              source={hostOf(row.sourceUrl)}
-              onError={(text) => setRowError(row.item.id, text)}
-              error={rowErrors.get(row.item.id) ?? null}
-            />
-          ),
-        )}
+          );
+        })}
       </ul>
 
       <footer className="catalog-foot">
@@ -441,8 +422,8 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
           {fetchedAt > 0 ? t("catalog.updated", { when: new Date(fetchedAt).toLocaleString(locale) }) : t("catalog.neverUpdated")}
         </span>
         <span>
-          {t("catalog.counts.widgets", { installed: widgetRows.filter(rowInstalled).length, total: widgetRows.length })} ·{" "}
-          {t("catalog.counts.apps", { installed: 0, total: appRows.length })}
+          {t("catalog.counts.widgets", { installed: widgetItems.filter((item) => installed?.has(item.id) === true).length, total: widgetItems.length })} ·{" "}
+          {t("catalog.counts.apps", { installed: appItems.filter((item) => appsInstalled.has(item.id)).length, total: appItems.length })}
         </span>
         <button
           type="button"
@@ -457,209 +438,5 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
         </button>
       </footer>
     </div>
-  );
-}
-
-interface WidgetRowProps {
-  item: WidgetItem;
-  source: string | null;
-  installedVersion: string | null;
-  shipped: boolean;
-  running: string | null;
-  isNew: boolean;
-  busy: boolean;
-  error: string | null;
-  focused: boolean;
-  focusCount: number;
-  activeTag: string | null;
-  previewOpen: boolean;
-  onPreview: (open: boolean) => void;
-  onTag: (tag: string) => void;
-  onInstall: () => void;
-  onUninstall: () => void;
-  onGoTo?: () => void;
-}
-
-function visibleTags(tags: readonly string[], active: string | null): { shown: string[]; hidden: string[] } {
-  const shown = tags.slice(0, TAGS_SHOWN);
-  if (active !== null && tags.includes(active) && !shown.includes(active)) shown[TAGS_SHOWN - 1] = active;
-  return { shown, hidden: tags.filter((tag) => !shown.includes(tag)) };
-}
-
-function WidgetRow(props: WidgetRowProps) {
-  const { t } = useI18n();
-  const { item, installedVersion } = props;
-  const row = useRef<HTMLLIElement>(null);
-  const compatibility = itemCompatibility(item, props.running);
-  const installed = installedVersion !== null;
-  const older = isOlderThanInstalled(item, installedVersion);
-  const updatable = isUpdatable(item, installedVersion, props.running);
-  const upToDate = installed && !older && !updatable;
-  const { shown, hidden } = visibleTags(item.tags, props.activeTag);
-
-  const { focused, focusCount } = props;
-  useEffect(() => {
-    if (focused) row.current?.scrollIntoView?.({ block: "center" });
-  }, [focused, focusCount]);
-
-  let action: ReactNode;
-  if (!compatibility.ok) {
-    action = (
-      <span className="catalog-blocked" data-catalog-blocked>
-        {compatibility.reason === "app" ? t("catalog.updateApp.itemNeeds", { required: compatibility.required }) : t("catalog.incompatible")}
-      </span>
-    );
-  } else if (upToDate) {
-    action = <Check size={16} aria-label={t("catalog.upToDate")} data-catalog-installed />;
-  } else if (older) {
-    // An older version is never offered as an update: only this explicit choice installs it.
-    action = (
-      <button type="button" className="button" data-catalog-downgrade disabled={props.busy} onClick={props.onInstall}>
-        {t("catalog.installOlder", { version: item.version })}
-      </button>
-    );
-  } else {
-    action = (
-      <button
-        type="button"
-        className="button-primary"
-        data-catalog-install
-        disabled={props.busy || (item.minAppVersion !== undefined && props.running === null)}
-        onClick={props.onInstall}
-      >
-        {props.busy ? t("catalog.installing") : updatable ? t("catalog.update") : t("catalog.install")}
-      </button>
-    );
-  }
-
-  return (
-    <li ref={row} className={props.focused ? "catalog-row catalog-row-focused" : "catalog-row"} data-catalog-item={item.id}>
-      <div className="catalog-row-icon">
-        <LayoutGrid size={20} aria-hidden />
-      </div>
-      <div className="catalog-row-body">
-        <div className="catalog-row-title">
-          {item.media ? (
-            <button type="button" className="catalog-name-button" data-catalog-preview onClick={() => props.onPreview(!props.previewOpen)}>
-              {item.name}
-            </button>
-          ) : (
-            <span className="catalog-name">{item.name}</span>
-          )}
-          <span className="catalog-version">v{item.version}</span>
-          {props.isNew && <span className="catalog-badge">{t("catalog.status.new")}</span>}
-          {props.source !== null && <span className="catalog-source">{props.source}</span>}
-        </div>
-        {item.description && <p className="catalog-description">{item.description}</p>}
-        {older && (
-          <p className="catalog-older" data-catalog-older>
-            {t("catalog.olderThanInstalled", { installed: installedVersion ?? "", version: item.version })}
-          </p>
-        )}
-        {!compatibility.ok && (
-          <p className="catalog-note">
-            {compatibility.reason === "app"
-              ? t("catalog.updateApp.itemRequiresApp", { required: compatibility.required, current: props.running ?? "?" })
-              : t("catalog.updateApp.itemRequiresApi", { required: compatibility.required })}
-          </p>
-        )}
-        <div className="catalog-tags">
-          {shown.map((tag) => (
-            <button key={tag} type="button" className={tag === props.activeTag ? "catalog-tag catalog-tag-on" : "catalog-tag"} onClick={() => props.onTag(tag)}>
-              {tag}
-            </button>
-          ))}
-          {hidden.length > 0 && (
-            <span className="catalog-tag-more" title={hidden.join(" · ")}>
-              +{hidden.length}
-            </span>
-          )}
-        </div>
-        {props.previewOpen && item.media && <Preview url={item.media.screenshot} alt={item.media.alt ?? item.name} />}
-        {props.error !== null && (
-          <p className="catalog-error" role="alert" data-catalog-error>
-            {props.error}
-          </p>
-        )}
-      </div>
-      <div className="catalog-row-actions">
-        {action}
-        {installed && props.onGoTo && (
-          <button type="button" className="button" data-catalog-goto onClick={props.onGoTo}>
-            {t("catalog.goTo")}
-          </button>
-        )}
-        {installed && !props.shipped && (
-          <button type="button" className="button" data-catalog-uninstall disabled={props.busy} onClick={props.onUninstall}>
-            {t("catalog.uninstall")}
-          </button>
-        )}
-      </div>
-    </li>
-  );
-}
-
-function Preview(props: { url: string; alt: string }) {
-  const [image, setImage] = useState<string | null | undefined>(undefined);
-  const [broken, setBroken] = useState(false);
-  useEffect(() => {
-    let live = true;
-    void mediaOf(props.url).then((answer) => {
-      if (live) setImage(answer);
-    });
-    return () => {
-      live = false;
-    };
-  }, [props.url]);
-  return (
-    <div className="catalog-preview" aria-busy={image === undefined} data-catalog-media>
-      {image && !broken ? <img src={image} alt={props.alt} onError={() => setBroken(true)} /> : image !== undefined && <LayoutGrid size={28} aria-hidden />}
-    </div>
-  );
-}
-
-function AppRow(props: { item: AppItem; source: string | null; error: string | null; onError: (text: string | null) => void }) {
-  const { t } = useI18n();
-  const installer = pickInstaller(props.item, THIS_OS);
-  return (
-    <li className="catalog-row" data-catalog-app={props.item.id}>
-      <div className="catalog-row-icon">
-        <ExternalLink size={20} aria-hidden />
-      </div>
-      <div className="catalog-row-body">
-        <div className="catalog-row-title">
-          <span className="catalog-name">{props.item.name}</span>
-          {installer?.version !== undefined && <span className="catalog-version">v{installer.version}</span>}
-          {props.source !== null && <span className="catalog-source">{props.source}</span>}
-        </div>
-        {props.item.description && <p className="catalog-description">{props.item.description}</p>}
-        {props.error !== null && <p className="catalog-error">{props.error}</p>}
-      </div>
-      <div className="catalog-row-actions">
-        {installer && (
-          <button
-            type="button"
-            className="button-primary"
-            onClick={() => {
-              props.onError(null);
-              openInstallUrl(installer.installerUrl).catch((error: unknown) => props.onError(`${t("catalog.installError")}: ${describeError(error)}`));
-            }}
-          >
-            {t("catalog.install")}
-          </button>
-        )}
-        {props.item.website && (
-          <button
-            type="button"
-            className="icon-button"
-            title={t("catalog.website")}
-            aria-label={t("catalog.website")}
-            onClick={() => void openLink(props.item.website as string).catch(() => undefined)}
-          >
-            <Globe size={14} />
-          </button>
-        )}
-      </div>
-    </li>
   );
 }

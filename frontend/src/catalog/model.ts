@@ -362,7 +362,10 @@ function fieldScore(field: string | undefined, query: string, words: readonly st
   return 0;
 }
 
-export function catalogScore(item: CatalogItem, rawQuery: string): number {
+// What the search reads of a row.
+export type Searchable = Pick<ItemBase, "name" | "description" | "tags" | "namesOther" | "descriptionsOther">;
+
+export function catalogScore(item: Searchable, rawQuery: string): number {
   const query = normalizeSearch(rawQuery);
   if (query === "") return 1;
   const words = query.split(" ").filter((word) => word.length >= 3);
@@ -376,7 +379,7 @@ export function catalogScore(item: CatalogItem, rawQuery: string): number {
   return Math.max(0, ...scores);
 }
 
-export function catalogMatches(item: CatalogItem, query: string): boolean {
+export function catalogMatches(item: Searchable, query: string): boolean {
   return catalogScore(item, query) > 0;
 }
 

@@ -35,7 +35,8 @@ export interface RunResult {
   timed_out: boolean;
 }
 
-export function appStatus(app: AppRef): Promise<AppStatus> {
+// The catalog names its applications by their catalog id as well.
+export function appStatus(app: AppRef & { id?: string }): Promise<AppStatus> {
   return invoke<AppStatus>("app_status", { app });
 }
 

@@ -49,7 +49,7 @@ import { useWindowKeys } from "./popover/window-keys";
 import { isLaunchable, trayLaunchItems } from "./rules";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
-import { openCatalog, openSettings } from "./secondary-windows";
+import { openCatalog, openSettings, setPendingTab } from "./secondary-windows";
 import { StoreSetAsideNotice } from "./set-aside-notice";
 import type { OpenAt } from "./settings/SettingsView";
 import { layoutStore } from "./stores";
@@ -237,6 +237,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     closeSheets: () => {
       setPalette(null);
       setSettingsSheet(null);
+      overlays.setCatalogSheet(null);
     },
     setDockNav,
     scrollTo: (id) => setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 })),
@@ -287,10 +288,16 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     if (docked && desktop) openSettings(t, theme);
     else setSettingsSheet(openAt ? { openAt } : {});
   };
-  const openCatalogHere = (id?: string) => {
+  // Docked on the desktop the catalog gets its window; otherwise the popover's section.
+  const catalogFocus = useRef(0);
+  const showCatalog = (tab: string | null, id?: string) => {
     setSettingsSheet(null);
-    openCatalog(t, theme, null, id);
+    setPalette(null);
+    if (docked && desktop) return openCatalog(t, theme, tab, id);
+    setPendingTab(tab);
+    overlays.setCatalogSheet(id === undefined ? {} : { focus: { id, count: ++catalogFocus.current } });
   };
+  const openCatalogHere = (id?: string) => showCatalog(null, id);
   const openNotifCenter = () => {
     setSettingsSheet(null);
     setPalette(null);
@@ -307,7 +314,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     menuOpen: menu !== null,
     paletteOpen: palette !== null,
     shortcutsOpen: overlays.shortcuts !== null,
-    dialogOpen: dialog !== null || overlays.about || overlays.settingsSheet !== null || overlays.notifCenter,
+    dialogOpen: dialog !== null || overlays.about || overlays.settingsSheet !== null || overlays.catalogSheet !== null || overlays.notifCenter,
     configOpen: dialog?.kind === "config" || overlays.settingsSheet !== null,
     closeMenu: overlays.closeMenu,
     closePalette: () => setPalette(null),
@@ -411,7 +418,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {
         t,
         openFloatForm: (module) => setDialog({ kind: "float", module }),
-        openCatalogFor: (tab) => openCatalog(t, theme, tab),
+        openCatalogFor: (tab) => showCatalog(tab),
         openCatalog: openCatalogHere,
         scrollTo: (id) => setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 })),
         launch: launchWidget,
@@ -448,7 +455,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       void appMenuEntries().then((entries) => openMenu(docked ? box.right : box.left, docked ? box.top : box.bottom, entries));
     },
   };
-  const catalogAction: RailAction = { key: "catalog", icon: Store, label: t("app.openCatalog"), onClick: () => openCatalog(t, theme) };
+  const catalogAction: RailAction = { key: "catalog", icon: Store, label: t("app.openCatalog"), onClick: () => showCatalog(null) };
   const settingsAction: RailAction = { key: "settings", icon: Settings, label: t("app.settings"), onClick: () => openSettings(t, theme) };
 
   const spaceMenu = (event: React.MouseEvent, item: { name: SpaceName; hidden: boolean }) => {
@@ -467,7 +474,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       onSelect={setSelected}
       onMenu={openMenu}
       onNewTab={() => setDialog({ kind: "newTab" })}
-      {...(compact ? { labels: true } : { onOpenCatalog: () => openCatalog(t, theme) })}
+      {...(compact ? { labels: true } : { onOpenCatalog: () => showCatalog(null) })}
       menuHead={() => [launchMenu()]}
       onDeleteTab={(name) => void tabActions().then((unit) => unit.deleteUserTab(name, setSelected))}
       heart={<SupportHeart blocked={holdPinned || dialog !== null || overlays.about || overlays.notifCenter} openMenu={openMenu} />}
@@ -488,7 +495,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
           closedAt={overlays.closedAt}
           openDialog={setDialog}
           launchMenu={launchMenu}
-          openCatalog={(tab) => openCatalog(t, theme, tab ?? null)}
+          openCatalog={(tab) => showCatalog(tab ?? null)}
           addWidget={(tab) => setPalette({ mode: "add", query: "", targetTab: tab })}
           selectTab={setSelected}
         />
@@ -619,10 +626,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         recentWidgets={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
         paletteTargetLabel={palette?.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
         onChoose={choose}
-        onBrowseCatalog={(tab) => {
-          setPalette(null);
-          openCatalog(t, theme, tab);
-        }}
+        onBrowseCatalog={(tab) => showCatalog(tab)}
+        onGoToWidget={gotoWidget}
         onTabCreated={(name) => setSelected(name)}
         crash={crash}
         dismissCrash={dismissCrash}

@@ -3,6 +3,7 @@ import { emitTo, listen } from "../host";
 import type { Translator } from "../i18n";
 import { describeError, moduleLogger } from "../log";
 import { deviceStore } from "../records";
+import { settings } from "../settings";
 
 // The settings and the catalog in windows of their own (the settings while
 // the panel is docked; otherwise they show as a sheet of the panel).
@@ -36,15 +37,24 @@ function sendFocus(id: string): void {
   void emitTo("catalog", CATALOG_FOCUS, { id }).catch(() => undefined);
 }
 
-export function openCatalog(t: Translator["t"], theme: string, tab: string | null = null, focusId?: string): void {
+// The catalog opened for a tab, or for none.
+export function setPendingTab(tab: string | null): void {
   void deviceStore().mutate((device) => withPendingTab(device, tab, Date.now()));
+}
+
+export function catalogWindowTitle(t: Translator["t"]): string {
+  return `${t("catalog.title")} — ${settings.productName}`;
+}
+
+export function openCatalog(t: Translator["t"], theme: string, tab: string | null = null, focusId?: string): void {
+  setPendingTab(tab);
   pendingFocus = focusId ?? null;
   if (focusId !== undefined)
     readyListener ??= listen(CATALOG_READY, () => {
       if (pendingFocus !== null) sendFocus(pendingFocus);
       pendingFocus = null;
     }).catch(() => (readyListener = null));
-  openCatalogWindow({ title: t("widgetInfo.sourceCatalog"), theme })
+  openCatalogWindow({ title: catalogWindowTitle(t), theme })
     .then(() => {
       // A window that was open already hears it at once.
       if (focusId !== undefined) sendFocus(focusId);

@@ -40,6 +40,7 @@ beforeAll(async () => {
     import("./palette/ListedPalette"),
     import("./stack-menus"),
     import("./settings/Settings"),
+    import("./popover/CatalogSheet"),
   ]);
   view = await page.mountPopover({
     device: { lastActiveTab: "focus", activeSpace: "Productivity" },
@@ -52,11 +53,31 @@ beforeAll(async () => {
 afterAll(page.unmountPopover);
 
 describe("the whole popover", () => {
-  it("opens the catalog window once for each request, by host event or window event", async () => {
+  it("opens the catalog in its popover section focused on each item asked for, by host event or window event, and moves it into its window", async () => {
+    const widget = (id: string) => ({
+      kind: "widget",
+      id,
+      name: id,
+      version: "1.0.0",
+      minHostApi: "0.24.0",
+      url: `https://x.example/${id}.zip`,
+      sha256: "ab",
+      sig: "s",
+    });
+    backEnd.answers.set("fetch_catalog_bundled", () => ({ version: 2, items: [widget("dino"), widget("snake")] }));
+    backEnd.answers.set("plugins_list", () => []);
+    backEnd.answers.set("bundled_plugins_list", () => []);
+    const focused = (id: string) => document.querySelector(`[data-view="catalog-sheet"] [data-catalog-item="${id}"].catalog-row-focused`) !== null;
     await hostEvent("trovane:open-catalog", "dino");
-    expect(backEnd.callsOf("open_catalog_window")).toHaveLength(1);
+    await until(() => focused("dino"), "dino focused in the section");
     await windowEvent("trovane:open-catalog", { id: "snake" });
-    expect(backEnd.callsOf("open_catalog_window")).toHaveLength(2);
+    await until(() => focused("snake") && !focused("dino"), "snake focused in the section");
+    expect(backEnd.callsOf("open_catalog_window")).toHaveLength(0);
+    expect(document.querySelector("[data-catalog-sheet-updated]")?.textContent).toBe("Not downloaded yet");
+
+    await click(document.querySelector('[data-view="catalog-sheet"] [data-open-window]'));
+    expect(backEnd.callsOf("open_catalog_window").map((call) => call.args.title)).toEqual(["Catalog — Quorvantel Trovane"]);
+    expect(document.querySelector('[data-view="catalog-sheet"]')).toBeNull();
   });
 
   it("offers support in the application menu, and collapse-all in a tab of several widgets", async () => {

@@ -25,6 +25,8 @@ export const catalogViewDe = {
   upToDate: "Installiert und aktuell",
   installOlder: "v{version} trotzdem installieren",
   olderThanInstalled: "Du hast v{installed}; der Katalog bietet v{version} an, die älter ist.",
+  activate: "Aktivieren",
+  appInstalled: "Auf diesem Computer installiert",
   counts: {
     widgets: "{installed}/{total} Widgets",
     apps: "{installed}/{total} Apps",
@@ -37,6 +39,18 @@ export const catalogViewDe = {
     installed: "Installiert",
   },
   updateApp: {
+    title: "Aktualisiere Trovane",
+    reasonItems: "{count} Widget(s) im Katalog brauchen eine neuere App-Version.",
+    reasonUnreadable: "{count} Katalogeintrag/-einträge kann diese Version nicht lesen.",
+    reasonFetch: "Wir konnten den Katalog nicht herunterladen.",
+    availableVersion: "Eine neue Version ist verfügbar: {version}.",
+    availableButShort:
+      "Es gibt eine neue Version ({version}), aber hierfür braucht es {required}: aktualisiere trotzdem, dann ist alles bereit, sobald sie erscheint.",
+    checkError: "Wir konnten nicht nach Updates suchen.",
+    action: "Jetzt aktualisieren",
+    download: "Von der Website laden",
+    installing: "Wird installiert…",
+    itemNotYet: "Diese Version ist noch nicht erschienen — wir sagen Bescheid, sobald sie da ist.",
     titleNotYet: "Eine neuere Trovane-Version wird gebraucht",
     reasonVersion: "Du brauchst Trovane {required} oder neuer — du hast {current}.",
     reasonSchema: "Der Katalog nutzt ein neueres Format als diese App-Version.",

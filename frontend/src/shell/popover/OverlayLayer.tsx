@@ -26,6 +26,7 @@ const AboutDialog = lazy(() => import("../about/About").then((unit) => ({ defaul
 const ShortcutsSheet = lazy(() => import("./ShortcutsSheet").then((unit) => ({ default: unit.ShortcutsSheet })));
 const NotifCenter = lazy(() => import("../notif-center/NotifCenter").then((unit) => ({ default: unit.NotifCenter })));
 const SettingsSheet = lazy(() => import("../settings/Settings").then((unit) => ({ default: unit.Settings })));
+const CatalogSheet = lazy(() => import("./CatalogSheet").then((unit) => ({ default: unit.CatalogSheet })));
 // The palette lists the application menu's actions, so both come in its chunk.
 type PaletteProps = Omit<import("../palette/ListedPalette").ListedPaletteProps, "items"> & { items: Omit<ItemContext, "actions">; menu: AppMenuContext };
 const ListedPalette = lazy(() =>
@@ -48,6 +49,7 @@ export interface OverlayLayerProps {
   paletteTargetLabel?: string;
   onChoose: (item: PaletteItem, how: "launch" | "pick") => void;
   onBrowseCatalog: (tab: string | null) => void;
+  onGoToWidget: (id: string) => void;
   onTabCreated: (name: string) => void;
   crash: CrashReport | null;
   dismissCrash: () => void;
@@ -92,6 +94,9 @@ export function OverlayLayer(props: OverlayLayerProps) {
       <Suspense fallback={null}>{overlays.notifCenter && <NotifCenter onClose={() => overlays.setNotifCenter(false)} />}</Suspense>
       <Suspense fallback={null}>
         {overlays.settingsSheet && <SettingsSheet openAt={overlays.settingsSheet.openAt} onClose={() => overlays.setSettingsSheet(null)} />}
+      </Suspense>
+      <Suspense fallback={null}>
+        {overlays.catalogSheet && <CatalogSheet sheet={overlays.catalogSheet} onGoTo={props.onGoToWidget} onClose={() => overlays.setCatalogSheet(null)} />}
       </Suspense>
       <Suspense fallback={null}>
         {overlays.shortcuts && <ShortcutsSheet config={props.config} widget={overlays.shortcuts.widget} onClose={() => overlays.setShortcuts(null)} />}

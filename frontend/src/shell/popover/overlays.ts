@@ -6,12 +6,14 @@ import type { OpenAt } from "../settings/SettingsView";
 import type { StackDialog } from "../WidgetStack";
 
 // What opens over the panel: dialogs, the application menu, the about
-// dialog, the palette, the shortcuts sheet, the settings sheet and the
-// notification centre, with the routine that closes them all.
+// dialog, the palette, the shortcuts sheet, the settings and catalog sheets
+// and the notification centre, with the routine that closes them all.
 
 export type Dialog = StackDialog | { kind: "newTab" } | { kind: "float"; module: WidgetModule };
 export type Menu = { x: number; y: number; entries: MenuEntry[] };
 export type Palette = { mode: PaletteMode; query: string; targetTab?: string };
+// The catalog sheet, with the item it focuses (the count lets one id be focused again).
+export type CatalogSheet = { focus?: { id: string; count: number } };
 
 export interface Overlays {
   dialog: Dialog | null;
@@ -27,13 +29,15 @@ export interface Overlays {
   // The settings sheet, with the place it opens at.
   settingsSheet: { openAt?: OpenAt } | null;
   setSettingsSheet: (sheet: { openAt?: OpenAt } | null) => void;
+  catalogSheet: CatalogSheet | null;
+  setCatalogSheet: (sheet: CatalogSheet | null) => void;
   notifCenter: boolean;
   setNotifCenter: (open: boolean) => void;
   // Grows at every close-all: menus the widgets keep themselves close on it.
   closedAt: number;
   closeAll: () => void;
   closeMenu: () => void;
-  // The settings sheet and the dialogs.
+  // The settings and catalog sheets and the dialogs.
   closeDialog: () => void;
   // Anything that covers the panel (the coach hint and the heart wait for none).
   covered: boolean;
@@ -46,6 +50,7 @@ export function useOverlays(): Overlays {
   const [palette, setPalette] = useState<Palette | null>(null);
   const [shortcuts, setShortcuts] = useState<{ widget?: WidgetModule } | null>(null);
   const [settingsSheet, setSettingsSheet] = useState<{ openAt?: OpenAt } | null>(null);
+  const [catalogSheet, setCatalogSheet] = useState<CatalogSheet | null>(null);
   const [notifCenter, setNotifCenter] = useState(false);
   const [closedAt, setClosedAt] = useState(0);
 
@@ -56,12 +61,14 @@ export function useOverlays(): Overlays {
     setPalette(null);
     setShortcuts(null);
     setSettingsSheet(null);
+    setCatalogSheet(null);
     setNotifCenter(false);
     setClosedAt((serial) => serial + 1);
   }, []);
   const closeMenu = useCallback(() => setMenu(null), []);
   const closeDialog = useCallback(() => {
     setSettingsSheet(null);
+    setCatalogSheet(null);
     setDialog(null);
     setAbout(false);
   }, []);
@@ -77,7 +84,7 @@ export function useOverlays(): Overlays {
     if (configuring) void firstrunStore().mutate((current) => (current.coachEverConfigured === true ? current : { ...current, coachEverConfigured: true }));
   }, [configuring]);
 
-  const covered = dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null || notifCenter;
+  const covered = dialog !== null || menu !== null || about || palette !== null || settingsSheet !== null || catalogSheet !== null || notifCenter;
   return {
     dialog,
     setDialog,
@@ -91,6 +98,8 @@ export function useOverlays(): Overlays {
     setShortcuts,
     settingsSheet,
     setSettingsSheet,
+    catalogSheet,
+    setCatalogSheet,
     notifCenter,
     setNotifCenter,
     closedAt,

@@ -4,6 +4,7 @@ import { openSettingsWindow } from "../../commands/windows";
 import { useI18n } from "../../i18n";
 import { describeError, moduleLogger } from "../../log";
 import { trapTab } from "../../ui/modal";
+import "../../ui/sheet.css";
 import { ScrollingTabList } from "../TabBarScroll";
 import { PaneBody, PaneTabs, SearchField, SearchHits, SettingsFooter, useSettingsNav, type OpenAt } from "./SettingsView";
 
@@ -30,10 +31,10 @@ export function Settings({ onClose, openAt }: { onClose: () => void; openAt?: Op
   const onKeyDown = (event: React.KeyboardEvent) => trapTab(event, sheet.current);
 
   return (
-    <div className="settings-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+    <div className="sheet-backdrop settings-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div
         ref={sheet}
-        className="settings-sheet"
+        className="sheet-frame settings-sheet"
         role="dialog"
         aria-modal="true"
         aria-label={t("settings.title")}
