@@ -8,10 +8,13 @@
 #include "host/backend.h"
 #include "host/host_commands.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -116,6 +119,78 @@ TEST_F(GtkDisplayDialogs, message_and_confirm_dialogs_appear_and_answer_when_clo
         EXPECT_EQ(app->backend().dialogs().open_count(), 0u);
         EXPECT_TRUE(spin_until([&] { return !visible_window_named(test.args["title"].get<std::string>()); })) << "the dialog stayed";
     }
+}
+
+// The warnings and criticals GLib, GObject, GDK and GTK log while it lives.
+class GtkComplaints {
+public:
+    GtkComplaints()
+    {
+        for (const char* domain : DOMAINS)
+            m_handlers.push_back(
+                g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), record, this));
+    }
+    ~GtkComplaints()
+    {
+        for (size_t i = 0; i < m_handlers.size(); ++i)
+            g_log_remove_handler(DOMAINS[i], m_handlers[i]);
+    }
+    GtkComplaints(const GtkComplaints&) = delete;
+    GtkComplaints& operator=(const GtkComplaints&) = delete;
+
+    const std::vector<std::string>& messages() const { return m_messages; }
+
+private:
+    static constexpr const char* DOMAINS[] = { "GLib", "GLib-GObject", "Gdk", "Gtk" };
+
+    static void record(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self)
+    {
+        static_cast<GtkComplaints*>(self)->m_messages.push_back(std::string(domain ? domain : "") + ": " + (message ? message : ""));
+    }
+
+    std::vector<guint> m_handlers;
+    std::vector<std::string> m_messages;
+};
+
+TEST_F(GtkDisplayDialogs, file_choosers_answer_when_closed_and_leave_gtk_nothing_to_complain_of)
+{
+    auto folder = std::filesystem::temp_directory_path() / ("trovane-chooser-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::string name;
+        Json args;
+        std::string keys;
+        Json answer;
+    };
+    const std::vector<Case> cases = {
+        { "open", { { "title", "Trovane abrir" }, { "defaultPath", folder.string() + "/" } }, "Escape", nullptr },
+        { "save", { { "title", "Trovane guardar" }, { "defaultPath", (folder / "notas.txt").string() } }, "Return",
+            (folder / "notas.txt").string() },
+        { "save", { { "title", "Trovane guardar otra" }, { "defaultPath", (folder / "otra.txt").string() } }, "Escape", nullptr },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.args["title"].get<std::string>() + " " + test.keys);
+        GtkComplaints complaints;
+        std::optional<host::JsonResult> result;
+        host::call_host_service(*app, "", "plugin:dialog|" + test.name, test.args, [&](host::JsonResult answer) {
+            EXPECT_FALSE(result) << "answered twice";
+            result = std::move(answer);
+        });
+        std::optional<std::string> id;
+        ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(test.args["title"].get<std::string>())).has_value(); }))
+            << "no chooser";
+        EXPECT_EQ(app->backend().dialogs().open_count(), 1u);
+        type_into(*id, test.keys);
+        ASSERT_TRUE(spin_until([&] { return result.has_value(); })) << "the chooser never answered";
+        ASSERT_TRUE(*result) << result->error();
+        EXPECT_EQ(**result, test.answer);
+        EXPECT_EQ(app->backend().dialogs().open_count(), 0u);
+        EXPECT_TRUE(spin_until([&] { return !visible_window_named(test.args["title"].get<std::string>()); })) << "the chooser stayed";
+        // What GTK does once the chooser has answered runs in later turns of the loop.
+        for (int turn = 0; turn < 50 && g_main_context_iteration(nullptr, FALSE); ++turn) { }
+        EXPECT_EQ(complaints.messages(), std::vector<std::string> {});
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

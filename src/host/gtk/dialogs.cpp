@@ -196,7 +196,14 @@ private:
         NativeDialogs* owner = pending->owner;
         owner->m_picks.erase(pending);
         g_signal_handlers_disconnect_by_data(pending->dialog, pending);
-        g_object_unref(pending->dialog);
+        // The chooser is still emitting this response (and, through a portal,
+        // may have dropped its own reference already): it goes once idle.
+        g_idle_add(
+            [](gpointer chooser) {
+                g_object_unref(chooser);
+                return G_SOURCE_REMOVE;
+            },
+            pending->dialog);
         delete pending;
         owner->closed();
         if (answer)
