@@ -8,19 +8,11 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, gotoWidget, ipc, windowUrl, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, gotoWidget, ipc, windowUrl, withAppAndBrowser, writeAppConfig } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 // Push buttons, plain or of the shared button style (tabs and menu items draw their own).
 const CONTROLS = 'button:not([role]):is(:not([class]), .button), select, input[type="date"], input[type="time"]';
-
-async function writeAppConfig(app, value) {
-  const loaded = await ipc(app, "plugin:store|load", { path: "config/app.config.json", options: { autoSave: false, defaults: {} } });
-  assert.equal(loaded.status, 200, JSON.stringify(loaded.body));
-  const rid = loaded.body;
-  assert.equal((await ipc(app, "plugin:store|set", { rid, key: "data", value })).status, 200);
-  assert.equal((await ipc(app, "plugin:store|save", { rid })).status, 200);
-}
 
 // Each visible control under `root` with its text colour, the colour it is
 // drawn on (its own background over its ancestors') and their contrast ratio.
