@@ -326,6 +326,21 @@ export async function ipc(
   return { status: response.status, body };
 }
 
+// Replaces app.config as another window would (the page follows the
+// store's change event); throws when the store refuses a step.
+export async function writeAppConfig(app, value) {
+  const path = "config/app.config.json";
+  const loaded = await ipc(app, "plugin:store|load", { path, options: { autoSave: false, defaults: {} } });
+  if (loaded.status !== 200) throw new Error(`loading ${path}: ${JSON.stringify(loaded.body)}`);
+  for (const [step, args] of [
+    ["set", { rid: loaded.body, key: "data", value }],
+    ["save", { rid: loaded.body }],
+  ]) {
+    const answer = await ipc(app, `plugin:store|${step}`, args);
+    if (answer.status !== 200) throw new Error(`${step} ${path}: ${JSON.stringify(answer.body)}`);
+  }
+}
+
 // How long a browser-suite step waits for the page or the app.
 export const WAIT_MS = 15_000;
 

@@ -1,7 +1,8 @@
 // The clipboard widget and the snippet library as a user meets them: a text
 // copied elsewhere shows in the clipboard history and goes to the library;
 // the library captures the clipboard, the shortcut's palette finds a
-// snippet and copies it, a template is filled in, and the library is
+// snippet and copies it, a template is filled in, a #tag in the search
+// filters the panel, the palette and the window, and the library is
 // exported to Downloads and imported back.
 import assert from "node:assert/strict";
 import {
@@ -198,6 +199,35 @@ describe("clipboard history and snippet library", () => {
     await library.locator(".lib-row").nth(1).waitFor({ timeout: WAIT_MS });
   });
 
+  it("filters the list by a #tag typed into the search", async () => {
+    await openWidget("library", ".library");
+    const library = panel("library");
+    const titles = () => library.locator(".lib-row .lib-title").allTextContents();
+    const search = library.locator(".lib-search input");
+    // Typed as a user does: the number sign is a shifted key.
+    await search.click();
+    await page.keyboard.type("#terminal");
+    assert.equal(await search.inputValue(), "#terminal");
+    await library.locator(".lib-row").first().waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await titles(), ["git log --oneline --graph"]);
+    // A tag no snippet carries leaves nothing, even where the word itself is in one.
+    await search.fill("#graph");
+    await library.locator(".lib-none").waitFor({ timeout: WAIT_MS });
+    await search.fill("");
+    await library.locator(".lib-row").nth(1).waitFor({ timeout: WAIT_MS });
+
+    // The shortcut's palette reads the same tokens.
+    await ipc(app, "plugin:event|emit", { event: "library-palette" });
+    const palette = page.getByRole("dialog", { name: "Search the Library" });
+    await palette.waitFor({ timeout: WAIT_MS });
+    await palette.getByPlaceholder("Three letters and Enter…").click();
+    await page.keyboard.type("#terminal");
+    await palette.locator(".lib-row", { hasText: "Hola" }).waitFor({ state: "detached", timeout: WAIT_MS });
+    assert.deepEqual(await palette.locator(".lib-row .lib-title").allTextContents(), ["git log --oneline --graph"]);
+    await page.keyboard.press("Escape");
+    await palette.waitFor({ state: "detached", timeout: WAIT_MS });
+  });
+
   it("exports the library to Downloads and imports it back", async () => {
     await openWidget("library", ".library");
     const library = panel("library");
@@ -268,6 +298,11 @@ describe("clipboard history and snippet library", () => {
         .click();
       await clipboardHolds("git log --oneline --graph");
       await view.screenshot({ path: join(RESULTS, "library-window.png") });
+      const search = window.locator(".lib-search input");
+      await search.click();
+      await view.keyboard.type("#terminal");
+      await window.locator(".lib-row", { hasText: "Hola" }).waitFor({ state: "detached", timeout: WAIT_MS });
+      assert.deepEqual(await window.locator(".lib-row .lib-title").allTextContents(), ["git log --oneline --graph"]);
     } finally {
       await view.close();
     }

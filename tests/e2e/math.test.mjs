@@ -84,6 +84,17 @@ describe("math widget", () => {
     assert.equal(storedCells(stored).A1, "3");
   });
 
+  it("undoes from the widget menu through the same history", async () => {
+    const menuItem = (name) => page.getByRole("menuitem", { name, exact: true });
+    await page.locator('section[data-widget-id="calc"] .widget-head').click({ button: "right" });
+    await menuItem("Undo").click();
+    await shows("A1", "2");
+    await shows("A2", "42");
+    await page.locator('section[data-widget-id="calc"] .widget-head').click({ button: "right" });
+    await menuItem("Redo").click();
+    await shows("A2", "63");
+  });
+
   it("replaces the sheet with a CSV file dropped on it", async () => {
     await page.evaluate(() => {
       const panel = document.querySelector('section[data-widget-id="calc"] [data-calc-panel]');

@@ -1,7 +1,8 @@
 // The planning widgets as a user meets them: the to-do list's quick entry,
 // sections, reminder and deletion, and a calendar invite opened by a second
 // launch (as the file manager's "Open with" does) that lands in the import
-// dialog, goes into the calendar and sets an alarm.
+// dialog, goes into the calendar and sets an alarm; and the calendar's month
+// grid as a screen reader meets it.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -207,5 +208,32 @@ describe("the to-do list and calendar invites", () => {
       .locator(".calendar-note-text", { hasText: "Revisión del presupuesto" })
       .waitFor({ timeout: WAIT_MS });
     await screenshot(panel("calendar"), "calendar-upcoming.png");
+  });
+
+  it("draws the month as a grid of day buttons, today current and the selected one pressed", async () => {
+    // The last case left it on the upcoming list.
+    await openWidget("calendar", ".calendar-tabs");
+    await panel("calendar").locator(".calendar-tabs [role=tab]").nth(0).click();
+    const grid = panel("calendar").getByRole("grid");
+    await grid.waitFor({ timeout: WAIT_MS });
+    const cells = await grid.getByRole("gridcell").count();
+    assert.ok(cells >= 28 && cells % 7 === 0, `${cells} cells`);
+    assert.equal(await grid.getByRole("gridcell").getByRole("button").count(), cells);
+    // At the start today is the selected day.
+    const today = grid.locator('button[aria-current="date"]');
+    assert.equal(await today.count(), 1);
+    const pressed = grid.getByRole("button", { pressed: true });
+    assert.equal(await pressed.count(), 1);
+    assert.equal(await pressed.getAttribute("data-day"), await today.getAttribute("data-day"));
+    await pressed.focus();
+    await page.keyboard.press("ArrowRight");
+    await page.waitForFunction(
+      () => document.activeElement?.getAttribute("aria-pressed") === "true" && document.activeElement.getAttribute("aria-current") === null,
+      null,
+      { timeout: WAIT_MS },
+    );
+    assert.equal(await grid.getByRole("button", { pressed: true }).count(), 1);
+    assert.equal(await today.getAttribute("aria-pressed"), "false");
+    await screenshot(panel("calendar"), "calendar-grid.png");
   });
 });

@@ -3,7 +3,8 @@
 // other through the Send-to panel: enabling, naming, the shared code,
 // discovery, a text, a file accepted with its progress and outcome, the
 // received file shown in its folder, a file refused, and the code found in
-// the keyring after a restart. Skips where namespaces cannot be made.
+// the keyring after a restart; and one computer alone whose port another
+// program holds. Skips where namespaces cannot be made.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -362,5 +363,90 @@ describe("send-to panel between two computers", { skip: skipReason ?? false }, (
       if (Date.now() > deadline) assert.fail(`the code came back as ${JSON.stringify(await codeField.inputValue())}`);
       await pause(100);
     }
+  });
+});
+
+// One computer alone in a namespace whose service port another program holds:
+// the enable screen and the start failure, in English, in this system's words.
+describe("send-to panel on its own, in English", { skip: skipReason ?? false }, () => {
+  const namespace = `trv-st-c-${process.pid}`;
+  const work = mkdtempSync(join(tmpdir(), "trovane-e2e-sendto-alone-"));
+  const started = {};
+  const panel = () => started.page.locator('section[data-widget-id="sendto"] .sendto');
+
+  async function screenshot(name) {
+    mkdirSync(RESULTS, { recursive: true });
+    await panel().screenshot({ path: join(RESULTS, name) });
+  }
+
+  before(async () => {
+    ip("netns", "add", namespace);
+    ip("-n", namespace, "link", "set", "lo", "up");
+    // Both protocols of the service's port, held as another program would.
+    const hold =
+      'const udp = require("dgram").createSocket("udp4");' +
+      'udp.bind(24738, "0.0.0.0", () => require("net").createServer().listen(24738, "0.0.0.0", () => console.log("held")));';
+    started.holder = spawn("ip", ["netns", "exec", namespace, process.execPath, "-e", hold], { stdio: ["ignore", "pipe", "inherit"] });
+    await new Promise((resolve, reject) => {
+      started.holder.stdout.once("data", resolve);
+      started.holder.once("exit", (code) => reject(new Error(`the port holder exited (${code})`)));
+    });
+    const wrapper = join(work, "chromium");
+    writeFileSync(wrapper, `#!/bin/sh\nexec ip netns exec ${namespace} /usr/bin/chromium --lang=en-US "$@"\n`);
+    chmodSync(wrapper, 0o755);
+    started.keyring = await startKeyring(join(work, "keyring"));
+    started.app = await startApp({
+      launcher: ["ip", "netns", "exec", namespace],
+      env: { HOME: work, DBUS_SESSION_BUS_ADDRESS: started.keyring.address },
+    });
+    started.browser = await launchBrowser({ executablePath: wrapper });
+    started.page = started.browser.page;
+    await started.page.setViewportSize({ width: 460, height: 900 });
+    await started.page.goto(started.app.mainUrl);
+    // Only the page reaches the namespace's loopback.
+    const emit = (body) =>
+      started.page.evaluate(
+        async ({ origin, token, body }) => {
+          const response = await fetch(`${origin}/ipc/plugin%3Aevent%7Cemit`, {
+            method: "POST",
+            headers: { "Content-Type": "application/json", "X-Trovane-Token": token },
+            body: JSON.stringify(body),
+          });
+          return response.status;
+        },
+        { origin: started.app.origin, token: started.app.token, body },
+      );
+    await gotoWidget(started.app, started.page, "sendto", { ready: ".sendto", emit });
+  });
+
+  after(async () => {
+    await started.browser?.close();
+    await started.app?.stop();
+    started.keyring?.stop();
+    started.holder?.kill("SIGTERM");
+    rmSync(work, { recursive: true, force: true });
+    try {
+      ip("netns", "del", namespace);
+    } catch {
+      // already gone
+    }
+  });
+
+  it("asks for no permission to enable, and blames another program for a port in use", async () => {
+    const enable = started.page.locator('section[data-widget-id="sendto"] .sendto[data-view="enable"]');
+    await enable.waitFor({ timeout: WAIT_MS });
+    const body = await enable.locator(".st-enable").textContent();
+    assert.match(body, /asks for no permission/);
+    assert.doesNotMatch(body, /macOS|Local Network/);
+    await screenshot("sendto-linux-enable.png");
+
+    await panel().locator('[data-action="enable"]').click();
+    const card = panel().locator('[data-card="start-failed"]');
+    await card.waitFor({ timeout: 2 * WAIT_MS });
+    const text = await card.textContent();
+    assert.match(text, /Couldn't open the network port/);
+    assert.match(text, /another copy of the Trovane or another program is already using the port/);
+    assert.doesNotMatch(text, /Windows|Hyper-V|WSL/);
+    await screenshot("sendto-linux-start-failed.png");
   });
 });

@@ -1,33 +1,55 @@
-// The settings window's advanced pane: an agent setting written there is
-// still there after the page reloads and the app restarts, and lands in the
-// device record. The
-// same window's cross-widget calls are answered by the popover.
+// The settings window's advanced pane: the agent's own settings show once
+// the agent is on, and one written there is still there after the page
+// reloads and the app restarts, and lands in the device record. The same
+// window's cross-widget calls are answered by the popover.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { describe, it } from "node:test";
-import { WAIT_MS, ipc, readStoreFile, startApp, windowUrl, withAppAndBrowser } from "./harness.mjs";
+import { after, before, describe, it } from "node:test";
+import { WAIT_MS, ipc, privateKeyring, readStoreFile, startApp, windowUrl, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const ANY_HOST = '[data-setting="mcp-anyhost"] input[type="checkbox"]';
+const TOGGLE = '[data-setting="mcp"] > label input[type="checkbox"]';
 
 describe("agent settings", () => {
   let app;
   let browser;
+  let popover;
   let settings;
+  let keyring;
+  // The agent's token goes to a keyring of the test's own.
+  const home = mkdtempSync(join(tmpdir(), "trovane-e2e-home-"));
+  const keyringData = mkdtempSync(join(tmpdir(), "trovane-e2e-keyring-"));
+  const env = { HOME: home };
 
-  withAppAndBrowser(async (started) => {
-    ({ app, browser } = started);
-    await started.page.goto(app.mainUrl);
-    await started.page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
-    const opened = await ipc(app, "open_settings_window", { title: "Settings" });
-    assert.equal(opened.status, 200, JSON.stringify(opened.body));
-    settings = await browser.context.newPage();
-    await settings.setViewportSize({ width: 720, height: 640 });
-    await settings.goto(await windowUrl(app, "settings"));
-    await settings.waitForSelector('[data-view="settings"]', { timeout: WAIT_MS });
+  before(async () => {
+    keyring = await privateKeyring(home, keyringData);
+    env.DBUS_SESSION_BUS_ADDRESS = keyring.address;
   });
+  after(() => {
+    keyring?.stop();
+    rmSync(home, { recursive: true, force: true });
+    rmSync(keyringData, { recursive: true, force: true });
+  });
+
+  withAppAndBrowser(
+    async (started) => {
+      ({ app, browser } = started);
+      popover = started.page;
+      await popover.goto(app.mainUrl);
+      await popover.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
+      const opened = await ipc(app, "open_settings_window", { title: "Settings" });
+      assert.equal(opened.status, 200, JSON.stringify(opened.body));
+      settings = await browser.context.newPage();
+      await settings.setViewportSize({ width: 720, height: 640 });
+      await settings.goto(await windowUrl(app, "settings"));
+      await settings.waitForSelector('[data-view="settings"]', { timeout: WAIT_MS });
+    },
+    { env },
+  );
 
   // The pane's entry in the window's navigation, whichever language it shows.
   const advancedPane = () =>
@@ -39,7 +61,7 @@ describe("agent settings", () => {
 
   async function openAdvanced() {
     await advancedPane().click();
-    await settings.waitForSelector(ANY_HOST, { timeout: WAIT_MS });
+    await settings.waitForSelector(TOGGLE, { timeout: WAIT_MS });
   }
 
   it("has a call made in the settings window answered by the popover", async () => {
@@ -56,8 +78,15 @@ describe("agent settings", () => {
     });
   });
 
-  it("keeps an agent setting across a reload", async () => {
+  it("shows the agent's settings once it is on, and keeps one across a reload", async () => {
+    // Without the popover nothing starts the agent's server on its fixed port.
+    await popover.goto("about:blank");
     await openAdvanced();
+    assert.equal(await settings.locator(TOGGLE).isChecked(), false);
+    assert.equal(await settings.locator(ANY_HOST).count(), 0);
+    assert.equal(await settings.locator('[data-setting="mcp-widgets"]').count(), 0);
+    await settings.locator(TOGGLE).click();
+    await settings.waitForSelector(ANY_HOST, { timeout: WAIT_MS });
     assert.equal(await settings.locator(ANY_HOST).isChecked(), false);
     // The box follows the device record, so it turns checked once the write is in.
     await settings.locator(ANY_HOST).click();
@@ -78,7 +107,7 @@ describe("agent settings", () => {
   it("keeps it after the app restarts", async () => {
     await settings.close();
     await app.stop({ keepFolders: true });
-    const again = await startApp({ folders: app.folders });
+    const again = await startApp({ folders: app.folders, env });
     try {
       const opened = await ipc(again, "open_settings_window", { title: "Settings" });
       assert.equal(opened.status, 200, JSON.stringify(opened.body));

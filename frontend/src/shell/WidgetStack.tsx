@@ -47,9 +47,9 @@ type Menu = { x: number; y: number; entries: MenuEntry[] };
 // The widget menus and the data backup they offer arrive with the first
 // menu, and with them a widget's own entries when they are a chunk of theirs.
 const menuCode = (module: WidgetModule) =>
-  Promise.all([import("./stack-menus"), module.loadMenuActions?.()]).then(([menus, menuActions]) => ({
+  Promise.all([import("./stack-menus"), module.loadMenuActions?.(), module.loadUndo?.()]).then(([menus, menuActions, ownUndo]) => ({
     ...menus,
-    module: menuActions ? { ...module, menuActions } : module,
+    module: { ...module, ...(menuActions ? { menuActions } : {}), ...(ownUndo ? { ownUndo } : {}) },
   }));
 
 // Widget windows and pop-outs: their code loads with the first use.

@@ -68,6 +68,12 @@ export interface FloatViewProps {
   corner: "tr" | "tl" | "br" | "bl";
 }
 
+export interface WidgetUndo {
+  status(): { canUndo: boolean; canRedo: boolean };
+  undo(): void;
+  redo(): void;
+}
+
 export interface WidgetModule {
   id: string;
   name: string;
@@ -95,6 +101,10 @@ export interface WidgetModule {
   headerPin?: boolean;
   headerUndo?: boolean;
   undoable?: boolean;
+  // An undo history of the widget's own, kept apart from the stores' (with
+  // `undoable` false); the widget menu offers it, loaded when the menu opens.
+  loadUndo?: () => Promise<WidgetUndo>;
+  ownUndo?: WidgetUndo;
   init?: () => void | (() => void);
   initWhileDisabled?: boolean;
   notifications?: boolean;

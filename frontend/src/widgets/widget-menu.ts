@@ -90,11 +90,15 @@ export function buildWidgetMenu(module: WidgetModule, state: WidgetMenuState, ac
 
   if (module.Config) entries.push(item("configure", "app.configure", actions.configure));
   if (module.menuActions) entries.push(...module.menuActions(text));
-  if (module.undoable === false) {
+  const own = module.ownUndo;
+  if (module.undoable === false && own === undefined) {
     entries.push(item("undo", "app.undoUnsupported", undefined, { disabled: true }));
   } else {
-    entries.push(state.canUndo ? item("undo", "app.undo", actions.undo) : item("undo", "app.undoNothing", undefined, { disabled: true }));
-    if (state.canRedo) entries.push(item("redo", "app.redo", actions.redo));
+    const { canUndo, canRedo } = own?.status() ?? state;
+    const undo = own ? () => own.undo() : actions.undo;
+    const redo = own ? () => own.redo() : actions.redo;
+    entries.push(canUndo ? item("undo", "app.undo", undo) : item("undo", "app.undoNothing", undefined, { disabled: true }));
+    if (canRedo) entries.push(item("redo", "app.redo", redo));
   }
   entries.push(item("info", "app.info", actions.info));
   // A widget that keeps no data has nothing to back up.

@@ -300,6 +300,26 @@ describe("widget menu", () => {
     expect(find(menu, "window")).toBeUndefined();
   });
 
+  it.each([
+    [
+      { canUndo: true, canRedo: true },
+      [
+        ["undo", "app.undo", false],
+        ["redo", "app.redo", false],
+      ],
+    ],
+    [{ canUndo: false, canRedo: false }, [["undo", "app.undoNothing", true]]],
+  ] as const)("offers a widget's own undo history with %j, whatever the stores' say", (status, expected) => {
+    const own = { status: () => status, undo: vi.fn(), redo: vi.fn() };
+    const actions = actionsSpy();
+    const menu = buildWidgetMenu({ ...byId("dino"), ownUndo: own }, { ...state, canUndo: !status.canUndo, canRedo: false }, actions, text);
+    const undoEntries = flatten(menu).filter((entry) => entry.key === "undo" || entry.key === "redo");
+    expect(undoEntries.map((entry) => [entry.key, entry.label, entry.disabled === true])).toEqual(expected);
+    for (const entry of undoEntries) entry.onSelect?.();
+    expect([own.undo.mock.calls.length, own.redo.mock.calls.length]).toEqual(status.canUndo ? [1, 1] : [0, 0]);
+    expect(actions.undo).not.toHaveBeenCalled();
+  });
+
   it("runs the action of the entry chosen", () => {
     const actions = actionsSpy();
     const menu = buildWidgetMenu(byId("todo"), { ...state, index: 1, moved: true }, actions, text);

@@ -26,10 +26,12 @@ describe("notification centre rules", () => {
     ["timer", "Timer"],
     ["agent", "Agent (MCP)"],
     ["tray", "Trovane icon"],
+    ["settings", "Settings"],
     ["alarms", "Alarms"],
     ["some-plugin", "some-plugin"],
   ])("names the source %s", (source, name) => {
-    const t = (key: string) => ({ "settings.mcp.notifySource": "Agent (MCP)", "notifCenter.source.tray": "Trovane icon" })[key] ?? key;
+    const t = (key: string) =>
+      ({ "settings.mcp.notifySource": "Agent (MCP)", "notifCenter.source.tray": "Trovane icon", "settings.title": "Settings" })[key] ?? key;
     expect(sourceName(source, t, (id) => (id === "alarms" ? "Alarms" : null))).toBe(name);
   });
 });

@@ -23,6 +23,7 @@ const SOURCE_KEYS: Record<string, string> = {
   updater: "notifCenter.source.updater",
   tray: "notifCenter.source.tray",
   sendto: "sendto.name",
+  settings: "settings.title",
 };
 
 // A widget's name, the name of one of the other sources, or the source id itself.

@@ -276,6 +276,20 @@ describe("the spreadsheet panel", () => {
       expect(takeRedo(current)).toBe(books[2]);
     });
 
+    it("is the one the widget menu undoes and redoes through", async () => {
+      const { widget } = await import("./index");
+      const own = await widget.module!.loadUndo!();
+      await mount(book({ A1: "1" }));
+      expect(own.status()).toEqual({ canUndo: false, canRedo: false });
+      await typeAt("A1", "2");
+      expect(own.status()).toEqual({ canUndo: true, canRedo: false });
+      await act(async () => own.undo());
+      expect(sheetNow().cells.A1).toBe("1");
+      expect(own.status()).toEqual({ canUndo: false, canRedo: true });
+      await act(async () => own.redo());
+      expect(sheetNow().cells.A1).toBe("2");
+    });
+
     it("is emptied when the profile changes", async () => {
       await mount(book({ A1: "1" }));
       await typeAt("A1", "2");

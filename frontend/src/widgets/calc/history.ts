@@ -57,6 +57,8 @@ export function clearHistory(): void {
   changed();
 }
 
+export const historyStatus = (): HistoryStatus => status;
+
 function subscribe(listener: () => void): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);

@@ -1,7 +1,8 @@
 import { listen, readText, writeText } from "../../host";
 import { PROFILE_CHANGED } from "../../profiles/switch";
 import { activeCells, activeSheet, migrate, parseDelimited, rowsToCells, setActiveCells, sheetBaseFor, sheetsBook, gridToTsv, type Book } from "./model";
-import { clearHistory, recordBefore, takeRedo, takeUndo } from "./history";
+import type { WidgetUndo } from "../types";
+import { clearHistory, historyStatus, recordBefore, takeRedo, takeUndo } from "./history";
 import { showToast } from "./session";
 import { calcStore, pageLanguage } from "./store";
 
@@ -37,6 +38,13 @@ export function undoEdit(language = pageLanguage()): Promise<void> {
 export function redoEdit(language = pageLanguage()): Promise<void> {
   return writeBook((book) => takeRedo(book) ?? book, language);
 }
+
+// The widget menu's undo and redo.
+export const bookUndo: WidgetUndo = {
+  status: historyStatus,
+  undo: () => void undoEdit(),
+  redo: () => void redoEdit(),
+};
 
 // Another profile's book has another history.
 let watchingProfile = false;

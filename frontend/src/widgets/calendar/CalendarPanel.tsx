@@ -260,28 +260,28 @@ export default function CalendarPanel() {
             {grid.map((week) => (
               <div className="calendar-week" role="row" key={week[0]!.date}>
                 {week.map((cell) => (
-                  <button
-                    type="button"
-                    role="gridcell"
-                    key={cell.date}
-                    data-day={cell.date}
-                    tabIndex={cell.date === focusDay ? 0 : -1}
-                    aria-label={dayLabel(cell.date, locale, withYear(cell.date))}
-                    aria-current={cell.date === today ? "date" : undefined}
-                    aria-pressed={cell.date === selected}
-                    className={[
-                      "calendar-day",
-                      cell.inMonth ? "" : "is-outside",
-                      cell.date === today ? "is-today" : "",
-                      cell.date === selected ? "is-selected" : "",
-                      marked.has(cell.date) ? "has-notes" : "",
-                    ]
-                      .filter(Boolean)
-                      .join(" ")}
-                    onClick={() => select(cell.date)}
-                  >
-                    {cell.day}
-                  </button>
+                  <span role="gridcell" className="calendar-cell" key={cell.date}>
+                    <button
+                      type="button"
+                      data-day={cell.date}
+                      tabIndex={cell.date === focusDay ? 0 : -1}
+                      aria-label={dayLabel(cell.date, locale, withYear(cell.date))}
+                      aria-current={cell.date === today ? "date" : undefined}
+                      aria-pressed={cell.date === selected}
+                      className={[
+                        "calendar-day",
+                        cell.inMonth ? "" : "is-outside",
+                        cell.date === today ? "is-today" : "",
+                        cell.date === selected ? "is-selected" : "",
+                        marked.has(cell.date) ? "has-notes" : "",
+                      ]
+                        .filter(Boolean)
+                        .join(" ")}
+                      onClick={() => select(cell.date)}
+                    >
+                      {cell.day}
+                    </button>
+                  </span>
                 ))}
               </div>
             ))}

@@ -24,6 +24,7 @@ import {
   type TransferEntry,
   type Translate,
 } from "./model";
+import * as texts from "./texts";
 import { en, es } from "./texts";
 
 // A translator over the panel's own tables, as the frame registers them.
@@ -37,6 +38,29 @@ function translator(table: typeof es): Translate {
 }
 const tEs = translator(es);
 const tEn = translator(en);
+
+describe("the panel's texts on this system", () => {
+  // Only shown on macOS, where the system asks for the local-network permission.
+  const MACOS_ONLY = new Set(["enableHint", "openNetworkSettings"]);
+  const languages = Object.entries(texts).filter((entry): entry is [string, typeof es] => entry[1] !== undefined);
+  const flat = (table: typeof es) => keyPaths(table).map((key) => [key, translator(table)(`sendto.${key}`)] as const);
+
+  it.each(languages)("in %s names no other system's firewall, permission or port reservation", (_code, table) => {
+    const foreign = flat(table).filter(([key, text]) => !MACOS_ONLY.has(key) && /Windows|macOS|Hyper-V|WSL|Red local»|Local Network”/.test(text));
+    expect(foreign).toEqual([]);
+  });
+
+  it.each([
+    ["es", es, /ufw o firewalld/, /otro programa/, /no pide ningún permiso/],
+    ["en", en, /ufw or firewalld/, /another program/, /asks for no permission/],
+  ] as const)("in %s gives the Linux wording", (_code, table, firewall, port, prompt) => {
+    const t = translator(table);
+    expect(t("sendto.fwBody")).toMatch(firewall);
+    expect(t("sendto.fwFailed")).toMatch(firewall);
+    expect(t("sendto.startFailedBody")).toMatch(port);
+    expect(t("sendto.enableBody")).toMatch(prompt);
+  });
+});
 
 describe("format_size", () => {
   it.each([

@@ -162,8 +162,20 @@ describe("agent section", () => {
     expect(view.q("[data-agent-client-path]")!.textContent).toBe('settings.mcp.clientPath {"path":"/home/ana/.cursor/mcp.json"}');
   });
 
+  it("shows any-host and the widgets only while the agent is on", async () => {
+    const { deps } = fixture({ mcpAllowAnyHost: true }, { secret: "aaaa1111aaaa1111aaaa1111aaaa1111" });
+    const view = await show(deps);
+    const agentOnly = () => ['[data-setting="mcp-anyhost"]', '[data-setting="mcp-widgets"]'].map((selector) => view.q(selector) !== null);
+    expect(agentOnly()).toEqual([false, false]);
+    await view.click(view.toggle());
+    expect(agentOnly()).toEqual([true, true]);
+    expect(view.box('[data-setting="mcp-anyhost"]').checked).toBe(true);
+    await view.click(view.toggle());
+    expect(agentOnly()).toEqual([false, false]);
+  });
+
   it("writes any-host and the widgets the agent may see", async () => {
-    const { deps, stored } = fixture({ mcpDisabledModules: ["tasks"] });
+    const { deps, stored } = fixture({ mcpEnabled: true, mcpDisabledModules: ["tasks"] }, { secret: "aaaa1111aaaa1111aaaa1111aaaa1111" });
     const view = await show(deps);
     expect([...view.container.querySelectorAll("[data-agent-widget]")].map((row) => row.getAttribute("data-agent-widget"))).toEqual([
       "tasks",

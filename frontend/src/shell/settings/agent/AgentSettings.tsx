@@ -333,15 +333,18 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
         </div>
       )}
 
-      <SettingCheck
-        setting="mcp-anyhost"
-        label={t("settings.mcp.allowAnyHost")}
-        hint={t("settings.mcp.allowAnyHostHint")}
-        checked={device.mcpAllowAnyHost === true}
-        onChange={(on) => void deps.device.mutate((current) => withFlag(current, "mcpAllowAnyHost", on))}
-      />
-
-      <AgentWidgets modules={modules} device={device} deps={deps} />
+      {enabled && (
+        <>
+          <SettingCheck
+            setting="mcp-anyhost"
+            label={t("settings.mcp.allowAnyHost")}
+            hint={t("settings.mcp.allowAnyHostHint")}
+            checked={device.mcpAllowAnyHost === true}
+            onChange={(on) => void deps.device.mutate((current) => withFlag(current, "mcpAllowAnyHost", on))}
+          />
+          <AgentWidgets modules={modules} device={device} deps={deps} />
+        </>
+      )}
     </SettingsSection>
   );
 }

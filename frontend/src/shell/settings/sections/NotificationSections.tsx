@@ -2,13 +2,14 @@ import { useEffect, useState } from "react";
 import { setAlertsOnAllScreens } from "../../../commands/alerts";
 import { openNotificationSettings } from "../../../commands/notifications";
 import { setDeferAlertsInGames, setPresentationAutoDetect, setPresentationMode } from "../../../commands/presentation";
-import { availableMonitors, sendNotification } from "../../../host";
+import { availableMonitors } from "../../../host";
 import { useI18n } from "../../../i18n";
 import { isWindows } from "../../../lib/platform";
 import { isMainWindow } from "../../../lib/session";
 import { describeError, moduleLogger } from "../../../log";
 import { appConfigStore, configMutedModules, configNotifications, deviceAlertsOnAllScreens, deviceFlag, deviceStore } from "../../../records";
 import { notificationSources, registry, useRegistry } from "../../../widgets";
+import { notify } from "../../../widgets/notif-history";
 import { presentationAutoActive, presentationClient, presentationMinutesLeft, usePresentation } from "../../presentation";
 import { SettingCheck, SettingNotice, SettingRow, SettingsSection } from "../controls";
 import type { SettingsSectionProps } from "../frame";
@@ -48,11 +49,9 @@ function NotificationsSection({ close }: { close: () => void }) {
       setHint(true);
       return;
     }
-    try {
-      await sendNotification({ title: t("settings.notifications.testTitle"), body: t("settings.notifications.testBody") });
-    } catch {
-      setHint(true);
-    }
+    // Through the front end's own notify, so the log and the centre keep it.
+    const via = await notify("settings", t("settings.notifications.testTitle"), t("settings.notifications.testBody")).catch(() => "suppressed");
+    if (via !== "os") setHint(true);
   };
 
   const permissionText = { granted: "permGranted", denied: "permDenied", default: "permDefault" } as const;

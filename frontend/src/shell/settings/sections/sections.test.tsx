@@ -128,17 +128,30 @@ describe("notification sections", () => {
     expect(view.textContent).toContain("Permission granted: the system shows notifications.");
   });
 
-  it("sends the test notification with its texts, and tells when it cannot be shown", async () => {
+  it("sends the test notification through post_notification into the log, and tells when it cannot be shown", async () => {
+    host().answer("post_notification", () => null);
     const view = await mount();
     await click(view.querySelector("[data-notification-test]"));
-    expect(host().sent("plugin:notification|notify")).toEqual([{ title: "Quorvantel Trovane", body: "Notifications are working! 🎉" }]);
+    expect(host().sent("post_notification")).toEqual([{ title: "Quorvantel Trovane", body: "Notifications are working! 🎉" }]);
+    expect(host().sent("plugin:notification|notify")).toEqual([]);
     expect(view.querySelector("[role=alert]")).toBeNull();
+    const logged = () =>
+      (store("notif.history").get().records as { source: string; via: string; reason?: string; read: boolean }[]).map(({ source, via, reason, read }) => ({
+        source,
+        via,
+        reason,
+        read,
+      }));
+    expect(logged()).toEqual([{ source: "settings", via: "os", reason: undefined, read: false }]);
 
-    host().answer("plugin:notification|notify", () => {
+    host().answer("post_notification", () => {
       throw "no server";
     });
+    // A second one within the duplicate window would be folded into the first.
+    await act(async () => store("notif.history").replace({ version: 2, records: [] }));
     await click(view.querySelector("[data-notification-test]"));
     expect(view.querySelector("[role=alert]")?.textContent).toBe("Couldn't show the notification. Check that notifications are on here and in the system.");
+    expect(logged()).toEqual([{ source: "settings", via: "suppressed", reason: "failed", read: true }]);
   });
 
   it("disables the test while the system denies notifications, and offers the system's settings", async () => {
