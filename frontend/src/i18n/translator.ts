@@ -1,12 +1,11 @@
 import { fallbackChain, type Locale } from "./languages";
 import { FRAME_TABLES } from "./tables";
+import type { TextTable } from "./text-table";
 
 // Lookup of texts: the built-in frame tables first, then the namespaces that
 // widgets and plugins register at run time, along the language's chain.
 
-export interface TextTable {
-  [key: string]: string | TextTable;
-}
+export type { TextTable };
 
 export type TextValues = Record<string, string | number>;
 

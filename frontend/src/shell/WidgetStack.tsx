@@ -8,10 +8,9 @@ import { isDetachable } from "../widgets/menu";
 import { instanceKey } from "../lib/instance";
 import { LazyBoundary } from "../widgets/host";
 import type { MenuEntry, MenuItem, WidgetModule } from "../widgets/types";
-import type { StackMenuState } from "./stack-menus";
+import type { StackDialog, StackMenuState } from "./stack-menus";
 import { widgetCrashHandling } from "./CrashViews";
 import { layoutStore } from "./stores";
-import type { ImportRequest } from "./backup";
 import { announce } from "./toast";
 import type { WindowSets } from "./detach";
 import { ContextMenu } from "./LazyContextMenu";
@@ -39,8 +38,6 @@ export interface StackProps {
   // Grows each time the panel closes everything it shows; the stack's menu closes with it.
   closedAt?: number;
 }
-
-export type StackDialog = { kind: "config" | "info" | "move"; module: WidgetModule } | { kind: "import"; module: WidgetModule; request: ImportRequest };
 
 type Menu = { x: number; y: number; entries: MenuEntry[] };
 

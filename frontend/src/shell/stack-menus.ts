@@ -8,13 +8,15 @@ import { isAgentExposed, setAgentExposed } from "../widgets/menu";
 import { moveInOrder, type Layout } from "../widgets/layout";
 import type { MenuContext, MenuEntry, MenuItem, WidgetModule } from "../widgets/types";
 import { buildInstanceMenu, buildWidgetMenu } from "../widgets/widget-menu";
-import { exportFromMenu, importFromMenu } from "./backup";
+import { exportFromMenu, importFromMenu, type ImportRequest } from "./backup";
 import type { WindowSets } from "./detach";
 import { layoutStore } from "./stores";
-import type { StackDialog } from "./WidgetStack";
 
 // The menus of the widget stack's sections: a chunk of their own, loaded
 // with the first menu a widget opens.
+
+// A dialog a section's menu asks the stack to open.
+export type StackDialog = { kind: "config" | "info" | "move"; module: WidgetModule } | { kind: "import"; module: WidgetModule; request: ImportRequest };
 
 const ignore = () => undefined;
 

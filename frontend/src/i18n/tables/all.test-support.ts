@@ -1,5 +1,5 @@
 import type { Locale } from "../languages";
-import type { TextTable } from "../translator";
+import type { TextTable } from "../text-table";
 import { de } from "./de";
 import { en } from "./en";
 import { es } from "./es";

@@ -1,4 +1,4 @@
-import type { TextTable } from "../translator";
+import type { TextTable } from "../text-table";
 import { catalogViewDe } from "./catalog-view-de";
 import { settingsDe } from "./settings-window-de";
 import { notifCenterDe } from "./notif-center-de";

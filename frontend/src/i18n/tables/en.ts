@@ -1,4 +1,4 @@
-import type { TextTable } from "../translator";
+import type { TextTable } from "../text-table";
 import { catalogViewEn } from "./catalog-view-en";
 import { settingsEn } from "./settings-window-en";
 import { notifCenterEn } from "./notif-center-en";

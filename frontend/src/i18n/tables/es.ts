@@ -1,4 +1,4 @@
-import type { TextTable } from "../translator";
+import type { TextTable } from "../text-table";
 import { catalogViewEs } from "./catalog-view-es";
 import { ES_BOUNDARY } from "./es-boundary";
 import { settingsEs } from "./settings-window-es";

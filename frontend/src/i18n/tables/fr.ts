@@ -1,4 +1,4 @@
-import type { TextTable } from "../translator";
+import type { TextTable } from "../text-table";
 import { catalogViewFr } from "./catalog-view-fr";
 import { settingsFr } from "./settings-window-fr";
 import { notifCenterFr } from "./notif-center-fr";

@@ -1,5 +1,5 @@
 import { fallbackChain, type Locale } from "../languages";
-import type { TextTable } from "../translator";
+import type { TextTable } from "../text-table";
 
 // The frame's built-in texts, one chunk per language, loaded on demand: a
 // window loads its language's chain (the language, then its fallbacks) and

@@ -1,4 +1,4 @@
-import type { TextTable } from "../translator";
+import type { TextTable } from "../text-table";
 import { catalogViewJa } from "./catalog-view-ja";
 import { settingsJa } from "./settings-window-ja";
 import { notifCenterJa } from "./notif-center-ja";

@@ -1,4 +1,4 @@
-import type { TextTable } from "../translator";
+import type { TextTable } from "../text-table";
 import { catalogViewPt } from "./catalog-view-pt";
 import { settingsPt } from "./settings-window-pt";
 import { notifCenterPt } from "./notif-center-pt";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { LOCALES, type Locale } from "../languages";
-import type { TextTable } from "../translator";
+import type { TextTable } from "../text-table";
 import { FRAME_TABLES, forgetFrameTables, frameTablesLoaded, loadFrameTables } from "./index";
 
 // Loaders that record the order they were asked in and answer when told.

@@ -7,7 +7,8 @@ import type { MenuItem, WidgetModule } from "../../widgets/types";
 import type { WindowSets } from "../detach";
 import { layoutStore } from "../stores";
 import { withdrawToast } from "../toast";
-import { removedToastKey, WidgetStack, type StackDialog, type StackItem } from "../WidgetStack";
+import type { StackDialog } from "../stack-menus";
+import { removedToastKey, WidgetStack, type StackItem } from "../WidgetStack";
 
 // What the body of the panel shows: the active tab's widgets, the chips of
 // its disabled ones, or the empty state.

@@ -3,7 +3,7 @@ import type { MenuEntry, WidgetModule } from "../../widgets/types";
 import { firstrunStore } from "../onboarding/stores";
 import type { PaletteMode } from "../palette/model";
 import type { OpenAt } from "../settings/SettingsView";
-import type { StackDialog } from "../WidgetStack";
+import type { StackDialog } from "../stack-menus";
 
 // What opens over the panel: dialogs, the application menu, the about
 // dialog, the palette, the shortcuts sheet, the settings and catalog sheets

@@ -1,0 +1,4 @@
+// A language table: texts by key, nested by namespace.
+export interface TextTable {
+  [key: string]: string | TextTable;
+}
