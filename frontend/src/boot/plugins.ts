@@ -12,6 +12,7 @@ import {
   pluginFileUrl,
   readOrigin,
   setInstalledPluginLookup,
+  setPluginHostActions,
   validatePluginRow,
   type PluginManifest,
   type PluginOrigin,
@@ -507,3 +508,5 @@ export async function installBundledPlugins(): Promise<void> {
 export function loadInstalledPlugin(id: string): Promise<PluginManifest> {
   return loadById(id);
 }
+
+setPluginHostActions({ installFromFolder, uninstallPlugin });
