@@ -243,8 +243,8 @@ const liveNotifyDeps: NotifyDeps = {
     const config = appConfigStore().get();
     return moduleAllowed({ enabled: configNotifications(config), muted: configMutedModules(config) }, module);
   },
-  permitted: isPermissionGranted,
-  post: postNotification,
+  permitted: () => isPermissionGranted(),
+  post: (title, body) => postNotification(title, body),
   record: (notice) => notificationHistory.record(notice),
   now: () => Date.now(),
 };

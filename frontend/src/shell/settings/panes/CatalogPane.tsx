@@ -18,7 +18,7 @@ const ignore = () => undefined;
 let bundledIds: Promise<ReadonlySet<string>> | null = null;
 function shippedPluginIds(): Promise<ReadonlySet<string>> {
   bundledIds ??= bundledPluginsList().then(
-    (plugins) => new Set(plugins.map((plugin) => plugin.id)),
+    (plugins) => new Set(Array.isArray(plugins) ? plugins.map((plugin) => plugin.id) : []),
     () => new Set<string>(),
   );
   return bundledIds;
@@ -47,7 +47,7 @@ export function CatalogPane({ frame, close }: SettingsSectionProps) {
   const readInstalled = useCallback(
     () =>
       pluginsList().then(
-        (rows) => setInstalled(rows),
+        (rows) => setInstalled(Array.isArray(rows) ? rows : []),
         () => setInstalled([]),
       ),
     [],
@@ -234,7 +234,7 @@ function LocalInstall({ onInstalled }: { onInstalled: () => Promise<void> }) {
   useEffect(() => {
     let live = true;
     homeDir().then(
-      (dir) => live && setHome(dir.endsWith("/") ? dir : `${dir}/`),
+      (dir) => live && typeof dir === "string" && setHome(dir.endsWith("/") ? dir : `${dir}/`),
       () => undefined,
     );
     return () => {
