@@ -39,15 +39,13 @@ bool is_blank(std::string_view text)
 }
 
 // An address of a further catalog or a picture: https, or http to a loopback
-// host where this build allows it.
+// host (a catalog served from the user's own machine), in every build.
 std::optional<base::WebUrl> catalog_source_url(std::string_view text)
 {
     auto url = base::parse_web_url(text);
     if (!url)
         return std::nullopt;
-    if (url->scheme == "https")
-        return url;
-    if (url->scheme == "http" && web::is_loopback_url(*url) && web::development_or_test_build())
+    if (url->scheme == "https" || (url->scheme == "http" && web::is_loopback_url(*url)))
         return url;
     return std::nullopt;
 }
@@ -58,6 +56,14 @@ web::DownloadRequest catalog_request(base::WebUrl url, std::chrono::milliseconds
     request.url = std::move(url);
     request.timeout = timeout;
     request.cap = cap;
+    return request;
+}
+
+// A further catalog's request: plain http is followed to loopback in every build.
+web::DownloadRequest further_catalog_request(base::WebUrl url, std::chrono::milliseconds timeout, uint64_t cap)
+{
+    auto request = catalog_request(std::move(url), timeout, cap);
+    request.allow_loopback_http = true;
     return request;
 }
 
@@ -165,7 +171,7 @@ std::optional<host::Json> fetch_catalog_url(std::string_view address)
     auto url = catalog_source_url(address);
     if (!url)
         return std::nullopt;
-    auto body = download_body(catalog_request(*url, CATALOG_TIMEOUT, CATALOG_DOCUMENT_CAP));
+    auto body = download_body(further_catalog_request(*url, CATALOG_TIMEOUT, CATALOG_DOCUMENT_CAP));
     if (!body)
         return std::nullopt;
     return parse_catalog_json(*body);
@@ -189,7 +195,7 @@ std::optional<std::string> fetch_catalog_media(std::string_view address)
     auto url = catalog_source_url(address);
     if (!url)
         return std::nullopt;
-    auto request = catalog_request(*url, CATALOG_MEDIA_TIMEOUT, CATALOG_MEDIA_CAP);
+    auto request = further_catalog_request(*url, CATALOG_MEDIA_TIMEOUT, CATALOG_MEDIA_CAP);
     // A further catalog is unsigned: in a release build it may not point
     // the program at the user's own machine or network.
     request.refuse_internal = !web::development_or_test_build();

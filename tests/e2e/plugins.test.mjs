@@ -3,7 +3,14 @@
 // page's React), rendered in the popover, served by the plugin scheme and
 // removed with plugin_uninstall.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
@@ -84,6 +91,75 @@ describe("widget plugins", () => {
     await page.screenshot({ path: join(RESULTS, "plugin-info-sheet.png") });
     await page.keyboard.press("Escape");
     await sheet.waitFor({ state: "detached", timeout: WAIT_MS });
+  });
+
+  it("lists the installed plugins in the settings, installs one from a folder there and uninstalls it", async () => {
+    const folder = mkdtempSync(join(tmpdir(), "trovane-e2e-plugin-"));
+    writeFileSync(
+      join(folder, "manifest.json"),
+      JSON.stringify({
+        id: "e2e-notes",
+        version: "0.3.0",
+        minHostApi: "0.24.0",
+        entry: "index.js",
+        name: { es: "Notas de prueba", en: "Test notes" },
+        icon: "sticky-note",
+        category: "productivity",
+        hooks: [],
+      }),
+    );
+    writeFileSync(
+      join(folder, "index.js"),
+      "export default { Component() { return null; } };\n",
+    );
+    try {
+      await page.keyboard.press("Control+Comma");
+      const sheet = page.locator('[data-view="settings-sheet"]');
+      const installed = sheet.locator('[data-setting="installed-plugins"]');
+      await installed.waitFor({ timeout: WAIT_MS });
+      // The shipped plugin is listed and can be disabled, not uninstalled.
+      const shipped = installed.locator('[data-uninstall="world-clock"]');
+      await page.waitForFunction(
+        () =>
+          document.querySelector('[data-uninstall="world-clock"]')?.disabled ===
+          true,
+        null,
+        { timeout: WAIT_MS },
+      );
+      assert.ok(await shipped.getAttribute("title"));
+
+      await sheet.locator("[data-local-path]").fill(folder);
+      await sheet.locator("[data-local-path]").press("Enter");
+      const row = installed.locator('[data-installed-plugin="e2e-notes"]');
+      await row.waitFor({ timeout: WAIT_MS });
+      assert.match(await row.textContent(), /0\.3\.0/);
+      assert.match(
+        await sheet
+          .locator('[data-setting="catalog-local-install"] .settings-notice')
+          .textContent(),
+        /e2e-notes/,
+      );
+      const listed = (await ipc(app, "plugins_list")).body.map(
+        (plugin) => plugin.id,
+      );
+      assert.deepEqual(listed, ["e2e-notes", "world-clock"]);
+      await installed.scrollIntoViewIfNeeded();
+      mkdirSync(RESULTS, { recursive: true });
+      await page.screenshot({
+        path: join(RESULTS, "settings-installed-plugins.png"),
+      });
+
+      await row.locator('[data-uninstall="e2e-notes"]').click();
+      await row.waitFor({ state: "detached", timeout: WAIT_MS });
+      assert.deepEqual(
+        (await ipc(app, "plugins_list")).body.map((plugin) => plugin.id),
+        ["world-clock"],
+      );
+      await page.keyboard.press("Escape");
+      await sheet.waitFor({ state: "detached", timeout: WAIT_MS });
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 
   it("hands plugins the whole SDK", async () => {

@@ -55,4 +55,19 @@ describe("a release build", { skip: missing }, () => {
     }
     assert.deepEqual(requests, []);
   });
+
+  it("reads a further catalog served over plain http on loopback", async () => {
+    const port = server.address().port;
+    const cases = [
+      { url: `http://127.0.0.1:${port}/extra.json`, answer: { version: 2, items: [] } },
+      { url: `http://LocalHost:${port}/extra.json`, answer: { version: 2, items: [] } },
+      // Plain http anywhere else is refused before any request.
+      { url: `http://a.test:${port}/extra.json`, answer: null },
+    ];
+    for (const { url, answer } of cases) {
+      const got = await ipc(app, "fetch_catalog_url", { url });
+      assert.deepEqual({ url, status: got.status, body: got.body }, { url, status: 200, body: answer });
+    }
+    assert.deepEqual(requests, ["/extra.json", "/extra.json"]);
+  });
 });

@@ -1,7 +1,7 @@
 import { openNotificationSettings, postNotification } from "../commands/notifications";
 import { isPermissionGranted, requestPermission } from "../host";
 import { appConfigStore, configMutedModules, configNotifications } from "../records";
-import { notify as notifyWithHistory } from "../widgets/notif-history";
+import { notify as notifyWithHistory, notifyTestOf } from "../widgets/notif-history";
 import {
   mergeSchedules,
   NOTIF_LATE_GRACE_MS,
@@ -30,7 +30,9 @@ const notificationsMuted = (source: string): boolean =>
 export function pluginNotifyTable(): PluginNotify {
   return {
     notify: async (request: NotifyRequest) => (await notifyWithHistory(request.source ?? "", request.title, request.body ?? "")) === "os",
-    notifyTest: async (title: string, body: string) => {
+    // With a source (a plugin's own copy), the test is that source's real notification.
+    notifyTest: async (title: string, body: string, source?: string) => {
+      if (source !== undefined) return (await notifyTestOf(source, title, body)) === "os";
       try {
         await postNotification(title, body);
         return true;

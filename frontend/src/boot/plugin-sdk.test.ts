@@ -126,6 +126,7 @@ describe("plugin SDK members", () => {
       ),
       notify: {
         notify: record("notify"),
+        notifyTest: record("notifyTest"),
         notificationsMuted: (source: string) => source === "acme",
         notificationsAllowed: (source: string) => source !== "acme",
         scheduledId: (source: string, id: string) => `${source}:${id}`,
@@ -142,6 +143,7 @@ describe("plugin SDK members", () => {
     await api.isWidgetFullscreen!();
     await api.isWidgetHud!();
     await notify.notify!({ title: "t", source: "tasks" });
+    await notify.notifyTest!("t", "b");
     await notify.setScheduledNotifications!("tasks", []);
     expect(notify.notificationsMuted!("tasks")).toBe(true);
     expect(notify.notificationsAllowed!()).toBe(false);
@@ -154,6 +156,7 @@ describe("plugin SDK members", () => {
       ["isWidgetFullscreen", "acme"],
       ["isWidgetHud", "acme"],
       ["notify", { title: "t", source: "acme" }],
+      ["notifyTest", "t", "b", "acme"],
       ["schedule", "acme", []],
     ]);
   });

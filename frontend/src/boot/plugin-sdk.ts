@@ -112,7 +112,7 @@ function hostApi(): Record<string, unknown> {
 // The notification helpers (filled in by the plugin host's chunk).
 export interface PluginNotify {
   notify: (request: { title: string; body?: string; source?: string; [field: string]: unknown }) => Promise<boolean>;
-  notifyTest: (title: string, body: string) => Promise<boolean>;
+  notifyTest: (title: string, body: string, source?: string) => Promise<boolean>;
   notificationsMuted: (source: string) => boolean;
   notificationsAllowed: (source: string) => boolean;
   notificationsEnabled: () => boolean;
@@ -132,6 +132,7 @@ export function scopedNotify(base: PluginNotify, pluginId: string): PluginNotify
   return {
     ...base,
     notify: (request) => base.notify({ ...request, source: pluginId }),
+    notifyTest: (title, body) => base.notifyTest(title, body, pluginId),
     notificationsMuted: () => base.notificationsMuted(pluginId),
     notificationsAllowed: () => base.notificationsAllowed(pluginId),
     scheduledId: (_source, id) => base.scheduledId(pluginId, id),

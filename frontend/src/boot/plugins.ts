@@ -1,23 +1,25 @@
 import { lazy, type ComponentType } from "react";
 import { bundledPluginsList, pluginInstallBundled, pluginInstallDir, pluginsList, pluginUninstall, type InstalledPluginRow } from "../commands/plugins";
 import { currentLabel, emit, listen } from "../host";
+import { pluginBaseUrl } from "../host/schemes";
 import { register } from "../i18n";
 import { describeError, moduleLogger } from "../log";
 import { layoutStore } from "../shell/stores";
 import { markLoaded, registerModule, registry, unregisterModule, type WidgetBodyProps, type WidgetModule } from "../widgets";
-import { purgeWidget } from "../widgets/layout";
+import { purgeWidget, type Layout } from "../widgets/layout";
 import {
   compareThreePart,
   pluginFileUrl,
   readOrigin,
   setInstalledPluginLookup,
+  setPluginHostActions,
   validatePluginRow,
   type PluginManifest,
   type PluginOrigin,
 } from "../widgets/plugin-manifest";
 import { pluginNotifyTable } from "./plugin-notify";
 import { iconByName, scopedSdk } from "./plugin-sdk";
-import type { TrovaneHost } from "./plugin-host";
+import { withPluginScope } from "./plugin-scope";
 
 // The plugin host of one window: installed plugins become modules of the
 // registry, their code imported when first needed (or at start-up for a
@@ -32,7 +34,7 @@ export const PLUGIN_UNINSTALLED = "trovane:plugin-uninstalled";
 interface PluginExport {
   Component: ComponentType<WidgetBodyProps>;
   messages?: Record<string, unknown>;
-  init?: () => void | (() => void);
+  init?: PluginInit;
   [member: string]: unknown;
 }
 
@@ -49,6 +51,8 @@ const inFlight = new Map<string, Promise<void>>();
 const textRemovals = new Map<string, () => void>();
 const styleElements = new Map<string, HTMLLinkElement>();
 const reloadCounters = new Map<string, string>();
+type PluginInit = () => void | (() => void);
+const inits = new Map<string, PluginInit>();
 const cleanups = new Map<string, () => void>();
 let importChain: Promise<unknown> = Promise.resolve();
 
@@ -58,18 +62,15 @@ const fail = (message: string): never => {
 
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
-// Imports one file of a plugin after the previous import settled, with the
-// window's SDK swapped for the plugin's copy meanwhile.
+// Imports one file of a plugin after the previous import settled; meanwhile
+// the plugin's code reads its own copy of the window's SDK.
 function importPluginFile(manifest: PluginManifest, file: string): Promise<unknown> {
   const url = pluginFileUrl(manifest.id, file, manifest.version, reloadCounters.get(manifest.id) ?? "");
   const run = importChain.then(async () => {
+    const load = async () => (await import(/* @vite-ignore */ url)) as unknown;
     const global = window.__TROVANE__;
-    if (global !== undefined) window.__TROVANE__ = scopedSdk(global, manifest.id, manifest.version);
-    try {
-      return (await import(/* @vite-ignore */ url)) as unknown;
-    } finally {
-      if (global !== undefined) window.__TROVANE__ = global as TrovaneHost;
-    }
+    if (global === undefined) return load();
+    return withPluginScope(url, `${pluginBaseUrl()}${manifest.id}/`, scopedSdk(global, manifest.id, manifest.version), load);
   });
   importChain = run.catch(() => undefined);
   return run;
@@ -173,20 +174,31 @@ function exportedFields(exported: PluginExport): Partial<WidgetModule> {
   return fields;
 }
 
-function startInit(id: string, init: () => void | (() => void)): void {
-  if (cleanups.has(id)) return;
+// Runs a registered init once, in the popover only, while its widget is enabled.
+function startInit(id: string, layout: Layout): void {
+  const init = inits.get(id);
+  if (init === undefined || cleanups.has(id) || (layout.disabledModules ?? []).includes(id)) return;
   const label = currentLabel();
   if (label !== "main" && label !== "") return;
+  try {
+    const cleanup = init();
+    cleanups.set(id, typeof cleanup === "function" ? cleanup : () => undefined);
+  } catch (error) {
+    log.error(`plugin ${id}: init() falló: ${describeError(error)}`);
+  }
+}
+
+// Keeps a plugin's init (the first one it registers) and starts it once the
+// layout is known, unless the plugin was unloaded or replaced meanwhile.
+function registerInit(manifest: PluginManifest, init: PluginInit): void {
+  const id = manifest.id;
+  if (inits.has(id)) return;
   void layoutStore()
     .load()
     .then((layout) => {
-      if ((layout.disabledModules ?? []).includes(id) || cleanups.has(id)) return;
-      try {
-        const cleanup = init();
-        cleanups.set(id, typeof cleanup === "function" ? cleanup : () => undefined);
-      } catch (error) {
-        log.error(`plugin ${id}: init() falló: ${describeError(error)}`);
-      }
+      if (inits.has(id) || pending.get(id) !== manifest) return;
+      inits.set(id, init);
+      startInit(id, layout);
     });
 }
 
@@ -200,9 +212,14 @@ function stopInit(id: string): void {
   }
 }
 
+function forgetInit(id: string): void {
+  stopInit(id);
+  inits.delete(id);
+}
+
 function registerLazily(manifest: PluginManifest): void {
   const id = manifest.id;
-  stopInit(id);
+  forgetInit(id);
   fullyLoaded.delete(id);
   inFlight.delete(id);
   components.delete(id);
@@ -246,7 +263,7 @@ export function ensurePluginLoaded(id: string): Promise<void> {
       record.window = { ...record.window, Component: exported.window.Component as ComponentType<WidgetBodyProps> };
     registerModule(record);
     fullyLoaded.add(id);
-    if (typeof exported.init === "function") startInit(id, exported.init);
+    if (typeof exported.init === "function") registerInit(manifest, exported.init);
     const undeclared = (["init", "statusItem"] as const).filter((hook) => exported[hook] !== undefined && !(manifest.hooks ?? []).includes(hook));
     if (undeclared.length > 0)
       log.warn(
@@ -302,7 +319,7 @@ async function loadEagerHalf(manifest: PluginManifest): Promise<boolean> {
       ...(exported.barRow !== undefined && { barRow: exported.barRow as WidgetModule["barRow"] }),
       declaredHooks: (current.declaredHooks ?? []).filter((hook) => !(EAGER_HOOKS as readonly string[]).includes(hook)),
     });
-  if (typeof exported.init === "function") startInit(manifest.id, exported.init as () => void);
+  if (typeof exported.init === "function") registerInit(manifest, exported.init as PluginInit);
   return true;
 }
 
@@ -376,7 +393,7 @@ export function installedPlugin(id: string): Installed | null {
 setInstalledPluginLookup(installedPlugin);
 
 function unload(id: string): void {
-  stopInit(id);
+  forgetInit(id);
   unregisterModule(id);
   textRemovals.get(id)?.();
   textRemovals.delete(id);
@@ -442,11 +459,15 @@ export function listenPluginEvents(): void {
   });
 }
 
-// Follows the layout's disabled widgets: a plugin's init stops while it is disabled.
+// Follows the layout's disabled widgets: a plugin's init stops while its
+// widget is disabled and starts again once it is enabled.
 export function watchPluginInits(): void {
   layoutStore().subscribe((layout) => {
     const disabled = new Set(layout.disabledModules ?? []);
-    for (const id of [...cleanups.keys()]) if (disabled.has(id)) stopInit(id);
+    for (const id of [...inits.keys()]) {
+      if (disabled.has(id)) stopInit(id);
+      else startInit(id, layout);
+    }
   });
 }
 
@@ -487,3 +508,5 @@ export async function installBundledPlugins(): Promise<void> {
 export function loadInstalledPlugin(id: string): Promise<PluginManifest> {
   return loadById(id);
 }
+
+setPluginHostActions({ installFromFolder, uninstallPlugin });

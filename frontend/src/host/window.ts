@@ -91,3 +91,16 @@ export function availableMonitors(): Promise<Monitor[]> {
 export function primaryMonitor(): Promise<Monitor | null> {
   return invoke<Monitor | null>("plugin:window|primary_monitor");
 }
+
+// Follows the current window's focus: the handler hears true when the window
+// gains it and false when it loses it, until the answered function is called.
+export function onWindowFocusChange(handler: (focused: boolean) => void, target: Window = window): () => void {
+  const focused = () => handler(true);
+  const blurred = () => handler(false);
+  target.addEventListener("focus", focused);
+  target.addEventListener("blur", blurred);
+  return () => {
+    target.removeEventListener("focus", focused);
+    target.removeEventListener("blur", blurred);
+  };
+}

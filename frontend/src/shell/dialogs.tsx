@@ -10,7 +10,7 @@ import type { WidgetModule } from "../widgets/types";
 import { openLink } from "../commands/shell";
 import { installedPluginOf } from "../widgets/plugin-manifest";
 import { confirmImport, type ImportRequest } from "./backup";
-import { pluginInfoRows, type InfoRow } from "./plugin-info";
+import { builtinInfoRows, pluginInfoRows, type InfoRow } from "./plugin-info";
 import { versionOnce } from "./clipboard";
 import { layoutStore } from "./stores";
 import { Modal } from "../ui/modal";
@@ -44,14 +44,7 @@ export function InfoDialog({ module, layout, onClose }: { module: WidgetModule; 
         : isAgentExposed(module, device)
           ? "widgetInfo.agentExposed"
           : "widgetInfo.agentHidden";
-  const provenance: InfoRow[] = plugin
-    ? pluginInfoRows(plugin.manifest, plugin.origin, t, locale)
-    : [
-        { key: "widgetInfo.version", value: t("widgetInfo.versionApp", { version: version ?? "?" }) },
-        { key: "widgetInfo.source", value: t("widgetInfo.sourceBuiltin") },
-        { key: "widgetInfo.signature", value: t("widgetInfo.signedByApp") },
-        { key: "widgetInfo.author", value: t("app.appName") },
-      ];
+  const provenance: InfoRow[] = plugin ? pluginInfoRows(plugin.manifest, plugin.origin, t, locale) : builtinInfoRows(version, t);
   const rows: InfoRow[] = [
     ...provenance,
     { key: "widgetInfo.identity", value: module.id },

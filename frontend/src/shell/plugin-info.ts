@@ -1,3 +1,4 @@
+import { settings } from "../settings";
 import { isKnownPublisher, publisherName, type LocalizedText, type PluginManifest, type PluginOrigin } from "../widgets/plugin-manifest";
 
 // The rows of a plugin's information sheet that tell what it is and where
@@ -52,4 +53,15 @@ export function pluginInfoRows(manifest: PluginManifest, origin: PluginOrigin, t
   if (manifest.homepage !== undefined) rows.push({ key: "widgetInfo.homepage", value: manifest.homepage, href: manifest.homepage });
   rows.push(sourceRow(origin, t, locale), signatureRow(origin, t));
   return rows;
+}
+
+// A built-in widget's rows: the application's version, signed by the
+// application, made by the application's maker.
+export function builtinInfoRows(version: string | null, t: Translate): InfoRow[] {
+  return [
+    { key: "widgetInfo.version", value: t("widgetInfo.versionApp", { version: version ?? "?" }) },
+    { key: "widgetInfo.source", value: t("widgetInfo.sourceBuiltin") },
+    { key: "widgetInfo.signature", value: t("widgetInfo.signedByApp") },
+    { key: "widgetInfo.author", value: settings.makerName },
+  ];
 }

@@ -2,7 +2,8 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { WidgetErrorBoundary } from "./host";
+import type { ReactNode } from "react";
+import { LazyBoundary, WidgetErrorBoundary } from "./host";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -50,6 +51,37 @@ describe("widget error boundary", () => {
     failing = false;
     await act(async () => (container.querySelector('button[title="Reload"]') as HTMLButtonElement).click());
     expect(container.textContent).toBe("fine");
+    await act(async () => root.unmount());
+  });
+});
+
+describe("lazy boundary", () => {
+  afterEach(() => {
+    document.body.innerHTML = "";
+  });
+
+  const never = new Promise<never>(() => undefined);
+  function Suspended(): ReactNode {
+    throw never;
+  }
+
+  it.each([
+    ["no fallback", undefined, '<div class="widget-loading" aria-hidden="true"></div>'],
+    ["fallback null", null, ""],
+    ["its own fallback", <i key="own">…</i>, "<i>…</i>"],
+  ])("while its body loads, with %s, shows what it was given", async (_name, fallback, shown) => {
+    const container = document.createElement("div");
+    document.body.append(container);
+    const root = createRoot(container);
+    const props = fallback === undefined ? {} : { fallback };
+    await act(async () =>
+      root.render(
+        <LazyBoundary widgetId="todo" {...props}>
+          <Suspended />
+        </LazyBoundary>,
+      ),
+    );
+    expect(container.innerHTML).toBe(shown);
     await act(async () => root.unmount());
   });
 });

@@ -124,7 +124,7 @@ export function LazyBoundary(props: Omit<WidgetErrorBoundaryProps, "children"> &
   const { fallback, children, ...boundary } = props;
   return (
     <WidgetErrorBoundary {...boundary}>
-      <Suspense fallback={fallback ?? <WidgetFallback />}>{children}</Suspense>
+      <Suspense fallback={fallback === undefined ? <WidgetFallback /> : fallback}>{children}</Suspense>
     </WidgetErrorBoundary>
   );
 }

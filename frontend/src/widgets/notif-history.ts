@@ -238,19 +238,20 @@ export async function notifyWith(deps: NotifyDeps, source: string, title: string
   return notice.via;
 }
 
-export const notify = (source: string, title: string, body: string): Promise<NoticeVia> =>
-  notifyWith(
-    {
-      allowed: (module) => {
-        const config = appConfigStore().get();
-        return moduleAllowed({ enabled: configNotifications(config), muted: configMutedModules(config) }, module);
-      },
-      permitted: isPermissionGranted,
-      post: postNotification,
-      record: (notice) => notificationHistory.record(notice),
-      now: () => Date.now(),
-    },
-    source,
-    title,
-    body,
-  );
+const liveNotifyDeps: NotifyDeps = {
+  allowed: (module) => {
+    const config = appConfigStore().get();
+    return moduleAllowed({ enabled: configNotifications(config), muted: configMutedModules(config) }, module);
+  },
+  permitted: () => isPermissionGranted(),
+  post: (title, body) => postNotification(title, body),
+  record: (notice) => notificationHistory.record(notice),
+  now: () => Date.now(),
+};
+
+export const notify = (source: string, title: string, body: string): Promise<NoticeVia> => notifyWith(liveNotifyDeps, source, title, body);
+
+// A source's test notification: posted even while the source is muted, and
+// kept in the history as that source's.
+export const notifyTestOf = (source: string, title: string, body: string): Promise<NoticeVia> =>
+  notifyWith({ ...liveNotifyDeps, allowed: () => true }, source, title, body);

@@ -126,3 +126,15 @@ describe("the add-feed dialog's claim exchange", () => {
     expect(state.writes).toHaveLength(1);
   });
 });
+
+describe("the add-feed dialog's place", () => {
+  it("marks the new-tab fields with the icon set's plus", async () => {
+    await open();
+    const select = document.querySelector<HTMLSelectElement>(".add-feed-field select")!;
+    await act(async () => {
+      select.value = "";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(document.querySelector("[data-new-tab] svg")).not.toBeNull();
+  });
+});

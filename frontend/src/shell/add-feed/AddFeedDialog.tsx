@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { httpRequest } from "../../commands/web";
 import { register, useI18n } from "../../i18n";
 import { describeError, moduleLogger } from "../../log";
+import { Plus } from "../../ui/lucide";
 import { Modal } from "../../ui/modal";
 import { listProvisionedSources } from "../../widgets/feed-source/provision";
 import { registry } from "../../widgets";
@@ -295,7 +296,8 @@ export function AddFeedDialog(props: AddFeedDialogProps) {
           </select>
         </label>
         {newTab && (
-          <div className="add-feed-new-tab">
+          <div className="add-feed-new-tab" data-new-tab>
+            <Plus size={14} aria-hidden="true" />
             <input
               aria-label={t("addFeed.newTabName")}
               placeholder={t("addFeed.newTabName")}

@@ -6,6 +6,7 @@ import {
   type CatalogAddOutcome,
   applyShortcut,
   enabledState,
+  installedPluginLabel,
   isCatalogUrl,
   layoutGroups,
   offeredEntries,
@@ -221,5 +222,17 @@ describe("process memory label", () => {
     [1536 * 1024 * 1024, "1.50 GB"],
   ])("%s bytes read %s", (bytes, label) => {
     expect(memoryLabel(bytes)).toBe(label);
+  });
+});
+
+describe("installed plugin rows", () => {
+  it.each([
+    ["a plain name", { name: "Acme", version: "1.2.0" }, "en", { name: "Acme", version: "1.2.0" }],
+    ["the interface language's name", { name: { es: "Reloj", en: "Clock" }, version: "1.0.0" }, "en", { name: "Clock", version: "1.0.0" }],
+    ["no name in the interface language", { name: { es: "Reloj" }, version: "1.0.0" }, "de", { name: "acme", version: "1.0.0" }],
+    ["a blank name", { name: " ", version: "1.0.0" }, "es", { name: "acme", version: "1.0.0" }],
+    ["no manifest", null, "es", { name: "acme", version: null }],
+  ])("shows %s", (_name, manifest, locale, shown) => {
+    expect(installedPluginLabel("acme", manifest, locale)).toEqual(shown);
   });
 });

@@ -210,6 +210,20 @@ export function stepHighlight(current: number, count: number, step: 1 | -1): num
   return (current + step + count) % count;
 }
 
+// ---- installed plugins -------------------------------------------------------
+
+// A row of the installed list: the manifest's name (its text in the
+// interface language when it gives one per language), else the plugin's id.
+export function installedPluginLabel(id: string, manifest: unknown, locale: string): { name: string; version: string | null } {
+  const fields = typeof manifest === "object" && manifest !== null ? (manifest as Record<string, unknown>) : {};
+  const given = fields.name;
+  const named = typeof given === "object" && given !== null ? (given as Record<string, unknown>)[locale] : given;
+  return {
+    name: typeof named === "string" && named.trim() !== "" ? named : id,
+    version: typeof fields.version === "string" ? fields.version : null,
+  };
+}
+
 // ---- catalog addresses -------------------------------------------------------
 
 const LOOPBACK_HOSTS = new Set(["localhost", "127.0.0.1", "::1", "[::1]"]);

@@ -1,14 +1,28 @@
-import { useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { readCatalog } from "../../../catalog/model";
 import { fetchCatalogUrl } from "../../../commands/catalog";
+import { bundledPluginsList, pluginsList, type InstalledPluginRow } from "../../../commands/plugins";
 import { popoverAction } from "../../../commands/windows";
+import { homeDir } from "../../../host";
 import { useI18n, type Translator } from "../../../i18n";
+import { errorText } from "../../../log";
 import { appConfigStore, deviceList, deviceStore } from "../../../records";
+import { pluginHostActions } from "../../../widgets/plugin-manifest";
 import { SettingCheck, SettingNotice, SettingsSection } from "../controls";
 import type { SettingsSectionProps } from "../frame";
-import { addCatalogUrl, type CatalogAddOutcome } from "../model";
+import { addCatalogUrl, installedPluginLabel, type CatalogAddOutcome } from "../model";
 
 const ignore = () => undefined;
+
+// The plugins shipped with the application, read once per window.
+let bundledIds: Promise<ReadonlySet<string>> | null = null;
+function shippedPluginIds(): Promise<ReadonlySet<string>> {
+  bundledIds ??= bundledPluginsList().then(
+    (plugins) => new Set(Array.isArray(plugins) ? plugins.map((plugin) => plugin.id) : []),
+    () => new Set<string>(),
+  );
+  return bundledIds;
+}
 
 // A further catalog counts when it answers a document with readable items.
 async function catalogCheck(url: string): Promise<number | null> {
@@ -29,6 +43,17 @@ export function CatalogPane({ frame, close }: SettingsSectionProps) {
     }
   };
 
+  const [installed, setInstalled] = useState<readonly InstalledPluginRow[]>([]);
+  const readInstalled = useCallback(
+    () =>
+      pluginsList().then(
+        (rows) => setInstalled(Array.isArray(rows) ? rows : []),
+        () => setInstalled([]),
+      ),
+    [],
+  );
+  useEffect(() => void readInstalled(), [readInstalled]);
+
   return (
     <>
       <SettingsSection setting="catalog" title={t("settings.catalog")} hint={t("settings.catalogManageHint")}>
@@ -45,9 +70,69 @@ export function CatalogPane({ frame, close }: SettingsSectionProps) {
           onChange={(on) => void appConfigStore().set({ pluginAutoUpdateDisabled: !on })}
         />
       </SettingsSection>
+      {installed.length > 0 && <InstalledPlugins rows={installed} reread={readInstalled} />}
       <CatalogSources />
-      <LocalInstall />
+      <LocalInstall onInstalled={readInstalled} />
     </>
+  );
+}
+
+function InstalledPlugins({ rows, reread }: { rows: readonly InstalledPluginRow[]; reread: () => Promise<void> }) {
+  const { t, locale } = useI18n();
+  const [shipped, setShipped] = useState<ReadonlySet<string>>(new Set());
+  const [removing, setRemoving] = useState<string | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void shippedPluginIds().then((ids) => live && setShipped(ids));
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const uninstall = async (id: string) => {
+    if (removing !== null) return;
+    setRemoving(id);
+    setFailure(null);
+    try {
+      // The plugin host unloads the widget and takes it off the layout; the other windows follow.
+      await pluginHostActions().uninstallPlugin(id);
+    } catch (error) {
+      setFailure(`${t("settings.plugins.uninstallError")}: ${errorText(error)}`);
+    } finally {
+      setRemoving(null);
+      await reread();
+    }
+  };
+
+  return (
+    <SettingsSection setting="installed-plugins" title={t("settings.plugins.title")} hint={t("settings.plugins.hint")}>
+      <ul className="settings-list" data-installed-plugins>
+        {rows.map((row) => {
+          const { name, version } = installedPluginLabel(row.id, row.manifest, locale);
+          const bundled = shipped.has(row.id);
+          return (
+            <li key={row.id} className="settings-list-row" data-installed-plugin={row.id}>
+              <span className="settings-row-text">
+                <span className="settings-row-label">{name}</span>
+                {version !== null && <span className="settings-hint">{t("settings.plugins.version", { v: version })}</span>}
+              </span>
+              <button
+                type="button"
+                className="button"
+                data-uninstall={row.id}
+                disabled={bundled || removing !== null}
+                title={bundled ? t("settings.plugins.bundledHint") : undefined}
+                onClick={() => void uninstall(row.id)}
+              >
+                {removing === row.id ? t("settings.plugins.uninstalling") : t("settings.plugins.uninstall")}
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+      {failure !== null && <SettingNotice>{failure}</SettingNotice>}
+    </SettingsSection>
   );
 }
 
@@ -139,23 +224,67 @@ function CatalogSources() {
   );
 }
 
-function LocalInstall() {
+function LocalInstall({ onInstalled }: { onInstalled: () => Promise<void> }) {
   const { t } = useI18n();
+  const [path, setPath] = useState("");
+  const [home, setHome] = useState("~/");
+  const [installing, setInstalling] = useState(false);
+  const [notice, setNotice] = useState<{ tone: "error" | "info"; text: string } | null>(null);
+  const busy = useRef(false);
+  useEffect(() => {
+    let live = true;
+    homeDir().then(
+      (dir) => live && typeof dir === "string" && setHome(dir.endsWith("/") ? dir : `${dir}/`),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const install = async () => {
+    const folder = path.trim();
+    if (folder === "" || busy.current) return;
+    busy.current = true;
+    setInstalling(true);
+    setNotice(null);
+    try {
+      const id = await pluginHostActions().installFromFolder(folder);
+      setPath("");
+      setNotice({ tone: "info", text: t("settings.catalogs.installed", { id }) });
+    } catch (error) {
+      setNotice({ tone: "error", text: `${t("settings.catalogs.installError")}: ${errorText(error)}` });
+    } finally {
+      busy.current = false;
+      setInstalling(false);
+      await onInstalled();
+    }
+  };
+
   return (
     <SettingsSection setting="catalog-local-install" title={t("settings.catalogs.localTitle")} hint={t("settings.catalogs.localHint")}>
       <div className="settings-inline">
         <input
           type="text"
           className="settings-input"
-          disabled
+          data-local-path
+          value={path}
+          disabled={installing}
           aria-label={t("settings.catalogs.localTitle")}
-          placeholder={t("settings.catalogs.localPlaceholder")}
+          placeholder={t("settings.catalogs.localPlaceholder", { home, pathSep: "/" })}
+          onChange={(event) => setPath(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") {
+              event.preventDefault();
+              void install();
+            }
+          }}
         />
-        <button type="button" className="button" disabled>
-          {t("settings.catalogs.install")}
+        <button type="button" className="button" data-local-install disabled={installing || path.trim() === ""} onClick={() => void install()}>
+          {installing ? t("settings.catalogs.installing") : t("settings.catalogs.install")}
         </button>
       </div>
-      <SettingNotice tone="info">{t("settings.unavailable")}</SettingNotice>
+      {notice && <SettingNotice tone={notice.tone}>{notice.text}</SettingNotice>}
       <p className="settings-warn">{t("settings.catalogs.remoteWarn")}</p>
       <p className="settings-warn">{t("settings.catalogs.localWarn")}</p>
     </SettingsSection>
