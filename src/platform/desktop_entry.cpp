@@ -56,9 +56,12 @@ std::vector<std::filesystem::path> application_folders()
     return folders;
 }
 
-std::map<std::string, std::string, std::less<>> desktop_entry_values(std::string_view entry_text)
+namespace {
+
+// Calls `visit(key, value)` for each line of the [Desktop Entry] group, in
+// order; blanks around both are trimmed, comments and other groups skipped.
+template<class Visit> void for_each_main_group_entry(std::string_view entry_text, Visit visit)
 {
-    std::map<std::string, std::string, std::less<>> values;
     bool in_main_group = false;
     while (!entry_text.empty()) {
         auto end = entry_text.find('\n');
@@ -73,8 +76,17 @@ std::map<std::string, std::string, std::less<>> desktop_entry_values(std::string
         auto equals = line.find('=');
         if (!in_main_group || equals == std::string_view::npos)
             continue;
-        values.emplace(trim_entry_blanks(line.substr(0, equals)), trim_entry_blanks(line.substr(equals + 1)));
+        visit(trim_entry_blanks(line.substr(0, equals)), trim_entry_blanks(line.substr(equals + 1)));
     }
+}
+
+} // namespace
+
+// A key given twice keeps its first value.
+std::map<std::string, std::string, std::less<>> desktop_entry_values(std::string_view entry_text)
+{
+    std::map<std::string, std::string, std::less<>> values;
+    for_each_main_group_entry(entry_text, [&](std::string_view key, std::string_view value) { values.emplace(key, value); });
     return values;
 }
 
@@ -287,32 +299,14 @@ tl::expected<bool, std::string> register_scheme_handler(
     return entry_written || default_written;
 }
 
+// Any line of the group that turns the entry off does, whatever follows it.
 bool autostart_entry_disabled(std::string_view entry_text)
 {
-    bool in_main_group = false;
     bool disabled = false;
-    while (!entry_text.empty()) {
-        auto end = entry_text.find('\n');
-        auto line = trim_entry_blanks(entry_text.substr(0, end));
-        entry_text.remove_prefix(end == std::string_view::npos ? entry_text.size() : end + 1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        if (line.front() == '[') {
-            in_main_group = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!in_main_group)
-            continue;
-        auto equals = line.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        auto key = trim_entry_blanks(line.substr(0, equals));
-        auto value = trim_entry_blanks(line.substr(equals + 1));
-        if (key == "Hidden" && value == "true")
+    for_each_main_group_entry(entry_text, [&](std::string_view key, std::string_view value) {
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
             disabled = true;
-        else if (key == "X-GNOME-Autostart-enabled" && value == "false")
-            disabled = true;
-    }
+    });
     return disabled;
 }
 

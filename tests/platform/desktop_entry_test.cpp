@@ -77,11 +77,20 @@ TEST(AutostartEntry, disabled_when_the_user_turned_it_off)
         { "another group", "[Desktop Entry]\nName=T\n[Desktop Action x]\nHidden=true\n", false },
         { "a comment", "[Desktop Entry]\n# Hidden=true\n", false },
         { "localized key", "[Desktop Entry]\nHidden[es]=true\n", false },
+        { "turned off, then on again", "[Desktop Entry]\nHidden=true\nHidden=false\n", true },
     };
     for (auto& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(platform::autostart_entry_disabled(test.text), test.disabled);
     }
+}
+
+TEST(DesktopEntryValues, reads_the_main_group_only_and_keeps_a_repeated_keys_first_value)
+{
+    auto values = platform::desktop_entry_values("# Name=Comment\n[Desktop Entry]\r\nName = Uno\nExec=uno %u\nName=Dos\nbroken line\n"
+                                                 "[Desktop Action nueva]\nName=Tres\nIcon=tres\n");
+    using Values = std::map<std::string, std::string, std::less<>>;
+    EXPECT_EQ(values, (Values { { "Exec", "uno %u" }, { "Name", "Uno" } }));
 }
 
 TEST(AutostartEntry, reads_the_entry_in_the_config_home)
