@@ -327,8 +327,8 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
             type="search"
             data-catalog-search
             value={query}
-            placeholder={t("catalog.search")}
-            aria-label={t("catalog.search")}
+            placeholder={t("catalog.searchPlaceholder")}
+            aria-label={t("catalog.searchPlaceholder")}
             onChange={(event) => setQuery(event.currentTarget.value)}
             onKeyDown={(event) => {
               if (event.key === "Escape" && query !== "") {
@@ -392,7 +392,7 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onGo
                 })
               }
             >
-              {t("catalog.addsToClear")}
+              {t("catalog.addsToCancel")}
             </button>
           </div>
         )}

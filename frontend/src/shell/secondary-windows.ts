@@ -9,8 +9,11 @@ import { deviceStore } from "../records";
 
 const windowLog = moduleLogger("windows");
 
+// A secondary window's title: its view's name and the application's.
+const secondaryTitle = (name: string): string => `${name} — Quorvantel Trovane`;
+
 export function openSettings(t: Translator["t"], theme: string): void {
-  openSettingsWindow({ title: `${t("settings.title")} — Quorvantel Trovane`, theme }).catch((error: unknown) => {
+  openSettingsWindow({ title: secondaryTitle(t("settings.title")), theme }).catch((error: unknown) => {
     windowLog.warn(`open_settings_window: ${describeError(error)}`);
   });
 }
@@ -44,7 +47,7 @@ export function openCatalog(t: Translator["t"], theme: string, tab: string | nul
       if (pendingFocus !== null) sendFocus(pendingFocus);
       pendingFocus = null;
     }).catch(() => (readyListener = null));
-  openCatalogWindow({ title: t("widgetInfo.sourceCatalog"), theme })
+  openCatalogWindow({ title: secondaryTitle(t("catalog.title")), theme })
     .then(() => {
       // A window that was open already hears it at once.
       if (focusId !== undefined) sendFocus(focusId);
