@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import FRAME_KEYS from "./frame-keys.json";
+import FRAME_TEXTS from "./frame-texts.json";
 import { LOCALES } from "./languages";
 import { ALL_TABLES } from "./tables/all.test-support";
 import { keyPaths } from "./translator";
@@ -22,6 +23,9 @@ const OWN_KEYS: Record<string, string[]> = {
 
 // The keep-awake chip's own namespace.
 const OWN_NAMESPACES = ["keepAwake"];
+
+const textOf = (code: (typeof LOCALES)[number], key: string): unknown =>
+  key.split(".").reduce<unknown>((node, part) => (node as Record<string, unknown> | undefined)?.[part], ALL_TABLES[code]);
 
 const keysOf = (code: (typeof LOCALES)[number], namespace: string) =>
   keyPaths(ALL_TABLES[code])
@@ -46,5 +50,14 @@ describe("the frame's namespaces", () => {
     const known = new Set([...Object.keys(FRAME_KEYS), ...OWN_NAMESPACES]);
     for (const code of LOCALES)
       expect({ code, unknown: Object.keys(ALL_TABLES[code]).filter((namespace) => !known.has(namespace)) }).toEqual({ code, unknown: [] });
+  });
+});
+
+// frame-texts.json holds the texts fixed for some keys: the Spanish one, and
+// the English one where it is fixed too.
+describe("the frame's fixed texts", () => {
+  it.each(Object.entries(FRAME_TEXTS))("%s", (key, texts: { es: string; en?: string }) => {
+    expect(textOf("es", key)).toBe(texts.es);
+    if (texts.en !== undefined) expect(textOf("en", key)).toBe(texts.en);
   });
 });
