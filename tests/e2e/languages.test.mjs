@@ -24,8 +24,8 @@ function textsOf(table, into = new Set()) {
   return into;
 }
 
-// All texts of `code`: the frame's table, every widget folder's and the
-// names of the built-in widgets without a folder.
+// All texts of `code`: the frame's table, every widget folder's, the names
+// of the built-in widgets without a folder and of the launcher's tiles.
 async function languageTexts(server, code) {
   const frame = await server.ssrLoadModule(
     "/src/i18n/tables/all.test-support.ts",
@@ -34,7 +34,11 @@ async function languageTexts(server, code) {
     `/src/widgets/folder-texts-${code}.ts`,
   );
   const builtins = await server.ssrLoadModule("/src/widgets/builtins.tsx");
+  const launcher = await server.ssrLoadModule("/src/widgets/launcher/model.ts");
   const texts = textsOf(frame.ALL_TABLES[code]);
+  // The launcher's built-in tiles carry one name in every language.
+  for (const tile of launcher.BUILTIN_TILES)
+    textsOf({ name: tile.name, short: tile.short }, texts);
   for (const unit of Object.values(folders.units)) textsOf(unit, texts);
   // A row's name counts where its folder does not name the widget itself.
   for (const [id, table] of builtins.builtinTexts())
@@ -134,9 +138,9 @@ function foreignIn(code, seen) {
   return found;
 }
 
-async function writeAppConfig(app, value) {
+async function writeStore(app, name, value) {
   const loaded = await ipc(app, "plugin:store|load", {
-    path: "config/app.config.json",
+    path: `config/${name}.json`,
     options: { autoSave: false, defaults: {} },
   });
   assert.equal(loaded.status, 200, JSON.stringify(loaded.body));
@@ -161,7 +165,7 @@ for (const code of ["en", "es"]) {
     withAppAndBrowser(
       async (started) => {
         ({ app, page } = started);
-        await writeAppConfig(app, { version: 1, language: code });
+        await writeStore(app, "app.config", { version: 1, language: code });
         await page.setViewportSize({ width: 420, height: 720 });
         await page.goto(app.mainUrl);
       },
