@@ -288,8 +288,8 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onFe
             type="search"
             data-catalog-search
             value={query}
-            placeholder={t("catalog.search")}
-            aria-label={t("catalog.search")}
+            placeholder={t("catalog.searchPlaceholder")}
+            aria-label={t("catalog.searchPlaceholder")}
             onChange={(event) => setQuery(event.currentTarget.value)}
             onKeyDown={(event) => {
               if (event.key === "Escape" && query !== "") {
@@ -353,7 +353,7 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onFe
                 })
               }
             >
-              {t("catalog.addsToClear")}
+              {t("catalog.addsToCancel")}
             </button>
           </div>
         )}

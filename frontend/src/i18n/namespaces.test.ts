@@ -1,75 +1,72 @@
 import { describe, expect, it } from "vitest";
+import FRAME_KEYS from "./frame-keys.json";
+import FRAME_TEXTS from "./frame-texts.json";
 import { LOCALES } from "./languages";
 import { ALL_TABLES } from "./tables/all.test-support";
 import { keyPaths } from "./translator";
 
-// The frame's namespaces of the features this build has, with the number of
-// keys each holds in every language.
-const BUILT: Record<string, number> = {
-  common: 8,
-  about: 21,
-  update: 10,
-  notices: 9,
-  runtimeError: 2,
-  appCrash: 3,
-  crash: 10,
-  support: 4,
-  reset: 8,
-  apoyo: 4,
-  shortcuts: 19,
-  app: 174,
-  tabs: 17,
-  tabTips: 4,
-  spaces: 5,
-  settings: 312,
-  alert: 27,
-  command: 27,
-  deeplink: 3,
-  onboarding: 89,
-  tour: 13,
-  coach: 3,
-  terms: 9,
-  usage: 10,
-  schedule: 2,
-  privateSession: 10,
-  widgetWindow: 5,
-  widgetInfo: 35,
-  profiles: 13,
-  notifCenter: 41,
-  float: 8,
-};
+// frame-keys.json holds every namespace of the frame with its full key list;
+// every language holds exactly those keys, plus the few below.
 
-// Keys this build adds to them: errors it shows and the notices of the
-// settings whose service is still to come.
+// Keys this build adds: errors it shows, the notices of settings whose
+// service is still to come, and texts of its own views.
 const OWN_KEYS: Record<string, string[]> = {
   support: ["mailFailed"],
   reset: ["failed"],
   app: ["openCatalog", "openFailed", "pending", "storeSetAsideToast"],
   settings: ["unavailable", "mcp.unavailable", "mcp.tokenFailed", "catalogs.urlUnchecked"],
+  update: ["systemPackage"],
+  float: ["overlayPreparing", "overlayExit", "overlayFailed"],
+  catalog: ["upToDate", "installOlder", "olderThanInstalled", "website", "appInstalled"],
+  addFeed: ["newTabSpace"],
 };
 
-// Namespaces of features still to come (they arrive with them), and the
-// keep-awake chip's own.
-const TO_COME = ["ics", "addFeed", "catalog", "dictation"];
+// The keep-awake chip's own namespace.
 const OWN_NAMESPACES = ["keepAwake"];
+
+const textOf = (code: (typeof LOCALES)[number], key: string): unknown =>
+  key.split(".").reduce<unknown>((node, part) => (node as Record<string, unknown> | undefined)?.[part], ALL_TABLES[code]);
 
 const keysOf = (code: (typeof LOCALES)[number], namespace: string) =>
   keyPaths(ALL_TABLES[code])
     .filter((key) => key.startsWith(`${namespace}.`))
-    .map((key) => key.slice(namespace.length + 1));
+    .map((key) => key.slice(namespace.length + 1))
+    .sort();
 
 describe("the frame's namespaces", () => {
-  it.each(Object.entries(BUILT))("%s holds its %i keys in every language", (namespace, count) => {
-    const own = OWN_KEYS[namespace] ?? [];
-    const spanish = keysOf("es", namespace).sort();
-    expect(spanish).toEqual(expect.arrayContaining(own));
-    expect(spanish.length - own.length).toBe(count);
-    for (const code of LOCALES) expect({ code, keys: keysOf(code, namespace).sort() }).toEqual({ code, keys: spanish });
+  it.each(Object.entries(FRAME_KEYS))("%s holds its listed keys in every language", (namespace, listed) => {
+    const expected = [...listed, ...(OWN_KEYS[namespace] ?? [])].sort();
+    for (const code of LOCALES) {
+      const held = keysOf(code, namespace);
+      expect({ code, missing: expected.filter((key) => !held.includes(key)), unlisted: held.filter((key) => !expected.includes(key)) }).toEqual({
+        code,
+        missing: [],
+        unlisted: [],
+      });
+    }
   });
 
-  it("holds no namespace but those of built features, features to come and its own", () => {
-    const known = new Set([...Object.keys(BUILT), ...TO_COME, ...OWN_NAMESPACES]);
+  it("holds no namespace but the listed ones and its own", () => {
+    const known = new Set([...Object.keys(FRAME_KEYS), ...OWN_NAMESPACES]);
     for (const code of LOCALES)
       expect({ code, unknown: Object.keys(ALL_TABLES[code]).filter((namespace) => !known.has(namespace)) }).toEqual({ code, unknown: [] });
+  });
+});
+
+// Where a fixed text is shown otherwise on purpose: how to get the shown
+// text from the fixed one.
+const SHOWN_OTHERWISE: Record<string, (fixed: string) => string> = {
+  // The fullwidth plus (U+FF0B) is missing from many Linux fonts: the choice
+  // carries the icon set's plus instead of a sign of its own.
+  "addFeed.newTab": (fixed) => fixed.replace(/^\uFF0B /u, ""),
+};
+
+// frame-texts.json holds the texts fixed for some keys: the Spanish one, and
+// the English one where it is fixed too.
+describe("the frame's fixed texts", () => {
+  it.each(Object.entries(FRAME_TEXTS))("%s", (key, texts: { es: string; en?: string }) => {
+    const shown = SHOWN_OTHERWISE[key] ?? ((fixed: string) => fixed);
+    expect(textOf("es", key)).toBe(shown(texts.es));
+    if (texts.en !== undefined) expect(textOf("en", key)).toBe(shown(texts.en));
   });
 });

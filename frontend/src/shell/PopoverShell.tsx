@@ -4,7 +4,7 @@ import { paletteCatalog } from "../catalog/palette";
 import { openLink } from "../commands/shell";
 import { markPopoverMoved, parkPopover, setPinned } from "../commands/windows";
 import { currentWindow } from "../host";
-import { moduleName, register, useI18n } from "../i18n";
+import { moduleName, useI18n } from "../i18n";
 import { CURRENT_PLATFORM } from "../lib/platform";
 import { describeError, moduleLogger } from "../log";
 import { switchProfile } from "../profiles";
@@ -54,16 +54,13 @@ import { StoreSetAsideNotice } from "./set-aside-notice";
 import type { OpenAt } from "./settings/SettingsView";
 import { layoutStore } from "./stores";
 import { useThemeAttribute } from "./theme";
-import { en as icsEn, es as icsEs } from "./ics/texts";
 import { ToastHost } from "./toast";
 import { SupportHeart, supportPage, useCountOpenings } from "./tour/Helps";
 import { checkIfStale, startUpdateListeners } from "./updater/flow";
 import { UpdateBanner } from "./updater/UpdateViews";
 import { useSuspension } from "./visibility";
 
-// Calendar files: the menu's entry needs the texts at once, the dialog's code
-// arrives with the shell's first frame.
-register("ics", { es: icsEs, en: icsEn });
+// Calendar files: the dialog's code arrives with the shell's first frame.
 const IcsImport = lazy(() => import("./ics/IcsImport"));
 
 // The application menu's code arrives with the first menu or palette that shows it.

@@ -10,8 +10,11 @@ import { settings } from "../settings";
 
 const windowLog = moduleLogger("windows");
 
+// A secondary window's title: its view's name and the application's.
+const secondaryTitle = (name: string): string => `${name} — ${settings.productName}`;
+
 export function openSettings(t: Translator["t"], theme: string): void {
-  openSettingsWindow({ title: `${t("settings.title")} — Quorvantel Trovane`, theme }).catch((error: unknown) => {
+  openSettingsWindow({ title: secondaryTitle(t("settings.title")), theme }).catch((error: unknown) => {
     windowLog.warn(`open_settings_window: ${describeError(error)}`);
   });
 }
@@ -43,7 +46,7 @@ export function setPendingTab(tab: string | null): void {
 }
 
 export function catalogWindowTitle(t: Translator["t"]): string {
-  return `${t("catalog.title")} — ${settings.productName}`;
+  return secondaryTitle(t("catalog.title"));
 }
 
 export function openCatalog(t: Translator["t"], theme: string, tab: string | null = null, focusId?: string): void {

@@ -2,6 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { LOCALES, type Locale, type TextTable } from "../i18n";
 import { keyPaths } from "../i18n/translator";
 import { builtinLazyTexts, builtinTexts } from "./builtins";
+import { BUILTIN_TEMPLATES } from "./checklists/model";
 import { widgetFolders } from "./folder";
 
 // The bundles of the built widgets, with the number of keys each holds in
@@ -29,8 +30,15 @@ const BUILT: Record<string, number> = {
   sendto: 98,
 };
 
-// Keys a bundle adds of its own.
-const OWN_KEYS: Record<string, string[]> = { devtools: ["regex.noWorker"] };
+// Keys a bundle adds of its own: the checklists' built-in templates in the
+// interface's language.
+const OWN_KEYS: Record<string, string[]> = {
+  devtools: ["regex.noWorker"],
+  checklists: [
+    "builtin.blank.list",
+    ...BUILTIN_TEMPLATES.flatMap((template) => [`builtin.${template.key}.name`, ...template.lines.map((_, index) => `builtin.${template.key}.lines.${index}`)]),
+  ],
+};
 
 const folders = widgetFolders();
 const eager = new Map(builtinTexts(folders));

@@ -1,4 +1,6 @@
 import type { TextTable } from "../text-table";
+import { addFeedDe } from "./add-feed-de";
+import { icsDe } from "./ics-de";
 import { catalogViewDe } from "./catalog-view-de";
 import { settingsDe } from "./settings-window-de";
 import { notifCenterDe } from "./notif-center-de";
@@ -193,6 +195,19 @@ const settingsSections = {
 
 export const de = {
   notifCenter: notifCenterDe,
+  // the calendar-file dialog, the add-feed dialog and voice typing
+  ics: icsDe,
+  addFeed: addFeedDe,
+  dictation: {
+    start: "Diktieren",
+    unsupported: "Spracheingabe ist auf diesem System nicht verfügbar.",
+    disabled: {
+      mac: "Die Spracheingabe ist in den Systemeinstellungen ausgeschaltet.",
+      windows: "Die Spracheingabe ist in den Systemeinstellungen ausgeschaltet.",
+    },
+    failed: { mac: "Die Spracheingabe konnte nicht starten.", windows: "Die Spracheingabe konnte nicht starten." },
+    openSettings: { mac: "Diktiereinstellungen öffnen", windows: "Spracheinstellungen öffnen" },
+  },
   common: {
     close: "Schließen",
     cancel: "Abbrechen",
@@ -651,14 +666,16 @@ export const de = {
     busy: "Es läuft schon ein Timer — der Link überschreibt ihn nicht.",
   },
   float: {
-    loading: "Wird vorbereitet…",
-    missing: "Dieses Mini-Fenster ist nicht mehr registriert.",
-    noView: "«{id}» hat kein schwebendes Mini-Fenster.",
+    preparing: "Wird vorbereitet…",
+    gone: "Dieses Mini-Fenster ist nicht mehr registriert.",
+    noWidget: "«{id}» hat kein schwebendes Mini-Fenster.",
     discard: "Verwerfen",
-    closeHint: "Schließen verwirft dieses Mini-Fenster",
+    discardTitle: "Schließen verwirft dieses Mini-Fenster",
     overlayPreparing: "Leinwand wird vorbereitet…",
     overlayExit: "Beenden (Esc)",
     overlayFailed: "Die Leinwand von «{id}» wurde nicht geladen.",
+    createHeading: "Neues schwebendes Mini-Fenster",
+    verb: "Schweben lassen",
   },
   onboarding: {
     trayRight: {
@@ -829,6 +846,8 @@ export const de = {
     required: "Pflicht-Update: Version {version} muss installiert werden.",
     actionRequired: "Jetzt aktualisieren",
     requiredHint: "Diese Version wird nicht mehr unterstützt. Die App funktioniert weiter, aber dieser Hinweis bleibt, bis du aktualisierst.",
+    staged: "Version {version} ist heruntergeladen: Es fehlt nur ein Neustart.",
+    actionRestart: "Neu starten und aktualisieren",
     systemPackage: "Diese Kopie wurde vom Paketmanager des Systems installiert: aktualisiere sie dort.",
   },
   about: {

@@ -1,4 +1,6 @@
 import type { TextTable } from "../text-table";
+import { addFeedEn } from "./add-feed-en";
+import { icsEn } from "./ics-en";
 import { catalogViewEn } from "./catalog-view-en";
 import { settingsEn } from "./settings-window-en";
 import { notifCenterEn } from "./notif-center-en";
@@ -193,6 +195,16 @@ const settingsSections = {
 
 export const en = {
   notifCenter: notifCenterEn,
+  // the calendar-file dialog, the add-feed dialog and voice typing
+  ics: icsEn,
+  addFeed: addFeedEn,
+  dictation: {
+    start: "Dictate",
+    unsupported: "Voice typing isn't available on this system.",
+    disabled: { mac: "Voice typing is turned off in the system settings.", windows: "Voice typing is turned off in the system settings." },
+    failed: { mac: "Voice typing couldn't start.", windows: "Voice typing couldn't start." },
+    openSettings: { mac: "Open dictation settings", windows: "Open voice settings" },
+  },
   common: {
     close: "Close",
     cancel: "Cancel",
@@ -648,14 +660,16 @@ export const en = {
     busy: "A timer is already running — the link won't override it.",
   },
   float: {
-    loading: "Getting ready…",
-    missing: "This floating window is no longer registered.",
-    noView: "«{id}» has no floating window.",
+    preparing: "Getting ready…",
+    gone: "This floating window is no longer registered.",
+    noWidget: "«{id}» has no floating window.",
     discard: "Discard",
-    closeHint: "Closing discards this floating window",
+    discardTitle: "Closing discards this floating window",
     overlayPreparing: "Preparing the canvas…",
     overlayExit: "Exit (Esc)",
     overlayFailed: "The canvas of «{id}» didn't load.",
+    createHeading: "New floating window",
+    verb: "Float",
   },
   onboarding: {
     trayRight: {
@@ -826,6 +840,8 @@ export const en = {
     required: "Required update: version {version} must be installed.",
     actionRequired: "Update now",
     requiredHint: "This version is no longer supported. The app keeps working, but you'll keep seeing this notice until you update.",
+    staged: "Version {version} is downloaded: only a restart is missing.",
+    actionRestart: "Restart and update",
     systemPackage: "This copy was installed by the system's package manager: update it from there.",
   },
   about: {

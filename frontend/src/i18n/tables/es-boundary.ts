@@ -9,7 +9,7 @@ export const ES_BOUNDARY = {
     minimize: "Minimizar",
     maximize: "Maximizar",
     collapseHint: "Doble clic: achicar al título",
-    expandHint: "Doble clic: agrandar de nuevo",
+    expandHint: "Doble clic: expandir",
   },
   runtimeError: { label: "Algo falló en segundo plano", logs: "Ver logs" },
   appCrash: {

@@ -1,4 +1,6 @@
 import type { TextTable } from "../text-table";
+import { addFeedEs } from "./add-feed-es";
+import { icsEs } from "./ics-es";
 import { catalogViewEs } from "./catalog-view-es";
 import { ES_BOUNDARY } from "./es-boundary";
 import { settingsEs } from "./settings-window-es";
@@ -196,6 +198,16 @@ const settingsSections = {
 export const es = {
   ...ES_BOUNDARY,
   notifCenter: notifCenterEs,
+  // the calendar-file dialog, the add-feed dialog and voice typing
+  ics: icsEs,
+  addFeed: addFeedEs,
+  dictation: {
+    start: "Dictar",
+    unsupported: "El dictado por voz no está disponible en este sistema.",
+    disabled: { mac: "El dictado por voz está apagado en los ajustes del sistema.", windows: "El dictado por voz está apagado en los ajustes del sistema." },
+    failed: { mac: "No se pudo arrancar el dictado por voz.", windows: "No se pudo arrancar el dictado por voz." },
+    openSettings: { mac: "Abrir ajustes de dictado", windows: "Abrir ajustes de voz" },
+  },
   app: {
     openFailed: "No se pudo abrir: {error}",
     theme: "Tema",
@@ -623,14 +635,16 @@ export const es = {
     busy: "Ya tenés un timer andando: el link no lo pisa.",
   },
   float: {
-    loading: "Preparando…",
-    missing: "Esta ventanita ya no está en el registro.",
-    noView: "«{id}» no tiene ventanita flotante.",
+    preparing: "Preparando…",
+    gone: "Esta ventanita ya no está en el registro.",
+    noWidget: "«{id}» no tiene ventanita flotante.",
     discard: "Descartar",
-    closeHint: "Cerrar es descartar esta ventanita",
+    discardTitle: "Cerrar es descartar esta ventanita",
     overlayPreparing: "Preparando el lienzo…",
     overlayExit: "Salir (Esc)",
     overlayFailed: "El lienzo de «{id}» no cargó.",
+    createHeading: "Nueva ventanita flotante",
+    verb: "Flotar",
   },
   onboarding: {
     trayRight: {
@@ -801,6 +815,8 @@ export const es = {
     required: "Actualización obligatoria: hay que instalar la versión {version}.",
     actionRequired: "Actualizar ahora",
     requiredHint: "Esta versión dejó de estar soportada. La app sigue funcionando, pero hasta que actualices vas a seguir viendo este aviso.",
+    staged: "La versión {version} ya está descargada: falta reiniciar.",
+    actionRestart: "Reiniciar y actualizar",
     systemPackage: "Esta copia la instaló el gestor de paquetes del sistema: actualizala desde ahí.",
   },
   about: {

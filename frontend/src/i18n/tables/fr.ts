@@ -1,4 +1,6 @@
 import type { TextTable } from "../text-table";
+import { addFeedFr } from "./add-feed-fr";
+import { icsFr } from "./ics-fr";
 import { catalogViewFr } from "./catalog-view-fr";
 import { settingsFr } from "./settings-window-fr";
 import { notifCenterFr } from "./notif-center-fr";
@@ -194,6 +196,19 @@ const settingsSections = {
 
 export const fr = {
   notifCenter: notifCenterFr,
+  // the calendar-file dialog, the add-feed dialog and voice typing
+  ics: icsFr,
+  addFeed: addFeedFr,
+  dictation: {
+    start: "Dicter",
+    unsupported: "La saisie vocale n'est pas disponible sur ce système.",
+    disabled: {
+      mac: "La saisie vocale est désactivée dans les réglages du système.",
+      windows: "La saisie vocale est désactivée dans les réglages du système.",
+    },
+    failed: { mac: "La saisie vocale n'a pas pu démarrer.", windows: "La saisie vocale n'a pas pu démarrer." },
+    openSettings: { mac: "Ouvrir les réglages de dictée", windows: "Ouvrir les réglages vocaux" },
+  },
   common: {
     close: "Fermer",
     cancel: "Annuler",
@@ -652,14 +667,16 @@ export const fr = {
     busy: "Un minuteur tourne déjà — le lien ne le remplace pas.",
   },
   float: {
-    loading: "Préparation…",
-    missing: "Cette mini-fenêtre n'est plus enregistrée.",
-    noView: "«{id}» n'a pas de mini-fenêtre flottante.",
+    preparing: "Préparation…",
+    gone: "Cette mini-fenêtre n'est plus enregistrée.",
+    noWidget: "«{id}» n'a pas de mini-fenêtre flottante.",
     discard: "Ignorer",
-    closeHint: "Fermer supprime cette mini-fenêtre",
+    discardTitle: "Fermer supprime cette mini-fenêtre",
     overlayPreparing: "Préparation du canevas…",
     overlayExit: "Quitter (Échap)",
     overlayFailed: "Le canevas de «{id}» ne s'est pas chargé.",
+    createHeading: "Nouvelle mini-fenêtre flottante",
+    verb: "Détacher",
   },
   onboarding: {
     trayRight: {
@@ -830,6 +847,8 @@ export const fr = {
     required: "Mise à jour obligatoire : la version {version} doit être installée.",
     actionRequired: "Mettre à jour maintenant",
     requiredHint: "Cette version n'est plus prise en charge. L'app fonctionne toujours, mais cet avis restera affiché jusqu'à la mise à jour.",
+    staged: "La version {version} est téléchargée : il ne manque qu'un redémarrage.",
+    actionRestart: "Redémarrer et mettre à jour",
     systemPackage: "Cette copie a été installée par le gestionnaire de paquets du système : mettez-la à jour depuis celui-ci.",
   },
   about: {

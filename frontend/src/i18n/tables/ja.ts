@@ -1,4 +1,6 @@
 import type { TextTable } from "../text-table";
+import { addFeedJa } from "./add-feed-ja";
+import { icsJa } from "./ics-ja";
 import { catalogViewJa } from "./catalog-view-ja";
 import { settingsJa } from "./settings-window-ja";
 import { notifCenterJa } from "./notif-center-ja";
@@ -193,6 +195,16 @@ const settingsSections = {
 
 export const ja = {
   notifCenter: notifCenterJa,
+  // the calendar-file dialog, the add-feed dialog and voice typing
+  ics: icsJa,
+  addFeed: addFeedJa,
+  dictation: {
+    start: "音声入力",
+    unsupported: "このシステムでは音声入力を使えません。",
+    disabled: { mac: "音声入力はシステム設定でオフになっています。", windows: "音声入力はシステム設定でオフになっています。" },
+    failed: { mac: "音声入力を開始できませんでした。", windows: "音声入力を開始できませんでした。" },
+    openSettings: { mac: "音声入力の設定を開く", windows: "音声の設定を開く" },
+  },
   common: {
     close: "閉じる",
     cancel: "キャンセル",
@@ -648,14 +660,16 @@ export const ja = {
     busy: "タイマーがすでに動いています。リンクでは上書きしません。",
   },
   float: {
-    loading: "準備中…",
-    missing: "このミニウィンドウは登録されていません。",
-    noView: "«{id}» にはフローティングウィンドウがありません。",
+    preparing: "準備中…",
+    gone: "このミニウィンドウは登録されていません。",
+    noWidget: "«{id}» にはフローティングウィンドウがありません。",
     discard: "破棄",
-    closeHint: "閉じるとこのミニウィンドウは破棄されます",
+    discardTitle: "閉じるとこのミニウィンドウは破棄されます",
     overlayPreparing: "キャンバスを準備中…",
     overlayExit: "終了 (Esc)",
     overlayFailed: "«{id}» のキャンバスを読み込めませんでした。",
+    createHeading: "新しいフローティングウィンドウ",
+    verb: "フロート",
   },
   onboarding: {
     trayRight: {
@@ -826,6 +840,8 @@ export const ja = {
     required: "必須アップデート：バージョン {version} をインストールする必要があります。",
     actionRequired: "今すぐアップデート",
     requiredHint: "このバージョンはサポートが終了しました。アプリは引き続き動作しますが、アップデートするまでこのお知らせが表示されます。",
+    staged: "バージョン {version} はダウンロード済みです。あとは再起動するだけです。",
+    actionRestart: "再起動して更新",
     systemPackage: "このコピーはシステムのパッケージマネージャーでインストールされました。そちらからアップデートしてください。",
   },
   about: {

@@ -1,4 +1,6 @@
 import type { TextTable } from "../text-table";
+import { addFeedPt } from "./add-feed-pt";
+import { icsPt } from "./ics-pt";
 import { catalogViewPt } from "./catalog-view-pt";
 import { settingsPt } from "./settings-window-pt";
 import { notifCenterPt } from "./notif-center-pt";
@@ -193,6 +195,16 @@ const settingsSections = {
 
 export const pt = {
   notifCenter: notifCenterPt,
+  // the calendar-file dialog, the add-feed dialog and voice typing
+  ics: icsPt,
+  addFeed: addFeedPt,
+  dictation: {
+    start: "Ditar",
+    unsupported: "A digitação por voz não está disponível neste sistema.",
+    disabled: { mac: "A digitação por voz está desligada nos ajustes do sistema.", windows: "A digitação por voz está desligada nos ajustes do sistema." },
+    failed: { mac: "Não foi possível iniciar a digitação por voz.", windows: "Não foi possível iniciar a digitação por voz." },
+    openSettings: { mac: "Abrir ajustes de ditado", windows: "Abrir ajustes de voz" },
+  },
   common: {
     close: "Fechar",
     cancel: "Cancelar",
@@ -649,14 +661,16 @@ export const pt = {
     busy: "Já há um timer rodando — o link não o substitui.",
   },
   float: {
-    loading: "Preparando…",
-    missing: "Esta janelinha não está mais no registro.",
-    noView: "«{id}» não tem janelinha flutuante.",
+    preparing: "Preparando…",
+    gone: "Esta janelinha não está mais no registro.",
+    noWidget: "«{id}» não tem janelinha flutuante.",
     discard: "Descartar",
-    closeHint: "Fechar descarta esta janelinha",
+    discardTitle: "Fechar descarta esta janelinha",
     overlayPreparing: "Preparando a tela…",
     overlayExit: "Sair (Esc)",
     overlayFailed: "A tela de «{id}» não carregou.",
+    createHeading: "Nova janelinha flutuante",
+    verb: "Flutuar",
   },
   onboarding: {
     trayRight: {
@@ -827,6 +841,8 @@ export const pt = {
     required: "Atualização obrigatória: é preciso instalar a versão {version}.",
     actionRequired: "Atualizar agora",
     requiredHint: "Esta versão deixou de ser suportada. O app continua funcionando, mas você vai continuar vendo este aviso até atualizar.",
+    staged: "A versão {version} já foi baixada: falta reiniciar.",
+    actionRestart: "Reiniciar e atualizar",
     systemPackage: "Esta cópia foi instalada pelo gerenciador de pacotes do sistema: atualize por lá.",
   },
   about: {

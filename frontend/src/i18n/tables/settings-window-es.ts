@@ -41,7 +41,7 @@ export const settingsEs = {
     remove: "Quitar",
     urlInvalid: "URL inválida (https, o http solo en loopback).",
     urlDup: "Ese catálogo ya está en la lista.",
-    urlChecking: "Verificando…",
+    urlChecking: "Comprobando…",
     urlUnreachable: "No se pudo alcanzar esa URL o no devolvió un catálogo válido.",
     urlEmpty: "La URL respondió pero no tiene entradas válidas. ¿Es un catalog.json?",
     urlOk: "Catálogo válido: {count} widget(s).",

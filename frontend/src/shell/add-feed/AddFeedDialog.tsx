@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { httpRequest } from "../../commands/web";
-import { register, useI18n } from "../../i18n";
+import { useI18n } from "../../i18n";
 import { describeError, moduleLogger } from "../../log";
 import { Plus } from "../../ui/lucide";
 import { Modal } from "../../ui/modal";
@@ -28,10 +28,7 @@ import {
   type InstanceRef,
   type TabRef,
 } from "./model";
-import { de, en, es, fr, ja, pt } from "./texts";
 import "./add-feed.css";
-
-register("addFeed", { es, en, pt, fr, de, ja });
 
 const log = moduleLogger("feed-add");
 

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { openLink, quitApp } from "../../commands/shell";
 import { surfaceFrostAvailable } from "../../commands/windows";
-import { useI18n } from "../../i18n";
+import { moduleName, useI18n } from "../../i18n";
 import { describeError, errorText, moduleLogger } from "../../log";
 import { appConfigStore, configAccent, configSurface, configTheme, deviceStore, withSurface, type Accent, type AppConfig, type Surface } from "../../records";
 import { registry } from "../../widgets";
@@ -404,7 +404,7 @@ function RecoStep({
           </ul>
           {covered.map(({ interest, widgets }) => (
             <p key={interest} className="onboarding-hint" data-covered={interest}>
-              {t("onboarding.reco.coveredHint", { interest: t(`onboarding.interests.${interest}`), widgets: widgets.map((m) => m.name).join(", ") })}
+              {t("onboarding.reco.coveredHint", { interest: t(`onboarding.interests.${interest}`), widgets: widgets.map((m) => moduleName(m, t)).join(", ") })}
             </p>
           ))}
           {missing.length > 0 && (

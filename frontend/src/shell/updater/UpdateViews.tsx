@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { setAutoUpdateEnabled } from "../../commands/updater";
 import { useI18n } from "../../i18n";
 import { deviceFlag, deviceStore } from "../../records";
-import { heldOffer, installOfferedUpdate, runUpdateCheck, useUpdateStatus } from "./flow";
+import { heldOffer, installOfferedUpdate, isStaged, runUpdateCheck, useUpdateStatus } from "./flow";
 import { BUSY_MIN_MS, DISMISS_MS, bannerDisplay, controlsDisplay, localizedReason, type BannerLocal, type ControlsLocal, type Dismissal } from "./model";
 import "./updater.css";
 
@@ -33,6 +33,7 @@ export function UpdateBanner() {
   const shown = bannerDisplay(status, local, dismissal, now);
   if (shown === "idle") return null;
   const managed = heldOffer()?.systemPackage === true;
+  const staged = isStaged(status);
   const reason = status.required ? localizedReason(status.reason, locale) : null;
   const text =
     shown === "downloading"
@@ -43,7 +44,9 @@ export function UpdateBanner() {
           ? t("update.error")
           : shown === "required"
             ? t("update.required", { version: status.version })
-            : t("update.available", { version: status.version });
+            : staged
+              ? t("update.staged", { version: status.version })
+              : t("update.available", { version: status.version });
   const install = () => {
     const offer = heldOffer();
     if (offer === null || local === "downloading" || local === "installing") return;
@@ -77,7 +80,7 @@ export function UpdateBanner() {
           )}
           {!managed && (
             <button type="button" className="button primary" data-update-install onClick={install}>
-              {status.required ? t("update.actionRequired") : t("update.action")}
+              {staged ? t("update.actionRestart") : status.required ? t("update.actionRequired") : t("update.action")}
             </button>
           )}
         </span>
@@ -137,7 +140,7 @@ export function UpdateControls() {
           <span data-update-system>{t("update.systemPackage")}</span>
         ) : shown === "available" || shown === "required" ? (
           <button type="button" className="button primary" data-update-install onClick={install}>
-            <Download size={14} /> {t("about.installUpdate")}
+            <Download size={14} /> {isStaged(status) ? t("update.actionRestart") : t("about.installUpdate")}
           </button>
         ) : (
           <button type="button" className="button" data-update-check disabled={checking || shown === "installing"} onClick={check}>

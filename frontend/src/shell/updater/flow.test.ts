@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const calls: string[] = [];
 const answers: Record<string, (...args: never[]) => Promise<unknown>> = {};
-const listeners: Record<string, () => void> = {};
+const listeners: Record<string, (event?: { payload: unknown }) => void> = {};
 const errors: string[] = [];
 const download = vi.fn(() => Promise.resolve());
 
@@ -39,7 +39,7 @@ vi.mock("../../commands/updater", () => {
 vi.mock("../../commands/shell", () => ({ isDevBuild: () => Promise.resolve(false) }));
 vi.mock("../../host", () => ({
   currentLabel: () => "main",
-  listen: (name: string, handler: () => void) => {
+  listen: (name: string, handler: (event?: { payload: unknown }) => void) => {
     listeners[name] = handler;
     return Promise.resolve(() => undefined);
   },
@@ -52,7 +52,8 @@ vi.mock("../../records", () => ({
   deviceStore: () => ({ load: () => Promise.resolve(), get: () => ({}), mutate: () => Promise.resolve() }),
 }));
 
-const { checkIfStale, installOfferedUpdate, resetUpdateFlow, runUpdateCheck, heldOffer, startUpdateListeners } = await import("./flow");
+const { checkIfStale, installOfferedUpdate, isStaged, resetUpdateFlow, runUpdateCheck, heldOffer, startUpdateListeners, subscribeUpdateStatus, updateStatus } =
+  await import("./flow");
 
 function reset(): void {
   resetUpdateFlow();
@@ -175,5 +176,25 @@ describe("the page's install", () => {
     await runUpdateCheck(true);
     await expect(installOfferedUpdate(heldOffer()!)).rejects.toThrow("404");
     expect(calls).toContain("update_end_install");
+  });
+});
+
+describe("a download the back end staged", () => {
+  beforeEach(reset);
+
+  it.each([
+    // staged version, whether the offer is only a restart away
+    ["0.310.0", true],
+    ["0.309.5", false],
+    ["", false],
+  ])("staged %j: restart only %s", async (version, restart) => {
+    startUpdateListeners();
+    await runUpdateCheck(true);
+    expect(updateStatus().status).toBe("available");
+    const heard = vi.fn();
+    subscribeUpdateStatus(heard);
+    listeners["update-staged"]?.({ payload: version });
+    expect(isStaged(updateStatus())).toBe(restart);
+    expect(heard).toHaveBeenCalledTimes(version === "" ? 0 : 1);
   });
 });

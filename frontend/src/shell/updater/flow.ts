@@ -45,6 +45,9 @@ let seen: SeenRecord | null = null;
 // Set on the page that follows the back end's re-checks: only it schedules.
 let followsRechecks = false;
 let devBuild: Promise<boolean> | null = null;
+// The version the back end has downloaded and keeps on disk: installing it
+// is only a restart.
+let stagedVersion = "";
 
 function setStatus(next: UpdateStatus): void {
   if (sameStatus(status, next)) return;
@@ -54,6 +57,18 @@ function setStatus(next: UpdateStatus): void {
 
 export function updateStatus(): UpdateStatus {
   return status;
+}
+
+export function isStaged(current: UpdateStatus): boolean {
+  return current.version !== "" && current.version === stagedVersion;
+}
+
+// The surfaces switch to restarting: they redraw with the same status.
+function setStaged(version: string): void {
+  if (version === stagedVersion) return;
+  stagedVersion = version;
+  status = { ...status };
+  for (const subscriber of [...subscribers]) subscriber(status);
 }
 
 export function heldOffer(): OfferedUpdate | null {
@@ -210,7 +225,8 @@ export async function installOfferedUpdate(offer: OfferedUpdate, onInstalling?: 
   }
 }
 
-// The popover's page listens for the back end's re-check and reminder.
+// The popover's page listens for the back end's re-check, its staged
+// download and its reminder.
 export function startUpdateListeners(): () => void {
   followsRechecks = true;
   const stops = [
@@ -218,6 +234,7 @@ export function startUpdateListeners(): () => void {
       log.info("chequeo programado: disparando (deadline del back end)");
       void runUpdateCheck(true);
     }),
+    listen<unknown>("update-staged", (event) => setStaged(typeof event.payload === "string" ? event.payload : "")),
     listen("update-nagged", () => void markNagged()),
   ];
   return () => {
@@ -238,4 +255,5 @@ export function resetUpdateFlow(): void {
   seen = null;
   followsRechecks = false;
   devBuild = null;
+  stagedVersion = "";
 }

@@ -63,12 +63,12 @@ export function FloatWindow({ moduleId, floatId }: { moduleId: string; floatId: 
   const title = record ? floatDisplayTitle({ title: record.title, moduleId, familyName: float ? t(float.nameKey) : shortName, shortName }) : shortName;
 
   let body;
-  if (record === undefined) body = <p className="float-state">{t("float.loading")}</p>;
-  else if (record === null) body = <p className="float-state">{t("float.missing")}</p>;
-  else if (!float) body = <p className="float-state">{t("float.noView", { id: moduleId })}</p>;
+  if (record === undefined) body = <p className="float-state">{t("float.preparing")}</p>;
+  else if (record === null) body = <p className="float-state">{t("float.gone")}</p>;
+  else if (!float) body = <p className="float-state">{t("float.noWidget", { id: moduleId })}</p>;
   else
     body = (
-      <Suspense fallback={<p className="float-state">{t("float.loading")}</p>}>
+      <Suspense fallback={<p className="float-state">{t("float.preparing")}</p>}>
         <float.Component label={label} id={floatId} payload={record.payload} corner={normalizeFloatCorner(record.corner)} />
       </Suspense>
     );
@@ -86,8 +86,8 @@ export function FloatWindow({ moduleId, floatId }: { moduleId: string; floatId: 
         <button
           type="button"
           className="float-close"
-          title={t("float.closeHint")}
-          aria-label={t("float.closeHint")}
+          title={t("float.discardTitle")}
+          aria-label={t("float.discardTitle")}
           onClick={() => void currentWindow().close()}
         >
           <X size={12} />

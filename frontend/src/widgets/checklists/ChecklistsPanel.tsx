@@ -1,5 +1,5 @@
 import { ArrowDown, ArrowUp, Bell, Pencil, X } from "../../ui/lucide";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { writeText } from "../../host/clipboard";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
@@ -11,7 +11,6 @@ import {
   activeList,
   addLine,
   buildList,
-  BUILTIN_TEMPLATES,
   clockOf,
   createList,
   defaultChipTime,
@@ -33,6 +32,7 @@ import {
   saveAsTemplate,
   setLink,
   toggleCheck,
+  translatedTemplates,
   type Book,
   type Checklist,
   type Line,
@@ -520,6 +520,7 @@ function ListView({
 
 export default function ChecklistsPanel() {
   const { t } = useI18n();
+  const templates = useMemo(() => translatedTemplates(t), [t]);
   const book = bookStore().use();
   const [message, setMessage] = useState<Message | null>(null);
   const [manage, setManage] = useState(false);
@@ -528,7 +529,7 @@ export default function ChecklistsPanel() {
   const custom = book.customTemplates;
 
   const choose = (key: string) => {
-    const built = buildList(book, key, crypto.randomUUID(), clockNow());
+    const built = buildList(book, key, crypto.randomUUID(), clockNow(), templates);
     if (built.lines.some((line) => line.kind === "item" && line.link)) setApplying({ list: built, pending: true });
     else mutate((current) => insertList(current, built));
   };
@@ -558,7 +559,7 @@ export default function ChecklistsPanel() {
           }}
         >
           <option value="">{t("checklists.newOption")}</option>
-          {BUILTIN_TEMPLATES.map((template) => (
+          {templates.builtins.map((template) => (
             <option key={template.key} value={template.key}>
               {template.name}
             </option>
@@ -617,7 +618,10 @@ export default function ChecklistsPanel() {
           module="checklists"
           title={t("checklists.empty.title")}
           hint={t("checklists.empty.hint")}
-          cta={{ label: t("checklists.empty.cta"), onClick: () => mutate((current) => createList(current, "blank", crypto.randomUUID(), clockNow())) }}
+          cta={{
+            label: t("checklists.empty.cta"),
+            onClick: () => mutate((current) => createList(current, "blank", crypto.randomUUID(), clockNow(), templates)),
+          }}
         />
       )}
       {applying && <ApplyDialog request={applying} onClose={() => setApplying(null)} />}

@@ -128,8 +128,31 @@ export const BUILTIN_TEMPLATES: readonly Template[] = [
 export const BLANK_NAME = "Nueva lista";
 export const TEMPLATE_FALLBACK_NAME = "Plantilla";
 
-export const allTemplates = (book: Book): Template[] => [...BUILTIN_TEMPLATES, ...book.customTemplates];
-export const findTemplate = (book: Book, key: string): Template | undefined => allTemplates(book).find((template) => template.key === key);
+// The built-in templates in one language, and the name a blank list gets.
+export interface TemplateSet {
+  builtins: readonly Template[];
+  blankName: string;
+}
+
+export const SOURCE_TEMPLATES: TemplateSet = { builtins: BUILTIN_TEMPLATES, blankName: BLANK_NAME };
+
+// The built-in templates in the interface's language: each name and line is
+// the text under "checklists.builtin.<key>" ("name", "lines.<index>"; the
+// blank list's name under "list"). Keys, sections and reminder links stay.
+export function translatedTemplates(t: (key: string) => string): TemplateSet {
+  return {
+    builtins: BUILTIN_TEMPLATES.map((template) => ({
+      ...template,
+      name: t(`checklists.builtin.${template.key}.name`),
+      lines: template.lines.map((line, index) => ({ ...line, text: t(`checklists.builtin.${template.key}.lines.${index}`) })),
+    })),
+    blankName: t("checklists.builtin.blank.list"),
+  };
+}
+
+export const allTemplates = (book: Book, set: TemplateSet = SOURCE_TEMPLATES): Template[] => [...set.builtins, ...book.customTemplates];
+export const findTemplate = (book: Book, key: string, set: TemplateSet = SOURCE_TEMPLATES): Template | undefined =>
+  allTemplates(book, set).find((template) => template.key === key);
 
 // ---- times in a text
 
@@ -262,14 +285,15 @@ export function templateLines(template: Template, listId: string): Line[] {
   });
 }
 
-export function buildList(book: Book, templateKey: string, id: string, now: number): Checklist {
-  const template = findTemplate(book, templateKey) ?? BUILTIN_TEMPLATES[0]!;
-  return { id, name: template.key === "blank" ? BLANK_NAME : template.name, lines: templateLines(template, id), createdAt: now, updatedAt: now };
+export function buildList(book: Book, templateKey: string, id: string, now: number, set: TemplateSet = SOURCE_TEMPLATES): Checklist {
+  const template = findTemplate(book, templateKey, set) ?? set.builtins[0]!;
+  return { id, name: template.key === "blank" ? set.blankName : template.name, lines: templateLines(template, id), createdAt: now, updatedAt: now };
 }
 
 export const insertList = (book: Book, list: Checklist): Book => ({ ...book, lists: [list, ...book.lists], activeId: list.id });
 
-export const createList = (book: Book, templateKey: string, id: string, now: number): Book => insertList(book, buildList(book, templateKey, id, now));
+export const createList = (book: Book, templateKey: string, id: string, now: number, set: TemplateSet = SOURCE_TEMPLATES): Book =>
+  insertList(book, buildList(book, templateKey, id, now, set));
 
 export function renameList(book: Book, listId: string, name: string, now: number): Book {
   const trimmed = name.trim();

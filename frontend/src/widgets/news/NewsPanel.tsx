@@ -45,7 +45,7 @@ function Editor({ instance, config, token, onClose }: { instance: string; config
         autoFocus
         aria-label="URL"
         spellCheck={false}
-        placeholder={values.kind === "file" ? t("news.filePlaceholder", { home: "~/", pathSep: "/" }) : "https://…/feed.xml o /news.json"}
+        placeholder={values.kind === "file" ? t("news.filePlaceholder", { home: "~/", pathSep: "/" }) : t("news.urlPlaceholder")}
         value={values.location}
         onChange={(event) => set({ location: event.target.value })}
         onKeyDown={(event) => event.key === "Enter" && save()}

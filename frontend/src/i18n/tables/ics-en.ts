@@ -1,0 +1,43 @@
+// The calendar-file dialog's texts in one language; the frame table of that
+// language holds them under "ics".
+
+export const icsEn = {
+  title: "Calendar invite",
+  openCommand: "Open a .ics…",
+  openCommandHint: "A calendar invite, to send it to Google Calendar",
+  fromFile: "File",
+  fileKind: "Calendar invite",
+  untitled: "(untitled)",
+  repeats: "Repeats",
+  toGoogle: "Google Calendar",
+  googleAgain: "Open again",
+  googleOpened: "Google Calendar opened in your browser. You save it there.",
+  toLocal: "Add to Trovane",
+  savedLocal: "Added to Trovane",
+  toOsCalendar: "Open in Calendar",
+  alarmPre: "Remind me",
+  alarmMinutes: "Minutes before",
+  alarmMinutesAfter: "minutes before, with an alarm",
+  alarmSet: "An alarm will ring at {time}.",
+  alarmSetPre: "An alarm will ring at {time}, with a heads-up {min} minutes before.",
+  alarmOff: "It's on your calendar, but the Alarms widget is off in Settings so I couldn't set the reminder.",
+  alarmNoTime: "This is an all-day event: there's no time to ring at, so no alarm was set.",
+  alarmPast: "It's already past, so no alarm was set.",
+  localOff: "The Calendar widget is off in Settings. Turn it on to add it here.",
+  openAnother: "Open another .ics…",
+  empty: "This file has no event I can read.",
+  methodCancel: "Heads up: this file CANCELS a meeting, it doesn't create one. Adding it would create the very event you were just un-invited from.",
+  methodReply: "Heads up: this file is someone's REPLY to an invite of yours, not an invite for you.",
+  privateSession: "You're in a private session: what you add here is lost when it closes.",
+  tooMany: {
+    one: "There's 1 more event in the file that didn't fit. For a file with many, import it from Google Calendar instead (Settings → Import).",
+    other: "There are {n} more events in the file that didn't fit. For a file with many, import it from Google Calendar instead (Settings → Import).",
+  },
+  warn: {
+    tzUnknown: "I couldn't resolve the file's time zone: the time is sent as-is, as your local time. Check it against the email before saving.",
+    assumedEnd: "The file doesn't say when it ends, so I gave it one hour.",
+    exceptions: "This is a series with dates cancelled or added by hand: those don't travel, only the repeat rule.",
+    truncated: "Some text was very long and I trimmed it.",
+    recurrencePatch: "This changes ONE date of a series that isn't in the file: it will be added as a standalone event.",
+  },
+};

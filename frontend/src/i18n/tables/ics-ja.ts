@@ -1,0 +1,43 @@
+// The calendar-file dialog's texts in one language; the frame table of that
+// language holds them under "ics".
+
+export const icsJa = {
+  title: "カレンダーの招待",
+  openCommand: ".ics を開く…",
+  openCommandHint: "カレンダーの招待を Google カレンダーに送ります",
+  fromFile: "ファイル",
+  fileKind: "カレンダーの招待",
+  untitled: "（無題）",
+  repeats: "繰り返し",
+  toGoogle: "Google カレンダー",
+  googleAgain: "もう一度開く",
+  googleOpened: "ブラウザで Google カレンダーを開きました。保存はそちらで行ってください。",
+  toLocal: "Trovane に登録",
+  savedLocal: "Trovane に登録しました",
+  toOsCalendar: "カレンダーで開く",
+  alarmPre: "通知する",
+  alarmMinutes: "何分前",
+  alarmMinutesAfter: "分前にアラームで",
+  alarmSet: "{time} にアラームが鳴ります。",
+  alarmSetPre: "{time} にアラームが鳴ります。{min} 分前にも通知します。",
+  alarmOff: "登録しましたが、設定でアラームウィジェットがオフのため通知を設定できませんでした。",
+  alarmNoTime: "終日の予定なので鳴らす時刻がなく、アラームは設定していません。",
+  alarmPast: "すでに過ぎているので、アラームは設定していません。",
+  localOff: "設定でカレンダーウィジェットがオフです。ここに登録するにはオンにしてください。",
+  openAnother: "別の .ics を開く…",
+  empty: "このファイルには読み取れる予定がありません。",
+  methodCancel: "注意：このファイルは会議を作成するのではなくキャンセルするものです。追加すると、取り消されたばかりの予定を作ってしまいます。",
+  methodReply: "注意：このファイルはあなたの招待に対する誰かの返信で、あなた宛ての招待ではありません。",
+  privateSession: "プライベートセッション中です。ここで登録した内容は閉じると失われます。",
+  tooMany: {
+    one: "ファイルには入りきらなかった予定がもう 1 件あります。予定が多いファイルは Google カレンダーからインポートしてください（設定 → インポート）。",
+    other: "ファイルには入りきらなかった予定がさらに {n} 件あります。予定が多いファイルは Google カレンダーからインポートしてください（設定 → インポート）。",
+  },
+  warn: {
+    tzUnknown: "ファイルのタイムゾーンを特定できませんでした。時刻はそのまま現地時刻として送られます。保存する前にメールと照らし合わせてください。",
+    assumedEnd: "ファイルに終了時刻がないため、1 時間の予定にしました。",
+    exceptions: "手動でキャンセル・追加された日付のある繰り返し予定です。それらは引き継がれず、繰り返しのルールだけが送られます。",
+    truncated: "長すぎるテキストがあったので短くしました。",
+    recurrencePatch: "これはファイルにない繰り返し予定の 1 日だけを変更するものです。単独の予定として追加されます。",
+  },
+};

@@ -1,0 +1,43 @@
+// The calendar-file dialog's texts in one language; the frame table of that
+// language holds them under "ics".
+
+export const icsPt = {
+  title: "Convite de calendário",
+  openCommand: "Abrir um .ics…",
+  openCommandHint: "Um convite de calendário, para enviá-lo ao Google Agenda",
+  fromFile: "Arquivo",
+  fileKind: "Convite de calendário",
+  untitled: "(sem título)",
+  repeats: "Repete",
+  toGoogle: "Google Agenda",
+  googleAgain: "Abrir de novo",
+  googleOpened: "O Google Agenda abriu no navegador. Salve o evento por lá.",
+  toLocal: "Agendar no Trovane",
+  savedLocal: "Agendado no Trovane",
+  toOsCalendar: "Abrir no Calendário",
+  alarmPre: "Avisar-me",
+  alarmMinutes: "Minutos de antecedência",
+  alarmMinutesAfter: "minutos antes, com um alarme",
+  alarmSet: "Um alarme vai tocar às {time}.",
+  alarmSetPre: "Um alarme vai tocar às {time}, com um aviso {min} minutos antes.",
+  alarmOff: "Está na agenda, mas o widget Alarmes está desligado nos Ajustes e não consegui criar o aviso.",
+  alarmNoTime: "É um evento de dia inteiro: não há hora para tocar, então não criei alarme.",
+  alarmPast: "Já passou, então não criei alarme.",
+  localOff: "O widget Calendário está desligado nos Ajustes. Ligue-o para agendar aqui.",
+  openAnother: "Abrir outro .ics…",
+  empty: "O arquivo não traz nenhum evento que eu consiga ler.",
+  methodCancel: "Atenção: este arquivo CANCELA uma reunião, não a cria. Se você adicioná-lo, vai criar o evento que acabaram de cancelar.",
+  methodReply: "Atenção: este arquivo é a RESPOSTA de alguém a um convite seu, não um convite para você.",
+  privateSession: "Você está numa sessão privada: o que agendar aqui se perde ao fechá-la.",
+  tooMany: {
+    one: "Há mais 1 evento no arquivo que não coube. Para um arquivo com muitos, é melhor importá-lo pelo Google Agenda (Configurações → Importar).",
+    other: "Há mais {n} eventos no arquivo que não couberam. Para um arquivo com muitos, é melhor importá-lo pelo Google Agenda (Configurações → Importar).",
+  },
+  warn: {
+    tzUnknown: "Não consegui resolver o fuso horário do arquivo: o horário vai como está, como sua hora local. Confira com o e-mail antes de salvar.",
+    assumedEnd: "O arquivo não diz quando termina: coloquei uma hora de duração.",
+    exceptions: "É uma série com datas canceladas ou adicionadas à mão: isso não vai junto, só a repetição.",
+    truncated: "Algum texto era muito longo e eu o cortei.",
+    recurrencePatch: "Isto muda UMA data de uma série que não está no arquivo: vai ser adicionado como evento avulso.",
+  },
+};
