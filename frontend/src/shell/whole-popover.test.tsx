@@ -43,6 +43,7 @@ beforeAll(async () => {
   ]);
   view = await page.mountPopover({
     device: { lastActiveTab: "focus", activeSpace: "Productivity" },
+    "todo.data": { version: 1, lines: [{ id: "bread", kind: "item", text: "Bread", author: "user", tier: "today" }] },
     "notif.history": {
       version: 2,
       records: [record({ key: "a", at_ms: 1_000 }), record({ key: "b", at_ms: 2_000, title: "Standup", source: "alarms", via: "alert", rung: "blocking" })],
@@ -87,6 +88,24 @@ describe("the whole popover", () => {
     await press("k", { code: "KeyK", ctrlKey: true });
     await until(() => (backEnd.data("firstrun") as { coachEverPalette?: boolean }).coachEverPalette === true, "coachEverPalette written");
     await press("Escape");
+  });
+});
+
+describe("Escape with a menu open", () => {
+  const section = (id: string) => view.querySelector(`section[data-widget-id="${id}"]`);
+  it.each([
+    ["a widget's menu", () => section("todo")],
+    ["a tab's menu", () => view.querySelector('.tab-bar [role="tab"]')],
+    ["the to-do line's own menu", () => view.querySelector('section[data-widget-id="todo"] [data-line="bread"]')],
+  ])("closes %s and leaves the panel shown", async (_name, target) => {
+    await windowEvent("trovane:shell-switch-tab", "quick");
+    await until(() => target() !== null, "the menu's owner is on screen");
+    await rightClick(target());
+    await until(() => openMenu() !== null, "the menu opened");
+    const parked = backEnd.callsOf("park_popover").length;
+    await press("Escape");
+    expect(openMenu()).toBeNull();
+    expect(backEnd.callsOf("park_popover")).toHaveLength(parked);
   });
 });
 

@@ -4,6 +4,7 @@ import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";
 import { dayOf, msToNextMidnight } from "../../lib/dates";
 import { EmptyState } from "../../ui";
+import { useEscapeCloses } from "../../ui/escape";
 import {
   addDays,
   addLines,
@@ -318,14 +319,10 @@ function LineMenu({ menu, onClose, startEdit }: { menu: MenuState; onClose: () =
     const close = (event: Event) => {
       if (!(event.target instanceof Node) || !document.querySelector(".todo-menu")?.contains(event.target)) onClose();
     };
-    const onKey = (event: globalThis.KeyboardEvent) => event.key === "Escape" && onClose();
     document.addEventListener("mousedown", close);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", close);
-      document.removeEventListener("keydown", onKey);
-    };
+    return () => document.removeEventListener("mousedown", close);
   }, [onClose]);
+  useEscapeCloses(onClose);
   const item = (key: string, label: string, run: () => void, danger = false) => (
     <button
       key={key}
