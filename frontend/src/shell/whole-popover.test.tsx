@@ -22,7 +22,7 @@ vi.mock("../host/events", async (original) => ({
 
 const { backEnd } = await import("./whole-popover.test-support");
 const page = await import("./popover-page.test-support");
-const { click, hostEvent, menuItem, openAppMenu, openMenu, press, rightClick, until, windowEvent } = page;
+const { click, hostEvent, menuItem, openAppMenu, openMenu, press, rightClick, settle, until, windowEvent } = page;
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -106,6 +106,30 @@ describe("Escape with a menu open", () => {
     await press("Escape");
     expect(openMenu()).toBeNull();
     expect(backEnd.callsOf("park_popover")).toHaveLength(parked);
+  });
+});
+
+describe("the to-do's date picker", () => {
+  const line = () => view.querySelector('section[data-widget-id="todo"] [data-line="bread"]');
+  const picker = () => line()?.querySelector(".todo-date-picker") ?? null;
+  const revisitOn = () => (backEnd.data("todo.data") as { lines: { id: string; revisitOn?: string }[] }).lines.find((l) => l.id === "bread")?.revisitOn;
+
+  it("keeps the picker open while the field steps through months, and applies the day on Enter", async () => {
+    await windowEvent("trovane:shell-switch-tab", "quick");
+    await until(() => line() !== null, "the line is on screen");
+    await click(line()!.querySelector('button[aria-label="Date: which day it shows up in Today"]'));
+    const field = picker()!.querySelector<HTMLInputElement>('input[type="date"]')!;
+    field.focus();
+    const [year, month] = field.value.split("-").map(Number) as [number, number];
+    const nextMonth = `${month === 12 ? year + 1 : year}-${String((month % 12) + 1).padStart(2, "0")}-01`;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, nextMonth);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle();
+    expect(picker()).not.toBeNull();
+    expect(revisitOn()).toBeUndefined();
+    await press("Enter");
+    await until(() => revisitOn() === nextMonth, "the day applied");
+    expect(picker()).toBeNull();
   });
 });
 

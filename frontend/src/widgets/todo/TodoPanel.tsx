@@ -94,12 +94,20 @@ interface MenuState {
 
 function DatePicker({ line, today, onClose }: { line: Line; today: string; onClose: () => void }) {
   const { t } = useI18n();
+  const box = useRef<HTMLDivElement>(null);
+  const shown = line.revisitOn ?? addDays(today, 1);
+  // The field changes with every step through its months and parts, so a
+  // day applies on Enter or when the focus leaves the picker.
+  const [day, setDay] = useState(shown);
   const apply = (date: string | null) => {
     patch(line.id, setDatePatch(line, date, today));
     onClose();
   };
+  const applyDay = () => {
+    if (day !== "") apply(day);
+  };
   return (
-    <div className="todo-date-picker" role="group" aria-label={t("todo.date.set")}>
+    <div ref={box} className="todo-date-picker" role="group" aria-label={t("todo.date.set")}>
       <button type="button" className="button" onClick={() => apply(today)}>
         {t("todo.tier.today")}
       </button>
@@ -113,8 +121,16 @@ function DatePicker({ line, today, onClose }: { line: Line; today: string; onClo
         type="date"
         aria-label={t("todo.date.pick")}
         min={today}
-        defaultValue={line.revisitOn ?? addDays(today, 1)}
-        onChange={(event) => event.target.value !== "" && apply(event.target.value)}
+        value={day}
+        onChange={(event) => setDay(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key !== "Enter") return;
+          event.preventDefault();
+          applyDay();
+        }}
+        onBlur={(event) => {
+          if (day !== shown && !box.current?.contains(event.relatedTarget as Node | null)) applyDay();
+        }}
       />
       {line.revisitOn !== undefined && (
         <button type="button" className="button" onClick={() => apply(null)}>
