@@ -11,7 +11,7 @@ const BUILT: Record<string, number> = {
   tasks: 29,
   checklists: 68,
   pomodoro: 17,
-  markdown: 13,
+  markdown: 14,
   timer: 27,
   calc: 91,
   converter: 18,
@@ -25,7 +25,7 @@ const BUILT: Record<string, number> = {
   dino: 5,
   snake: 5,
   launcher: 92,
-  actions: 71,
+  actions: 72,
   sendto: 98,
 };
 

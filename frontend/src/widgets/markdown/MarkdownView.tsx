@@ -91,7 +91,7 @@ function useDone(): [boolean, () => void] {
 }
 
 export default function MarkdownPad() {
-  const { t } = useI18n();
+  const { t, tn } = useI18n();
   const { draft, setDraft, flush, ready, legacyView } = useDraft();
   const viewState = markdownViewStore.use();
   const view = viewOf(viewState.view, legacyView);
@@ -195,7 +195,7 @@ export default function MarkdownPad() {
             </button>
           ))}
         </div>
-        <span className="md-words">{t("markdown.words", { n: wordCount(draft) })}</span>
+        <span className="md-words">{tn("markdown.words", wordCount(draft))}</span>
         <button
           type="button"
           className="md-button md-icon"
