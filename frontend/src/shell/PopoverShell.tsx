@@ -85,7 +85,6 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const overlays = useOverlays();
   const { dialog, setDialog, menu, setMenu, palette, setPalette, setSettingsSheet } = overlays;
   const paletteCatalogEntries = usePaletteCatalog(palette !== null, locale, modules);
-  const [crash, dismissCrash] = useLastCrash();
   const theme = useThemeAttribute(config.theme);
   const { sets, forget: forgetWindow } = useWindowSets(t, theme);
   const [scrollTarget, setScrollTarget] = useState<ScrollTarget | null>(null);
@@ -113,6 +112,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   });
   const docked = panel.mode === "right-edge";
   const desktop = CURRENT_PLATFORM === "desktop";
+  const [crash, dismissCrash] = useLastCrash({ t, theme, layoutKnown: panel.restored, docked });
   // Docked, the body shows the rail's open tab, or nothing.
   const activeTab = docked ? dockNav.tab : activeTabOf(selected, tabs);
   const unseen = useMemo(() => {
