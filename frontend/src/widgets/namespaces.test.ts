@@ -26,7 +26,7 @@ const BUILT: Record<string, number> = {
   snake: 5,
   launcher: 92,
   actions: 72,
-  sendto: 98,
+  sendto: 101,
 };
 
 // Keys a bundle adds of its own.
