@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, ipc, readStoreFile, withAppAndBrowser } from "./harness.mjs";
+import { WAIT_MS, gotoWidget, ipc, readStoreFile, withAppAndBrowser } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
@@ -120,6 +120,23 @@ describe("first start", () => {
     await page.locator("[data-about]").waitFor({ timeout: WAIT_MS });
     await page.keyboard.press("Escape");
     await page.locator("[data-about]").waitFor({ state: "detached", timeout: WAIT_MS });
+  });
+
+  it("keeps each tour tip on screen, over a first widget taller than the room around it", async () => {
+    await gotoWidget(app, page, "calendar", { ready: ".calendar-grid, [role=grid]" });
+    const first = await page.locator('[data-tour-id="widget"]').boundingBox();
+    assert.ok(first.height > 300, `the first widget is ${first.height} px tall`);
+    await ipc(app, "plugin:event|emit", { event: "trovane:start-tour", payload: null });
+    const tour = page.locator(".tour");
+    await tour.waitFor({ timeout: WAIT_MS });
+    const viewport = page.viewportSize();
+    while ((await tour.count()) > 0) {
+      const step = await tour.getAttribute("data-tour-step");
+      const tip = await page.locator(".tour-tip").boundingBox();
+      assert.ok(tip.y >= 0 && tip.y + tip.height <= viewport.height, `the ${step} tip at ${JSON.stringify(tip)} leaves the ${viewport.height} px panel`);
+      if (step === "config") await shot("tour-tall-widget.png");
+      await page.locator("[data-tour-next]").click();
+    }
   });
 
   it("shows the set-up again on request, and Escape leaves it unsaved", async () => {

@@ -272,6 +272,25 @@ describe("launcher and actions", () => {
       .screenshot({ path: join(RESULTS, "actions-panel.png") });
   });
 
+  it("keeps a tile's icon clear of its hover tools, so a click on the icon runs the tile", async () => {
+    await page.locator('.actions-tabs [role="tab"]').first().click();
+    const tile = page.locator('[data-action-tile="a-script"]');
+    await tile.hover();
+    const tools = tile.locator(".actions-tile-tools button");
+    await tools.first().waitFor({ timeout: WAIT_MS });
+    const icon = await tile.locator(".actions-tile-run > svg").boundingBox();
+    for (const box of await Promise.all((await tools.all()).map((tool) => tool.boundingBox()))) {
+      const apart = box.x + box.width <= icon.x || icon.x + icon.width <= box.x || box.y + box.height <= icon.y || icon.y + icon.height <= box.y;
+      assert.ok(apart, `a tool at ${JSON.stringify(box)} covers the icon at ${JSON.stringify(icon)}`);
+    }
+    await tile.screenshot({ path: join(RESULTS, "actions-tile-hover.png") });
+    await page.mouse.click(icon.x + icon.width / 2, icon.y + icon.height / 2);
+    const drawer = page.locator("[data-actions-drawer]");
+    await drawer.waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.locator("[data-actions-form]").count(), 0, "the click edited the tile instead of running it");
+    await drawer.locator(".button", { hasText: /cancel/i }).click();
+  });
+
   it("times a command out and refuses it once scripts are off", async () => {
     const timed = await ok("run_command", {
       req: {

@@ -72,6 +72,41 @@ describe("panel layouts and profiles", () => {
     await page.waitForSelector('[data-view="popover"][data-layout="normal"] .popover-head', { timeout: WAIT_MS });
   });
 
+  it("keeps every button of the docked rail inside it, at 128 px and collapsed at 46 px", async () => {
+    // Whatever of the rail or its contents leaves the window or the rail's own box.
+    const outside = () =>
+      page.evaluate(() => {
+        const rail = document.querySelector(".dock-rail").getBoundingClientRect();
+        const found = [];
+        if (rail.left < 0 || rail.right > window.innerWidth) found.push(`the rail spans ${rail.left}…${rail.right} of ${window.innerWidth}`);
+        for (const element of document.querySelectorAll(".dock-rail *")) {
+          const box = element.getBoundingClientRect();
+          if (box.width === 0 || box.height === 0) continue;
+          if (box.left < rail.left - 0.5 || box.right > rail.right + 0.5) found.push(`${element.tagName}.${element.getAttribute("class")} spans ${box.left}…${box.right}`);
+        }
+        return found;
+      });
+    await page.locator('.popover-head [data-layout-cycle="right-edge"]').click();
+    await page.waitForSelector('[data-view="popover"][data-layout="right-edge"].dock-empty', { timeout: WAIT_MS });
+    await page.setViewportSize({ width: 128, height: 600 });
+    await page.waitForSelector('.dock-rail .dock-space-button[data-space="Personal"][aria-expanded="true"]', { timeout: WAIT_MS });
+    await page.locator('.dock-rail .dock-tab-button[data-tab="calendar"]').dblclick();
+    await page.waitForSelector(".dock-rail [data-dock-widget]", { timeout: WAIT_MS });
+    assert.deepEqual(await outside(), []);
+    await screenshot(page, "layout-docked-rail.png");
+    await page.locator('.dock-rail [data-rail-action="collapse"]').click();
+    await page.waitForSelector(".dock-rail.collapsed", { timeout: WAIT_MS });
+    await page.setViewportSize({ width: 46, height: 600 });
+    assert.deepEqual(await outside(), []);
+    await page.locator('.dock-rail [data-rail-action="collapse"]').click();
+    await page.waitForSelector(".dock-rail:not(.collapsed)", { timeout: WAIT_MS });
+    await page.setViewportSize({ width: 360, height: 480 });
+    await page.locator('.dock-rail [data-layout-cycle="compact-rail"]').click();
+    await page.waitForSelector('[data-view="popover"][data-layout="compact-rail"] .compact-rail', { timeout: WAIT_MS });
+    await page.locator('.compact-rail [data-layout-cycle="normal"]').click();
+    await page.waitForSelector('[data-view="popover"][data-layout="normal"] .popover-head', { timeout: WAIT_MS });
+  });
+
   it("reorders a widget dragged by its grip", async () => {
     await showQuick(page);
     assert.deepEqual(await sectionOrder(page), ["todo", "launcher", "note"]);

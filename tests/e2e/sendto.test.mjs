@@ -279,6 +279,8 @@ describe("send-to panel between two computers", { skip: skipReason ?? false }, (
     await screenshot(b, "sendto-incoming-text.png");
     await card.locator('[data-action="accept"]').click();
     await b.panel().locator('[data-outcome="copied"]').waitFor({ timeout: WAIT_MS });
+    // The sender keeps what it delivered in its own outcomes.
+    assert.match(await a.panel().locator('[data-outcome="sent"]').first().textContent(), /Beta/);
     const clipboard = await pageIpc(b, "plugin:clipboard-manager|read_text");
     assert.equal(JSON.parse(clipboard.body), "  hola desde Alfa  ");
   });
@@ -301,6 +303,10 @@ describe("send-to panel between two computers", { skip: skipReason ?? false }, (
     await saved.waitFor({ timeout: 4 * WAIT_MS });
     await screenshot(b, "sendto-saved.png");
     await peerRow(a, "Beta").locator('[data-action="send"]').waitFor({ timeout: WAIT_MS });
+    const delivered = a.panel().locator('[data-outcome="sent"]', { hasText: "informe.bin" });
+    await delivered.waitFor({ timeout: WAIT_MS });
+    assert.match(await delivered.textContent(), /Beta/);
+    await screenshot(a, "sendto-sent.png");
     for (const [side, dir] of [
       [a, "out"],
       [b, "in"],

@@ -191,6 +191,12 @@ describe("plurals", () => {
     expect(createTranslator("en", false, fixture).tn("c", 5, { n: "five" })).toBe("five items");
   });
 
+  it("takes the rules of the shown language for run-time texts, whichever language registered first", () => {
+    const fixture = sources({}, { es: { w: { n: { one: "{n} fila", other: "{n} filas" } } }, fr: { w: { n: { one: "{n} ligne", other: "{n} lignes" } } } });
+    expect(createTranslator("fr", false, fixture).tn("w.n", 0)).toBe("0 ligne");
+    expect(createTranslator("es", false, fixture).tn("w.n", 0)).toBe("0 filas");
+  });
+
   it("uses run-time plural texts", () => {
     const fixture = sources({}, { es: { w: { n: { one: "{n} fila", other: "{n} filas" } } } });
     expect(createTranslator("de", false, fixture).tn("w.n", 1)).toBe("1 fila");

@@ -167,12 +167,9 @@ export function createTranslator(locale: Locale, mac: boolean, sources: TextSour
       if (dot >= 0) {
         const namespace = key.slice(0, dot);
         const rest = `${key.slice(dot + 1)}.other`.split(".");
-        for (const [code, namespaces] of sources.runtime) {
-          if (follow(namespaces.get(namespace), rest) !== undefined) {
-            pluralLocale = code;
-            break;
-          }
-        }
+        const holds = (code: Locale) => follow(sources.runtime.get(code)?.get(namespace), rest) !== undefined;
+        // The rules of the language whose text is shown: along the chain first.
+        pluralLocale = chain.find(holds) ?? [...sources.runtime.keys()].find(holds);
       }
     }
     const category = pluralCategory(pluralLocale ?? locale, count);

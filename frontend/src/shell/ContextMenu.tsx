@@ -2,6 +2,7 @@ import { ChevronDown, ChevronRight, Check } from "../ui/lucide";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { MenuEntry, MenuItem } from "../widgets/types";
 import { pageZoom } from "../ui";
+import { useEscapeCloses } from "../ui/escape";
 
 // The one point menu of the front end.
 
@@ -49,8 +50,6 @@ export function ContextMenu({ x, y, entries, onClose, anchorRight }: ContextMenu
     anchorRight === undefined ? { left: x, top: y } : { right: anchorRight, top: y },
   );
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
 
   useLayoutEffect(() => {
     const element = menu.current;
@@ -84,17 +83,7 @@ export function ContextMenu({ x, y, entries, onClose, anchorRight }: ContextMenu
     };
   }, []);
 
-  // Escape is caught before every other handler of the window.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      onCloseRef.current();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, []);
+  useEscapeCloses(onClose);
 
   const onKeyDown = (event: ReactKeyboardEvent) => {
     const items = [...(menu.current?.querySelectorAll<HTMLElement>('[role^="menuitem"]') ?? [])];

@@ -1,87 +1,71 @@
-import { MoreHorizontal, Pin, Search, Settings, Store } from "../ui/lucide";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { paletteCatalog } from "../catalog/palette";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { openLink } from "../commands/shell";
-import { markPopoverMoved, parkPopover, setPinned } from "../commands/windows";
+import { parkPopover } from "../commands/windows";
 import { currentWindow } from "../host";
-import { moduleName, useI18n } from "../i18n";
+import { useI18n } from "../i18n";
 import { CURRENT_PLATFORM } from "../lib/platform";
 import { describeError, moduleLogger } from "../log";
 import { switchProfile } from "../profiles";
 import { appConfigStore, deviceStore, notificationHistoryStore } from "../records";
-import { isPrivateSession, reloadAllStores } from "../store";
+import { reloadAllStores } from "../store";
 import { registry, useRegistry } from "../widgets";
-import { activeSpaceOf, activeTabOf, addOrRemoveMany, isEnabled, tabOfWidget, visibleSpaces, visibleTabs, widgetsOfTab } from "../widgets/layout";
-import { LAUNCH_RECENTS_MAX, launchSubmenu } from "../widgets/menu";
+import { activeSpaceOf, activeTabOf, isEnabled, tabOfWidget, visibleSpaces, visibleTabs, widgetsOfTab } from "../widgets/layout";
 import { QUICK_TAB, type SpaceName } from "../widgets/spaces";
-import type { WidgetModule } from "../widgets/types";
 import { useInterfaceZoom, usePanelSurface } from "./appearance";
-import { RuntimeErrorBanner } from "./CrashViews";
-import type { WindowSets } from "./detach";
 import { FirstStartGate, useHostEvent } from "./first-start";
-import { DOCK_CLOSED, dragBlocker, type DockNav } from "./panel-layout";
-import type { CatalogEntry, PaletteItem, PaletteMode, Verb } from "./palette/model";
+import { DOCK_CLOSED, type DockNav } from "./panel-layout";
+import type { PaletteItem } from "./palette/model";
+import { FeedAddHost } from "./add-feed/host";
+import { LibraryShellHost } from "./library-host";
+import { collapseStateOf } from "./popover/collapse";
 import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { useGotoWidget } from "./popover/goto-widget";
 import { hideEntry, tabLabel } from "./popover/hiding";
 import { useLastCrash } from "./popover/last-crash";
-import { LibraryShellHost } from "./library-host";
+import { useLastTab } from "./popover/last-tab";
+import { detachCode, launchMenuOf, useLaunchWidget } from "./popover/launch";
 import { menuContextOf } from "./popover/menu-context";
 import { useModuleServices } from "./popover/module-services";
+import { panelOpeners } from "./popover/openers";
 import { OverlayLayer } from "./popover/OverlayLayer";
-import { FeedAddHost } from "./add-feed/host";
-import { choosePaletteItem } from "./popover/palette-choice";
 import { useOverlays } from "./popover/overlays";
+import { paletteSourcesOf, usePaletteCatalog } from "./popover/palette-sources";
+import { choosePaletteItem } from "./popover/palette-choice";
 import { PanelBody } from "./popover/PanelBody";
 import { PanelHead } from "./popover/PanelHead";
 import { usePanelMode } from "./popover/panel-mode";
+import { PanelNotices } from "./popover/PanelNotices";
 import { usePanelServices } from "./popover/panel-services";
+import { usePin } from "./popover/pin";
 import { usePinOutRestore } from "./popover/pin-out-restore";
+import { railActions } from "./popover/rail-actions";
+import { CompactLayout, DockedLayout } from "./popover/RailLayouts";
 import { useMenuOpener } from "./popover/rail-menus";
-import type { RailAction } from "./popover/Rails";
+import { SearchBar } from "./popover/SearchBar";
 import { useSeenWidgets, useTabItems } from "./popover/seen";
 import { useShellEvents } from "./popover/shell-events";
-import { SearchBar } from "./popover/SearchBar";
 import { BarRows, StatusBar } from "./popover/StatusBar";
 import { TabBar } from "./popover/TabBar";
 import { useTrayPushes } from "./popover/tray-pushes";
-import { useWindowKeys } from "./popover/window-keys";
-import { isLaunchable, trayLaunchItems } from "./rules";
+import { useVisibleChecks } from "./popover/visible-checks";
+import { windowDragger } from "./popover/window-drag";
+import { overlayKeys, useWindowKeys } from "./popover/window-keys";
+import { useWindowSets } from "./popover/window-sets";
 import { useScheduleHealth } from "./schedule";
 import { useScrollFollow, type ScrollTarget } from "./scroll-follow";
-import { openCatalog, openSettings, setPendingTab } from "./secondary-windows";
-import { StoreSetAsideNotice } from "./set-aside-notice";
-import type { OpenAt } from "./settings/SettingsView";
 import { layoutStore } from "./stores";
 import { useThemeAttribute } from "./theme";
-import { ToastHost } from "./toast";
 import { SupportHeart, supportPage, useCountOpenings } from "./tour/Helps";
-import { checkIfStale, startUpdateListeners } from "./updater/flow";
-import { UpdateBanner } from "./updater/UpdateViews";
 import { useSuspension } from "./visibility";
-
-// Calendar files: the dialog's code arrives with the shell's first frame.
-const IcsImport = lazy(() => import("./ics/IcsImport"));
 
 // The application menu's code arrives with the first menu or palette that shows it.
 const appMenuCode = () => import("./popover/app-menu");
 
-const log = moduleLogger("popover");
-const dragLog = moduleLogger("drag");
-const ignore = () => undefined;
-const SAVE_TAB_MS = 800;
-
-const VERB_DIALOG: Record<Verb, "config" | "info" | "move"> = { configure: "config", info: "info", move: "move" };
-
-function withMember(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
-  return on ? new Set([...set, id]) : new Set([...set].filter((v) => v !== id));
-}
-
-// Widget windows and pop-outs: their code loads with the first use.
-const detachCode = () => import("./detach");
-
 // What changes user tabs and their instances loads with its first use.
 const tabActions = () => import("./user-tab-actions");
+
+const log = moduleLogger("popover");
+const ignore = () => undefined;
 
 export function PopoverShell() {
   return <FirstStartGate panel={(holdPinned) => <PopoverPanel holdPinned={holdPinned} />} />;
@@ -96,31 +80,14 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const storesReady = layoutStore().ready() && deviceStore().ready();
   const [revealHidden, setRevealHidden] = useState(false);
   const [selected, setSelected] = useState<string | null>(null);
-  const [pinned, setPinnedFlag] = useState(false);
+  const { pinned, toggle: togglePin } = usePin(holdPinned);
   const overlays = useOverlays();
   const { dialog, setDialog, menu, setMenu, palette, setPalette, setSettingsSheet } = overlays;
-  // The catalog's widgets join the palette once it opens; installed ones are modules already.
-  const [catalogEntries, setCatalogEntries] = useState<CatalogEntry[]>([]);
-  const paletteOpen = palette !== null;
-  useEffect(() => {
-    if (!paletteOpen) return;
-    let live = true;
-    paletteCatalog(locale)
-      .then((entries) => {
-        if (live) setCatalogEntries(entries);
-      })
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [paletteOpen, locale]);
-  const paletteCatalogEntries = useMemo(() => catalogEntries.filter((entry) => !modules.some((module) => module.id === entry.id)), [catalogEntries, modules]);
-  const [crash, dismissCrash] = useLastCrash();
-  const [openedInWindow, setOpenedInWindow] = useState<ReadonlySet<string>>(new Set());
-  const [poppedOut, setPoppedOut] = useState<ReadonlySet<string>>(new Set());
-  const restoredTab = useRef(false);
+  const paletteCatalogEntries = usePaletteCatalog(palette !== null, locale, modules);
   const theme = useThemeAttribute(config.theme);
+  const { sets, forget: forgetWindow } = useWindowSets(t, theme);
   const [scrollTarget, setScrollTarget] = useState<ScrollTarget | null>(null);
+  const scrollTo = (id: string) => setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 }));
   const [dockNav, setDockNav] = useState<DockNav>(DOCK_CLOSED);
   const bodyRef = useRef<HTMLElement>(null);
   const schedule = useScheduleHealth();
@@ -144,6 +111,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   });
   const docked = panel.mode === "right-edge";
   const desktop = CURRENT_PLATFORM === "desktop";
+  const [crash, dismissCrash] = useLastCrash({ t, theme, layoutKnown: panel.restored, docked });
   // Docked, the body shows the rail's open tab, or nothing.
   const activeTab = docked ? dockNav.tab : activeTabOf(selected, tabs);
   const unseen = useMemo(() => {
@@ -151,12 +119,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     return new Set(modules.filter((m) => !m.multiInstance && isEnabled(layout, m.id) && !seen.has(m.id)).map((m) => tabOfWidget(layout, m)));
   }, [modules, layout]);
 
-  // The popover's page follows the back end's re-checks and reminders, and
-  // checks again when it comes into view with a stale result.
-  useEffect(() => (desktop ? startUpdateListeners() : undefined), [desktop]);
-  useEffect(() => {
-    if (desktop && visible) checkIfStale();
-  }, [desktop, visible]);
+  useVisibleChecks(desktop, visible);
 
   // Entering the docked rail opens the current space with no tab.
   useEffect(() => {
@@ -165,57 +128,16 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only entering the dock resets it.
   }, [docked]);
 
-  // Stores first loaded: the last tab comes back once.
-  useEffect(() => {
-    if (restoredTab.current || !deviceStore().ready()) return;
-    restoredTab.current = true;
-    // eslint-disable-next-line react-hooks/set-state-in-effect -- the saved tab is known only once the device store has loaded, which this effect waits for.
-    if (typeof device.lastActiveTab === "string") setSelected(device.lastActiveTab);
-  }, [device]);
-
-  useEffect(() => {
-    if (!restoredTab.current || activeTab === null || activeTab === device.lastActiveTab) return;
-    const timer = setTimeout(() => void deviceStore().set({ lastActiveTab: activeTab }), SAVE_TAB_MS);
-    return () => clearTimeout(timer);
-  }, [activeTab, device.lastActiveTab]);
+  useLastTab(device, activeTab, setSelected);
 
   const items = useTabItems(activeTab, layout, modules);
   const disabledHere = activeTab !== null ? widgetsOfTab(layout, modules, activeTab).filter((m) => !isEnabled(layout, m.id)) : [];
   useSeenWidgets({ storesReady, visible, suspended, activeTab, items, layout });
-
-  // The single-instance widgets of the tab that collapse (those not in a window).
-  const collapseEnabled = config.widgetCollapseDisabled !== true;
-  const collapsible = collapseEnabled
-    ? items.filter((item) => item.instance === undefined && !openedInWindow.has(item.module.id)).map((item) => item.module.id)
-    : [];
-  const collapsedNow = new Set(layout.collapsedWidgets ?? []);
-  const allCollapsed = collapsible.length > 0 && collapsible.every((id) => collapsedNow.has(id));
+  const collapse = collapseStateOf(items, sets.openedInWindow, layout, config);
 
   useTrayPushes({ config, configReady: appConfigStore().ready(), storesReady, recentLaunched: device.recentLaunched, layout, t });
 
-  // The view sets and what the event handlers below need of this render.
-  const sets: WindowSets = {
-    t,
-    theme,
-    openedInWindow,
-    poppedOut,
-    setOpenedInWindow: (id, on) => setOpenedInWindow((set) => withMember(set, id, on)),
-    setPoppedOut: (id, on) => setPoppedOut((set) => withMember(set, id, on)),
-  };
-  const latest = useRef({ sets, layout });
-  latest.current = { sets, layout };
-
-  const launchWidget = useCallback((id: string) => {
-    const module = registry.find(id);
-    if (!isLaunchable(module, latest.current.layout)) {
-      log.info(`launch ${id}: no es lanzable (apagado o desinstalado), se ignora`);
-      return;
-    }
-    const section = document.querySelector<HTMLElement>(`section[data-widget-id="${CSS.escape(id)}"]`);
-    const context = { ...latest.current.sets, section };
-    void detachCode().then((unit) => unit.detachWidget(module as WidgetModule, context));
-  }, []);
-
+  const launchWidget = useLaunchWidget(sets, layout);
   const enabledModules = modules.filter((m) => isEnabled(layout, m.id));
   usePinOutRestore({
     ready: storesReady,
@@ -237,7 +159,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       overlays.setCatalogSheet(null);
     },
     setDockNav,
-    scrollTo: (id) => setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 })),
+    scrollTo,
   });
   const { switching, version } = usePanelServices(gotoWidget);
   useHostEvent("open-about", () => overlays.setAbout(true));
@@ -255,73 +177,16 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     });
   }, []);
 
-  // The tour holds the window pinned; the user's own flag comes back after it.
-  const pinnedRef = useRef(pinned);
-  pinnedRef.current = pinned;
-  useEffect(() => {
-    void setPinned(holdPinned || pinnedRef.current).catch(ignore);
-  }, [holdPinned]);
-
   useCountOpenings(visible, holdPinned);
-  // Each time the panel shows, the plugins' auto-update runs when it is due.
-  useEffect(() => {
-    if (visible)
-      void import("../catalog/auto-update").then(
-        (updates) => updates.maybeAutoUpdate(),
-        () => undefined,
-      );
-  }, [visible]);
 
-  const togglePin = () => {
-    const next = !pinned;
-    setPinnedFlag(next);
-    void setPinned(next).catch(ignore);
-  };
-
-  const openPalette = (mode: PaletteMode, query = "") => setPalette({ mode, query });
-  // Docked on the desktop the settings get a window of their own; otherwise the sheet.
-  const openSettingsHere = (openAt?: OpenAt) => {
-    setPalette(null);
-    if (docked && desktop) openSettings(t, theme);
-    else setSettingsSheet(openAt ? { openAt } : {});
-  };
-  // Docked on the desktop the catalog gets its window; otherwise the popover's section.
-  const catalogFocus = useRef(0);
-  const showCatalog = (tab: string | null, id?: string) => {
-    setSettingsSheet(null);
-    setPalette(null);
-    if (docked && desktop) return openCatalog(t, theme, tab, id);
-    setPendingTab(tab);
-    overlays.setCatalogSheet(id === undefined ? {} : { focus: { id, count: ++catalogFocus.current } });
-  };
-  const openCatalogHere = (id?: string) => showCatalog(null, id);
-  const openNotifCenter = () => {
-    setSettingsSheet(null);
-    setPalette(null);
-    overlays.setNotifCenter(true);
-  };
-  const openShortcuts = (widgetId: string | null = null) => {
-    setPalette(null);
-    const id = widgetId ?? document.activeElement?.closest<HTMLElement>("section[data-widget-id]")?.dataset.widgetId;
-    overlays.setShortcuts({ widget: id === undefined ? undefined : registry.find(id) });
-  };
+  const open = panelOpeners({ t, theme, overlays, settingsInWindow: docked && desktop });
 
   useWindowKeys({
     onboarding: false,
-    menuOpen: menu !== null,
-    paletteOpen: palette !== null,
-    shortcutsOpen: overlays.shortcuts !== null,
-    dialogOpen: dialog !== null || overlays.about || overlays.settingsSheet !== null || overlays.catalogSheet !== null || overlays.notifCenter,
-    configOpen: dialog?.kind === "config" || overlays.settingsSheet !== null,
-    closeMenu: overlays.closeMenu,
-    closePalette: () => setPalette(null),
-    closeShortcuts: () => overlays.setShortcuts(null),
-    // The notification centre comes before the sheets and dialogs.
-    closeDialog: () => (overlays.notifCenter ? overlays.setNotifCenter(false) : overlays.closeDialog()),
+    ...overlayKeys(overlays),
     hide,
-    togglePalette: () => setPalette((open) => (open ? null : { mode: "jump", query: "" })),
-    openSettings: () => openSettingsHere(),
-    openShortcuts,
+    openSettings: () => open.openSettings(),
+    openShortcuts: open.openShortcuts,
     undoable: (id) => registry.find(id)?.undoable !== false,
     spaces,
     space,
@@ -332,24 +197,20 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
 
   useShellEvents({
     widgetClosed: (id) => {
-      setOpenedInWindow((set) => withMember(set, id, false));
-      setPoppedOut((set) => withMember(set, id, false));
+      forgetWindow(id);
       void reloadAllStores().catch(ignore);
     },
     launchWidget,
     openModuleWindow: (id) => {
       const module = registry.find(id);
-      if (module?.window) {
-        const sets = latest.current.sets;
-        void detachCode().then((unit) => unit.openInOwnWindow(module, sets));
-      }
+      if (module?.window) void detachCode().then((unit) => unit.openInOwnWindow(module, sets));
     },
     gotoWidget,
     switchTab: setSelected,
-    openSettings: () => openSettingsHere(),
-    openLaunch: () => openPalette("launch"),
-    openCatalog: openCatalogHere,
-    openNotifCenter,
+    openSettings: () => open.openSettings(),
+    openLaunch: () => open.openPalette("launch"),
+    openCatalog: open.openCatalog,
+    openNotifCenter: open.openNotifCenter,
     // The first-start gate answers these itself; the sheet makes way.
     startTour: () => setSettingsSheet(null),
     reopenOnboarding: () => setSettingsSheet(null),
@@ -362,18 +223,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     theme,
     openInPage: (x, y, entries) => setMenu({ x, y, entries }),
   });
-  const launchMenu = () =>
-    launchSubmenu(
-      t,
-      trayLaunchItems(
-        device.recentLaunched,
-        (id) => registry.find(id),
-        layout,
-        (m) => moduleName(m, t),
-        LAUNCH_RECENTS_MAX,
-      ),
-      { search: () => openPalette("launch"), launch: launchWidget },
-    );
+  const launchMenu = () => launchMenuOf({ t, device, layout, search: () => open.openPalette("launch"), launch: launchWidget });
 
   const statusModules = storesReady ? enabledModules.filter((m) => m.statusItem) : [];
   const barRowModules = storesReady ? enabledModules.filter((m) => m.barRow) : [];
@@ -388,18 +238,17 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     compact: panel.mode === "compact-rail",
     revealHidden,
     toggleRevealHidden: () => setRevealHidden((v) => !v),
-    collapsible,
-    allCollapsed,
-    toggleCollapseAll: () =>
-      void layoutStore().mutate((value) => ({ ...value, collapsedWidgets: addOrRemoveMany(value.collapsedWidgets, collapsible, !allCollapsed) })),
+    collapsible: collapse.collapsible,
+    allCollapsed: collapse.allCollapsed,
+    toggleCollapseAll: collapse.toggleAll,
     // Read when the menu opens: the history's store loads after the first frame.
     unseenNotifications: (notificationHistoryStore().get().records ?? []).filter((record) => !record.read).length,
     launchSubmenu: launchMenu().submenu ?? [],
-    openSettings: openSettingsHere,
-    openCatalog: () => openCatalogHere(),
+    openSettings: open.openSettings,
+    openCatalog: () => open.openCatalog(),
     newTab: () => setDialog({ kind: "newTab" }),
-    openShortcuts: () => openShortcuts(),
-    openNotifications: openNotifCenter,
+    openShortcuts: () => open.openShortcuts(),
+    openNotifications: open.openNotifCenter,
     openAbout: () => overlays.setAbout(true),
     openSupport: () => void openLink(supportPage(locale)).catch(ignore),
     enterDocked: () => panel.setMode("right-edge"),
@@ -415,9 +264,9 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       {
         t,
         openFloatForm: (module) => setDialog({ kind: "float", module }),
-        openCatalogFor: (tab) => showCatalog(tab),
-        openCatalog: openCatalogHere,
-        scrollTo: (id) => setScrollTarget((current) => ({ id, serial: (current?.serial ?? 0) + 1 })),
+        openCatalogFor: open.openCatalogFor,
+        openCatalog: open.openCatalog,
+        scrollTo,
         launch: launchWidget,
         show: gotoWidget,
       },
@@ -427,33 +276,18 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     );
   };
 
-  // While pinned, the header and the compact rail move the window.
-  const dragWindow = (event: React.MouseEvent<HTMLElement>) => {
-    if (event.button !== 0 || !pinned || docked) return;
-    const blocker = dragBlocker(event.target as Element, event.currentTarget);
-    if (blocker !== null) {
-      dragLog.info(`skip: ${blocker.tagName.toLowerCase()} es control`);
-      return;
-    }
-    void markPopoverMoved().catch(ignore);
-    const window = currentWindow();
-    void window.setFocus().catch(ignore);
-    void window.startDragging().catch((error: unknown) => dragLog.warn(`startDragging falló: ${describeError(error)}`));
-  };
-
-  const searchAction: RailAction = { key: "search", icon: Search, label: t("command.title"), onClick: () => openPalette("jump") };
-  const pinAction: RailAction = { key: "pin", icon: Pin, label: t("app.pin.aria"), pressed: pinned, onClick: togglePin };
-  const moreAction: RailAction = {
-    key: "more",
-    icon: MoreHorizontal,
-    label: t("app.overflow.title"),
-    onClick: (event) => {
-      const box = event.currentTarget.getBoundingClientRect();
-      void appMenuEntries().then((entries) => openMenu(docked ? box.right : box.left, docked ? box.top : box.bottom, entries));
-    },
-  };
-  const catalogAction: RailAction = { key: "catalog", icon: Store, label: t("app.openCatalog"), onClick: () => showCatalog(null) };
-  const settingsAction: RailAction = { key: "settings", icon: Settings, label: t("app.settings"), onClick: () => openSettings(t, theme) };
+  const dragWindow = windowDragger(pinned, docked);
+  const actions = railActions({
+    t,
+    theme,
+    docked,
+    pinned,
+    togglePin,
+    search: () => open.openPalette("jump"),
+    catalog: () => open.openCatalogFor(null),
+    appMenuEntries,
+    openMenu,
+  });
 
   const spaceMenu = (event: React.MouseEvent, item: { name: SpaceName; hidden: boolean }) => {
     event.preventDefault();
@@ -471,7 +305,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       onSelect={setSelected}
       onMenu={openMenu}
       onNewTab={() => setDialog({ kind: "newTab" })}
-      {...(compact ? { labels: true } : { onOpenCatalog: () => showCatalog(null) })}
+      {...(compact ? { labels: true } : { onOpenCatalog: () => open.openCatalogFor(null) })}
       menuHead={() => [launchMenu()]}
       onDeleteTab={(name) => void tabActions().then((unit) => unit.deleteUserTab(name, setSelected))}
       heart={<SupportHeart blocked={holdPinned || dialog !== null || overlays.about || overlays.notifCenter} openMenu={openMenu} />}
@@ -486,13 +320,13 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
           items={items}
           disabledHere={disabledHere}
           layout={layout}
-          collapseEnabled={collapseEnabled}
+          collapseEnabled={collapse.enabled}
           sets={sets}
           visible={visible && !suspended}
           closedAt={overlays.closedAt}
           openDialog={setDialog}
           launchMenu={launchMenu}
-          openCatalog={(tab) => showCatalog(tab ?? null)}
+          openCatalog={(tab) => open.openCatalogFor(tab ?? null)}
           addWidget={(tab) => setPalette({ mode: "add", query: "", targetTab: tab })}
           selectTab={setSelected}
         />
@@ -500,8 +334,9 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     </main>
   );
   const Rails = panel.rails;
+  const logo = { mode: panel.mode, available: panel.available, onCycle: panel.cycle };
   const statusBar = (
-    <StatusBar modules={statusModules} schedule={schedule} version={version} onSwitchProfile={switchProfile} onOpenNotifications={openNotifCenter} />
+    <StatusBar modules={statusModules} schedule={schedule} version={version} onSwitchProfile={switchProfile} onOpenNotifications={open.openNotifCenter} />
   );
 
   return (
@@ -515,79 +350,64 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
       data-following={following ? "1" : undefined}
     >
       {panel.mode === "right-edge" && Rails ? (
-        <div className="dock-layout">
-          <div className="dock-body">{dockNav.tab !== null && mainBody}</div>
-          <Rails.DockedRail
-            mode={panel.mode}
-            available={panel.available}
-            onCycle={panel.cycle}
-            spaces={spaces}
-            nav={dockNav}
-            collapsed={panel.collapsed}
-            layout={layout}
-            unseen={unseen}
-            onSpaceMenu={spaceMenu}
-            onToggleCollapsed={() => panel.setCollapsed(!panel.collapsed)}
-            topActions={[searchAction, pinAction, settingsAction, moreAction]}
-            catalog={catalogAction}
-            dock={{ modules, revealHidden, sets, launchWidget, gotoWidget, setNav: setDockNav, setSelected, openMenu, launchMenu }}
-          />
-        </div>
+        <DockedLayout
+          Rails={Rails}
+          body={dockNav.tab !== null && mainBody}
+          rail={{
+            ...logo,
+            spaces,
+            nav: dockNav,
+            collapsed: panel.collapsed,
+            layout,
+            unseen,
+            onSpaceMenu: spaceMenu,
+            onToggleCollapsed: () => panel.setCollapsed(!panel.collapsed),
+            topActions: [actions.search, actions.pin, actions.settings, actions.more],
+            catalog: actions.catalog,
+            dock: { modules, revealHidden, sets, launchWidget, gotoWidget, setNav: setDockNav, setSelected, openMenu, launchMenu },
+          }}
+        />
       ) : panel.mode === "compact-rail" && Rails ? (
-        <div className="compact-layout" onMouseDown={(event) => (event.target as Element).closest(".compact-rail, .compact-head") && dragWindow(event)}>
-          <Rails.CompactRail
-            mode={panel.mode}
-            available={panel.available}
-            onCycle={panel.cycle}
-            spaces={spaces}
-            space={space}
-            unseen={unseen}
-            onSelectSpace={selectSpace}
-            onSpaceMenu={spaceMenu}
-            actions={[searchAction, pinAction, catalogAction, moreAction]}
-          />
-          <div className="compact-main">
-            <header className="compact-head">
-              <strong className="compact-space">{t(`spaces.${space}`)}</strong>
-              {statusBar}
-            </header>
-            {tabBar(true)}
-            {mainBody}
-          </div>
-        </div>
+        <CompactLayout
+          Rails={Rails}
+          rail={{
+            ...logo,
+            spaces,
+            space,
+            unseen,
+            onSelectSpace: selectSpace,
+            onSpaceMenu: spaceMenu,
+            actions: [actions.search, actions.pin, actions.catalog, actions.more],
+          }}
+          spaceName={t(`spaces.${space}`)}
+          statusBar={statusBar}
+          tabBar={tabBar(true)}
+          body={mainBody}
+          onDrag={dragWindow}
+        />
       ) : (
         <>
           <PanelHead
-            mode={panel.mode}
-            available={panel.available}
-            onCycle={panel.cycle}
+            {...logo}
             spaces={spaces}
             space={space}
             unseen={unseen}
             onSelectSpace={selectSpace}
             onMenu={openMenu}
             searchButton={config.searchBar !== true}
-            onSearch={() => openPalette("jump")}
+            onSearch={() => open.openPalette("jump")}
             pinned={pinned}
             onTogglePin={togglePin}
-            onMore={moreAction.onClick}
+            onMore={actions.more.onClick}
             onDrag={dragWindow}
             onAppMenu={openAppMenu}
           />
           {tabBar(false)}
-          {config.searchBar === true && <SearchBar onOpen={(query) => openPalette("jump", query)} />}
+          {config.searchBar === true && <SearchBar onOpen={(query) => open.openPalette("jump", query)} />}
           {mainBody}
         </>
       )}
-      {desktop && <UpdateBanner />}
-      <RuntimeErrorBanner />
-      <ToastHost />
-      {desktop && (
-        <Suspense fallback={null}>
-          <IcsImport />
-        </Suspense>
-      )}
-      <StoreSetAsideNotice />
+      <PanelNotices desktop={desktop} />
       <LibraryShellHost
         pinned={pinned}
         libraryEnabled={isEnabled(layout, "library")}
@@ -606,24 +426,11 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
         config={config}
         holdPinned={holdPinned}
         menuContext={menuContext}
-        paletteSources={
-          palette === null
-            ? null
-            : {
-                modules,
-                layout,
-                t,
-                displayName: (m) => moduleName(m, t),
-                runVerb: (verb, module) => setDialog({ kind: VERB_DIALOG[verb], module }),
-                targetTab: palette.targetTab,
-                floatsPossible: desktop && !isPrivateSession(),
-                catalog: paletteCatalogEntries,
-              }
-        }
+        paletteSources={paletteSourcesOf({ palette, modules, layout, t, desktop, catalog: paletteCatalogEntries, openDialog: setDialog })}
         recentWidgets={Array.isArray(device.recentWidgets) ? device.recentWidgets : []}
         paletteTargetLabel={palette?.targetTab === undefined ? undefined : tabLabel(t, palette.targetTab)}
         onChoose={choose}
-        onBrowseCatalog={(tab) => showCatalog(tab)}
+        onBrowseCatalog={(tab) => open.openCatalogFor(tab)}
         onGoToWidget={gotoWidget}
         onTabCreated={(name) => setSelected(name)}
         crash={crash}

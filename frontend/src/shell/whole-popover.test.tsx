@@ -22,7 +22,7 @@ vi.mock("../host/events", async (original) => ({
 
 const { backEnd } = await import("./whole-popover.test-support");
 const page = await import("./popover-page.test-support");
-const { click, hostEvent, menuItem, openAppMenu, openMenu, press, rightClick, until, windowEvent } = page;
+const { click, hostEvent, menuItem, openAppMenu, openMenu, press, rightClick, settle, until, windowEvent } = page;
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -44,6 +44,7 @@ beforeAll(async () => {
   ]);
   view = await page.mountPopover({
     device: { lastActiveTab: "focus", activeSpace: "Productivity" },
+    "todo.data": { version: 1, lines: [{ id: "bread", kind: "item", text: "Bread", author: "user", tier: "today" }] },
     "notif.history": {
       version: 2,
       records: [record({ key: "a", at_ms: 1_000 }), record({ key: "b", at_ms: 2_000, title: "Standup", source: "alarms", via: "alert", rung: "blocking" })],
@@ -108,6 +109,48 @@ describe("the whole popover", () => {
     await press("k", { code: "KeyK", ctrlKey: true });
     await until(() => (backEnd.data("firstrun") as { coachEverPalette?: boolean }).coachEverPalette === true, "coachEverPalette written");
     await press("Escape");
+  });
+});
+
+describe("Escape with a menu open", () => {
+  const section = (id: string) => view.querySelector(`section[data-widget-id="${id}"]`);
+  it.each([
+    ["a widget's menu", () => section("todo")],
+    ["a tab's menu", () => view.querySelector('.tab-bar [role="tab"]')],
+    ["the to-do line's own menu", () => view.querySelector('section[data-widget-id="todo"] [data-line="bread"]')],
+  ])("closes %s and leaves the panel shown", async (_name, target) => {
+    await windowEvent("trovane:shell-switch-tab", "quick");
+    await until(() => target() !== null, "the menu's owner is on screen");
+    await rightClick(target());
+    await until(() => openMenu() !== null, "the menu opened");
+    const parked = backEnd.callsOf("park_popover").length;
+    await press("Escape");
+    expect(openMenu()).toBeNull();
+    expect(backEnd.callsOf("park_popover")).toHaveLength(parked);
+  });
+});
+
+describe("the to-do's date picker", () => {
+  const line = () => view.querySelector('section[data-widget-id="todo"] [data-line="bread"]');
+  const picker = () => line()?.querySelector(".todo-date-picker") ?? null;
+  const revisitOn = () => (backEnd.data("todo.data") as { lines: { id: string; revisitOn?: string }[] }).lines.find((l) => l.id === "bread")?.revisitOn;
+
+  it("keeps the picker open while the field steps through months, and applies the day on Enter", async () => {
+    await windowEvent("trovane:shell-switch-tab", "quick");
+    await until(() => line() !== null, "the line is on screen");
+    await click(line()!.querySelector('button[aria-label="Date: which day it shows up in Today"]'));
+    const field = picker()!.querySelector<HTMLInputElement>('input[type="date"]')!;
+    field.focus();
+    const [year, month] = field.value.split("-").map(Number) as [number, number];
+    const nextMonth = `${month === 12 ? year + 1 : year}-${String((month % 12) + 1).padStart(2, "0")}-01`;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, nextMonth);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle();
+    expect(picker()).not.toBeNull();
+    expect(revisitOn()).toBeUndefined();
+    await press("Enter");
+    await until(() => revisitOn() === nextMonth, "the day applied");
+    expect(picker()).toBeNull();
   });
 });
 

@@ -12,7 +12,7 @@ const BUILT: Record<string, number> = {
   tasks: 29,
   checklists: 68,
   pomodoro: 17,
-  markdown: 13,
+  markdown: 14,
   timer: 27,
   calc: 91,
   converter: 18,
@@ -26,8 +26,8 @@ const BUILT: Record<string, number> = {
   dino: 5,
   snake: 5,
   launcher: 92,
-  actions: 71,
-  sendto: 98,
+  actions: 72,
+  sendto: 101,
 };
 
 // Keys a bundle adds of its own: the checklists' built-in templates in the

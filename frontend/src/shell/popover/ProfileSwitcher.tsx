@@ -3,6 +3,7 @@ import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n";
 import { DEFAULT_PROFILE_ID, profileEntries, profileListStore, shownProfileName, type ProfileEntry } from "../../profiles";
 import { deviceStore } from "../../records";
+import { useEscapeCloses } from "../../ui/escape";
 
 // The menu loads when the chip first opens it.
 const ProfileMenu = lazy(() => import("./ProfileMenu").then((unit) => ({ default: unit.ProfileMenu })));
@@ -30,25 +31,16 @@ export function ProfileSwitcher({ onSwitch }: ProfileSwitcherProps) {
 
   const close = () => setOpen(false);
 
-  // A press outside, or Escape before any other handler, closes the menu.
+  // A press outside, or Escape, closes the menu.
   useEffect(() => {
     if (!open) return;
     const onDown = (event: MouseEvent) => {
       if (box.current && !box.current.contains(event.target as Node)) close();
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      close();
-    };
     document.addEventListener("mousedown", onDown, true);
-    window.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("mousedown", onDown, true);
-      window.removeEventListener("keydown", onKey, true);
-    };
+    return () => document.removeEventListener("mousedown", onDown, true);
   }, [open]);
+  useEscapeCloses(close, open);
 
   const chipTitle = t("profiles.chipTitle", { name });
   return (

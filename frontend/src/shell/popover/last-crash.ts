@@ -1,5 +1,6 @@
-import { useEffect, useState } from "react";
-import { takeLastCrash, type CrashReport } from "../../commands/shell";
+import { useEffect, useRef, useState } from "react";
+import { openCrashWindow, takeLastCrash, type CrashReport } from "../../commands/shell";
+import type { Translator } from "../../i18n";
 import { firstFramePainted } from "../../lib/first-frame";
 import { describeError, moduleLogger } from "../../log";
 
@@ -20,10 +21,23 @@ function lastCrashOnce(): Promise<CrashReport | null> {
   return asked;
 }
 
-// The previous session's crash until the notice is dismissed.
-export function useLastCrash(): [CrashReport | null, () => void] {
+export interface LastCrashInput {
+  t: Translator["t"];
+  // The panel's theme, "dark" or "light".
+  theme: string;
+  // Whether the panel's layout has been restored, and whether it is docked.
+  layoutKnown: boolean;
+  docked: boolean;
+}
+
+// The previous session's crash: over the panel until the notice is
+// dismissed or, in the docked layout, where a card has no room, in the
+// crash window instead; once that command answered the notice is
+// forgotten, and a failure leaves nothing on screen.
+export function useLastCrash({ t, theme, layoutKnown, docked }: LastCrashInput): [CrashReport | null, () => void] {
   const [report, setReport] = useState<CrashReport | null>(null);
   const [dismissed, setDismissed] = useState(false);
+  const opening = useRef(false);
   useEffect(() => {
     let live = true;
     void lastCrashOnce().then((answer) => {
@@ -33,5 +47,14 @@ export function useLastCrash(): [CrashReport | null, () => void] {
       live = false;
     };
   }, []);
-  return [dismissed ? null : report, () => setDismissed(true)];
+  useEffect(() => {
+    if (report === null || dismissed || !layoutKnown || !docked || opening.current) return;
+    opening.current = true;
+    const title = `${t(report.duringShutdown ? "crash.titleShutdown" : "crash.title")} — Quorvantel Trovane`;
+    openCrashWindow(report, title, theme)
+      .catch((error: unknown) => log.warn(`open_crash_window: ${describeError(error)}`))
+      .finally(() => setDismissed(true));
+  }, [report, dismissed, layoutKnown, docked, t, theme]);
+  const shown = report !== null && !dismissed && layoutKnown && !docked;
+  return [shown ? report : null, () => setDismissed(true)];
 }

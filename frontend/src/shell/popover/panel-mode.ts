@@ -40,6 +40,8 @@ export interface PanelModeInput {
 
 export interface PanelModeState {
   mode: PanelMode;
+  // The start-up restore has run: `mode` is the layout the panel keeps.
+  restored: boolean;
   // The rails' code, there whenever the mode is not the normal one.
   rails: RailsModule | null;
   available: PanelMode[];
@@ -59,6 +61,7 @@ export function usePanelMode({ device, config, ready, bodyShown, pinned }: Panel
   const [collapsed, setCollapsedState] = useState(false);
   const restoring = useRef(false);
   const restored = useRef(false);
+  const [restoredState, setRestoredState] = useState(false);
   // Whether the back end has the panel docked, as far as this page told it.
   const docked = useRef(false);
 
@@ -88,6 +91,7 @@ export function usePanelMode({ device, config, ready, bodyShown, pinned }: Panel
     const start = restoredLayout(device, dockingAllowed, desktop);
     withRailsFor(start.mode, () => {
       restored.current = true;
+      setRestoredState(true);
       setModeState(start.mode);
       setCollapsedState(start.collapsed);
       if (dockingAllowed) void setDockCollapsed(start.collapsed).catch(logFailure("set_dock_collapsed"));
@@ -133,5 +137,5 @@ export function usePanelMode({ device, config, ready, bodyShown, pinned }: Panel
     void setDockCollapsed(next).catch(logFailure("set_dock_collapsed"));
   }, []);
 
-  return { mode, rails, available, collapsed, setMode, cycle: () => setMode(nextMode(mode, available)), setCollapsed };
+  return { mode, restored: restoredState, rails, available, collapsed, setMode, cycle: () => setMode(nextMode(mode, available)), setCollapsed };
 }

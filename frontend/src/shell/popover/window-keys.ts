@@ -3,6 +3,7 @@ import { quitApp } from "../../commands/shell";
 import { isEditableTarget } from "../../store";
 import type { SpaceName } from "../../widgets/spaces";
 import { handleUndoKey, widgetOfKey } from "../undo-keys";
+import type { Overlays } from "./overlays";
 
 const ignore = () => undefined;
 
@@ -31,6 +32,29 @@ export interface WindowKeys {
   selectTab: (name: string) => void;
   // Whether a widget keeps an undo history.
   undoable: (widgetId: string) => boolean;
+}
+
+type OverlayKeys = Pick<
+  WindowKeys,
+  "menuOpen" | "paletteOpen" | "shortcutsOpen" | "dialogOpen" | "configOpen" | "closeMenu" | "closePalette" | "closeShortcuts" | "closeDialog" | "togglePalette"
+>;
+
+// What the keys know of the overlays open over the panel.
+export function overlayKeys(overlays: Overlays): OverlayKeys {
+  const { dialog, palette, setPalette } = overlays;
+  return {
+    menuOpen: overlays.menu !== null,
+    paletteOpen: palette !== null,
+    shortcutsOpen: overlays.shortcuts !== null,
+    dialogOpen: dialog !== null || overlays.about || overlays.settingsSheet !== null || overlays.catalogSheet !== null || overlays.notifCenter,
+    configOpen: dialog?.kind === "config" || overlays.settingsSheet !== null,
+    closeMenu: overlays.closeMenu,
+    closePalette: () => setPalette(null),
+    closeShortcuts: () => overlays.setShortcuts(null),
+    // The notification centre comes before the sheets and dialogs.
+    closeDialog: () => (overlays.notifCenter ? overlays.setNotifCenter(false) : overlays.closeDialog()),
+    togglePalette: () => setPalette((shown) => (shown ? null : { mode: "jump", query: "" })),
+  };
 }
 
 // The popover's window-wide keys: Escape closes the topmost thing, then the

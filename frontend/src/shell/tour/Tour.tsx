@@ -17,7 +17,14 @@ function anchorBox(anchor: string): Box | null {
 export function Tour({ onClose }: { onClose: (end: TourEnd) => void }) {
   const { t } = useI18n();
   const [index, setIndex] = useState(() => nextPresentStep(0, present));
-  const [, relayout] = useState(0);
+  const [laidOut, relayout] = useState(0);
+  // The tip's drawn height, so a tip over its anchor stays on screen.
+  const tip = useRef<HTMLDivElement>(null);
+  const [tipHeight, setTipHeight] = useState<number | undefined>(undefined);
+  useLayoutEffect(() => {
+    const drawn = tip.current?.offsetHeight;
+    if (drawn !== undefined && drawn > 0 && drawn !== tipHeight) setTipHeight(drawn);
+  }, [index, laidOut, tipHeight]);
   const shown = useRef(0);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
@@ -77,7 +84,7 @@ export function Tour({ onClose }: { onClose: (end: TourEnd) => void }) {
   if (step === null) return null;
   const box = anchorBox(step.anchor);
   if (box === null) return null;
-  const layout = tourLayout(box, pageZoom(), window.innerHeight || null);
+  const layout = tourLayout(box, pageZoom(), window.innerHeight || null, tipHeight);
   const presentSteps = TOUR_STEPS.map((s, i) => ({ s, i })).filter(({ s }) => present(s.anchor));
   const last = nextPresentStep(index + 1, present) < 0;
   const values = { mod: "Ctrl+" };
@@ -85,7 +92,7 @@ export function Tour({ onClose }: { onClose: (end: TourEnd) => void }) {
   return (
     <div className="tour" role="dialog" aria-modal="true" aria-label={t("tour.title")} data-tour-step={step.id}>
       <div className="tour-hole" style={{ left: layout.hole.left, top: layout.hole.top, width: layout.hole.width, height: layout.hole.height }} />
-      <div className="tour-tip" style={layout.tipTop !== null ? { top: layout.tipTop } : { bottom: layout.tipBottom ?? 0 }}>
+      <div ref={tip} className="tour-tip" style={layout.tipTop !== null ? { top: layout.tipTop } : { bottom: layout.tipBottom ?? 0 }}>
         <strong>{t(`tour.${step.id}.title`, values)}</strong>
         <p>{t(`tour.${step.id}.body`, values)}</p>
         <div className="tour-dots" aria-hidden="true">

@@ -28,15 +28,25 @@ const TIP_ROOM = 120;
 const HINT_ROOM = 90;
 
 // The hole around an anchor and where the tip goes, in page pixels (the
-// zoom divided out).
-export function tourLayout(anchor: Box, zoom: number, viewportHeight: number | null): { hole: Box; tipTop: number | null; tipBottom: number | null } {
+// zoom divided out). The tip goes under the anchor when there is room, else
+// over it; an anchor too tall for either (a long first widget) gets the tip
+// at the foot of the viewport, so it never leaves the screen. `tipHeight` is
+// the tip's own height once drawn.
+export function tourLayout(
+  anchor: Box,
+  zoom: number,
+  viewportHeight: number | null,
+  tipHeight = TIP_ROOM,
+): { hole: Box; tipTop: number | null; tipBottom: number | null } {
   const z = zoom > 0 ? zoom : 1;
   const box = { left: anchor.left / z, top: anchor.top / z, width: anchor.width / z, height: anchor.height / z };
   const height = (viewportHeight ?? 640 * z) / z;
   const hole = { left: box.left - HOLE_PAD, top: box.top - HOLE_PAD, width: box.width + 2 * HOLE_PAD, height: box.height + 2 * HOLE_PAD };
   const bottom = box.top + box.height;
   if (bottom + TIP_ROOM <= height) return { hole, tipTop: bottom + HOLE_PAD + TIP_GAP, tipBottom: null };
-  return { hole, tipTop: null, tipBottom: height - (box.top - HOLE_PAD - TIP_GAP) };
+  const above = box.top - HOLE_PAD - TIP_GAP;
+  if (above - Math.max(tipHeight, 0) >= TIP_GAP) return { hole, tipTop: null, tipBottom: height - above };
+  return { hole, tipTop: null, tipBottom: TIP_GAP };
 }
 
 // A coach hint sits centred under its anchor, or above it without room below.

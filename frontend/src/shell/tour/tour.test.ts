@@ -29,6 +29,22 @@ describe("tour", () => {
     expect(tourLayout(anchor, zoom, height)).toEqual(expected);
   });
 
+  // A tip of 150 px in a 480 px panel, its top edge where it starts.
+  it.each([
+    ["a first widget taller than the panel", { left: 10, top: 120, width: 300, height: 600 }],
+    ["a widget too tall for the tip under it and too high for one over it", { left: 10, top: 120, width: 300, height: 260 }],
+    ["a short widget near the top with no room under it", { left: 10, top: 150, width: 300, height: 240 }],
+  ])("keeps the tip on screen beside %s", (_name, anchor) => {
+    const { tipTop, tipBottom } = tourLayout(anchor, 1, 480, 150);
+    const top = tipTop ?? 480 - (tipBottom ?? 0) - 150;
+    expect(top).toBeGreaterThanOrEqual(0);
+    expect(top + 150).toBeLessThanOrEqual(480);
+  });
+
+  it("puts the tip over a tall widget when it fits there", () => {
+    expect(tourLayout({ left: 10, top: 300, width: 300, height: 400 }, 1, 480, 150)).toMatchObject({ tipTop: null, tipBottom: 194 });
+  });
+
   it("places a coach hint above its anchor near the bottom", () => {
     expect(hintPlacement({ left: 0, top: 500, width: 100, height: 20 }, 600)).toEqual({ centre: 50, top: null, bottom: 108 });
   });

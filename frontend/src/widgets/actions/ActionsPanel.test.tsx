@@ -13,7 +13,10 @@ const runs: unknown[] = [];
 
 vi.mock("../../i18n", async (original) => ({
   ...(await original<typeof import("../../i18n")>()),
-  useI18n: () => ({ t: (key: string, values?: object) => (values ? `${key} ${JSON.stringify(values)}` : key) }),
+  useI18n: () => ({
+    t: (key: string, values?: object) => (values ? `${key} ${JSON.stringify(values)}` : key),
+    tn: (key: string, count: number) => `${key} ${count}`,
+  }),
 }));
 vi.mock("../../store", () => ({ isPrivateSession: () => false, activeProfileId: () => Promise.resolve("default") }));
 vi.mock("../../commands/config", () => ({

@@ -64,7 +64,7 @@ function twoDigits(n: number): string {
 }
 
 export default function ActionsPanel() {
-  const { t } = useI18n();
+  const { t, tn } = useI18n();
   const data = actionsStore().use();
   const history = historyStore().use();
   const tiles = Array.isArray(data.actions) ? data.actions : [];
@@ -217,7 +217,7 @@ export default function ActionsPanel() {
   return (
     <div className="actions">
       <div className="actions-head">
-        <span>{t("actions.countLabel", { n: tiles.length })}</span>
+        <span>{tn("actions.countLabel", tiles.length)}</span>
         <button
           type="button"
           className="icon-button actions-add"

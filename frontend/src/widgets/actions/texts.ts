@@ -4,7 +4,7 @@ import type { TextTable } from "../../i18n";
 
 export const es: TextTable = {
   name: "Automatizaciones",
-  countLabel: "{n} acciones",
+  countLabel: { one: "{n} acción", other: "{n} acciones" },
   add: "Nueva acción",
   tabTiles: "Acciones",
   tabHistory: "Historial",
@@ -79,7 +79,7 @@ export const es: TextTable = {
 
 export const en: TextTable = {
   name: "Actions",
-  countLabel: "{n} actions",
+  countLabel: { one: "{n} action", other: "{n} actions" },
   add: "New action",
   tabTiles: "Actions",
   tabHistory: "History",

@@ -1,20 +1,19 @@
 import { Coffee, Settings2 } from "../../ui/lucide";
 import { useState } from "react";
 import { keepAwakeScreensOffNow } from "../../commands/keepawake";
-import { useI18n, type Translator } from "../../i18n";
+import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
 import { describeError, moduleLogger } from "../../log";
 import { deviceStore } from "../../records";
-import { keepAwakeClient, type KeepAwakePrefs, type KeepAwakeState } from "./client";
+import { keepAwakeClient, type KeepAwakePrefs } from "./client";
 import { Modal } from "../../ui/modal";
-import { prefsHoldOpts, storedScreens, useKeepAwake, validLastSeconds } from "./keepawake";
+import { awakeCardTexts, prefsHoldOpts, storedScreens, useKeepAwake, validLastSeconds } from "./keepawake";
 import {
   AWAKE_PRESETS_MIN,
   DEFAULT_SCREENS_MIN,
   parseAwakeDuration,
   processNameError,
   progressFraction,
-  remainingText,
   SCREEN_IDLE_CHOICES,
   screensMode,
   selectedPreset,
@@ -22,17 +21,6 @@ import {
 } from "./model";
 
 const log = moduleLogger("keepawake");
-
-function twoDigits(n: number): string {
-  return String(n).padStart(2, "0");
-}
-
-export function awakeTitle(t: Translator["t"], state: KeepAwakeState, now: number): string {
-  if (!state.active) return t("launcher.awake.off");
-  if (state.suspended) return t("launcher.awake.paused");
-  if (state.until === null) return t("launcher.awake.awake");
-  return remainingText(state.until - now);
-}
 
 // A failed action is logged; the state is read again after those that change the hold.
 function logged(tag: string, work: () => Promise<void>, refresh = true): void {
@@ -59,15 +47,7 @@ export function KeepAwakePopup({ onClose }: { onClose: () => void }) {
   const screensMin = storedScreens(prefs);
   const mode = screensMode(screensMin, prefs.lockOnScreensOff === true);
   const lastSeconds = validLastSeconds(prefs.lastSeconds);
-  const title = awakeTitle(t, state, now);
-  const until = state.until === null ? null : new Date(state.until);
-  const subtitle = !state.active
-    ? t("launcher.awake.tapToStart", { duration: lastSeconds === null ? t("launcher.awake.untilOff") : remainingText(lastSeconds * 1000) })
-    : state.suspended
-      ? t("launcher.awake.pausedHint")
-      : until === null
-        ? t("launcher.awake.untilYouTurnOff")
-        : t("launcher.awake.awakeUntil", { time: `${twoDigits(until.getHours())}:${twoDigits(until.getMinutes())}` });
+  const { title, subtitle } = awakeCardTexts(t, state, now, lastSeconds);
   const progress = state.active ? (progressFraction(state, now) ?? 1) : 0;
   const preset = selectedPreset(state);
 

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { useEscapeCloses } from "../../ui/escape";
 
 export type TileMenuEntry = "separator" | { key: string; label: string; title?: string; danger?: boolean; disabled?: boolean; onSelect: () => void };
 
@@ -10,19 +11,10 @@ export function TileMenu({ x, y, entries, onClose }: { x: number; y: number; ent
     const away = (event: PointerEvent) => {
       if (!menu.current?.contains(event.target as Node)) onClose();
     };
-    const key = (event: KeyboardEvent) => {
-      if (event.key === "Escape") {
-        event.stopPropagation();
-        onClose();
-      }
-    };
     window.addEventListener("pointerdown", away, true);
-    window.addEventListener("keydown", key, true);
-    return () => {
-      window.removeEventListener("pointerdown", away, true);
-      window.removeEventListener("keydown", key, true);
-    };
+    return () => window.removeEventListener("pointerdown", away, true);
   }, [onClose]);
+  useEscapeCloses(onClose);
   return (
     <div ref={menu} className="launcher-menu" role="menu" style={{ left: x, top: y }}>
       {entries.map((entry, index) =>

@@ -6,6 +6,7 @@ import { useI18n } from "../../i18n";
 import { clock, type TimerHandle } from "../../lib/clock";
 import { errorText, moduleLogger } from "../../log";
 import { onBeforeProfileReload } from "../../store";
+import { useEscapeCloses } from "../../ui/escape";
 import { classifyLink, plainText, render, viewOf, withLowerScheme, wordCount, type MarkdownView } from "./model";
 import { markdownStore, markdownViewStore } from "./store";
 import "./markdown.css";
@@ -91,27 +92,18 @@ function useDone(): [boolean, () => void] {
 }
 
 export default function MarkdownPad() {
-  const { t } = useI18n();
+  const { t, tn } = useI18n();
   const { draft, setDraft, flush, ready, legacyView } = useDraft();
   const viewState = markdownViewStore.use();
   const view = viewOf(viewState.view, legacyView);
   const [copied, markCopied] = useDone();
   const [menuOpen, setMenuOpen] = useState(false);
   const menuButton = useRef<HTMLButtonElement>(null);
-  // Escape closes the open copy menu wherever the focus is, before the
-  // popover's own Escape (which would hide the panel) sees the key.
-  useEffect(() => {
-    if (!menuOpen) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopPropagation();
-      setMenuOpen(false);
-      menuButton.current?.focus();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [menuOpen]);
+  // Escape closes the open copy menu wherever the focus is, and gives the focus back to its button.
+  useEscapeCloses(() => {
+    setMenuOpen(false);
+    menuButton.current?.focus();
+  }, menuOpen);
   const editor = useRef<HTMLTextAreaElement>(null);
   const previewBox = useRef<HTMLDivElement>(null);
   const echo = useRef<"editor" | "preview" | null>(null);
@@ -195,7 +187,7 @@ export default function MarkdownPad() {
             </button>
           ))}
         </div>
-        <span className="md-words">{t("markdown.words", { n: wordCount(draft) })}</span>
+        <span className="md-words">{tn("markdown.words", wordCount(draft))}</span>
         <button
           type="button"
           className="md-button md-icon"

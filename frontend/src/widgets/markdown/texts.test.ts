@@ -14,7 +14,8 @@ const KEYS = [
   "copyRich",
   "copyPlain",
   "copyCode",
-  "words",
+  "words.one",
+  "words.other",
   "previewEmpty",
 ];
 

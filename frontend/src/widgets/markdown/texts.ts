@@ -14,7 +14,7 @@ export const es: TextTable = {
   copyRich: "Con formato (para un mail o un doc)",
   copyPlain: "Texto plano",
   copyCode: "Copiar código",
-  words: "{n} palabras",
+  words: { one: "{n} palabra", other: "{n} palabras" },
   previewEmpty: "La vista previa aparece acá.",
 };
 
@@ -30,7 +30,7 @@ export const en: TextTable = {
   copyRich: "Formatted (for an email or a doc)",
   copyPlain: "Plain text",
   copyCode: "Copy code",
-  words: "{n} words",
+  words: { one: "{n} word", other: "{n} words" },
   previewEmpty: "The preview shows up here.",
 };
 
@@ -46,7 +46,7 @@ export const pt: TextTable = {
   copyRich: "Com formatação (para um e-mail ou um documento)",
   copyPlain: "Texto simples",
   copyCode: "Copiar código",
-  words: "{n} palavras",
+  words: { one: "{n} palavra", other: "{n} palavras" },
   previewEmpty: "A pré-visualização aparece aqui.",
 };
 
@@ -62,7 +62,7 @@ export const fr: TextTable = {
   copyRich: "Mis en forme (pour un e-mail ou un document)",
   copyPlain: "Texte brut",
   copyCode: "Copier le code",
-  words: "{n} mots",
+  words: { one: "{n} mot", other: "{n} mots" },
   previewEmpty: "L’aperçu s’affiche ici.",
 };
 
@@ -78,7 +78,7 @@ export const de: TextTable = {
   copyRich: "Formatiert (für eine E-Mail oder ein Dokument)",
   copyPlain: "Nur Text",
   copyCode: "Code kopieren",
-  words: "{n} Wörter",
+  words: { one: "{n} Wort", other: "{n} Wörter" },
   previewEmpty: "Hier erscheint die Vorschau.",
 };
 
@@ -94,7 +94,7 @@ export const ja: TextTable = {
   copyRich: "書式付き（メールや文書用）",
   copyPlain: "プレーンテキスト",
   copyCode: "コードをコピー",
-  words: "{n} 語",
+  words: { one: "{n} 語", other: "{n} 語" },
   previewEmpty: "ここにプレビューが表示されます。",
 };
 

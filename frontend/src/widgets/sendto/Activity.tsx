@@ -23,6 +23,11 @@ export interface ActivityProps {
   onDismissPeerError(): void;
 }
 
+function sentText(t: Translate, outcome: Extract<Outcome, { kind: "sent" }>): string {
+  if (outcome.what === "file") return t("sendto.fileSentTo", { file: outcome.filename ?? "", name: outcome.name });
+  return t(outcome.what === "image" ? "sendto.imageSentTo" : "sendto.textSentTo", { name: outcome.name });
+}
+
 function IncomingCard({ t, item, onAccept, onReject }: { t: Translate; item: LanIncoming; onAccept(): void; onReject(): void }) {
   const line = item.kind === "file" ? "sendto.incomingFile" : item.kind === "image" ? "sendto.incomingImage" : "sendto.incomingText";
   const accept = item.kind === "text" ? "sendto.copy" : item.kind === "file" ? "sendto.receive" : "sendto.save";
@@ -108,7 +113,9 @@ export function Activity(props: ActivityProps) {
               ? props.errorText(outcome.raw)
               : outcome.kind === "copied"
                 ? t("sendto.textCopied")
-                : t("sendto.fileSavedNamed", { file: outcome.filename })}
+                : outcome.kind === "sent"
+                  ? sentText(t, outcome)
+                  : t("sendto.fileSavedNamed", { file: outcome.filename })}
           </span>
           {outcome.kind === "saved" && (
             <button

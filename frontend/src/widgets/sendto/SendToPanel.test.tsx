@@ -276,6 +276,23 @@ describe("the Send-to panel", () => {
     expect(find('[data-card="send-error"]')!.textContent).toContain('sendto.sendErrorTitle {"name":"Beta"}');
   });
 
+  it("shows the sender what it delivered: a text at once, a file when its transfer ends", async () => {
+    await mount();
+    await click('[data-action="enable"]');
+    await act(async () => world.emit("lan-peer", { id: "p1", name: "Beta", host: "10.0.0.2", port: 24738, proto: 3, compatible: true }));
+    await type('textarea[data-field="text"]', "hola");
+    await click('li[data-peer="Beta"] [data-action="send"]');
+    const sent = () => [...host.querySelectorAll('[data-outcome="sent"]')].map((row) => row.textContent);
+    expect(sent()).toEqual(['sendto.textSentTo {"name":"Beta"}']);
+    await act(async () => window.dispatchEvent(new CustomEvent("trovane:sendto-attach", { detail: "/home/ana/informe.pdf" })));
+    await settle();
+    await click('li[data-peer="Beta"] [data-action="send"]');
+    expect(callsOf("lan_send_file")).toHaveLength(1);
+    expect(sent()).toHaveLength(1);
+    await act(async () => world.emit("lan-done", { id: "9-1", dir: "out" }));
+    expect(sent()).toEqual(['sendto.fileSentTo {"file":"informe.pdf","name":"Beta"}', 'sendto.textSentTo {"name":"Beta"}']);
+  });
+
   it.each([
     ["a true answer", () => Promise.resolve(true), null],
     ["a false answer", () => Promise.resolve(false), "sendto.fwFailed"],

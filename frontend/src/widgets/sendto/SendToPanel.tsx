@@ -292,6 +292,8 @@ export default function SendToPanel() {
       const names = transferNames.current.get(id);
       transferNames.current.delete(id);
       if (error !== undefined) setSendError({ name: names?.peer ?? "", raw: error });
+      else if (names !== undefined)
+        setOutcomes((current) => addOutcome(current, { kind: "sent", id, name: names.peer, what: "file", filename: baseName(names.file) }));
       let peerId: string | null = null;
       setSendStates((current) => {
         const next = new Map(current);
@@ -485,6 +487,8 @@ export default function SendToPanel() {
     request.then(() => {
       if (!mounted.current) return;
       setPeerState(peer.id, { kind: "sent" });
+      const what = content?.kind === "image" ? "image" : "text";
+      setOutcomes((current) => addOutcome(current, { kind: "sent", id: `sent-${peer.id}-${now()}`, name: peer.name, what }));
       later(SENT_BADGE_MS, () =>
         setSendStates((current) => {
           if (current.get(peer.id)?.kind !== "sent") return current;

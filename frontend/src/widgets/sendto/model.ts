@@ -156,8 +156,12 @@ export function sortedPeers(peers: ReadonlyMap<string, SeenPeer>, locale: string
 export type TransferEntry = Omit<LanTransfer, "id">;
 export type Transfers = ReadonlyMap<string, TransferEntry>;
 
+// "sent" is the sender's own: a text, an image or a file delivered to a peer.
 export type Outcome =
-  { kind: "saved"; id: string; filename: string; path: string } | { kind: "copied"; id: string } | { kind: "error"; id: string; raw: string };
+  | { kind: "saved"; id: string; filename: string; path: string }
+  | { kind: "copied"; id: string }
+  | { kind: "error"; id: string; raw: string }
+  | { kind: "sent"; id: string; name: string; what: "text" | "image" | "file"; filename?: string };
 
 export function addOutcome(outcomes: readonly Outcome[], outcome: Outcome): Outcome[] {
   return [outcome, ...outcomes.filter((other) => other.id !== outcome.id)].slice(0, OUTCOMES_KEPT);

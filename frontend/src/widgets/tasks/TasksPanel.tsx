@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";
 import { EmptyState } from "../../ui";
+import { useEscapeCloses } from "../../ui/escape";
 import {
   addTask,
   clearCompleted,
@@ -106,6 +107,7 @@ function SnoozeMenu({ task, onClose, onOther }: { task: Task; onClose: () => voi
     document.addEventListener("mousedown", away);
     return () => document.removeEventListener("mousedown", away);
   }, [onClose]);
+  useEscapeCloses(onClose);
   const current = now();
   const choose = (id: keyof typeof SNOOZE_LABEL_KEYS) => {
     onClose();
@@ -115,7 +117,7 @@ function SnoozeMenu({ task, onClose, onOther }: { task: Task; onClose: () => voi
     });
   };
   return (
-    <div className="tasks-menu" role="menu" ref={ref} onKeyDown={(event) => event.key === "Escape" && onClose()}>
+    <div className="tasks-menu" role="menu" ref={ref}>
       {snoozeOptions(task, current).map((option) => (
         <button type="button" role="menuitem" key={option.id} onClick={() => choose(option.id)}>
           {t("tasks.at.snooze.to", { plazo: t(SNOOZE_LABEL_KEYS[option.id]), when: timeLabel(option.target, current) })}

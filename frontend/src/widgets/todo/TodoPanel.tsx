@@ -4,6 +4,7 @@ import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";
 import { dayOf, msToNextMidnight } from "../../lib/dates";
 import { EmptyState } from "../../ui";
+import { useEscapeCloses } from "../../ui/escape";
 import {
   addDays,
   addLines,
@@ -93,12 +94,20 @@ interface MenuState {
 
 function DatePicker({ line, today, onClose }: { line: Line; today: string; onClose: () => void }) {
   const { t } = useI18n();
+  const box = useRef<HTMLDivElement>(null);
+  const shown = line.revisitOn ?? addDays(today, 1);
+  // The field changes with every step through its months and parts, so a
+  // day applies on Enter or when the focus leaves the picker.
+  const [day, setDay] = useState(shown);
   const apply = (date: string | null) => {
     patch(line.id, setDatePatch(line, date, today));
     onClose();
   };
+  const applyDay = () => {
+    if (day !== "") apply(day);
+  };
   return (
-    <div className="todo-date-picker" role="group" aria-label={t("todo.date.set")}>
+    <div ref={box} className="todo-date-picker" role="group" aria-label={t("todo.date.set")}>
       <button type="button" className="button" onClick={() => apply(today)}>
         {t("todo.tier.today")}
       </button>
@@ -112,8 +121,16 @@ function DatePicker({ line, today, onClose }: { line: Line; today: string; onClo
         type="date"
         aria-label={t("todo.date.pick")}
         min={today}
-        defaultValue={line.revisitOn ?? addDays(today, 1)}
-        onChange={(event) => event.target.value !== "" && apply(event.target.value)}
+        value={day}
+        onChange={(event) => setDay(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key !== "Enter") return;
+          event.preventDefault();
+          applyDay();
+        }}
+        onBlur={(event) => {
+          if (day !== shown && !box.current?.contains(event.relatedTarget as Node | null)) applyDay();
+        }}
       />
       {line.revisitOn !== undefined && (
         <button type="button" className="button" onClick={() => apply(null)}>
@@ -318,14 +335,10 @@ function LineMenu({ menu, onClose, startEdit }: { menu: MenuState; onClose: () =
     const close = (event: Event) => {
       if (!(event.target instanceof Node) || !document.querySelector(".todo-menu")?.contains(event.target)) onClose();
     };
-    const onKey = (event: globalThis.KeyboardEvent) => event.key === "Escape" && onClose();
     document.addEventListener("mousedown", close);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", close);
-      document.removeEventListener("keydown", onKey);
-    };
+    return () => document.removeEventListener("mousedown", close);
   }, [onClose]);
+  useEscapeCloses(onClose);
   const item = (key: string, label: string, run: () => void, danger = false) => (
     <button
       key={key}
