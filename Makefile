@@ -24,7 +24,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build configure-debug build-debug run test test-cpp test-frontend test-e2e tsan lint lint-cpp lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
+.PHONY: all bootstrap frontend build install deb dist configure-debug build-debug run test test-cpp test-frontend test-e2e tsan lint lint-cpp lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
 
 all: build
 
@@ -37,6 +37,21 @@ frontend: bootstrap
 build: frontend
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF -DTROVANE_UNITY=$(UNITY) -DTROVANE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+# The release tree installed under PREFIX (DESTDIR, when set, is put in front).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+
+# The release tree as a Debian package installing to /usr: build/release/trovane_<version>_amd64.deb.
+deb: build
+	cd $(RELEASE_DIR) && cpack -G DEB
+
+# The signed release the updater reads, in build/dist: the tarball of the
+# installed tree, its .minisig and the manifest latest.json (see README).
+dist: build
+	scripts/make-release --tree $(RELEASE_DIR) --version "$(VERSION)" --key "$(RELEASE_KEY)" \
+		--url "$(RELEASE_URL)" --notes "$(NOTES)" --out build/dist
 
 run: build
 	scripts/run-app $(RELEASE_DIR)/trovane $(ARGS)

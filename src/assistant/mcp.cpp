@@ -3,6 +3,7 @@
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "base/version.h"
 #include "host/app.h"
 #include "host/events.h"
 
@@ -70,7 +71,7 @@ host::Json initialize_result(const host::Json& request)
 {
     host::Json server_info = host::Json::object();
     server_info["name"] = "quorvantel-trovane";
-    server_info["version"] = TROVANE_VERSION;
+    server_info["version"] = base::VERSION;
     host::Json result = host::Json::object();
     result["capabilities"] = host::Json { { "tools", host::Json::object() } };
     result["instructions"] = MCP_INSTRUCTIONS;

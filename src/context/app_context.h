@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/version.h"
 #include "host/context.h"
 
 #include <string>
@@ -10,7 +11,7 @@
 namespace ctx {
 
 inline constexpr std::string_view PRODUCT_NAME = "Quorvantel Trovane";
-inline constexpr std::string_view VERSION = "0.309.0";
+inline const std::string_view& VERSION = base::VERSION;
 inline constexpr std::string_view BUNDLE_IDENTIFIER = "com.quorvantel.trovane";
 inline constexpr std::string_view PACKAGE_NAME = "desktop";
 inline constexpr std::string_view DESCRIPTION = "Quorvantel Trovane \u2014 menu-bar hub for Quorvantel tools";

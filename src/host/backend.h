@@ -100,8 +100,9 @@ std::unique_ptr<Backend> make_headless_backend(std::vector<Monitor> monitors, bo
 
 // The back end with real windows: GTK windows with WebKitGTK views, the
 // StatusNotifier tray, X11 key grabs. Fails when no display opens. The
-// program loads it from GTK_MODULE_FILE beside itself, so that a headless
-// run loads no desktop library; the test binary links it in.
+// program loads it from GTK_MODULE_FILE beside itself (the build tree) or in
+// ../lib/trovane (an installed prefix), so that a headless run loads no
+// desktop library; the test binary links it in.
 tl::expected<std::unique_ptr<Backend>, std::string> make_gtk_backend();
 
 inline constexpr std::string_view GTK_MODULE_FILE = "trovane-gtk.so";

@@ -2,6 +2,7 @@
 
 #include "base/build_flags.h"
 #include "base/utf8.h"
+#include "base/version.h"
 #include "host/clock.h"
 #include "host/log.h"
 #include "host/panic.h"
@@ -97,7 +98,7 @@ std::string crash_file_text(std::string_view description, bool during_shutdown)
     std::string text;
     if (during_shutdown)
         text += std::string(SHUTDOWN_MARKER) + "\n";
-    text += "Quorvantel Trovane v" TROVANE_VERSION "\n";
+    text += "Quorvantel Trovane v" + std::string(base::VERSION) + "\n";
     text += description;
     return text;
 }

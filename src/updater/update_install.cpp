@@ -8,6 +8,7 @@
 #include "platform/run_program.h"
 #include "updater/update_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -38,6 +39,42 @@ std::optional<std::string> signed_version(std::string_view trusted_comment)
         if (tab == std::string_view::npos)
             break;
         start = tab + 1;
+    }
+    return std::nullopt;
+}
+
+// The folders that are the program's own: what lies in them may go with an update.
+constexpr std::string_view OWN_FOLDERS[] = { "lib/trovane", "share/trovane", "share/doc/trovane" };
+
+// The first entry of the installed tree that the fresh tree does not have
+// and that lies outside the program's own folders: a shared prefix
+// (/usr/local, ~/.local) holds other programs' files, which swapping the
+// tree would delete.
+std::optional<fs::path> foreign_entry(const fs::path& installed, const fs::path& fresh)
+{
+    std::error_code error;
+    fs::recursive_directory_iterator walk(installed, fs::directory_options::none, error);
+    if (error)
+        return fs::path();
+    for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
+        if (error)
+            return fs::path();
+        fs::path relative = walk->path().lexically_relative(installed);
+        std::string text = relative.generic_string();
+        bool own = std::any_of(std::begin(OWN_FOLDERS), std::end(OWN_FOLDERS),
+            [&](std::string_view folder) { return text == folder || text.starts_with(std::string(folder) + "/"); });
+        // The folders that hold them (lib, share, share/doc) are walked on.
+        bool holds_own = std::any_of(
+            std::begin(OWN_FOLDERS), std::end(OWN_FOLDERS), [&](std::string_view folder) { return folder.starts_with(text + "/"); });
+        if (holds_own)
+            continue;
+        if (own) {
+            if (walk->is_directory(error) && !walk->is_symlink(error))
+                walk.disable_recursion_pending();
+            continue;
+        }
+        if (!fs::exists(fs::symlink_status(fresh / relative, error)))
+            return relative;
     }
     return std::nullopt;
 }
@@ -171,6 +208,12 @@ std::string install_package(const fs::path& package, const std::string& version,
     if (!answered || answered->exit_code != 0 || !(said == version || said.ends_with(" " + version))) {
         remove_tree(*fresh);
         return fmt::format("the unpacked program does not run as version {}", version);
+    }
+
+    if (auto foreign = foreign_entry(target.root, *fresh)) {
+        remove_tree(*fresh);
+        return fmt::format("the program's folder {} holds {}, which is not the program's: the folder is not replaced", target.root.string(),
+            foreign->empty() ? std::string("entries that cannot be read") : foreign->string());
     }
 
     std::error_code error;

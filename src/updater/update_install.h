@@ -70,7 +70,9 @@ tl::expected<void, std::string> verify_update_signature(
 // Unpacks the package (a gzip tarball of the installed tree) into a fresh
 // private folder beside the root, checks that its program answers
 // `--version` with the version, swaps it in for the installed tree and
-// relaunches. Answers the failure's text; on success the relaunch does not
+// relaunches. A tree holding an entry the package lacks outside the
+// program's own folders (lib/trovane, share/trovane, share/doc/trovane) is a
+// shared prefix and is never swapped. Answers the failure's text; on success the relaunch does not
 // return.
 std::string install_package(
     const std::filesystem::path& package, const std::string& version, const InstallTarget& target, const Relaunch& relaunch);

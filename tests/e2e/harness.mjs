@@ -1,6 +1,6 @@
 // Starts the application headless with fresh folders and a headless Chromium
 // beside it; shared by the browser suite and the start-up benchmark.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import {
   mkdirSync,
   mkdtempSync,
@@ -13,6 +13,7 @@ import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 
 const require = createRequire(
@@ -453,5 +454,111 @@ export async function getBytes(url, headers = {}) {
   return {
     status: response.status,
     body: Buffer.from(await response.arrayBuffer()),
+  };
+}
+
+const quiet = (file, args, options = {}) =>
+  execFileSync(file, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
+
+// The scripted HTTP(S) peer (tests/peers/http_peer.py) on its three ports,
+// with a test CA and the certificates it serves made in `folder`.
+export async function startHttpPeer(folder) {
+  const curve = [
+    "-newkey",
+    "ec",
+    "-pkeyopt",
+    "ec_paramgen_curve:prime256v1",
+    "-nodes",
+  ];
+  quiet("openssl", [
+    "req",
+    "-x509",
+    ...curve,
+    "-keyout",
+    `${folder}/ca.key`,
+    "-out",
+    `${folder}/ca.pem`,
+    "-days",
+    "2",
+    "-subj",
+    "/CN=Trovane Test CA",
+    "-addext",
+    "basicConstraints=critical,CA:TRUE",
+    "-addext",
+    "keyUsage=critical,keyCertSign,cRLSign",
+  ]);
+  quiet("openssl", [
+    "req",
+    ...curve,
+    "-keyout",
+    `${folder}/leaf.key`,
+    "-out",
+    `${folder}/leaf.csr`,
+    "-subj",
+    "/CN=localhost",
+  ]);
+  writeFileSync(
+    `${folder}/leaf.ext`,
+    "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n",
+  );
+  quiet("openssl", [
+    "x509",
+    "-req",
+    "-in",
+    `${folder}/leaf.csr`,
+    "-CA",
+    `${folder}/ca.pem`,
+    "-CAkey",
+    `${folder}/ca.key`,
+    "-CAcreateserial",
+    "-out",
+    `${folder}/leaf.pem`,
+    "-days",
+    "2",
+    "-extfile",
+    `${folder}/leaf.ext`,
+  ]);
+  quiet("openssl", [
+    "req",
+    "-x509",
+    ...curve,
+    "-keyout",
+    `${folder}/rogue.key`,
+    "-out",
+    `${folder}/rogue.pem`,
+    "-days",
+    "2",
+    "-subj",
+    "/CN=localhost",
+  ]);
+  quiet("mkfifo", [`${folder}/ready`]);
+  const child = spawn(
+    "python3",
+    [
+      fileURLToPath(new URL("../peers/http_peer.py", import.meta.url)),
+      `${folder}/ready`,
+      folder,
+    ],
+    { stdio: "ignore" },
+  );
+  const ports = readFileSync(`${folder}/ready`, "utf8").trim().split(" ");
+  return { child, http: ports[0], https: ports[1], ca: `${folder}/ca.pem` };
+}
+
+// A minisign key pair without a password made in `folder` (k.key, k.pub):
+// the secret key's path and the public key's Base64 line.
+export function makeSigningKey(folder) {
+  quiet("minisign", [
+    "-G",
+    "-W",
+    "-f",
+    "-p",
+    `${folder}/k.pub`,
+    "-s",
+    `${folder}/k.key`,
+  ]);
+  return {
+    secret: `${folder}/k.key`,
+    publicLine: readFileSync(`${folder}/k.pub`, "utf8").split("\n")[1],
   };
 }

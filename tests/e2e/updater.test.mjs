@@ -4,7 +4,7 @@
 //
 // It needs a test build (build/debug/trovane, or TROVANE_TEST_BIN): only a
 // test build may be pointed at a test's endpoint, authority and key.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import {
   existsSync,
   mkdirSync,
@@ -17,10 +17,17 @@ import {
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { createInterface } from "node:readline";
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { WAIT_MS, ipc, launchBrowser, pause, startApp } from "./harness.mjs";
+import {
+  WAIT_MS,
+  ipc,
+  launchBrowser,
+  makeSigningKey,
+  pause,
+  startApp,
+  startHttpPeer,
+} from "./harness.mjs";
 
 const ROOT = fileURLToPath(new URL("../../", import.meta.url));
 const RESULTS = join(ROOT, "test-results");
@@ -46,86 +53,6 @@ function hasProgram(name) {
 const quiet = (file, args, options = {}) =>
   execFileSync(file, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
 
-// The test CA, the peer's certificate and the peer on its three ports.
-async function startPeer(folder) {
-  const curve = [
-    "-newkey",
-    "ec",
-    "-pkeyopt",
-    "ec_paramgen_curve:prime256v1",
-    "-nodes",
-  ];
-  quiet("openssl", [
-    "req",
-    "-x509",
-    ...curve,
-    "-keyout",
-    `${folder}/ca.key`,
-    "-out",
-    `${folder}/ca.pem`,
-    "-days",
-    "2",
-    "-subj",
-    "/CN=Trovane Test CA",
-    "-addext",
-    "basicConstraints=critical,CA:TRUE",
-    "-addext",
-    "keyUsage=critical,keyCertSign,cRLSign",
-  ]);
-  quiet("openssl", [
-    "req",
-    ...curve,
-    "-keyout",
-    `${folder}/leaf.key`,
-    "-out",
-    `${folder}/leaf.csr`,
-    "-subj",
-    "/CN=localhost",
-  ]);
-  writeFileSync(
-    `${folder}/leaf.ext`,
-    "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n",
-  );
-  quiet("openssl", [
-    "x509",
-    "-req",
-    "-in",
-    `${folder}/leaf.csr`,
-    "-CA",
-    `${folder}/ca.pem`,
-    "-CAkey",
-    `${folder}/ca.key`,
-    "-CAcreateserial",
-    "-out",
-    `${folder}/leaf.pem`,
-    "-days",
-    "2",
-    "-extfile",
-    `${folder}/leaf.ext`,
-  ]);
-  quiet("openssl", [
-    "req",
-    "-x509",
-    ...curve,
-    "-keyout",
-    `${folder}/rogue.key`,
-    "-out",
-    `${folder}/rogue.pem`,
-    "-days",
-    "2",
-    "-subj",
-    "/CN=localhost",
-  ]);
-  quiet("mkfifo", [`${folder}/ready`]);
-  const child = spawn(
-    "python3",
-    [join(ROOT, "tests/peers/http_peer.py"), `${folder}/ready`, folder],
-    { stdio: "ignore" },
-  );
-  const ports = readFileSync(`${folder}/ready`, "utf8").trim().split(" ");
-  return { child, http: ports[0], https: ports[1], ca: `${folder}/ca.pem` };
-}
-
 const script = (version, marker) =>
   `#!/bin/sh\nif [ "$1" = --version ]; then echo "trovane ${version}"; exit 0; fi\nprintf '%s\\n' "${version}" "$@" > '${marker}'\n`;
 
@@ -142,7 +69,7 @@ describe(
 
     before(async () => {
       folder = mkdtempSync(join(tmpdir(), "trovane-e2e-update-"));
-      peer = await startPeer(folder);
+      peer = await startHttpPeer(folder);
       marker = join(folder, "relaunched.txt");
       // The installed tree the update replaces.
       const installed = join(folder, "installed", "trovane");
@@ -159,15 +86,7 @@ describe(
       chmodSync(join(tree, "bin", "trovane"), 0o700);
       const packageFile = join(folder, "package.tar.gz");
       quiet("tar", ["-czf", packageFile, "-C", tree, "."]);
-      quiet("minisign", [
-        "-G",
-        "-W",
-        "-f",
-        "-p",
-        `${folder}/k.pub`,
-        "-s",
-        `${folder}/k.key`,
-      ]);
+      const { publicLine } = makeSigningKey(folder);
       quiet("minisign", [
         "-S",
         "-s",
@@ -179,7 +98,6 @@ describe(
         "-t",
         "trovane\tversion:0.310.0",
       ]);
-      const publicLine = readFileSync(`${folder}/k.pub`, "utf8").split("\n")[1];
       const signature = readFileSync(`${packageFile}.minisig`).toString(
         "base64",
       );

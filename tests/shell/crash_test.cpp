@@ -1,5 +1,6 @@
 #include "../support/test_app.h"
 #include "base/build_flags.h"
+#include "base/version.h"
 #include "host/log.h"
 #include "host/panic.h"
 #include "shell/crash.h"
@@ -24,7 +25,7 @@ using shell_test::write_file;
 
 namespace {
 
-const std::string VERSION_LINE = "Quorvantel Trovane v" TROVANE_VERSION "\n";
+const std::string VERSION_LINE = "Quorvantel Trovane v" + std::string(base::VERSION) + "\n";
 
 TEST(CrashReportJson, writes_members_in_order)
 {

@@ -187,7 +187,7 @@ protected:
         write_file(installed / "share" / "trovane" / "notes.txt", "release 0.309.0\n");
     }
 
-    std::unique_ptr<host::App> make_app(const std::string& endpoint)
+    std::unique_ptr<host::App> make_app(const std::string& endpoint, const std::string& running_version = "0.309.0")
     {
         env.clear();
         env.push_back(std::make_unique<ScopedEnv>("TROVANE_TEST_UPDATE_ENDPOINT", endpoint));
@@ -197,7 +197,7 @@ protected:
         env.push_back(std::make_unique<ScopedEnv>("TROVANE_REQUIRED_NAG_MS", "1000"));
         test_support::TestAppOptions options;
         options.context = test_support::context_of("com.quorvantel.trovane.dev");
-        options.context.identity.version = "0.309.0";
+        options.context.identity.version = running_version;
         options.args = { "trovane", "--autostart", "qv-trovane://open?x=1; rm -rf ~", "/tmp/a b.ics" };
         options.runtime_threads = 2;
         auto app = test_support::test_app(std::move(options));
@@ -226,6 +226,21 @@ protected:
         Json manifest = { { "version", version }, { "pub_date", "2026-12-01T10:00:00Z" },
             { "platforms", { { "linux-x86_64-tarball", { { "url", peer.url("/doc/pkg") }, { "signature", signature } } } } } };
         ASSERT_TRUE(put_document(peer, "latest.json", manifest.dump()));
+    }
+
+    // The install task, which must end in the failure dialog starting with
+    // `expected`, or with no dialog and "no longer applies" when it is empty.
+    void run_refused_install(host::App& app, test_support::LogCapture& log, const std::string& expected)
+    {
+        dialogs.clear();
+        updater::update_install_task(app);
+        if (expected.empty()) {
+            EXPECT_TRUE(dialogs.empty());
+            EXPECT_TRUE(log.contains("updater: el pedido ya no aplica (al día)"));
+        } else {
+            ASSERT_EQ(dialogs.size(), 1u);
+            EXPECT_TRUE(dialogs[0].starts_with(expected)) << dialogs[0];
+        }
     }
 
     TempFolder root { "trovane-update-peer-" };
@@ -320,15 +335,7 @@ TEST_F(UpdatePeer, a_faulty_release_stops_with_its_text_and_leaves_the_installed
         ASSERT_TRUE(app);
         if (each.kind == Case::Oversized)
             updater::updater_state(*app).hooks.package_cap = 100'000;
-        dialogs.clear();
-        updater::update_install_task(*app);
-        if (each.expected.empty()) {
-            EXPECT_TRUE(dialogs.empty());
-            EXPECT_TRUE(log.contains("updater: el pedido ya no aplica (al día)"));
-        } else {
-            ASSERT_EQ(dialogs.size(), 1u);
-            EXPECT_TRUE(dialogs[0].starts_with(each.expected)) << dialogs[0];
-        }
+        run_refused_install(*app, log, each.expected);
         EXPECT_EQ(updater::install_state(*app), updater::INSTALL_IDLE);
         EXPECT_EQ(tree_hash(installed), before);
         std::vector<std::string> beside;
@@ -336,6 +343,126 @@ TEST_F(UpdatePeer, a_faulty_release_stops_with_its_text_and_leaves_the_installed
             beside.push_back(entry.path().filename().string());
         EXPECT_EQ(beside, std::vector<std::string> { "trovane" });
         app->cleanup();
+    }
+}
+
+// The release `make dist` makes of the release tree (scripts/make-release),
+// signed with the test's key and served as published: a tampered tarball and
+// an offer older than the running copy leave the installed tree alone; an
+// older running copy installs it and relaunches into the release's program.
+TEST_F(UpdatePeer, the_release_of_the_release_tree_is_refused_tampered_or_older_and_installed_when_newer)
+{
+    const char* tree_variable = std::getenv("TROVANE_RELEASE_TREE");
+    fs::path tree = tree_variable ? tree_variable : "";
+    if (tree.empty() || !fs::exists(tree / "trovane"))
+        GTEST_SKIP() << "needs the release tree (make build), named by TROVANE_RELEASE_TREE";
+    auto said = platform::run_program({ (tree / "trovane").string(), "--version" }, {});
+    ASSERT_TRUE(said && said->exit_code == 0);
+    std::string version = said->out.substr(said->out.rfind(' ') + 1);
+    version.erase(version.find_last_not_of('\n') + 1);
+
+    fs::path out = root.path() / "dist";
+    auto made = platform::run_program(
+        { (fs::path(TROVANE_SOURCE_DIR) / "scripts" / "make-release").string(), "--tree", tree.string(), "--version", version, "--key",
+            key.secret.string(), "--pubkey", key.public_line, "--url", peer.url("/doc"), "--notes", "Fixes.", "--out", out.string() },
+        { .limit = std::chrono::minutes(2) });
+    ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->err : made.error());
+
+    // The manifest: the version, the notes, the date, both platform keys.
+    const std::string name = "trovane-" + version + "-linux-x86_64.tar.gz";
+    Json manifest = Json::parse(read_file(out / "latest.json"));
+    EXPECT_EQ(manifest["version"], version);
+    EXPECT_EQ(manifest["notes"], "Fixes.");
+    EXPECT_TRUE(manifest["pub_date"].is_string());
+    for (const char* platform_key : { "linux-x86_64-tarball", "linux-x86_64" }) {
+        EXPECT_EQ(manifest["platforms"][platform_key]["url"], peer.url("/doc/" + name)) << platform_key;
+        EXPECT_EQ(manifest["platforms"][platform_key]["signature"], platform::encode_base64(read_file(out / (name + ".minisig"))));
+    }
+    ASSERT_TRUE(put_document(peer, "latest.json", manifest.dump()));
+    const std::string tarball = read_file(out / name);
+
+    std::string before = tree_hash(installed);
+    struct Case {
+        const char* name;
+        std::string running;
+        bool tampered;
+        std::string dialog;
+    };
+    const Case refused[] = {
+        { "tampered tarball", "0.1.0", true, "Couldn't update: The signature verification failed" },
+        { "older than the running copy", "999.0.0", false, "" },
+    };
+    for (const auto& each : refused) {
+        SCOPED_TRACE(each.name);
+        test_support::LogCapture log;
+        std::string bytes = tarball;
+        if (each.tampered)
+            bytes[bytes.size() / 2] ^= 0x01;
+        ASSERT_TRUE(put_document(peer, name, bytes));
+        auto app = make_app(peer.url("/doc/latest.json"), each.running);
+        ASSERT_TRUE(app);
+        run_refused_install(*app, log, each.dialog);
+        EXPECT_EQ(tree_hash(installed), before);
+        app->cleanup();
+    }
+
+    ASSERT_TRUE(put_document(peer, name, tarball));
+    auto app = make_app(peer.url("/doc/latest.json"), "0.1.0");
+    ASSERT_TRUE(app);
+    updater::update_install_task(*app);
+    auto done = relaunched.get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(done.get().version_output, "Quorvantel Trovane " + version + "\n");
+    // The installed tree is now the release's whole tree.
+    for (const char* file : { "bin/trovane", "lib/trovane/trovane-gtk.so", "share/trovane/bundled-plugins/index.json" })
+        EXPECT_TRUE(fs::is_regular_file(installed / file)) << file;
+    EXPECT_FALSE(fs::exists(installed / "share" / "trovane" / "notes.txt"));
+    app->cleanup();
+}
+
+// A prefix shared with other programs (make install into /usr/local or
+// ~/.local) is never swapped for the package's tree; a tree of the
+// program's own is, files it no longer ships in its own folders included.
+TEST(UpdateInstall, replaces_only_a_tree_of_the_program_s_own)
+{
+    TempFolder root { "trovane-update-prefix-" };
+    fs::path package = make_package(root.path(), "0.310.0");
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        bool replaced;
+    };
+    const Case cases[] = {
+        { "another program in bin", { "bin/other" }, false },
+        { "another program's data", { "share/other/data.txt" }, false },
+        { "a file the program no longer ships", { "share/trovane/old.txt", "lib/trovane/old.so" }, true },
+    };
+    int serial = 0;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        fs::path prefix = root.path() / std::to_string(serial++) / "prefix";
+        write_file(prefix / "bin" / "trovane", program_script("0.309.0"), EXECUTABLE);
+        write_file(prefix / "share" / "trovane" / "notes.txt", "release 0.309.0\n");
+        for (const auto& file : each.extra)
+            write_file(prefix / file, "theirs\n");
+        std::string before = tree_hash(prefix);
+        bool relaunched = false;
+        updater::Relaunch relaunch = [&](const fs::path&, const std::vector<std::string>&) {
+            relaunched = true;
+            return std::string();
+        };
+        std::string failure = updater::install_package(package, "0.310.0", { prefix, "bin/trovane", {} }, relaunch);
+        EXPECT_EQ(relaunched, each.replaced) << failure;
+        if (each.replaced) {
+            EXPECT_EQ(read_file(prefix / "share" / "trovane" / "notes.txt"), "release 0.310.0\n");
+        } else {
+            EXPECT_TRUE(failure.find("which is not the program's") != std::string::npos) << failure;
+            EXPECT_EQ(tree_hash(prefix), before);
+        }
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(prefix.parent_path()))
+            beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string> { "prefix" });
     }
 }
 
