@@ -10,6 +10,8 @@ void Reply::send(bool ok, std::string json_text)
         return;
     if (m_sink)
         m_sink(ok, std::move(json_text));
+    if (auto after = std::move(m_after_answer))
+        after();
 }
 
 void Reply::resolve(const Json& value)
