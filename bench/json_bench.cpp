@@ -58,6 +58,19 @@ void BM_ReadCallBody(benchmark::State& state)
     state.SetLabel(std::string(kind.label));
 }
 
+// The library's own parse of the same body: the peer of the figure above.
+void BM_ReadCallBodyByLibrary(benchmark::State& state)
+{
+    const auto& kind = KINDS[state.range(0)];
+    std::string text = body(kind, static_cast<size_t>(state.range(1)));
+    for (auto _ : state) {
+        auto parsed = base::Json::parse(text);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetLabel(std::string(kind.label) + " (peer: the library's parse)");
+}
+
 void BM_ReadDocument(benchmark::State& state)
 {
     const auto& kind = KINDS[state.range(0)];
@@ -101,4 +114,5 @@ void BM_WriteNoteByDump(benchmark::State& state)
 BENCHMARK(BM_WriteNote)->ArgsProduct({ { 0, 1, 2 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteNoteByDump)->ArgsProduct({ { 0, 1, 2 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCallBody)->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCallBodyByLibrary)->ArgsProduct({ { 0, 1, 2 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDocument)->ArgsProduct({ { 1, 3, 5 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
