@@ -1,8 +1,12 @@
 // http_request's round trip to a server on 127.0.0.1, beside curl's own
 // command line fetching the same URL. The server answers a fixed body and
 // closes, so both pay one connection per request; curl's figure is its own
-// time_total (the process start is left out), ours the whole send_request.
+// time_total (the process start is left out), ours the whole send_request,
+// and then the whole command: the request, its result and the answer's
+// JSON text as the bridge writes it, against the same curl figure.
 
+#include "base/json_writer.h"
+#include "base/record.h"
 #include "web/http.h"
 
 #include <arpa/inet.h>
@@ -92,6 +96,22 @@ void http_request_round_trip(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+void http_request_answer(benchmark::State& state)
+{
+    auto url = server().url(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto response = web::send_request("GET", url, {}, std::nullopt);
+        if (!response || response->body.size() != static_cast<size_t>(state.range(0))) {
+            state.SkipWithError(response ? "short body" : response.error().c_str());
+            return;
+        }
+        auto answer = base::write_json(base::to_json(*response), -1, base::Json::error_handler_t::strict);
+        benchmark::DoNotOptimize(answer.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+    state.SetLabel("peer: curl_command_line at the same size");
+}
+
 // curl's time_total for one fetch, read from its -w output.
 std::optional<double> curl_time_total(const std::string& url)
 {
@@ -137,6 +157,7 @@ void curl_command_line(benchmark::State& state)
 }
 
 BENCHMARK(http_request_round_trip)->Arg(1024)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(curl_command_line)->Arg(1024)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(http_request_answer)->Arg(1024)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(curl_command_line)->Arg(1024)->Arg(1 << 20)->Arg(10 << 20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

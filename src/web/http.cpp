@@ -309,7 +309,7 @@ tl::expected<HttpResponse, std::string> send_request(std::string_view method, st
         return byte == '\t' || (byte >= 32 && byte <= 126);
     });
     response.contentType = plain ? result->content_type : std::string();
-    response.body = base::decode_utf8_lossy(result->body);
+    response.body = base::decode_utf8_lossy(std::move(result->body));
     response.elapsedMs = elapsed_ms(started);
     return response;
 }
