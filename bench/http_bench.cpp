@@ -6,7 +6,6 @@
 // JSON text as the bridge writes it, against the same curl figure.
 
 #include "base/json_writer.h"
-#include "base/record.h"
 #include "web/http.h"
 
 #include <arpa/inet.h>
@@ -105,7 +104,7 @@ void http_request_answer(benchmark::State& state)
             state.SkipWithError(response ? "short body" : response.error().c_str());
             return;
         }
-        auto answer = base::write_json(base::to_json(*response), -1, base::Json::error_handler_t::strict);
+        auto answer = base::write_json(web::response_record(std::move(*response)), -1, base::Json::error_handler_t::strict);
         benchmark::DoNotOptimize(answer.data());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

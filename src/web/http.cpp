@@ -261,6 +261,15 @@ std::optional<std::string> http_method(std::string_view method)
     return upper;
 }
 
+base::Json response_record(HttpResponse response)
+{
+    std::string body = std::move(response.body);
+    response.body.clear();
+    base::Json record = base::to_json(response);
+    record["body"] = std::move(body);
+    return record;
+}
+
 tl::expected<HttpResponse, std::string> send_request(std::string_view method, std::string_view url, const std::vector<HeaderPair>& headers,
     const std::optional<std::string>& body, const ClientSettings& settings)
 {
