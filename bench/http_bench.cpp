@@ -81,7 +81,9 @@ FixedServer& server()
     return instance;
 }
 
-void http_request_round_trip(benchmark::State& state)
+// send_request of state.range(0) bytes in a loop; with `answer`, the
+// command's whole answer too: its record and the JSON text the bridge writes.
+void http_request_loop(benchmark::State& state, bool answer)
 {
     auto url = server().url(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
@@ -90,25 +92,25 @@ void http_request_round_trip(benchmark::State& state)
             state.SkipWithError(response ? "short body" : response.error().c_str());
             return;
         }
-        benchmark::DoNotOptimize(response->body.data());
+        if (answer) {
+            auto text = base::write_json(web::response_record(std::move(*response)), -1, base::Json::error_handler_t::strict);
+            benchmark::DoNotOptimize(text.data());
+        } else {
+            benchmark::DoNotOptimize(response->body.data());
+        }
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    state.SetLabel("peer: curl_command_line at the same size");
+}
+
+void http_request_round_trip(benchmark::State& state)
+{
+    http_request_loop(state, false);
 }
 
 void http_request_answer(benchmark::State& state)
 {
-    auto url = server().url(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto response = web::send_request("GET", url, {}, std::nullopt);
-        if (!response || response->body.size() != static_cast<size_t>(state.range(0))) {
-            state.SkipWithError(response ? "short body" : response.error().c_str());
-            return;
-        }
-        auto answer = base::write_json(web::response_record(std::move(*response)), -1, base::Json::error_handler_t::strict);
-        benchmark::DoNotOptimize(answer.data());
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    state.SetLabel("peer: curl_command_line at the same size");
+    http_request_loop(state, true);
 }
 
 // curl's time_total for one fetch, read from its -w output.
