@@ -1,8 +1,11 @@
 // http_request's round trip to a server on 127.0.0.1, beside curl's own
 // command line fetching the same URL. The server answers a fixed body and
 // closes, so both pay one connection per request; curl's figure is its own
-// time_total (the process start is left out), ours the whole send_request.
+// time_total (the process start is left out), ours the whole send_request,
+// and then the whole command: the request, its result and the answer's
+// JSON text as the bridge writes it, against the same curl figure.
 
+#include "base/json_writer.h"
 #include "web/http.h"
 
 #include <arpa/inet.h>
@@ -78,7 +81,9 @@ FixedServer& server()
     return instance;
 }
 
-void http_request_round_trip(benchmark::State& state)
+// send_request of state.range(0) bytes in a loop; with `answer`, the
+// command's whole answer too: its record and the JSON text the bridge writes.
+void http_request_loop(benchmark::State& state, bool answer)
 {
     auto url = server().url(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
@@ -87,9 +92,25 @@ void http_request_round_trip(benchmark::State& state)
             state.SkipWithError(response ? "short body" : response.error().c_str());
             return;
         }
-        benchmark::DoNotOptimize(response->body.data());
+        if (answer) {
+            auto text = base::write_json(web::response_record(std::move(*response)), -1, base::Json::error_handler_t::strict);
+            benchmark::DoNotOptimize(text.data());
+        } else {
+            benchmark::DoNotOptimize(response->body.data());
+        }
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    state.SetLabel("peer: curl_command_line at the same size");
+}
+
+void http_request_round_trip(benchmark::State& state)
+{
+    http_request_loop(state, false);
+}
+
+void http_request_answer(benchmark::State& state)
+{
+    http_request_loop(state, true);
 }
 
 // curl's time_total for one fetch, read from its -w output.
@@ -137,6 +158,7 @@ void curl_command_line(benchmark::State& state)
 }
 
 BENCHMARK(http_request_round_trip)->Arg(1024)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(curl_command_line)->Arg(1024)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(http_request_answer)->Arg(1024)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(curl_command_line)->Arg(1024)->Arg(1 << 20)->Arg(10 << 20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

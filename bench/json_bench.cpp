@@ -3,9 +3,11 @@
 // the cost growing with the length alone: one long note of plain text, of
 // \u00e9 escapes, of escaped line breaks; an object that repeats one key; one
 // of as many keys; an array of integers too long for 64 bits. The same texts
-// read as documents from outside are, and the note written back out.
+// read as documents from outside are, and the note written back out, beside
+// the JSON library's own writer doing the same (the peer).
 
 #include "base/json_text.h"
+#include "base/json_writer.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -56,6 +58,19 @@ void BM_ReadCallBody(benchmark::State& state)
     state.SetLabel(std::string(kind.label));
 }
 
+// The library's own parse of the same body: the peer of the figure above.
+void BM_ReadCallBodyByLibrary(benchmark::State& state)
+{
+    const auto& kind = KINDS[state.range(0)];
+    std::string text = body(kind, static_cast<size_t>(state.range(1)));
+    for (auto _ : state) {
+        auto parsed = base::Json::parse(text);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetLabel(std::string(kind.label) + " (peer: the library's parse)");
+}
+
 void BM_ReadDocument(benchmark::State& state)
 {
     const auto& kind = KINDS[state.range(0)];
@@ -68,23 +83,36 @@ void BM_ReadDocument(benchmark::State& state)
     state.SetLabel(std::string(kind.label));
 }
 
-// The same note written back as an answer or a store file writes it.
-void BM_WriteNote(benchmark::State& state)
+// The same note written back as an answer or a store file writes it; with
+// `by_dump`, by the JSON library's writer, the peer of the figure.
+void write_note(benchmark::State& state, bool by_dump)
 {
     const auto& kind = KINDS[state.range(0)];
     base::Json note = base::parse_json_text(body(kind, static_cast<size_t>(state.range(1)))).value;
     size_t written = 0;
     for (auto _ : state) {
-        std::string text = note.dump(-1, ' ', false, base::Json::error_handler_t::replace);
+        std::string text = by_dump ? note.dump(-1, ' ', false, base::Json::error_handler_t::replace) : base::write_json(note);
         written = text.size();
         benchmark::DoNotOptimize(text);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(written));
-    state.SetLabel(std::string(kind.label));
+    state.SetLabel(std::string(kind.label) + (by_dump ? " (peer: the library's dump)" : " (ours)"));
+}
+
+void BM_WriteNote(benchmark::State& state)
+{
+    write_note(state, false);
+}
+
+void BM_WriteNoteByDump(benchmark::State& state)
+{
+    write_note(state, true);
 }
 
 } // namespace
 
 BENCHMARK(BM_WriteNote)->ArgsProduct({ { 0, 1, 2 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteNoteByDump)->ArgsProduct({ { 0, 1, 2 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCallBody)->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCallBodyByLibrary)->ArgsProduct({ { 0, 1, 2 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDocument)->ArgsProduct({ { 1, 3, 5 }, { 30'000, 300'000 } })->Unit(benchmark::kMillisecond);

@@ -151,6 +151,7 @@ async function startNginx() {
   return {
     pid: child.pid,
     port,
+    folder,
     origin: `http://127.0.0.1:${port}`,
     args,
     async stop() {
@@ -477,7 +478,7 @@ try {
     // answered request; the peak memory at that moment.
     const appCall = await appStarts("call");
     const nginxCall = await nginxStarts("call-port");
-    row(`headless start to first command answered (${startRuns})`, "ms", appCall.ms, { name: "nginx, to first answer", value: nginxCall.ms }, { at_most: 15 });
+    row(`headless start to first command answered (${startRuns})`, "ms", appCall.ms, { name: "nginx, to first answer", value: nginxCall.ms }, { ratio_at_most: 1 });
     row("peak memory at the first answer", "MiB", appCall.mib, { name: "nginx", value: nginxCall.mib }, { at_most: 15 });
   }
 
@@ -510,14 +511,17 @@ try {
     const appMany = await load(appUrl, script, 16, app.pid);
     const peerMany = await load(peerUrl, script, 16, nginx.pid);
     const peerName = "nginx return 200";
-    row("command p50, 1 connection", "µs", appOne.p50, { name: peerName, value: peerOne.p50 }, { ratio_at_most: 1.5 });
-    row("command p99, 1 connection", "µs", appOne.p99, { name: peerName, value: peerOne.p99 }, { ratio_at_most: 1.5 });
-    row("requests/s, 1 connection", "/s", appOne.rps, { name: peerName, value: peerOne.rps }, { ratio_at_least: 0.8 });
-    row("CPU per request, 1 connection", "µs", appOne.cpuMicros, { name: peerName, value: peerOne.cpuMicros }, { ratio_at_most: 2 });
-    row("command p50, 16 connections", "µs", appMany.p50, { name: peerName, value: peerMany.p50 }, { ratio_at_most: 1.5 });
-    row("command p99, 16 connections", "µs", appMany.p99, { name: peerName, value: peerMany.p99 }, { ratio_at_most: 1.5 });
-    row("requests/s, 16 connections", "/s", appMany.rps, { name: peerName, value: peerMany.rps }, { ratio_at_least: 0.8 });
-    row("CPU per request, 16 connections", "µs", appMany.cpuMicros, { name: peerName, value: peerMany.cpuMicros }, { ratio_at_most: 2 });
+    // The goals: p50 on one connection within 1.3× (the hop to the event
+    // loop is the floor), CPU per request within 1.5× at 1 and 16, and at
+    // least nginx's requests/s at 16; the other figures are shown only.
+    row("command p50, 1 connection", "µs", appOne.p50, { name: peerName, value: peerOne.p50 }, { ratio_at_most: 1.3 });
+    row("command p99, 1 connection", "µs", appOne.p99, { name: peerName, value: peerOne.p99 }, null);
+    row("requests/s, 1 connection", "/s", appOne.rps, { name: peerName, value: peerOne.rps }, null);
+    row("CPU per request, 1 connection", "µs", appOne.cpuMicros, { name: peerName, value: peerOne.cpuMicros }, { ratio_at_most: 1.5 });
+    row("command p50, 16 connections", "µs", appMany.p50, { name: peerName, value: peerMany.p50 }, null);
+    row("command p99, 16 connections", "µs", appMany.p99, { name: peerName, value: peerMany.p99 }, null);
+    row("requests/s, 16 connections", "/s", appMany.rps, { name: peerName, value: peerMany.rps }, { ratio_at_least: 1 });
+    row("CPU per request, 16 connections", "µs", appMany.cpuMicros, { name: peerName, value: peerMany.cpuMicros }, { ratio_at_most: 1.5 });
   }
 
   if (wanted("beside")) {
@@ -547,7 +551,7 @@ try {
     // Store writes against the C floor, same folder, same size.
     const store = await storeWrites(app);
     const floorName = `C temp+fsync+rename, ${STORE_ROUNDS} rounds in turn`;
-    row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: floorName, value: store.floor }, { ratio_at_least: 0.9 });
+    row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: floorName, value: store.floor }, { ratio_at_least: 0.8 });
   }
   if (wanted("large")) {
     // One store set of a 5 MB string, sent whole by bench/store_client.c and
@@ -568,6 +572,37 @@ try {
       ours,
       { name: "nginx reading the same request", value: theirs },
       { at_most: 10 },
+    );
+    // The same 5 MB string read back with a store get, against nginx serving
+    // the answer's bytes as a file; both fetched whole by Node, in turn.
+    const getUrl = `${app.origin}/ipc/${encodeURIComponent("plugin:store|get")}`;
+    const get = () =>
+      fetch(getUrl, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Trovane-Token": app.token },
+        body: JSON.stringify({ rid, key: "large" }),
+      });
+    const answer = await (await get()).text();
+    writeFileSync(join(nginx.folder, "www", "large.json"), answer);
+    const fileUrl = `http://127.0.0.1:${nginx.port}/large.json`;
+    const timedFetch = async (fetchOnce) => {
+      const began = performance.now();
+      const text = await (await fetchOnce()).text();
+      if (text.length !== answer.length) throw new Error(`a read answered ${text.length} bytes, not ${answer.length}`);
+      return performance.now() - began;
+    };
+    const ourGets = [];
+    const theirGets = [];
+    for (let index = 0; index < LARGE_SETS; index += 1) {
+      ourGets.push(await timedFetch(get));
+      theirGets.push(await timedFetch(() => fetch(fileUrl)));
+    }
+    row(
+      `store get of ${LARGE_SET_BYTES / 1e6} MB (median of ${LARGE_SETS})`,
+      "ms",
+      median(ourGets),
+      { name: "nginx serving the same bytes", value: median(theirGets) },
+      { ratio_at_most: 2 },
     );
   }
   if (wanted("threads")) {

@@ -75,11 +75,13 @@ bool integer_text(std::string_view text)
 
 // A long string literal taken out of the text before parsing: the how-manyeth
 // literal of the text it is, and its contents as written, which hold escapes
-// unless `plain`.
+// unless `plain`; then `decoded` holds them decoded (in the one pass that
+// checked them), until the parser takes them.
 struct LiftedLiteral {
     size_t ordinal;
     std::string_view contents;
     bool plain;
+    std::string decoded;
 };
 
 bool decode_literal(std::string_view raw, std::string* out);
@@ -91,7 +93,7 @@ bool decode_literal(std::string_view raw, std::string* out);
 // constant work (a key's look-up aside) and a parse stays linear in the text.
 class KeepingParser {
 public:
-    KeepingParser(Json& result, const std::vector<LiftedLiteral>& lifted)
+    KeepingParser(Json& result, std::vector<LiftedLiteral>& lifted)
         : m_result(result)
         , m_lifted(lifted)
     {
@@ -273,20 +275,17 @@ private:
     void restore(std::string& text)
     {
         if (m_next_lifted < m_lifted.size() && m_lifted[m_next_lifted].ordinal == m_literal) {
-            const auto& literal = m_lifted[m_next_lifted++];
-            if (literal.plain) {
+            auto& literal = m_lifted[m_next_lifted++];
+            if (literal.plain)
                 text.assign(literal.contents);
-            } else {
-                text.clear();
-                text.reserve(literal.contents.size());
-                decode_literal(literal.contents, &text);
-            }
+            else
+                text = std::move(literal.decoded);
         }
         ++m_literal;
     }
 
     Json& m_result;
-    const std::vector<LiftedLiteral>& m_lifted;
+    std::vector<LiftedLiteral>& m_lifted;
     size_t m_next_lifted = 0;
     size_t m_literal = 0;
     std::vector<Level> m_levels;
@@ -376,6 +375,18 @@ bool printable_ascii(const char* at, const char* end)
 
 thread_local uint64_t scanned_bytes = 0;
 
+// The first `byte` in [from, to), or null. Escapes come close together in
+// a text full of them: the first bytes are looked at by hand, before
+// memchr's own set-up would cost more than the search.
+const char* find_byte(const char* from, const char* to, char byte)
+{
+    for (const char* near_end = std::min(to, from + 16); from < near_end; ++from) {
+        if (*from == byte)
+            return from;
+    }
+    return from < to ? static_cast<const char*>(std::memchr(from, byte, static_cast<size_t>(to - from))) : nullptr;
+}
+
 // Where the literal whose opening quote is at `open` ends (its closing
 // quote), or text.size() when it does not; `plain` tells whether it held
 // only printable ASCII without escapes. Skips its contents with memchr: the
@@ -393,7 +404,7 @@ size_t literal_end(std::string_view text, size_t open, bool& plain, bool check =
     };
     const char* stop = next_quote(at);
     for (;;) {
-        const char* escape = static_cast<const char*>(std::memchr(at, '\\', static_cast<size_t>(stop - at)));
+        const char* escape = find_byte(at, stop, '\\');
         scanned_bytes += static_cast<size_t>((escape ? escape : stop) - at);
         if (!escape) {
             if (plain && check)
@@ -442,6 +453,9 @@ std::optional<char32_t> unit_at(std::string_view raw, size_t at)
 // bytes that need work are copied whole.
 bool decode_literal(std::string_view raw, std::string* out)
 {
+    // The decoded text is never longer than the escaped one.
+    if (out)
+        out->reserve(out->size() + raw.size());
     size_t at = 0;
     while (at < raw.size()) {
         size_t run = at;
@@ -613,8 +627,9 @@ ParsedJson parse_text(std::string_view text, bool keep)
             if (close == text.size())
                 break;
             auto contents = text.substr(index + 1, close - index - 1);
-            if (contents.size() >= LIFTED_LITERAL_BYTES && (plain || decode_literal(contents, nullptr))) {
-                lifted.push_back({ ordinal, contents, plain });
+            std::string decoded;
+            if (contents.size() >= LIFTED_LITERAL_BYTES && (plain || decode_literal(contents, &decoded))) {
+                lifted.push_back({ ordinal, contents, plain, std::move(decoded) });
                 shortened.append(text.substr(copied, index + 1 - copied));
                 copied = close;
             }
@@ -634,7 +649,7 @@ ParsedJson parse_text(std::string_view text, bool keep)
             parsed = {};
         }
     }
-    static const std::vector<LiftedLiteral> none;
+    std::vector<LiftedLiteral> none;
     KeepingParser keeping(parsed.value, none);
     Json::sax_parse(text, &keeping);
     return keep ? finish_parse(std::move(parsed), keeping) : std::move(parsed);

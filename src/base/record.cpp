@@ -1,5 +1,7 @@
 #include "base/record.h"
 
+#include "base/json_writer.h"
+
 namespace base {
 
 namespace detail {
@@ -23,7 +25,7 @@ std::string unknown_variant(std::string_view text, const std::vector<std::string
 
 std::string to_compact_text(const Json& value)
 {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return write_json(value);
 }
 
 } // namespace base

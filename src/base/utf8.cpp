@@ -1,6 +1,7 @@
 #include "base/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace base {
 
@@ -71,12 +72,28 @@ void append_utf8(std::string& out, char32_t code_point)
 bool is_valid_utf8(std::string_view text)
 {
     for (size_t position = 0; position < text.size();) {
+        // ASCII eight bytes at a time: no byte of the word has its top bit.
+        uint64_t word;
+        if (text.size() - position >= sizeof word) {
+            std::memcpy(&word, text.data() + position, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                position += sizeof word;
+                continue;
+            }
+        }
         auto step = read_utf8(text, position);
         if (!step.code_point)
             return false;
         position += step.length;
     }
     return true;
+}
+
+std::string decode_utf8_lossy(std::string&& bytes)
+{
+    if (is_valid_utf8(bytes))
+        return std::move(bytes);
+    return decode_utf8_lossy(std::string_view(bytes));
 }
 
 std::string decode_utf8_lossy(std::string_view bytes)

@@ -20,6 +20,8 @@ bool is_valid_utf8(std::string_view text);
 
 // UTF-8 with every invalid sequence (each maximal subpart) replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
+// The same; bytes that are valid UTF-8 already come back as they are, not copied.
+std::string decode_utf8_lossy(std::string&& bytes);
 
 // Cutting texts to a length. A character is what read_utf8 steps over: a
 // scalar value, or one invalid sequence, so a cut never splits either.

@@ -46,7 +46,7 @@ void register_web_commands(CommandTable& table)
         auto response = web::send_request(method, url, headers, body);
         if (!response)
             return host::error(response.error());
-        return base::to_json(*response);
+        return web::response_record(std::move(*response));
     });
 
     table.add("check_url", RunMode::Blocking, [](Call& call) -> JsonResult {

@@ -82,9 +82,6 @@ std::string unescape_display(std::string_view text)
     return bytes;
 }
 
-// A tree of at least this many folders gives its memory back when it goes.
-constexpr size_t TRIMMED_TREE_NODES = 1'024;
-
 // Both must be read while the tree's lock is held.
 Json figures_record(const TreeNode& node)
 {
@@ -105,12 +102,10 @@ Json figures_record(const TreeNode& node)
 
 DirTree::~DirTree()
 {
-    bool large = nodes.size() >= TRIMMED_TREE_NODES;
-    std::vector<TreeNode>().swap(nodes);
-    std::unordered_map<std::string, size_t>().swap(path_index);
+    // The tree's own memory is unmapped with its members. What the walk's
+    // threads freed in their heaps while it ran goes back now too.
     std::vector<SkippedEntry>().swap(skipped_samples);
-    if (large)
-        platform::return_freed_memory();
+    platform::return_freed_memory();
 }
 
 namespace {
@@ -310,6 +305,8 @@ void dir_usage_scan_thread(uint64_t ceiling_secs, std::shared_ptr<DirUsageScan> 
         scan->counters->approx_tree_bytes.store(approx_tree_bytes(*scan->tree));
         samples = scan->tree->skipped_samples;
     }
+    // What the walk's threads held while they ran is free now.
+    platform::return_freed_memory();
     if (scan->cancel->load())
         scan->counters->cancelled.store(true);
     scan->counters->done.store(true, std::memory_order_release);
@@ -497,7 +494,7 @@ size_t worker_count(unsigned processors)
 
 size_t add_tree_node(DirTree& tree, const std::string& path, std::optional<size_t> parent)
 {
-    TreeNode node;
+    TreeNode node(tree.nodes.get_allocator());
     node.parent = parent;
     node.name = display_text(last_component(path));
     node.path = path;
@@ -510,7 +507,7 @@ size_t add_tree_node(DirTree& tree, const std::string& path, std::optional<size_
         index = tree.nodes.size();
         tree.nodes.push_back(std::move(node));
     }
-    tree.path_index[path_key(path)] = index;
+    tree.path_index.insert_or_assign(std::pmr::string(path_key(path), tree.path_index.get_allocator()), index);
     return index;
 }
 
@@ -1032,7 +1029,7 @@ tl::expected<Json, std::string> dir_usage_rescan(DirUsageState& state, const std
         node.own_dir_count = 0;
         node.own_skipped = 0;
         // The walk starts from the path the scan recorded, whatever spelling found it.
-        std::string recorded = node.path;
+        std::string recorded(node.path);
         // The folder's own size, as the walk of its parent measured it.
         struct stat info;
         int measured = index == 0 ? ::stat(recorded.c_str(), &info) : ::lstat(recorded.c_str(), &info);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "platform/process.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,12 +56,37 @@ struct ScanCounters {
     std::atomic<bool> time_limited { false };
 };
 
+// Allocator-aware: a node in a tree's array keeps its texts in the tree's memory.
 struct TreeNode {
+    using allocator_type = std::pmr::polymorphic_allocator<>;
+    TreeNode() = default;
+    explicit TreeNode(const allocator_type& allocator)
+        : name(allocator)
+        , path(allocator)
+        , children(allocator)
+    {
+    }
+    TreeNode(const TreeNode& other, const allocator_type& allocator)
+        : TreeNode(allocator)
+    {
+        *this = other;
+    }
+    TreeNode(TreeNode&& other, const allocator_type& allocator)
+        : TreeNode(allocator)
+    {
+        *this = std::move(other);
+    }
+    TreeNode(const TreeNode&) = default;
+    TreeNode(TreeNode&&) = default;
+    // Assignment keeps the texts in this node's memory.
+    TreeNode& operator=(const TreeNode&) = default;
+    TreeNode& operator=(TreeNode&&) = default;
+
     std::optional<size_t> parent;
-    std::string name;
+    std::pmr::string name;
     // The path's bytes as the walk formed them (not necessarily UTF-8).
-    std::string path;
-    std::vector<size_t> children;
+    std::pmr::string path;
+    std::pmr::vector<size_t> children;
     uint64_t own_disk_bytes = 0;
     uint64_t own_logical_bytes = 0;
     uint64_t own_file_count = 0;
@@ -73,19 +100,34 @@ struct TreeNode {
     bool alive = true;
 };
 
-// The scan's folder tree; `lock` guards everything in it.
+// The index is looked up with any text of the key's bytes.
+struct PathKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
+};
+struct PathKeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view left, std::string_view right) const { return left == right; }
+};
+
+// The scan's folder tree; `lock` guards everything in it. Its nodes, their
+// texts and the path index live in memory the tree owns (a pool over mapped
+// pages), never among the heaps of the threads that walked: when the tree
+// goes, all of it goes back to the system, at any size.
 struct DirTree {
     DirTree() = default;
-    // A large tree's memory goes back to the system with it.
     ~DirTree();
     DirTree(const DirTree&) = delete;
     DirTree& operator=(const DirTree&) = delete;
     std::mutex lock;
-    std::vector<TreeNode> nodes;
-    std::vector<size_t> free_slots;
+    // Before the containers that use them, so that they go after them.
+    platform::MappedMemory pages;
+    std::pmr::unsynchronized_pool_resource memory { &pages };
+    std::pmr::vector<TreeNode> nodes { &memory };
+    std::pmr::vector<size_t> free_slots { &memory };
     std::vector<SkippedEntry> skipped_samples;
     // Keyed by path_key(): "/" is the only separator; empty and "." components drop out.
-    std::unordered_map<std::string, size_t> path_index;
+    std::pmr::unordered_map<std::pmr::string, size_t, PathKeyHash, PathKeyEqual> path_index { &memory };
 };
 
 // A file seen under several names counts once: (device, inode) of every

@@ -266,8 +266,36 @@ void App::socket_opened(const std::string& label, const std::string& page)
         m_loop.post([this, label] { page_load(label, PageLoadKind::Started); });
 }
 
+void App::after_first_answer(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_first_answer_lock);
+        if (!m_first_answer_given.load(std::memory_order_relaxed)) {
+            m_after_first_answer.push_back(std::move(work));
+            after(FIRST_ANSWER_WAIT, [this] { first_answer_given(); });
+            return;
+        }
+    }
+    m_runtime->spawn_blocking(std::move(work));
+}
+
+void App::first_answer_given()
+{
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(m_first_answer_lock);
+        if (m_first_answer_given.exchange(true))
+            return;
+        waiting.swap(m_after_first_answer);
+    }
+    for (auto& work : waiting)
+        m_runtime->spawn_blocking(std::move(work));
+}
+
 void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
 {
+    if (!m_first_answer_given.load(std::memory_order_acquire))
+        reply->after_answer([alive = while_alive(), this] { alive([this] { first_answer_given(); }); });
     if (m_setup && !m_setup_ran.load(std::memory_order_acquire)) {
         std::lock_guard lock(m_held_lock);
         if (!m_setup_ran.load(std::memory_order_relaxed)) {

@@ -107,6 +107,11 @@ public:
     // answers that arrive later on another component's thread.
     using WhileAlive = std::function<bool(const std::function<void()>&)>;
     WhileAlive while_alive() const;
+    // Runs `work` on the blocking pool once the first call has been
+    // answered, or after FIRST_ANSWER_WAIT on the clock when none comes: for
+    // start-up work the first answer must not wait behind (disk flushes).
+    static constexpr std::chrono::milliseconds FIRST_ANSWER_WAIT { 5000 };
+    void after_first_answer(std::function<void()> work);
     PhysicalPosition cursor_position() const;
 
     // For the window model and the back ends.
@@ -164,6 +169,11 @@ private:
     // Runs the calls held until the set-up hook ran; on the loop's thread.
     void release_held_calls();
     std::map<std::string, UriSchemeHandler> m_schemes;
+    std::mutex m_first_answer_lock;
+    std::atomic<bool> m_first_answer_given { false };
+    std::vector<std::function<void()>> m_after_first_answer;
+    // Hands the work waiting for the first answer to the blocking pool; once.
+    void first_answer_given();
 
     mutable std::mutex m_windows_lock;
     std::map<std::string, std::shared_ptr<Window>> m_windows;

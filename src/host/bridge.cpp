@@ -1,5 +1,6 @@
 #include "host/bridge.h"
 
+#include "base/json_writer.h"
 #include "base/url.h"
 #include "host/bridge_session.h"
 #include "host/log.h"
@@ -49,7 +50,7 @@ std::string make_token()
 std::string ready_frame(const std::string& label)
 {
     OrderedJson frame { { "event", "trovane:bridge-ready" }, { "payload", { { "label", label } } } };
-    return frame.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return base::write_json(frame);
 }
 
 // Asio opens and accepts sockets without FD_CLOEXEC; no program we start

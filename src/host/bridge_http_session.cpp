@@ -2,6 +2,7 @@
 // dispatch act on the same session state.
 
 #include "base/json_text.h"
+#include "base/json_writer.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "host/bridge_http.h"
@@ -45,7 +46,9 @@ std::string page_id(std::string_view query)
 
 std::string json_text(std::string_view text)
 {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string literal;
+    base::append_json_string(literal, text);
+    return literal;
 }
 
 std::map<std::string, std::string> header_map(const Request& request)

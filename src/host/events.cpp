@@ -1,5 +1,6 @@
 #include "host/events.h"
 
+#include "base/json_writer.h"
 #include "host/panic.h"
 
 #include <algorithm>
@@ -94,11 +95,15 @@ bool Events::has_page_listener(const std::string& window_label, const std::strin
 
 std::string Events::frame(const std::string& event, const Json& payload, const std::vector<uint64_t>& ids)
 {
-    OrderedJson frame;
-    frame["event"] = event;
-    frame["payload"] = payload;
-    frame["ids"] = ids;
-    return frame.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Written in place: the payload is not copied into a frame value first.
+    std::string text = "{\"event\":";
+    base::append_json_string(text, event);
+    text += ",\"payload\":";
+    text += base::write_json(payload);
+    text += ",\"ids\":";
+    text += base::write_json(ids);
+    text += '}';
+    return text;
 }
 
 void Events::emit(const std::string& event, const Json& payload)

@@ -111,7 +111,11 @@ void register_store_operations(OperationTable& table)
     };
     table["plugin:store|get"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
         auto found = TRY(stores.get(call.window_label, rid, key));
-        return Json::array({ found.first, found.second });
+        // Moved in: a list built from braces would copy the value again.
+        Json answer = Json::array();
+        answer.push_back(std::move(found.first));
+        answer.push_back(found.second);
+        return answer;
     });
     table["plugin:store|set"] = on_store_key([](Call& call, StoreService& stores, uint64_t rid, const std::string& key) -> JsonResult {
         // A page's value is moved into the store: a copy of a large one costs

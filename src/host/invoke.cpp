@@ -1,5 +1,7 @@
 #include "host/invoke.h"
 
+#include "base/json_writer.h"
+
 #include <fmt/format.h>
 
 namespace host {
@@ -10,15 +12,17 @@ void Reply::send(bool ok, std::string json_text)
         return;
     if (m_sink)
         m_sink(ok, std::move(json_text));
+    if (auto after = std::move(m_after_answer))
+        after();
 }
 
 void Reply::resolve(const Json& value)
 {
     std::string text;
     try {
-        text = value.dump();
+        text = base::write_json(value, -1, Json::error_handler_t::strict);
     } catch (const std::exception& exception) {
-        send(false, Json(exception.what()).dump(-1, ' ', false, Json::error_handler_t::replace));
+        send(false, base::write_json(exception.what()));
         return;
     }
     send(true, std::move(text));
@@ -26,7 +30,9 @@ void Reply::resolve(const Json& value)
 
 void Reply::reject(std::string_view text)
 {
-    send(false, Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
+    std::string json_text;
+    base::append_json_string(json_text, text);
+    send(false, std::move(json_text));
 }
 
 void Reply::answer(const JsonResult& result)

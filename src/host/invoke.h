@@ -32,10 +32,14 @@ public:
     // The result of a command: a value, or one error text.
     void answer(const JsonResult& result);
     bool answered() const { return m_answered.load(); }
+    // Runs `work` once the answer has gone to the sink, on the answering
+    // thread. Set before the reply is handed on.
+    void after_answer(std::function<void()> work) { m_after_answer = std::move(work); }
 
 private:
     void send(bool ok, std::string json_text);
     Sink m_sink;
+    std::function<void()> m_after_answer;
     std::atomic<bool> m_answered { false };
 };
 

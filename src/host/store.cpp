@@ -4,6 +4,7 @@
 #include "host/store.h"
 
 #include "base/json_text.h"
+#include "base/json_writer.h"
 #include "base/try.h"
 #include "host/log.h"
 #include "platform/files.h"
@@ -427,7 +428,7 @@ tl::expected<uint64_t, std::string> StoreService::finish_load(LoadRequest& reque
             [open = store.get()]() -> tl::expected<std::string, std::string> {
                 std::lock_guard contents(open->data_lock);
                 TRY(check_writable(open->unparsable_on_disk, open->file));
-                std::string text = open->data.dump(2, ' ', false, Json::error_handler_t::replace);
+                std::string text = base::write_json(open->data, 2);
                 text += '\n';
                 if (text.size() > MAX_STORE_FILE_BYTES)
                     return error(fmt::format("{} would take {} bytes, more than a store may ({}); not saving it", open->relative,

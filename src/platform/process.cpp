@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <malloc.h>
+#include <new>
 #include <string_view>
+#include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -44,6 +46,22 @@ tl::expected<void, std::string> reexecute_self(const std::vector<std::string>& a
 void return_freed_memory()
 {
     ::malloc_trim(0);
+}
+
+void* MappedMemory::do_allocate(size_t bytes, size_t alignment)
+{
+    // Pages are aligned far past anything a pool asks for.
+    if (alignment > static_cast<size_t>(::sysconf(_SC_PAGESIZE)))
+        throw std::bad_alloc();
+    void* mapped = ::mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    return mapped;
+}
+
+void MappedMemory::do_deallocate(void* pointer, size_t bytes, size_t)
+{
+    ::munmap(pointer, bytes == 0 ? 1 : bytes);
 }
 
 } // namespace platform

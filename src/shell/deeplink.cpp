@@ -164,7 +164,9 @@ void single_instance_on_build(host::App& app)
 
 namespace {
 
-void register_desktop_scheme(host::App& app)
+// Writes (and flushes) the scheme's entry, the default in mimeapps.list and
+// the calendar files' entry; unchanged files are left alone.
+void register_desktop_scheme(const std::string& identifier, const std::string& product_name, const std::string& scheme)
 {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -173,14 +175,13 @@ void register_desktop_scheme(host::App& app)
             DEEP_LINK_TARGET, fmt::format("deeplink: no sé dónde está el programa ({}); el esquema no queda registrado", error.message()));
         return;
     }
-    const auto& identity = app.context().identity;
-    auto written = platform::register_scheme_handler(identity.identifier, identity.product_name, executable, app_scheme());
+    auto written = platform::register_scheme_handler(identifier, product_name, executable, scheme);
     if (!written)
-        host::log_warn(DEEP_LINK_TARGET, fmt::format("deeplink: no pude registrar el esquema `{}://` ({})", app_scheme(), written.error()));
+        host::log_warn(DEEP_LINK_TARGET, fmt::format("deeplink: no pude registrar el esquema `{}://` ({})", scheme, written.error()));
     else if (*written)
-        host::log_info(DEEP_LINK_TARGET, fmt::format("deeplink: esquema `{}://` registrado en el escritorio", app_scheme()));
+        host::log_info(DEEP_LINK_TARGET, fmt::format("deeplink: esquema `{}://` registrado en el escritorio", scheme));
     // Calendar files opened from the file manager come in as a path (%f).
-    auto calendar = platform::install_calendar_file_handler(identity.identifier + "-ics", identity.product_name, executable);
+    auto calendar = platform::install_calendar_file_handler(identifier + "-ics", product_name, executable);
     if (!calendar)
         host::log_warn(files::ICS_TARGET, fmt::format("ics: no pude ofrecerme para los .ics en el escritorio ({})", calendar.error()));
 }
@@ -190,9 +191,12 @@ void register_desktop_scheme(host::App& app)
 void deep_link_on_build(host::App& app)
 {
     attach_deep_links(app);
-    // The desktop's registration writes and flushes two files: on the loop's
-    // first turn, after the first window, not before it.
-    app.loop().post([&app] { register_desktop_scheme(app); });
+    // The desktop's registration writes and flushes three files: off the
+    // loop, once the first call is answered, so that no answer waits for it.
+    const auto& identity = app.context().identity;
+    app.after_first_answer([identifier = identity.identifier, product_name = identity.product_name, scheme = std::string(app_scheme())] {
+        register_desktop_scheme(identifier, product_name, scheme);
+    });
 }
 
 void deep_links_on_page_load(host::App& app, const std::string& label)

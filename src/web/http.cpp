@@ -261,6 +261,15 @@ std::optional<std::string> http_method(std::string_view method)
     return upper;
 }
 
+base::Json response_record(HttpResponse response)
+{
+    std::string body = std::move(response.body);
+    response.body.clear();
+    base::Json record = base::to_json(response);
+    record["body"] = std::move(body);
+    return record;
+}
+
 tl::expected<HttpResponse, std::string> send_request(std::string_view method, std::string_view url, const std::vector<HeaderPair>& headers,
     const std::optional<std::string>& body, const ClientSettings& settings)
 {
@@ -309,7 +318,7 @@ tl::expected<HttpResponse, std::string> send_request(std::string_view method, st
         return byte == '\t' || (byte >= 32 && byte <= 126);
     });
     response.contentType = plain ? result->content_type : std::string();
-    response.body = base::decode_utf8_lossy(result->body);
+    response.body = base::decode_utf8_lossy(std::move(result->body));
     response.elapsedMs = elapsed_ms(started);
     return response;
 }

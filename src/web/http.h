@@ -54,6 +54,10 @@ struct HttpResponse {
     };
 };
 
+// The response as http_request answers it; the body is moved into the
+// record, not copied.
+base::Json response_record(HttpResponse response);
+
 struct UrlCheck {
     bool reachable = false;
     uint16_t status = 0;

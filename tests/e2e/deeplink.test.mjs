@@ -2,12 +2,15 @@
 // over and ends, and the running instance's page acts on it.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
 import { describe, it } from "node:test";
 import {
   WAIT_MS,
   appBinary,
   ipc,
   pause,
+  startApp,
   withAppAndBrowser,
 } from "./harness.mjs";
 
@@ -105,5 +108,67 @@ describe("second launch with a deep link", () => {
       "the link cancelled it",
       async () => (await timers()).length === 0,
     );
+  });
+});
+
+describe("desktop registration", () => {
+  // Written once the first call is answered: the entries, complete, with no
+  // temporary sibling left behind.
+  it("a fresh start registers the scheme and the calendar files after its first answer", async () => {
+    const app = await startApp({ firstStart: true });
+    try {
+      const { status } = await ipc(app, "is_dev_build");
+      assert.equal(status, 200);
+      const applications = join(
+        app.folders.xdgFolders.XDG_DATA_HOME,
+        "applications",
+      );
+      const mimeapps = join(
+        app.folders.xdgFolders.XDG_CONFIG_HOME,
+        "mimeapps.list",
+      );
+      const deadline = Date.now() + WAIT_MS;
+      const entries = () =>
+        existsSync(applications) ? readdirSync(applications).sort() : [];
+      // The calendar entry is the last of the three written.
+      const written = () =>
+        existsSync(mimeapps) &&
+        entries().some((name) => name.endsWith("-ics.desktop"));
+      while (!written() && Date.now() < deadline) await pause(50);
+      const names = entries();
+      assert.equal(names.length, 2, `entries: ${names.join(", ")}`);
+      const calendar = names.find((name) => name.endsWith("-ics.desktop"));
+      const scheme = names.find((name) => name !== calendar);
+      assert.ok(
+        calendar && scheme?.endsWith(".desktop"),
+        `entries: ${names.join(", ")}`,
+      );
+      const schemeEntry = readFileSync(join(applications, scheme), "utf8");
+      const handled =
+        /^MimeType=x-scheme-handler\/(qv-trovane(?:-dev)?);$/m.exec(
+          schemeEntry,
+        );
+      assert.ok(handled, schemeEntry);
+      assert.match(schemeEntry, /^Exec=\S+ %u$/m);
+      assert.match(
+        readFileSync(join(applications, calendar), "utf8"),
+        /^MimeType=text\/calendar;$/m,
+      );
+      assert.match(
+        readFileSync(mimeapps, "utf8"),
+        new RegExp(
+          `^\\[Default Applications\\]\nx-scheme-handler/${handled[1]}=${scheme.replace(/\./g, "\\.")};$`,
+          "m",
+        ),
+      );
+      assert.deepEqual(
+        readdirSync(app.folders.xdgFolders.XDG_CONFIG_HOME).filter((name) =>
+          name.startsWith("mimeapps"),
+        ),
+        ["mimeapps.list"],
+      );
+    } finally {
+      await app.stop();
+    }
   });
 });

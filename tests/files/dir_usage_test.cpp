@@ -425,6 +425,32 @@ TEST_F(DirUsage, a_replaced_scan_frees_its_tree)
     EXPECT_FALSE(held.expired());
 }
 
+// What the walk's threads put in the tree (the nodes' texts, their lists of
+// children, the index) lives in the tree's own memory, which goes with it:
+// none of it is left among the threads' heaps.
+TEST_F(DirUsage, a_walked_tree_keeps_everything_in_its_own_memory)
+{
+    Folder tree;
+    for (int index = 0; index < 30; ++index)
+        tree.file(fmt::format("folder-with-a-long-name-{}/below-it-another-long-name/f", index), 10);
+    auto id = start(tree.path().string());
+    received->final_event(id);
+    std::shared_ptr<DirTree> walked;
+    {
+        std::lock_guard lock(state.lock);
+        walked = state.current->tree;
+    }
+    std::lock_guard lock(walked->lock);
+    ASSERT_EQ(walked->nodes.size(), 61u);
+    auto own = [&](const auto& container) { return container.get_allocator().resource() == &walked->memory; };
+    for (const auto& node : walked->nodes) {
+        SCOPED_TRACE(std::string(node.path));
+        EXPECT_TRUE(own(node.path) && own(node.name) && own(node.children));
+    }
+    for (const auto& [key, index] : walked->path_index)
+        EXPECT_TRUE(own(key)) << key;
+}
+
 TEST_F(DirUsage, cancel_stops_the_walk_and_the_final_event_says_so)
 {
     Folder tree;

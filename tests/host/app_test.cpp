@@ -418,3 +418,63 @@ TEST(App, two_applications_keep_states_of_their_own)
     EXPECT_TRUE(second->loop().post([] {}));
     second->loop().drain();
 }
+
+// Start-up work that must not hold the first answer back runs once that
+// answer is out, or after the wait when no call comes; work handed over
+// later runs at once.
+TEST(App, work_after_the_first_answer_runs_once_it_is_out_or_after_the_wait)
+{
+    for (bool call_comes : { true, false }) {
+        SCOPED_TRACE(call_comes ? "a call is answered" : "no call comes");
+        auto clock = std::make_shared<host::ManualClock>();
+        std::shared_ptr<host::Reply> held;
+        std::mutex lock;
+        std::vector<std::string> order;
+        auto note = [&](std::string what) {
+            std::lock_guard guard(lock);
+            order.push_back(std::move(what));
+        };
+        test_support::TestAppOptions options;
+        options.context = small_context();
+        options.clock = clock;
+        options.configure = [&](host::AppBuilder& builder) {
+            builder.invoke_handler([&](host::InvokeMessage& message) {
+                held = message.reply;
+                return true;
+            });
+            builder.setup([](host::App& built) -> tl::expected<void, std::string> {
+                built.exit(0);
+                return {};
+            });
+        };
+        auto app = test_support::test_app(std::move(options));
+        ASSERT_TRUE(app);
+        std::promise<void> first_ran;
+        app->after_first_answer([&] {
+            note("work");
+            first_ran.set_value();
+        });
+        if (call_comes)
+            app->handle_ipc(
+                { "first", "main", host::Json::object(), {} }, std::make_shared<host::Reply>([&](bool, std::string) { note("answer"); }));
+        app->run_until_exit(nullptr);
+        if (call_comes) {
+            ASSERT_TRUE(held);
+            held->resolve(nullptr);
+        } else {
+            clock->advance(host::App::FIRST_ANSWER_WAIT - std::chrono::milliseconds(1));
+            {
+                std::lock_guard guard(lock);
+                EXPECT_TRUE(order.empty());
+            }
+            clock->advance(std::chrono::milliseconds(1));
+        }
+        first_ran.get_future().wait();
+        std::promise<void> later_ran;
+        app->after_first_answer([&] { later_ran.set_value(); });
+        later_ran.get_future().wait();
+        std::lock_guard guard(lock);
+        auto expected = call_comes ? std::vector<std::string> { "answer", "work" } : std::vector<std::string> { "work" };
+        EXPECT_EQ(order, expected);
+    }
+}

@@ -226,10 +226,16 @@ TEST(RecentLog, invalid_sequences_become_one_replacement_each_maximal_subpart)
             "\xE2"
             "A",
             replacement + "A" },
+        { "long ascii runs around a bad byte", std::string(13, 'a') + "\xFF" + std::string(9, 'b'),
+            std::string(13, 'a') + replacement + std::string(9, 'b') },
+        { "a sequence across eight-byte steps", "abcdefg\xE2\x82\xAC" + std::string(8, 'c') + "\xE2\x82",
+            "abcdefg\xE2\x82\xAC" + std::string(8, 'c') + replacement },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(base::decode_utf8_lossy(test.bytes), test.expected);
+        // Handed over, the bytes come back the same.
+        EXPECT_EQ(base::decode_utf8_lossy(std::string(test.bytes)), test.expected);
     }
 }
 

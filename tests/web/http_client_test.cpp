@@ -62,6 +62,16 @@ struct Peer {
         GTEST_SKIP() << "needs the scripted HTTP peer: run under tests/web/with-http-peer.sh (ctest does)";                                \
     const Peer& peer = *peer##_found
 
+// The answer's record moves the body in, and is the record of the response.
+TEST(HttpRequest, the_answer_record_is_the_response_with_its_body_moved_in)
+{
+    web::HttpResponse response { 200, true, "OK", std::string(10'000, 'x') + "\n\"", "text/plain", 7 };
+    auto expected = base::to_json(response);
+    auto record = web::response_record(response);
+    EXPECT_EQ(record, expected);
+    EXPECT_EQ(record.dump(), expected.dump());
+}
+
 TEST(HttpRequest, refuses_bad_input_before_anything_is_sent)
 {
     struct Case {
