@@ -7,30 +7,14 @@ import { TabStrip } from "../../ui/tab-strip";
 import { certFingerprint, certStatus, countPemBlocks, daysUntil, decodeCertificate } from "./cert";
 import { CURL_TARGET_LABELS, CURL_TARGETS, emitCode, fetchDropsBody, parseCurl, type CurlTarget } from "./curl";
 import { browserJsonOffload, type JsonAnswer } from "./json-worker";
-import {
-  base64Decode,
-  base64Encode,
-  clampCount,
-  decodeJwt,
-  decodeWith,
-  ENCODE_MODES,
-  encodeWith,
-  fromDatetimeLocal,
-  fullDateTime,
-  generateIds,
-  HASH_ALGOS,
-  hashText,
-  ID_KINDS,
-  inspectId,
-  parseEpoch,
-  toDatetimeLocal,
-  verifyJwt,
-  type EncodeMode,
-  type JsonNotes,
-  type JwtVerdict,
-  type Result,
-  type TextValues,
-} from "./model";
+import { base64Decode, base64Encode } from "./base64";
+import { decodeWith, ENCODE_MODES, encodeWith, type EncodeMode } from "./encode";
+import { HASH_ALGOS, hashText } from "./hash";
+import { clampCount, generateIds, ID_KINDS, inspectId } from "./ids";
+import { type JsonNotes } from "./json";
+import { decodeJwt, verifyJwt, type JwtVerdict } from "./jwt";
+import { type Result, type TextValues } from "./result";
+import { fromDatetimeLocal, fullDateTime, parseEpoch, toDatetimeLocal } from "./time";
 import { browserRegexRunner, type RegexOutcome } from "./regex-runner";
 import { DEFAULT_INPUTS, TAB_IDS, TAB_LABELS, type DevtoolsInputs, type TabId } from "./tools";
 import { SVG_ENCODINGS, SVG_OUTPUTS, convertSvg, svgDataUri } from "./svg";
