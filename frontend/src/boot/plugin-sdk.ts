@@ -22,7 +22,7 @@ import { CURRENT_PLATFORM, IS_MACOS, IS_MOBILE } from "../lib/platform";
 import { isPrivateSession } from "../lib/session";
 import { moduleLogger } from "../log";
 import { createCache, createStore, onLocalWrite, type StoreOptions } from "../store";
-import type { CacheOptions } from "../store/client";
+import type { CacheOptions } from "../store/handles";
 import { getAvailableModules, markLoaded, registerModule, unregisterModule } from "../widgets";
 import { LazyBoundary, WidgetErrorBoundary, WidgetFallback } from "../widgets/host";
 import { assetUrl, HOST_API_VERSION } from "../widgets/plugin-manifest";

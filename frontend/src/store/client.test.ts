@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { StoreClient, isFreshCacheEntry, putCacheEntry, removeCacheEntry } from "./client";
+import { isFreshCacheEntry, putCacheEntry, removeCacheEntry } from "./cache-entries";
+import { StoreClient } from "./client";
 import { FakeHost, settle } from "./fake-host.test-support";
 import { holdUntilFirstFrame } from "../lib/first-frame";
 

@@ -1,4 +1,4 @@
-import type { HostStoreLike, StoreClientDeps } from "./client";
+import type { HostStoreLike, StoreClientDeps } from "./handles";
 
 // An in-memory host store service shared by several windows' clients: files
 // by path, one cached store per path, change events queued until delivered.

@@ -2,21 +2,18 @@ import { isPrivateSession, setPrivateSession } from "../lib/session";
 import { loadStore, saveStoresTogether, type HostStore } from "../host/store";
 import { storeQuarantineIfCorrupt } from "../host/store";
 import { moduleLogger } from "../log";
-import { StoreClient, type CacheHandle, type CacheOptions, type SetAsideListener, type StoreHandle, type StoreOptions, type StoreSeed } from "./client";
+import { StoreClient } from "./client";
+import type { CacheHandle, CacheOptions, SetAsideListener, StoreHandle, StoreOptions, StoreSeed } from "./handles";
 import { useUndoStatusOf, type UndoStatus } from "./undo";
 
 // The window's store client. Every store of the front end goes through here.
 
+export { StoreClient } from "./client";
+export { isFreshCacheEntry, putCacheEntry, removeCacheEntry, type CacheEntries, type CacheEntry } from "./cache-entries";
 export {
   cacheStoreName,
   FRAME_STORES,
   isCacheStoreName,
-  isFreshCacheEntry,
-  putCacheEntry,
-  removeCacheEntry,
-  StoreClient,
-  type CacheEntries,
-  type CacheEntry,
   type CacheHandle,
   type CacheOptions,
   type SetAsideListener,
@@ -25,7 +22,7 @@ export {
   type StoreOptions,
   type StoreScope,
   type StoreSeed,
-} from "./client";
+} from "./handles";
 export { canonical, sameValue } from "./canonical";
 export { afterPaint, classifyUndoKey, fieldValue, isEditableTarget, type UndoKeyKind, type UndoStatus } from "./undo";
 export { isPrivateSession, setPrivateSession };

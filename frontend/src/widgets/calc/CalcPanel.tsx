@@ -1,103 +1,46 @@
-import { Check, ClipboardType, Copy, Download, Eraser, FileSpreadsheet, Plus, Redo2, Trash2, Undo2, X } from "../../ui/lucide";
-import {
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type DragEvent,
-  type KeyboardEvent,
-  type MouseEvent as ReactMouseEvent,
-  type PointerEvent,
-} from "react";
-import { openPath, saveCsv } from "../../commands/config";
+// The calculator's panel: the book, the selection and the edit in progress, and
+// the keys and pointer moves over the grid; the parts it draws are files of their own.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
 import { useI18n } from "../../i18n";
 import {
-  COLS,
-  COL_FLEX_MIN_PX,
-  MAX_SHEETS,
-  ROWS,
-  addSheet,
   aggregate,
   asFormula,
-  cellAt,
-  clampColWidth,
   colIndex,
-  deleteSheet,
-  duplicateSheet,
   evaluateSheet,
   expandRange,
   fillDown,
   fillRight,
   formatCalcNumber,
-  formatNumber,
-  gridTemplateColumns,
   gridToCsv,
-  isSheetEmpty,
   looksNumericText,
   migrate,
-  moveSheet,
-  nextFormat,
   rangeToTsv,
   rawOf,
-  renameSheet,
   rowNumber,
-  setActive,
   setActiveCells,
-  setSheetFormat,
   sheetBaseFor,
   sheetsBook,
   skippedLookalikes,
   type Book,
   type Cells,
 } from "./model";
-import { useHistory } from "./history";
-import { editBook, pasteAt, redoEdit, replaceFromClipboard, replaceWith, undoEdit, watchProfileSwitch, writeBook, writeClipboard } from "./ops";
-import { COPIED_MS, setLastFocusedCell, showToast, useToast } from "./session";
+import { editBook, pasteAt, redoEdit, replaceWith, undoEdit, watchProfileSwitch, writeBook, writeClipboard } from "./ops";
+import { COPIED_MS, setLastFocusedCell, showToast } from "./session";
 import { calcStore } from "./store";
+import { CalcBar } from "./CalcBar";
+import { CalcGrid } from "./CalcGrid";
+import { CsvView } from "./CsvView";
+import { EditPads } from "./EditPads";
+import { moveCell, isFormulaEdit, type Editing } from "./editing";
+import { FormulaBar } from "./FormulaBar";
+import { SheetTabs } from "./SheetTabs";
 import "./calc.css";
 
-const OPERATORS: [string, string][] = [
-  ["=", "="],
-  ["(", "("],
-  [")", ")"],
-  [":", ":"],
-  ["+", "+"],
-  ["−", "-"],
-  ["×", "*"],
-  ["÷", "/"],
-];
-const PAD_FUNCTIONS = ["SUM", "AVG", "MIN", "MAX", "COUNT", "PRODUCT", "MEDIAN", "ROUND", "ABS"];
-const FORMAT_LABELS = { plain: "123", thousands: "1,2", currency: "$" } as const;
 const FILE_NAME = /\.(csv|tsv|txt)$/i;
 
 interface Selection {
   anchor: string;
   focus: string;
-}
-
-interface Editing {
-  sheet: string;
-  id: string;
-  text: string;
-  selectAll: boolean;
-}
-
-let idCounter = 0;
-
-function newSheetId(): string {
-  idCounter += 1;
-  return globalThis.crypto?.randomUUID?.() ?? `s-${idCounter}-0-${Date.now()}`;
-}
-
-function moveCell(id: string, dCol: number, dRow: number): string {
-  const col = Math.min(COLS.length - 1, Math.max(0, colIndex(id) + dCol));
-  const row = Math.min(ROWS.length, Math.max(1, rowNumber(id) + dRow));
-  return cellAt(col, row);
-}
-
-function isFormulaEdit(edit: Editing | null): boolean {
-  return edit !== null && edit.text.trimStart().startsWith("=");
 }
 
 // Flashes a check mark for a moment after a copy.
@@ -139,25 +82,13 @@ export default function CalcPanel() {
   // An edit or a formula-bar draft of another sheet is dropped.
   const edit = editState?.sheet === sheet.id ? editState : null;
   const [barDraft, setBarDraft] = useState<{ key: string; text: string } | null>(null);
-  const [renaming, setRenamingState] = useState<{ id: string; text: string } | null>(null);
-  // The rename box's blur after Escape or Enter must not apply it again.
-  const renamingRef = useRef<{ id: string; text: string } | null>(null);
-  const setRenaming = (next: { id: string; text: string } | null) => {
-    renamingRef.current = next;
-    setRenamingState(next);
-  };
-  const [dragTab, setDragTab] = useState<string | null>(null);
   const [csvText, setCsvText] = useState<string | null>(null);
   const [dropping, setDropping] = useState(false);
-  const [liveWidth, setLiveWidth] = useState<{ col: string; width: number } | null>(null);
   const [barCopied, flashBarCopied] = useCopied();
   const [csvCopied, flashCsvCopied] = useCopied();
   const gridRef = useRef<HTMLDivElement | null>(null);
   const editorRef = useRef<HTMLInputElement | null>(null);
   const draggingCells = useRef(false);
-  const resize = useRef<{ col: string; startX: number; startWidth: number } | null>(null);
-  const toast = useToast();
-  const history = useHistory();
   useEffect(watchProfileSwitch, []);
 
   const setEdit = (next: Editing | null) => {
@@ -369,119 +300,12 @@ export default function CalcPanel() {
     return null;
   };
 
-  // ---- bottom bar ----
-
   const format = sheet.format ?? "plain";
-  const empty = isSheetEmpty(cells);
-  const columnSum = (() => {
-    if (focus === null) return null;
-    const col = COLS[colIndex(focus)]!;
-    const sums = aggregate(
-      ROWS.map((row) => `${col}${row}`),
-      cells,
-      lookup,
-      sheet.name,
-    );
-    return sums.count > 0 ? { col, text: formatNumber(formatCalcNumber(sums.sum), format) } : null;
-  })();
-
-  const saveAsCsv = async () => {
-    const csv = gridToCsv(cells, lookup, sheet.name);
-    if (csv === "") {
-      showToast("calc.toast.emptySheet");
-      return;
-    }
-    let path: string;
-    try {
-      path = await saveCsv(sheet.name, csv);
-    } catch {
-      showToast("calc.toast.saveFailed");
-      return;
-    }
-    showToast("calc.toast.saved");
-    await openPath(path).catch(() => undefined);
-  };
-
-  const clearSheet = () => {
-    if (empty) return;
-    writeCells(() => ({}));
-    showToast("calc.toast.sheetCleared");
-  };
 
   const afterReplace = (applied: boolean) => {
     if (!applied) return;
     select("A1");
   };
-
-  // ---- sheets ----
-
-  const add = () => {
-    if (book.sheets.length >= MAX_SHEETS) {
-      showToast("calc.toast.maxSheets", { n: MAX_SHEETS });
-      return;
-    }
-    writeEdit((current) => addSheet(current, newSheetId(), undefined, base));
-  };
-
-  const duplicate = (id: string) => {
-    if (book.sheets.length >= MAX_SHEETS) {
-      showToast("calc.toast.maxSheets", { n: MAX_SHEETS });
-      return;
-    }
-    writeEdit((current) => duplicateSheet(current, id, newSheetId()));
-  };
-
-  const remove = (id: string) => {
-    writeEdit((current) => deleteSheet(current, id));
-    showToast("calc.toast.sheetDeleted");
-  };
-
-  const applyRename = () => {
-    const current = renamingRef.current;
-    if (!current) return;
-    const { id, text } = current;
-    setRenaming(null);
-    writeEdit((current) => renameSheet(current, id, text));
-  };
-
-  // ---- column widths ----
-
-  const widthOf = (col: string) => (liveWidth?.col === col ? liveWidth.width : book.colWidths?.[col]);
-  const template = gridTemplateColumns(Object.fromEntries(COLS.flatMap((col) => (widthOf(col) === undefined ? [] : [[col, widthOf(col)!]]))));
-
-  const onResizeDown = (event: PointerEvent<HTMLSpanElement>, col: string) => {
-    event.preventDefault();
-    event.stopPropagation();
-    const head = event.currentTarget.parentElement;
-    const measured = head?.getBoundingClientRect().width ?? 0;
-    resize.current = { col, startX: event.clientX, startWidth: book.colWidths?.[col] ?? (measured > 0 ? measured : COL_FLEX_MIN_PX) };
-    event.currentTarget.setPointerCapture?.(event.pointerId);
-  };
-
-  const onResizeMove = (event: PointerEvent<HTMLSpanElement>) => {
-    const drag = resize.current;
-    if (!drag) return;
-    setLiveWidth({ col: drag.col, width: clampColWidth(drag.startWidth + event.clientX - drag.startX) });
-  };
-
-  const onResizeUp = (event: PointerEvent<HTMLSpanElement>) => {
-    const drag = resize.current;
-    resize.current = null;
-    if (!drag) return;
-    const width = clampColWidth(drag.startWidth + event.clientX - drag.startX);
-    setLiveWidth(null);
-    write((current) => ({ ...current, colWidths: { ...current.colWidths, [drag.col]: width } }));
-  };
-
-  const resetWidth = (col: string) =>
-    write((current) => {
-      if (current.colWidths?.[col] === undefined) return current;
-      const { [col]: _dropped, ...rest } = current.colWidths;
-      const next: Book = { ...current };
-      if (Object.keys(rest).length > 0) next.colWidths = rest;
-      else delete next.colWidths;
-      return next;
-    });
 
   // ---- file drop ----
 
@@ -527,141 +351,20 @@ export default function CalcPanel() {
         </div>
       )}
 
-      <div className="calc-tabs" role="tablist" aria-label={t("calc.sheets.groupAria")}>
-        {book.sheets.map((entry) => (
-          <div
-            key={entry.id}
-            className="calc-tab"
-            role="tab"
-            aria-selected={entry.id === sheet.id}
-            data-sheet={entry.name}
-            draggable={renaming?.id !== entry.id}
-            title={t("calc.sheets.activeTitle")}
-            onDragStart={(event) => {
-              setDragTab(entry.id);
-              event.dataTransfer.effectAllowed = "move";
-            }}
-            onDragOver={(event) => dragTab !== null && event.preventDefault()}
-            onDrop={(event) => {
-              if (dragTab === null) return;
-              event.preventDefault();
-              event.stopPropagation();
-              const from = dragTab;
-              setDragTab(null);
-              write((current) => moveSheet(current, from, entry.id));
-            }}
-            onDragEnd={() => setDragTab(null)}
-            onClick={() => entry.id !== book.activeId && write((current) => setActive(current, entry.id))}
-            onDoubleClick={() => setRenaming({ id: entry.id, text: entry.name })}
-          >
-            {renaming?.id === entry.id ? (
-              <input
-                className="calc-rename"
-                autoFocus
-                maxLength={24}
-                aria-label={t("calc.sheets.renameAria")}
-                value={renaming.text}
-                onChange={(event) => setRenaming({ id: entry.id, text: event.target.value })}
-                onBlur={applyRename}
-                onKeyDown={(event) => {
-                  if (event.key === "Enter") applyRename();
-                  if (event.key === "Escape") {
-                    event.preventDefault();
-                    event.stopPropagation();
-                    setRenaming(null);
-                  }
-                }}
-              />
-            ) : (
-              <span className="calc-tab-name">{entry.name}</span>
-            )}
-            <button
-              type="button"
-              className="calc-tab-button"
-              aria-label={t("calc.sheets.duplicateAria", { name: entry.name })}
-              title={t("calc.sheets.duplicateTitle")}
-              onClick={(event) => {
-                event.stopPropagation();
-                duplicate(entry.id);
-              }}
-            >
-              <Copy size={11} />
-            </button>
-            {book.sheets.length > 1 && (
-              <button
-                type="button"
-                className="calc-tab-button"
-                data-calc="delete-sheet"
-                aria-label={t("calc.sheets.deleteAria", { name: entry.name })}
-                title={t("calc.sheets.deleteTitle")}
-                onClick={(event) => {
-                  event.stopPropagation();
-                  remove(entry.id);
-                }}
-              >
-                <X size={11} />
-              </button>
-            )}
-          </div>
-        ))}
-        <button
-          type="button"
-          className="icon-button calc-add"
-          data-calc="add-sheet"
-          title={t("calc.sheets.addTitle")}
-          aria-label={t("calc.sheets.addTitle")}
-          onClick={add}
-        >
-          <Plus size={14} />
-        </button>
-      </div>
+      <SheetTabs book={book} sheetId={sheet.id} base={base} write={write} writeEdit={writeEdit} />
 
       {single && !edit && focus !== null && (
-        <div className="calc-formula" role="group" aria-label={t("calc.formula.groupAria")}>
-          <span className="calc-formula-id">{focus}</span>
-          <input
-            className="calc-formula-input"
-            data-calc="formula-bar"
-            aria-label={t("calc.formula.editAria", { cell: focus })}
-            placeholder={t("calc.formula.placeholder")}
-            value={barText ?? rawOf(cells, focus)}
-            onChange={(event) => setBarText(event.target.value)}
-            onBlur={() => {
-              if (barText !== null && barText !== rawOf(cells, focus)) writeCells((now) => ({ ...now, [focus]: barText }));
-              setBarText(null);
-            }}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") {
-                event.preventDefault();
-                event.currentTarget.blur();
-                focusGrid();
-              } else if (event.key === "Escape") {
-                event.preventDefault();
-                event.stopPropagation();
-                setBarText(null);
-              }
-            }}
-          />
-          <button
-            type="button"
-            className="icon-button"
-            title={t("calc.formula.copyTitle")}
-            aria-label={t("calc.formula.copyAria")}
-            onClick={() => void writeClipboard(rawOf(cells, focus)).then((done) => done && flashBarCopied())}
-          >
-            {barCopied ? <Check size={13} /> : <Copy size={13} />}
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            title={t("calc.cell.clearTitle")}
-            aria-label={t("calc.cell.clearAria")}
-            disabled={rawOf(cells, focus).trim() === ""}
-            onClick={clearSelected}
-          >
-            <Eraser size={13} />
-          </button>
-        </div>
+        <FormulaBar
+          focus={focus}
+          raw={rawOf(cells, focus)}
+          barText={barText}
+          setBarText={setBarText}
+          writeCells={writeCells}
+          focusGrid={focusGrid}
+          clearSelected={clearSelected}
+          copied={barCopied}
+          flashCopied={flashBarCopied}
+        />
       )}
       {single && !edit && focusMessage && (
         <div className={`calc-message calc-message-${focusMessage.kind}`} data-calc="message" role={focusMessage.kind === "error" ? "alert" : "note"}>
@@ -669,102 +372,29 @@ export default function CalcPanel() {
         </div>
       )}
 
-      <div
-        className="calc-grid"
-        ref={gridRef}
-        tabIndex={0}
-        role="grid"
-        aria-label={sheet.name}
-        data-calc="grid"
-        style={{ gridTemplateColumns: template }}
-        onKeyDown={onGridKey}
-      >
-        <div className="calc-corner" />
-        {COLS.map((col) => (
-          <div key={col} className="calc-col-head" role="columnheader">
-            {col}
-            <span
-              className="calc-resize"
-              aria-label={t("calc.col.resizeAria", { col })}
-              title={t("calc.col.resizeTitle")}
-              onPointerDown={(event) => onResizeDown(event, col)}
-              onPointerMove={onResizeMove}
-              onPointerUp={onResizeUp}
-              onDoubleClick={() => resetWidth(col)}
-            />
-          </div>
-        ))}
-        {ROWS.map((row) => (
-          <div key={row} className="calc-row" role="row">
-            <div className="calc-row-head" role="rowheader">
-              {row}
-            </div>
-            {COLS.map((col) => {
-              const id = `${col}${row}`;
-              const editing = edit?.id === id;
-              const shown = formatNumber(view.display[id] ?? "", format);
-              const message = messageOf(id);
-              const classes = ["calc-cell"];
-              if (selected.has(id)) classes.push("is-selected");
-              if (focus === id) classes.push("is-focus");
-              if (message?.kind === "error") classes.push("is-error");
-              else if (message) classes.push("is-suspect");
-              if (/^-?\d/.test(view.display[id] ?? "")) classes.push("is-number");
-              return (
-                <div
-                  key={id}
-                  className={classes.join(" ")}
-                  role="gridcell"
-                  data-cell={id}
-                  aria-selected={selected.has(id)}
-                  title={message?.kind === "error" ? message.text : undefined}
-                  onMouseDown={(event) => onCellDown(event, id)}
-                  onMouseEnter={(event) => onCellEnter(event, id)}
-                  onDoubleClick={() => !editing && startEdit(id, rawOf(cells, id), true)}
-                >
-                  {isFormulaEdit(edit) && !editing && <span className="calc-cell-tag">{id}</span>}
-                  {editing ? (
-                    <input
-                      className="calc-edit"
-                      data-calc="editor"
-                      value={edit.text}
-                      aria-label={t("calc.formula.editAria", { cell: id })}
-                      ref={editorRef}
-                      onChange={(event) => setEdit({ sheet: sheet.id, id, text: event.target.value, selectAll: false })}
-                      onKeyDown={onEditKey}
-                      onBlur={() => commit(null)}
-                    />
-                  ) : (
-                    <span className="calc-cell-text">{shown}</span>
-                  )}
-                </div>
-              );
-            })}
-          </div>
-        ))}
-      </div>
+      <CalcGrid
+        gridRef={gridRef}
+        editorRef={editorRef}
+        book={book}
+        sheet={sheet}
+        cells={cells}
+        view={view}
+        format={format}
+        edit={edit}
+        focus={focus}
+        selected={selected}
+        write={write}
+        messageOf={messageOf}
+        onGridKey={onGridKey}
+        onCellDown={onCellDown}
+        onCellEnter={onCellEnter}
+        startEdit={startEdit}
+        setEdit={setEdit}
+        onEditKey={onEditKey}
+        commit={commit}
+      />
 
-      {edit && (
-        <div className="calc-pads" onMouseDown={(event) => event.preventDefault()}>
-          <div className="calc-pad" role="group" aria-label={t("calc.pad.operators")}>
-            {OPERATORS.map(([label, text]) => (
-              <button key={label} type="button" onClick={() => (text === "=" ? padFormula("") : padInsert(text))}>
-                {label}
-              </button>
-            ))}
-          </div>
-          <div className="calc-pad" role="group" aria-label={t("calc.pad.functions")}>
-            {PAD_FUNCTIONS.map((name) => (
-              <button key={name} type="button" onClick={() => padFormula(`${name}(`)}>
-                {name}
-              </button>
-            ))}
-            <button type="button" title={t("calc.pad.done")} aria-label={t("calc.pad.done")} onClick={() => commit(null)}>
-              ⏎
-            </button>
-          </div>
-        </div>
-      )}
+      {edit && <EditPads insert={padInsert} formula={padFormula} done={() => commit(null)} />}
 
       {figures && (
         <div className="calc-figures" data-calc="figures">
@@ -777,110 +407,29 @@ export default function CalcPanel() {
       )}
 
       {csvText !== null && (
-        <div className="calc-csv" role="group" aria-label={t("calc.csv.groupAria")}>
-          <textarea data-calc="csv" value={csvText} placeholder={t("calc.csv.placeholder")} onChange={(event) => setCsvText(event.target.value)} />
-          <div className="calc-csv-buttons">
-            <button type="button" title={t("calc.csv.copyTitle")} onClick={() => void writeClipboard(csvText).then((done) => done && flashCsvCopied())}>
-              {csvCopied ? t("calc.csv.copied") : t("calc.csv.copy")}
-            </button>
-            <button
-              type="button"
-              title={t("calc.csv.applyTitle")}
-              onClick={() =>
-                void replaceWith(csvText, locale).then((applied) => {
-                  if (!applied) return;
-                  select("A1");
-                  setCsvText(null);
-                })
-              }
-            >
-              {t("calc.csv.apply")}
-            </button>
-          </div>
-        </div>
+        <CsvView
+          csvText={csvText}
+          setCsvText={setCsvText}
+          onApplied={() => {
+            select("A1");
+            setCsvText(null);
+          }}
+          copied={csvCopied}
+          flashCopied={flashCsvCopied}
+        />
       )}
 
-      <div className="calc-bar">
-        <button
-          type="button"
-          className="icon-button"
-          title={t("calc.tools.pasteSpecialTitle")}
-          aria-label={t("calc.tools.pasteSpecialAria")}
-          onClick={() => void replaceFromClipboard(locale).then(afterReplace)}
-        >
-          <ClipboardType size={14} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          data-calc="csv-view"
-          title={t("calc.tools.csvTitle")}
-          aria-label={t("calc.tools.csvAria")}
-          aria-pressed={csvText !== null}
-          onClick={() => setCsvText(csvText === null ? gridToCsv(cells, lookup, sheet.name) : null)}
-        >
-          <FileSpreadsheet size={14} />
-        </button>
-        <button type="button" className="icon-button" title={t("calc.tools.saveTitle")} aria-label={t("calc.tools.saveAria")} onClick={() => void saveAsCsv()}>
-          <Download size={14} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          data-calc="clear-sheet"
-          title={t("calc.tools.clearTitle")}
-          aria-label={t("calc.tools.clearAria")}
-          disabled={empty}
-          onClick={clearSheet}
-        >
-          <Trash2 size={14} />
-        </button>
-        <button
-          type="button"
-          className="calc-format"
-          data-calc="format"
-          title={t("calc.tools.fmtTitle", { format: t(`calc.fmt.${format}`) })}
-          aria-label={t("calc.tools.fmtAria")}
-          onClick={() => write((current) => setSheetFormat(current, sheet.id, nextFormat(sheet.format)))}
-        >
-          {FORMAT_LABELS[format]}
-        </button>
-        <span className="calc-status" role="status" data-calc="status">
-          {toast
-            ? t(toast.key, toast.values)
-            : columnSum && (
-                <span title={t("calc.tools.colSumTitle", { col: columnSum.col })}>
-                  Σ{columnSum.col} {columnSum.text}
-                </span>
-              )}
-        </span>
-        {(history.canUndo || history.canRedo) && (
-          <span className="calc-history" role="group" aria-label={t("calc.history.groupAria")}>
-            <button
-              type="button"
-              className="icon-button"
-              data-calc="undo"
-              title={t("calc.history.undoTitle")}
-              aria-label={t("calc.history.undoAria")}
-              disabled={!history.canUndo}
-              onClick={() => void undoEdit(locale)}
-            >
-              <Undo2 size={14} />
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              data-calc="redo"
-              title={t("calc.history.redoTitle")}
-              aria-label={t("calc.history.redoAria")}
-              disabled={!history.canRedo}
-              onClick={() => void redoEdit(locale)}
-            >
-              <Redo2 size={14} />
-            </button>
-          </span>
-        )}
-      </div>
+      <CalcBar
+        cells={cells}
+        lookup={lookup}
+        sheet={sheet}
+        focus={focus}
+        csvOpen={csvText !== null}
+        toggleCsv={() => setCsvText(csvText === null ? gridToCsv(cells, lookup, sheet.name) : null)}
+        afterReplace={afterReplace}
+        write={write}
+        writeCells={writeCells}
+      />
 
       {!edit && !selection && <p className="calc-hint">{t("calc.hint.usage", { sheet: book.sheets[0]!.name })}</p>}
       {isFormulaEdit(edit) && <p className="calc-hint">{t("calc.hint.refInsert")}</p>}

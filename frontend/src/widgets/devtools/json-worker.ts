@@ -1,4 +1,5 @@
-import { checkJson, formatJson, type FormatMode, type IndentStyle, type JsonNotes, type Result } from "./model";
+import { checkJson, formatJson, type FormatMode, type IndentStyle, type JsonNotes } from "./json";
+import type { Result } from "./result";
 
 // Checks and formats JSON off the page's thread once the text is large, so
 // a pasted multi-megabyte payload does not freeze the panel. Small texts

@@ -4,27 +4,14 @@ import { SignJWT, exportJWK, exportSPKI, generateKeyPair } from "jose";
 import { decodeTime as ulidTime, ulid as oracleUlid } from "ulid";
 import { validate as uuidValidate, version as uuidVersion, v1 as uuidV1, v6 as uuidV6, v7 as oracleV7 } from "uuid";
 import { describe, expect, it } from "vitest";
-import {
-  base64Decode,
-  base64Encode,
-  checkJson,
-  decodeJwt,
-  decodeWith,
-  encodeWith,
-  epochToMs,
-  epochUnitOf,
-  formatJson,
-  fromDatetimeLocal,
-  generateIds,
-  hashText,
-  inspectId,
-  parseEpoch,
-  replaceRegex,
-  runRegex,
-  toDatetimeLocal,
-  verifyJwt,
-  type EncodeMode,
-} from "./model";
+import { base64Decode, base64Encode } from "./base64";
+import { decodeWith, encodeWith, type EncodeMode } from "./encode";
+import { hashText } from "./hash";
+import { generateIds, inspectId } from "./ids";
+import { checkJson, formatJson } from "./json";
+import { decodeJwt, verifyJwt } from "./jwt";
+import { replaceRegex, runRegex } from "./regex";
+import { epochToMs, epochUnitOf, fromDatetimeLocal, parseEpoch, toDatetimeLocal } from "./time";
 
 describe("checkJson", () => {
   it.each([

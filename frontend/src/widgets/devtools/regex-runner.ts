@@ -1,3 +1,4 @@
+// Through the engines' module, so the runner shares its lazy chunk with the agent actions.
 import { replaceRegex, runRegex, type RegexMatches, type RegexReplaced, type Result } from "./model";
 
 // Runs regular expressions on a worker, so that a pattern that backtracks

@@ -1,5 +1,6 @@
 import type { CurlTarget } from "./curl";
-import type { EncodeMode, IdKind } from "./model";
+import type { EncodeMode } from "./encode";
+import type { IdKind } from "./ids";
 import type { SvgEncoding, SvgOutput } from "./svg";
 
 // The tools of the panel and the inputs each keeps while its tab is shown.

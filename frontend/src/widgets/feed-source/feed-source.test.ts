@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CacheEntry } from "../../store/client";
+import type { CacheEntry } from "../../store/cache-entries";
 import { isStale, nextRefreshDelay, sameSource, shouldCatchUp, tokenKey, tokenToKeep, findProvisionedUrl } from "./rules";
 import { FeedRefresher, fetchFeedText, tokenMayGoTo, TOKEN_OVER_PLAIN_HTTP, type FeedCacheValue } from "./source";
 

@@ -1,4 +1,4 @@
-import type { StoreHandle } from "../../store/client";
+import type { StoreHandle } from "../../store/handles";
 import { sameSource, tokenKey, type ProvisionedSource } from "./rules";
 import { saveToken } from "./tokens";
 

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { readTextFile } from "../../commands/shell";
 import { httpRequest, type HeaderPair } from "../../commands/web";
 import { clock, now as clockNow } from "../../lib/clock";
-import type { CacheHandle } from "../../store/client";
+import type { CacheHandle } from "../../store/handles";
 import { nextRefreshDelay, shouldCatchUp, sourceKey, DEFAULT_REFRESH_MS, type FeedSourceSpec, type RefreshRecord } from "./rules";
 
 // Fetch, cache and refresh of one feed widget instance's source.

@@ -3,7 +3,8 @@ import { act, useSyncExternalStore } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setClock, systemClock, type Clock } from "../../lib/clock";
-import type { CacheEntries, CacheHandle } from "../../store/client";
+import type { CacheEntries } from "../../store/cache-entries";
+import type { CacheHandle } from "../../store/handles";
 import { useFeedSource, type FeedCacheValue } from "./source";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -3,7 +3,11 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react"
 import { useI18n } from "../../i18n";
 import { copySnippet } from "./copy";
 import { filterSnippets, templateVariables, type Snippet } from "./model";
-import { CaptureButton, CloseButton, FillForm, SearchField, SnippetRow, type RowHandlers } from "./parts";
+import { CaptureButton } from "./CaptureButton";
+import { FillForm } from "./FillForm";
+import { SnippetRow, type RowHandlers } from "./SnippetRow";
+import { SearchField } from "./filters";
+import { CloseButton } from "./parts";
 import { useLibraryData } from "./LibraryPanel";
 import "./library.css";
 

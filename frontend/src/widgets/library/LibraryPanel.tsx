@@ -22,23 +22,13 @@ import {
   type LibraryData,
   type Snippet,
 } from "./model";
-import {
-  CaptureButton,
-  CategoryStrip,
-  contentOf,
-  Editor,
-  FillForm,
-  FolderTree,
-  newContent,
-  SearchField,
-  SnippetRow,
-  SortSelect,
-  TagPicker,
-  TagStrip,
-  useTimedFlag,
-  type EditorContent,
-  type RowHandlers,
-} from "./parts";
+import { CaptureButton } from "./CaptureButton";
+import { contentOf, Editor, newContent, type EditorContent } from "./Editor";
+import { FillForm } from "./FillForm";
+import { FolderTree } from "./FolderTree";
+import { SnippetRow, type RowHandlers } from "./SnippetRow";
+import { CategoryStrip, SearchField, SortSelect, TagPicker, TagStrip } from "./filters";
+import { useTimedFlag } from "./parts";
 import { libraryStore, libraryViewStore, mutateLibrary } from "./store";
 import { setTreeOpen, useTreeOpen } from "./tree-flag";
 import { StatsView } from "./StatsView";

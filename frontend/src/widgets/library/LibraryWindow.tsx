@@ -4,22 +4,13 @@ import { useI18n } from "../../i18n";
 import { outcomeSnippet } from "./capture";
 import { copySnippet } from "./copy";
 import { deleteSnippet, filterSnippets, SORTS, templateVariables, toggleFavorite, type Snippet } from "./model";
-import {
-  CaptureButton,
-  CategoryStrip,
-  contentOf,
-  Editor,
-  FillForm,
-  FolderTree,
-  newContent,
-  SearchField,
-  SortSelect,
-  TagPicker,
-  TagStrip,
-  useTimedFlag,
-  type EditorContent,
-  type RowHandlers,
-} from "./parts";
+import { CaptureButton } from "./CaptureButton";
+import { contentOf, Editor, newContent, type EditorContent } from "./Editor";
+import { FillForm } from "./FillForm";
+import { FolderTree } from "./FolderTree";
+import { type RowHandlers } from "./SnippetRow";
+import { CategoryStrip, SearchField, SortSelect, TagPicker, TagStrip } from "./filters";
+import { useTimedFlag } from "./parts";
 import { useFolderActions, useLibraryData } from "./LibraryPanel";
 import { libraryViewStore, mutateLibrary } from "./store";
 import "./library.css";

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { claudeUsageScan, type UsageScan } from "../../commands/assistant";
 import { now } from "../../lib/clock";
-import { isFreshCacheEntry } from "../../store/client";
+import { isFreshCacheEntry } from "../../store/cache-entries";
 import { CACHE_TTL_MS, localMidnight, WEEK_MS } from "./model";
 import { claudeCache } from "./store";
 
