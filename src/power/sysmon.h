@@ -27,6 +27,8 @@ namespace power {
 
 using Instant = std::chrono::steady_clock::time_point;
 
+inline constexpr std::string_view SYSMON_TARGET = "desktop_lib::sysmon";
+
 // One mounted volume.
 struct DiskInfo {
     std::string name;
