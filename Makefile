@@ -2,9 +2,8 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # The browser suite's files run this many at a time (each an application and
-# a browser, mostly waiting on each other, so one file uses about half a
-# CPU): twice the CPUs, at most four.
-E2E_JOBS ?= $(shell n=$$(( $$(nproc) * 2 )); echo $$(( n < 4 ? n : 4 )))
+# a browser, mostly waiting on each other): the CPUs, at most four.
+E2E_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
 TSAN_DIR := build/tsan
