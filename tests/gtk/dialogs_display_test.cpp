@@ -87,37 +87,46 @@ void type_into(const std::string& id, const std::string& keys)
     ASSERT_TRUE(run({ "xdotool", "key", "--window", id, keys }));
 }
 
+// A dialog the page asks for, the keys that close it and what it answers.
+struct DialogCase {
+    std::string name;
+    Json args;
+    std::string keys;
+    Json answer;
+};
+
+// Asks for the dialog, waits for its window, types the keys into it and
+// checks the answer and that the window went.
+void answer_dialog(host::App& app, const DialogCase& test)
+{
+    std::string title = test.args["title"].get<std::string>();
+    std::optional<host::JsonResult> result;
+    host::call_host_service(app, "", "plugin:dialog|" + test.name, test.args, [&](host::JsonResult answer) {
+        EXPECT_FALSE(result) << "answered twice";
+        result = std::move(answer);
+    });
+    std::optional<std::string> id;
+    ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(title)).has_value(); })) << "no dialog";
+    EXPECT_FALSE(result);
+    EXPECT_EQ(app.backend().dialogs().open_count(), 1u);
+    type_into(*id, test.keys);
+    ASSERT_TRUE(spin_until([&] { return result.has_value(); })) << "the dialog never answered";
+    ASSERT_TRUE(*result) << result->error();
+    EXPECT_EQ(**result, test.answer);
+    EXPECT_EQ(app.backend().dialogs().open_count(), 0u);
+    EXPECT_TRUE(spin_until([&] { return !visible_window_named(title); })) << "the dialog stayed";
+}
+
 TEST_F(GtkDisplayDialogs, message_and_confirm_dialogs_appear_and_answer_when_closed)
 {
-    struct Case {
-        std::string name;
-        Json args;
-        std::string keys;
-        Json answer;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DialogCase> cases = {
         { "message", { { "title", "Trovane aviso" }, { "message", "Listo" }, { "kind", "warning" } }, "Return", nullptr },
         { "confirm", { { "title", "Trovane pregunta" }, { "message", "¿Seguro?" }, { "okLabel", "Sí_claro" } }, "Return", true },
         { "ask", { { "title", "Trovane pregunta" }, { "message", "¿Borrar?" } }, "Escape", false },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name + " " + test.keys);
-        std::optional<host::JsonResult> result;
-        host::call_host_service(*app, "", "plugin:dialog|" + test.name, test.args, [&](host::JsonResult answer) {
-            EXPECT_FALSE(result) << "answered twice";
-            result = std::move(answer);
-        });
-        std::optional<std::string> id;
-        ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(test.args["title"].get<std::string>())).has_value(); }))
-            << "no dialog";
-        EXPECT_FALSE(result);
-        EXPECT_EQ(app->backend().dialogs().open_count(), 1u);
-        type_into(*id, test.keys);
-        ASSERT_TRUE(spin_until([&] { return result.has_value(); })) << "the dialog never answered";
-        ASSERT_TRUE(*result) << result->error();
-        EXPECT_EQ(**result, test.answer);
-        EXPECT_EQ(app->backend().dialogs().open_count(), 0u);
-        EXPECT_TRUE(spin_until([&] { return !visible_window_named(test.args["title"].get<std::string>()); })) << "the dialog stayed";
+        answer_dialog(*app, test);
     }
 }
 
@@ -156,13 +165,7 @@ TEST_F(GtkDisplayDialogs, file_choosers_answer_when_closed_and_leave_gtk_nothing
 {
     auto folder = std::filesystem::temp_directory_path() / ("trovane-chooser-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    struct Case {
-        std::string name;
-        Json args;
-        std::string keys;
-        Json answer;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DialogCase> cases = {
         { "open", { { "title", "Trovane abrir" }, { "defaultPath", folder.string() + "/" } }, "Escape", nullptr },
         { "save", { { "title", "Trovane guardar" }, { "defaultPath", (folder / "notas.txt").string() } }, "Return",
             (folder / "notas.txt").string() },
@@ -171,21 +174,7 @@ TEST_F(GtkDisplayDialogs, file_choosers_answer_when_closed_and_leave_gtk_nothing
     for (const auto& test : cases) {
         SCOPED_TRACE(test.args["title"].get<std::string>() + " " + test.keys);
         GtkComplaints complaints;
-        std::optional<host::JsonResult> result;
-        host::call_host_service(*app, "", "plugin:dialog|" + test.name, test.args, [&](host::JsonResult answer) {
-            EXPECT_FALSE(result) << "answered twice";
-            result = std::move(answer);
-        });
-        std::optional<std::string> id;
-        ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(test.args["title"].get<std::string>())).has_value(); }))
-            << "no chooser";
-        EXPECT_EQ(app->backend().dialogs().open_count(), 1u);
-        type_into(*id, test.keys);
-        ASSERT_TRUE(spin_until([&] { return result.has_value(); })) << "the chooser never answered";
-        ASSERT_TRUE(*result) << result->error();
-        EXPECT_EQ(**result, test.answer);
-        EXPECT_EQ(app->backend().dialogs().open_count(), 0u);
-        EXPECT_TRUE(spin_until([&] { return !visible_window_named(test.args["title"].get<std::string>()); })) << "the chooser stayed";
+        answer_dialog(*app, test);
         // What GTK does once the chooser has answered runs in later turns of the loop.
         for (int turn = 0; turn < 50 && g_main_context_iteration(nullptr, FALSE); ++turn) { }
         EXPECT_EQ(complaints.messages(), std::vector<std::string> {});
