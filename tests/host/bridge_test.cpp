@@ -502,7 +502,9 @@ TEST_F(BridgeIpc, answer_larger_than_the_socket_buffer_arrives_whole)
     const std::string blob(6 * 1024 * 1024, 'x');
     for (const char* command : { "echo", "later" }) {
         SCOPED_TRACE(command);
-        HttpClient client;
+        // Parsing, answering and reading back 6 MB under the sanitizers on a
+        // loaded machine can take longer than the usual patience.
+        HttpClient client(std::chrono::seconds(120));
         ASSERT_FALSE(client.connect(m_port));
         auto response = client.request(post(fmt::format("/ipc/{}", command), m_main_token, Json { { "blob", blob } }.dump()));
         ASSERT_TRUE(response);

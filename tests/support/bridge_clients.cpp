@@ -37,19 +37,25 @@ tcp::endpoint loopback(uint16_t port)
 } // namespace
 
 struct HttpClient::State {
+    explicit State(std::chrono::seconds limit)
+        : patience(limit)
+    {
+    }
+
     template<typename Start> beast::error_code run(Start start)
     {
-        stream.expires_after(client_patience);
+        stream.expires_after(patience);
         return run_until_done(io, start);
     }
 
+    std::chrono::seconds patience;
     net::io_context io;
     beast::tcp_stream stream { io };
     beast::flat_buffer buffer;
 };
 
-HttpClient::HttpClient()
-    : m_state(std::make_unique<State>())
+HttpClient::HttpClient(std::chrono::seconds patience)
+    : m_state(std::make_unique<State>(patience))
 {
 }
 

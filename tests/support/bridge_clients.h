@@ -30,7 +30,8 @@ inline constexpr auto client_patience = std::chrono::seconds(10);
 // Each call runs to completion or to the client's own deadline.
 class HttpClient {
 public:
-    HttpClient();
+    // `patience` bounds each connect, write and read.
+    explicit HttpClient(std::chrono::seconds patience = client_patience);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
