@@ -16,6 +16,16 @@ export const MAX_ATTACH_BYTES = 4_294_967_296;
 export const DEFAULT_IMAGE_NAME = "imagen.png";
 export const CODE_ALPHABET = "ABCDEFGHJKLMNPRSTUVWXYZ";
 
+// The size of the panel's small icons.
+export const ICON = 13;
+
+// A failed call's text, whatever it was rejected with.
+export function errorOf(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
 const UNITS = ["KB", "MB", "GB", "TB"] as const;
 
 export function formatSize(bytes: number): string {
@@ -111,6 +121,14 @@ export function canSend(attachment: Attachment | null, text: string): boolean {
 }
 
 export type SendState = { kind: "sending" } | { kind: "sent" } | { kind: "error"; error: string } | { kind: "file"; id: string };
+
+// The send states without a peer's "sent" badge, when that is still what it shows.
+export function withoutSentBadge(states: Map<string, SendState>, peerId: string): Map<string, SendState> {
+  if (states.get(peerId)?.kind !== "sent") return states;
+  const next = new Map(states);
+  next.delete(peerId);
+  return next;
+}
 
 export interface PeerButton {
   label: "sendto.sending" | "sendto.sent" | "sendto.retry" | "sendto.send";
