@@ -407,6 +407,12 @@ bool HardLinks::first_folder_sighting(uint64_t device, uint64_t inode)
 
 std::string path_key(std::string_view path)
 {
+    // Paths the walk builds are already in key form: copied whole, a deep
+    // tree costs one pass over each path instead of one per component.
+    auto holds = [&](std::string_view needle) { return ::memmem(path.data(), path.size(), needle.data(), needle.size()) != nullptr; };
+    bool trailing = path.size() > 1 && (path.back() == '/' || path.ends_with("/."));
+    if (!trailing && !holds("//") && !holds("/./"))
+        return std::string(path);
     bool absolute = !path.empty() && path.front() == '/';
     std::string key(absolute ? 1 : 0, '/');
     key.reserve(path.size());

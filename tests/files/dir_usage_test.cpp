@@ -536,6 +536,16 @@ TEST(DirUsagePaths, keys_and_display_texts)
              Case { "/", "/" },
              Case { "./x/.", "./x" },
              Case { "a\\b", "a\\b" },
+             Case { "", "" },
+             Case { ".", "." },
+             Case { "/a/b", "/a/b" },
+             Case { "a/b/", "a/b" },
+             Case { "/.", "/" },
+             Case { "//", "/" },
+             Case { "a/.", "a" },
+             Case { "/a/./b", "/a/b" },
+             Case { "/a/../b", "/a/../b" },
+             Case { "/.hidden/x.", "/.hidden/x." },
          }) {
         EXPECT_EQ(path_key(path), key) << path;
     }
