@@ -21,12 +21,17 @@ describe("keep-awake from the popover", () => {
 
   async function openPopover() {
     await page.goto(app.mainUrl);
-    await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
+    await page.waitForSelector('[data-view="popover"] [role=tab]', {
+      timeout: WAIT_MS,
+    });
     // The shell listens from its first render on; retry until it went there.
     const deadline = Date.now() + WAIT_MS;
     while (!(await page.locator(TILE).isVisible())) {
       assert.ok(Date.now() < deadline, "the popover never showed the launcher");
-      await ipc(app, "plugin:event|emit", { event: "trovane:goto-widget", payload: { id: "launcher" } });
+      await ipc(app, "plugin:event|emit", {
+        event: "trovane:goto-widget",
+        payload: { id: "launcher" },
+      });
       await pause(100);
     }
   }
@@ -50,6 +55,13 @@ describe("keep-awake from the popover", () => {
   }
 
   const sessionFile = () => join(appDir, "keepawake-session.json");
+  // The back end removes the file on its own thread once the hold is gone:
+  // whether it is still there when that has happened (or the wait ran out).
+  async function sessionFileLeft() {
+    const deadline = Date.now() + WAIT_MS;
+    while (existsSync(sessionFile()) && Date.now() < deadline) await pause(50);
+    return existsSync(sessionFile());
+  }
 
   before(async () => {
     [app, browser] = await Promise.all([startApp(), launchBrowser()]);
@@ -119,7 +131,7 @@ describe("keep-awake from the popover", () => {
     assert.equal(off.status, 200);
     await showsState("off");
     assert.equal(
-      existsSync(sessionFile()),
+      await sessionFileLeft(),
       false,
       "the session file goes with the hold",
     );
@@ -170,6 +182,6 @@ describe("keep-awake from the popover", () => {
     await showsState("on");
     await page.screenshot({ path: join(RESULTS, "keepawake-restored.png") });
     await flipSwitch("off");
-    assert.equal(existsSync(sessionFile()), false);
+    assert.equal(await sessionFileLeft(), false);
   });
 });
