@@ -23,7 +23,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build install deb dist configure-debug build-debug run test test-cpp test-frontend test-e2e tsan lint lint-cpp lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
+.PHONY: all bootstrap frontend build install deb dist configure-debug build-debug run test test-cpp test-frontend test-e2e tsan lint lint-cpp lint-propagation lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
 
 all: build
 
@@ -121,13 +121,17 @@ fuzz-build: configure-debug
 fuzz-run:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD_DIR=$(DEBUG_DIR) scripts/run-fuzz
 
-# Formatting (clang-format, Prettier) and the front end's lint (ESLint: layers, cycles, hooks).
-# The three run side by side, ESLint on as many threads as there are jobs.
+# Formatting (clang-format, Prettier), errors passed up with TRY in src/, and
+# the front end's lint (ESLint: layers, cycles, hooks). They run side by side,
+# ESLint on as many threads as there are jobs.
 lint: bootstrap
-	$(MAKE) --no-print-directory -j3 --output-sync=target lint-cpp lint-prettier lint-eslint
+	$(MAKE) --no-print-directory -j3 --output-sync=target lint-cpp lint-propagation lint-prettier lint-eslint
 
 lint-cpp:
 	$(CXX_SOURCES) | xargs -0 clang-format --dry-run --Werror
+
+lint-propagation:
+	scripts/check-propagation
 
 lint-prettier:
 	cd frontend && npm run --silent format:check

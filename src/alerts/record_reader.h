@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/json_reader.h"
+#include "base/try.h"
 
 #include <functional>
 #include <optional>
@@ -55,10 +56,8 @@ tl::expected<std::vector<Record>, std::string> read_record_list(const base::Json
     std::vector<Record> records;
     records.reserve(value.size());
     for (const auto& element : value) {
-        auto record = read_one(element);
-        if (!record)
-            return tl::unexpected(std::move(record.error()));
-        records.push_back(std::move(*record));
+        auto record = TRY(read_one(element));
+        records.push_back(std::move(record));
     }
     return records;
 }

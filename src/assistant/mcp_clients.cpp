@@ -2,6 +2,7 @@
 
 #include "base/json_text.h"
 #include "base/text.h"
+#include "base/try.h"
 #include "base/utf8.h"
 #include "host/log.h"
 
@@ -316,10 +317,8 @@ std::vector<KnownClientFile> known_client_files(const ClientEnvironment& environ
 tl::expected<AdmittedClientPath, std::string> check_mcp_client_path(
     std::string_view path, ClientAccess access, const ClientEnvironment& environment)
 {
-    auto expanded = expand_client_path(path, environment);
-    if (!expanded)
-        return tl::unexpected(expanded.error());
-    const std::string& shown = *expanded;
+    auto expanded = TRY(expand_client_path(path, environment));
+    const std::string& shown = expanded;
     if (shown.empty() || shown.front() != '/')
         return tl::unexpected(fmt::format("La ruta tiene que ser absoluta: {}", shown));
     auto components = split_components(shown);
@@ -356,26 +355,18 @@ tl::expected<AdmittedClientPath, std::string> check_mcp_client_path(
 
 tl::expected<host::Json, std::string> read_mcp_client_config(std::string_view path, bool dir_only, const ClientEnvironment& environment)
 {
-    auto admitted = check_mcp_client_path(path, dir_only ? ClientAccess::Folder : ClientAccess::Read, environment);
-    if (!admitted)
-        return tl::unexpected(admitted.error());
-    auto folder = open_client_folder(*admitted, false, admitted->path);
-    if (!folder)
-        return tl::unexpected(folder.error());
+    auto admitted = TRY(check_mcp_client_path(path, dir_only ? ClientAccess::Folder : ClientAccess::Read, environment));
+    auto folder = TRY(open_client_folder(admitted, false, admitted.path));
     host::Json answer = host::Json::object();
-    answer["path"] = base::decode_utf8_lossy(admitted->path);
+    answer["path"] = base::decode_utf8_lossy(admitted.path);
     answer["text"] = nullptr;
-    answer["dirExists"] = folder->exists;
-    if (dir_only || !folder->exists)
+    answer["dirExists"] = folder.exists;
+    if (dir_only || !folder.exists)
         return answer;
-    auto target = resolve_file_target(std::move(folder->fd), admitted->components.back(), *admitted);
-    if (!target)
-        return tl::unexpected(target.error());
-    auto read = read_target(*target, admitted->path);
-    if (!read)
-        return tl::unexpected(read.error());
-    if (read->exists)
-        answer["text"] = std::move(read->text);
+    auto target = TRY(resolve_file_target(std::move(folder.fd), admitted.components.back(), admitted));
+    auto read = TRY(read_target(target, admitted.path));
+    if (read.exists)
+        answer["text"] = std::move(read.text);
     return answer;
 }
 
@@ -429,33 +420,23 @@ tl::expected<std::string, std::string> merge_client_config(ClientFormat format, 
 tl::expected<std::string, std::string> write_mcp_client_config(
     std::string_view path, const McpServerEntry& entry, const ClientEnvironment& environment)
 {
-    auto admitted = check_mcp_client_path(path, ClientAccess::Write, environment);
-    if (!admitted)
-        return tl::unexpected(admitted.error());
-    auto folder = open_client_folder(*admitted, true, admitted->path);
-    if (!folder)
-        return tl::unexpected(folder.error());
-    auto target = resolve_file_target(std::move(folder->fd), admitted->components.back(), *admitted);
-    if (!target)
-        return tl::unexpected(target.error());
-    auto current = read_target(*target, admitted->path);
-    if (!current)
-        return tl::unexpected(current.error());
-    auto merged = merge_client_config(admitted->format, current->text, entry);
-    if (!merged)
-        return tl::unexpected(merged.error());
-    if (merged->size() > MCP_CLIENT_FILE_LIMIT)
+    auto admitted = TRY(check_mcp_client_path(path, ClientAccess::Write, environment));
+    auto folder = TRY(open_client_folder(admitted, true, admitted.path));
+    auto target = TRY(resolve_file_target(std::move(folder.fd), admitted.components.back(), admitted));
+    auto current = TRY(read_target(target, admitted.path));
+    auto merged = TRY(merge_client_config(admitted.format, current.text, entry));
+    if (merged.size() > MCP_CLIENT_FILE_LIMIT)
         return tl::unexpected(fmt::format("El contenido pasa el techo de {} bytes.", MCP_CLIENT_FILE_LIMIT));
 
-    if (current->exists) {
-        std::string backup = target->name + ".bak";
-        if (auto saved = write_atomically(target->folder.get(), backup, current->text, current->mode); !saved)
-            return tl::unexpected(fmt::format("No se pudo dejar el respaldo {}.bak: {}", admitted->path, saved.error()));
+    if (current.exists) {
+        std::string backup = target.name + ".bak";
+        if (auto saved = write_atomically(target.folder.get(), backup, current.text, current.mode); !saved)
+            return tl::unexpected(fmt::format("No se pudo dejar el respaldo {}.bak: {}", admitted.path, saved.error()));
     }
-    if (auto written = write_atomically(target->folder.get(), target->name, *merged, current->mode); !written)
-        return tl::unexpected(fmt::format("No se pudo escribir {}: {}", admitted->path, written.error()));
-    host::log_info(MCP_CLIENTS_TARGET, fmt::format("mcp-clients: escrita la config en {}", admitted->path));
-    return base::decode_utf8_lossy(admitted->path);
+    if (auto written = write_atomically(target.folder.get(), target.name, merged, current.mode); !written)
+        return tl::unexpected(fmt::format("No se pudo escribir {}: {}", admitted.path, written.error()));
+    host::log_info(MCP_CLIENTS_TARGET, fmt::format("mcp-clients: escrita la config en {}", admitted.path));
+    return base::decode_utf8_lossy(admitted.path);
 }
 
 } // namespace assistant

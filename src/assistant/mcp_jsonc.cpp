@@ -1,5 +1,6 @@
 #include "assistant/mcp_clients.h"
 #include "base/json_text.h"
+#include "base/try.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -76,10 +77,8 @@ public:
         if (c == '"')
             return string_end(at);
         if (c == '{') {
-            auto object = object_at(at);
-            if (!object)
-                return tl::unexpected(object.error());
-            return object->close + 1;
+            auto object = TRY(object_at(at));
+            return object.close + 1;
         }
         if (c == '[')
             return array_end(at);
@@ -106,26 +105,20 @@ public:
                 return tl::unexpected(fmt::format("se esperaba un nombre en la posición {}", *at));
             Member member;
             member.key_start = *at;
-            auto key_end = string_end(*at);
-            if (!key_end)
-                return tl::unexpected(key_end.error());
-            auto key = base::read_json(m_text.substr(*at, *key_end - *at)).value_or(nullptr);
+            auto key_end = TRY(string_end(*at));
+            auto key = base::read_json(m_text.substr(*at, key_end - *at)).value_or(nullptr);
             if (!key.is_string())
                 return tl::unexpected(fmt::format("nombre inválido en la posición {}", *at));
             member.key = key.get<std::string>();
-            auto colon = skip_blank(*key_end);
+            auto colon = skip_blank(key_end);
             if (!colon || *colon >= m_text.size() || m_text[*colon] != ':')
-                return tl::unexpected(fmt::format("se esperaba «:» en la posición {}", colon ? *colon : *key_end));
-            auto value = skip_blank(*colon + 1);
-            if (!value)
-                return tl::unexpected(value.error());
-            member.value_start = *value;
-            auto end = value_end(*value);
-            if (!end)
-                return tl::unexpected(end.error());
-            member.value_end = *end;
+                return tl::unexpected(fmt::format("se esperaba «:» en la posición {}", colon ? *colon : key_end));
+            auto value = TRY(skip_blank(*colon + 1));
+            member.value_start = value;
+            auto end = TRY(value_end(value));
+            member.value_end = end;
             object.members.push_back(std::move(member));
-            at = skip_blank(*end);
+            at = skip_blank(end);
             if (at && *at < m_text.size() && m_text[*at] == ',')
                 at = skip_blank(*at + 1);
             else if (at && (*at >= m_text.size() || m_text[*at] != '}'))
@@ -140,10 +133,8 @@ public:
         while (at) {
             if (*at < m_text.size() && m_text[*at] == ']')
                 return *at + 1;
-            auto end = value_end(*at);
-            if (!end)
-                return tl::unexpected(end.error());
-            at = skip_blank(*end);
+            auto end = TRY(value_end(*at));
+            at = skip_blank(end);
             if (at && *at < m_text.size() && m_text[*at] == ',')
                 at = skip_blank(*at + 1);
             else if (at && (*at >= m_text.size() || m_text[*at] != ']'))

@@ -197,8 +197,7 @@ void migrate_device_settings_in(const ConfigFolder& folder)
 
 tl::expected<uint64_t, std::string> backup_run_in(const ConfigFolder& folder, bool merge)
 {
-    if (!folder)
-        return tl::unexpected(folder.error());
+    TRY(folder);
     std::error_code failure;
     auto status = fs::status(*folder, failure);
     if (failure || !fs::exists(status))

@@ -1,5 +1,6 @@
 #include "desktop/companion.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "desktop/apps.h"
 #include "host/log.h"
@@ -104,20 +105,16 @@ std::optional<tl::expected<std::string, std::string>> system_screen_ocr()
     auto picture = (folder / "screen.png").string();
     auto result = [&]() -> tl::expected<std::string, std::string> {
         RunReq capture { tool->program, tool->arguments(picture), std::nullopt, SCREENSHOT_TIMEOUT_MS };
-        auto captured = run_process(capture);
-        if (!captured)
-            return tl::unexpected(captured.error());
-        if (!captured->ok || !fs::exists(picture))
-            return tl::unexpected(failure_text(*captured, tool->program));
+        auto captured = TRY(run_process(capture));
+        if (!captured.ok || !fs::exists(picture))
+            return tl::unexpected(failure_text(captured, tool->program));
         RunReq read { "tesseract", std::vector<std::string> { picture, "-" }, std::nullopt, COMPANION_TIMEOUT_MS };
-        auto text = run_process(read);
-        if (!text)
-            return tl::unexpected(text.error());
-        if (text->timed_out)
+        auto text = TRY(run_process(read));
+        if (text.timed_out)
             return tl::unexpected(std::string("«tesseract» no respondió a tiempo"));
-        if (!text->ok)
-            return tl::unexpected(failure_text(*text, "tesseract"));
-        return text->stdout_text;
+        if (!text.ok)
+            return tl::unexpected(failure_text(text, "tesseract"));
+        return text.stdout_text;
     }();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -169,16 +166,15 @@ tl::expected<std::string, std::string> run_companion_action_run(
             return tl::unexpected(fmt::format("«{}» no está instalada", name));
         return *system_text;
     }
-    if (!run)
-        return tl::unexpected(run.error());
+    auto ran = TRY(std::move(run));
     host::log_info(COMPANION_TARGET,
-        fmt::format("companion {} {}: ok={} code={} timeout={} bytes={}", app.bundle_id, action.name, run->ok,
-            run->code ? fmt::format("Some({})", *run->code) : std::string("None"), run->timed_out, run->stdout_text.size()));
-    if (run->timed_out)
+        fmt::format("companion {} {}: ok={} code={} timeout={} bytes={}", app.bundle_id, action.name, ran.ok,
+            ran.code ? fmt::format("Some({})", *ran.code) : std::string("None"), ran.timed_out, ran.stdout_text.size()));
+    if (ran.timed_out)
         return tl::unexpected(fmt::format("«{}» no respondió a tiempo", name));
-    if (run->ok)
-        return run->stdout_text;
-    return tl::unexpected(failure_text(*run, name));
+    if (ran.ok)
+        return ran.stdout_text;
+    return tl::unexpected(failure_text(ran, name));
 }
 
 } // namespace desktop

@@ -1,6 +1,7 @@
 #include "desktop/runner.h"
 
 #include "base/text.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
@@ -138,10 +139,8 @@ tl::expected<RunResult, std::string> run_process(const RunReq& request)
             fmt::format("no se pudo ejecutar «{}»: un argumento tiene un carácter NUL", base::escape_controls(request.program)));
     std::string folder;
     if (request.cwd && !base::trim_white_space(*request.cwd).empty()) {
-        auto expanded = config::expand_home(*request.cwd);
-        if (!expanded)
-            return tl::unexpected(expanded.error());
-        folder = *expanded;
+        auto expanded = TRY(config::expand_home(*request.cwd));
+        folder = expanded;
     }
 
     PipeEnds out;

@@ -1,5 +1,6 @@
 #include "files/file_info.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
@@ -244,10 +245,8 @@ tl::expected<FileStat, std::string> file_info(std::string_view typed, bool read_
 {
     if (base::trim_white_space(typed).empty())
         return tl::unexpected(std::string("Ruta vacía."));
-    auto resolved = config::expand_home(typed);
-    if (!resolved)
-        return tl::unexpected(resolved.error());
-    const std::string& path = *resolved;
+    auto resolved = TRY(config::expand_home(typed));
+    const std::string& path = resolved;
 
     struct statx info { };
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)

@@ -1,5 +1,6 @@
 #include "files/folder_listing.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
@@ -138,18 +139,16 @@ tl::expected<std::string, std::string> openable_document(std::string_view typed)
 {
     if (base::trim_white_space(typed).empty())
         return tl::unexpected(std::string("Ruta vacía."));
-    auto path = config::expand_home(typed);
-    if (!path)
-        return tl::unexpected(path.error());
+    auto path = TRY(config::expand_home(typed));
     struct stat info { };
-    if (::stat(path->c_str(), &info) != 0)
-        return tl::unexpected(fmt::format("No existe la ruta: {}", *path));
+    if (::stat(path.c_str(), &info) != 0)
+        return tl::unexpected(fmt::format("No existe la ruta: {}", path));
     if (S_ISDIR(info.st_mode))
         return tl::unexpected(std::string("Sólo se puede abrir un archivo, no una carpeta."));
-    auto extension = lowercase_extension(*path);
+    auto extension = lowercase_extension(path);
     if (!is_openable_extension(extension))
         return tl::unexpected(fmt::format("No se puede abrir un archivo «{}» desde acá: sólo documentos e imágenes.", extension));
-    return *path;
+    return path;
 }
 
 } // namespace files

@@ -1,5 +1,6 @@
 #include "files/media.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "config/folders.h"
 #include "files/file_info.h"
@@ -156,13 +157,11 @@ std::optional<std::string> entry_player(const KnownPlayer& player, std::string_v
 
 tl::expected<MediaFile, std::string> allow_asset_file(host::AssetScope& scope, std::string_view typed)
 {
-    auto expanded = config::expand_home(typed);
-    if (!expanded)
-        return tl::unexpected(expanded.error());
+    auto expanded = TRY(config::expand_home(typed));
     std::error_code error;
-    fs::path canonical = fs::canonical(fs::path(*expanded), error);
+    fs::path canonical = fs::canonical(fs::path(expanded), error);
     if (error)
-        return tl::unexpected(fmt::format("no se pudo resolver «{}»: {}", *expanded, platform::os_error_numbered(error.value())));
+        return tl::unexpected(fmt::format("no se pudo resolver «{}»: {}", expanded, platform::os_error_numbered(error.value())));
     std::string text = canonical.string();
     struct stat info { };
     if (::stat(text.c_str(), &info) != 0)
@@ -208,16 +207,14 @@ std::optional<std::string> resolve_player(const AppRef& app)
 
 tl::expected<void, std::string> open_with_app(const AppRef& app, std::string_view typed)
 {
-    auto expanded = config::expand_home(typed);
-    if (!expanded)
-        return tl::unexpected(expanded.error());
+    auto expanded = TRY(config::expand_home(typed));
     struct stat info { };
-    if (::stat(expanded->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return tl::unexpected(fmt::format("el archivo ya no está: {}", *expanded));
+    if (::stat(expanded.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return tl::unexpected(fmt::format("el archivo ya no está: {}", expanded));
     auto program = resolve_player(app);
     if (!program)
         return tl::unexpected(fmt::format("«{}» no está instalado", app.name));
-    if (auto started = start_detached(*program, *expanded); !started)
+    if (auto started = start_detached(*program, expanded); !started)
         return tl::unexpected(fmt::format("no se pudo abrir con «{}»: {}", app.name, started.error()));
     return {};
 }

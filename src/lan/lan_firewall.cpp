@@ -2,6 +2,7 @@
 
 #include "base/record.h"
 #include "base/text.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/folders.h"
@@ -232,11 +233,9 @@ tl::expected<bool, std::string> grant_ufw(
     // Without a protocol one rule covers both, so one prompt per network; the key goes in its comment.
     bool answered_added = true;
     for (const auto& subnet : subnets) {
-        auto added = elevated({ "ufw", "allow", "from", subnet, "to", "any", "port", std::string(SERVICE_PORT_TEXT), "comment", key });
-        if (!added)
-            return tl::unexpected(added.error());
+        auto added = TRY(elevated({ "ufw", "allow", "from", subnet, "to", "any", "port", std::string(SERVICE_PORT_TEXT), "comment", key }));
         answered_added = answered_added
-            && (added->find("Rule added") != std::string::npos || added->find("Skipping adding existing rule") != std::string::npos);
+            && (added.find("Rule added") != std::string::npos || added.find("Skipping adding existing rule") != std::string::npos);
     }
     // Listing the rules needs root; otherwise ufw's own answers to the additions say it.
     auto status = ufw_status();

@@ -1,5 +1,6 @@
 #include "lan/lan_placement.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "host/log.h"
@@ -280,19 +281,17 @@ tl::expected<std::string, std::string> decode_data_url(std::string_view text)
 tl::expected<fs::path, std::string> lan_place_bytes(
     const fs::path& folder, std::string_view name, std::string_view bytes, std::string_view origin)
 {
-    auto reserved = lan_unique_path(folder, name);
-    if (!reserved)
-        return tl::unexpected(reserved.error());
-    reserved->file.reset();
+    auto reserved = TRY(lan_unique_path(folder, name));
+    reserved.file.reset();
     std::array<unsigned char, 8> random {};
     platform::fill_random(random);
     std::string tag;
     for (unsigned char byte : random)
         tag += fmt::format("{:02x}", byte);
-    fs::path temporary = folder / fmt::format(".{}.{}.tmp", reserved->path.filename().string(), tag);
+    fs::path temporary = folder / fmt::format(".{}.{}.tmp", reserved.path.filename().string(), tag);
     auto give_up = [&](std::string text) -> tl::expected<fs::path, std::string> {
         ::unlink(temporary.c_str());
-        ::unlink(reserved->path.c_str());
+        ::unlink(reserved.path.c_str());
         return tl::unexpected(std::move(text));
     };
     platform::FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -303,27 +302,21 @@ tl::expected<fs::path, std::string> lan_place_bytes(
     if (::fsync(file.get()) != 0 || file.close() != 0)
         return give_up(platform::os_error_numbered(errno));
     mark_zone_identifier(temporary, origin);
-    if (::rename(temporary.c_str(), reserved->path.c_str()) != 0)
+    if (::rename(temporary.c_str(), reserved.path.c_str()) != 0)
         return give_up(platform::os_error_numbered(errno));
-    return reserved->path;
+    return reserved.path;
 }
 
 tl::expected<std::string, std::string> lan_save_image_run(std::string_view filename, std::string_view data_url)
 {
-    auto folder = lan_downloads_dir();
-    if (!folder)
-        return tl::unexpected(folder.error());
-    auto bytes = decode_data_url(data_url);
-    if (!bytes)
-        return tl::unexpected(bytes.error());
+    auto folder = TRY(lan_downloads_dir());
+    auto bytes = TRY(decode_data_url(data_url));
     std::string cleaned = lan_sanitize_file_name(filename, DEFAULT_IMAGE_NAME);
     auto [stem, suffix] = split_stem(cleaned);
     if (stem.empty())
         stem = "imagen";
-    auto saved = lan_place_bytes(*folder, stem + ".png", *bytes, "lan:");
-    if (!saved)
-        return tl::unexpected(saved.error());
-    return saved->string();
+    auto saved = TRY(lan_place_bytes(folder, stem + ".png", bytes, "lan:"));
+    return saved.string();
 }
 
 } // namespace lan

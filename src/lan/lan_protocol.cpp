@@ -1,6 +1,7 @@
 #include "lan/lan_protocol.h"
 
 #include "base/json_text.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "platform/digests.h"
@@ -141,11 +142,9 @@ tl::expected<std::array<unsigned char, 32>, std::string> hmac_sha256(std::string
     constexpr size_t BLOCK = 64;
     std::array<unsigned char, BLOCK> block {};
     if (key.size() > BLOCK) {
-        auto digest = platform::Digest::start(platform::DigestKind::Sha256);
-        if (!digest)
-            return tl::unexpected(digest.error());
-        digest->update(key.data(), key.size());
-        auto hashed = digest->finish();
+        auto digest = TRY(platform::Digest::start(platform::DigestKind::Sha256));
+        digest.update(key.data(), key.size());
+        auto hashed = digest.finish();
         std::copy(hashed.begin(), hashed.end(), block.begin());
     } else {
         std::copy(key.begin(), key.end(), block.begin());
@@ -156,18 +155,14 @@ tl::expected<std::array<unsigned char, 32>, std::string> hmac_sha256(std::string
         inner_pad[index] = block[index] ^ 0x36;
         outer_pad[index] = block[index] ^ 0x5c;
     }
-    auto inner = platform::Digest::start(platform::DigestKind::Sha256);
-    if (!inner)
-        return tl::unexpected(inner.error());
-    inner->update(inner_pad.data(), inner_pad.size());
-    inner->update(message.data(), message.size());
-    auto inner_digest = inner->finish();
-    auto outer = platform::Digest::start(platform::DigestKind::Sha256);
-    if (!outer)
-        return tl::unexpected(outer.error());
-    outer->update(outer_pad.data(), outer_pad.size());
-    outer->update(inner_digest.data(), inner_digest.size());
-    auto result = outer->finish();
+    auto inner = TRY(platform::Digest::start(platform::DigestKind::Sha256));
+    inner.update(inner_pad.data(), inner_pad.size());
+    inner.update(message.data(), message.size());
+    auto inner_digest = inner.finish();
+    auto outer = TRY(platform::Digest::start(platform::DigestKind::Sha256));
+    outer.update(outer_pad.data(), outer_pad.size());
+    outer.update(inner_digest.data(), inner_digest.size());
+    auto result = outer.finish();
     std::array<unsigned char, 32> mac {};
     std::copy(result.begin(), result.end(), mac.begin());
     return mac;

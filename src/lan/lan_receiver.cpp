@@ -1,5 +1,6 @@
 #include "lan/lan_receiver.h"
 
+#include "base/try.h"
 #include "base/utf8.h"
 #include "host/log.h"
 #include "lan/lan_placement.h"
@@ -57,9 +58,7 @@ tl::expected<std::string, std::string> read_payload(platform::TcpStream& stream,
     std::array<unsigned char, PAYLOAD_PIECE_BYTES> piece {};
     while (payload.size() < size) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - payload.size()));
-        auto read = stream.read_exact(std::span(piece.data(), want));
-        if (!read)
-            return tl::unexpected(read.error());
+        TRY(stream.read_exact(std::span(piece.data(), want)));
         payload.append(reinterpret_cast<const char*>(piece.data()), want);
     }
     return payload;
@@ -329,17 +328,13 @@ tl::expected<void, LanError> handle_lan_connection(
     std::string header_bytes(length, '\0');
     if (auto read = stream.read_exact(std::span(reinterpret_cast<unsigned char*>(header_bytes.data()), length)); !read)
         return io(read.error());
-    auto parsed = parse_lan_header(header_bytes);
-    if (!parsed)
-        return tl::unexpected(parsed.error());
-    LanHeader header = read_lan_header(*parsed);
+    auto parsed = TRY(parse_lan_header(header_bytes));
+    LanHeader header = read_lan_header(parsed);
     std::string from = lan_clean_peer_name(header.name);
 
     if (header.kind == LanKind::File) {
-        auto downloads = environment.downloads_dir ? environment.downloads_dir() : lan_downloads_dir();
-        if (!downloads)
-            return tl::unexpected(downloads.error());
-        return receive_lan_file(stream, header, from, host, *downloads, environment);
+        auto downloads = TRY(environment.downloads_dir ? environment.downloads_dir() : lan_downloads_dir());
+        return receive_lan_file(stream, header, from, host, downloads, environment);
     }
     if (auto refusal = size_refusal(header.kind, header.size))
         return refuse(stream, *refusal);
@@ -365,10 +360,8 @@ tl::expected<void, LanError> handle_lan_connection(
             return refuse(stream, "bad_image");
         payload->clear();
         payload->shrink_to_fit();
-        auto png = decoded->encode_png();
-        if (!png)
-            return tl::unexpected(png.error());
-        data_url = "data:image/png;base64," + platform::encode_base64(*png);
+        auto png = TRY(decoded->encode_png());
+        data_url = "data:image/png;base64," + platform::encode_base64(png);
     }
     std::string filename = lan_sanitize_file_name(header.filename, DEFAULT_IMAGE_NAME);
     (void)stream.write_byte(STATUS_YES);

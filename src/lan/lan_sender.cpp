@@ -1,5 +1,6 @@
 #include "lan/lan_sender.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "host/log.h"
@@ -96,11 +97,9 @@ tl::expected<void, LanError> lan_file_sender(OutgoingJob& job)
             digest_text += fmt::format("{:02x}", byte);
     }
 
-    auto stream = lan_client_connect(job.address);
-    if (!stream)
-        return tl::unexpected(stream.error());
+    auto stream = TRY(lan_client_connect(job.address));
     // A cancel from here on shuts the connection, so a wait on the peer ends at once.
-    cancel.attach(stream->descriptor());
+    cancel.attach(stream.descriptor());
     struct Detach {
         CancelCell& cell;
         ~Detach() { cell.detach(); }
@@ -109,17 +108,17 @@ tl::expected<void, LanError> lan_file_sender(OutgoingJob& job)
         return tl::unexpected(cancel.cancelled() ? LanError("cancelled") : std::move(error));
     };
 
-    if (auto shaken = lan_client_handshake(*stream, job.code); !shaken)
+    if (auto shaken = lan_client_handshake(stream, job.code); !shaken)
         return cancelled_or(shaken.error());
     std::string filename = job.handle.filename;
-    if (auto written = lan_write_header(*stream, file_header(filename, job.name, digest_text, job.size)); !written)
+    if (auto written = lan_write_header(stream, file_header(filename, job.name, digest_text, job.size)); !written)
         return cancelled_or(written.error());
 
-    if (auto timeout = stream->set_read_timeout(std::chrono::milliseconds(VERDICT_TIMEOUT_MS)); !timeout)
+    if (auto timeout = stream.set_read_timeout(std::chrono::milliseconds(VERDICT_TIMEOUT_MS)); !timeout)
         return tl::unexpected(lan_io_error(timeout.error()));
     std::array<unsigned char, 1> verdict {};
-    auto verdict_read = stream->read_exact(verdict);
-    if (auto timeout = stream->set_read_timeout(std::chrono::milliseconds(IO_TIMEOUT_MS)); !timeout && verdict_read)
+    auto verdict_read = stream.read_exact(verdict);
+    if (auto timeout = stream.set_read_timeout(std::chrono::milliseconds(IO_TIMEOUT_MS)); !timeout && verdict_read)
         return tl::unexpected(lan_io_error(timeout.error()));
     if (!verdict_read)
         return cancelled_or(lan_timeout_error_bare(verdict_read.error()));
@@ -140,7 +139,7 @@ tl::expected<void, LanError> lan_file_sender(OutgoingJob& job)
             return tl::unexpected(lan_unreadable_error(got.error()));
         if (*got == 0)
             return tl::unexpected(LanError("file_changed"));
-        if (auto wrote = stream->write_all(std::span<const unsigned char>(buffer.data(), *got)); !wrote)
+        if (auto wrote = stream.write_all(std::span<const unsigned char>(buffer.data(), *got)); !wrote)
             return cancelled_or(lan_conn_lost_error(wrote.error()));
         sent += *got;
         lan_set_transfer_done(job.handle.id, sent);
@@ -151,7 +150,7 @@ tl::expected<void, LanError> lan_file_sender(OutgoingJob& job)
         job.environment->send("lan-progress", Json { { "id", job.handle.id }, { "dir", "out" }, { "done", sent }, { "total", job.size } });
     }
     std::array<unsigned char, 1> status {};
-    if (auto read = stream->read_exact(status); !read)
+    if (auto read = stream.read_exact(status); !read)
         return cancelled_or(lan_conn_lost_error(read.error()));
     if (status[0] != STATUS_YES)
         return tl::unexpected(LanError("peer_save_failed"));
@@ -217,10 +216,8 @@ tl::expected<void, LanError> lan_client_handshake(platform::TcpStream& stream, s
 
 tl::expected<void, LanError> lan_write_header(platform::TcpStream& stream, const Json& header)
 {
-    auto frame = header_frame(header);
-    if (!frame)
-        return tl::unexpected(frame.error());
-    if (auto wrote = stream.write_all(*frame); !wrote)
+    auto frame = TRY(header_frame(header));
+    if (auto wrote = stream.write_all(frame); !wrote)
         return tl::unexpected(lan_io_error(wrote.error()));
     return {};
 }

@@ -1,5 +1,6 @@
 #include "platform/crypto_primitives.h"
 
+#include "base/try.h"
 #include "platform/lazy_library.h"
 
 #include <openssl/bn.h>
@@ -350,11 +351,9 @@ tl::expected<std::unique_ptr<BigNumber::Digits>, std::string> fresh_digits()
 // A fresh number that `operation` (result, context) sets, answering 1 when it could.
 template<class Operation> tl::expected<std::unique_ptr<BigNumber::Digits>, std::string> computed(Operation operation)
 {
-    auto digits = fresh_digits();
-    if (!digits)
-        return tl::unexpected(digits.error());
+    auto digits = TRY(fresh_digits());
     std::unique_ptr<BN_CTX, NumberContextFree> context(functions().BN_CTX_new());
-    if (!context || operation((*digits)->number, context.get()) != 1)
+    if (!context || operation(digits->number, context.get()) != 1)
         return crypto_failure("a big-number operation failed");
     return digits;
 }
@@ -363,24 +362,20 @@ template<class Operation> tl::expected<std::unique_ptr<BigNumber::Digits>, std::
 
 tl::expected<BigNumber, std::string> BigNumber::from_bytes(std::string_view big_endian)
 {
-    auto digits = fresh_digits();
-    if (!digits)
-        return tl::unexpected(digits.error());
-    if (!functions().BN_bin2bn(bytes_of(big_endian), static_cast<int>(big_endian.size()), (*digits)->number))
+    auto digits = TRY(fresh_digits());
+    if (!functions().BN_bin2bn(bytes_of(big_endian), static_cast<int>(big_endian.size()), digits->number))
         return crypto_failure("a big number could not be read");
-    return BigNumber(std::move(*digits));
+    return BigNumber(std::move(digits));
 }
 
 tl::expected<BigNumber, std::string> BigNumber::from_hex(std::string_view hex)
 {
-    auto digits = fresh_digits();
-    if (!digits)
-        return tl::unexpected(digits.error());
+    auto digits = TRY(fresh_digits());
     std::string text(hex);
-    BIGNUM* number = (*digits)->number;
+    BIGNUM* number = digits->number;
     if (functions().BN_hex2bn(&number, text.c_str()) != static_cast<int>(text.size()))
         return crypto_failure("a big number could not be read");
-    return BigNumber(std::move(*digits));
+    return BigNumber(std::move(digits));
 }
 
 std::string BigNumber::to_bytes() const

@@ -1,5 +1,6 @@
 #include "platform/minisign.h"
 
+#include "base/try.h"
 #include "platform/digests.h"
 
 #include <optional>
@@ -141,20 +142,15 @@ tl::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, co
         return failure(MINISIGN_UNEXPECTED_ALGORITHM);
     if (signature.key_id != key.key_id)
         return failure(MINISIGN_UNEXPECTED_KEY);
-    auto digest = Digest::start(DigestKind::Blake2b512);
-    if (!digest)
-        return tl::unexpected(digest.error());
-    digest->update(data.data(), data.size());
-    auto hash = digest->finish();
-    auto verified = ed25519_verify(key.key, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()), signature.signature);
+    auto digest = TRY(Digest::start(DigestKind::Blake2b512));
+    digest.update(data.data(), data.size());
+    auto hash = digest.finish();
+    auto verified
+        = TRY(ed25519_verify(key.key, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()), signature.signature));
     if (!verified)
-        return tl::unexpected(verified.error());
-    if (!*verified)
         return failure(MINISIGN_VERIFICATION_FAILED);
-    auto global = ed25519_verify(key.key, signature.signature + signature.trusted_comment, signature.global_signature);
+    auto global = TRY(ed25519_verify(key.key, signature.signature + signature.trusted_comment, signature.global_signature));
     if (!global)
-        return tl::unexpected(global.error());
-    if (!*global)
         return failure(MINISIGN_VERIFICATION_FAILED);
     return {};
 }

@@ -1,5 +1,6 @@
 #include "platform/net_sockets.h"
 
+#include "base/try.h"
 #include "platform/files.h"
 
 #include <arpa/inet.h>
@@ -218,12 +219,10 @@ tl::expected<void, std::string> TcpStream::fill(
             if (auto timeout = set_read_timeout(left); !timeout)
                 return timeout;
         }
-        auto got = read_some(bytes.subspan(filled));
-        if (!got)
-            return tl::unexpected(got.error());
-        if (*got == 0)
+        auto got = TRY(read_some(bytes.subspan(filled)));
+        if (got == 0)
             return tl::unexpected(std::string("failed to fill whole buffer"));
-        filled += *got;
+        filled += got;
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "platform/sound_player.h"
 
+#include "base/try.h"
 #include "platform/files.h"
 #include "platform/run_program.h"
 
@@ -112,13 +113,9 @@ public:
 
     tl::expected<std::unique_ptr<SoundPlay>, std::string> play(const std::string& sound_id) override
     {
-        auto command = theme_player_command(sound_id, m_theme_folder, m_search_path);
-        if (!command)
-            return tl::unexpected(command.error());
-        auto child = spawn_quiet(*command);
-        if (!child)
-            return tl::unexpected(child.error());
-        return std::make_unique<ChildPlay>(*child);
+        auto command = TRY(theme_player_command(sound_id, m_theme_folder, m_search_path));
+        auto child = TRY(spawn_quiet(command));
+        return std::make_unique<ChildPlay>(child);
     }
 
 private:

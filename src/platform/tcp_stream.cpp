@@ -1,5 +1,6 @@
 #include "platform/tcp_stream.h"
 
+#include "base/try.h"
 #include "platform/files.h"
 
 #include <arpa/inet.h>
@@ -136,10 +137,8 @@ tl::expected<DeadlineTcpStream, StreamError> DeadlineTcpStream::connect(const St
     if (::connect(descriptor, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
         if (errno != EINPROGRESS && errno != EINTR)
             return tl::unexpected(stream_failure(errno));
-        auto ready = wait_until_ready(descriptor, POLLOUT, deadline);
+        auto ready = TRY(wait_until_ready(descriptor, POLLOUT, deadline));
         if (!ready)
-            return tl::unexpected(ready.error());
-        if (!*ready)
             return tl::unexpected(stream_timed_out());
         int failure = 0;
         socklen_t failure_length = sizeof(failure);
@@ -157,10 +156,8 @@ tl::expected<DeadlineTcpStream, StreamError> DeadlineTcpStream::connect(const St
 tl::expected<size_t, StreamError> DeadlineTcpStream::receive(std::span<uint8_t> buffer, Clock::time_point deadline)
 {
     while (true) {
-        auto ready = wait_until_ready(m_descriptor, POLLIN, deadline);
+        auto ready = TRY(wait_until_ready(m_descriptor, POLLIN, deadline));
         if (!ready)
-            return tl::unexpected(ready.error());
-        if (!*ready)
             return tl::unexpected(stream_timed_out());
         ssize_t got = ::recv(m_descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (got >= 0)
@@ -184,10 +181,8 @@ tl::expected<void, StreamError> DeadlineTcpStream::send_all(std::span<const uint
             continue;
         if (errno != EAGAIN)
             return tl::unexpected(stream_failure(errno));
-        auto ready = wait_until_ready(m_descriptor, POLLOUT, deadline);
+        auto ready = TRY(wait_until_ready(m_descriptor, POLLOUT, deadline));
         if (!ready)
-            return tl::unexpected(ready.error());
-        if (!*ready)
             return tl::unexpected(stream_timed_out());
     }
     return {};

@@ -1,6 +1,7 @@
 #include "power/keepawake_session.h"
 
 #include "base/json_text.h"
+#include "base/try.h"
 #include "host/log.h"
 #include "platform/files.h"
 
@@ -86,12 +87,10 @@ tl::expected<HoldRecord, std::string> parse_session(std::string_view bytes)
         }
         return true;
     };
-    auto value = base::read_json(bytes, { .observer = track });
-    if (!value)
-        return tl::unexpected(std::move(value.error()));
+    auto value = TRY(base::read_json(bytes, { .observer = track }));
     if (duplicate)
         return tl::unexpected(std::string("duplicate key"));
-    return read_session(*value);
+    return read_session(value);
 }
 
 void write_session_step(KeepAwake& state, const HoldLookup& lookup)

@@ -1,5 +1,6 @@
 #include "remote/companion_link.h"
 
+#include "base/try.h"
 #include "base/utf8.h"
 #include "platform/crypto_primitives.h"
 #include "platform/random.h"
@@ -198,10 +199,8 @@ CompanionResult<void> write_companion_frame(CompanionConnection& connection, uin
     frame.push_back(static_cast<char>(length & 0xff));
     if (sealed) {
         std::string nonce = frame_nonce(connection.sealing->send_counter++);
-        auto ciphertext = seal_companion_frame(connection.sealing->seal_key, nonce, frame, body);
-        if (!ciphertext)
-            return tl::unexpected(ciphertext.error());
-        frame.append(*ciphertext);
+        auto ciphertext = TRY(seal_companion_frame(connection.sealing->seal_key, nonce, frame, body));
+        frame.append(ciphertext);
     } else {
         frame.append(body);
     }
@@ -239,11 +238,9 @@ CompanionResult<CompanionFrame> read_companion_frame(CompanionConnection& connec
         return tl::unexpected(cut_short(body.error()));
     if (connection.sealing && !frame.body.empty()) {
         std::string nonce = frame_nonce(connection.sealing->receive_counter++);
-        auto opened = open_companion_frame(
-            connection.sealing->open_key, nonce, std::string_view(reinterpret_cast<const char*>(header), sizeof(header)), frame.body);
-        if (!opened)
-            return tl::unexpected(opened.error());
-        frame.body = std::move(*opened);
+        auto opened = TRY(open_companion_frame(
+            connection.sealing->open_key, nonce, std::string_view(reinterpret_cast<const char*>(header), sizeof(header)), frame.body));
+        frame.body = std::move(opened);
     }
     return frame;
 }

@@ -1,5 +1,6 @@
 #include "remote/companion_messages.h"
 
+#include "base/try.h"
 #include "host/log.h"
 
 #include <fmt/format.h>
@@ -44,12 +45,10 @@ CompanionResult<TlvItems> pairing_exchange(
         return tl::unexpected(written.error());
     Deadline deadline = deadline_after(connection.answer_timeout);
     while (true) {
-        auto frame = read_companion_frame(connection, deadline);
-        if (!frame)
-            return tl::unexpected(frame.error());
-        if (frame->frame_type != FRAME_PAIR_SETUP_NEXT && frame->frame_type != FRAME_PAIR_VERIFY_NEXT)
+        auto frame = TRY(read_companion_frame(connection, deadline));
+        if (frame.frame_type != FRAME_PAIR_SETUP_NEXT && frame.frame_type != FRAME_PAIR_VERIFY_NEXT)
             continue;
-        auto answer = opack_decode(frame->body);
+        auto answer = opack_decode(frame.body);
         if (!answer)
             return tl::unexpected(CompanionError::protocol("mensaje mal formado"));
         const OpackValue* data = first_entry(*answer, "_pd");
@@ -130,12 +129,10 @@ std::optional<std::optional<int64_t>> reported_attention_state(const OpackValue&
 
 CompanionResult<std::optional<OpackValue>> parse_companion_message(CompanionConnection& connection, Deadline deadline)
 {
-    auto frame = read_companion_frame(connection, deadline);
-    if (!frame)
-        return tl::unexpected(frame.error());
-    if (frame->frame_type != FRAME_OPACK || frame->body.empty())
+    auto frame = TRY(read_companion_frame(connection, deadline));
+    if (frame.frame_type != FRAME_OPACK || frame.body.empty())
         return std::optional<OpackValue>();
-    auto message = opack_decode(frame->body);
+    auto message = opack_decode(frame.body);
     if (!message)
         return tl::unexpected(CompanionError::protocol("mensaje mal formado"));
     if (const auto* entries = message->as_dict()) {

@@ -49,10 +49,8 @@ tl::expected<const Json*, std::string> parse_strict(std::string_view text, base:
     if (!base::is_valid_utf8(text))
         return tl::unexpected(std::string("stream did not contain valid UTF-8"));
     // The array around the text is one level more.
-    auto read = base::read_json_text("[" + std::string(text) + "\n]", { .max_depth = base::MAX_JSON_DEPTH + 1 });
-    if (!read)
-        return tl::unexpected(std::move(read.error()));
-    holder = std::move(*read);
+    auto read = TRY(base::read_json_text("[" + std::string(text) + "\n]", { .max_depth = base::MAX_JSON_DEPTH + 1 }));
+    holder = std::move(read);
     if (!holder.value.is_array() || holder.value.size() != 1)
         return tl::unexpected(std::string("trailing characters"));
     return &holder.value[0];

@@ -1,5 +1,6 @@
 #include "remote/pair_setup.h"
 
+#include "base/try.h"
 #include "base/utf8.h"
 #include "platform/crypto_primitives.h"
 #include "platform/digests.h"
@@ -96,34 +97,28 @@ std::string hex_upper(std::string_view bytes)
 
 CompanionResult<std::string> new_controller_id(RandomSource random)
 {
-    auto bytes = random_bytes(random, 16);
-    if (!bytes)
-        return tl::unexpected(bytes.error());
-    (*bytes)[6] = static_cast<char>((static_cast<uint8_t>((*bytes)[6]) & 0x0F) | 0x40);
-    (*bytes)[8] = static_cast<char>((static_cast<uint8_t>((*bytes)[8]) & 0x3F) | 0x80);
-    std::string hex = hex_upper(*bytes);
+    auto bytes = TRY(random_bytes(random, 16));
+    bytes[6] = static_cast<char>((static_cast<uint8_t>(bytes[6]) & 0x0F) | 0x40);
+    bytes[8] = static_cast<char>((static_cast<uint8_t>(bytes[8]) & 0x3F) | 0x80);
+    std::string hex = hex_upper(bytes);
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
 CompanionResult<PairSetupState> start_pair_setup(const SocketAddress& address, RandomSource random)
 {
-    auto connection = connect_companion(address, random);
-    if (!connection)
-        return tl::unexpected(connection.error());
-    connection->answer_timeout = PAIR_SETUP_ANSWER_TIMEOUT;
+    auto connection = TRY(connect_companion(address, random));
+    connection.answer_timeout = PAIR_SETUP_ANSWER_TIMEOUT;
     const uint8_t method = 0x00;
     const uint8_t state = 0x01;
-    auto answer = pairing_exchange(*connection, FRAME_PAIR_SETUP_START,
-        { { TLV_METHOD, one_byte(method) }, { TLV_STATE, one_byte(state) } }, { { "_pwTy", OpackValue::integer(1) } });
-    if (!answer)
-        return tl::unexpected(answer.error());
-    const std::string* salt = tlv_find(*answer, TLV_SALT);
+    auto answer = TRY(pairing_exchange(connection, FRAME_PAIR_SETUP_START,
+        { { TLV_METHOD, one_byte(method) }, { TLV_STATE, one_byte(state) } }, { { "_pwTy", OpackValue::integer(1) } }));
+    const std::string* salt = tlv_find(answer, TLV_SALT);
     if (!salt)
         return tl::unexpected(CompanionError::protocol("sin salt"));
-    const std::string* server_key = tlv_find(*answer, TLV_PUBLIC_KEY);
+    const std::string* server_key = tlv_find(answer, TLV_PUBLIC_KEY);
     if (!server_key)
         return tl::unexpected(CompanionError::protocol("sin clave pública"));
-    return PairSetupState { std::move(*connection), *salt, *server_key };
+    return PairSetupState { std::move(connection), *salt, *server_key };
 }
 
 CompanionResult<Credential> pair_setup(PairSetupState state, std::string_view pin, std::string_view device_name)
@@ -135,10 +130,8 @@ CompanionResult<Credential> pair_setup(PairSetupState state, std::string_view pi
     SetupSecrets secrets;
     std::string password = pin_digits(pin);
 
-    auto private_key = random_bytes(random, 32);
-    if (!private_key)
-        return tl::unexpected(private_key.error());
-    secrets.private_key = std::move(*private_key);
+    auto private_key = TRY(random_bytes(random, 32));
+    secrets.private_key = std::move(private_key);
     auto srp = srp_client(password, attempt.salt, attempt.serverPublicKey, secrets.private_key);
     platform::wipe_secret(password);
     if (!srp)
@@ -147,59 +140,39 @@ CompanionResult<Credential> pair_setup(PairSetupState state, std::string_view pi
         return tl::unexpected(CompanionError::protocol("una clave pública inválida"));
     SrpClient& client = **srp;
 
-    auto proof_answer = pairing_exchange(connection, FRAME_PAIR_SETUP_NEXT,
+    auto proof_answer = TRY(pairing_exchange(connection, FRAME_PAIR_SETUP_NEXT,
         { { TLV_STATE, one_byte(STATE_PROOF) }, { TLV_PUBLIC_KEY, client.public_key }, { TLV_PROOF, client.proof } },
-        { { "_pwTy", OpackValue::integer(1) } });
-    if (!proof_answer)
-        return tl::unexpected(proof_answer.error());
-    const std::string* server_proof = tlv_find(*proof_answer, TLV_PROOF);
+        { { "_pwTy", OpackValue::integer(1) } }));
+    const std::string* server_proof = tlv_find(proof_answer, TLV_PROOF);
     if (!server_proof)
         return tl::unexpected(CompanionError::protocol("sin prueba"));
     if (!platform::constant_time_equal(*server_proof, client.expected_server_proof))
         return tl::unexpected(CompanionError::of(CompanionError::Kind::WrongPin));
     secrets.session_key = client.session_key;
 
-    auto seed = random_bytes(random, 32);
-    if (!seed)
-        return tl::unexpected(seed.error());
-    secrets.seed = std::move(*seed);
-    auto long_term_key = crypto_result(platform::ed25519_public_key(secrets.seed), "una semilla de 32 bytes");
-    if (!long_term_key)
-        return tl::unexpected(long_term_key.error());
-    auto controller_id = new_controller_id(random);
-    if (!controller_id)
-        return tl::unexpected(controller_id.error());
-    auto controller_x = hkdf_sha512_32("Pair-Setup-Controller-Sign-Salt", "Pair-Setup-Controller-Sign-Info", secrets.session_key);
-    if (!controller_x)
-        return tl::unexpected(controller_x.error());
-    secrets.signing_key = std::move(*controller_x);
+    auto seed = TRY(random_bytes(random, 32));
+    secrets.seed = std::move(seed);
+    auto long_term_key = TRY(crypto_result(platform::ed25519_public_key(secrets.seed), "una semilla de 32 bytes"));
+    auto controller_id = TRY(new_controller_id(random));
+    auto controller_x = TRY(hkdf_sha512_32("Pair-Setup-Controller-Sign-Salt", "Pair-Setup-Controller-Sign-Info", secrets.session_key));
+    secrets.signing_key = std::move(controller_x);
     auto signature
-        = crypto_result(platform::ed25519_sign(secrets.seed, secrets.signing_key + *controller_id + *long_term_key), "firmar la clave");
-    if (!signature)
-        return tl::unexpected(signature.error());
+        = TRY(crypto_result(platform::ed25519_sign(secrets.seed, secrets.signing_key + controller_id + long_term_key), "firmar la clave"));
 
     std::string device_info = opack_encode(opack_dict_from_pairs({ { "name", OpackValue::string(std::string(device_name)) } }));
-    std::string sub_items = tlv8_encode({ { TLV_IDENTIFIER, *controller_id }, { TLV_PUBLIC_KEY, *long_term_key },
-        { TLV_SIGNATURE, *signature }, { TLV_DEVICE_INFO, device_info } });
-    auto encryption_key = hkdf_sha512_32("Pair-Setup-Encrypt-Salt", "Pair-Setup-Encrypt-Info", secrets.session_key);
-    if (!encryption_key)
-        return tl::unexpected(encryption_key.error());
-    secrets.encryption_key = std::move(*encryption_key);
-    auto sealed = seal_companion_frame(secrets.encryption_key, labelled_nonce("PS-Msg05"), {}, sub_items);
-    if (!sealed)
-        return tl::unexpected(sealed.error());
-    auto exchange_answer = pairing_exchange(connection, FRAME_PAIR_SETUP_NEXT,
-        { { TLV_STATE, one_byte(STATE_KEY_EXCHANGE) }, { TLV_ENCRYPTED_DATA, *sealed } }, { { "_pwTy", OpackValue::integer(1) } });
-    if (!exchange_answer)
-        return tl::unexpected(exchange_answer.error());
+    std::string sub_items = tlv8_encode({ { TLV_IDENTIFIER, controller_id }, { TLV_PUBLIC_KEY, long_term_key },
+        { TLV_SIGNATURE, signature }, { TLV_DEVICE_INFO, device_info } });
+    auto encryption_key = TRY(hkdf_sha512_32("Pair-Setup-Encrypt-Salt", "Pair-Setup-Encrypt-Info", secrets.session_key));
+    secrets.encryption_key = std::move(encryption_key);
+    auto sealed = TRY(seal_companion_frame(secrets.encryption_key, labelled_nonce("PS-Msg05"), {}, sub_items));
+    auto exchange_answer = TRY(pairing_exchange(connection, FRAME_PAIR_SETUP_NEXT,
+        { { TLV_STATE, one_byte(STATE_KEY_EXCHANGE) }, { TLV_ENCRYPTED_DATA, sealed } }, { { "_pwTy", OpackValue::integer(1) } }));
 
-    const std::string* encrypted = tlv_find(*exchange_answer, TLV_ENCRYPTED_DATA);
+    const std::string* encrypted = tlv_find(exchange_answer, TLV_ENCRYPTED_DATA);
     if (!encrypted)
         return tl::unexpected(CompanionError::protocol("sin datos del dispositivo"));
-    auto opened = open_companion_frame(secrets.encryption_key, labelled_nonce("PS-Msg06"), {}, *encrypted);
-    if (!opened)
-        return tl::unexpected(opened.error());
-    auto device_items = tlv8_decode(*opened);
+    auto opened = TRY(open_companion_frame(secrets.encryption_key, labelled_nonce("PS-Msg06"), {}, *encrypted));
+    auto device_items = tlv8_decode(opened);
     if (!device_items)
         return tl::unexpected(CompanionError::protocol("datos del dispositivo mal formados"));
     const std::string* tv_id = tlv_find(*device_items, TLV_IDENTIFIER);
@@ -211,10 +184,8 @@ CompanionResult<Credential> pair_setup(PairSetupState state, std::string_view pi
     const std::string* tv_signature = tlv_find(*device_items, TLV_SIGNATURE);
     if (!tv_signature)
         return tl::unexpected(CompanionError::protocol("sin firma del TV"));
-    auto accessory_x = hkdf_sha512_32("Pair-Setup-Accessory-Sign-Salt", "Pair-Setup-Accessory-Sign-Info", secrets.session_key);
-    if (!accessory_x)
-        return tl::unexpected(accessory_x.error());
-    auto verified = platform::ed25519_verify(*tv_key, *accessory_x + *tv_id + *tv_key, *tv_signature);
+    auto accessory_x = TRY(hkdf_sha512_32("Pair-Setup-Accessory-Sign-Salt", "Pair-Setup-Accessory-Sign-Info", secrets.session_key));
+    auto verified = platform::ed25519_verify(*tv_key, accessory_x + *tv_id + *tv_key, *tv_signature);
     if (!verified)
         return tl::unexpected(CompanionError::internal(verified.error()));
     if (!*verified)
@@ -223,7 +194,7 @@ CompanionResult<Credential> pair_setup(PairSetupState state, std::string_view pi
     // so an id that is not UTF-8 could never verify: no pairing is kept.
     if (!base::is_valid_utf8(*tv_id))
         return tl::unexpected(CompanionError::protocol("su identificador no es UTF-8; no se puede emparejar"));
-    return Credential { *tv_id, encode_key_text(*tv_key), *controller_id, encode_key_text(secrets.seed) };
+    return Credential { *tv_id, encode_key_text(*tv_key), controller_id, encode_key_text(secrets.seed) };
 }
 
 } // namespace remote

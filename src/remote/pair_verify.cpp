@@ -1,5 +1,6 @@
 #include "remote/pair_verify.h"
 
+#include "base/try.h"
 #include "platform/crypto_primitives.h"
 #include "platform/digests.h"
 #include "remote/companion_messages.h"
@@ -53,14 +54,10 @@ CompanionResult<void> run_pair_verify(CompanionConnection& connection, const std
     if (!*shared)
         return tl::unexpected(CompanionError::protocol("falló el acuerdo de claves"));
     secrets.shared_secret = std::move(**shared);
-    auto verify_key = hkdf_sha512_32("Pair-Verify-Encrypt-Salt", "Pair-Verify-Encrypt-Info", secrets.shared_secret);
-    if (!verify_key)
-        return tl::unexpected(verify_key.error());
-    secrets.verify_key = std::move(*verify_key);
-    auto opened = open_companion_frame(secrets.verify_key, labelled_nonce("PV-Msg02"), {}, *encrypted);
-    if (!opened)
-        return tl::unexpected(opened.error());
-    auto proof = tlv8_decode(*opened);
+    auto verify_key = TRY(hkdf_sha512_32("Pair-Verify-Encrypt-Salt", "Pair-Verify-Encrypt-Info", secrets.shared_secret));
+    secrets.verify_key = std::move(verify_key);
+    auto opened = TRY(open_companion_frame(secrets.verify_key, labelled_nonce("PV-Msg02"), {}, *encrypted));
+    auto proof = tlv8_decode(opened);
     if (!proof)
         return tl::unexpected(CompanionError::protocol("prueba mal formada"));
     const std::string* tv_id = tlv_find(*proof, TLV_IDENTIFIER);
@@ -81,25 +78,19 @@ CompanionResult<void> run_pair_verify(CompanionConnection& connection, const std
     if (!signature)
         return tl::unexpected(CompanionError::internal(signature.error()));
     std::string sub_items = tlv8_encode({ { TLV_IDENTIFIER, credential.id }, { TLV_SIGNATURE, *signature } });
-    auto sealed = seal_companion_frame(secrets.verify_key, labelled_nonce("PV-Msg03"), {}, sub_items);
-    if (!sealed)
-        return tl::unexpected(sealed.error());
+    auto sealed = TRY(seal_companion_frame(secrets.verify_key, labelled_nonce("PV-Msg03"), {}, sub_items));
     const uint8_t third_state = 3;
     auto finished = pairing_exchange(connection, FRAME_PAIR_VERIFY_NEXT,
-        { { TLV_STATE, { reinterpret_cast<const char*>(&third_state), 1 } }, { TLV_ENCRYPTED_DATA, *sealed } }, {});
+        { { TLV_STATE, { reinterpret_cast<const char*>(&third_state), 1 } }, { TLV_ENCRYPTED_DATA, sealed } }, {});
     if (!finished) {
         auto kind = finished.error().kind;
         if (kind == CompanionError::Kind::WrongPin || kind == CompanionError::Kind::Refused)
             return tl::unexpected(invalid_pairing());
         return tl::unexpected(finished.error());
     }
-    auto seal_key = hkdf_sha512_32({}, "ClientEncrypt-main", secrets.shared_secret);
-    auto open_key = hkdf_sha512_32({}, "ServerEncrypt-main", secrets.shared_secret);
-    if (!seal_key)
-        return tl::unexpected(seal_key.error());
-    if (!open_key)
-        return tl::unexpected(open_key.error());
-    install_session_keys(connection, std::move(*seal_key), std::move(*open_key));
+    auto seal_key = TRY(hkdf_sha512_32({}, "ClientEncrypt-main", secrets.shared_secret));
+    auto open_key = TRY(hkdf_sha512_32({}, "ServerEncrypt-main", secrets.shared_secret));
+    install_session_keys(connection, std::move(seal_key), std::move(open_key));
     return {};
 }
 
@@ -150,11 +141,9 @@ CompanionResult<void> start_session(CompanionConnection& connection, const Crede
         { { "_regEvents", OpackValue::array({ OpackValue::string("SystemStatus"), OpackValue::string("TVSystemStatus") }) } });
     if (auto written = send_companion_event(connection, "_interest", std::move(interest)); !written)
         return tl::unexpected(written.error());
-    auto attention = optional_request(connection, "FetchAttentionState", OpackValue::dict({}));
-    if (!attention)
-        return tl::unexpected(attention.error());
-    if (*attention) {
-        if (auto state = reported_attention_state(**attention))
+    auto attention = TRY(optional_request(connection, "FetchAttentionState", OpackValue::dict({})));
+    if (attention) {
+        if (auto state = reported_attention_state(*attention))
             connection.attention_state = *state;
     }
     return {};
@@ -193,14 +182,12 @@ CompanionResult<CompanionConnection> pair_verify_session(
     auto own_public = platform::x25519_public_key(secrets.ephemeral_private);
     if (!own_public)
         return tl::unexpected(CompanionError::protocol("sin acuerdo de claves"));
-    auto connection = connect_companion(address, random);
-    if (!connection)
-        return tl::unexpected(connection.error());
-    if (auto verified = run_pair_verify(*connection, *tv_key, secrets, *own_public, credential); !verified)
+    auto connection = TRY(connect_companion(address, random));
+    if (auto verified = run_pair_verify(connection, *tv_key, secrets, *own_public, credential); !verified)
         return tl::unexpected(verified.error());
-    if (auto started = start_session(*connection, credential, device_name); !started)
+    if (auto started = start_session(connection, credential, device_name); !started)
         return tl::unexpected(started.error());
-    return std::move(*connection);
+    return std::move(connection);
 }
 
 } // namespace remote

@@ -1,6 +1,7 @@
 #include "updater/update_check.h"
 
 #include "base/json_text.h"
+#include "base/try.h"
 #include "base/web_url.h"
 
 #include <algorithm>
@@ -199,20 +200,14 @@ tl::expected<UpdateManifest, std::string> read_manifest(const host::Json& json)
     UpdateManifest manifest;
     if (!version.is_string())
         return tl::unexpected(std::string("invalid type: expected a string for `version`"));
-    auto parsed = parse_semver(strip_v(version.get<std::string>()));
-    if (!parsed)
-        return tl::unexpected(parsed.error());
-    manifest.version = std::move(*parsed);
-    auto read_notes = optional_text(notes, "notes");
-    if (!read_notes)
-        return tl::unexpected(read_notes.error());
-    manifest.notes = *read_notes;
-    auto read_date = optional_text(pub_date, "pub_date");
-    if (!read_date)
-        return tl::unexpected(read_date.error());
-    if (*read_date && !valid_rfc3339(**read_date))
-        return tl::unexpected(fmt::format("invalid value for `pub_date`: `{}` is not an RFC 3339 date and time", **read_date));
-    manifest.pub_date = *read_date;
+    auto parsed = TRY(parse_semver(strip_v(version.get<std::string>())));
+    manifest.version = std::move(parsed);
+    auto read_notes = TRY(optional_text(notes, "notes"));
+    manifest.notes = read_notes;
+    auto read_date = TRY(optional_text(pub_date, "pub_date"));
+    if (read_date && !valid_rfc3339(*read_date))
+        return tl::unexpected(fmt::format("invalid value for `pub_date`: `{}` is not an RFC 3339 date and time", *read_date));
+    manifest.pub_date = read_date;
 
     if (!platforms.is_null()) {
         if (!platforms.is_object())
@@ -226,15 +221,11 @@ tl::expected<UpdateManifest, std::string> read_manifest(const host::Json& json)
         }
         return manifest;
     }
-    auto read_url = optional_text(url, "url");
+    auto read_url = TRY(optional_text(url, "url"));
+    auto read_signature = TRY(optional_text(signature, "signature"));
     if (!read_url)
-        return tl::unexpected(read_url.error());
-    auto read_signature = optional_text(signature, "signature");
-    if (!read_signature)
-        return tl::unexpected(read_signature.error());
-    if (!*read_url)
         return tl::unexpected(std::string("the `url` field was not set on the updater response"));
-    if (!*read_signature)
+    if (!read_signature)
         return tl::unexpected(std::string("the `signature` field was not set on the updater response"));
     manifest.url = *read_url;
     manifest.signature = *read_signature;

@@ -1,5 +1,6 @@
 #include "updater/update_install.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "platform/files.h"
 #include "platform/install_tree.h"
@@ -92,16 +93,14 @@ tl::expected<InstallTarget, std::string> running_install_target(const std::vecto
     }
 #endif
     if (target.root.empty()) {
-        auto executable = platform::current_executable();
-        if (!executable)
-            return tl::unexpected(executable.error());
-        fs::path folder = executable->parent_path();
+        auto executable = TRY(platform::current_executable());
+        fs::path folder = executable.parent_path();
         if (folder.filename() == "bin") {
             target.root = folder.parent_path();
-            target.program = fs::path("bin") / executable->filename();
+            target.program = fs::path("bin") / executable.filename();
         } else {
             target.root = folder;
-            target.program = executable->filename();
+            target.program = executable.filename();
         }
     }
     if (args.size() > 1)
@@ -146,9 +145,7 @@ tl::expected<void, std::string> verify_update_signature(
     auto signature_text = platform::decode_base64(base::trim_white_space(signature_base64));
     if (!signature_text)
         return tl::unexpected(std::string(platform::MINISIGN_INVALID_ENCODING));
-    auto signature = platform::decode_minisign_signature(*signature_text);
-    if (!signature)
-        return tl::unexpected(signature.error());
+    auto signature = TRY(platform::decode_minisign_signature(*signature_text));
     std::string failure(platform::MINISIGN_UNEXPECTED_KEY);
     bool verified = false;
     for (const auto& line : keys) {
@@ -157,9 +154,9 @@ tl::expected<void, std::string> verify_update_signature(
             failure = key.error();
             continue;
         }
-        if (key->key_id != signature->key_id)
+        if (key->key_id != signature.key_id)
             continue;
-        auto checked = platform::verify_minisign(*key, *signature, data);
+        auto checked = platform::verify_minisign(*key, signature, data);
         if (checked) {
             verified = true;
             break;
@@ -170,7 +167,7 @@ tl::expected<void, std::string> verify_update_signature(
         return tl::unexpected(failure);
     // A signature that names no version could be replayed for an older
     // package of ours: the field is required.
-    auto named = signed_version(signature->trusted_comment);
+    auto named = signed_version(signature.trusted_comment);
     if (!named)
         return tl::unexpected(std::string(MISSING_VERSION_TEXT));
     auto signed_semver = parse_semver(strip_v(*named));

@@ -1,5 +1,6 @@
 #include "web/newswatch.h"
 
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/web_url.h"
 #include "config/files.h"
@@ -116,12 +117,10 @@ tl::expected<std::string, std::string> fetch_news_source(const NewsTarget& sourc
             return tl::unexpected(std::string(TOKEN_OVER_PLAIN_HTTP));
         headers.emplace_back("Authorization", "Bearer " + token);
     }
-    auto response = send_request("GET", source.location, headers, std::nullopt, settings);
-    if (!response)
-        return tl::unexpected(std::move(response.error()));
-    if (!response->ok)
-        return tl::unexpected("HTTP " + std::to_string(response->status));
-    return std::move(response->body);
+    auto response = TRY(send_request("GET", source.location, headers, std::nullopt, settings));
+    if (!response.ok)
+        return tl::unexpected("HTTP " + std::to_string(response.status));
+    return std::move(response.body);
 }
 
 uint64_t news_watch_start(

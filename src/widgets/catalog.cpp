@@ -3,6 +3,7 @@
 #include "base/http_status.h"
 #include "base/json_text.h"
 #include "base/text.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
@@ -242,18 +243,14 @@ tl::expected<std::string, std::string> install_catalog_package(const CatalogPack
     const std::string& bytes = downloaded->body;
     if (auto digest = verify_plugin_sha256(bytes, package.sha256); !digest)
         return tl::unexpected(digest.error());
-    auto signer = verify_signature(SignerKind::Publisher, bytes, package.sig);
-    if (!signer)
-        return tl::unexpected(signer.error());
-    auto plugins = context.plugins_dir();
-    if (!plugins)
-        return tl::unexpected(plugins.error());
+    auto signer = TRY(verify_signature(SignerKind::Publisher, bytes, package.sig));
+    auto plugins = TRY(context.plugins_dir());
 
     std::unique_lock<std::mutex> held;
     if (context.installs)
         held = context.installs->hold();
     auto installed = install_plugin_zip(
-        *plugins, bytes, context.now_ms(), { package.expected_id, package.expected_version }, OriginChannel::Catalog, *signer);
+        plugins, bytes, context.now_ms(), { package.expected_id, package.expected_version }, OriginChannel::Catalog, signer);
     if (!installed)
         return installed;
     host::log_info(CATALOG_PLUGINS_TARGET,

@@ -1,6 +1,7 @@
 #include "widgets/float.h"
 
 #include "base/build_flags.h"
+#include "base/try.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "host/window.h"
@@ -305,9 +306,7 @@ tl::expected<host::Json, std::string> open_float(host::App& app, const FloatRequ
     if (!is_module_id(request.module_id))
         return tl::unexpected(
             fmt::format("module_id inválido: {} (minúsculas, dígitos y `-`, hasta 64)", escaped_quoted(request.module_id)));
-    auto payload_size = checked_payload(request.payload);
-    if (!payload_size)
-        return tl::unexpected(std::move(payload_size.error()));
+    auto payload_size = TRY(checked_payload(request.payload));
     std::string corner = chosen_corner(request.corner);
 
     auto& floats = registry(app);
@@ -353,9 +352,7 @@ tl::expected<host::Json, std::string> open_float(host::App& app, const FloatRequ
         record.x = request.x;
         record.y = request.y;
     }
-    auto slot = floats.insert(record);
-    if (!slot)
-        return tl::unexpected(std::move(slot.error()));
+    auto slot = TRY(floats.insert(record));
 
     host::WindowOptions options;
     options.label = label;
@@ -386,7 +383,7 @@ tl::expected<host::Json, std::string> open_float(host::App& app, const FloatRequ
         note = fmt::format("guardada@{},{} → usada@{},{} panel={}x{}", whole(*record.x), whole(*record.y), whole(used.x), whole(used.y),
             whole(record.width), whole(record.height));
     } else {
-        note = windows::corner_position(app, window, corner_of(corner), record.width, record.height, *slot)
+        note = windows::corner_position(app, window, corner_of(corner), record.width, record.height, slot)
                    .value_or("sin monitor, queda donde el SO la puso");
     }
 
@@ -398,7 +395,7 @@ tl::expected<host::Json, std::string> open_float(host::App& app, const FloatRequ
 
     host::log_info(FLOAT_TARGET,
         fmt::format("float({}): abierto {}x{} restore={} payload={}B {} vivos={}", label, whole(record.width), whole(record.height),
-            request.restore, *payload_size, note, floats.count()));
+            request.restore, payload_size, note, floats.count()));
     emit_float_changed(app);
     return float_record_json(record);
 }

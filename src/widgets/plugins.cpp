@@ -142,15 +142,13 @@ tl::expected<fs::path, std::string> bundled_plugins_root()
         if (const char* folder = std::getenv("TROVANE_BUNDLED_PLUGINS_DIR"); folder && *folder)
             return fs::path(folder);
     }
-    auto program = platform::current_executable();
-    if (!program)
-        return tl::unexpected(program.error());
+    auto program = TRY(platform::current_executable());
     const fs::path relative = fs::path("share") / "trovane" / "bundled-plugins";
-    fs::path beside = program->parent_path() / relative;
+    fs::path beside = program.parent_path() / relative;
     std::error_code error;
     if (fs::is_directory(beside, error))
         return beside;
-    return program->parent_path().parent_path() / relative;
+    return program.parent_path().parent_path() / relative;
 }
 
 tl::expected<fs::path, std::string> bundled_plugins_dir(const tl::expected<fs::path, std::string>& root, std::string_view name)
@@ -211,10 +209,8 @@ tl::expected<std::vector<BundledPlugin>, std::string> parse_bundled_index(std::s
     std::string wrapped(1, '[');
     wrapped.append(text);
     wrapped.append("\n]");
-    auto read = base::read_json_text(wrapped, { .max_depth = max_depth + 1 });
-    if (!read)
-        return tl::unexpected(std::move(read.error()));
-    base::ParsedJson parsed = std::move(*read);
+    auto read = TRY(base::read_json_text(wrapped, { .max_depth = max_depth + 1 }));
+    base::ParsedJson parsed = std::move(read);
     if (!parsed.value.is_array() || parsed.value.size() != 1)
         return tl::unexpected(std::string("trailing characters after the index"));
     const host::Json& document = parsed.value[0];
@@ -237,10 +233,8 @@ tl::expected<std::vector<BundledPlugin>, std::string> parse_bundled_index(std::s
         return tl::unexpected(base::invalid_type(*plugins, "a sequence"));
     std::vector<BundledPlugin> entries;
     for (const auto& value : *plugins) {
-        auto entry = read_bundled_entry(value);
-        if (!entry)
-            return tl::unexpected(entry.error());
-        entries.push_back(std::move(*entry));
+        auto entry = TRY(read_bundled_entry(value));
+        entries.push_back(std::move(entry));
     }
     return entries;
 }

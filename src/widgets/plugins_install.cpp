@@ -165,17 +165,15 @@ tl::expected<uint64_t, std::string> unpack_entry(
     std::vector<char> buffer(64 * 1024);
     while (true) {
         uint64_t room = budget + 1 - written;
-        auto got = reader.read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), room)));
-        if (!got)
-            return tl::unexpected(got.error());
-        if (*got == 0)
+        auto got = TRY(reader.read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), room))));
+        if (got == 0)
             break;
-        written += *got;
+        written += got;
         if (written > budget)
             return tl::unexpected("el zip se expande demasiado: " + name);
         size_t offset = 0;
-        while (offset < *got) {
-            auto put = ::write(file.get(), buffer.data() + offset, *got - offset);
+        while (offset < got) {
+            auto put = ::write(file.get(), buffer.data() + offset, got - offset);
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
@@ -197,13 +195,11 @@ tl::expected<void, std::string> unpack_package(const fs::path& staging, std::str
         return tl::unexpected(fmt::format("el zip trae demasiadas entradas ({} > {})", count, MAX_PACKAGE_ENTRIES));
     uint64_t total = 0;
     for (uint64_t index = 0; index < count; ++index) {
-        auto entry = archive->entry(index);
-        if (!entry)
-            return tl::unexpected(entry.error());
-        std::string name = entry->name.empty() && !entry->raw_name.empty() ? fmt::format("#{}", index) : entry->name;
-        if (entry->unix_mode && (*entry->unix_mode & 0xA000) == 0xA000)
+        auto entry = TRY(archive->entry(index));
+        std::string name = entry.name.empty() && !entry.raw_name.empty() ? fmt::format("#{}", index) : entry.name;
+        if (entry.unix_mode && (*entry.unix_mode & 0xA000) == 0xA000)
             return tl::unexpected("entrada de zip con symlink: " + name);
-        auto relative = safe_entry_path(entry->name.empty() ? entry->raw_name : entry->name);
+        auto relative = safe_entry_path(entry.name.empty() ? entry.raw_name : entry.name);
         if (!relative)
             return tl::unexpected("entrada de zip con ruta insegura: " + name);
         if (static_cast<size_t>(std::distance(relative->begin(), relative->end())) > MAX_PATH_COMPONENTS)
@@ -212,24 +208,20 @@ tl::expected<void, std::string> unpack_package(const fs::path& staging, std::str
         if (!is_within(target, staging))
             return tl::unexpected(std::string("entrada de zip fuera del destino (zip-slip)"));
         std::error_code error;
-        if (entry->raw_name.ends_with('/') || entry->raw_name.ends_with('\\')) {
+        if (entry.raw_name.ends_with('/') || entry.raw_name.ends_with('\\')) {
             fs::create_directories(target, error);
             if (error)
                 return tl::unexpected(error_text(error));
             continue;
         }
-        if (entry->size > MAX_ENTRY_BYTES || entry->size > MAX_PLUGIN_BYTES - total)
+        if (entry.size > MAX_ENTRY_BYTES || entry.size > MAX_PLUGIN_BYTES - total)
             return tl::unexpected("el zip se expande demasiado: " + name);
         fs::create_directories(target.parent_path(), error);
         if (error)
             return tl::unexpected(error_text(error));
-        auto reader = archive->open_entry(index);
-        if (!reader)
-            return tl::unexpected(reader.error());
-        auto written = unpack_entry(*reader, target, std::min(MAX_ENTRY_BYTES, MAX_PLUGIN_BYTES - total), name);
-        if (!written)
-            return tl::unexpected(written.error());
-        total += *written;
+        auto reader = TRY(archive->open_entry(index));
+        auto written = TRY(unpack_entry(reader, target, std::min(MAX_ENTRY_BYTES, MAX_PLUGIN_BYTES - total), name));
+        total += written;
     }
     return {};
 }
@@ -259,10 +251,8 @@ tl::expected<std::string, std::string> install_plugin_zip(const fs::path& plugin
     const ExpectedPlugin& expected, OriginChannel channel, const TrustedKey& signer)
 {
     TRY(make_plugins_folder(plugins));
-    auto staging_path = unique_folder(plugins, fmt::format(".tmp-install-{}-", stamp));
-    if (!staging_path)
-        return tl::unexpected(staging_path.error());
-    ScopedTree staging(*staging_path);
+    auto staging_path = TRY(unique_folder(plugins, fmt::format(".tmp-install-{}-", stamp)));
+    ScopedTree staging(staging_path);
     TRY(unpack_package(staging.path(), package));
     host::Json manifest;
     auto id = TRY(staged_manifest_id(staging.path(), "el zip no tiene manifest.json en la raíz", &manifest));
@@ -407,10 +397,8 @@ tl::expected<std::string, std::string> install_plugin_dir(const fs::path& plugin
         return tl::unexpected(error_text(error));
     if (is_within(canonical_plugins, canonical_source))
         return tl::unexpected(std::string("la carpeta contiene la carpeta de plugins: elegí la carpeta del plugin"));
-    auto staging_path = unique_folder(plugins, fmt::format(".tmp-install-{}-", stamp));
-    if (!staging_path)
-        return tl::unexpected(staging_path.error());
-    ScopedTree staging(*staging_path);
+    auto staging_path = TRY(unique_folder(plugins, fmt::format(".tmp-install-{}-", stamp)));
+    ScopedTree staging(staging_path);
     CopyBudget budget;
     TRY(copy_plugin_tree(canonical_source, staging.path(), 0, budget));
     write_plugin_origin(staging.path(), OriginChannel::Local, nullptr, stamp);

@@ -1,6 +1,7 @@
 #include "widgets/signatures.h"
 
 #include "base/text.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "platform/digests.h"
 #include "platform/minisign.h"
@@ -32,12 +33,10 @@ std::vector<TrustedKey> trusted_keys()
 
 tl::expected<void, std::string> verify_plugin_sha256(std::string_view data, std::string_view expected)
 {
-    auto digest = platform::Digest::start(platform::DigestKind::Sha256);
-    if (!digest)
-        return tl::unexpected(digest.error());
-    digest->update(data.data(), data.size());
+    auto digest = TRY(platform::Digest::start(platform::DigestKind::Sha256));
+    digest.update(data.data(), data.size());
     std::string hex;
-    for (uint8_t byte : digest->finish())
+    for (uint8_t byte : digest.finish())
         hex += fmt::format("{:02x}", byte);
     std::string_view trimmed = base::trim_white_space(expected);
     bool same = trimmed.size() == hex.size() && std::equal(trimmed.begin(), trimmed.end(), hex.begin(), [](char given, char digit) {

@@ -1,5 +1,6 @@
 #include "widgets/sticky.h"
 
+#include "base/try.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "host/window.h"
@@ -81,10 +82,8 @@ tl::expected<void, std::string> open_sticky_note(host::App& app, const StickyReq
     options.skip_taskbar = true;
     options.focus = request.focus;
     options.theme = sticky_theme(request.theme);
-    auto created = app.create_window(options);
-    if (!created)
-        return tl::unexpected(std::move(created.error()));
-    auto& window = **created;
+    auto created = TRY(app.create_window(options));
+    auto& window = *created;
 
     // The scale of the monitor the window was made on, also when the point lies on another.
     double scale = windows::window_scale(window);

@@ -1,5 +1,6 @@
 #include "windows/detached_windows.h"
 
+#include "base/try.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "host/window.h"
@@ -110,10 +111,8 @@ tl::expected<void, std::string> open_detached_widget_window(host::App& app, cons
     // With a position the window shows only once it stands there.
     options.visible = !position;
     options.theme = widget_theme(request.theme);
-    auto created = app.create_window(options);
-    if (!created)
-        return tl::unexpected(std::move(created.error()));
-    auto& window = **created;
+    auto created = TRY(app.create_window(options));
+    auto& window = *created;
 
     if (position) {
         // The new window's own scale, also when the target monitor has another.

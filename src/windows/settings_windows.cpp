@@ -1,5 +1,6 @@
 #include "windows/settings_windows.h"
 
+#include "base/try.h"
 #include "host/app.h"
 #include "host/window.h"
 #include "windows/popover_state.h"
@@ -57,10 +58,8 @@ tl::expected<void, std::string> open_settings_catalog_window(
     options.resizable = true;
     options.center = true;
     options.theme = widget_theme(theme);
-    auto created = app.create_window(options);
-    if (!created)
-        return tl::unexpected(std::move(created.error()));
-    (*created)->listen([&app](host::Window& each, const host::WindowEvent& event) { on_settings_catalog_window_event(app, each, event); });
+    auto created = TRY(app.create_window(options));
+    created->listen([&app](host::Window& each, const host::WindowEvent& event) { on_settings_catalog_window_event(app, each, event); });
     return {};
 }
 

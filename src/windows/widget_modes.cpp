@@ -1,5 +1,6 @@
 #include "windows/widget_modes.h"
 
+#include "base/try.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "windows/popover.h"
@@ -107,11 +108,9 @@ tl::expected<void, std::string> set_widget_fullscreen(host::App& app, const Full
         return {};
     }
     if (!window) {
-        auto built = build_widget_window(
-            app, { request.id, request.title, request.width, request.height, request.resizable, request.theme, true });
-        if (!built)
-            return tl::unexpected(std::move(built.error()));
-        window = std::move(*built);
+        auto built = TRY(
+            build_widget_window(app, { request.id, request.title, request.width, request.height, request.resizable, request.theme, true }));
+        window = std::move(built);
     } else {
         window->unminimize();
         window->show();
@@ -149,10 +148,9 @@ tl::expected<void, std::string> set_widget_hud(host::App& app, const HudRequest&
         return {};
     }
     if (!window) {
-        auto built = build_widget_window(app, { request.id, request.title, request.width, request.height, true, request.theme, false });
-        if (!built)
-            return tl::unexpected(std::move(built.error()));
-        window = std::move(*built);
+        auto built
+            = TRY(build_widget_window(app, { request.id, request.title, request.width, request.height, true, request.theme, false }));
+        window = std::move(built);
     }
     begin_hud(app, *window, request);
     return {};

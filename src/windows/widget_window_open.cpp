@@ -1,5 +1,6 @@
 #include "windows/widget_window_open.h"
 
+#include "base/try.h"
 #include "config/folders.h"
 #include "host/app.h"
 #include "host/log.h"
@@ -53,9 +54,7 @@ tl::expected<void, std::string> open_widget_window(host::App& app, const WidgetW
         return {};
     WidgetWindowOptions windowed = options;
     windowed.fullscreen = false;
-    auto built = build_widget_window(app, windowed);
-    if (!built)
-        return tl::unexpected(std::move(built.error()));
+    TRY(build_widget_window(app, windowed));
     return {};
 }
 
@@ -75,9 +74,7 @@ tl::expected<void, std::string> open_private_widget_window(host::App& app, const
     window.decorations = false;
     window.always_on_top = true;
     window.theme = widget_theme(options.theme);
-    auto created = app.create_window(window);
-    if (!created)
-        return tl::unexpected(std::move(created.error()));
+    TRY(app.create_window(window));
     return {};
 }
 
@@ -98,10 +95,8 @@ tl::expected<void, std::string> open_instance_window(host::App& app, const Insta
     window.resizable = options.resizable;
     window.decorations = false;
     window.theme = widget_theme(options.theme);
-    auto created = app.create_window(window);
-    if (!created)
-        return tl::unexpected(std::move(created.error()));
-    auto& built = **created;
+    auto created = TRY(app.create_window(window));
+    auto& built = *created;
     host::log_info(WIDGET_WINDOW_OPEN_TARGET,
         instance_window_report(*label, { options.width, options.height }, built.inner_size(), built.outer_size(), built.scale_factor()));
     built.listen(
