@@ -187,7 +187,7 @@ CompanionResult<CompanionConnection> pair_verify_session(
         return tl::unexpected(verified.error());
     if (auto started = start_session(connection, credential, device_name); !started)
         return tl::unexpected(started.error());
-    return std::move(connection);
+    return connection;
 }
 
 } // namespace remote

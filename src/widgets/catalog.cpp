@@ -221,13 +221,15 @@ tl::expected<std::string, std::string> install_catalog_package(const CatalogPack
     auto url = base::parse_web_url(package.url);
     if (!url)
         return tl::unexpected("URL inválida: " + url_fault(package.url));
-    bool loopback = web::is_loopback_url(*url);
-    bool plain_allowed = url->scheme == "http" && loopback && web::development_or_test_build();
+    // Plain http is followed to loopback in every build: the package's hash
+    // and signature are checked whatever carried it.
+    bool plain_allowed = url->scheme == "http" && web::is_loopback_url(*url);
     if (url->scheme != "https" && !plain_allowed)
         return tl::unexpected(std::string(PACKAGE_SCHEME_TEXT));
 
     web::DownloadRequest request;
     request.url = *url;
+    request.allow_loopback_http = true;
     request.timeout = PACKAGE_TIMEOUT;
     request.cap = PACKAGE_CAP;
     request.overflow_text = std::string(PACKAGE_OVER_CAP_TEXT);

@@ -32,7 +32,8 @@ describe("a release build", { skip: missing }, () => {
       env: {
         TROVANE_TEST_UPDATE_ENDPOINT: `${base}/latest.json`,
         TROVANE_CATALOG_URL: `${base}/catalog.json`,
-        TROVANE_TEST_PUBKEY: "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3",
+        TROVANE_TEST_PUBKEY:
+          "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3",
         TROVANE_TEST_CA: "/nonexistent/ca.pem",
       },
     });
@@ -51,7 +52,10 @@ describe("a release build", { skip: missing }, () => {
     ];
     for (const { command, answer } of cases) {
       const got = await ipc(app, command);
-      assert.deepEqual({ command, status: got.status, body: got.body }, { command, status: 200, body: answer });
+      assert.deepEqual(
+        { command, status: got.status, body: got.body },
+        { command, status: 200, body: answer },
+      );
     }
     assert.deepEqual(requests, []);
   });
@@ -59,15 +63,51 @@ describe("a release build", { skip: missing }, () => {
   it("reads a further catalog served over plain http on loopback", async () => {
     const port = server.address().port;
     const cases = [
-      { url: `http://127.0.0.1:${port}/extra.json`, answer: { version: 2, items: [] } },
-      { url: `http://LocalHost:${port}/extra.json`, answer: { version: 2, items: [] } },
+      {
+        url: `http://127.0.0.1:${port}/extra.json`,
+        answer: { version: 2, items: [] },
+      },
+      {
+        url: `http://LocalHost:${port}/extra.json`,
+        answer: { version: 2, items: [] },
+      },
       // Plain http anywhere else is refused before any request.
       { url: `http://a.test:${port}/extra.json`, answer: null },
     ];
     for (const { url, answer } of cases) {
       const got = await ipc(app, "fetch_catalog_url", { url });
-      assert.deepEqual({ url, status: got.status, body: got.body }, { url, status: 200, body: answer });
+      assert.deepEqual(
+        { url, status: got.status, body: got.body },
+        { url, status: 200, body: answer },
+      );
     }
     assert.deepEqual(requests, ["/extra.json", "/extra.json"]);
+  });
+
+  it("downloads a catalog's plugin package over plain http on loopback, and checks it", async () => {
+    const port = server.address().port;
+    const install = (url) =>
+      ipc(app, "plugin_install", {
+        url,
+        sha256: "0".repeat(64),
+        sig: "untrusted",
+        expectedId: "demo",
+        expectedVersion: "1.0.0",
+      });
+    requests.length = 0;
+    // Downloaded, then refused by the hash check: the bytes are not the package's.
+    const loopback = await install(`http://127.0.0.1:${port}/demo.zip`);
+    assert.equal(loopback.status, 400);
+    assert.match(String(loopback.body), /^sha256 no coincide/);
+    // Plain http anywhere else is refused before any request.
+    const elsewhere = await install(`http://a.test:${port}/demo.zip`);
+    assert.deepEqual(
+      { status: elsewhere.status, body: elsewhere.body },
+      {
+        status: 400,
+        body: "el plugin debe descargarse por https (http solo en loopback)",
+      },
+    );
+    assert.deepEqual(requests, ["/demo.zip"]);
   });
 });
