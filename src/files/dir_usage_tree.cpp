@@ -63,6 +63,24 @@ void add_skipped(Json& record, const TreeNode& node)
         record["skipped"] = Json { { "count", node.skipped }, { "bytesUnknown", true } };
 }
 
+// A folder's totals: its own figures and its children's totals.
+void add_up(const DirTree& tree, TreeNode& node)
+{
+    node.disk_bytes = node.own_disk_bytes;
+    node.logical_bytes = node.own_logical_bytes;
+    node.file_count = node.own_file_count;
+    node.dir_count = node.own_dir_count;
+    node.skipped = node.own_skipped;
+    for (size_t child_index : node.children) {
+        const TreeNode& child = tree.nodes[child_index];
+        node.disk_bytes += child.disk_bytes;
+        node.logical_bytes += child.logical_bytes;
+        node.file_count += child.file_count;
+        node.dir_count += child.dir_count + 1;
+        node.skipped += child.skipped;
+    }
+}
+
 } // namespace
 
 DirTree::~DirTree()
@@ -103,22 +121,8 @@ void roll_up_totals(DirTree& tree, size_t start)
         for (size_t child : tree.nodes[index].children)
             stack.push_back(child);
     }
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        TreeNode& node = tree.nodes[*it];
-        node.disk_bytes = node.own_disk_bytes;
-        node.logical_bytes = node.own_logical_bytes;
-        node.file_count = node.own_file_count;
-        node.dir_count = node.own_dir_count;
-        node.skipped = node.own_skipped;
-        for (size_t child_index : node.children) {
-            const TreeNode& child = tree.nodes[child_index];
-            node.disk_bytes += child.disk_bytes;
-            node.logical_bytes += child.logical_bytes;
-            node.file_count += child.file_count;
-            node.dir_count += child.dir_count + 1;
-            node.skipped += child.skipped;
-        }
-    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        add_up(tree, tree.nodes[*it]);
 }
 
 void roll_up_ancestors(DirTree& tree, size_t index)
@@ -126,19 +130,7 @@ void roll_up_ancestors(DirTree& tree, size_t index)
     auto parent = tree.nodes[index].parent;
     while (parent) {
         TreeNode& node = tree.nodes[*parent];
-        node.disk_bytes = node.own_disk_bytes;
-        node.logical_bytes = node.own_logical_bytes;
-        node.file_count = node.own_file_count;
-        node.dir_count = node.own_dir_count;
-        node.skipped = node.own_skipped;
-        for (size_t child_index : node.children) {
-            const TreeNode& child = tree.nodes[child_index];
-            node.disk_bytes += child.disk_bytes;
-            node.logical_bytes += child.logical_bytes;
-            node.file_count += child.file_count;
-            node.dir_count += child.dir_count + 1;
-            node.skipped += child.skipped;
-        }
+        add_up(tree, node);
         parent = node.parent;
     }
 }
