@@ -21,7 +21,7 @@ namespace host {
 // changed: {path, resourceId, key, exists, value}.
 inline constexpr const char* STORE_CHANGE_EVENT = "store://change";
 
-// What one read of a store file found (store.cpp).
+// What one read of a store file found (store_internal.h).
 struct StoreFileRead;
 
 struct StoreLoadOptions {
