@@ -218,12 +218,10 @@ tl::expected<bool, std::string> grant_firewalld(const std::vector<std::string>& 
     }
     std::vector<std::string> permanent { "firewall-cmd", "--permanent" };
     permanent.insert(permanent.end(), rules.begin(), rules.end());
-    if (auto added = elevated(permanent); !added)
-        return tl::unexpected(added.error());
+    TRY(elevated(permanent));
     std::vector<std::string> now { "firewall-cmd" };
     now.insert(now.end(), rules.begin(), rules.end());
-    if (auto added = elevated(now); !added)
-        return tl::unexpected(added.error());
+    TRY(elevated(now));
     return std::all_of(PROTOCOLS.begin(), PROTOCOLS.end(), [&](std::string_view protocol) { return firewalld_lets_in(protocol, subnets); });
 }
 

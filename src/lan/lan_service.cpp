@@ -3,6 +3,7 @@
 #include "alerts/alert.h"
 #include "alerts/ringer.h"
 #include "base/build_flags.h"
+#include "base/try.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "config/secrets.h"
@@ -50,8 +51,7 @@ template<typename Socket, typename Setup> tl::expected<Socket, std::string> bind
     for (int attempt = 0; attempt < BIND_ATTEMPTS; ++attempt) {
         auto bound = Socket::bind(platform::ipv4_address(0, port));
         if (bound) {
-            if (auto ready = setup(*bound); !ready)
-                return tl::unexpected(ready.error());
+            TRY(setup(*bound));
             return std::move(*bound);
         }
         last = bound.error();

@@ -160,8 +160,7 @@ tl::expected<TcpStream, std::string> TcpStream::connect(const SocketAddress& add
             return tl::unexpected(socket_error_text(failure));
     }
     TcpStream stream(std::move(descriptor));
-    if (auto blocking = stream.set_blocking(); !blocking)
-        return tl::unexpected(blocking.error());
+    TRY(stream.set_blocking());
     int one = 1;
     ::setsockopt(stream.descriptor(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return stream;

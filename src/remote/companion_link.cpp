@@ -218,8 +218,7 @@ CompanionResult<void> write_companion_frame(CompanionConnection& connection, uin
 CompanionResult<CompanionFrame> read_companion_frame(CompanionConnection& connection, Deadline deadline)
 {
     uint8_t header[4] = {};
-    if (auto first = read_exact_deadline(connection, std::span(header, 1), deadline); !first)
-        return tl::unexpected(first.error());
+    TRY(read_exact_deadline(connection, std::span(header, 1), deadline));
     Deadline rest = deadline_after(connection.answer_timeout);
     auto cut_short = [](CompanionError error) {
         if (error.timed_out())

@@ -41,8 +41,7 @@ CompanionResult<TlvItems> pairing_exchange(
     envelope.push_back({ OpackValue::string("_pd"), OpackValue::data(tlv8_encode(items)) });
     opack_append_pairs(envelope, extras);
     envelope.push_back({ OpackValue::string("_x"), OpackValue::integer(static_cast<int64_t>(connection.take_xid())) });
-    if (auto written = write_companion_frame(connection, frame_type, opack_encode(OpackValue::dict(std::move(envelope)))); !written)
-        return tl::unexpected(written.error());
+    TRY(write_companion_frame(connection, frame_type, opack_encode(OpackValue::dict(std::move(envelope)))));
     Deadline deadline = deadline_after(connection.answer_timeout);
     while (true) {
         auto frame = TRY(read_companion_frame(connection, deadline));
@@ -83,8 +82,7 @@ CompanionResult<OpackValue> send_companion_request(
     if (written)
         *written = false;
     int64_t xid = static_cast<int64_t>(connection.next_xid);
-    if (auto sent = write_companion_frame(connection, FRAME_OPACK, message_bytes(connection, name, 2, std::move(content))); !sent)
-        return tl::unexpected(sent.error());
+    TRY(write_companion_frame(connection, FRAME_OPACK, message_bytes(connection, name, 2, std::move(content))));
     if (written)
         *written = true;
     Deadline deadline = deadline_after(connection.answer_timeout);

@@ -120,8 +120,7 @@ CompanionResult<void> start_session(CompanionConnection& connection, const Crede
         { "model", OpackValue::string(std::string(REMOTE_DEVICE_NAME)) },
         { "name", OpackValue::string(std::string(device_name)) },
     });
-    if (auto answer = send_companion_request(connection, "_systemInfo", std::move(system_info)); !answer)
-        return tl::unexpected(answer.error());
+    TRY(send_companion_request(connection, "_systemInfo", std::move(system_info)));
     unsigned char session_id[4] = {};
     if (!connection.random(std::span<unsigned char>(session_id)))
         return tl::unexpected(CompanionError::internal("la fuente de azar del sistema falló"));
@@ -131,16 +130,14 @@ CompanionResult<void> start_session(CompanionConnection& connection, const Crede
         { "_srvT", OpackValue::string("com.apple.tvremoteservices") },
         { "_sid", OpackValue::integer(sid) },
     });
-    if (auto answer = send_companion_request(connection, "_sessionStart", std::move(session_start)); !answer)
-        return tl::unexpected(answer.error());
+    TRY(send_companion_request(connection, "_sessionStart", std::move(session_start)));
     if (auto answer
         = optional_request(connection, "TVRCSessionStart", opack_dict_from_pairs({ { "ProtocolVersionKey", OpackValue::string("1.2") } }));
         !answer)
         return tl::unexpected(answer.error());
     auto interest = opack_dict_from_pairs(
         { { "_regEvents", OpackValue::array({ OpackValue::string("SystemStatus"), OpackValue::string("TVSystemStatus") }) } });
-    if (auto written = send_companion_event(connection, "_interest", std::move(interest)); !written)
-        return tl::unexpected(written.error());
+    TRY(send_companion_event(connection, "_interest", std::move(interest)));
     auto attention = TRY(optional_request(connection, "FetchAttentionState", OpackValue::dict({})));
     if (attention) {
         if (auto state = reported_attention_state(*attention))
@@ -183,10 +180,8 @@ CompanionResult<CompanionConnection> pair_verify_session(
     if (!own_public)
         return tl::unexpected(CompanionError::protocol("sin acuerdo de claves"));
     auto connection = TRY(connect_companion(address, random));
-    if (auto verified = run_pair_verify(connection, *tv_key, secrets, *own_public, credential); !verified)
-        return tl::unexpected(verified.error());
-    if (auto started = start_session(connection, credential, device_name); !started)
-        return tl::unexpected(started.error());
+    TRY(run_pair_verify(connection, *tv_key, secrets, *own_public, credential));
+    TRY(start_session(connection, credential, device_name));
     return connection;
 }
 

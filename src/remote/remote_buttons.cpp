@@ -1,5 +1,6 @@
 #include "remote/remote_buttons.h"
 
+#include "base/try.h"
 #include "remote/companion_messages.h"
 #include "remote/opack.h"
 
@@ -59,8 +60,7 @@ CompanionResult<bool> wait_for_attention_state(CompanionConnection& connection, 
 tl::expected<std::optional<int64_t>, PressFailure> press_remote_button(CompanionConnection& connection, RemoteCommand command)
 {
     auto code = static_cast<uint8_t>(command);
-    if (auto pressed = hid_button_press(connection, code); !pressed)
-        return tl::unexpected(pressed.error());
+    TRY(hid_button_press(connection, code));
     if (command == RemoteCommand::PowerOff || command == RemoteCommand::PowerOn) {
         // The press is out: whatever happens to the wait, it was sent.
         if (auto waited = wait_for_attention_state(connection, command == RemoteCommand::PowerOn, POWER_WAIT_LIMIT); !waited)

@@ -243,8 +243,7 @@ tl::expected<std::string, std::string> install_catalog_package(const CatalogPack
         return tl::unexpected(downloaded.error().text);
     }
     const std::string& bytes = downloaded->body;
-    if (auto digest = verify_plugin_sha256(bytes, package.sha256); !digest)
-        return tl::unexpected(digest.error());
+    TRY(verify_plugin_sha256(bytes, package.sha256));
     auto signer = TRY(verify_signature(SignerKind::Publisher, bytes, package.sig));
     auto plugins = TRY(context.plugins_dir());
 

@@ -404,11 +404,9 @@ tl::expected<host::Json, std::string> update_float(host::App& app, const FloatUp
 {
     if (base::EXIT_SEALED.load())
         return tl::unexpected(std::string(CLOSING));
-    if (auto label = checked_label(update.label); !label)
-        return tl::unexpected(std::move(label.error()));
+    TRY(checked_label(update.label));
     if (update.payload) {
-        if (auto size = checked_payload(*update.payload); !size)
-            return tl::unexpected(std::move(size.error()));
+        TRY(checked_payload(*update.payload));
     }
     auto& floats = registry(app);
     auto record = floats.get(update.label);
@@ -466,8 +464,7 @@ tl::expected<bool, std::string> close_float(host::App& app, const std::string& l
 {
     if (base::EXIT_SEALED.load())
         return false;
-    if (auto checked = checked_label(label); !checked)
-        return tl::unexpected(std::move(checked.error()));
+    TRY(checked_label(label));
     if (auto window = app.window(label)) {
         // As the user's close: the window's listener drops the record.
         window->close();
