@@ -17,13 +17,14 @@ const CONTROLS = 'button:not([role]):is(:not([class]), .button), select, input[t
 // Each visible control under `root` with its text colour, the colour it is
 // drawn on (its own background over its ancestors') and their contrast ratio.
 function controlColours(root, selector) {
-  const canvas = document.createElement("canvas").getContext("2d");
+  // Painted and read back, so every colour syntax (color-mix gives color(srgb …)) comes out as 0–255 and an alpha.
+  const canvas = document.createElement("canvas").getContext("2d", { willReadFrequently: true });
   const rgba = (text) => {
-    canvas.fillStyle = "#000";
+    canvas.clearRect(0, 0, 1, 1);
     canvas.fillStyle = text;
-    const value = canvas.fillStyle;
-    if (value.startsWith("#")) return [1, 3, 5].map((at) => parseInt(value.slice(at, at + 2), 16)).concat(1);
-    return value.match(/[\d.]+/g).map(Number);
+    canvas.fillRect(0, 0, 1, 1);
+    const [r, g, b, a] = canvas.getImageData(0, 0, 1, 1).data;
+    return [r, g, b, a / 255];
   };
   const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
   const drawnOn = (element) => {
@@ -51,6 +52,8 @@ function controlColours(root, selector) {
       };
     });
 }
+
+const SELECTED_TAB = '[role="tab"][aria-selected="true"]';
 
 // Every control reads at AA on a dark background of the theme's.
 async function assertDarkControls(page, rootSelector, minimum) {
@@ -120,6 +123,41 @@ describe("dark theme on a light desktop", () => {
       await shoot(settings, "dark-settings-app.png");
     } finally {
       await settings.close();
+    }
+  });
+
+  // The selected tab's text is tinted by the accent and drawn on the accent's tint.
+  it("shows the selected settings tab's text at AA in either theme, in the window and in the sheet", async () => {
+    const opened = await ipc(app, "open_settings_window", { title: "Settings" });
+    assert.equal(opened.status, 200, JSON.stringify(opened.body));
+    for (const theme of ["dark", "light"]) {
+      await writeAppConfig(app, { version: 1, language: "en", theme });
+      const settings = await browser.context.newPage();
+      try {
+        await settings.setViewportSize({ width: 760, height: 560 });
+        await settings.goto(await windowUrl(app, "settings"));
+        await settings.waitForFunction((wanted) => document.documentElement.dataset.theme === wanted, theme, { timeout: WAIT_MS });
+        await settings.waitForSelector(`[data-view="settings"] ${SELECTED_TAB}`, { timeout: WAIT_MS });
+        const inWindow = await settings.locator('[data-view="settings"]').evaluate(controlColours, SELECTED_TAB);
+        await shoot(settings.locator(".settings-nav"), `settings-tab-${theme}.png`);
+        await page.goto(app.mainUrl);
+        await page.waitForFunction((wanted) => document.documentElement.dataset.theme === wanted, theme, { timeout: WAIT_MS });
+        await page.waitForSelector('[data-view="popover"] [role=tab]', { timeout: WAIT_MS });
+        await page.keyboard.press("Control+Comma");
+        const sheet = page.locator('[data-view="settings-sheet"]');
+        await sheet.locator(SELECTED_TAB).waitFor({ timeout: WAIT_MS });
+        const inSheet = await sheet.evaluate(controlColours, SELECTED_TAB);
+        await page.keyboard.press("Escape");
+        await sheet.waitFor({ state: "detached", timeout: WAIT_MS });
+        assert.equal(inWindow.length + inSheet.length, 2, JSON.stringify({ inWindow, inSheet }));
+        assert.deepEqual(
+          [...inWindow, ...inSheet].filter((entry) => entry.ratio < 4.5),
+          [],
+          `selected tabs under AA in the ${theme} theme`,
+        );
+      } finally {
+        await settings.close();
+      }
     }
   });
 });
