@@ -117,7 +117,7 @@ function startPluginServices(main: boolean): void {
       if (main) await firstFrame;
       if (main) await host.installBundledPlugins();
       await host.loadInstalledPlugins();
-      if (main) void import("../catalog/auto-update").then((updates) => updates.autoUpdatePlugins(false));
+      if (main) void import("../shell/catalog/auto-update").then((updates) => updates.autoUpdatePlugins(false));
     })
     .catch((error: unknown) => log.error(`plugins: ${describeError(error)}`))
     // Remembered floats of plugins wait for this; those of plugins now gone stop waiting.

@@ -51,7 +51,7 @@ describe("plugin SDK", () => {
 
 describe("plugin SDK members", () => {
   it("carries the full icon table, every entry a component, and skips what is not one", async () => {
-    const { PLUGIN_ICONS } = await import("./plugin-icons");
+    const { PLUGIN_ICONS } = await import("../ui/plugin-icons");
     const { ListChecks, Boxes: Fallback } = await import("../ui/lucide");
     expect(Object.keys(PLUGIN_ICONS)).toHaveLength(171);
     for (const icon of Object.values(PLUGIN_ICONS)) expect(["function", "object"]).toContain(typeof icon);

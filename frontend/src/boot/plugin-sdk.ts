@@ -31,10 +31,10 @@ import type { NotifEntry } from "../widgets/notify-schedule";
 import { ensurePluginHost, installScannerApi, type TrovaneHost } from "./plugin-host";
 import { useFeedSource } from "../widgets/feed-source/source";
 import { useCachedData, useCopyFlash, useDragReorder } from "./plugin-hooks";
-import { PLUGIN_ICONS } from "./plugin-icons";
+import { PLUGIN_ICONS } from "../ui/plugin-icons";
 
 export { PLUGIN_ICONS };
-export { iconByName } from "./plugin-icons";
+export { iconByName } from "../ui/plugin-icons";
 
 // The members of window.__TROVANE__ (the plugin SDK): everything a plugin
 // may use of the host, the host's own React included.

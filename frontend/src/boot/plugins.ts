@@ -509,4 +509,4 @@ export function loadInstalledPlugin(id: string): Promise<PluginManifest> {
   return loadById(id);
 }
 
-setPluginHostActions({ installFromFolder, uninstallPlugin });
+setPluginHostActions({ installFromFolder, uninstallPlugin, loadInstalledPlugin });

@@ -5,4 +5,4 @@ export { CrashWindow } from "../shell/CrashCard";
 export { StickyNoteWindow } from "./sticky/StickyNoteWindow";
 export { FloatWindow } from "./float/FloatWindow";
 export { OverlayView } from "./overlay/OverlayView";
-export { CatalogWindow } from "../catalog/CatalogWindow";
+export { CatalogWindow } from "../shell/catalog/CatalogWindow";

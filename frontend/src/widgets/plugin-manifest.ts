@@ -296,16 +296,20 @@ export function setInstalledPluginLookup(lookup: (id: string) => InstalledPlugin
 
 export const installedPluginOf = (id: string): InstalledPlugin | null => installedLookup(id);
 
-// What the settings ask of the window's plugin host, set when the host loads.
+// What the settings and the catalog ask of the window's plugin host, set
+// when the host loads.
 export interface PluginHostActions {
   installFromFolder(path: string): Promise<string>;
   uninstallPlugin(id: string): Promise<void>;
+  // Records and registers a plugin just installed, telling the other windows.
+  loadInstalledPlugin(id: string): Promise<PluginManifest>;
 }
 
 const NO_PLUGIN_HOST = "esta ventana no carga plugins";
 let hostActions: PluginHostActions = {
   installFromFolder: () => Promise.reject(new Error(NO_PLUGIN_HOST)),
   uninstallPlugin: () => Promise.reject(new Error(NO_PLUGIN_HOST)),
+  loadInstalledPlugin: () => Promise.reject(new Error(NO_PLUGIN_HOST)),
 };
 
 export function setPluginHostActions(actions: PluginHostActions): void {

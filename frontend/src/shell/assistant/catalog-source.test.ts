@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { mergeCatalogs, readCatalog } from "../../catalog/model";
+import { mergeCatalogs, readCatalog } from "../../widgets/catalog-model";
 import type { WidgetModule } from "../../widgets/types";
 import { installableSummary } from "./actions";
 import { createCatalogSource } from "./catalog-source";

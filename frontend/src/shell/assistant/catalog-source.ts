@@ -1,4 +1,4 @@
-import type { CatalogItem, Sourced, WidgetItem } from "../../catalog/model";
+import type { CatalogItem, Sourced, WidgetItem } from "../../widgets/catalog-model";
 import type { CatalogWidget } from "./actions";
 
 // The assistant's view of the catalogs: the merged list's widgets (official

@@ -1,5 +1,5 @@
-import { mergeCatalogs } from "../../catalog/model";
-import { installedVersionMap } from "../../catalog/installed";
+import { mergeCatalogs } from "../../widgets/catalog-model";
+import { installedVersionMap } from "../catalog/installed";
 import { isDevBuild } from "../../commands/shell";
 import { isPermissionGranted } from "../../host/notifications";
 import { currentTranslator } from "../../i18n";
@@ -16,14 +16,14 @@ import { createCatalogSource } from "./catalog-source";
 const catalogSource = createCatalogSource({
   language: () => currentTranslator().locale,
   urls: () => deviceList(deviceStore().get(), "catalogUrls"),
-  official: async (language) => (await import("../../catalog/client")).catalogClient().loadCatalogItems(language),
-  extras: async (urls, language) => (await import("../../catalog/client")).catalogClient().loadExtraCatalogs(urls, language),
+  official: async (language) => (await import("../../widgets/catalog-client")).catalogClient().loadCatalogItems(language),
+  extras: async (urls, language) => (await import("../../widgets/catalog-client")).catalogClient().loadExtraCatalogs(urls, language),
   merge: mergeCatalogs,
 });
 
 async function installCatalogWidget(entry: CatalogWidget): Promise<{ version: string }> {
   const item = await catalogSource.entry(entry.id);
-  const [{ catalogClient }, { installFromCatalog }] = await Promise.all([import("../../catalog/client"), import("../../catalog/install")]);
+  const [{ catalogClient }, { installFromCatalog }] = await Promise.all([import("../../widgets/catalog-client"), import("../catalog/install")]);
   const done = await installFromCatalog(item, await catalogClient().appVersion());
   return { version: done.version };
 }

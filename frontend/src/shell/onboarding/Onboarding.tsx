@@ -6,7 +6,7 @@ import { describeError, errorText, moduleLogger } from "../../log";
 import { appConfigStore, configAccent, configSurface, configTheme, deviceStore, withSurface, type Accent, type AppConfig, type Surface } from "../../records";
 import { registry } from "../../widgets";
 import { isEnabled } from "../../widgets/layout";
-import type { WidgetItem } from "../../catalog/model";
+import type { WidgetItem } from "../../widgets/catalog-model";
 import { settings } from "../../settings";
 import { applyAutostartHere, autostartApplies, primeAutostartOnce } from "../autostart";
 import { layoutStore } from "../stores";

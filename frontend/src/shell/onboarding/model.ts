@@ -1,4 +1,4 @@
-import { INTERESTS as INTEREST_TAGS, type Interest } from "../../catalog/model";
+import { INTERESTS as INTEREST_TAGS, type Interest } from "../../widgets/catalog-model";
 import { SPACES, type SpaceName } from "../../widgets/spaces";
 import type { Trigger } from "./gate";
 

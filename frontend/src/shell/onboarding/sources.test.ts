@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readCatalog } from "../../catalog/model";
+import { readCatalog } from "../../widgets/catalog-model";
 import { recommendationCandidates } from "./model";
 import { recommendableWidgets } from "./sources";
 

@@ -1,6 +1,6 @@
-import { catalogClient } from "../../catalog/client";
-import { installFromCatalog } from "../../catalog/install";
-import type { CatalogItem, WidgetItem } from "../../catalog/model";
+import { catalogClient } from "../../widgets/catalog-client";
+import { installFromCatalog } from "../catalog/install";
+import type { CatalogItem, WidgetItem } from "../../widgets/catalog-model";
 import { pluginsList } from "../../commands/plugins";
 import type { CatalogWidget } from "./model";
 

@@ -1,6 +1,6 @@
 import { Maximize2 } from "../../ui/lucide";
 import { useEffect, useRef, useState } from "react";
-import { CatalogView } from "../../catalog/CatalogView";
+import { CatalogView } from "../catalog/CatalogView";
 import { openCatalogWindow } from "../../commands/windows";
 import { useI18n } from "../../i18n";
 import { relativeTime } from "../../lib/dates";

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from "react";
-import { paletteCatalog } from "../../catalog/palette";
+import { paletteCatalog } from "../catalog/palette";
 import { moduleName, type Translator } from "../../i18n";
 import { isPrivateSession } from "../../store";
 import type { Layout } from "../../widgets/layout";

@@ -11,7 +11,7 @@ export function useVisibleChecks(desktop: boolean, visible: boolean): void {
   }, [desktop, visible]);
   useEffect(() => {
     if (visible)
-      void import("../../catalog/auto-update").then(
+      void import("../catalog/auto-update").then(
         (updates) => updates.maybeAutoUpdate(),
         () => undefined,
       );

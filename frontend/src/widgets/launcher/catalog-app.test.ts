@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readCatalog } from "../../catalog/model";
+import { readCatalog } from "../catalog-model";
 import { catalogAppOf } from "./catalog-app";
 
 const DOCUMENT = {

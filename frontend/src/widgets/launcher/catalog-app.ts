@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { catalogClient } from "../../catalog/client";
-import { pickInstaller, type CatalogItem } from "../../catalog/model";
+import { catalogClient } from "../catalog-client";
+import { pickInstaller, type CatalogItem } from "../catalog-model";
 
 // The catalog's companion application behind a tile: its texts and this
 // system's installer.

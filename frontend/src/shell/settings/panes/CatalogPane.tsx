@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { readCatalog } from "../../../catalog/model";
+import { readCatalog } from "../../../widgets/catalog-model";
 import { fetchCatalogUrl } from "../../../commands/catalog";
 import { bundledPluginsList, pluginsList, type InstalledPluginRow } from "../../../commands/plugins";
 import { popoverAction } from "../../../commands/windows";

@@ -1,4 +1,4 @@
-import { compareVersions, HOST_API_VERSION, hostApiCompatible } from "../widgets/plugin-manifest";
+import { compareVersions, HOST_API_VERSION, hostApiCompatible } from "./plugin-manifest";
 
 // The catalog document as the page reads it: item records, version checks,
 // merging, ordering and search, as plain rules.

@@ -1,10 +1,10 @@
 import { useEffect, useState } from "react";
-import { emit, listen } from "../host";
-import { appConfigStore } from "../records";
-import { useInterfaceZoom } from "../shell/appearance";
-import { useCloseKeys } from "../shell/close-keys";
-import { CATALOG_FOCUS, CATALOG_READY } from "../shell/secondary-windows";
-import { useThemeAttribute } from "../shell/theme";
+import { emit, listen } from "../../host";
+import { appConfigStore } from "../../records";
+import { useInterfaceZoom } from "../appearance";
+import { useCloseKeys } from "../close-keys";
+import { CATALOG_FOCUS, CATALOG_READY } from "../secondary-windows";
+import { useThemeAttribute } from "../theme";
 import { CatalogView } from "./CatalogView";
 
 const ignore = () => undefined;

@@ -2,8 +2,8 @@ import { fetchCatalogBundled, fetchCatalogRemote, fetchCatalogUrl } from "../com
 import { appVersion } from "../host/services";
 import { moduleLogger } from "../log";
 import { createStore, type StoreHandle } from "../store";
-import { compareVersions } from "../widgets/plugin-manifest";
-import { catalogRequiresNewerApp, catalogTooNew, documentAge, readCatalog, type CatalogItem } from "./model";
+import { compareVersions } from "./plugin-manifest";
+import { catalogRequiresNewerApp, catalogTooNew, documentAge, readCatalog, type CatalogItem } from "./catalog-model";
 
 // The page's catalog: the official document through a cache kept for 12
 // hours, the built-in copy when the network fails, the further catalogs the

@@ -1,8 +1,8 @@
-import { loadInstalledPlugin } from "../boot/plugins";
-import { pluginInstall } from "../commands/catalog";
-import { describeError, moduleLogger } from "../log";
-import { catalogClient } from "./client";
-import { itemCompatibility, looksStale, type CatalogItem, type WidgetItem } from "./model";
+import { pluginInstall } from "../../commands/catalog";
+import { describeError, moduleLogger } from "../../log";
+import { catalogClient } from "../../widgets/catalog-client";
+import { itemCompatibility, looksStale, type CatalogItem, type WidgetItem } from "../../widgets/catalog-model";
+import { pluginHostActions } from "../../widgets/plugin-manifest";
 
 const log = moduleLogger("plugins");
 
@@ -17,7 +17,7 @@ export interface InstallResult {
 export async function installFromCatalog(item: WidgetItem, running: string | null): Promise<InstallResult> {
   const attempt = async (entry: WidgetItem) => {
     await pluginInstall({ url: entry.url, sha256: entry.sha256, sig: entry.sig, expectedId: item.id, expectedVersion: entry.version });
-    const manifest = await loadInstalledPlugin(item.id);
+    const manifest = await pluginHostActions().loadInstalledPlugin(item.id);
     return { id: item.id, version: manifest.version };
   };
   try {

@@ -1,11 +1,11 @@
-import { pluginsList, type InstalledPluginRow } from "../commands/plugins";
-import { appVersion } from "../host/services";
-import { describeError, moduleLogger } from "../log";
-import { appConfigStore } from "../records";
-import { compareThreePart, compareVersions, hostApiCompatible } from "../widgets/plugin-manifest";
-import { catalogClient } from "./client";
+import { pluginsList, type InstalledPluginRow } from "../../commands/plugins";
+import { appVersion } from "../../host/services";
+import { describeError, moduleLogger } from "../../log";
+import { appConfigStore } from "../../records";
+import { compareThreePart, compareVersions, hostApiCompatible } from "../../widgets/plugin-manifest";
+import { catalogClient } from "../../widgets/catalog-client";
 import { installFromCatalog, type InstallResult } from "./install";
-import type { CatalogItem, WidgetItem } from "./model";
+import type { CatalogItem, WidgetItem } from "../../widgets/catalog-model";
 
 // Keeps the catalog's plugins up to date in the popover window: once after
 // start-up, then when the popover shows and the last run is 6 hours old or

@@ -1,9 +1,9 @@
-import { Check } from "../ui/lucide";
+import { Check } from "../../ui/lucide";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { fetchCatalogMedia } from "../commands/catalog";
-import { useI18n } from "../i18n";
+import { fetchCatalogMedia } from "../../commands/catalog";
+import { useI18n } from "../../i18n";
 import { ItemIcon } from "./ItemIcon";
-import { isOlderThanInstalled, isUpdatable, itemCompatibility, type WidgetItem } from "./model";
+import { isOlderThanInstalled, isUpdatable, itemCompatibility, type WidgetItem } from "../../widgets/catalog-model";
 import { RowTags } from "./RowTags";
 
 // One widget row of the catalog view: its state, its actions and its picture.

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
-import { openLink } from "../commands/shell";
-import { useI18n } from "../i18n";
-import { settings } from "../settings";
-import { heldOffer, installOfferedUpdate, runUpdateCheck, useUpdateStatus } from "../shell/updater/flow";
-import type { CatalogHealth } from "./client";
+import { openLink } from "../../commands/shell";
+import { useI18n } from "../../i18n";
+import { settings } from "../../settings";
+import { heldOffer, installOfferedUpdate, runUpdateCheck, useUpdateStatus } from "../updater/flow";
+import type { CatalogHealth } from "../../widgets/catalog-client";
 import { noticeCondition, updateNotice } from "./update-notice";
 
 // The update notice at the top of the catalog view, with the updater's action.

@@ -1,11 +1,11 @@
-import { Check, Globe } from "../ui/lucide";
-import type { AppStatus } from "../commands/desktop";
-import { openInstallUrl } from "../commands/catalog";
-import { openLink } from "../commands/shell";
-import { useI18n } from "../i18n";
-import { describeError } from "../log";
+import { Check, Globe } from "../../ui/lucide";
+import type { AppStatus } from "../../commands/desktop";
+import { openInstallUrl } from "../../commands/catalog";
+import { openLink } from "../../commands/shell";
+import { useI18n } from "../../i18n";
+import { describeError } from "../../log";
 import { ItemIcon } from "./ItemIcon";
-import { pickInstaller, type AppItem } from "./model";
+import { pickInstaller, type AppItem } from "../../widgets/catalog-model";
 import { RowTags } from "./RowTags";
 import { THIS_OS } from "./rows";
 

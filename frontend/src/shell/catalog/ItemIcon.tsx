@@ -1,6 +1,6 @@
 import { createElement, type ComponentType } from "react";
-import { iconByName } from "../boot/plugin-icons";
-import { AppWindow } from "../ui/lucide";
+import { iconByName } from "../../ui/plugin-icons";
+import { AppWindow } from "../../ui/lucide";
 
 // A row's own icon: a widget's named icon (the default one for a name the
 // icon set lacks), an application's icon as this computer has it, or a

@@ -1,18 +1,18 @@
-import { RefreshCw, Search } from "../ui/lucide";
+import { RefreshCw, Search } from "../../ui/lucide";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { uninstallPlugin } from "../boot/plugins";
-import { bundledPluginsList, pluginsList } from "../commands/plugins";
-import { moduleName, useI18n } from "../i18n";
-import { describeError, moduleLogger } from "../log";
-import { deviceList, deviceStore } from "../records";
-import { layoutStore } from "../shell/stores";
-import { addWidgetToTab } from "../shell/user-tab-actions";
-import { registry, useRegistry } from "../widgets";
-import { setIfFlag } from "../widgets/layout";
+import { bundledPluginsList, pluginsList } from "../../commands/plugins";
+import { moduleName, useI18n } from "../../i18n";
+import { describeError, moduleLogger } from "../../log";
+import { deviceList, deviceStore } from "../../records";
+import { layoutStore } from "../stores";
+import { addWidgetToTab } from "../user-tab-actions";
+import { registry, useRegistry } from "../../widgets";
+import { setIfFlag } from "../../widgets/layout";
+import { pluginHostActions } from "../../widgets/plugin-manifest";
 import { useAppStatuses } from "./app-status";
 import { AppRow } from "./AppRow";
 import { BuiltinRow } from "./BuiltinRow";
-import { catalogClient, type CatalogHealth } from "./client";
+import { catalogClient, type CatalogHealth } from "../../widgets/catalog-client";
 import { installFromCatalog } from "./install";
 import { rowVersion } from "./installed";
 import {
@@ -24,9 +24,9 @@ import {
   type Interest,
   type CatalogItem,
   type WidgetItem,
-} from "./model";
+} from "../../widgets/catalog-model";
 import { buildRows, rowIsNew, rowShownUnder, rowUpdatable, startStatus, statusCounts, STATUSES, type CatalogStatus, type Row, type RowFacts } from "./rows";
-import { useUpdateStatus } from "../shell/updater/flow";
+import { useUpdateStatus } from "../updater/flow";
 import { UpdateNotice } from "./UpdateNotice";
 import { WidgetRow } from "./WidgetRow";
 import "./catalog.css";
@@ -250,7 +250,7 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onFe
     setRowBusy(item.id, true);
     setRowError(item.id, null);
     try {
-      await uninstallPlugin(item.id);
+      await pluginHostActions().uninstallPlugin(item.id);
     } catch (error) {
       setRowError(item.id, `${t("catalog.installError")}: ${describeError(error)}`);
     } finally {

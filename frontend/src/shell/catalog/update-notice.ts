@@ -1,5 +1,5 @@
-import { compareVersions } from "../widgets/plugin-manifest";
-import type { CatalogHealth } from "./client";
+import { compareVersions } from "../../widgets/plugin-manifest";
+import type { CatalogHealth } from "../../widgets/catalog-client";
 
 // The notice at the top of the catalog view that explains when the
 // application must be updated first, from the catalog's flags, the widget

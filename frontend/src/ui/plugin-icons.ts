@@ -170,7 +170,7 @@ import {
   Wrench,
   X,
   Zap,
-} from "../ui/lucide";
+} from "./lucide";
 import { type LucideIcon } from "lucide-react";
 
 // The named icons a plugin may use: a manifest names one as its `icon`, and

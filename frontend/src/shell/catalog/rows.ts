@@ -1,5 +1,14 @@
 import type { ComponentType } from "react";
-import { isUpdatable, mergeCatalogs, orderItems, pickInstaller, type AppItem, type CatalogItem, type Searchable, type WidgetItem } from "./model";
+import {
+  isUpdatable,
+  mergeCatalogs,
+  orderItems,
+  pickInstaller,
+  type AppItem,
+  type CatalogItem,
+  type Searchable,
+  type WidgetItem,
+} from "../../widgets/catalog-model";
 
 // The rows of the catalog view (widgets, companion applications and the
 // disabled built-in widgets) and the status rules over them, as plain rules.

@@ -1,4 +1,4 @@
-import { pluginsList, type InstalledPluginRow } from "../commands/plugins";
+import { pluginsList, type InstalledPluginRow } from "../../commands/plugins";
 
 // The installed plugins as their ids and manifest versions ("" when the
 // manifest names none).

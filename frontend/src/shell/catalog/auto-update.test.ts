@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { AUTO_UPDATE_INTERVAL_MS, createAutoUpdater } from "./auto-update";
-import { readCatalog, type WidgetItem } from "./model";
+import { readCatalog, type WidgetItem } from "../../widgets/catalog-model";
 
 const entry = (id: string, version: string, extra: Record<string, unknown> = {}) => ({
   kind: "widget",

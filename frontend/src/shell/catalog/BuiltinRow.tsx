@@ -1,5 +1,5 @@
 import type { ComponentType } from "react";
-import { useI18n } from "../i18n";
+import { useI18n } from "../../i18n";
 import { ItemIcon } from "./ItemIcon";
 import { RowTags } from "./RowTags";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { StoreHandle } from "../store";
-import { CATALOG_FRESH_MS, createCatalogClient, type CatalogCache } from "./client";
+import { CATALOG_FRESH_MS, createCatalogClient, type CatalogCache } from "./catalog-client";
 
 // A store handle over a plain value, enough for the client.
 function memoryStore(initial: CatalogCache): StoreHandle<CatalogCache> & { value: CatalogCache } {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readCatalog, type CatalogItem } from "./model";
+import { readCatalog, type CatalogItem } from "../../widgets/catalog-model";
 import { buildRows, rowShownUnder, startStatus, statusCounts, type BuiltinModule, type CatalogStatus, type Row, type RowFacts } from "./rows";
 
 const widget = (id: string, extra: Record<string, unknown> = {}) => ({

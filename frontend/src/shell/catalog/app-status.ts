@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { appStatus, type AppStatus } from "../commands/desktop";
-import type { AppItem } from "./model";
+import { appStatus, type AppStatus } from "../../commands/desktop";
+import type { AppItem } from "../../widgets/catalog-model";
 
 // Whether each companion application of the catalog is installed here, and
 // its icon, asked once per list of applications; a failure reads as not installed.

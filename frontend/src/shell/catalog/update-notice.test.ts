@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CatalogHealth } from "./client";
+import type { CatalogHealth } from "../../widgets/catalog-client";
 import { noticeCondition, updateNotice, type NoticeInput } from "./update-notice";
 
 const calm: CatalogHealth = { needsAppUpdate: false, requiredVersion: null, schemaTooNew: false, unreadableItems: 0, fetchFailed: false };

@@ -1,5 +1,5 @@
-import { catalogFetcher, type CatalogEntry } from "../shell/palette/model";
-import { catalogClient } from "./client";
+import { catalogFetcher, type CatalogEntry } from "../palette/model";
+import { catalogClient } from "../../widgets/catalog-client";
 
 // The catalog's widgets as the command palette lists them.
 export const paletteCatalog = catalogFetcher(async (language: string): Promise<CatalogEntry[]> => {

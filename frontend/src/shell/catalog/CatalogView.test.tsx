@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { readCatalog } from "./model";
+import { readCatalog } from "../../widgets/catalog-model";
 
 const installCalls: unknown[] = [];
 const document = {
@@ -19,7 +19,7 @@ const installed = [
   { id: "gamma", manifest: { id: "gamma", version: "1.0.0" }, origin: null },
 ];
 
-vi.mock("../commands/catalog", () => ({
+vi.mock("../../commands/catalog", () => ({
   fetchCatalogMedia: async () => null,
   openInstallUrl: (url: string) => openInstall(url),
   pluginInstall: async (args: unknown) => {
@@ -27,18 +27,21 @@ vi.mock("../commands/catalog", () => ({
     return "beta";
   },
 }));
-vi.mock("../commands/plugins", () => ({ pluginsList: async () => installed, bundledPluginsList: async () => [] }));
+vi.mock("../../commands/plugins", () => ({ pluginsList: async () => installed, bundledPluginsList: async () => [] }));
 const openLink = vi.fn(async (_url: string) => undefined);
-vi.mock("../commands/shell", () => ({ openLink: (url: string) => openLink(url) }));
-vi.mock("../boot/plugins", () => ({ loadInstalledPlugin: async () => ({ version: "1.0.0" }), uninstallPlugin: async () => undefined }));
-vi.mock("../shell/user-tab-actions", () => ({ addWidgetToTab: async () => ({ result: "moved" }) }));
+vi.mock("../../commands/shell", () => ({ openLink: (url: string) => openLink(url) }));
+vi.mock("../../widgets/plugin-manifest", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../widgets/plugin-manifest")>()),
+  pluginHostActions: () => ({ loadInstalledPlugin: async () => ({ version: "1.0.0" }), uninstallPlugin: async () => undefined }),
+}));
+vi.mock("../user-tab-actions", () => ({ addWidgetToTab: async () => ({ result: "moved" }) }));
 const modules = { list: [] as { id: string; name: string; icon: () => null; category: string; tags?: string[] }[] };
-vi.mock("../widgets", () => {
+vi.mock("../../widgets", () => {
   const registry = { getAvailable: () => modules.list, isBuiltin: (id: string) => modules.list.some((module) => module.id === id) };
   return { registry, useRegistry: () => modules.list };
 });
 const layout = { value: { disabledModules: [] as string[] } };
-vi.mock("../shell/stores", () => ({
+vi.mock("../stores", () => ({
   layoutStore: () => ({
     use: () => layout.value,
     mutate: async (change: (value: typeof layout.value) => typeof layout.value) => {
@@ -50,20 +53,20 @@ const installUpdate = vi.fn(async (_offer: unknown) => undefined);
 const calm = { needsAppUpdate: false, requiredVersion: null as string | null, schemaTooNew: false, unreadableItems: 0, fetchFailed: false };
 const health = { value: calm };
 const updater = { status: { status: "uptodate", version: "", required: false, reason: null } };
-vi.mock("../shell/updater/flow", () => ({
+vi.mock("../updater/flow", () => ({
   useUpdateStatus: () => updater.status,
   runUpdateCheck: async () => undefined,
   heldOffer: () => (updater.status.status === "available" ? { version: updater.status.version } : null),
   installOfferedUpdate: (offer: unknown) => installUpdate(offer),
 }));
 const appStatus = vi.fn(async (_app: unknown) => ({ installed: false, icon: null as string | null }));
-vi.mock("../commands/desktop", () => ({ appStatus: (app: unknown) => appStatus(app) }));
-vi.mock("../records", () => {
+vi.mock("../../commands/desktop", () => ({ appStatus: (app: unknown) => appStatus(app) }));
+vi.mock("../../records", () => {
   const device = {};
   const store = { use: () => device, get: () => device, mutate: async () => undefined };
   return { deviceStore: () => store, deviceList: () => [] };
 });
-vi.mock("./client", () => {
+vi.mock("../../widgets/catalog-client", () => {
   const client = {
     loadCatalogItems: async () => readCatalog(current.document, "es", "https://x.example/catalog.json").items,
     loadExtraCatalogs: async () => [],
@@ -74,8 +77,8 @@ vi.mock("./client", () => {
   };
   return { catalogClient: () => client };
 });
-vi.mock("../i18n", async (original) => ({
-  ...(await original<typeof import("../i18n")>()),
+vi.mock("../../i18n", async (original) => ({
+  ...(await original<typeof import("../../i18n")>()),
   useI18n: () => ({ t: (key: string) => key, locale: "es" }),
 }));
 

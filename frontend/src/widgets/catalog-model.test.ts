@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { compareVersions } from "../widgets/plugin-manifest";
+import { compareVersions } from "./plugin-manifest";
 import {
   catalogRequiresNewerApp,
   catalogScore,
@@ -14,7 +14,7 @@ import {
   readCatalog,
   readTags,
   type WidgetItem,
-} from "./model";
+} from "./catalog-model";
 
 const BASE = "https://catalog.example/trovane/catalog.json";
 
