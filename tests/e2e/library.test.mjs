@@ -210,6 +210,17 @@ describe("clipboard history and snippet library", () => {
     assert.equal(await search.inputValue(), "#terminal");
     await library.locator(".lib-row").first().waitFor({ timeout: WAIT_MS });
     assert.deepEqual(await titles(), ["git log --oneline --graph"]);
+    await screenshot(library, "library-tag-search.png");
+    // The tag in any letter case, after a word and beside another tag: the
+    // snippets carrying every tag whose text holds the word.
+    for (const text of ["graph #TERMINAL", "#git #terminal"]) {
+      await search.fill(text);
+      await library.locator(".lib-row", { hasText: "Hola" }).waitFor({ state: "detached", timeout: WAIT_MS });
+      assert.deepEqual(await titles(), ["git log --oneline --graph"], text);
+    }
+    // "nos" is in the other snippet, which carries no tag.
+    await search.fill("nos #terminal");
+    await library.locator(".lib-none").waitFor({ timeout: WAIT_MS });
     // A tag no snippet carries leaves nothing, even where the word itself is in one.
     await search.fill("#graph");
     await library.locator(".lib-none").waitFor({ timeout: WAIT_MS });

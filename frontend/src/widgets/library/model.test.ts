@@ -231,6 +231,9 @@ describe("search and order", () => {
   ];
   it.each([
     [{ text: "#cliente urgente" }, ["a", "b"]],
+    // The token anywhere among the words and in any letter case; two tags are both wanted.
+    [{ text: "urgente #CLIENTE" }, ["a", "b"]],
+    [{ text: "#cliente #urgente" }, ["b"]],
     [{ text: "URGENTE" }, ["c", "a", "b"]],
     [{ category: "" }, ["c", "a", "b"]],
     [{ category: "Prompts" }, ["d"]],
