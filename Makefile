@@ -23,7 +23,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build install deb dist configure-debug build-debug run test test-cpp test-frontend test-e2e tsan lint lint-cpp lint-propagation lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
+.PHONY: all bootstrap frontend build install deb dist configure-debug build-debug run test test-cpp test-frontend test-frontend-types test-frontend-units test-e2e tsan lint lint-cpp lint-propagation lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
 
 all: build
 
@@ -71,8 +71,15 @@ test: build build-debug
 test-cpp:
 	cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The type check and the unit tests run side by side (the check is one thread).
 test-frontend:
-	cd frontend && npx tsc --noEmit && npx vitest run
+	$(MAKE) --no-print-directory -j2 --output-sync=target test-frontend-types test-frontend-units
+
+test-frontend-types:
+	cd frontend && npx tsc --noEmit
+
+test-frontend-units:
+	cd frontend && npx vitest run
 
 # The browser suite drives the sanitized program (its first report fails
 # the file that started it); the cases about what only a release build

@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { loadEnv } from "vite";
 import { defineConfig } from "vitest/config";
 
@@ -44,6 +45,9 @@ export default defineConfig(({ mode }) => {
       include: ["src/**/*.test.{ts,tsx}"],
       // The language tables and the registry's icons are lazy chunks in the page; tests start with all of them loaded.
       setupFiles: ["src/i18n/tables/preload.test-support.ts", "src/widgets/icons.test-support.ts"],
+      // One test file per CPU: vitest's default leaves one CPU to its main
+      // process, which mostly waits here, so a two-CPU machine ran one file at a time.
+      maxWorkers: availableParallelism(),
     },
   };
 });

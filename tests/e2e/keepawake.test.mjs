@@ -108,6 +108,9 @@ describe("keep-awake from the popover", () => {
     } while (Date.now() < deadline);
     assert.equal(status.body.remainingMs, null);
     assert.equal(status.body.opts.remember, true);
+    // The remembered hold is written after the call is answered.
+    const written = Date.now() + WAIT_MS;
+    while (!existsSync(sessionFile()) && Date.now() < written) await pause(50);
     const saved = JSON.parse(readFileSync(sessionFile(), "utf8"));
     assert.deepEqual(saved, {
       untilEpochMs: null,

@@ -64,6 +64,12 @@ describe("popover shell", () => {
     for (const [code, calendar, productivity] of LANGUAGES) {
       await setLanguage(app, code);
       await page.waitForSelector(`html[lang="${code}"]`, { state: "attached", timeout: WAIT_MS });
+      // The tab bar may render its labels a moment after the page's language changes.
+      await page.waitForFunction(
+        (text) => document.querySelector('[data-tab="calendar"] .tab-label')?.textContent === text,
+        calendar,
+        { timeout: WAIT_MS },
+      );
       assert.equal(await page.locator('[data-tab="calendar"] .tab-label').textContent(), calendar, code);
       assert.equal(await page.locator('[data-space="Productivity"]').getAttribute("title"), productivity, code);
     }
