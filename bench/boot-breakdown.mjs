@@ -3,11 +3,13 @@
 // loads, the calls made before that mark, and for the last load its
 // timeline: navigation, marks, the event socket, long tasks and every
 // resource (calls and chunks) as start, request sent, first byte and end,
-// all in ms after the first byte.
-//   cd frontend && TROVANE_BIN=… node ../bench/boot-breakdown.mjs [loads]
+// all in ms after the first byte. With --no-cache the browser's cache is
+// off (every chunk fetched and compiled again), as for a first start.
+//   cd frontend && TROVANE_BIN=… node ../bench/boot-breakdown.mjs [loads] [--no-cache]
 import { launchBrowser, startApp } from "../tests/e2e/harness.mjs";
 
-const LOADS = Number(process.argv[2] ?? 7);
+const LOADS = Number(process.argv.slice(2).find((arg) => !arg.startsWith("--")) ?? 7);
+const CACHE_OFF = process.argv.includes("--no-cache");
 const FIRST_FRAME_MARK = "trovane:first-frame";
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -66,6 +68,11 @@ function collect(mark) {
 const [app, browser] = await Promise.all([startApp(), launchBrowser()]);
 const page = browser.page;
 await page.addInitScript(recordSocketAndLongTasks, FIRST_FRAME_MARK);
+if (CACHE_OFF) {
+  const session = await browser.context.newCDPSession(page);
+  await session.send("Network.enable");
+  await session.send("Network.setCacheDisabled", { cacheDisabled: true });
+}
 const loads = [];
 try {
   for (let index = 0; index < LOADS; index += 1) {
@@ -81,7 +88,7 @@ try {
 }
 
 const last = loads[loads.length - 1];
-console.log(`boot, first byte to first frame: median ${median(loads.map((load) => load.frame)).toFixed(1)} ms (${loads.map((load) => load.frame.toFixed(1)).join(" ")})`);
+console.log(`boot${CACHE_OFF ? " (cache off)" : ""}, first byte to first frame: median ${median(loads.map((load) => load.frame)).toFixed(1)} ms (${loads.map((load) => load.frame.toFixed(1)).join(" ")})`);
 console.log(`calls before the first frame: median ${median(loads.map((load) => load.callsBefore))}`);
 console.log(`last load: navigation ${JSON.stringify(last.navigation)}`);
 console.log(`  marks ${JSON.stringify(last.marks)}`);

@@ -2,7 +2,8 @@
 // 127.0.0.1: start-up and memory against nginx, a second launch's hand-over
 // against `nginx -s`, a trivial command under wrk against nginx answering
 // `return 200 '{}'`, store writes against a C atomic write on the same disk,
-// and the popover's boot in headless Chromium against a trivial page. Every
+// and the popover's boot in headless Chromium against a trivial page (with
+// the browser's cache and without). Every
 // loop is bounded; every server started here is stopped here. Prints each
 // figure with its peer, the ratio and the goal; judges nothing else. Starts
 // and hand-overs are timed by bench/launch_timer.c, not by Node's spawn and
@@ -412,12 +413,15 @@ async function alertCardsCold(page) {
   return median(figures);
 }
 
+// The entry script with the chunks index.html preloads beside it: the code
+// the page evaluates before any of its own runs.
 function entryChunkBytes() {
   const html = readFileSync(new URL("index.html", DIST), "utf8");
   const entry = /<script type="module"[^>]*src="\/([^"]+)"/.exec(html)?.[1];
   if (!entry) throw new Error("no entry script in dist/index.html");
-  const bytes = readFileSync(new URL(entry, DIST));
-  const lazy = readdirSync(new URL("assets/", DIST)).filter((name) => name.endsWith(".js")).length - 1;
+  const preloaded = [...html.matchAll(/<link rel="modulepreload"[^>]*href="\/([^"]+)"/g)].map((match) => match[1]);
+  const bytes = Buffer.concat([entry, ...preloaded].map((file) => readFileSync(new URL(file, DIST))));
+  const lazy = readdirSync(new URL("assets/", DIST)).filter((name) => name.endsWith(".js")).length - 1 - preloaded.length;
   return { brotli: brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11 } }).length, lazy };
 }
 
@@ -647,6 +651,14 @@ try {
     const trivial = await pageBoot(browser.page, `${nginx.origin}/index.html`);
     row("popover boot, first byte to first frame", "ms", popover, { name: "trivial page", value: trivial }, { at_most: 60 });
     row("popover boot, bridge calls before the first frame", "calls", calls, null, { at_most: 20 });
+    // The same with the browser's cache off, as at a first start: every chunk fetched and compiled again.
+    const session = await browser.context.newCDPSession(browser.page);
+    await session.send("Network.enable");
+    await session.send("Network.setCacheDisabled", { cacheDisabled: true });
+    const popoverCold = await pageBoot(browser.page, app.mainUrl);
+    const trivialCold = await pageBoot(browser.page, `${nginx.origin}/index.html`);
+    await session.detach();
+    row("popover boot, cache off", "ms", popoverCold, { name: "trivial page, cache off", value: trivialCold }, { at_most: 120 });
   }
 
   if (wanted("alert")) {

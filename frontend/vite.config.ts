@@ -29,11 +29,20 @@ export default defineConfig(({ mode }) => {
       assetsInlineLimit: 0,
       modulePreload: { polyfill: false },
       rolldownOptions: {
+        // The entry's exports are nobody's: inlining needs leave to drop them.
+        preserveEntrySignatures: false,
         // lucide-react marks its modules "use client", which means nothing here.
         onwarn(warning, warn) {
           if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
         },
         output: {
+          // Small shared chunks are copied into the chunks that use them (one
+          // module state across the copies): each chunk costs the page's main
+          // thread a request before its code runs, and the popover's first frame
+          // fetched some forty of them. Chunks holding styles stay files.
+          codeSplitting: {
+            inlineChunks: { maxSize: 10 * 1024, exclude: /\.css(\?|$)/ },
+          },
           entryFileNames: "assets/[name]-[hash].js",
           chunkFileNames: "assets/[name]-[hash].js",
           assetFileNames: "assets/[name]-[hash][extname]",

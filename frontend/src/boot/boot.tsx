@@ -104,17 +104,17 @@ function FirstFrameProbe(props: { label: string; evalMs: number; children: React
 // The main window installs the shipped plugins that are missing or newer
 // first; every window that shows widgets then loads the installed ones and
 // follows the other windows' installs and removals.
+// The main window loads none before its first frame: their code and the
+// SDK's come after it.
 let pluginSdk: Promise<void> = Promise.resolve();
 
 function startPluginServices(main: boolean): void {
-  void Promise.all([import("./plugins"), pluginSdk])
+  void (main ? firstFrame : Promise.resolve())
+    .then(() => Promise.all([import("./plugins"), pluginSdk]))
     .then(async ([host]) => {
       host.installPluginNotify();
       host.listenPluginEvents();
       host.watchPluginInits();
-      // The main window's install asks the host after its first frame,
-      // whether or not the plugins' code came before the render.
-      if (main) await firstFrame;
       if (main) await host.installBundledPlugins();
       await host.loadInstalledPlugins();
       if (main) void import("../shell/catalog/auto-update").then((updates) => updates.autoUpdatePlugins(false));
@@ -137,7 +137,8 @@ function startServices(windowClass: WindowClass): void {
   if (windowClass.main) step("alarm schedule", ownAlarmSchedule);
   else if (!windowClass.light) step("alarm schedule", askAlarmScheduleHealth);
   step("notification schedule", provideNotifications);
-  if (windowClass.main) step("floats", mirrorFloatChanges);
+  // Remembered floats reopen once the panel is painted.
+  if (windowClass.main) afterFirstFrame("floats", mirrorFloatChanges);
   step("events", connectEvents);
   // Their listeners wait for the first frame in any case.
   const installCalls = () => loadThen("widget calls", widgetCallsCode, (unit) => unit.installWidgetCallsHere());
@@ -177,8 +178,9 @@ export function boot(evalMs: number): void {
     import("../shell/tooltips").then((unit) => unit.installTooltips()).catch((error: unknown) => log.error(`tooltips: ${describeError(error)}`));
   });
   // Widget calls answer from the start; the rest of the plugin SDK is code
-  // of its own, in place before any plugin loads (light windows load none:
-  // theirs comes after the first frame).
+  // of its own, in place before any plugin loads (light windows load none,
+  // and the main window loads its plugins after its first frame: theirs
+  // comes after that frame).
   step("plugin host", () => installWidgetCallChannel(ensurePluginHost()));
   const installSdk = () => {
     pluginSdk = import("./plugin-sdk").then(
@@ -186,7 +188,7 @@ export function boot(evalMs: number): void {
       (error: unknown) => log.error(`plugin SDK: ${describeError(error)}`),
     );
   };
-  if (windowClass.light) afterFirstFrame("plugin SDK", installSdk);
+  if (windowClass.light || windowClass.main) afterFirstFrame("plugin SDK", installSdk);
   else step("plugin SDK", installSdk);
 
   // The language's tables load beside the services, so the first render
