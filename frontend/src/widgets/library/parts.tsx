@@ -1,7 +1,7 @@
-// The small pieces the library's views share: a flag that clears itself and
-// the close button.
+// The small pieces the library's views share: a flag that clears itself, the
+// close button and a row's icon button.
 import { X } from "../../ui/lucide";
-import { useEffect, useState } from "react";
+import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
 
@@ -21,6 +21,22 @@ export function CloseButton({ onClose }: { onClose: () => void }) {
   return (
     <button type="button" className="icon-button" aria-label={t("common.close")} title={t("common.close")} onClick={onClose}>
       <X size={14} aria-hidden="true" />
+    </button>
+  );
+}
+
+// An icon button at a row's end (edit, rename, delete); `danger` marks the
+// destructive one.
+export function RowButton(props: { label: string; title?: string; danger?: boolean; onClick: (event: MouseEvent) => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className={props.danger ? "icon-button danger" : "icon-button"}
+      title={props.title ?? props.label}
+      aria-label={props.label}
+      onClick={props.onClick}
+    >
+      {props.children}
     </button>
   );
 }
