@@ -7,7 +7,7 @@ import { CaptureButton } from "./CaptureButton";
 import { FillForm } from "./FillForm";
 import { SnippetRow, type RowHandlers } from "./SnippetRow";
 import { SearchField } from "./filters";
-import { CloseButton } from "./parts";
+import { CloseButton, moveHighlight } from "./parts";
 import { useLibraryData } from "./LibraryPanel";
 import "./library.css";
 
@@ -32,13 +32,8 @@ export default function LibraryPalette({ onClose, onCopied }: { onClose: () => v
   };
   const handlers: RowHandlers = { onMain: main, onFill: setFill };
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "ArrowDown") {
-      event.preventDefault();
-      setHighlight(Math.min(active + 1, Math.max(0, shown.length - 1)));
-    } else if (event.key === "ArrowUp") {
-      event.preventDefault();
-      setHighlight(Math.max(active - 1, 0));
-    } else if (event.key === "Enter") {
+    if (moveHighlight(event, active, shown.length, setHighlight)) return;
+    if (event.key === "Enter") {
       event.preventDefault();
       const snippet = shown[active];
       if (snippet) main(snippet);

@@ -1,7 +1,7 @@
 // The small pieces the library's views share: a flag that clears itself, the
-// close button and a row's icon button.
+// close button, a row's icon button and the arrow keys over a list.
 import { X } from "../../ui/lucide";
-import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
 
@@ -39,4 +39,14 @@ export function RowButton(props: { label: string; title?: string; danger?: boole
       {props.children}
     </button>
   );
+}
+
+// The arrow keys move the highlight over a list of `count` rows; true when
+// the key was one of them.
+export function moveHighlight(event: KeyboardEvent, active: number, count: number, setHighlight: (index: number) => void): boolean {
+  if (event.key === "ArrowDown") setHighlight(Math.min(active + 1, Math.max(0, count - 1)));
+  else if (event.key === "ArrowUp") setHighlight(Math.max(active - 1, 0));
+  else return false;
+  event.preventDefault();
+  return true;
 }
