@@ -1,7 +1,8 @@
 // The small pieces the library's views share: a flag that clears itself, the
-// close button, a row's icon button and the arrow keys over a list.
+// close button, a row's icon button, and the highlighted row of a list and
+// the arrow keys that move it.
 import { X } from "../../ui/lucide";
-import { useEffect, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useState, type KeyboardEvent, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
 
@@ -39,6 +40,16 @@ export function RowButton(props: { label: string; title?: string; danger?: boole
       {props.children}
     </button>
   );
+}
+
+// The highlighted row, kept within the list's `count` rows and scrolled into
+// view when it moves.
+export function useHighlightedRow(list: RefObject<HTMLElement | null>, highlight: number, count: number): number {
+  const active = Math.min(highlight, Math.max(0, count - 1));
+  useEffect(() => {
+    list.current?.querySelector(".lib-row.highlighted")?.scrollIntoView?.({ block: "nearest" });
+  }, [list, active]);
+  return active;
 }
 
 // The arrow keys move the highlight over a list of `count` rows; true when
