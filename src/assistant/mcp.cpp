@@ -6,6 +6,7 @@
 #include "base/version.h"
 #include "host/app.h"
 #include "host/events.h"
+#include "platform/digests.h"
 
 #include <algorithm>
 #include <chrono>
@@ -174,16 +175,6 @@ bool is_loopback_origin(std::optional<std::string_view> origin)
     return value.size() >= scheme.size() && value.substr(0, scheme.size()) == scheme && is_loopback_host(value.substr(scheme.size()));
 }
 
-bool constant_time_equal(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    volatile unsigned char difference = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        difference = difference | static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
 std::optional<unsigned> screen_mcp_head(const McpHttpRequest& request, const std::string& token, bool allow_any_host)
 {
     if (request.target != "/mcp")
@@ -195,7 +186,7 @@ std::optional<unsigned> screen_mcp_head(const McpHttpRequest& request, const std
     bool host_passes = allow_any_host || !request.host || is_loopback_host(*request.host);
     if (!host_passes || !is_loopback_origin(request.origin))
         return 403;
-    if (!request.authorization || !constant_time_equal(*request.authorization, "Bearer " + token))
+    if (!request.authorization || !platform::constant_time_equal(*request.authorization, "Bearer " + token))
         return 401;
     return std::nullopt;
 }

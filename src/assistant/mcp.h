@@ -101,8 +101,6 @@ void mcp_action_result(McpState& state, uint64_t id, bool ok, std::string payloa
 bool is_loopback_host(std::string_view text);
 // A missing or blank Origin passes; otherwise only "http://" and a loopback host.
 bool is_loopback_origin(std::optional<std::string_view> origin);
-// Equal length and bytes, compared over the whole length.
-bool constant_time_equal(std::string_view a, std::string_view b);
 
 // One request as the server screens it; headers looked up by the first of a name.
 struct McpHttpRequest {

@@ -5,6 +5,7 @@
 #include "base/try.h"
 #include "base/utf8.h"
 #include "host/log.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -246,16 +247,8 @@ tl::expected<void, std::string> write_atomically(int folder, const std::string& 
         ::unlinkat(folder, temporary.c_str(), 0);
         return tl::unexpected(system_error_text(error));
     };
-    size_t written = 0;
-    while (written < content.size()) {
-        ssize_t count = ::write(file.get(), content.data() + written, content.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        written += static_cast<size_t>(count);
-    }
+    if (int error = platform::write_all(file.get(), content); error != 0)
+        return fail(error);
     if (::fsync(file.get()) != 0)
         return fail(errno);
     file.reset();

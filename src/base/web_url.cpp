@@ -128,7 +128,8 @@ std::optional<uint64_t> ipv4_number(std::string_view part)
     return value;
 }
 
-bool ends_in_number(std::string_view host)
+// The host's parts between its dots, empty ones kept.
+std::vector<std::string_view> host_parts(std::string_view host)
 {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -139,6 +140,12 @@ bool ends_in_number(std::string_view host)
             break;
         start = dot + 1;
     }
+    return parts;
+}
+
+bool ends_in_number(std::string_view host)
+{
+    std::vector<std::string_view> parts = host_parts(host);
     if (parts.back().empty()) {
         if (parts.size() == 1)
             return false;
@@ -154,15 +161,7 @@ bool ends_in_number(std::string_view host)
 
 std::optional<uint32_t> parse_ipv4_host(std::string_view host)
 {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t dot = host.find('.', start);
-        parts.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos)
-            break;
-        start = dot + 1;
-    }
+    std::vector<std::string_view> parts = host_parts(host);
     if (parts.back().empty() && parts.size() > 1)
         parts.pop_back();
     if (parts.size() > 4)

@@ -170,6 +170,8 @@ private:
     tl::expected<uint64_t, std::string> finish_load(LoadRequest& request, StoreFileRead read);
     tl::expected<void, std::string> apply_reload(const std::shared_ptr<OpenStore>& store, StoreFileRead read);
     tl::expected<std::shared_ptr<OpenStore>, std::string> find(const std::string& label, uint64_t rid) const;
+    // find() under the lock, for a call that works on the store after it.
+    tl::expected<std::shared_ptr<OpenStore>, std::string> find_locked(const std::string& label, uint64_t rid);
     // The change events of `keys` for every resource on `store`.
     // set's work once the value's depth is checked.
     tl::expected<void, std::string> keep(const std::string& label, uint64_t rid, const std::string& key, Json&& value);

@@ -206,13 +206,15 @@ tl::expected<std::shared_ptr<StoreService::OpenStore>, std::string> StoreService
     return found->second;
 }
 
+tl::expected<std::shared_ptr<StoreService::OpenStore>, std::string> StoreService::find_locked(const std::string& label, uint64_t rid)
+{
+    std::lock_guard lock(m_lock);
+    return find(label, rid);
+}
+
 tl::expected<void, std::string> StoreService::save(const std::string& label, uint64_t rid)
 {
-    std::shared_ptr<OpenStore> store;
-    {
-        std::lock_guard lock(m_lock);
-        store = TRY(find(label, rid));
-    }
+    auto store = TRY(find_locked(label, rid));
     return store->writer->write_now();
 }
 
@@ -251,38 +253,24 @@ tl::expected<void, std::string> StoreService::save_all(const std::string& label,
 
 void StoreService::save_later(const std::string& label, uint64_t rid, SaveDone done)
 {
-    std::shared_ptr<OpenStore> store;
-    {
-        std::lock_guard lock(m_lock);
-        auto found = find(label, rid);
-        if (!found)
-            return done(tl::unexpected(found.error()));
-        store = std::move(*found);
-    }
-    store->writer->write_soon(std::move(done));
+    auto store = find_locked(label, rid);
+    if (!store)
+        return done(tl::unexpected(store.error()));
+    (*store)->writer->write_soon(std::move(done));
 }
 
 tl::expected<void, std::string> StoreService::reload(const std::string& label, uint64_t rid)
 {
-    std::shared_ptr<OpenStore> store;
-    {
-        std::lock_guard lock(m_lock);
-        store = TRY(find(label, rid));
-    }
+    auto store = TRY(find_locked(label, rid));
     return apply_reload(store, read_store_file(store->file));
 }
 
 void StoreService::reload_later(const std::string& label, uint64_t rid, SaveDone done)
 {
-    std::shared_ptr<OpenStore> store;
-    {
-        std::lock_guard lock(m_lock);
-        auto found = find(label, rid);
-        if (!found)
-            return done(tl::unexpected(found.error()));
-        store = std::move(*found);
-    }
-    m_reader->add([this, store = std::move(store), done = std::move(done)](bool run) mutable {
+    auto found = find_locked(label, rid);
+    if (!found)
+        return done(tl::unexpected(found.error()));
+    m_reader->add([this, store = std::move(*found), done = std::move(done)](bool run) mutable {
         if (!run)
             return done(error(std::string(SERVICE_CLOSING)));
         done(apply_reload(store, read_store_file(store->file)));

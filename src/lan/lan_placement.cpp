@@ -135,16 +135,8 @@ tl::expected<std::string, std::string> decode_base64_described(std::string_view 
 
 tl::expected<void, std::string> write_everything(int descriptor, std::string_view bytes)
 {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t wrote = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            return tl::unexpected(platform::os_error_numbered(errno));
-        }
-        written += static_cast<size_t>(wrote);
-    }
+    if (int error = platform::write_all(descriptor, bytes); error != 0)
+        return tl::unexpected(platform::os_error_numbered(error));
     return {};
 }
 

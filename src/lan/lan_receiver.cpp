@@ -75,16 +75,8 @@ std::string hex_digest(const std::vector<uint8_t>& digest)
 
 tl::expected<void, std::string> write_all_to_file(int descriptor, const unsigned char* data, size_t size)
 {
-    size_t written = 0;
-    while (written < size) {
-        ssize_t wrote = ::write(descriptor, data + written, size - written);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            return tl::unexpected(platform::os_error_numbered(errno));
-        }
-        written += static_cast<size_t>(wrote);
-    }
+    if (int error = platform::write_all(descriptor, std::string_view(reinterpret_cast<const char*>(data), size)); error != 0)
+        return tl::unexpected(platform::os_error_numbered(error));
     return {};
 }
 

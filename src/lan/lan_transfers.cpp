@@ -16,14 +16,8 @@ namespace {
 
 constexpr std::string_view LAN_TRANSFERS_TARGET = "desktop_lib::lan";
 
-struct TransferEntry {
-    std::string filename;
-    std::string dir;
-    uint64_t total = 0;
-    std::shared_ptr<std::atomic<uint64_t>> done;
-    std::shared_ptr<CancelCell> cancel;
-    std::shared_ptr<std::atomic<bool>> proposed;
-};
+// The table keeps the cells its transfer's thread holds.
+using TransferEntry = LanTransferHandle;
 
 struct PendingIncoming {
     std::string id;
@@ -97,7 +91,7 @@ LanTransferHandle lan_register_transfer(
         auto [place, inserted] = TRANSFERS.try_emplace(id);
         if (!inserted)
             replaced = std::move(place->second);
-        place->second = TransferEntry { filename, dir, total, handle.done, handle.cancel, handle.proposed };
+        place->second = handle;
     }
     return handle;
 }

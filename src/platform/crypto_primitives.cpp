@@ -130,9 +130,16 @@ struct NumberContextFree {
     void operator()(BN_CTX* context) const { functions().BN_CTX_free(context); }
 };
 
-Key private_key(int type, std::string_view bytes)
+// A private key of `type` from its raw bytes, once libcrypto is loaded.
+tl::expected<Key, std::string> loaded_private_key(int type, std::string_view bytes, std::string_view failure)
 {
-    return Key(functions().EVP_PKEY_new_raw_private_key(type, nullptr, bytes_of(bytes), bytes.size()));
+    const auto& f = functions();
+    if (!f.error.empty())
+        return tl::unexpected(f.error);
+    Key key(f.EVP_PKEY_new_raw_private_key(type, nullptr, bytes_of(bytes), bytes.size()));
+    if (!key)
+        return crypto_failure(failure);
+    return key;
 }
 
 tl::expected<std::string, std::string> raw_public_key(EVP_PKEY* key)
@@ -179,23 +186,14 @@ tl::expected<std::string, std::string> hkdf_sha512(std::string_view salt, std::s
 
 tl::expected<std::string, std::string> x25519_public_key(std::string_view private_bytes)
 {
-    const auto& f = functions();
-    if (!f.error.empty())
-        return tl::unexpected(f.error);
-    Key key = private_key(EVP_PKEY_X25519, private_bytes);
-    if (!key)
-        return crypto_failure("the X25519 key could not be made");
+    Key key = TRY(loaded_private_key(EVP_PKEY_X25519, private_bytes, "the X25519 key could not be made"));
     return raw_public_key(key.get());
 }
 
 tl::expected<std::optional<std::string>, std::string> x25519_shared_secret(std::string_view private_bytes, std::string_view peer_public_key)
 {
+    Key own = TRY(loaded_private_key(EVP_PKEY_X25519, private_bytes, "the X25519 key could not be made"));
     const auto& f = functions();
-    if (!f.error.empty())
-        return tl::unexpected(f.error);
-    Key own = private_key(EVP_PKEY_X25519, private_bytes);
-    if (!own)
-        return crypto_failure("the X25519 key could not be made");
     if (peer_public_key.size() != 32)
         return std::optional<std::string>();
     Key peer(f.EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, bytes_of(peer_public_key), peer_public_key.size()));
@@ -217,23 +215,14 @@ tl::expected<std::optional<std::string>, std::string> x25519_shared_secret(std::
 
 tl::expected<std::string, std::string> ed25519_public_key(std::string_view seed)
 {
-    const auto& f = functions();
-    if (!f.error.empty())
-        return tl::unexpected(f.error);
-    Key key = private_key(EVP_PKEY_ED25519, seed);
-    if (!key)
-        return crypto_failure("the Ed25519 key could not be made");
+    Key key = TRY(loaded_private_key(EVP_PKEY_ED25519, seed, "the Ed25519 key could not be made"));
     return raw_public_key(key.get());
 }
 
 tl::expected<std::string, std::string> ed25519_sign(std::string_view seed, std::string_view message)
 {
+    Key key = TRY(loaded_private_key(EVP_PKEY_ED25519, seed, "the Ed25519 key could not be made"));
     const auto& f = functions();
-    if (!f.error.empty())
-        return tl::unexpected(f.error);
-    Key key = private_key(EVP_PKEY_ED25519, seed);
-    if (!key)
-        return crypto_failure("the Ed25519 key could not be made");
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(f.EVP_MD_CTX_new());
     if (!context || f.EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return crypto_failure("the signature could not be started");

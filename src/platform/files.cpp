@@ -14,9 +14,6 @@
 
 namespace platform {
 
-namespace {
-
-// Answers 0 or the errno of the failed write.
 int write_all(int descriptor, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -30,6 +27,8 @@ int write_all(int descriptor, std::string_view bytes)
     }
     return 0;
 }
+
+namespace {
 
 tl::unexpected<std::string> os_failure(int error_number)
 {

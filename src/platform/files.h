@@ -14,6 +14,10 @@ std::string os_error_text(int error_number);
 // The C library's text with the number: "No such file or directory (os error 2)".
 std::string os_error_numbered(int error_number);
 
+// Writes all of `bytes` to the descriptor, again after an interruption.
+// Answers 0 or the errno of the failed write.
+int write_all(int descriptor, std::string_view bytes);
+
 // Who may read a file the program writes: only its user (0600), or anyone
 // the umask lets (0666 before it), as desktop entries are.
 enum class FileAccess { Private, Shared };

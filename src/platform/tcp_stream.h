@@ -26,6 +26,7 @@ struct StreamAddress {
     uint16_t port = 0;
     uint32_t flowinfo = 0;
     uint32_t scope_id = 0;
+    bool operator==(const StreamAddress&) const = default;
 };
 
 // A connected TCP socket whose every wait has a limit. Closing is the

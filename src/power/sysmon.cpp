@@ -379,6 +379,24 @@ std::pair<uint64_t, uint64_t> net_byte_deltas(
     return { received, sent };
 }
 
+namespace {
+
+// A figure the pass read replaces the shown one; after three passes in a row
+// without it the figure shows none.
+void hold_through_misses(uint32_t& shown, uint8_t& misses, const std::optional<double>& reading)
+{
+    if (reading) {
+        shown = saturating_round(*reading);
+        misses = 0;
+        return;
+    }
+    misses = static_cast<uint8_t>(std::min(misses + 1, 255));
+    if (misses >= 3)
+        shown = METRIC_NONE;
+}
+
+} // namespace
+
 void update_tray_figures(TrayFigureState& state, const PassFigures& pass)
 {
     auto& values = state.values;
@@ -387,22 +405,8 @@ void update_tray_figures(TrayFigureState& state, const PassFigures& pass)
         = pass.mem_total == 0 ? 0 : saturating_round(static_cast<double>(pass.mem_used) / static_cast<double>(pass.mem_total) * 100.0);
     values.vram = pass.vram ? saturating_round(static_cast<double>(pass.vram->first) / static_cast<double>(pass.vram->second) * 100.0)
                             : METRIC_NONE;
-    if (pass.gpu_util) {
-        values.gpu = saturating_round(*pass.gpu_util);
-        state.gpu_misses = 0;
-    } else {
-        state.gpu_misses = static_cast<uint8_t>(std::min(state.gpu_misses + 1, 255));
-        if (state.gpu_misses >= 3)
-            values.gpu = METRIC_NONE;
-    }
-    if (pass.gpu_temp) {
-        values.gpu_temp = saturating_round(*pass.gpu_temp);
-        state.temp_misses = 0;
-    } else {
-        state.temp_misses = static_cast<uint8_t>(std::min(state.temp_misses + 1, 255));
-        if (state.temp_misses >= 3)
-            values.gpu_temp = METRIC_NONE;
-    }
+    hold_through_misses(values.gpu, state.gpu_misses, pass.gpu_util);
+    hold_through_misses(values.gpu_temp, state.temp_misses, pass.gpu_temp);
 }
 
 uint64_t family_memory(const std::vector<platform::ProcessEntry>& table, uint32_t self_pid)

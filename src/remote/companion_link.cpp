@@ -89,11 +89,6 @@ Deadline deadline_after(std::chrono::milliseconds duration)
     return platform::DeadlineTcpStream::Clock::now() + duration;
 }
 
-platform::StreamAddress stream_address(const SocketAddress& address)
-{
-    return { address.v6, address.bytes, address.port, address.flowinfo, address.scope_id };
-}
-
 CompanionResult<CompanionConnection> adopt_companion(platform::DeadlineTcpStream stream, RandomSource random)
 {
     unsigned char start[2] = {};
@@ -106,7 +101,7 @@ CompanionResult<CompanionConnection> adopt_companion(platform::DeadlineTcpStream
 
 CompanionResult<CompanionConnection> connect_companion(const SocketAddress& address, RandomSource random)
 {
-    auto stream = platform::DeadlineTcpStream::connect(stream_address(address), COMPANION_CONNECT_TIMEOUT);
+    auto stream = platform::DeadlineTcpStream::connect(address, COMPANION_CONNECT_TIMEOUT);
     if (!stream) {
         if (stream.error().kind == platform::StreamError::Kind::TimedOut)
             return tl::unexpected(late_answer());

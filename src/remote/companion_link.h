@@ -97,8 +97,6 @@ struct CompanionFrame {
 using Deadline = platform::DeadlineTcpStream::Clock::time_point;
 Deadline deadline_after(std::chrono::milliseconds duration);
 
-platform::StreamAddress stream_address(const SocketAddress& address);
-
 // Connects within 4 seconds; `next_xid` starts at a random 16-bit value.
 CompanionResult<CompanionConnection> connect_companion(const SocketAddress& address, RandomSource random = system_random);
 // A connection over a socket that is already open (tests, fuzzing).

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "platform/tcp_stream.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,15 +9,8 @@
 
 namespace remote {
 
-struct SocketAddress {
-    bool v6 = false;
-    // An IPv4 address fills the first 4 bytes.
-    std::array<uint8_t, 16> bytes {};
-    uint16_t port = 0;
-    uint32_t flowinfo = 0;
-    uint32_t scope_id = 0;
-    bool operator==(const SocketAddress&) const = default;
-};
+// A TV's address is the address its stream connects to.
+using SocketAddress = platform::StreamAddress;
 
 // A TV the remote control knows of: found by the scan, or typed as an address.
 struct DiscoveredDevice {

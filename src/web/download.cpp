@@ -190,19 +190,9 @@ tl::expected<Downloaded, DownloadFailure> download(const DownloadRequest& reques
 
         std::string address = url.serialize();
         auto header_list = make_list(api, request.header_lines);
-        api->easy_setopt(curl, CURLOPT_URL, address.c_str());
+        set_hop_options(api, curl, address, remaining, error_buffer, on_download_header, on_download_body, &hop);
         if (header_list)
             api->easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-        api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        api->easy_setopt(curl, CURLOPT_BUFFERSIZE, 131072L);
-        api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-        api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-        api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_download_header);
-        api->easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
-        api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_download_body);
-        api->easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
         api->easy_setopt(curl, CURLOPT_PREREQFUNCTION, refuse_internal_connection);
         api->easy_setopt(curl, CURLOPT_PREREQDATA, &hop.address);
         if (!request.ca_file.empty())

@@ -165,18 +165,7 @@ tl::expected<ExchangeResult, ExchangeFailure> perform(Exchange exchange)
         hop.started = started;
 
         std::string address = exchange.url.serialize();
-        api->easy_setopt(curl, CURLOPT_URL, address.c_str());
-        api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        // Reads of 128 KiB, as curl's own tool does for its transfers.
-        api->easy_setopt(curl, CURLOPT_BUFFERSIZE, 131072L);
-        api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-        api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-        api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-        api->easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
-        api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-        api->easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+        set_hop_options(api, curl, address, remaining, error_buffer, on_header, on_body, &hop);
         if (header_list)
             api->easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
         if (resolve_list)

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 #include <map>
-#include <thread>
 
 namespace web {
 
@@ -136,19 +135,11 @@ uint64_t news_watch_start(
         step = std::min(step, clamp_news_interval(source.intervalMin));
     host::log_info(
         NEWSWATCH_TARGET, fmt::format("newswatch: refrescando {} instancia(s), paso de {} min (gen {})", targets.size(), step, generation));
-    {
-        std::lock_guard guard(state->lock);
-        ++state->threads;
-    }
-    std::thread([state, watch = NewsWatch { std::move(targets), generation }, environment = std::move(environment),
-                    fetcher = std::move(fetcher)]() mutable {
-        newswatch_thread(state, std::move(watch), std::move(environment), std::move(fetcher));
-        {
-            std::lock_guard guard(state->lock);
-            --state->threads;
-        }
-        state->changed.notify_all();
-    }).detach();
+    spawn_watcher(state,
+        [state, watch = NewsWatch { std::move(targets), generation }, environment = std::move(environment),
+            fetcher = std::move(fetcher)]() mutable {
+            newswatch_thread(state, std::move(watch), std::move(environment), std::move(fetcher));
+        });
     return step;
 }
 

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 #include <map>
-#include <thread>
 
 namespace web {
 
@@ -97,19 +96,10 @@ uint64_t sitemon_watch_start(const std::shared_ptr<SiteMonState>& state, std::ve
     uint64_t interval = clamp_sitemon_interval(interval_min);
     host::log_info(
         SITEMON_TARGET, fmt::format("sitemon: vigilando {} sitio(s) cada {} min (gen {})", targets.size(), interval, generation));
-    {
-        std::lock_guard guard(state->lock);
-        ++state->threads;
-    }
-    std::thread([state, watch = SiteWatch { std::move(targets), generation, interval, notify_recovery, notify },
-                    environment = std::move(environment), prober = std::move(prober)]() mutable {
-        sitemon_thread(state, std::move(watch), std::move(environment), std::move(prober));
-        {
-            std::lock_guard guard(state->lock);
-            --state->threads;
-        }
-        state->changed.notify_all();
-    }).detach();
+    spawn_watcher(state,
+        [state, watch = SiteWatch { std::move(targets), generation, interval, notify_recovery, notify },
+            environment = std::move(environment),
+            prober = std::move(prober)]() mutable { sitemon_thread(state, std::move(watch), std::move(environment), std::move(prober)); });
     return interval;
 }
 

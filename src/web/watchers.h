@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace web {
 
@@ -34,6 +36,23 @@ struct WatcherGeneration {
         return value;
     }
 };
+
+// Runs `body` on a detached thread, counted in `state->threads` while it lives.
+template<class Body> void spawn_watcher(std::shared_ptr<WatcherGeneration> state, Body body)
+{
+    {
+        std::lock_guard guard(state->lock);
+        ++state->threads;
+    }
+    std::thread([state = std::move(state), body = std::move(body)]() mutable {
+        body();
+        {
+            std::lock_guard guard(state->lock);
+            --state->threads;
+        }
+        state->changed.notify_all();
+    }).detach();
+}
 
 struct NewsWatchState : WatcherGeneration { };
 struct SiteMonState : WatcherGeneration { };

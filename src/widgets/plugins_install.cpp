@@ -171,16 +171,8 @@ tl::expected<uint64_t, std::string> unpack_entry(
         written += got;
         if (written > budget)
             return tl::unexpected("el zip se expande demasiado: " + name);
-        size_t offset = 0;
-        while (offset < got) {
-            auto put = ::write(file.get(), buffer.data() + offset, got - offset);
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return tl::unexpected(platform::os_error_text(errno));
-            }
-            offset += static_cast<size_t>(put);
-        }
+        if (int error = platform::write_all(file.get(), std::string_view(buffer.data(), got)); error != 0)
+            return tl::unexpected(platform::os_error_text(error));
     }
     return written;
 }
@@ -330,16 +322,8 @@ tl::expected<void, std::string> copy_file_nofollow(const fs::path& source, const
         budget.bytes += static_cast<uint64_t>(got);
         if (budget.bytes > size_limit)
             return tl::unexpected(fmt::format("la carpeta pesa más de {} MiB", size_limit / (1024 * 1024)));
-        ssize_t offset = 0;
-        while (offset < got) {
-            auto put = ::write(output.get(), buffer.data() + offset, static_cast<size_t>(got - offset));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return tl::unexpected(platform::os_error_text(errno));
-            }
-            offset += put;
-        }
+        if (int error = platform::write_all(output.get(), std::string_view(buffer.data(), static_cast<size_t>(got))); error != 0)
+            return tl::unexpected(platform::os_error_text(error));
     }
 }
 

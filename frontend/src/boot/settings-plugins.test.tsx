@@ -1,19 +1,11 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 // The settings' catalog pane: its installed plugins and install from a
 // folder, through the window's real plugin host, over a back end in memory.
 
-vi.mock("../host/invoke", async (original) => ({
-  ...(await original<typeof import("../host/invoke")>()),
-  invoke: (await import("../shell/whole-popover.test-support")).backEnd.invoke,
-}));
-vi.mock("../host/events", async (original) => ({
-  ...(await original<typeof import("../host/events")>()),
-  ...(await import("../shell/whole-popover.test-support")).fakeEvents,
-}));
-
-const { backEnd } = await import("../shell/whole-popover.test-support");
+const { backEnd, routeHostHere } = await import("../shell/whole-popover.test-support");
+routeHostHere();
 const { createRoot } = await import("react-dom/client");
 const { I18nProvider } = await import("../i18n");
 const { CatalogPane } = await import("../shell/settings/panes/CatalogPane");

@@ -3,20 +3,13 @@ import { expect, it, vi } from "vitest";
 // The page's early code and the boot both start the boot's reads: the host
 // is asked once, whichever comes first.
 
-vi.mock("../host/invoke", async (original) => ({
-  ...(await original<typeof import("../host/invoke")>()),
-  invoke: (await import("../shell/whole-popover.test-support")).backEnd.invoke,
-}));
-vi.mock("../host/events", async (original) => ({
-  ...(await original<typeof import("../host/events")>()),
-  ...(await import("../shell/whole-popover.test-support")).fakeEvents,
-}));
 vi.mock("../host/location", async (original) => ({
   ...(await original<typeof import("../host/location")>()),
   currentLabel: () => "alarm-block",
 }));
 
-const { backEnd } = await import("../shell/whole-popover.test-support");
+const { backEnd, routeHostHere } = await import("../shell/whole-popover.test-support");
+routeHostHere();
 const { startBoot } = await import("./start");
 const { preloadWindowView } = await import("../views/WindowView");
 

@@ -1,19 +1,11 @@
-import { expect, it, vi } from "vitest";
+import { expect, it } from "vitest";
 import { trashedStoreName } from "../lib/profile-trash";
 
 // The sweep at start over a back end in memory: what an interrupted removal
 // left in the profile's folder goes, the rest stays.
 
-vi.mock("../host/invoke", async (original) => ({
-  ...(await original<typeof import("../host/invoke")>()),
-  invoke: (await import("../shell/whole-popover.test-support")).backEnd.invoke,
-}));
-vi.mock("../host/events", async (original) => ({
-  ...(await original<typeof import("../host/events")>()),
-  ...(await import("../shell/whole-popover.test-support")).fakeEvents,
-}));
-
-const { backEnd } = await import("../shell/whole-popover.test-support");
+const { backEnd, routeHostHere } = await import("../shell/whole-popover.test-support");
+routeHostHere();
 const { sweepInstanceTrashNow } = await import("./main-services");
 
 it("deletes the trashed stores older than the grace of the active profile's folder", async () => {

@@ -2,8 +2,7 @@ import { invoke } from "../host/invoke";
 
 // The coding assistant's token usage, totalled from its local logs.
 
-export interface ModelUsage {
-  model: string;
+interface TokenCounts {
   inputTokens: number;
   outputTokens: number;
   cacheCreationInputTokens: number;
@@ -12,13 +11,11 @@ export interface ModelUsage {
   messages: number;
 }
 
-export interface UsagePeriod {
-  inputTokens: number;
-  outputTokens: number;
-  cacheCreationInputTokens: number;
-  cacheReadInputTokens: number;
-  totalTokens: number;
-  messages: number;
+export interface ModelUsage extends TokenCounts {
+  model: string;
+}
+
+export interface UsagePeriod extends TokenCounts {
   byModel: ModelUsage[];
 }
 

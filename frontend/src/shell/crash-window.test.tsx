@@ -1,18 +1,10 @@
 // @vitest-environment jsdom
-import { afterAll, expect, it, vi } from "vitest";
+import { afterAll, expect, it } from "vitest";
 
 // The crash window over a back end in memory: its theme and its keys.
 
-vi.mock("../host/invoke", async (original) => ({
-  ...(await original<typeof import("../host/invoke")>()),
-  invoke: (await import("./whole-popover.test-support")).backEnd.invoke,
-}));
-vi.mock("../host/events", async (original) => ({
-  ...(await original<typeof import("../host/events")>()),
-  ...(await import("./whole-popover.test-support")).fakeEvents,
-}));
-
-const { backEnd } = await import("./whole-popover.test-support");
+const { backEnd, routeHostHere } = await import("./whole-popover.test-support");
+routeHostHere();
 const { createRoot } = await import("react-dom/client");
 const { I18nProvider } = await import("../i18n");
 const { CrashWindow } = await import("./CrashCard");

@@ -4,7 +4,7 @@ import { dayTimeToMs } from "../lib/dates";
 import { safeUnlisten } from "../log/safe-unlisten";
 import { describeError, errorText, moduleLogger } from "../log";
 import { countdownData } from "../widgets/countdown/store";
-import type { CountdownData } from "../widgets/countdown/model";
+import type { CountdownData, CountdownEvent } from "../widgets/countdown/model";
 import { noteData } from "../widgets/note/store";
 import type { NoteData } from "../widgets/note/model";
 import { parseDeepLink, redactLink, type DeepLinkAction } from "./deeplink-parse";
@@ -52,15 +52,6 @@ export interface DeepLinkDeps {
   dispatch(name: string, detail: unknown): void;
   reveal(widget: string): Promise<void>;
   log: { info(message: string): void; warn(message: string): void };
-}
-
-export interface CountdownEvent {
-  id: string;
-  label: string;
-  target: number;
-  category?: string;
-  estimated?: true;
-  repeat?: { everyMinutes: number; durationMinutes?: number };
 }
 
 class Busy extends Error {}

@@ -9,16 +9,9 @@ vi.mock("../usage", async (original) => ({
   ...(await original<typeof import("../usage")>()),
   startPopoverUsage: () => undefined,
 }));
-vi.mock("../host/invoke", async (original) => ({
-  ...(await original<typeof import("../host/invoke")>()),
-  invoke: (await import("./whole-popover.test-support")).backEnd.invoke,
-}));
-vi.mock("../host/events", async (original) => ({
-  ...(await original<typeof import("../host/events")>()),
-  ...(await import("./whole-popover.test-support")).fakeEvents,
-}));
 
-const { backEnd } = await import("./whole-popover.test-support");
+const { backEnd, routeHostHere } = await import("./whole-popover.test-support");
+routeHostHere();
 const page = await import("./popover-page.test-support");
 
 vi.setConfig({ testTimeout: 60_000 });

@@ -1,7 +1,9 @@
 // A back end in memory for tests that mount the whole popover: the bridge's
 // calls answered from a table (store files, window state, a few commands),
-// and host events delivered to the page's listeners. The test file routes
-// host/invoke and host/events here; nothing in this module imports them.
+// and host events delivered to the page's listeners. A test file calls
+// routeHostHere() before it imports what it tests; nothing in this module
+// imports host/invoke or host/events.
+import { vi } from "vitest";
 
 type Handler = (record: { event: string; id: number; payload: unknown }) => void;
 type Answer = (args: Record<string, unknown>) => unknown;
@@ -137,3 +139,10 @@ export const fakeEvents = {
   eventsConnected: () => Promise.resolve(),
   holdListenerRegistrations: () => undefined,
 };
+
+// Routes host/invoke and host/events to the fake back end for every module
+// imported after the call.
+export function routeHostHere(): void {
+  vi.doMock("../host/invoke", async (original) => ({ ...(await original<typeof import("../host/invoke")>()), invoke: backEnd.invoke }));
+  vi.doMock("../host/events", async (original) => ({ ...(await original<typeof import("../host/events")>()), ...fakeEvents }));
+}

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { widgetEntry } from "../catalog/catalog.test-support";
 
 // The whole popover, mounted as the main window shows it (its shell, stores,
 // events, menus and texts) over a back end in memory: one user's session,
@@ -11,16 +12,9 @@ vi.mock("../usage", async (original) => ({
   ...(await original<typeof import("../usage")>()),
   startPopoverUsage: () => undefined,
 }));
-vi.mock("../host/invoke", async (original) => ({
-  ...(await original<typeof import("../host/invoke")>()),
-  invoke: (await import("./whole-popover.test-support")).backEnd.invoke,
-}));
-vi.mock("../host/events", async (original) => ({
-  ...(await original<typeof import("../host/events")>()),
-  ...(await import("./whole-popover.test-support")).fakeEvents,
-}));
 
-const { backEnd } = await import("./whole-popover.test-support");
+const { backEnd, routeHostHere } = await import("./whole-popover.test-support");
+routeHostHere();
 const page = await import("./popover-page.test-support");
 const { click, hostEvent, menuItem, openAppMenu, openMenu, press, rightClick, settle, until, windowEvent } = page;
 
@@ -55,17 +49,7 @@ afterAll(page.unmountPopover);
 
 describe("the whole popover", () => {
   it("opens the catalog in its popover section focused on each item asked for, by host event or window event, and moves it into its window", async () => {
-    const widget = (id: string) => ({
-      kind: "widget",
-      id,
-      name: id,
-      version: "1.0.0",
-      minHostApi: "0.24.0",
-      url: `https://x.example/${id}.zip`,
-      sha256: "ab",
-      sig: "s",
-    });
-    backEnd.answers.set("fetch_catalog_bundled", () => ({ version: 2, items: [widget("dino"), widget("snake")] }));
+    backEnd.answers.set("fetch_catalog_bundled", () => ({ version: 2, items: [widgetEntry("dino"), widgetEntry("snake")] }));
     backEnd.answers.set("plugins_list", () => []);
     backEnd.answers.set("bundled_plugins_list", () => []);
     const focused = (id: string) => document.querySelector(`[data-view="catalog-sheet"] [data-catalog-item="${id}"].catalog-row-focused`) !== null;

@@ -11,6 +11,7 @@ import { UndoRegistry } from "./undo";
 
 import { type CacheEntries, putCacheEntry, removeCacheEntry } from "./cache-entries";
 import {
+  APP_STORES,
   FRAME_STORES,
   fullStoreName,
   isCacheStoreName,
@@ -26,7 +27,7 @@ import {
 } from "./handles";
 import { MemoryStore, PersistentStore, type StoreOwner } from "./stores";
 
-const NOT_IMPORTABLE = new Set([...FRAME_STORES, "layout", "usage", "catalog-cache", "telemetry-outbox", "floats"]);
+const NOT_IMPORTABLE = new Set(APP_STORES);
 const DEFAULT_CACHE_MAX = 24;
 
 // The profile pointer's handles are read once at start; closing them costs a

@@ -3,6 +3,9 @@
 import type { CacheEntries, CacheEntry } from "./cache-entries";
 
 export const FRAME_STORES: readonly string[] = ["app.config", "device", "profiles", "legal", "firstrun"];
+// The application's own stores: they belong to no widget, and no bundle
+// brings them in.
+export const APP_STORES: readonly string[] = [...FRAME_STORES, "layout", "usage", "catalog-cache", "telemetry-outbox", "floats"];
 
 export type StoreScope = "profile" | "global";
 export type StoreKind = "view" | "cache";

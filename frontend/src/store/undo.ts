@@ -1,4 +1,5 @@
 import { useMemo, useSyncExternalStore } from "react";
+import { APP_STORES } from "./handles";
 
 // Undo and redo of store values: one history per recorded store, a registry
 // that finds the most recent step among a widget's stores, and the keyboard
@@ -19,22 +20,7 @@ export interface UndoHistory {
   cursor: number;
 }
 
-const NEVER_RECORDED = new Set([
-  "app.config",
-  "device",
-  "profiles",
-  "legal",
-  "firstrun",
-  "layout",
-  "usage",
-  "catalog-cache",
-  "telemetry-outbox",
-  "note.stickies",
-  "actions.history",
-  "notif.history",
-  "floats",
-  "countdown.alarms",
-]);
+const NEVER_RECORDED = new Set([...APP_STORES, "note.stickies", "actions.history", "notif.history", "countdown.alarms"]);
 
 export function isRecordedStore(name: string): boolean {
   return !NEVER_RECORDED.has(name) && !name.endsWith(".view") && !name.endsWith(".cache");

@@ -19,3 +19,13 @@ export function useEscapeCloses(onClose: () => void, active = true): void {
     return () => window.removeEventListener("keydown", onKey, true);
   }, [active]);
 }
+
+// A key handler for a form over its view: Escape closes it and goes no
+// further up.
+export function escapeCloses(onClose: () => void) {
+  return (event: { key: string; stopPropagation(): void }) => {
+    if (event.key !== "Escape") return;
+    event.stopPropagation();
+    onClose();
+  };
+}

@@ -2,6 +2,7 @@ import type { ExportEntry } from "../commands/widgets";
 import type { FileFilter } from "../commands/files";
 import { errorText } from "../log";
 import { isCacheStoreName } from "../store";
+import { APP_STORES } from "../store/handles";
 import type { WidgetModule } from "./types";
 
 // Widget data backup files: a widget's stores saved to one JSON bundle in
@@ -24,18 +25,7 @@ export interface Bundle {
 
 const STORE_NAME = /^[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)*$/;
 // The application's own stores belong to no widget, whatever its id.
-const SYSTEM_STORES: ReadonlySet<string> = new Set([
-  "app.config",
-  "device",
-  "profiles",
-  "legal",
-  "firstrun",
-  "layout",
-  "usage",
-  "catalog-cache",
-  "telemetry-outbox",
-  "floats",
-]);
+const SYSTEM_STORES: ReadonlySet<string> = new Set(APP_STORES);
 
 // Dot-separated parts of letters, digits, "_" and "-", the first the widget's id.
 export function belongsToWidget(name: string, widgetId: string): boolean {

@@ -12,6 +12,7 @@ import {
   type NotifEntry,
   type NotifSettings,
 } from "./notify-schedule";
+import { recordedRuntime } from "./schedule.test-support";
 
 const NOW = 1_000_000_000;
 
@@ -20,8 +21,7 @@ const entry = (id: string, atMs: number): NotifEntry => ({ id, atMs, title: `t-$
 // A registry over a recorded back end: each push waits until the test answers it.
 function registryWith(initial: NotifSettings = { enabled: true, muted: [] }) {
   const pushes: { items: ScheduledNotif[]; resolve: () => void; reject: (error: unknown) => void }[] = [];
-  const timers: { run: () => void; ms: number; cleared: boolean }[] = [];
-  const lines: string[] = [];
+  const { timers, lines, log, setTimer, clearTimer } = recordedRuntime();
   const watchers: (() => void)[] = [];
   let settings = initial;
   let now = NOW;
@@ -30,13 +30,9 @@ function registryWith(initial: NotifSettings = { enabled: true, muted: [] }) {
     send: (items) => new Promise<void>((resolve, reject) => pushes.push({ items, resolve, reject })),
     settings: () => settings,
     watchSettings: (listener) => (watchers.push(listener), () => {}),
-    log: { info: (m) => lines.push(`info ${m}`), warn: (m) => lines.push(`warn ${m}`), error: (m) => lines.push(`error ${m}`) },
-    setTimer: (run, ms) => {
-      const timer = { run, ms, cleared: false };
-      timers.push(timer);
-      return timer;
-    },
-    clearTimer: (timer) => void ((timer as { cleared: boolean }).cleared = true),
+    log,
+    setTimer,
+    clearTimer,
   };
   const registry = new NotificationScheduleRegistry(deps);
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -10,6 +10,7 @@ import {
   type HubDeps,
   type ScheduleEntry,
 } from "./schedule";
+import { recordedRuntime } from "./schedule.test-support";
 
 const NOW = 1_000_000_000;
 
@@ -26,22 +27,17 @@ const entry = (id: string, atMs: number, extra: Partial<ScheduleEntry> = {}): Sc
 // A hub over a recorded back end: each push waits until the test answers it.
 function hubWith(options: { acting?: boolean } = {}) {
   const pushes: { items: ScheduledAlarm[]; resolve: (refused: RefusedAlarm[]) => void; reject: (error: unknown) => void }[] = [];
-  const timers: { run: () => void; ms: number; cleared: boolean }[] = [];
+  const { timers, lines, log, setTimer, clearTimer } = recordedRuntime();
   const emitted: [string, unknown][] = [];
-  const lines: string[] = [];
   let now = NOW;
   const deps: HubDeps = {
     acting: () => options.acting ?? true,
     now: () => now,
     setAlarms: (items) => new Promise<RefusedAlarm[]>((resolve, reject) => pushes.push({ items, resolve, reject })),
     emit: async (event, payload) => void emitted.push([event, payload]),
-    log: { info: (m) => lines.push(`info ${m}`), warn: (m) => lines.push(`warn ${m}`), error: (m) => lines.push(`error ${m}`) },
-    setTimer: (run, ms) => {
-      const timer = { run, ms, cleared: false };
-      timers.push(timer);
-      return timer;
-    },
-    clearTimer: (timer) => void ((timer as { cleared: boolean }).cleared = true),
+    log,
+    setTimer,
+    clearTimer,
   };
   const hub = new AlarmScheduleHub(deps);
   const healths: unknown[] = [];

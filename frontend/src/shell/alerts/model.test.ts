@@ -1,32 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { AlertItem } from "../../commands/alerts";
+import { alertItem } from "./alerts.test-support";
 import { actionLabel, alertSurface, bannerAlerts, cardAlert, holdRemaining, omegaAlert, openMenuItems } from "./model";
 
-function alert(id: string, flags: Partial<AlertItem> = {}): AlertItem {
-  return {
-    id,
-    source: "alarms",
-    title: "",
-    body: id,
-    note: "",
-    sticky: false,
-    blocking: false,
-    omega: false,
-    omega_hold_s: 0,
-    auto_ms: 0,
-    at_ms: 0,
-    actions: [],
-    menus: [],
-    round: 0,
-    level: "",
-    sound: "",
-    notify_fallback: null,
-    away: false,
-    due_ms: null,
-    group: "",
-    ...flags,
-  };
-}
+const alert = alertItem;
 
 describe("alert surfaces", () => {
   it.each([

@@ -3,6 +3,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AlertItem } from "../../commands/alerts";
+import { alertItem } from "./alerts.test-support";
 
 const invoke = vi.fn((..._args: unknown[]): Promise<unknown> => Promise.resolve(null));
 const listeners = new Map<string, (event: { payload: unknown }) => void>();
@@ -24,31 +25,7 @@ const { AlertOmegaView } = await import("./AlertOmegaView");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-function alert(id: string, flags: Partial<AlertItem> = {}): AlertItem {
-  return {
-    id,
-    source: "alarms",
-    title: "",
-    body: `cuerpo ${id}`,
-    note: "",
-    sticky: false,
-    blocking: false,
-    omega: false,
-    omega_hold_s: 0,
-    auto_ms: 0,
-    at_ms: 0,
-    actions: [],
-    menus: [],
-    round: 0,
-    level: "",
-    sound: "",
-    notify_fallback: null,
-    away: false,
-    due_ms: null,
-    group: "",
-    ...flags,
-  };
-}
+const alert = (id: string, flags: Partial<AlertItem> = {}): AlertItem => alertItem(id, { body: `cuerpo ${id}`, ...flags });
 
 let root: ReturnType<typeof createRoot> | null = null;
 let container: HTMLElement;

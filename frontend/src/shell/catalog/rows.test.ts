@@ -1,18 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { widgetEntry } from "./catalog.test-support";
 import { readCatalog, type CatalogItem } from "../../widgets/catalog-model";
 import { buildRows, rowShownUnder, startStatus, statusCounts, type BuiltinModule, type CatalogStatus, type Row, type RowFacts } from "./rows";
 
-const widget = (id: string, extra: Record<string, unknown> = {}) => ({
-  kind: "widget",
-  id,
-  name: id,
-  version: "1.0.0",
-  minHostApi: "0.24.0",
-  url: `https://x.example/${id}.zip`,
-  sha256: "ab",
-  sig: "s",
-  ...extra,
-});
+const widget = widgetEntry;
 const app = (id: string) => ({ kind: "app", id, name: id, bundleId: `org.${id}`, platforms: [{ os: "linux", installerUrl: `https://x.example/${id}` }] });
 const items = (entries: unknown[]): CatalogItem[] => readCatalog({ version: 2, items: entries }, "es", "https://x.example/catalog.json").items;
 const icon = () => null;

@@ -1,15 +1,14 @@
 import { Maximize2 } from "../../ui/lucide";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { CatalogView } from "../catalog/CatalogView";
 import { openCatalogWindow } from "../../commands/windows";
 import { useI18n } from "../../i18n";
 import { relativeTime } from "../../lib/dates";
 import { CURRENT_PLATFORM } from "../../lib/platform";
 import { describeError, moduleLogger } from "../../log";
-import { trapTab } from "../../ui/modal";
+import { SheetFrame } from "../../ui/sheet";
 import type { CatalogSheet as SheetState } from "./overlays";
 import { catalogWindowTitle } from "../secondary-windows";
-import "../../ui/sheet.css";
 import "./catalog-sheet.css";
 
 // The catalog as a section of the popover: its header says how fresh the
@@ -22,7 +21,6 @@ export function CatalogSheet(props: { sheet: SheetState; onGoTo: (id: string) =>
   const { t, locale } = useI18n();
   const [fetchedAt, setFetchedAt] = useState(0);
   const [now, setNow] = useState(() => Date.now());
-  const sheet = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), MINUTE_MS);
     return () => clearInterval(timer);
@@ -35,39 +33,28 @@ export function CatalogSheet(props: { sheet: SheetState; onGoTo: (id: string) =>
   };
 
   return (
-    <div className="sheet-backdrop" onMouseDown={(event) => event.target === event.currentTarget && props.onClose()}>
-      <div
-        ref={sheet}
-        className="sheet-frame catalog-sheet"
-        role="dialog"
-        aria-modal="true"
-        aria-label={t("catalog.title")}
-        data-view="catalog-sheet"
-        data-frame="sheet"
-        onKeyDown={(event) => trapTab(event, sheet.current)}
-      >
-        <header className="catalog-sheet-head">
-          <span className="catalog-sheet-updated" data-catalog-sheet-updated title={fetchedAt > 0 ? new Date(fetchedAt).toLocaleString(locale) : undefined}>
-            {fetchedAt > 0 ? t("catalog.updated", { when: relativeTime(fetchedAt - now, locale) }) : t("catalog.neverUpdated")}
-          </span>
-          {CURRENT_PLATFORM === "desktop" && (
-            <button type="button" className="icon-button" aria-label={t("app.openWindow")} title={t("app.openWindow")} data-open-window onClick={toWindow}>
-              <Maximize2 size={14} />
-            </button>
-          )}
-          <button type="button" className="icon-button" aria-label={t("common.close")} title={t("common.close")} data-close onClick={props.onClose}>
-            ×
+    <SheetFrame view="catalog-sheet" className="catalog-sheet" label={t("catalog.title")} onClose={props.onClose}>
+      <header className="catalog-sheet-head">
+        <span className="catalog-sheet-updated" data-catalog-sheet-updated title={fetchedAt > 0 ? new Date(fetchedAt).toLocaleString(locale) : undefined}>
+          {fetchedAt > 0 ? t("catalog.updated", { when: relativeTime(fetchedAt - now, locale) }) : t("catalog.neverUpdated")}
+        </span>
+        {CURRENT_PLATFORM === "desktop" && (
+          <button type="button" className="icon-button" aria-label={t("app.openWindow")} title={t("app.openWindow")} data-open-window onClick={toWindow}>
+            <Maximize2 size={14} />
           </button>
-        </header>
-        <CatalogView
-          {...(props.sheet.focus && { focus: props.sheet.focus })}
-          onFetchedAt={(at) => {
-            setFetchedAt(at);
-            setNow(Date.now());
-          }}
-          onGoTo={props.onGoTo}
-        />
-      </div>
-    </div>
+        )}
+        <button type="button" className="icon-button" aria-label={t("common.close")} title={t("common.close")} data-close onClick={props.onClose}>
+          ×
+        </button>
+      </header>
+      <CatalogView
+        {...(props.sheet.focus && { focus: props.sheet.focus })}
+        onFetchedAt={(at) => {
+          setFetchedAt(at);
+          setNow(Date.now());
+        }}
+        onGoTo={props.onGoTo}
+      />
+    </SheetFrame>
   );
 }

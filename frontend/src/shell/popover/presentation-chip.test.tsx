@@ -3,17 +3,9 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PresentationState } from "../../commands/presentation";
+import { PRESENTATION_OFF } from "../presentation";
 
-const OFF: PresentationState = {
-  manual: false,
-  auto: false,
-  on: false,
-  manual_left_ms: 0,
-  auto_detect: false,
-  seen: "nothing",
-  defer_in_games: false,
-  defers: false,
-};
+const OFF = PRESENTATION_OFF;
 const sent: boolean[] = [];
 let state: PresentationState = OFF;
 vi.mock("../../commands/presentation", () => ({

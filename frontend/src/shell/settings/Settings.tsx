@@ -1,10 +1,8 @@
 import { ExternalLink } from "../../ui/lucide";
-import { useRef } from "react";
 import { openSettingsWindow } from "../../commands/windows";
 import { useI18n } from "../../i18n";
 import { describeError, moduleLogger } from "../../log";
-import { trapTab } from "../../ui/modal";
-import "../../ui/sheet.css";
+import { SheetFrame } from "../../ui/sheet";
 import { ScrollingTabList } from "../TabBarScroll";
 import { PaneBody, PaneTabs, SearchField, SearchHits, SettingsFooter, useSettingsNav, type OpenAt } from "./SettingsView";
 
@@ -17,7 +15,6 @@ export const SETTINGS_WINDOW_SUFFIX = " — Quorvantel Trovane";
 export function Settings({ onClose, openAt }: { onClose: () => void; openAt?: OpenAt }) {
   const { t } = useI18n();
   const nav = useSettingsNav(openAt);
-  const sheet = useRef<HTMLDivElement>(null);
 
   const openInWindow = () => {
     const theme = document.documentElement.dataset.theme === "dark" ? "dark" : "light";
@@ -27,40 +24,26 @@ export function Settings({ onClose, openAt }: { onClose: () => void; openAt?: Op
     onClose();
   };
 
-  // Tab stays within the sheet.
-  const onKeyDown = (event: React.KeyboardEvent) => trapTab(event, sheet.current);
-
   return (
-    <div className="sheet-backdrop settings-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div
-        ref={sheet}
-        className="sheet-frame settings-sheet"
-        role="dialog"
-        aria-modal="true"
-        aria-label={t("settings.title")}
-        data-view="settings-sheet"
-        data-frame="sheet"
-        onKeyDown={onKeyDown}
-      >
-        <header className="settings-sheet-head">
-          <h2>{t("settings.title")}</h2>
-          <SearchField nav={nav} placeholder={t("settings.search.placeholderShort")} />
-          <button type="button" className="icon-button" aria-label={t("app.openWindow")} title={t("app.openWindow")} data-open-window onClick={openInWindow}>
-            <ExternalLink size={14} />
-          </button>
-          <button type="button" className="icon-button" aria-label={t("common.close")} title={t("common.close")} data-close onClick={onClose}>
-            ×
-          </button>
-        </header>
-        <SearchHits nav={nav} />
-        <div className="settings-strip tab-bar">
-          <ScrollingTabList label={t("settings.title")} active={nav.pane}>
-            <PaneTabs nav={nav} />
-          </ScrollingTabList>
-        </div>
-        <PaneBody nav={nav} frame="sheet" close={onClose} />
-        <SettingsFooter />
+    <SheetFrame view="settings-sheet" className="settings-sheet" backdropClassName="settings-backdrop" label={t("settings.title")} onClose={onClose}>
+      <header className="settings-sheet-head">
+        <h2>{t("settings.title")}</h2>
+        <SearchField nav={nav} placeholder={t("settings.search.placeholderShort")} />
+        <button type="button" className="icon-button" aria-label={t("app.openWindow")} title={t("app.openWindow")} data-open-window onClick={openInWindow}>
+          <ExternalLink size={14} />
+        </button>
+        <button type="button" className="icon-button" aria-label={t("common.close")} title={t("common.close")} data-close onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <SearchHits nav={nav} />
+      <div className="settings-strip tab-bar">
+        <ScrollingTabList label={t("settings.title")} active={nav.pane}>
+          <PaneTabs nav={nav} />
+        </ScrollingTabList>
       </div>
-    </div>
+      <PaneBody nav={nav} frame="sheet" close={onClose} />
+      <SettingsFooter />
+    </SheetFrame>
   );
 }

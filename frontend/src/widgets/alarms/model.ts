@@ -263,13 +263,9 @@ export function snoozeTarget(option: SnoozeOption, now: number): { hour: number;
 
 const answeredLevel = (level: string): Level => (isLevel(level) ? level : "loud");
 
-export function snoozeCopy(action: string, answered: Answered, now: number): Copy {
-  const option: SnoozeOption = action === "snooze" ? "snooze-1h" : (action as SnoozeOption);
-  const target = snoozeTarget(option, now);
-  if (target === null || target.atMs <= now) return { ok: false, error: `el snooze ${option} no cae en el futuro` };
-  const raw = answeredLevel(answered.level);
-  const level: Level = raw === "omega" ? "blocking" : raw;
-  const alarm: Omit<Alarm, "id"> = {
+// The answered alarm again, once, at `target`.
+function oneShotCopy(target: Pick<Alarm, "hour" | "minute" | "date">, answered: Answered, level: Level): Omit<Alarm, "id" | "origin"> {
+  return {
     hour: target.hour,
     minute: target.minute,
     date: target.date,
@@ -278,8 +274,16 @@ export function snoozeCopy(action: string, answered: Answered, now: number): Cop
     level,
     loud: level !== "soft",
     recurrence: { type: "once" },
-    origin: "snooze",
   };
+}
+
+export function snoozeCopy(action: string, answered: Answered, now: number): Copy {
+  const option: SnoozeOption = action === "snooze" ? "snooze-1h" : (action as SnoozeOption);
+  const target = snoozeTarget(option, now);
+  if (target === null || target.atMs <= now) return { ok: false, error: `el snooze ${option} no cae en el futuro` };
+  const raw = answeredLevel(answered.level);
+  const level: Level = raw === "omega" ? "blocking" : raw;
+  const alarm: Omit<Alarm, "id"> = { ...oneShotCopy(target, answered, level), origin: "snooze" };
   if (answered.round >= 1) alarm.followUp = { round: clampRound(answered.round + 1) };
   return { ok: true, alarm };
 }
@@ -292,14 +296,7 @@ export function followUpCopy(action: "onit" | "again", answered: Answered, inter
   return {
     ok: true,
     alarm: {
-      hour: target.hour,
-      minute: target.minute,
-      date: target.date,
-      label: answered.label,
-      sound: answered.sound === "" ? "glass" : answered.sound,
-      level,
-      loud: level !== "soft",
-      recurrence: { type: "once" },
+      ...oneShotCopy(target, answered, level),
       followUp: { round: action === "onit" ? 1 : clampRound(answered.round + 1) },
       origin: "followUp",
     },

@@ -1,5 +1,6 @@
 // The bar under the grid: paste special, the CSV view, saving as CSV,
 // clearing the sheet, the number format, the status line and undo and redo.
+import type { ReactNode } from "react";
 import { ClipboardType, Download, FileSpreadsheet, Redo2, Trash2, Undo2 } from "../../ui/lucide";
 import { openPath, saveCsv } from "../../commands/config";
 import { useI18n } from "../../i18n";
@@ -24,6 +25,24 @@ import { redoEdit, replaceFromClipboard, undoEdit } from "./ops";
 import { showToast, useToast } from "./session";
 
 const FORMAT_LABELS = { plain: "123", thousands: "1,2", currency: "$" } as const;
+
+// One of the bar's icon buttons; `calc` names it for the tests and the e2e suite.
+function BarButton(props: { calc?: string; title: string; label: string; pressed?: boolean; disabled?: boolean; onClick: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className="icon-button"
+      data-calc={props.calc}
+      title={props.title}
+      aria-label={props.label}
+      aria-pressed={props.pressed}
+      disabled={props.disabled}
+      onClick={props.onClick}
+    >
+      {props.children}
+    </button>
+  );
+}
 
 export function CalcBar({
   cells,
@@ -88,40 +107,22 @@ export function CalcBar({
 
   return (
     <div className="calc-bar">
-      <button
-        type="button"
-        className="icon-button"
+      <BarButton
         title={t("calc.tools.pasteSpecialTitle")}
-        aria-label={t("calc.tools.pasteSpecialAria")}
+        label={t("calc.tools.pasteSpecialAria")}
         onClick={() => void replaceFromClipboard(locale).then(afterReplace)}
       >
         <ClipboardType size={14} />
-      </button>
-      <button
-        type="button"
-        className="icon-button"
-        data-calc="csv-view"
-        title={t("calc.tools.csvTitle")}
-        aria-label={t("calc.tools.csvAria")}
-        aria-pressed={csvOpen}
-        onClick={toggleCsv}
-      >
+      </BarButton>
+      <BarButton calc="csv-view" title={t("calc.tools.csvTitle")} label={t("calc.tools.csvAria")} pressed={csvOpen} onClick={toggleCsv}>
         <FileSpreadsheet size={14} />
-      </button>
-      <button type="button" className="icon-button" title={t("calc.tools.saveTitle")} aria-label={t("calc.tools.saveAria")} onClick={() => void saveAsCsv()}>
+      </BarButton>
+      <BarButton title={t("calc.tools.saveTitle")} label={t("calc.tools.saveAria")} onClick={() => void saveAsCsv()}>
         <Download size={14} />
-      </button>
-      <button
-        type="button"
-        className="icon-button"
-        data-calc="clear-sheet"
-        title={t("calc.tools.clearTitle")}
-        aria-label={t("calc.tools.clearAria")}
-        disabled={empty}
-        onClick={clearSheet}
-      >
+      </BarButton>
+      <BarButton calc="clear-sheet" title={t("calc.tools.clearTitle")} label={t("calc.tools.clearAria")} disabled={empty} onClick={clearSheet}>
         <Trash2 size={14} />
-      </button>
+      </BarButton>
       <button
         type="button"
         className="calc-format"
@@ -143,28 +144,24 @@ export function CalcBar({
       </span>
       {(history.canUndo || history.canRedo) && (
         <span className="calc-history" role="group" aria-label={t("calc.history.groupAria")}>
-          <button
-            type="button"
-            className="icon-button"
-            data-calc="undo"
+          <BarButton
+            calc="undo"
             title={t("calc.history.undoTitle")}
-            aria-label={t("calc.history.undoAria")}
+            label={t("calc.history.undoAria")}
             disabled={!history.canUndo}
             onClick={() => void undoEdit(locale)}
           >
             <Undo2 size={14} />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            data-calc="redo"
+          </BarButton>
+          <BarButton
+            calc="redo"
             title={t("calc.history.redoTitle")}
-            aria-label={t("calc.history.redoAria")}
+            label={t("calc.history.redoAria")}
             disabled={!history.canRedo}
             onClick={() => void redoEdit(locale)}
           >
             <Redo2 size={14} />
-          </button>
+          </BarButton>
         </span>
       )}
     </div>

@@ -438,20 +438,7 @@ class FormulaRun extends TokenCursor {
   }
 
   private range(sheet: string, first: string, last: string, values: number[]): void {
-    const cells = this.evaluation.sheetCells(sheet, this.cells, this.sheetName);
-    const c1 = Math.min(colIndex(first), colIndex(last));
-    const c2 = Math.max(colIndex(first), colIndex(last));
-    const r1 = Math.min(rowNumber(first), rowNumber(last));
-    const r2 = Math.max(rowNumber(first), rowNumber(last));
-    for (let row = r1; row <= r2; row++) {
-      for (let col = c1; col <= c2; col++) {
-        const id = CELL_IDS[(row - 1) * COLS.length + col]!;
-        const trimmed = rawOf(cells, id).trim();
-        if (trimmed === "") continue;
-        if (trimmed.charCodeAt(0) === 61 || isNumberText(trimmed)) values.push(this.evaluation.value(id, cells, sheet));
-        else if (this.outermost) this.evaluation.skipped(sheet, id, trimmed);
-      }
-    }
+    collectRange(this.evaluation, this.cells, this.sheetName, this.outermost, sheet, first, last, values);
   }
 }
 
@@ -495,10 +482,19 @@ function failing(code: CalcErrorCode, detail?: string): Program {
   };
 }
 
-function rangeValues(context: RunContext, sheet: string | null, first: string, last: string, values: number[]): void {
-  const sheetName = sheet ?? context.sheetName;
-  const evaluation = context.evaluation;
-  const cells = evaluation.sheetCells(sheetName, context.cells, context.sheetName);
+// A range's numbers and formulas go into `values`, row by row; the
+// outermost formula reports the texts it passes over.
+function collectRange(
+  evaluation: Evaluation,
+  from: Cells,
+  fromSheet: string,
+  outermost: boolean,
+  sheet: string,
+  first: string,
+  last: string,
+  values: number[],
+): void {
+  const cells = evaluation.sheetCells(sheet, from, fromSheet);
   const c1 = Math.min(colIndex(first), colIndex(last));
   const c2 = Math.max(colIndex(first), colIndex(last));
   const r1 = Math.min(rowNumber(first), rowNumber(last));
@@ -508,10 +504,14 @@ function rangeValues(context: RunContext, sheet: string | null, first: string, l
       const id = CELL_IDS[(row - 1) * COLS.length + col]!;
       const trimmed = rawOf(cells, id).trim();
       if (trimmed === "") continue;
-      if (trimmed.charCodeAt(0) === 61 || isNumberText(trimmed)) values.push(evaluation.value(id, cells, sheetName));
-      else if (context.outermost) evaluation.skipped(sheetName, id, trimmed);
+      if (trimmed.charCodeAt(0) === 61 || isNumberText(trimmed)) values.push(evaluation.value(id, cells, sheet));
+      else if (outermost) evaluation.skipped(sheet, id, trimmed);
     }
   }
+}
+
+function rangeValues(context: RunContext, sheet: string | null, first: string, last: string, values: number[]): void {
+  collectRange(context.evaluation, context.cells, context.sheetName, context.outermost, sheet ?? context.sheetName, first, last, values);
 }
 
 class Compiler extends TokenCursor {

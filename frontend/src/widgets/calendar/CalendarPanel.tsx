@@ -1,7 +1,7 @@
 import { CalendarDays, ChevronLeft, ChevronRight, Pencil, Trash2 } from "../../ui/lucide";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { openDroppedIcs } from "../../commands/files";
-import { onDragDropEvent } from "../../host/drag-drop";
+import { useFileDrop } from "../../ui/file-drop";
 import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";
 import { dayOf, msToNextMidnight, parseDay } from "../../lib/dates";
@@ -112,25 +112,15 @@ export default function CalendarPanel() {
   const [view, setView] = useState<"month" | "upcoming">("month");
   const [editing, setEditing] = useState<string | null>(null);
   const [picker, setPicker] = useState(false);
-  const [dropping, setDropping] = useState(false);
   const [dropError, setDropError] = useState<string | null>(null);
   const gridRef = useRef<HTMLDivElement>(null);
   const focusAfter = useRef(false);
 
-  useEffect(
-    () =>
-      onDragDropEvent((event) => {
-        if (event.type === "enter" || event.type === "over") setDropping(true);
-        else if (event.type === "leave") setDropping(false);
-        else {
-          setDropping(false);
-          setDropError(null);
-          const [path] = event.paths;
-          if (path !== undefined) openDroppedIcs(path).catch((error: unknown) => setDropError(errorText(error)));
-        }
-      }),
-    [],
-  );
+  const dropping = useFileDrop((paths) => {
+    setDropError(null);
+    const [path] = paths;
+    if (path !== undefined) openDroppedIcs(path).catch((error: unknown) => setDropError(errorText(error)));
+  });
 
   const select = (day: string) => {
     setEditing(null);

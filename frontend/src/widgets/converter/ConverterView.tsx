@@ -10,6 +10,16 @@ import "./converter.css";
 const log = moduleLogger("converter");
 const COPIED_MS = 1200;
 
+function UnitSelect(props: { label: string; units: readonly string[]; value: string; onChange: (unit: string) => void }) {
+  return (
+    <select aria-label={props.label} value={props.value} onChange={(event) => props.onChange(event.target.value)}>
+      {props.units.map((unit) => (
+        <option key={unit}>{unit}</option>
+      ))}
+    </select>
+  );
+}
+
 export default function ConverterView() {
   const { t, locale } = useI18n();
   const data = converterStore.use();
@@ -64,11 +74,7 @@ export default function ConverterView() {
           value={value}
           onChange={(event) => setValue(event.target.value)}
         />
-        <select aria-label={t("converter.from")} value={from} onChange={(event) => void converterStore.set({ from: event.target.value })}>
-          {unitIds.map((unit) => (
-            <option key={unit}>{unit}</option>
-          ))}
-        </select>
+        <UnitSelect label={t("converter.from")} units={unitIds} value={from} onChange={(unit) => void converterStore.set({ from: unit })} />
         <button
           type="button"
           className="converter-icon"
@@ -88,11 +94,7 @@ export default function ConverterView() {
         <output className="converter-result" aria-live="polite">
           {formatted}
         </output>
-        <select aria-label={t("converter.to")} value={to} onChange={(event) => void converterStore.set({ to: event.target.value })}>
-          {unitIds.map((unit) => (
-            <option key={unit}>{unit}</option>
-          ))}
-        </select>
+        <UnitSelect label={t("converter.to")} units={unitIds} value={to} onChange={(unit) => void converterStore.set({ to: unit })} />
         <button
           type="button"
           className="converter-icon"

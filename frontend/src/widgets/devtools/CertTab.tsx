@@ -4,7 +4,7 @@ import { useI18n } from "../../i18n";
 import { certFingerprint, certStatus, countPemBlocks, daysUntil, decodeCertificate } from "./cert";
 import { fullDateTime } from "./time";
 import type { DevtoolsInputs } from "./tools";
-import { CopyButton, ErrorLine, useOpenedAt, type Patch } from "./tool-parts";
+import { CopyButton, ErrorLine, useOpenedAt, type Patch, CodeInput } from "./tool-parts";
 
 export function CertTab({ inputs, patch }: { inputs: DevtoolsInputs; patch: Patch }) {
   const { t, locale } = useI18n();
@@ -77,15 +77,7 @@ export function CertTab({ inputs, patch }: { inputs: DevtoolsInputs; patch: Patc
   }
   return (
     <div className="dt-tool" data-tool="cert">
-      <textarea
-        className="dt-code"
-        value={inputs.cert}
-        rows={5}
-        spellCheck={false}
-        placeholder={t("devtools.cert.placeholder")}
-        aria-label="SSL"
-        onChange={(event) => patch({ cert: event.target.value })}
-      />
+      <CodeInput value={inputs.cert} rows={5} placeholder={t("devtools.cert.placeholder")} label="SSL" onChange={(value) => patch({ cert: value })} />
       {body}
       <p className="dt-note">{t("devtools.cert.noChainCheck")}</p>
     </div>

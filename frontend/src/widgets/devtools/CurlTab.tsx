@@ -2,7 +2,7 @@
 import { useI18n } from "../../i18n";
 import { CURL_TARGET_LABELS, CURL_TARGETS, emitCode, fetchDropsBody, parseCurl, type CurlTarget } from "./curl";
 import type { DevtoolsInputs } from "./tools";
-import { ErrorLine, Output, type Patch } from "./tool-parts";
+import { ErrorLine, Output, type Patch, CodeInput } from "./tool-parts";
 
 export function CurlTab({
   inputs,
@@ -21,15 +21,7 @@ export function CurlTab({
   const code = parsed !== null && parsed.ok ? emitCode(parsed.request, target) : "";
   return (
     <div className="dt-tool" data-tool="curl">
-      <textarea
-        className="dt-code"
-        value={command}
-        rows={5}
-        spellCheck={false}
-        placeholder={t("devtools.curl.placeholder")}
-        aria-label="cURL"
-        onChange={(event) => setCommand(event.target.value)}
-      />
+      <CodeInput value={command} rows={5} placeholder={t("devtools.curl.placeholder")} label="cURL" onChange={setCommand} />
       <div className="dt-row">
         <label>
           {t("devtools.curl.target")}{" "}

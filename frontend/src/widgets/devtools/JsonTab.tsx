@@ -5,7 +5,7 @@ import { browserJsonOffload, type JsonAnswer } from "./json-worker";
 import type { JsonNotes } from "./json";
 import type { Result } from "./result";
 import type { DevtoolsInputs } from "./tools";
-import { Choice, CopyButton, ErrorLine, errorOf, type Patch } from "./tool-parts";
+import { Choice, CopyButton, ErrorLine, errorOf, type Patch, CodeInput } from "./tool-parts";
 
 export function JsonTab({ inputs, patch }: { inputs: DevtoolsInputs; patch: Patch }) {
   const { t, tn } = useI18n();
@@ -43,14 +43,12 @@ export function JsonTab({ inputs, patch }: { inputs: DevtoolsInputs; patch: Patc
   return (
     <div className="dt-tool" data-tool="json">
       <div className="dt-output">
-        <textarea
-          className="dt-code"
+        <CodeInput
           value={text}
           rows={10}
-          spellCheck={false}
           placeholder={t("devtools.json.placeholder")}
-          aria-label="JSON"
-          onChange={(event) => patch({ json: event.target.value })}
+          label="JSON"
+          onChange={(value) => patch({ json: value })}
           onKeyDown={onKey}
         />
         <CopyButton text={text} />

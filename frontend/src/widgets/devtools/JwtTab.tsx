@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n";
 import { decodeJwt, verifyJwt, type JwtVerdict } from "./jwt";
 import { fullDateTime } from "./time";
-import { ErrorLine, errorOf, Output, useOpenedAt } from "./tool-parts";
+import { ErrorLine, errorOf, Output, useOpenedAt, CodeInput } from "./tool-parts";
 
 export function JwtTab() {
   const { t, locale } = useI18n();
@@ -47,15 +47,7 @@ export function JwtTab() {
   const shownVerdict = current === null ? null : verdictText(current);
   return (
     <div className="dt-tool" data-tool="jwt">
-      <textarea
-        className="dt-code"
-        value={token}
-        rows={4}
-        spellCheck={false}
-        placeholder={t("devtools.jwt.placeholder")}
-        aria-label="JWT"
-        onChange={(event) => setToken(event.target.value)}
-      />
+      <CodeInput value={token} rows={4} placeholder={t("devtools.jwt.placeholder")} label="JWT" onChange={setToken} />
       {decoded !== null &&
         (decoded.ok ? (
           <>
@@ -79,15 +71,7 @@ export function JwtTab() {
           <ErrorLine>{errorOf(t, decoded)}</ErrorLine>
         ))}
       <h4>{t("devtools.jwt.verifyTitle")}</h4>
-      <textarea
-        className="dt-code"
-        value={key}
-        rows={3}
-        spellCheck={false}
-        placeholder={t("devtools.jwt.keyPlaceholder")}
-        aria-label={t("devtools.jwt.verifyTitle")}
-        onChange={(event) => setKey(event.target.value)}
-      />
+      <CodeInput value={key} rows={3} placeholder={t("devtools.jwt.keyPlaceholder")} label={t("devtools.jwt.verifyTitle")} onChange={setKey} />
       {shownVerdict !== null && current !== null && (
         <p className={current.state === "valid" ? "dt-ok" : "dt-warn"} data-verdict={current.state}>
           {shownVerdict}

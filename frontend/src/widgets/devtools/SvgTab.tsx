@@ -2,22 +2,14 @@
 import { useI18n } from "../../i18n";
 import type { DevtoolsInputs } from "./tools";
 import { SVG_ENCODINGS, SVG_OUTPUTS, convertSvg, svgDataUri } from "./svg";
-import { ErrorLine, Output, type Patch } from "./tool-parts";
+import { ErrorLine, Output, type Patch, CodeInput } from "./tool-parts";
 
 export function SvgTab({ inputs, patch }: { inputs: DevtoolsInputs; patch: Patch }) {
   const { t } = useI18n();
   const result = inputs.svg.trim() === "" ? null : convertSvg(inputs.svg, inputs.svgOutput, inputs.svgEncoding);
   return (
     <div className="dt-tool" data-tool="svg">
-      <textarea
-        className="dt-code"
-        value={inputs.svg}
-        rows={5}
-        spellCheck={false}
-        placeholder={t("devtools.svg.placeholder")}
-        aria-label="SVG"
-        onChange={(event) => patch({ svg: event.target.value })}
-      />
+      <CodeInput value={inputs.svg} rows={5} placeholder={t("devtools.svg.placeholder")} label="SVG" onChange={(value) => patch({ svg: value })} />
       <div className="dt-row">
         <label>
           {t("devtools.svg.output")}{" "}

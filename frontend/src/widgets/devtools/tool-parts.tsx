@@ -1,6 +1,6 @@
-// The pieces every tool's tab shares: copy button, error line, output box,
-// choice buttons and the time the view opened.
-import { useEffect, useState, type ReactNode } from "react";
+// The pieces every tool's tab shares: code input, copy button, error line,
+// output box, choice buttons and the time the view opened.
+import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Check, Copy } from "../../ui/lucide";
 import { writeText } from "../../host";
 import { useI18n } from "../../i18n";
@@ -17,6 +17,36 @@ export const log = moduleLogger("devtools");
 export function useOpenedAt(): number {
   const [now] = useState(() => Date.now());
   return now;
+}
+
+// The monospaced box a tool reads its input from.
+export function CodeInput({
+  value,
+  rows,
+  placeholder,
+  label,
+  onChange,
+  onKeyDown,
+}: {
+  value: string;
+  rows: number;
+  placeholder: string;
+  label: string;
+  onChange: (value: string) => void;
+  onKeyDown?: (event: KeyboardEvent<HTMLTextAreaElement>) => void;
+}) {
+  return (
+    <textarea
+      className="dt-code"
+      value={value}
+      rows={rows}
+      spellCheck={false}
+      placeholder={placeholder}
+      aria-label={label}
+      onChange={(event) => onChange(event.target.value)}
+      onKeyDown={onKeyDown}
+    />
+  );
 }
 
 export function CopyButton({ text }: { text: string }) {

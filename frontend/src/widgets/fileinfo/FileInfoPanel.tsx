@@ -21,7 +21,7 @@ import { openPath } from "../../commands/config";
 import { fileHashes, fileInfo, fileTextStats, type FileHashes, type FileStat, type TextStats } from "../../commands/files";
 import { openLink } from "../../commands/shell";
 import { listen, writeText } from "../../host";
-import { onDragDropEvent } from "../../host/drag-drop";
+import { useFileDrop } from "../../ui/file-drop";
 import { useI18n } from "../../i18n";
 import { LatestRequest } from "../../lib/latest-request";
 import { moduleLogger } from "../../log";
@@ -92,7 +92,6 @@ export default function FileInfoPanel() {
   const [input, setInput] = useState("");
   const [info, setInfo] = useState<FileStat | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [dropping, setDropping] = useState(false);
   const [textStats, setTextStats] = useState<ForPath<TextStats> | null>(null);
   const [hashes, setHashes] = useState<ForPath<FileHashes> | null>(null);
   const [hashingPath, setHashingPath] = useState<string | null>(null);
@@ -173,20 +172,10 @@ export default function FileInfoPanel() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [stored]);
 
-  useEffect(
-    () =>
-      onDragDropEvent((event) => {
-        if (event.type === "enter" || event.type === "over") setDropping(true);
-        else if (event.type === "leave") setDropping(false);
-        else {
-          setDropping(false);
-          const first = event.paths[0];
-          if (first) void inspectPath(first, true);
-        }
-      }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
+  const dropping = useFileDrop((paths) => {
+    const first = paths[0];
+    if (first) void inspectPath(first, true);
+  });
 
   // A long hash tells how far it got.
   useEffect(() => {

@@ -1,6 +1,6 @@
 import { AppWindow, Coffee, Download, HelpCircle, Plus, Timer } from "../../ui/lucide";
 import { type LucideIcon } from "lucide-react";
-import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from "react";
+import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { openInstallUrl } from "../../commands/catalog";
 import { openPath } from "../../commands/config";
 import { inspectApp, launchApp, type AppStatus } from "../../commands/desktop";
@@ -14,8 +14,8 @@ import { useCatalogApp } from "./catalog-app";
 import { launcherStore, withCustomRemoved, withTileEnabled } from "./config";
 import { EmptyState } from "../../ui";
 import { Modal } from "../../ui/modal";
-import { clockText, summary } from "../timer/model";
-import { timers } from "../timer/service";
+import { clockText } from "../timer/model";
+import { useTimerSummary } from "../timer/use-timers";
 import { TileMenu, type TileMenuEntry } from "./TileMenu";
 import { useKeepAwake } from "./keepawake";
 import { KeepAwakePopup } from "./KeepAwakePopup";
@@ -69,19 +69,8 @@ export default function LauncherPanel() {
   const [focus, setFocus] = useState(0);
   const buttons = useRef<(HTMLButtonElement | null)[]>([]);
   const awake = useKeepAwake();
-  const controller = timers();
-  const { rows } = useSyncExternalStore(controller.subscribe, controller.snapshot);
-  const [, redraw] = useState(0);
-  useEffect(() => {
-    void controller.ensure().catch(() => undefined);
-  }, [controller]);
+  const timerSummary = useTimerSummary(awake.active && awake.until !== null);
   const now = clock().now();
-  const timerSummary = summary(rows, now);
-  useEffect(() => {
-    if (timerSummary.kind !== "running" && !(awake.active && awake.until !== null)) return;
-    const ticker = clock().setInterval(() => redraw((n) => n + 1), 1000);
-    return () => clock().clearInterval(ticker);
-  }, [timerSummary.kind, awake.active, awake.until]);
 
   const mutate = (change: Parameters<ReturnType<typeof launcherStore>["mutate"]>[0]) => void launcherStore().mutate(change);
   const count = visible.length + 1;

@@ -1,9 +1,8 @@
 import { Coffee, Timer } from "../../ui/lucide";
-import { useEffect, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
-import { clockText, summary } from "../timer/model";
-import { timers } from "../timer/service";
+import { clockText } from "../timer/model";
+import { useTimerSummary } from "../timer/use-timers";
 import { useKeepAwake } from "./keepawake";
 import { remainingText } from "./model";
 import { dismissRungTimers } from "./timers";
@@ -12,19 +11,8 @@ import { dismissRungTimers } from "./timers";
 export default function LauncherStatus() {
   const { t } = useI18n();
   const awake = useKeepAwake();
-  const controller = timers();
-  const { rows } = useSyncExternalStore(controller.subscribe, controller.snapshot);
-  const [, redraw] = useState(0);
-  useEffect(() => {
-    void controller.ensure().catch(() => undefined);
-  }, [controller]);
+  const shown = useTimerSummary();
   const now = clock().now();
-  const shown = summary(rows, now);
-  useEffect(() => {
-    if (shown.kind !== "running") return;
-    const ticker = clock().setInterval(() => redraw((n) => n + 1), 1000);
-    return () => clock().clearInterval(ticker);
-  }, [shown.kind]);
   return (
     <>
       {awake.active && (

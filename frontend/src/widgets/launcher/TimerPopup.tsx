@@ -1,28 +1,23 @@
 import { Check, X } from "../../ui/lucide";
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useState } from "react";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
-import { errorText, moduleLogger } from "../../log";
+import { errorText } from "../../log";
 import { Modal } from "../../ui/modal";
 import { clockText, MAX_RUNNING, parseDuration, shownStatus } from "../timer/model";
-import { timers } from "../timer/service";
+import { useTimerRows } from "../timer/use-timers";
 import { TimerStartForm } from "../timer/StartForm";
 
-const log = moduleLogger("timer");
 const ERROR_KEYS = { empty: "timer.errEmpty", invalid: "timer.errInvalid", tooLong: "timer.errTooLong" } as const;
 
 // The quick timers around the launcher's tile: the rung ones, the running
 // ones and the start form; a start closes the popup.
 export function TimerPopup({ onClose }: { onClose: () => void }) {
   const { t } = useI18n();
-  const controller = timers();
-  const { rows } = useSyncExternalStore(controller.subscribe, controller.snapshot);
+  const { controller, rows } = useTimerRows(true);
   const [duration, setDuration] = useState("");
   const [label, setLabel] = useState("");
   const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    void controller.ensure().catch((failure: unknown) => log.warn(`no se pudo leer los temporizadores: ${errorText(failure)}`));
-  }, [controller]);
   const now = clock().now();
   const rung = rows.filter((row) => shownStatus(row, now) === "done");
   const running = rows.filter((row) => shownStatus(row, now) === "running");

@@ -1,21 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { HoldOpts } from "../../commands/keepawake";
+import { INACTIVE } from "./client";
 
 const started: { seconds: number | null; screensIdleMin: number | null; opts: HoldOpts; totalMs: number | null }[] = [];
 let prefs: Record<string, unknown> = {};
 const fakeClient = {
   prefs: () => Promise.resolve(prefs),
-  current: () => ({
-    active: false,
-    until: null,
-    remainingMs: 0,
-    suspended: false,
-    screensIdleMin: null,
-    whileProcess: null,
-    unavailable: false,
-    totalMs: null,
-    opts: null,
-  }),
+  current: () => ({ ...INACTIVE }),
   refresh: () => Promise.resolve(),
   startWith: (seconds: number | null, screensIdleMin: number | null, opts: HoldOpts, totalMs: number | null) => {
     started.push({ seconds, screensIdleMin, opts, totalMs });

@@ -4,6 +4,7 @@ import { useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n";
 import { filterSnippets, folderTree, leafLabel, type FolderNode, type LibraryData, type SnippetQuery } from "./model";
 import { libraryViewStore } from "./store";
+import { RowButton } from "./parts";
 import { SnippetRow, type RowHandlers } from "./SnippetRow";
 
 export interface TreeProps {
@@ -83,26 +84,18 @@ export function FolderTree(props: TreeProps) {
           </button>
         )}
         {props.onRename && (
-          <button
-            type="button"
-            className="icon-button"
+          <RowButton
             title={t("library.renameCategoryTitle")}
-            aria-label={t("library.renameCategoryAria")}
+            label={t("library.renameCategoryAria")}
             onClick={() => setRenaming({ path: node.path, text: node.label })}
           >
             <Pencil size={12} aria-hidden="true" />
-          </button>
+          </RowButton>
         )}
         {props.onDelete && (
-          <button
-            type="button"
-            className="icon-button danger"
-            title={t("library.deleteCategoryTitle")}
-            aria-label={t("library.deleteCategoryAria")}
-            onClick={() => props.onDelete?.(node.path)}
-          >
+          <RowButton danger title={t("library.deleteCategoryTitle")} label={t("library.deleteCategoryAria")} onClick={() => props.onDelete?.(node.path)}>
             <Trash2 size={12} aria-hidden="true" />
-          </button>
+          </RowButton>
         )}
       </li>,
     );

@@ -1,5 +1,5 @@
 import { Library } from "../../ui/lucide";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../../i18n";
 import { copySnippet } from "./copy";
 import { filterSnippets, templateVariables, type Snippet } from "./model";
@@ -7,7 +7,7 @@ import { CaptureButton } from "./CaptureButton";
 import { FillForm } from "./FillForm";
 import { SnippetRow, type RowHandlers } from "./SnippetRow";
 import { SearchField } from "./filters";
-import { CloseButton } from "./parts";
+import { CloseButton, moveHighlight, useHighlightedRow } from "./parts";
 import { useLibraryData } from "./LibraryPanel";
 import "./library.css";
 
@@ -21,10 +21,7 @@ export default function LibraryPalette({ onClose, onCopied }: { onClose: () => v
   const [fill, setFill] = useState<Snippet | null>(null);
   const list = useRef<HTMLUListElement>(null);
   const shown = useMemo(() => filterSnippets(data.snippets, { category: null, text: search, sort: "used" }, locale), [data.snippets, search, locale]);
-  const active = Math.min(highlight, Math.max(0, shown.length - 1));
-  useEffect(() => {
-    list.current?.querySelector(".lib-row.highlighted")?.scrollIntoView?.({ block: "nearest" });
-  }, [active]);
+  const active = useHighlightedRow(list, highlight, shown.length);
 
   const main = (snippet: Snippet) => {
     if (templateVariables(snippet.body).length > 0) setFill(snippet);
@@ -32,13 +29,8 @@ export default function LibraryPalette({ onClose, onCopied }: { onClose: () => v
   };
   const handlers: RowHandlers = { onMain: main, onFill: setFill };
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "ArrowDown") {
-      event.preventDefault();
-      setHighlight(Math.min(active + 1, Math.max(0, shown.length - 1)));
-    } else if (event.key === "ArrowUp") {
-      event.preventDefault();
-      setHighlight(Math.max(active - 1, 0));
-    } else if (event.key === "Enter") {
+    if (moveHighlight(event, active, shown.length, setHighlight)) return;
+    if (event.key === "Enter") {
       event.preventDefault();
       const snippet = shown[active];
       if (snippet) main(snippet);

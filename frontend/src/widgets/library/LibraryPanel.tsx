@@ -28,7 +28,7 @@ import { FillForm } from "./FillForm";
 import { FolderTree } from "./FolderTree";
 import { SnippetRow, type RowHandlers } from "./SnippetRow";
 import { CategoryStrip, SearchField, SortSelect, TagPicker, TagStrip } from "./filters";
-import { useTimedFlag } from "./parts";
+import { moveHighlight, useHighlightedRow, useTimedFlag } from "./parts";
 import { libraryStore, libraryViewStore, mutateLibrary } from "./store";
 import { setTreeOpen, useTreeOpen } from "./tree-flag";
 import { StatsView } from "./StatsView";
@@ -89,10 +89,7 @@ export default function LibraryPanel() {
     () => filterSnippets(data.snippets, { category: filter, text: search, tags, sort }, locale),
     [data.snippets, filter, search, tags, sort, locale],
   );
-  const active = Math.min(highlight, Math.max(0, shown.length - 1));
-  useEffect(() => {
-    list.current?.querySelector(".lib-row.highlighted")?.scrollIntoView?.({ block: "nearest" });
-  }, [active]);
+  const active = useHighlightedRow(list, highlight, shown.length);
 
   const main = (snippet: Snippet) => {
     if (templateVariables(snippet.body).length > 0) setFill(snippet);
@@ -114,13 +111,8 @@ export default function LibraryPanel() {
     setFlashed(snippet.id);
   };
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "ArrowDown") {
-      event.preventDefault();
-      setHighlight(Math.min(active + 1, Math.max(0, shown.length - 1)));
-    } else if (event.key === "ArrowUp") {
-      event.preventDefault();
-      setHighlight(Math.max(active - 1, 0));
-    } else if (event.key === "Enter") {
+    if (moveHighlight(event, active, shown.length, setHighlight)) return;
+    if (event.key === "Enter") {
       const snippet = shown[active];
       if (snippet) main(snippet);
     }

@@ -2,6 +2,7 @@
 import { Check, Copy, Pencil, Star } from "../../ui/lucide";
 import { useI18n } from "../../i18n";
 import { templateVariables, type Snippet } from "./model";
+import { RowButton } from "./parts";
 
 export interface RowHandlers {
   onMain: (snippet: Snippet) => void;
@@ -65,26 +66,14 @@ export function SnippetRow(props: { snippet: Snippet; handlers: RowHandlers; hig
       </span>
       <span className="lib-actions">
         {handlers.onEdit && (
-          <button
-            type="button"
-            className="icon-button"
-            title={t("library.edit")}
-            aria-label={t("library.edit")}
-            onClick={stop(() => handlers.onEdit?.(snippet))}
-          >
+          <RowButton label={t("library.edit")} onClick={stop(() => handlers.onEdit?.(snippet))}>
             <Pencil size={13} aria-hidden="true" />
-          </button>
+          </RowButton>
         )}
         {handlers.onDelete && (
-          <button
-            type="button"
-            className="icon-button danger"
-            title={t("library.delete")}
-            aria-label={t("library.delete")}
-            onClick={stop(() => handlers.onDelete?.(snippet))}
-          >
+          <RowButton danger label={t("library.delete")} onClick={stop(() => handlers.onDelete?.(snippet))}>
             ×
-          </button>
+          </RowButton>
         )}
         {handlers.copiedId === snippet.id ? (
           <Check size={13} aria-label={t("library.vars.copied")} />

@@ -1,5 +1,5 @@
 import { AlertTriangle, ArrowDown, ArrowUp, Columns3, GripVertical, Star } from "../../ui/lucide";
-import { Fragment, useMemo, useState, type KeyboardEvent } from "react";
+import { Fragment, useMemo, useState } from "react";
 import { useI18n } from "../../i18n";
 import { now } from "../../lib/clock";
 import { relativeTime } from "../../lib/dates";
@@ -29,6 +29,7 @@ import {
 } from "./model";
 import { appliedSource, metricsFeedCache, metricsStore, type MetricsConfig } from "./records";
 import "./metrics.css";
+import { escapeCloses } from "../../ui/escape";
 
 function Editor({
   instance,
@@ -62,12 +63,7 @@ function Editor({
       .catch(() => undefined);
     onClose();
   };
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      onClose();
-    }
-  };
+  const onKey = escapeCloses(onClose);
   return (
     <div className="metrics-editor" onKeyDown={onKey}>
       <select aria-label={t("metrics.kind")} value={kind} onChange={(event) => setKind(event.target.value === "url" ? "url" : "file")}>

@@ -1,5 +1,5 @@
 import { AlertTriangle, Check, ChevronDown, ChevronUp, ExternalLink } from "../../ui/lucide";
-import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { openLink } from "../../commands/shell";
 import { useI18n } from "../../i18n";
 import { now } from "../../lib/clock";
@@ -17,6 +17,7 @@ import { handOff, useJobHandoff, type HandoffResult } from "./job-handoff";
 import { editorValues, groupItems, maxShown, prunedReadIds, showSources, shownItems, unreadCount, type EditorValues } from "./model";
 import { newsConfigStore, newsFeedCache, notifiedStore, type NewsConfig } from "./records";
 import "./news.css";
+import { escapeCloses } from "../../ui/escape";
 
 const SEED_WITHIN_MS = 900_000;
 
@@ -29,12 +30,7 @@ function Editor({ instance, config, token, onClose }: { instance: string; config
     void applyNewsConfig(instance, values, { text: typedToken ?? token, edited: typedToken !== null }).catch(() => undefined);
     onClose();
   };
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      onClose();
-    }
-  };
+  const onKey = escapeCloses(onClose);
   return (
     <div className="news-editor" onKeyDown={onKey}>
       <select aria-label={t("news.kind")} value={values.kind} onChange={(event) => set({ kind: event.target.value === "file" ? "file" : "url" })}>

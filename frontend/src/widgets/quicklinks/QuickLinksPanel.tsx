@@ -22,6 +22,7 @@ import {
 } from "./model";
 import { linksStore, linksViewStore, mutateLinks } from "./store";
 import "./quicklinks.css";
+import { escapeCloses } from "../../ui/escape";
 
 const COPY_FLASH_MS = 1_200;
 
@@ -50,12 +51,7 @@ function Editor({ draft, onClose }: { draft: Draft; onClose: () => void }) {
     }
     onClose();
   };
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      onClose();
-    }
-  };
+  const onKey = escapeCloses(onClose);
   return (
     <div className="ql-editor" onKeyDown={onKey}>
       <input

@@ -1,4 +1,4 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useState } from "react";
 import { Check, Flag, Pause, Play, RotateCcw, X } from "../../ui/lucide";
 import { useI18n } from "../../i18n";
 import { clock } from "../../lib/clock";
@@ -22,7 +22,7 @@ import {
   IDLE_STOPWATCH,
   type Stopwatch,
 } from "./model";
-import { timers } from "./service";
+import { useTimerRows } from "./use-timers";
 import { TimerStartForm } from "./StartForm";
 import { timerData } from "./store";
 import "./timer.css";
@@ -90,17 +90,12 @@ function StopwatchPanel() {
 
 export default function TimerView() {
   const { t } = useI18n();
-  const controller = timers();
-  const { rows } = useSyncExternalStore(controller.subscribe, controller.snapshot);
+  const { controller, rows } = useTimerRows(true);
   const data = timerData.use();
   appConfigStore().use();
   const [duration, setDuration] = useState("");
   const [label, setLabel] = useState("");
   const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    void controller.ensure().catch((failure: unknown) => log.warn(`no se pudo leer los temporizadores: ${errorText(failure)}`));
-  }, [controller]);
 
   const now = clock().now();
   const running = rows.filter((row) => shownStatus(row, now) === "running").length;

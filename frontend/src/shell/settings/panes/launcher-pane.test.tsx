@@ -1,18 +1,10 @@
 // @vitest-environment jsdom
-import { it, vi } from "vitest";
+import { it } from "vitest";
 
 // The widget monitor's memory row over a back end in memory.
 
-vi.mock("../../../host/invoke", async (original) => ({
-  ...(await original<typeof import("../../../host/invoke")>()),
-  invoke: (await import("../../whole-popover.test-support")).backEnd.invoke,
-}));
-vi.mock("../../../host/events", async (original) => ({
-  ...(await original<typeof import("../../../host/events")>()),
-  ...(await import("../../whole-popover.test-support")).fakeEvents,
-}));
-
-const { backEnd } = await import("../../whole-popover.test-support");
+const { backEnd, routeHostHere } = await import("../../whole-popover.test-support");
+routeHostHere();
 const { createRoot } = await import("react-dom/client");
 const { I18nProvider } = await import("../../../i18n");
 const { LauncherPane } = await import("./LauncherPane");
