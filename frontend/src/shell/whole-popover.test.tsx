@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { widgetEntry } from "../catalog/catalog.test-support";
+import { widgetEntry } from "./catalog/catalog.test-support";
 
 // The whole popover, mounted as the main window shows it (its shell, stores,
 // events, menus and texts) over a back end in memory: one user's session,
