@@ -79,6 +79,20 @@ function processes(root) {
   return found;
 }
 
+const webProcesses = (all) =>
+  all
+    .filter((each) => each.name.startsWith("WebKitWebProces"))
+    .map((each) => each.pid)
+    .sort()
+    .join(",");
+
+// A figure across a web process's end (a crash, WebKit's memory limit)
+// compares two processes: the bench stops instead.
+function sameWebProcess(before, after, what) {
+  if (webProcesses(before) !== webProcesses(after))
+    throw new Error(`the web processes changed ${what} (${webProcesses(before)} before, ${webProcesses(after)} after)`);
+}
+
 const total = (all) => all.reduce((sum, each) => sum + each.pss, 0);
 const webProcess = (all) => all.filter((each) => each.name.startsWith("WebKitWebProces")).reduce((sum, each) => sum + each.pss, 0);
 
@@ -206,6 +220,7 @@ try {
   await use(app);
   const used = await atRest(app.pid, USE_REST_MS);
   show(`after ${USE_MINUTES} minutes of use in ${USE_SECONDS} s`, used);
+  sameWebProcess(alone, used, "during the run");
 
   const popover = { name: "popover alone", value: total(alone) };
   row(`gtk: popover + ${WIDGETS.length} widget windows, total PSS`, total(windows), popover, GOAL_WINDOWS_RATIO);
