@@ -104,14 +104,13 @@ tsan: frontend
 bench: build
 	@scripts/bench-peers
 	cmake -S . -B $(RELEASE_DIR) -DTROVANE_BENCH=ON >/dev/null
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target trovane_atomic_write trovane_launch_timer trovane_store_client trovane_bench \
-		trovane_windows_memory
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target trovane_atomic_write trovane_launch_timer trovane_store_client trovane_bench
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane TROVANE_ATOMIC_WRITE=$(CURDIR)/$(RELEASE_DIR)/trovane_atomic_write \
 		TROVANE_LAUNCH_TIMER=$(CURDIR)/$(RELEASE_DIR)/trovane_launch_timer TROVANE_STORE_CLIENT=$(CURDIR)/$(RELEASE_DIR)/trovane_store_client \
 		node ../bench/peers.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/startup.mjs
 	$(RELEASE_DIR)/trovane_bench
-	tests/gtk/with-display.sh $(RELEASE_DIR)/trovane_windows_memory
+	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane ../tests/gtk/with-display.sh node ../bench/windows-memory.mjs
 	cd frontend && node ../bench/calc.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/scanners.mjs
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane node ../bench/hashes.mjs

@@ -41,6 +41,7 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 // clang-format off
 // Last: Xlib's macros (None, Bool, Status) clash with the headers above.
@@ -266,6 +267,37 @@ std::set<pid_t> web_processes(pid_t parent = getpid())
     return found;
 }
 
+// Each window's label (its role) and its web view's hardware-acceleration policy.
+std::map<std::string, WebKitHardwareAccelerationPolicy> acceleration_policies()
+{
+    std::map<std::string, WebKitHardwareAccelerationPolicy> found;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each; each = each->next) {
+        GtkWindow* window = GTK_WINDOW(each->data);
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        const char* role = gtk_window_get_role(window);
+        if (!role || !child || !WEBKIT_IS_WEB_VIEW(child))
+            continue;
+        WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(child));
+        found[role] = webkit_settings_get_hardware_acceleration_policy(settings);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+// The main window's view as WebKit has views by default; every other window's
+// draws in software. The labels are those of the windows now open.
+std::map<std::string, WebKitHardwareAccelerationPolicy> popover_alone_composited(const std::set<std::string>& labels)
+{
+    WebKitSettings* fresh = webkit_settings_new();
+    auto usual = webkit_settings_get_hardware_acceleration_policy(fresh);
+    g_object_unref(fresh);
+    std::map<std::string, WebKitHardwareAccelerationPolicy> expected;
+    for (const auto& label : labels)
+        expected[label] = label == "main" ? usual : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    return expected;
+}
+
 TEST_F(GtkDisplay, windows_share_one_web_process_and_reload_together_when_it_crashes)
 {
     ASSERT_TRUE(spin_until([&] { return page_loads["main"] == 1; })) << "the main page did not load";
@@ -280,6 +312,9 @@ TEST_F(GtkDisplay, windows_share_one_web_process_and_reload_together_when_it_cra
     ASSERT_TRUE(spin_until([&] { return page_loads["alert"] == 1 && page_loads["widget-clock"] == 1; })) << "a page did not load";
     std::set<pid_t> shared = web_processes();
     ASSERT_EQ(shared.size(), 1u) << "the three pages run in " << shared.size() << " web processes";
+    // Only the popover pays for a GPU context and its layers' buffers (the
+    // ctest gtk_views_composited runs this where WebKit composites).
+    EXPECT_EQ(acceleration_policies(), popover_alone_composited({ "alert", "main", "widget-clock" }));
 
     // A window of its own process: a crash of the shared one leaves it be.
     host::WindowOptions own;
@@ -302,6 +337,8 @@ TEST_F(GtkDisplay, windows_share_one_web_process_and_reload_together_when_it_cra
     })) << "after the crash the pages run in "
         << after.size() << " web processes";
     EXPECT_EQ(page_loads["crash"], 1) << "the isolated page reloaded";
+    EXPECT_EQ(acceleration_policies(), popover_alone_composited({ "alert", "crash", "main", "widget-clock" }))
+        << "the views made anew after the crash";
 }
 
 // The descriptors from 3 up that a process holds, with what each is.

@@ -117,9 +117,10 @@ bus_pid=$!
 read -r DBUS_SESSION_BUS_ADDRESS <"$work/bus"
 export DBUS_SESSION_BUS_ADDRESS
 
-# WebKitGTK as root in a container: no sandbox, no GPU.
+# WebKitGTK as root in a container: no sandbox, no GPU (compositing stays
+# on, in Mesa's software GL, where WEBKIT_DISABLE_COMPOSITING_MODE=0 is given).
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
+export WEBKIT_DISABLE_COMPOSITING_MODE="${WEBKIT_DISABLE_COMPOSITING_MODE:-1}"
 export LIBGL_ALWAYS_SOFTWARE=1
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1

@@ -290,8 +290,23 @@ def send_file(sender, receiver, path, code="ABC-DEF"):
     return value
 
 
+# The sender's and the receiver's read and write size, which socat is given too.
+PROTOCOL_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "lan", "lan_protocol.h")
+# The transfer reads the file twice (its digest, then the blocks) and checks
+# the digest on arrival: at most this many times socat's plain copy.
+BENCH_GOAL_RATIO = 1.5
+
+
+def file_block_bytes():
+    with open(PROTOCOL_HEADER, encoding="utf-8") as header:
+        found = re.search(r"FILE_BLOCK_BYTES = ([0-9']+);", header.read())
+    if not found:
+        fail(f"no FILE_BLOCK_BYTES in {PROTOCOL_HEADER}")
+    return int(found.group(1).replace("'", ""))
+
+
 def bench(binary, ns_a, address_a, ns_b, address_b):
-    """Times a 1 GiB file from A to B, accepted at once, against socat over the same link."""
+    """Times a 1 GiB file from A to B, accepted at once, against socat over the same link with the program's block size."""
     if not shutil.which("socat"):
         print("SKIP: socat is not installed (scripts/bench-peers installs it)", flush=True)
         return
@@ -321,18 +336,27 @@ def bench(binary, ns_a, address_a, ns_b, address_b):
         os.remove(received)
 
         target = os.path.join(b.downloads, "socat.bin")
+        block = str(file_block_bytes())
         listener = subprocess.Popen(
-            ["ip", "netns", "exec", ns_b, "socat", "-u", "TCP-LISTEN:24739,reuseaddr", f"CREATE:{target}"]
+            ["ip", "netns", "exec", ns_b, "socat", "-b", block, "-u", "TCP-LISTEN:24739,reuseaddr", f"CREATE:{target}"]
         )
         time.sleep(0.3)
         started = time.monotonic()
-        subprocess.run(["ip", "netns", "exec", ns_a, "socat", "-u", f"OPEN:{big}", f"TCP:{address_b}:24739,retry=20"], check=True)
+        subprocess.run(
+            ["ip", "netns", "exec", ns_a, "socat", "-b", block, "-u", f"OPEN:{big}", f"TCP:{address_b}:24739,retry=20"], check=True
+        )
         listener.wait(120)
         theirs = time.monotonic() - started
         size_mib = os.path.getsize(big) / (1 << 20)
         print(f"lan 1 GiB A->B: {ours:.2f} s ({size_mib / ours:.0f} MiB/s, digest pass and SHA-256 check included)")
         print(f"socat 1 GiB A->B: {theirs:.2f} s ({size_mib / theirs:.0f} MiB/s)")
-        print(f"ratio lan/socat: {ours / theirs:.2f}", flush=True)
+        ratio = ours / theirs
+        verdict = "meets" if ratio <= BENCH_GOAL_RATIO else "misses"
+        print(
+            f"lan: 1 GiB file A->B {ours:.2f} s; peer socat ({block}-byte blocks) {theirs:.2f} s; "
+            f"ratio {ratio:.2f}×; goal ≤ {BENCH_GOAL_RATIO}×: {verdict}",
+            flush=True,
+        )
     finally:
         for instance in (a, b):
             if instance:

@@ -17,6 +17,7 @@
 #endif
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -66,7 +67,7 @@ tl::expected<void, std::string> GtkBackend::window_created(Window& window, const
     entry->see_through = state.transparent && make_transparent(toplevel);
     entry->web_process = state.web_process;
 
-    GtkWidget* view = new_view(state.web_process == WebProcess::Shared ? shared_view() : nullptr);
+    GtkWidget* view = new_view(state.web_process == WebProcess::Shared ? shared_view() : nullptr, state.label);
     if (!view) {
         gtk_widget_destroy(toplevel);
         return tl::unexpected(fmt::format("WebKit could not create the web view of `{}`", state.label));
@@ -103,6 +104,10 @@ tl::expected<void, std::string> GtkBackend::window_created(Window& window, const
     }
     m_entries[entry->label] = std::move(entry);
     webkit_web_view_load_uri(raw->view, url.c_str());
+    if (m_print_windows) {
+        std::fputs(fmt::format("window {} {}\n", state.label, url).c_str(), stdout);
+        std::fflush(stdout);
+    }
     if (state.visible)
         apply(*raw, state, WindowChange::Shown);
     return {};
@@ -147,10 +152,15 @@ WebKitWebView* GtkBackend::shared_view() const
 }
 
 // A web view; related to `related`, its page runs in that view's web
-// process (and context) instead of a new one.
-GtkWidget* GtkBackend::new_view(WebKitWebView* related) const
+// process (and context) instead of a new one. Only the popover's page is
+// composited on the GPU: each composited page holds a GL context and its
+// layers' buffers in the shared process, tens of MiB a window, where the
+// other windows' pages (a widget, a form, a card) draw as well without.
+GtkWidget* GtkBackend::new_view(WebKitWebView* related, const std::string& label) const
 {
     WebKitSettings* settings = webkit_settings_new();
+    if (label != "main")
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, m_development);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -216,7 +226,7 @@ void GtkBackend::recover_shared()
             continue;
         const char* current = webkit_web_view_get_uri(entry->view);
         std::string url = current && origin_of(current) == entry->origin ? current : entry->url;
-        GtkWidget* view = new_view(leader->view);
+        GtkWidget* view = new_view(leader->view, entry->label);
         if (!view) {
             log_warn(GTK_BACKEND_TARGET, fmt::format("app: no se pudo rehacer la vista de la ventana {}; recargando", entry->label));
             webkit_web_view_reload(entry->view);

@@ -5,6 +5,7 @@
 #include "host/backend.h"
 #include "host/gtk/gtk_services.h"
 
+#include <cstdlib>
 #include <gtk/gtk.h>
 #include <map>
 #include <memory>
@@ -73,6 +74,8 @@ public:
             return found == m_entries.end() ? nullptr : GTK_WINDOW(found->second->toplevel);
         });
         m_notifier = platform::make_dbus_notifier();
+        const char* print = std::getenv("TROVANE_PRINT_WINDOWS");
+        m_print_windows = print && std::string_view(print) == "1";
     }
 
     ~GtkBackend() override
@@ -121,7 +124,7 @@ public:
 private:
     // Set-up, monitors, windows and web views (gtk_backend.cpp).
     WebKitWebView* shared_view() const;
-    GtkWidget* new_view(WebKitWebView* related) const;
+    GtkWidget* new_view(WebKitWebView* related, const std::string& label) const;
     static void attach_view(GtkWindowEntry& entry, GtkWidget* view);
     void web_process_ended(GtkWindowEntry& entry);
     static gboolean on_recover_shared(gpointer data);
@@ -178,6 +181,10 @@ private:
     };
 
     bool m_development = false;
+    // "window <label> <url>" on standard output for each window made, as the
+    // headless back end prints them (TROVANE_PRINT_WINDOWS=1): how the bench
+    // drives the program on a display through its windows' bridge.
+    bool m_print_windows = false;
     Runtime* m_runtime = nullptr;
     std::map<std::string, std::unique_ptr<GtkWindowEntry>> m_entries;
     // Views of the shared web process whose end the next recovery handles.
