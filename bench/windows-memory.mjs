@@ -196,7 +196,7 @@ function print() {
 }
 
 delete process.env.WEBKIT_DISABLE_COMPOSITING_MODE;
-const app = await startApp({ host: "gtk", env: { TROVANE_PRINT_WINDOWS: "1" } });
+const app = await startApp({ host: "gtk" });
 try {
   await showInPopover(app, WIDGETS[0]);
   await firstFrame(app, "main");

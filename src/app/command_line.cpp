@@ -17,6 +17,7 @@ std::string usage(const std::string& program)
                        "  --autostart           started at log-in: stay in the notification area\n"
                        "  --show-onboarding     show the welcome pages again\n"
                        "  --host=gtk|headless   the window back end (also TROVANE_HOST)\n"
+                       "  --print-windows       print each window's address, as headless does\n"
                        "  -h, --help            print this help and exit\n"
                        "  -V, --version         print the version and exit\n"
                        "\n"

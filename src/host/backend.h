@@ -58,6 +58,9 @@ public:
     virtual bool page_reports_drops() const { return false; }
     // Called once by the application builder, before any window exists.
     virtual void attach(App&) { }
+    // From now on prints "window <label> <url>" for each window made, as the
+    // headless back end always does (the bench's way to a window's bridge).
+    virtual void print_windows() { }
 
     // The desktop services of this back end; they live as long as it does.
     virtual Tray& tray() = 0;

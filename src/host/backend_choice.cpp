@@ -2,6 +2,7 @@
 #include "host/backend.h"
 #include "host/log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@ namespace host {
 namespace {
 
 constexpr std::string_view HOST_OPTION = "--host=";
+constexpr std::string_view PRINT_WINDOWS_OPTION = "--print-windows";
 
 tl::expected<BackendKind, std::string> kind_named(std::string_view name, std::string_view source)
 {
@@ -57,8 +59,11 @@ tl::expected<std::unique_ptr<Backend>, std::string> make_backend(const std::vect
     for (const auto& option : options)
         named = named || option.starts_with(HOST_OPTION);
     auto gtk = make_gtk_backend();
-    if (gtk)
+    if (gtk) {
+        if (std::find(options.begin(), options.end(), PRINT_WINDOWS_OPTION) != options.end())
+            (*gtk)->print_windows();
         return std::move(*gtk);
+    }
     if (named)
         return tl::unexpected(gtk.error());
     log_warn("desktop_lib::host", fmt::format("app: {}; sigo sin ventanas (headless)", gtk.error()));

@@ -159,8 +159,8 @@ export function acceptTerms(appData) {
 // `{ keepFolders: true }`) starts it again on the same data. `env` adds to or
 // replaces the app's environment. `binary` runs another build of the app;
 // `launcher` is a command line it is run under (["ip", "netns", "exec", <name>], say).
-// `host` is its back end: "gtk" wants a display and TROVANE_PRINT_WINDOWS=1
-// in `env`, so that it prints its windows' lines as the headless one does.
+// `host` is its back end: "gtk" wants a display, and is told to print its
+// windows' lines as the headless one does.
 export function startApp({
   firstStart = false,
   folders = null,
@@ -187,7 +187,7 @@ export function startApp({
     ...extraEnv,
   };
   const spawnedAt = performance.now();
-  const [command, ...commandArgs] = [...launcher, binary, `--host=${host}`];
+  const [command, ...commandArgs] = [...launcher, binary, `--host=${host}`, ...(host === "gtk" ? ["--print-windows"] : [])];
   const child = spawn(command, commandArgs, {
     env,
     stdio: ["ignore", "pipe", "pipe"],

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The program itself on the gtk back end (run under with-display.sh): its
 # "main" window appears on the X server, and SIGTERM ends it cleanly. With
-# TROVANE_PRINT_WINDOWS=1 it prints each window's line as the headless back
-# end does, and the main window's address and token reach its bridge.
+# --print-windows it prints each window's line as the headless back end
+# does, and the main window's address and token reach its bridge.
 set -eu
 binary=$1
 work=$(mktemp -d)
@@ -48,10 +48,9 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 
-export TROVANE_PRINT_WINDOWS=1
-start_program "$binary"
+start_program "$binary" --print-windows
 line=
-wait_or_fail "no window line with TROVANE_PRINT_WINDOWS=1" find_line
+wait_or_fail "no window line with --print-windows" find_line
 answer=$(python3 - "${line#window main }" <<'EOF'
 import sys
 import urllib.parse

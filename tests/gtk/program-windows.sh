@@ -1,11 +1,14 @@
 # Sourced by the scripts that drive the program on a display.
 
-# Starts the program $1 on the gtk back end with its folders under $work and
-# its output in $work/out and $work/err; its process id goes to $pid.
+# Starts the program $1 on the gtk back end, with any further arguments, its
+# folders under $work and its output in $work/out and $work/err; its process
+# id goes to $pid.
 start_program() {
+    program=$1
+    shift
     mkdir -p "$work/appdata" "$work/local" "$work/runtime" "$work/data" "$work/config"
     APPDATA=$work/appdata LOCALAPPDATA=$work/local XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
-        "$1" --host=gtk >"$work/out" 2>"$work/err" &
+        "$program" --host=gtk "$@" >"$work/out" 2>"$work/err" &
     pid=$!
 }
 

@@ -5,7 +5,6 @@
 #include "host/backend.h"
 #include "host/gtk/gtk_services.h"
 
-#include <cstdlib>
 #include <gtk/gtk.h>
 #include <map>
 #include <memory>
@@ -74,8 +73,6 @@ public:
             return found == m_entries.end() ? nullptr : GTK_WINDOW(found->second->toplevel);
         });
         m_notifier = platform::make_dbus_notifier();
-        const char* print = std::getenv("TROVANE_PRINT_WINDOWS");
-        m_print_windows = print && std::string_view(print) == "1";
     }
 
     ~GtkBackend() override
@@ -92,6 +89,8 @@ public:
     }
 
     std::string name() const override { return "gtk"; }
+
+    void print_windows() override { m_print_windows = true; }
 
     bool compositing() const override
     {
@@ -182,8 +181,8 @@ private:
 
     bool m_development = false;
     // "window <label> <url>" on standard output for each window made, as the
-    // headless back end prints them (TROVANE_PRINT_WINDOWS=1): how the bench
-    // drives the program on a display through its windows' bridge.
+    // headless back end prints them (--print-windows): how the bench drives
+    // the program on a display through its windows' bridge.
     bool m_print_windows = false;
     Runtime* m_runtime = nullptr;
     std::map<std::string, std::unique_ptr<GtkWindowEntry>> m_entries;
