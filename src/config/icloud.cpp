@@ -489,40 +489,6 @@ void icloud_exit_push(host::App& app)
         EXIT_PUSH_WAIT);
 }
 
-BackupThreads::~BackupThreads()
-{
-    stop_all();
-}
-
-bool BackupThreads::start(std::function<void(std::stop_token)> body)
-{
-    std::lock_guard guard(m_lock);
-    m_threads.remove_if([](const Entry& entry) { return entry.finished->load(); });
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    try {
-        std::jthread thread([body = std::move(body), finished](std::stop_token stop) {
-            body(std::move(stop));
-            finished->store(true);
-        });
-        m_threads.push_back({ std::move(thread), finished });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-
-void BackupThreads::stop_all()
-{
-    std::list<Entry> threads;
-    {
-        std::lock_guard guard(m_lock);
-        threads.swap(m_threads);
-    }
-    for (auto& entry : threads)
-        entry.thread.request_stop();
-    // Destroying a std::jthread joins it.
-}
-
 void stop_icloud_threads(host::App& app)
 {
     backup_threads(app).stop_all();

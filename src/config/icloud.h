@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/stoppable_threads.h"
 #include "config/records.h"
 #include "host/json.h"
 
@@ -129,25 +130,7 @@ std::pair<uint64_t, uint64_t> icloud_download_with_timeout(host::App& app);
 
 // Every backup thread of an application lives here, so its end (or a test)
 // can stop and join whatever is still running.
-class BackupThreads {
-public:
-    BackupThreads() = default;
-    BackupThreads(const BackupThreads&) = delete;
-    BackupThreads& operator=(const BackupThreads&) = delete;
-    ~BackupThreads();
-
-    // False when the thread could not be started.
-    bool start(std::function<void(std::stop_token)> body);
-    void stop_all();
-
-private:
-    struct Entry {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
-    std::mutex m_lock;
-    std::list<Entry> m_threads;
-};
+using BackupThreads = base::StoppableThreads;
 
 // The waiting rule behind them, with the worker given: the worker gets a
 // sender for one message and runs on one of `threads`; nothing sent within

@@ -274,7 +274,7 @@ tl::expected<void, LanError> receive_lan_file(platform::TcpStream& stream, const
 }
 
 tl::expected<void, LanError> handle_lan_connection(
-    platform::TcpStream stream, const std::string& host, const LanEnvironment& environment, const std::string& code)
+    platform::TcpStream& stream, const std::string& host, const LanEnvironment& environment, const std::string& code)
 {
     auto io = [](const std::string& text) { return tl::unexpected(lan_io_error(text)); };
     if (auto blocking = stream.set_blocking(); !blocking)
@@ -388,10 +388,16 @@ void ConnectionSlots::give_back(const std::string& host)
         m_per_host.erase(found);
 }
 
-void lan_connection_thread(platform::TcpStream stream, std::string host, std::shared_ptr<ConnectionSlots> slots,
+void lan_connection_thread(std::stop_token stop, platform::TcpStream stream, std::string host, std::shared_ptr<ConnectionSlots> slots,
     std::shared_ptr<const LanEnvironment> environment, std::string code)
 {
-    auto handled = handle_lan_connection(std::move(stream), host, *environment, code);
+    tl::expected<void, LanError> handled;
+    {
+        // Gone before the stream closes, so it never shuts a descriptor that is no longer this one.
+        std::stop_callback shut(stop, [&stream] { stream.shut_down(); });
+        handled = handle_lan_connection(stream, host, *environment, code);
+    }
+    stream.close();
     if (!handled) {
         host::log_warn(LAN_RECEIVER_TARGET, fmt::format("[lan] conexión de {} rechazada: {}", host, handled.error()));
         environment->send("lan-error", Json { { "host", host }, { "error", handled.error() } });

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <tl/expected.hpp>
 
@@ -35,13 +36,14 @@ private:
 };
 
 // The receiving side of one connection: handshake, header, then a text or
-// an image delivered as "lan-incoming", or a file offer. Closes the stream.
+// an image delivered as "lan-incoming", or a file offer. The caller closes the stream.
 tl::expected<void, LanError> handle_lan_connection(
-    platform::TcpStream stream, const std::string& host, const LanEnvironment& environment, const std::string& code);
+    platform::TcpStream& stream, const std::string& host, const LanEnvironment& environment, const std::string& code);
 
 // A connection thread's body: the handling, then the warning and "lan-error"
-// on failure; gives the host's place in `slots` back at the end, whatever happened.
-void lan_connection_thread(platform::TcpStream stream, std::string host, std::shared_ptr<ConnectionSlots> slots,
+// on failure; gives the host's place in `slots` back at the end, whatever
+// happened. A stop shuts the connection, which ends a wait on the peer.
+void lan_connection_thread(std::stop_token stop, platform::TcpStream stream, std::string host, std::shared_ptr<ConnectionSlots> slots,
     std::shared_ptr<const LanEnvironment> environment, std::string code);
 
 // A "file" header's offer through to the saved file or its error.

@@ -157,9 +157,14 @@ tl::expected<void, LanError> lan_file_sender(OutgoingJob& job)
     return {};
 }
 
-void lan_send_thread(OutgoingJob job)
+void lan_send_thread(std::stop_token stop, OutgoingJob job)
 {
-    auto sent = lan_file_sender(job);
+    tl::expected<void, LanError> sent;
+    {
+        // A stop ends the transfer as a cancel does.
+        std::stop_callback cancel(stop, [cell = job.handle.cancel] { cell->cancel(); });
+        sent = lan_file_sender(job);
+    }
     Json payload { { "id", job.handle.id }, { "dir", "out" } };
     if (!sent) {
         payload["error"] = sent.error();
@@ -296,12 +301,11 @@ tl::expected<std::string, LanError> lan_send_file_start(
         return failed(address.error());
     std::string id = lan_node_id();
     auto handle = lan_register_transfer(id, "out", filename, size, false);
-    OutgoingJob job { std::move(environment), handle, *address, request.host, request.path, request.name, code, size };
-    try {
-        std::thread(lan_send_thread, std::move(job)).detach();
-    } catch (const std::system_error& failure) {
+    auto job = std::make_shared<OutgoingJob>(
+        OutgoingJob { std::move(environment), handle, *address, request.host, request.path, request.name, code, size });
+    if (!lan_start_thread([job](std::stop_token stop) { lan_send_thread(std::move(stop), std::move(*job)); })) {
         lan_remove_transfer(id);
-        return failed(lan_io_error(failure.what()));
+        return failed(lan_io_error("the sender thread could not be started"));
     }
     return id;
 }

@@ -45,6 +45,11 @@ bool still(const Generation& generation, uint64_t mine)
     return generation->load() == mine;
 }
 
+bool still(const Generation& generation, uint64_t mine, const std::stop_token& stop)
+{
+    return still(generation, mine) && !stop.stop_requested();
+}
+
 template<typename Socket, typename Setup> tl::expected<Socket, std::string> bind_with_retries(const char* word, uint16_t port, Setup setup)
 {
     std::string last;
@@ -71,7 +76,7 @@ void lan_bind_failed(LanState& state, uint64_t mine, const char* word, uint16_t 
     host::log_error(LAN_SERVICE_TARGET, fmt::format("[lan] no se pudo abrir {} {}: {}", word, port, error));
 }
 
-void lan_discovery_thread(platform::UdpSocket socket, Generation generation, uint64_t mine,
+void lan_discovery_thread(std::stop_token stop, platform::UdpSocket socket, Generation generation, uint64_t mine,
     std::shared_ptr<const LanEnvironment> environment, std::string node_id, std::string name)
 {
     const std::string hello = lan_discovery_json("hello", node_id, name);
@@ -80,7 +85,7 @@ void lan_discovery_thread(platform::UdpSocket socket, Generation generation, uin
     auto last_announcement = std::chrono::steady_clock::now();
     SenderTable senders;
     std::array<unsigned char, DISCOVERY_BUFFER_BYTES> buffer {};
-    while (still(generation, mine)) {
+    while (still(generation, mine, stop)) {
         auto now = std::chrono::steady_clock::now();
         if (now - last_announcement >= std::chrono::milliseconds(ANNOUNCE_INTERVAL_MS)) {
             socket.send_to(hello, broadcast);
@@ -104,11 +109,11 @@ void lan_discovery_thread(platform::UdpSocket socket, Generation generation, uin
     socket.close();
 }
 
-void lan_accept_loop(platform::TcpListener listener, Generation generation, uint64_t mine,
+void lan_accept_loop(std::stop_token stop, platform::TcpListener listener, Generation generation, uint64_t mine,
     std::shared_ptr<const LanEnvironment> environment, std::string code)
 {
     auto slots = std::make_shared<ConnectionSlots>();
-    while (still(generation, mine)) {
+    while (still(generation, mine, stop)) {
         auto accepted = listener.accept();
         if (!accepted) {
             std::this_thread::sleep_for(ACCEPT_IDLE);
@@ -117,11 +122,11 @@ void lan_accept_loop(platform::TcpListener listener, Generation generation, uint
         std::string host = accepted->second.host_text();
         if (!slots->take(host))
             continue; // closed at once, without a byte
-        try {
-            std::thread(lan_connection_thread, std::move(accepted->first), host, slots, environment, code).detach();
-        } catch (const std::system_error&) {
+        auto connection = std::make_shared<platform::TcpStream>(std::move(accepted->first));
+        if (!lan_start_thread([connection, host, slots, environment, code](std::stop_token stop) {
+                lan_connection_thread(std::move(stop), std::move(*connection), host, slots, environment, code);
+            }))
             slots->give_back(host);
-        }
     }
     listener.close();
 }
@@ -202,14 +207,21 @@ tl::expected<void, std::string> lan_start_listeners(
         return {};
     }
     host::log_info(LAN_SERVICE_TARGET, fmt::format("[lan] escuchando en {} (UDP+TCP)", port));
-    try {
-        std::thread(lan_sweep_thread, environment).detach();
-        std::thread(lan_discovery_thread, std::move(*udp), state.generation, mine, environment, node_id, device).detach();
-        std::thread(lan_accept_loop, std::move(*tcp), state.generation, mine, environment, pairing).detach();
-    } catch (const std::system_error& failure) {
+    auto socket = std::make_shared<platform::UdpSocket>(std::move(*udp));
+    auto listener = std::make_shared<platform::TcpListener>(std::move(*tcp));
+    Generation generation = state.generation;
+    bool started = lan_start_thread([environment](std::stop_token) { lan_sweep_thread(environment); })
+        && lan_start_thread([socket, generation, mine, environment, node_id, device](std::stop_token stop) {
+               lan_discovery_thread(std::move(stop), std::move(*socket), generation, mine, environment, node_id, device);
+           })
+        && lan_start_thread([listener, generation, mine, environment, pairing](std::stop_token stop) {
+               lan_accept_loop(std::move(stop), std::move(*listener), generation, mine, environment, pairing);
+           });
+    if (!started) {
+        // The threads already started see the moved generation and end.
         state.running.store(false);
         state.generation->fetch_add(1);
-        return tl::unexpected(std::string(failure.what()));
+        return tl::unexpected(std::string("no se pudieron arrancar los hilos de la LAN"));
     }
     return {};
 }
@@ -220,6 +232,12 @@ void lan_stop(LanState& state)
     state.start_wanted.store(false);
     state.running.store(false);
     state.generation->fetch_add(1);
+}
+
+void lan_end(LanState& state)
+{
+    lan_stop(state);
+    lan_join_threads();
 }
 
 size_t lan_sweep_partials(const fs::path& downloads)

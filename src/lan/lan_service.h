@@ -23,6 +23,11 @@ tl::expected<void, std::string> lan_start_listeners(
     LanState& state, std::shared_ptr<const LanEnvironment> environment, const std::string& name, const std::string& code);
 // Body of lan_stop.
 void lan_stop(LanState& state);
+// The exit's stop: lan_stop, then every LAN thread is woken (a transfer
+// under way ends) and joined, so none runs on into the process's exit,
+// where libcrypto's clean-up frees the per-thread state only of threads that
+// ended before it.
+void lan_end(LanState& state);
 // Removes the partial files of earlier transfers from the partial files'
 // folder in `downloads` (never a file beside the user's), keeping those a
 // transfer writes now; answers how many went.

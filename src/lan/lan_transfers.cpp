@@ -1,5 +1,6 @@
 #include "lan/lan_transfers.h"
 
+#include "base/stoppable_threads.h"
 #include "host/log.h"
 
 #include <algorithm>
@@ -49,6 +50,12 @@ std::optional<TransferEntry> find_entry(const std::string& id)
     if (found == TRANSFERS.end())
         return std::nullopt;
     return found->second;
+}
+
+base::StoppableThreads& lan_threads()
+{
+    static base::StoppableThreads threads;
+    return threads;
 }
 
 void prune_expired(std::map<std::string, std::chrono::steady_clock::time_point>& table, std::chrono::steady_clock::time_point now)
@@ -293,6 +300,16 @@ bool lan_admit_offer(const std::string& host)
         return false;
     bucket.tokens -= 1.0;
     return true;
+}
+
+bool lan_start_thread(std::function<void(std::stop_token)> body)
+{
+    return lan_threads().start(std::move(body));
+}
+
+void lan_join_threads()
+{
+    lan_threads().stop_all();
 }
 
 void lan_reset_transfers_for_tests()

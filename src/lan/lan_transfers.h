@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <tl/expected.hpp>
 
@@ -114,6 +115,13 @@ inline constexpr int64_t COOLDOWN_MS = 30'000;
 inline constexpr size_t MAX_COOLDOWN_HOSTS = 256;
 inline constexpr int64_t OFFER_BURST = 6;
 inline constexpr int64_t OFFER_REFILL_MS = 10'000;
+
+// Every LAN thread (sweep, discovery, accept, connections, outgoing files)
+// runs in one set, so that the exit can wake and join them all. False when
+// the thread could not be started.
+bool lan_start_thread(std::function<void(std::stop_token)> body);
+// Asks every LAN thread to stop and joins it.
+void lan_join_threads();
 
 // Forgets every transfer, the incoming place, cool-downs and offers (tests).
 void lan_reset_transfers_for_tests();

@@ -4,6 +4,8 @@
 #include "config/icloud.h"
 #include "host/log.h"
 #include "host/window_cleanup.h"
+#include "lan/lan.h"
+#include "lan/lan_service.h"
 #include "platform/session.h"
 #include "shell/deeplink.h"
 #include "shell/instance_claim.h"
@@ -75,6 +77,9 @@ void on_run_event(host::App& app, const host::RunEvent& event)
         host::stop_logging();
         std::_Exit(0);
     }
+    // No LAN thread runs on into the process's exit.
+    if (auto lan = app.state().get<lan::LanState>())
+        lan::lan_end(*lan);
     // The process exits without destroying the application: the socket goes now.
     release_single_instance(app);
 }

@@ -36,7 +36,6 @@ protected:
         environment->broadcast_address = 0x7f000001;
         environment->downloads_dir
             = []() -> tl::expected<std::filesystem::path, std::string> { return tl::unexpected(std::string("none")); };
-        // The threads may outlive the test by one read time-out; what they touch is shared.
         environment->emit = [heard = m_heard](const std::string& event, const Json& payload) {
             std::lock_guard guard(heard->lock);
             heard->events.emplace_back(event, payload);
@@ -44,7 +43,7 @@ protected:
         };
         m_environment = environment;
     }
-    void TearDown() override { lan::lan_stop(*m_state); }
+    void TearDown() override { lan::lan_end(*m_state); }
 
     // A connection to the service from the loopback address `source` that sends nothing.
     int quiet_connection(uint32_t source)
@@ -74,7 +73,6 @@ protected:
         }
     }
 
-    // Shared with the service's threads, which end within a read time-out of the stop.
     std::shared_ptr<lan::LanState> m_state = std::make_shared<lan::LanState>();
     uint16_t m_port = 0;
     std::shared_ptr<const lan::LanEnvironment> m_environment;
@@ -204,6 +202,98 @@ TEST_F(LanService, an_announcement_is_heard_and_answered_and_its_own_is_not)
     std::lock_guard guard(m_heard->lock);
     for (const auto& [name, payload] : m_heard->events)
         EXPECT_NE(payload.value("name", ""), "Equipo") << "its own announcement was reported";
+}
+
+// The exit's stop wakes and joins every LAN thread, whatever it waits for
+// on its peer: the listeners, an incoming file waiting for its verdict or
+// half received, and an outgoing file the receiver stopped reading. Each
+// transfer ends with its "lan-done" and leaves no partial file, and no
+// thread is left to run on into the process's exit.
+TEST_F(LanService, the_exits_stop_ends_and_joins_every_lan_thread)
+{
+    for (bool accepted : { false, true }) {
+        SCOPED_TRACE(accepted ? "half the file received" : "waiting for the verdict");
+        lan::lan_reset_transfers_for_tests();
+        char pattern[] = "/tmp/trovane-lan-end-XXXXXX";
+        std::filesystem::path downloads = ::mkdtemp(pattern);
+        auto heard = std::make_shared<Heard>();
+        auto environment = std::make_shared<lan::LanEnvironment>(*m_environment);
+        environment->downloads_dir = [downloads]() -> tl::expected<std::filesystem::path, std::string> { return downloads; };
+        environment->emit = [heard](const std::string& event, const Json& payload) {
+            std::lock_guard guard(heard->lock);
+            heard->events.emplace_back(event, payload);
+            heard->changed.notify_all();
+        };
+        auto wait = [&](const std::string& event, const std::string& id) {
+            std::unique_lock guard(heard->lock);
+            for (;;) {
+                for (const auto& [name, payload] : heard->events) {
+                    if (name == event && (id.empty() || payload["id"] == id))
+                        return payload;
+                }
+                heard->changed.wait(guard);
+            }
+        };
+        m_state->start_wanted = true;
+        ASSERT_TRUE(lan::lan_start_listeners(*m_state, environment, "Equipo", ""));
+
+        // Incoming: a peer offers 4 MiB and, once accepted, sends the first one.
+        constexpr uint64_t OFFERED = 4 << 20;
+        auto incoming = platform::TcpStream::connect(platform::ipv4_address(0x7f000001, m_port), std::chrono::seconds(8));
+        ASSERT_TRUE(incoming) << incoming.error();
+        ASSERT_TRUE(incoming->set_read_timeout(std::chrono::seconds(20)));
+        ASSERT_TRUE(lan::lan_client_handshake(*incoming, ""));
+        ASSERT_TRUE(lan::lan_write_header(*incoming, lan::file_header("f.bin", "Oficina", std::string(64, '0'), OFFERED)));
+        std::string offer = wait("lan-incoming", "")["id"];
+        if (accepted) {
+            lan::lan_accept_file(offer, true);
+            std::array<unsigned char, 1> verdict {};
+            ASSERT_TRUE(incoming->read_exact(verdict));
+            ASSERT_EQ(verdict[0], lan::STATUS_YES);
+            ASSERT_TRUE(incoming->write_all(std::string(OFFERED / 4, 'x')));
+        }
+
+        // Outgoing: a receiver that says yes to the file and then reads nothing.
+        int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(0x7f000001);
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        ASSERT_EQ(::listen(listening, 1), 0);
+        socklen_t length = sizeof local;
+        ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        std::filesystem::path sent = downloads.string() + "-sent.bin";
+        std::ofstream(sent, std::ios::binary) << std::string(OFFERED, 'y');
+        lan::LanSendFileRequest request { "Oficina", "127.0.0.1", ntohs(local.sin_port), sent.string(), std::nullopt };
+        auto outgoing_id = lan::lan_send_file_start(environment, request);
+        ASSERT_TRUE(outgoing_id) << outgoing_id.error();
+        platform::TcpStream outgoing { platform::FileDescriptor(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC)) };
+        ::close(listening);
+        ASSERT_TRUE(outgoing);
+        std::array<unsigned char, 5> opening {};
+        ASSERT_TRUE(outgoing.read_exact(opening));
+        ASSERT_TRUE(outgoing.write_all(std::string(lan::CHALLENGE_BYTES, 'c')));
+        std::array<unsigned char, lan::PROOF_BYTES> proof {};
+        ASSERT_TRUE(outgoing.read_exact(proof));
+        ASSERT_TRUE(outgoing.write_byte(lan::STATUS_YES));
+        std::array<unsigned char, 4> header_length {};
+        ASSERT_TRUE(outgoing.read_exact(header_length));
+        std::string header((size_t(header_length[2]) << 8) | header_length[3], '\0');
+        ASSERT_TRUE(outgoing.read_exact(std::span(reinterpret_cast<unsigned char*>(header.data()), header.size())));
+        ASSERT_TRUE(outgoing.write_byte(lan::STATUS_YES));
+
+        lan::lan_end(*m_state);
+        EXPECT_EQ(environment.use_count(), 1) << "a LAN thread still holds the environment";
+        EXPECT_TRUE(wait("lan-done", offer).contains("error"));
+        EXPECT_EQ(wait("lan-done", *outgoing_id)["error"], "cancelled");
+        EXPECT_EQ(lan::lan_transfers(), Json::array());
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(downloads))
+            left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+        std::filesystem::remove(sent);
+        std::filesystem::remove_all(downloads);
+    }
 }
 
 } // namespace
