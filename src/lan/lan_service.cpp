@@ -123,8 +123,8 @@ void lan_accept_loop(std::stop_token stop, platform::TcpListener listener, Gener
         if (!slots->take(host))
             continue; // closed at once, without a byte
         auto connection = std::make_shared<platform::TcpStream>(std::move(accepted->first));
-        if (!lan_start_thread([connection, host, slots, environment, code](std::stop_token stop) {
-                lan_connection_thread(std::move(stop), std::move(*connection), host, slots, environment, code);
+        if (!lan_start_thread([connection, host, slots, environment, code](std::stop_token connection_stop) {
+                lan_connection_thread(std::move(connection_stop), std::move(*connection), host, slots, environment, code);
             }))
             slots->give_back(host);
     }
