@@ -12,13 +12,18 @@ set(TROVANE_FUZZED_SOURCES
   platform/crypto_primitives.cpp platform/files.cpp platform/png.cpp platform/tcp_stream.cpp
   remote/companion_link.cpp remote/companion_messages.cpp remote/opack.cpp remote/tlv8.cpp
   shell/deeplink_links.cpp)
-list(TRANSFORM TROVANE_FUZZED_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/src/")
-set_source_files_properties(${TROVANE_FUZZED_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-
+# The names are matched by their end: ccache hands the compiler paths
+# relative to the build folder.
 set(allowlist "")
 foreach(source IN LISTS TROVANE_FUZZED_SOURCES)
-  string(APPEND allowlist "src:${source}\n")
+  string(APPEND allowlist "src:*/src/${source}\n")
 endforeach()
-string(APPEND allowlist "src:${CMAKE_SOURCE_DIR}/fuzz/*\nfun:*\n")
-file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/fuzz_coverage.txt" CONTENT "${allowlist}")
-add_compile_options(-fsanitize=fuzzer-no-link "-fsanitize-coverage-allowlist=${CMAKE_BINARY_DIR}/fuzz_coverage.txt")
+string(APPEND allowlist "src:*/fuzz/*\nfun:*\n")
+list(TRANSFORM TROVANE_FUZZED_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/src/")
+set_source_files_properties(${TROVANE_FUZZED_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The list's digest is in its file name, so a changed list changes every
+# compile command and ccache serves no object compiled under the old one.
+string(MD5 digest "${allowlist}")
+set(allowlist_file "${CMAKE_BINARY_DIR}/fuzz_coverage-${digest}.txt")
+file(CONFIGURE OUTPUT "${allowlist_file}" CONTENT "${allowlist}")
+add_compile_options(-fsanitize=fuzzer-no-link "-fsanitize-coverage-allowlist=${allowlist_file}")
