@@ -15,11 +15,13 @@ const home = mkdtempSync(join(tmpdir(), "trovane-e2e-home-"));
 const project = join(home, ".claude", "projects", "-home-user-app");
 mkdirSync(project, { recursive: true });
 const now = Date.now();
+// Not before today's local midnight, so the day's row counts them at any hour.
+const today = new Date(now).setHours(0, 0, 0, 0);
 const line = (id, minutesAgo, model, usage) =>
   JSON.stringify({
     type: "assistant",
     requestId: `req-${id}`,
-    timestamp: new Date(now - minutesAgo * 60_000).toISOString(),
+    timestamp: new Date(Math.max(now - minutesAgo * 60_000, today)).toISOString(),
     message: { id: `msg-${id}`, model, usage },
   });
 writeFileSync(
