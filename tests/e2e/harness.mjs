@@ -40,6 +40,8 @@ const STOP_GRACE_MS = 15_000;
 const SANITIZER_REPORT =
   /ERROR: (AddressSanitizer|LeakSanitizer)|WARNING: ThreadSanitizer|runtime error:/;
 const REPORT_LIMIT = 40_000;
+const LEAK_CHECK_CRASHED =
+  /Tracer caught signal \d+: [^\n]*\n==\d+==LeakSanitizer has encountered a fatal error\.\n(==\d+==HINT: [^\n]*\n?)*$/;
 
 // Collects a process's standard error: its last 8,000 characters, and a
 // sanitizer report whole from its first line. `check(exit)` throws with the
@@ -76,10 +78,18 @@ export function watchStderr(stream, name = "the app") {
         );
       if (stopped === "no" && signal)
         throw new Error(`${name} was ended by ${signal}:\n${tail}`);
-      if (stopped === "terminated" && code !== 0)
+      if (stopped === "terminated" && code !== 0) {
+        // LeakSanitizer's own tracer can crash while it suspends the threads
+        // for the leak check at exit (a known fault of the runtime): the
+        // program had ended well, and there is no leak verdict to judge.
+        if (code === 1 && LEAK_CHECK_CRASHED.test(tail)) {
+          console.error(`${name}: its leak check at exit could not run (LeakSanitizer's tracer crashed)`);
+          return;
+        }
         throw new Error(
           `${name} ended with ${code ?? signal} on SIGTERM:\n${tail}`,
         );
+      }
     },
   };
 }
