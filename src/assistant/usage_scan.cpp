@@ -1,4 +1,4 @@
-// One file: the usage logs' discovery, line reader and totals share the
+// Kept as one file because the usage logs' discovery, line reader and totals share the
 // scan's private records and its one pass over each file.
 
 #include "assistant/usage_scan.h"

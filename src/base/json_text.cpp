@@ -1,4 +1,4 @@
-// One file: the depth screen, the escaped-literal lifting and the tree
+// Kept as one file because the depth screen, the escaped-literal lifting and the tree
 // builder work on the same text positions and must agree on them.
 
 #include "base/json_text.h"

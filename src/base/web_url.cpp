@@ -1,4 +1,4 @@
-// One file: the URL Standard's parser is one state machine whose states share the
+// Kept as one file because the URL Standard's parser is one state machine whose states share the
 // buffer, the base and the host rules; splitting it would split that machine.
 
 #include "base/web_url.h"

@@ -1,4 +1,4 @@
-// One file: the installed-applications list and the launch checks read the
+// Kept as one file because the installed-applications list and the launch checks read the
 // same desktop entries by the same rules.
 
 #include "desktop/apps.h"

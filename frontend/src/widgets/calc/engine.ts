@@ -1,7 +1,7 @@
+// Kept as one file because the tokenizer, the grammar's functions and the
+// value rules are one parser, each step calling the others.
 // The formula engine of the spreadsheet: tokens, a recursive-descent
 // evaluator and the cell values it gives. Pure; the book lives in model.ts.
-// One file: the tokenizer, the grammar's functions and the value rules are
-// one parser, each step calling the others.
 
 export const COLS = ["A", "B", "C", "D", "E", "F"] as const;
 export const ROWS = Array.from({ length: 20 }, (_, index) => index + 1);
