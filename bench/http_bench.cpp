@@ -5,11 +5,14 @@
 // and then the whole command: the request, its result and the answer's
 // JSON text as the bridge writes it, against the same curl figure.
 
+#include "bench_clock.h"
 #include "base/json_writer.h"
 #include "web/http.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -18,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -81,38 +85,6 @@ FixedServer& server()
     return instance;
 }
 
-// send_request of state.range(0) bytes in a loop; with `answer`, the
-// command's whole answer too: its record and the JSON text the bridge writes.
-void http_request_loop(benchmark::State& state, bool answer)
-{
-    auto url = server().url(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto response = web::send_request("GET", url, {}, std::nullopt);
-        if (!response || response->body.size() != static_cast<size_t>(state.range(0))) {
-            state.SkipWithError(response ? "short body" : response.error().c_str());
-            return;
-        }
-        if (answer) {
-            auto text = base::write_json(web::response_record(std::move(*response)), -1, base::Json::error_handler_t::strict);
-            benchmark::DoNotOptimize(text.data());
-        } else {
-            benchmark::DoNotOptimize(response->body.data());
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    state.SetLabel("peer: curl_command_line at the same size");
-}
-
-void http_request_round_trip(benchmark::State& state)
-{
-    http_request_loop(state, false);
-}
-
-void http_request_answer(benchmark::State& state)
-{
-    http_request_loop(state, true);
-}
-
 // curl's time_total for one fetch, read from its -w output.
 std::optional<double> curl_time_total(const std::string& url)
 {
@@ -141,6 +113,66 @@ std::optional<double> curl_time_total(const std::string& url)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return std::strtod(text.c_str(), nullptr);
+}
+
+constexpr int CURL_RUNS = 7;
+// The whole command's CPU per request against curl's time_total (a fetch
+// over loopback keeps curl on the CPU throughout).
+constexpr double ANSWER_GOAL = 2.0;
+
+// send_request of state.range(0) bytes in a loop; with `answer`, the
+// command's whole answer too: its record and the JSON text the bridge
+// writes. Prints this thread's CPU per request beside curl's median.
+void http_request_loop(benchmark::State& state, bool answer)
+{
+    auto url = server().url(static_cast<size_t>(state.range(0)));
+    double cpu_started = bench::thread_cpu_seconds();
+    for (auto _ : state) {
+        auto response = web::send_request("GET", url, {}, std::nullopt);
+        if (!response || response->body.size() != static_cast<size_t>(state.range(0))) {
+            state.SkipWithError(response ? "short body" : response.error().c_str());
+            return;
+        }
+        if (answer) {
+            auto text = base::write_json(web::response_record(std::move(*response)), -1, base::Json::error_handler_t::strict);
+            benchmark::DoNotOptimize(text.data());
+        } else {
+            benchmark::DoNotOptimize(response->body.data());
+        }
+    }
+    double cpu_per_request = (bench::thread_cpu_seconds() - cpu_started) / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+    std::vector<double> curl_seconds;
+    for (int run = 0; run < CURL_RUNS; ++run)
+        if (auto seconds = curl_time_total(url))
+            curl_seconds.push_back(*seconds);
+    if (curl_seconds.empty()) {
+        state.SetLabel("peer: curl is missing, no ratio");
+        return;
+    }
+    std::sort(curl_seconds.begin(), curl_seconds.end());
+    double curl = curl_seconds[curl_seconds.size() / 2];
+    state.counters["cpu_us"] = cpu_per_request * 1e6;
+    state.counters["curl_us"] = curl * 1e6;
+    state.counters["x_curl"] = cpu_per_request / curl;
+    if (!answer) {
+        state.SetLabel("peer: curl time_total (median of 7); goal: none");
+        return;
+    }
+    char verdict[96];
+    std::snprintf(verdict, sizeof verdict, "peer: curl time_total (median of 7); goal <= %.1fx: %s", ANSWER_GOAL,
+        cpu_per_request / curl <= ANSWER_GOAL ? "meets" : "misses");
+    state.SetLabel(verdict);
+}
+
+void http_request_round_trip(benchmark::State& state)
+{
+    http_request_loop(state, false);
+}
+
+void http_request_answer(benchmark::State& state)
+{
+    http_request_loop(state, true);
 }
 
 void curl_command_line(benchmark::State& state)

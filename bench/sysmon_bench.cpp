@@ -3,6 +3,7 @@
 // beside the floor of reading the same files with a bare loop. The counters
 // give the share of one core at each rate and the ratio to the floor.
 
+#include "bench_clock.h"
 #include "platform/sysinfo.h"
 #include "power/sysmon.h"
 
@@ -22,13 +23,6 @@
 namespace {
 
 std::atomic<uint64_t> g_allocations { 0 };
-
-double thread_cpu_seconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // What one pass reads, found once: the floor reads these and nothing else.
 std::vector<std::string> files_of_a_pass(const platform::SystemRoots& roots, bool streaming)
@@ -89,12 +83,12 @@ void sampler_pass(benchmark::State& state, bool streaming, double period_seconds
         now += std::chrono::milliseconds(static_cast<int>(period_seconds * 1000));
         state.ResumeTiming();
         uint64_t allocated_before = g_allocations.load(std::memory_order_relaxed);
-        double before = thread_cpu_seconds();
+        double before = bench::thread_cpu_seconds();
         auto sample = core.pass(now, mode);
-        double middle = thread_cpu_seconds();
+        double middle = bench::thread_cpu_seconds();
         allocations += g_allocations.load(std::memory_order_relaxed) - allocated_before;
         read_all(files);
-        floor_cpu += thread_cpu_seconds() - middle;
+        floor_cpu += bench::thread_cpu_seconds() - middle;
         sampler_cpu += middle - before;
         samples += sample ? 1 : 0;
         benchmark::DoNotOptimize(sample);
@@ -131,9 +125,9 @@ void BM_GpuSampleWithClients(benchmark::State& state)
     for (auto _ : state) {
         now += std::chrono::milliseconds(1500);
         uint64_t allocated_before = g_allocations.load(std::memory_order_relaxed);
-        double before = thread_cpu_seconds();
+        double before = bench::thread_cpu_seconds();
         auto sample = sampler.sample(roots, true, now);
-        cpu += thread_cpu_seconds() - before;
+        cpu += bench::thread_cpu_seconds() - before;
         allocations += g_allocations.load(std::memory_order_relaxed) - allocated_before;
         benchmark::DoNotOptimize(sample);
     }

@@ -238,6 +238,10 @@ void append_json_string(std::string& out, std::string_view text, Json::error_han
         at += sequence;
     }
     size_t start = out.size();
+    // Room for the rest of a record after a big string too, so neither its
+    // closing nor the members after it move the text again.
+    if (start + length > out.capacity())
+        out.reserve(std::max(start + length + length / 16, 2 * out.capacity()));
     out.resize(start + length);
     char* to = out.data() + start;
     *to++ = '"';

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <time.h>
+
+namespace bench {
+
+// The calling thread's CPU time so far, in seconds.
+inline double thread_cpu_seconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+} // namespace bench
