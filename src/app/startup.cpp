@@ -343,9 +343,14 @@ void run(int argc, char** argv)
     auto app = builder.build(std::move(context));
     if (!app)
         host::fatal("error while building the application: " + app.error());
-    // On the main thread, so the signals arrive on the event loop.
-    (*app)->state().require<platform::SessionWatch>("SessionWatch").start();
-    (*app)->run(on_run_event);
+    // On the loop's thread, so the signals arrive on the event loop; once
+    // the first call is answered, since loading the bus library and
+    // connecting take longer than the rest of the start.
+    host::App& started = **app;
+    started.after_first_answer([&started] {
+        started.loop().post([&started] { started.state().require<platform::SessionWatch>("SessionWatch").start(); });
+    });
+    started.run(on_run_event);
 }
 
 } // namespace shell

@@ -94,6 +94,9 @@ bool is_valid_profile_id(std::string_view id)
 
 tl::expected<std::optional<std::string>, std::string> parse_active_profile(std::string_view device_json)
 {
+    // No file yet (a first start): nothing to parse, and no parse error to raise.
+    if (is_json_blank(device_json))
+        return std::nullopt;
     auto value = parse_json_value(device_json);
     if (!value)
         return std::nullopt;
