@@ -127,6 +127,12 @@ bool reaches(const std::optional<std::string>& to_label, const std::string& list
     return listener_window == *to_label;
 }
 
+// Back-end listeners have no window: only their target decides.
+bool reaches_native(const std::optional<std::string>& to_label, const EventTarget& target)
+{
+    return !to_label || target.kind == EventTarget::Kind::Any || target.label == *to_label;
+}
+
 } // namespace
 
 void Events::deliver(const std::optional<std::string>& to_label, const std::string& event, const Json& payload)
@@ -141,9 +147,7 @@ void Events::deliver(const std::optional<std::string>& to_label, const std::stri
                 ids_by_window[listener.window_label].push_back(listener.id);
         }
         for (auto& listener : m_native_listeners) {
-            // Back-end listeners have no window: only their target decides.
-            if (listener.event == event
-                && (!to_label || listener.target.kind == EventTarget::Kind::Any || listener.target.label == *to_label))
+            if (listener.event == event && reaches_native(to_label, listener.target))
                 natives.push_back(listener.handler);
         }
         sink = m_sink;
@@ -154,6 +158,18 @@ void Events::deliver(const std::optional<std::string>& to_label, const std::stri
     }
     for (auto& handler : natives)
         run_guarded([&] { handler(event, payload); }, "event listener");
+}
+
+bool Events::heard(const std::string& label, const std::string& event) const
+{
+    std::optional<std::string> to_label = label;
+    std::lock_guard lock(m_lock);
+    return std::any_of(m_page_listeners.begin(), m_page_listeners.end(),
+               [&](const PageListener& listener) {
+                   return listener.event == event && reaches(to_label, listener.window_label, listener.target);
+               })
+        || std::any_of(m_native_listeners.begin(), m_native_listeners.end(),
+            [&](const NativeListener& listener) { return listener.event == event && reaches_native(to_label, listener.target); });
 }
 
 } // namespace host

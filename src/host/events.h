@@ -55,6 +55,8 @@ public:
     size_t listener_count(const std::string& window_label) const;
     // Whether a page in the window listens to the event.
     bool has_page_listener(const std::string& window_label, const std::string& event) const;
+    // Whether emit_to(label, event, …) would reach a listener now.
+    bool heard(const std::string& label, const std::string& event) const;
 
     // The frame a page receives: {"event":…,"payload":…,"ids":[…]}.
     static std::string frame(const std::string& event, const Json& payload, const std::vector<uint64_t>& ids);

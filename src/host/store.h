@@ -66,6 +66,9 @@ public:
         // Writes one store file whole and durably; platform::write_file_atomic
         // when empty (tests give one that fails).
         std::function<tl::expected<void, std::string>(const std::filesystem::path& file, std::string_view text)> write_file = {};
+        // Whether an event sent to the window would reach a listener; a
+        // change nobody hears is not copied into a payload. Empty: all are heard.
+        std::function<bool(const std::string& label, const std::string& event)> heard = {};
     };
 
     explicit StoreService(Dependencies dependencies);

@@ -26,6 +26,8 @@ std::string store_detail::too_deep(std::string_view what)
 void StoreService::collect_changes(const OpenStore& store, const std::vector<std::string>& keys, std::vector<Emission>& out) const
 {
     for (const auto& [label, resources] : m_resources) {
+        if (m_dependencies.heard && !m_dependencies.heard(label, STORE_CHANGE_EVENT))
+            continue;
         for (const auto& [rid, open] : resources) {
             if (open.get() != &store)
                 continue;

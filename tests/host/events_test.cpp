@@ -42,7 +42,12 @@ TEST(Events, emit_to_label_reaches_that_window_and_label_targeted_listeners)
             got[label] = frame["ids"].get<std::vector<uint64_t>>();
         }
         EXPECT_EQ(got, c.expected);
+        // heard() answers whether the same emit reaches anyone.
+        if (c.to)
+            EXPECT_EQ(events.heard(*c.to, "ping"), !c.expected.empty());
     }
+    EXPECT_TRUE(events.heard("settings", "other"));
+    EXPECT_FALSE(events.heard("main", "other"));
 }
 
 TEST(Events, forgotten_window_and_unlistened_ids_receive_nothing)
@@ -69,6 +74,12 @@ TEST(Events, native_listeners_hear_events_to_everyone_and_to_their_target)
     events.emit("alert-action", nullptr);
     events.emit_to("settings", "alert-action", nullptr);
     EXPECT_EQ(heard, (std::vector<std::string> { "any:alert-action", "main:alert-action", "any:alert-action" }));
+
+    Events targeted;
+    targeted.listen_native("alert-action", [](const std::string&, const Json&) {}, EventTarget::any_label("main"));
+    EXPECT_TRUE(targeted.heard("main", "alert-action"));
+    EXPECT_FALSE(targeted.heard("settings", "alert-action"));
+    EXPECT_FALSE(targeted.heard("main", "other"));
 }
 
 TEST(Events, event_names_and_targets_are_validated)
