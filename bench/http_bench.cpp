@@ -5,12 +5,12 @@
 // and then the whole command: the request, its result and the answer's
 // JSON text as the bridge writes it, against the same curl figure.
 
-#include "bench_clock.h"
 #include "base/json_writer.h"
+#include "bench_clock.h"
 #include "web/http.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>

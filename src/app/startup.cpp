@@ -347,9 +347,8 @@ void run(int argc, char** argv)
     // the first call is answered, since loading the bus library and
     // connecting take longer than the rest of the start.
     host::App& started = **app;
-    started.after_first_answer([&started] {
-        started.loop().post([&started] { started.state().require<platform::SessionWatch>("SessionWatch").start(); });
-    });
+    started.after_first_answer(
+        [&started] { started.loop().post([&started] { started.state().require<platform::SessionWatch>("SessionWatch").start(); }); });
     started.run(on_run_event);
 }
 

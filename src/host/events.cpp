@@ -164,12 +164,11 @@ bool Events::heard(const std::string& label, const std::string& event) const
 {
     std::optional<std::string> to_label = label;
     std::lock_guard lock(m_lock);
-    return std::any_of(m_page_listeners.begin(), m_page_listeners.end(),
-               [&](const PageListener& listener) {
-                   return listener.event == event && reaches(to_label, listener.window_label, listener.target);
-               })
-        || std::any_of(m_native_listeners.begin(), m_native_listeners.end(),
-            [&](const NativeListener& listener) { return listener.event == event && reaches_native(to_label, listener.target); });
+    return std::any_of(m_page_listeners.begin(), m_page_listeners.end(), [&](const PageListener& listener) {
+        return listener.event == event && reaches(to_label, listener.window_label, listener.target);
+    }) || std::any_of(m_native_listeners.begin(), m_native_listeners.end(), [&](const NativeListener& listener) {
+        return listener.event == event && reaches_native(to_label, listener.target);
+    });
 }
 
 } // namespace host

@@ -76,7 +76,8 @@ TEST(Events, native_listeners_hear_events_to_everyone_and_to_their_target)
     EXPECT_EQ(heard, (std::vector<std::string> { "any:alert-action", "main:alert-action", "any:alert-action" }));
 
     Events targeted;
-    targeted.listen_native("alert-action", [](const std::string&, const Json&) {}, EventTarget::any_label("main"));
+    targeted.listen_native(
+        "alert-action", [](const std::string&, const Json&) {}, EventTarget::any_label("main"));
     EXPECT_TRUE(targeted.heard("main", "alert-action"));
     EXPECT_FALSE(targeted.heard("settings", "alert-action"));
     EXPECT_FALSE(targeted.heard("main", "other"));
