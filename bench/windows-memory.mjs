@@ -10,7 +10,15 @@
 // BENCH_USE_SECONDS. WebKit composites as on a desktop (the display's
 // software GL), not as the display tests have it. Each figure prints its
 // peer, the ratio and the goal.
-import { readFileSync, readdirSync } from "node:fs";
+//
+// A page of a shared library or a font is shared with every other process
+// on the machine that maps it, and PSS divides it among them all: another
+// program's web process starting or ending between two figures moves this
+// one's PSS by tens of MiB. Where the physical frames can be read
+// (/proc/<pid>/pagemap, as root), each process's figure divides its pages
+// only among the program's own processes instead ("own PSS": what the
+// program costs as it runs alone); elsewhere it is PSS.
+import { closeSync, openSync, readFileSync, readSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { ipc, pause, startApp } from "../tests/e2e/harness.mjs";
 
@@ -44,6 +52,8 @@ if (!process.env.DISPLAY) {
   process.exit(0);
 }
 
+const PAGE = 4096;
+
 function pssMib(pid) {
   try {
     const match = /^Pss:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
@@ -53,7 +63,63 @@ function pssMib(pid) {
   }
 }
 
-// The program and its descendants, each with its name and PSS.
+// The resident pages of a process by physical frame number, or null where
+// the frames read as zero (without the right to see them) or it ended.
+function frames(pid) {
+  let maps;
+  let file;
+  try {
+    maps = readFileSync(`/proc/${pid}/smaps`, "utf8");
+    file = openSync(`/proc/${pid}/pagemap`, "r");
+  } catch {
+    return null;
+  }
+  const found = [];
+  let seen = 0;
+  try {
+    // The ranges with resident pages; each page's entry is 8 bytes, bit 63
+    // set when present, the frame in bits 0-54.
+    const ranges = [];
+    let range = null;
+    for (const line of maps.split("\n")) {
+      const head = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+      if (head) range = [parseInt(head[1], 16) / PAGE, parseInt(head[2], 16) / PAGE];
+      else if (range && /^Rss:\s+[1-9]/.test(line)) ranges.push(range);
+    }
+    const chunk = Buffer.alloc(8 * 65536);
+    for (const [first, end] of ranges) {
+      for (let page = first; page < end; page += 65536) {
+        const count = Math.min(65536, end - page);
+        const read = readSync(file, chunk, 0, count * 8, page * 8);
+        for (let offset = 0; offset + 8 <= read; offset += 8) {
+          const high = chunk.readUInt32LE(offset + 4);
+          if ((high & 0x80000000) === 0) continue;
+          const frame = (high & 0x7fffff) * 2 ** 32 + chunk.readUInt32LE(offset);
+          found.push(frame);
+          if (frame !== 0) seen += 1;
+        }
+      }
+    }
+  } catch {
+    return null;
+  } finally {
+    closeSync(file);
+  }
+  return found.length > 0 && seen === 0 ? null : found;
+}
+
+// Each process's own PSS (MiB): its pages, each divided among the mappings
+// of it in these processes alone; null where a process's frames are unseen.
+function ownPss(pids) {
+  const framesOf = pids.map(frames);
+  if (framesOf.some((each) => each === null)) return null;
+  const mapped = new Map();
+  for (const each of framesOf) for (const frame of each) mapped.set(frame, (mapped.get(frame) ?? 0) + 1);
+  return framesOf.map((each) => (each.reduce((sum, frame) => sum + 1 / mapped.get(frame), 0) * PAGE) / 1048576);
+}
+
+// The program and its descendants, each with its name, PSS and own PSS
+// (PSS where the frames are unseen).
 function processes(root) {
   const children = new Map();
   const names = new Map();
@@ -76,6 +142,8 @@ function processes(root) {
     for (const child of children.get(pid) ?? []) visit(child);
   };
   visit(root);
+  const own = ownPss(found.map((each) => each.pid));
+  for (const [index, each] of found.entries()) each.own = own ? own[index] : each.pss;
   return found;
 }
 
@@ -93,8 +161,8 @@ function sameWebProcess(before, after, what) {
     throw new Error(`the web processes changed ${what} (${webProcesses(before)} before, ${webProcesses(after)} after)`);
 }
 
-const total = (all) => all.reduce((sum, each) => sum + each.pss, 0);
-const webProcess = (all) => all.filter((each) => each.name.startsWith("WebKitWebProces")).reduce((sum, each) => sum + each.pss, 0);
+const total = (all) => all.reduce((sum, each) => sum + each.own, 0);
+const webProcess = (all) => all.filter((each) => each.name.startsWith("WebKitWebProces")).reduce((sum, each) => sum + each.own, 0);
 
 // The processes once their memory stopped moving.
 async function atRest(pid, settleMs = SETTLE_MIN_MS) {
@@ -113,8 +181,9 @@ async function atRest(pid, settleMs = SETTLE_MIN_MS) {
 
 function show(title, all) {
   console.log(`windows memory: ${title}`);
-  for (const each of all) console.log(`  ${String(each.pid).padStart(7)}  ${each.name.padEnd(16)}  PSS ${each.pss.toFixed(1).padStart(7)} MiB`);
-  console.log(`  total PSS ${total(all).toFixed(1)} MiB in ${all.length} processes`);
+  for (const each of all)
+    console.log(`  ${String(each.pid).padStart(7)}  ${each.name.padEnd(16)}  PSS ${each.pss.toFixed(1).padStart(7)} MiB  own PSS ${each.own.toFixed(1).padStart(7)} MiB`);
+  console.log(`  total own PSS ${total(all).toFixed(1)} MiB in ${all.length} processes`);
 }
 
 async function call(app, command, args) {
@@ -223,9 +292,9 @@ try {
   sameWebProcess(alone, used, "during the run");
 
   const popover = { name: "popover alone", value: total(alone) };
-  row(`gtk: popover + ${WIDGETS.length} widget windows, total PSS`, total(windows), popover, GOAL_WINDOWS_RATIO);
-  row(`gtk: after ${USE_MINUTES} min of use (in ${USE_SECONDS} s), total PSS`, total(used), { name: "first shown", value: total(shown) }, GOAL_USE_RATIO);
-  row(`gtk: after ${USE_MINUTES} min of use, web process PSS`, webProcess(used), { name: "first shown", value: webProcess(shown) }, GOAL_USE_RATIO);
+  row(`gtk: popover + ${WIDGETS.length} widget windows, total own PSS`, total(windows), popover, GOAL_WINDOWS_RATIO);
+  row(`gtk: after ${USE_MINUTES} min of use (in ${USE_SECONDS} s), total own PSS`, total(used), { name: "first shown", value: total(shown) }, GOAL_USE_RATIO);
+  row(`gtk: after ${USE_MINUTES} min of use, web process own PSS`, webProcess(used), { name: "first shown", value: webProcess(shown) }, GOAL_USE_RATIO);
 } finally {
   await app.stop();
 }
