@@ -63,9 +63,11 @@ function pssMib(pid) {
   }
 }
 
-// The resident pages of a process by physical frame number, or null where
-// the frames read as zero (without the right to see them) or it ended.
-function frames(pid) {
+// A process's resident memory as the frames of its pages that other
+// processes map too (read from its page map) and the KiB of its pages that
+// only it maps; null where it ended or the frames read as zero (without
+// the right to see them).
+function residentPages(pid) {
   let maps;
   let file;
   try {
@@ -74,28 +76,34 @@ function frames(pid) {
   } catch {
     return null;
   }
-  const found = [];
+  const frames = [];
+  let aloneKib = 0;
   let seen = 0;
   try {
-    // The ranges with resident pages; each page's entry is 8 bytes, bit 63
-    // set when present, the frame in bits 0-54.
-    const ranges = [];
-    let range = null;
+    // Each mapping's range, resident KiB and shared KiB. A page map entry is
+    // 8 bytes a page: bit 63 set when present, the frame in bits 0-54.
+    const mappings = [];
     for (const line of maps.split("\n")) {
-      const head = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
-      if (head) range = [parseInt(head[1], 16) / PAGE, parseInt(head[2], 16) / PAGE];
-      else if (range && /^Rss:\s+[1-9]/.test(line)) ranges.push(range);
+      if (line.startsWith("Rss:")) mappings.at(-1).rss = Number(line.slice(4, -3));
+      else if (line.startsWith("Shared_Clean:") || line.startsWith("Shared_Dirty:")) mappings.at(-1).shared += Number(line.slice(13, -3));
+      else if (/^[0-9a-f]+-/.test(line)) {
+        const [first, end] = line.slice(0, line.indexOf(" ")).split("-");
+        mappings.push({ first: parseInt(first, 16) / PAGE, end: parseInt(end, 16) / PAGE, rss: 0, shared: 0 });
+      }
     }
     const chunk = Buffer.alloc(8 * 65536);
-    for (const [first, end] of ranges) {
+    for (const { first, end, rss, shared } of mappings) {
+      if (shared === 0) {
+        aloneKib += rss;
+        continue;
+      }
       for (let page = first; page < end; page += 65536) {
-        const count = Math.min(65536, end - page);
-        const read = readSync(file, chunk, 0, count * 8, page * 8);
+        const read = readSync(file, chunk, 0, Math.min(65536, end - page) * 8, page * 8);
         for (let offset = 0; offset + 8 <= read; offset += 8) {
           const high = chunk.readUInt32LE(offset + 4);
           if ((high & 0x80000000) === 0) continue;
           const frame = (high & 0x7fffff) * 2 ** 32 + chunk.readUInt32LE(offset);
-          found.push(frame);
+          frames.push(frame);
           if (frame !== 0) seen += 1;
         }
       }
@@ -105,17 +113,18 @@ function frames(pid) {
   } finally {
     closeSync(file);
   }
-  return found.length > 0 && seen === 0 ? null : found;
+  return frames.length > 0 && seen === 0 ? null : { frames, aloneKib };
 }
 
-// Each process's own PSS (MiB): its pages, each divided among the mappings
-// of it in these processes alone; null where a process's frames are unseen.
+// Each process's own PSS (MiB): the pages only it maps, and each page it
+// shares divided among the mappings of it in these processes alone; null
+// where a process's frames are unseen.
 function ownPss(pids) {
-  const framesOf = pids.map(frames);
-  if (framesOf.some((each) => each === null)) return null;
+  const pages = pids.map(residentPages);
+  if (pages.some((each) => each === null)) return null;
   const mapped = new Map();
-  for (const each of framesOf) for (const frame of each) mapped.set(frame, (mapped.get(frame) ?? 0) + 1);
-  return framesOf.map((each) => (each.reduce((sum, frame) => sum + 1 / mapped.get(frame), 0) * PAGE) / 1048576);
+  for (const { frames } of pages) for (const frame of frames) mapped.set(frame, (mapped.get(frame) ?? 0) + 1);
+  return pages.map(({ frames, aloneKib }) => (aloneKib * 1024 + frames.reduce((sum, frame) => sum + 1 / mapped.get(frame), 0) * PAGE) / 1048576);
 }
 
 // The program and its descendants, each with its name, PSS and own PSS
