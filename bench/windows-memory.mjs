@@ -10,7 +10,15 @@
 // BENCH_USE_SECONDS. WebKit composites as on a desktop (the display's
 // software GL), not as the display tests have it. Each figure prints its
 // peer, the ratio and the goal.
-import { readFileSync, readdirSync } from "node:fs";
+//
+// A page of a shared library or a font is shared with every other process
+// on the machine that maps it, and PSS divides it among them all: another
+// program's web process starting or ending between two figures moves this
+// one's PSS by tens of MiB. Where the physical frames can be read
+// (/proc/<pid>/pagemap, as root), each process's figure divides its pages
+// only among the program's own processes instead ("own PSS": what the
+// program costs as it runs alone); elsewhere it is PSS.
+import { closeSync, openSync, readFileSync, readSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { ipc, pause, startApp } from "../tests/e2e/harness.mjs";
 
@@ -44,6 +52,8 @@ if (!process.env.DISPLAY) {
   process.exit(0);
 }
 
+const PAGE = 4096;
+
 function pssMib(pid) {
   try {
     const match = /^Pss:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
@@ -53,7 +63,72 @@ function pssMib(pid) {
   }
 }
 
-// The program and its descendants, each with its name and PSS.
+// A process's resident memory as the frames of its pages that other
+// processes map too (read from its page map) and the KiB of its pages that
+// only it maps; null where it ended or the frames read as zero (without
+// the right to see them).
+function residentPages(pid) {
+  let maps;
+  let file;
+  try {
+    maps = readFileSync(`/proc/${pid}/smaps`, "utf8");
+    file = openSync(`/proc/${pid}/pagemap`, "r");
+  } catch {
+    return null;
+  }
+  const frames = [];
+  let aloneKib = 0;
+  let seen = 0;
+  try {
+    // Each mapping's range, resident KiB and shared KiB. A page map entry is
+    // 8 bytes a page: bit 63 set when present, the frame in bits 0-54.
+    const mappings = [];
+    for (const line of maps.split("\n")) {
+      if (line.startsWith("Rss:")) mappings.at(-1).rss = Number(line.slice(4, -3));
+      else if (line.startsWith("Shared_Clean:") || line.startsWith("Shared_Dirty:")) mappings.at(-1).shared += Number(line.slice(13, -3));
+      else if (/^[0-9a-f]+-/.test(line)) {
+        const [first, end] = line.slice(0, line.indexOf(" ")).split("-");
+        mappings.push({ first: parseInt(first, 16) / PAGE, end: parseInt(end, 16) / PAGE, rss: 0, shared: 0 });
+      }
+    }
+    const chunk = Buffer.alloc(8 * 65536);
+    for (const { first, end, rss, shared } of mappings) {
+      if (shared === 0) {
+        aloneKib += rss;
+        continue;
+      }
+      for (let page = first; page < end; page += 65536) {
+        const read = readSync(file, chunk, 0, Math.min(65536, end - page) * 8, page * 8);
+        for (let offset = 0; offset + 8 <= read; offset += 8) {
+          const high = chunk.readUInt32LE(offset + 4);
+          if ((high & 0x80000000) === 0) continue;
+          const frame = (high & 0x7fffff) * 2 ** 32 + chunk.readUInt32LE(offset);
+          frames.push(frame);
+          if (frame !== 0) seen += 1;
+        }
+      }
+    }
+  } catch {
+    return null;
+  } finally {
+    closeSync(file);
+  }
+  return frames.length > 0 && seen === 0 ? null : { frames, aloneKib };
+}
+
+// Each process's own PSS (MiB): the pages only it maps, and each page it
+// shares divided among the mappings of it in these processes alone; null
+// where a process's frames are unseen.
+function ownPss(pids) {
+  const pages = pids.map(residentPages);
+  if (pages.some((each) => each === null)) return null;
+  const mapped = new Map();
+  for (const { frames } of pages) for (const frame of frames) mapped.set(frame, (mapped.get(frame) ?? 0) + 1);
+  return pages.map(({ frames, aloneKib }) => (aloneKib * 1024 + frames.reduce((sum, frame) => sum + 1 / mapped.get(frame), 0) * PAGE) / 1048576);
+}
+
+// The program and its descendants, each with its name, PSS and own PSS
+// (PSS where the frames are unseen).
 function processes(root) {
   const children = new Map();
   const names = new Map();
@@ -76,6 +151,8 @@ function processes(root) {
     for (const child of children.get(pid) ?? []) visit(child);
   };
   visit(root);
+  const own = ownPss(found.map((each) => each.pid));
+  for (const [index, each] of found.entries()) each.own = own ? own[index] : each.pss;
   return found;
 }
 
@@ -93,8 +170,8 @@ function sameWebProcess(before, after, what) {
     throw new Error(`the web processes changed ${what} (${webProcesses(before)} before, ${webProcesses(after)} after)`);
 }
 
-const total = (all) => all.reduce((sum, each) => sum + each.pss, 0);
-const webProcess = (all) => all.filter((each) => each.name.startsWith("WebKitWebProces")).reduce((sum, each) => sum + each.pss, 0);
+const total = (all) => all.reduce((sum, each) => sum + each.own, 0);
+const webProcess = (all) => all.filter((each) => each.name.startsWith("WebKitWebProces")).reduce((sum, each) => sum + each.own, 0);
 
 // The processes once their memory stopped moving.
 async function atRest(pid, settleMs = SETTLE_MIN_MS) {
@@ -113,8 +190,9 @@ async function atRest(pid, settleMs = SETTLE_MIN_MS) {
 
 function show(title, all) {
   console.log(`windows memory: ${title}`);
-  for (const each of all) console.log(`  ${String(each.pid).padStart(7)}  ${each.name.padEnd(16)}  PSS ${each.pss.toFixed(1).padStart(7)} MiB`);
-  console.log(`  total PSS ${total(all).toFixed(1)} MiB in ${all.length} processes`);
+  for (const each of all)
+    console.log(`  ${String(each.pid).padStart(7)}  ${each.name.padEnd(16)}  PSS ${each.pss.toFixed(1).padStart(7)} MiB  own PSS ${each.own.toFixed(1).padStart(7)} MiB`);
+  console.log(`  total own PSS ${total(all).toFixed(1)} MiB in ${all.length} processes`);
 }
 
 async function call(app, command, args) {
@@ -223,9 +301,9 @@ try {
   sameWebProcess(alone, used, "during the run");
 
   const popover = { name: "popover alone", value: total(alone) };
-  row(`gtk: popover + ${WIDGETS.length} widget windows, total PSS`, total(windows), popover, GOAL_WINDOWS_RATIO);
-  row(`gtk: after ${USE_MINUTES} min of use (in ${USE_SECONDS} s), total PSS`, total(used), { name: "first shown", value: total(shown) }, GOAL_USE_RATIO);
-  row(`gtk: after ${USE_MINUTES} min of use, web process PSS`, webProcess(used), { name: "first shown", value: webProcess(shown) }, GOAL_USE_RATIO);
+  row(`gtk: popover + ${WIDGETS.length} widget windows, total own PSS`, total(windows), popover, GOAL_WINDOWS_RATIO);
+  row(`gtk: after ${USE_MINUTES} min of use (in ${USE_SECONDS} s), total own PSS`, total(used), { name: "first shown", value: total(shown) }, GOAL_USE_RATIO);
+  row(`gtk: after ${USE_MINUTES} min of use, web process own PSS`, webProcess(used), { name: "first shown", value: webProcess(shown) }, GOAL_USE_RATIO);
 } finally {
   await app.stop();
 }
