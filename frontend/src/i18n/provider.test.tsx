@@ -113,7 +113,7 @@ describe("I18nProvider", () => {
     expect(container.textContent).toBe("閉じる");
   });
 
-  it("a language switch brings the new language's widget texts before it shows, and only its chain", async () => {
+  it("a language switch brings the new language's widget texts before it shows, and only its chain up to English", async () => {
     const words: Record<string, string> = { es: "hola", en: "hello", de: "hallo", ja: "こんにちは" };
     const asked: string[] = [];
     let releaseJa: () => void = () => undefined;
@@ -134,14 +134,44 @@ describe("I18nProvider", () => {
     );
     await act(async () => root.render(wordsTree()));
     expect(container.textContent).toBe("hallo");
-    expect(asked.sort()).toEqual(["de", "en", "es"]);
+    // English holds every key Spanish does: a lookup never reaches Spanish.
+    expect(asked.sort()).toEqual(["de", "en"]);
 
     config.language = "ja";
     await act(async () => root.render(wordsTree()));
     expect(container.textContent).toBe("hallo");
     await act(async () => releaseJa());
     expect(container.textContent).toBe("こんにちは");
-    expect(asked.sort()).toEqual(["de", "en", "es", "ja"]);
+    expect(asked.sort()).toEqual(["de", "en", "ja"]);
+  });
+
+  it.each([
+    ["en", ["en"]],
+    ["es", ["es"]],
+    ["de", ["de", "en"]],
+  ] as const)("shows %s once the tables %j are here, without waiting for the rest of its chain", async (language, needed) => {
+    config.language = language;
+    forgetFrameTables();
+    const words: Record<string, string> = { es: "hola", en: "hello", de: "hallo" };
+    const asked: string[] = [];
+    registerLazy("zz-needed", (code) => {
+      asked.push(code);
+      return Promise.resolve({ word: words[code]! });
+    });
+    function Word() {
+      const { t } = useI18n();
+      return <p>{t("zz-needed.word")}</p>;
+    }
+    await act(async () =>
+      root.render(
+        <I18nProvider>
+          <Word />
+        </I18nProvider>,
+      ),
+    );
+    expect(container.textContent).toBe(words[language]);
+    expect(Object.keys(FRAME_TABLES).sort()).toEqual([...needed].sort());
+    expect(asked.sort()).toEqual([...needed].sort());
   });
 
   it.each([

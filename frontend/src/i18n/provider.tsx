@@ -69,8 +69,7 @@ function useLoadedLanguage(wanted: Locale | null): Locale | null {
 // Starts loading the tables of the language this window will show, so the
 // provider finds them loaded or in flight. The saved choice is a store read
 // away; the web view's language, what "auto" and a fresh start show, starts
-// loading at once, and the saved one's chain as soon as it is read (every
-// chain ends in Spanish, so that part is never wasted).
+// loading at once, and the saved one's tables as soon as it is read.
 // The language the system asks for, before the saved choice is read (most
 // windows show that one).
 export const guessedLanguage = (): Locale => chooseLanguage(undefined, languageTag());
