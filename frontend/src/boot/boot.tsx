@@ -144,7 +144,7 @@ function startServices(windowClass: WindowClass): void {
   const installCalls = () => loadThen("widget calls", widgetCallsCode, (unit) => unit.installWidgetCallsHere());
   if (windowClass.light) afterFirstFrame("widget calls", installCalls);
   else step("widget calls", installCalls);
-  if (windowClass.main) loadThen("widget call answers", widgetCallsCode, (unit) => unit.serveMainWindowCalls());
+  if (windowClass.main) afterFirstFrame("widget call answers", () => loadThen("widget call answers", widgetCallsCode, (unit) => unit.serveMainWindowCalls()));
   if (windowClass.main) afterFirstFrame("shell actions", () => loadThen("shell actions", widgetCallsCode, (unit) => unit.registerShellActions()));
   if (windowClass.main) afterFirstFrame("agent bridge", () => loadThen("agent bridge", widgetCallsCode, (unit) => unit.startAgentBridgeHere()));
   if (windowClass.main) afterFirstFrame("loaded modules", () => loadThen("loaded modules", modulesChannelCode, (unit) => unit.answerLoadedModules()));
