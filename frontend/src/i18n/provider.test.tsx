@@ -174,6 +174,37 @@ describe("I18nProvider", () => {
     expect(asked.sort()).toEqual([...needed].sort());
   });
 
+  it("writes the root's language before the views' effects run, and only when it changes", async () => {
+    document.documentElement.lang = "en";
+    const seen: string[] = [];
+    function Measure() {
+      useEffect(() => void seen.push(document.documentElement.lang), []);
+      return null;
+    }
+    const writes = vi.spyOn(document.documentElement, "lang", "set");
+    await act(async () =>
+      root.render(
+        <I18nProvider>
+          <Measure />
+        </I18nProvider>,
+      ),
+    );
+    expect(seen).toEqual(["de"]);
+    expect(writes).toHaveBeenCalledTimes(1);
+    // The same language again (a page whose root already says it) is not written.
+    await act(async () => root.unmount());
+    root = createRoot(container);
+    await act(async () =>
+      root.render(
+        <I18nProvider>
+          <Measure />
+        </I18nProvider>,
+      ),
+    );
+    expect(writes).toHaveBeenCalledTimes(1);
+    writes.mockRestore();
+  });
+
   it.each([
     ["auto", "auto"],
     ["fr", "fr"],

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { setLocale as sendLocale } from "../commands/system";
 import { IS_MACOS } from "../lib/platform";
 import { describeError, moduleLogger } from "../log";
@@ -106,10 +106,14 @@ export function I18nProvider({ children }: { children: ReactNode }) {
     return code === null ? null : { ...createTranslator(code, IS_MACOS), setLocale: storeLocale };
   }, [code, version]);
 
+  // The root's language before the effects that measure the page: even set
+  // to the same value, it makes the browser work out every element's style
+  // again.
+  useLayoutEffect(() => {
+    if (code !== null && document.documentElement.lang !== code) document.documentElement.lang = code;
+  }, [code]);
   useEffect(() => {
-    if (code === null) return;
-    document.documentElement.lang = code;
-    sendLocale(code);
+    if (code !== null) sendLocale(code);
   }, [code]);
 
   if (value === null) return null;
