@@ -28,7 +28,7 @@ vi.mock("../records", () => ({
   }),
 }));
 
-const { I18nProvider, useI18n } = await import("./provider");
+const { I18nProvider, preloadLanguage, useI18n } = await import("./provider");
 const { FRAME_TABLES, forgetFrameTables, loadFrameTables } = await import("./tables");
 const { registerLazy } = await import("./translator");
 
@@ -203,6 +203,26 @@ describe("I18nProvider", () => {
     );
     expect(writes).toHaveBeenCalledTimes(1);
     writes.mockRestore();
+  });
+
+  it("preloads the saved language's texts without waiting for the system's", async () => {
+    // The page's system language is English; the saved one is Spanish.
+    expect(navigator.language.startsWith("en")).toBe(true);
+    config.language = "es";
+    let release: () => void = () => undefined;
+    registerLazy("zz-guess", (code) =>
+      code === "en" ? new Promise((resolve) => (release = () => resolve({ word: "hello" }))) : Promise.resolve({ word: "hola" }),
+    );
+    let done = false;
+    const preloaded = preloadLanguage().then(() => void (done = true));
+    try {
+      for (let round = 0; round < 20 && !done; round += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(done).toBe(true);
+    } finally {
+      // The other cases load English.
+      release();
+      await preloaded;
+    }
   });
 
   it.each([

@@ -77,12 +77,13 @@ export const guessedLanguage = (): Locale => chooseLanguage(undefined, languageT
 // Its tables, with the namespaces registered so far.
 export const preloadGuessedLanguage = (): Promise<unknown> => loadTexts(guessedLanguage());
 
+// What it answers waits for the saved choice's tables only: those of the
+// system's language, fetched meanwhile, are not shown when the two differ.
 export function preloadLanguage(): Promise<void> {
-  const guessed = preloadGuessedLanguage();
-  const saved = appConfigStore()
+  void preloadGuessedLanguage().catch(() => undefined);
+  return appConfigStore()
     .load()
-    .then((config) => loadTexts(chooseLanguage(config.language, languageTag())));
-  return Promise.all([guessed, saved])
+    .then((config) => loadTexts(chooseLanguage(config.language, languageTag())))
     .then(() => undefined)
     .catch((error: unknown) => log.warn(`no pude adelantar los textos: ${describeError(error)}`));
 }
