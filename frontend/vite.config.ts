@@ -40,8 +40,11 @@ export default defineConfig(({ mode }) => {
           // module state across the copies): each chunk costs the page's main
           // thread a request before its code runs, and the popover's first frame
           // fetched some forty of them. Chunks holding styles stay files.
+          // Everything the entry imports is one file beside it (the bundler
+          // would split it by which lazy chunks share each part).
           codeSplitting: {
             inlineChunks: { maxSize: 10 * 1024, exclude: /\.css(\?|$)/ },
+            groups: [{ name: "entry", tags: ["$initial"] }],
           },
           entryFileNames: "assets/[name]-[hash].js",
           chunkFileNames: "assets/[name]-[hash].js",

@@ -1,5 +1,5 @@
-// The page's boot in a real browser: only the saved language's text chunks
-// are fetched, no frame key ever reaches the screen while they load, a
+// The page's boot in a real browser: only the text chunks of the saved
+// language (and English, which its texts fall back to) are fetched, no frame key ever reaches the screen while they load, a
 // switch of language loads the new table, and the host listeners the boot
 // registers are one per event.
 import assert from "node:assert/strict";
@@ -56,11 +56,12 @@ describe("page boot", () => {
     });
   });
 
-  it("loads only the saved language and its fallbacks, and shows no key meanwhile", async () => {
+  it("loads only the saved language and English, and shows no key meanwhile", async () => {
     await writeAppConfig(app, { version: 1, language: "ja" });
     await page.goto(app.mainUrl);
     await page.waitForSelector('html[lang="ja"] [data-view="popover"] .tabs [role=tab]', { timeout: WAIT_MS });
-    assert.deepEqual([...tables].sort(), ["en", "es", "ja"]);
+    // English holds every text Spanish does: the chain's Spanish end is never reached.
+    assert.deepEqual([...tables].sort(), ["en", "ja"]);
     assert.equal(await page.locator('[data-tab="calendar"] .tab-label').textContent(), "カレンダー");
     const shown = await page.evaluate(() => window.__shownTexts);
     assert.ok(shown.length > 0);
@@ -87,7 +88,7 @@ describe("page boot", () => {
     await writeAppConfig(app, { version: 1, language: "de" });
     await page.waitForSelector('html[lang="de"]', { state: "attached", timeout: WAIT_MS });
     assert.equal(await page.locator('[data-tab="calendar"] .tab-label').textContent(), "Kalender");
-    // English and Spanish are loaded already.
+    // English is loaded already.
     assert.deepEqual(tables, ["de"]);
     const shown = await page.evaluate(() => window.__shownTexts);
     assert.deepEqual(

@@ -13,6 +13,7 @@ import { setUndoablePredicate } from "../store";
 import { preloadWindowView, WindowView } from "../views/WindowView";
 import type { WindowClass } from "../views/classify";
 import { startBoot } from "./start";
+import { installWidgetCallsHere, registerShellActions, serveMainWindowCalls, startAgentBridgeHere } from "./widget-calls";
 import { installContextMenuPolicy } from "./context-menu";
 import { preloadFirstStart } from "../shell/first-start";
 import { versionOnce } from "../shell/clipboard";
@@ -39,11 +40,10 @@ function step(name: string, run: () => void): void {
   }
 }
 
-// The widget registry, the cross-widget calls and the modules' announcement
-// are chunks of their own: the views that draw widgets import the registry
-// too, and light windows draw none.
+// The widget registry and the modules' announcement are chunks of their own:
+// the views that draw widgets import the registry too, and light windows draw
+// none. The cross-widget calls are installed with the registry.
 const widgetsCode = () => import("../widgets");
-const widgetCallsCode = () => import("./widget-calls");
 const modulesChannelCode = () => import("./modules-channel");
 
 function loadThen<U>(name: string, load: () => Promise<U>, run: (unit: U) => void): void {
@@ -141,12 +141,12 @@ function startServices(windowClass: WindowClass): void {
   if (windowClass.main) afterFirstFrame("floats", mirrorFloatChanges);
   step("events", connectEvents);
   // Their listeners wait for the first frame in any case.
-  const installCalls = () => loadThen("widget calls", widgetCallsCode, (unit) => unit.installWidgetCallsHere());
+  const installCalls = () => loadThen("widget calls", widgetsCode, ({ registry }) => installWidgetCallsHere(registry));
   if (windowClass.light) afterFirstFrame("widget calls", installCalls);
   else step("widget calls", installCalls);
-  if (windowClass.main) loadThen("widget call answers", widgetCallsCode, (unit) => unit.serveMainWindowCalls());
-  if (windowClass.main) afterFirstFrame("shell actions", () => loadThen("shell actions", widgetCallsCode, (unit) => unit.registerShellActions()));
-  if (windowClass.main) afterFirstFrame("agent bridge", () => loadThen("agent bridge", widgetCallsCode, (unit) => unit.startAgentBridgeHere()));
+  if (windowClass.main) afterFirstFrame("widget call answers", serveMainWindowCalls);
+  if (windowClass.main) afterFirstFrame("shell actions", registerShellActions);
+  if (windowClass.main) afterFirstFrame("agent bridge", startAgentBridgeHere);
   if (windowClass.main) afterFirstFrame("loaded modules", () => loadThen("loaded modules", modulesChannelCode, (unit) => unit.answerLoadedModules()));
   else if (!windowClass.light) loadThen("loaded modules", modulesChannelCode, (unit) => unit.askLoadedModules());
   if (windowClass.main) afterFirstFrame("instance trash", scheduleInstanceTrashSweep);

@@ -1,7 +1,7 @@
 import { bootBundle, type BootBundle } from "../commands/shell";
 import { currentLabel } from "../host/location";
 import { grantSchemeAccess } from "../host/schemes";
-import { fallbackChain } from "../i18n/languages";
+import { loadedChain } from "../i18n/languages";
 import { guessedLanguage, preloadGuessedLanguage } from "../i18n/provider";
 import { setMainWindow, setPrivateSession } from "../lib/session";
 import { describeError, moduleLogger } from "../log";
@@ -60,7 +60,7 @@ export function startBoot(): BootStart {
   // widgets wait for: their chunk is fetched beside it.
   if (!windowClass.light) {
     void import("../widgets").catch(() => undefined);
-    for (const code of fallbackChain(guessedLanguage())) void preloadFolderTexts(code).catch(() => undefined);
+    for (const code of loadedChain(guessedLanguage())) void preloadFolderTexts(code).catch(() => undefined);
   }
   void preloadWindowView(windowClass.route);
   return started;

@@ -4,15 +4,17 @@ import { isPrivateSession } from "../lib/session";
 import { windowLabel } from "../lib/window-label";
 import { describeError, moduleLogger } from "../log";
 import { layoutStore } from "../shell/stores";
-import { registry } from "../widgets";
+import type { ModuleRegistry } from "../widgets";
 import { installWidgetCalls } from "../widgets/agent/install";
 
 // The cross-widget calls of this window; the popover also answers the other
-// windows' calls and offers the shell's own actions to the assistant.
+// windows' calls and offers the shell's own actions to the assistant. This
+// is code of the entry (what it loads comes on demand): the boot installs
+// the calls once the window's registry is here.
 
 const log = moduleLogger("call-widget");
 
-export function installWidgetCallsHere(): void {
+export function installWidgetCallsHere(registry: ModuleRegistry): void {
   installWidgetCalls({
     modules: () => registry.getAvailable(),
     disabledModules: () => {

@@ -30,3 +30,12 @@ export function fallbackChain(locale: Locale): Locale[] {
   if (locale === "en") return ["en", "es"];
   return [locale, "en", "es"];
 }
+
+// The part of the chain a window loads to show every text of the language:
+// Spanish and English hold every key of the frame and of each built widget
+// (the other languages the frame's and those of the widgets they translate),
+// so a lookup never goes past the first of them.
+export function loadedChain(locale: Locale): Locale[] {
+  const chain = fallbackChain(locale);
+  return chain.slice(0, chain.findIndex((code) => code === "en" || code === "es") + 1);
+}

@@ -28,7 +28,7 @@ vi.mock("../records", () => ({
   }),
 }));
 
-const { I18nProvider, useI18n } = await import("./provider");
+const { I18nProvider, preloadLanguage, useI18n } = await import("./provider");
 const { FRAME_TABLES, forgetFrameTables, loadFrameTables } = await import("./tables");
 const { registerLazy } = await import("./translator");
 
@@ -113,7 +113,7 @@ describe("I18nProvider", () => {
     expect(container.textContent).toBe("閉じる");
   });
 
-  it("a language switch brings the new language's widget texts before it shows, and only its chain", async () => {
+  it("a language switch brings the new language's widget texts before it shows, and only its chain up to English", async () => {
     const words: Record<string, string> = { es: "hola", en: "hello", de: "hallo", ja: "こんにちは" };
     const asked: string[] = [];
     let releaseJa: () => void = () => undefined;
@@ -134,14 +134,95 @@ describe("I18nProvider", () => {
     );
     await act(async () => root.render(wordsTree()));
     expect(container.textContent).toBe("hallo");
-    expect(asked.sort()).toEqual(["de", "en", "es"]);
+    // English holds every key Spanish does: a lookup never reaches Spanish.
+    expect(asked.sort()).toEqual(["de", "en"]);
 
     config.language = "ja";
     await act(async () => root.render(wordsTree()));
     expect(container.textContent).toBe("hallo");
     await act(async () => releaseJa());
     expect(container.textContent).toBe("こんにちは");
-    expect(asked.sort()).toEqual(["de", "en", "es", "ja"]);
+    expect(asked.sort()).toEqual(["de", "en", "ja"]);
+  });
+
+  it.each([
+    ["en", ["en"]],
+    ["es", ["es"]],
+    ["de", ["de", "en"]],
+  ] as const)("shows %s once the tables %j are here, without waiting for the rest of its chain", async (language, needed) => {
+    config.language = language;
+    forgetFrameTables();
+    const words: Record<string, string> = { es: "hola", en: "hello", de: "hallo" };
+    const asked: string[] = [];
+    registerLazy("zz-needed", (code) => {
+      asked.push(code);
+      return Promise.resolve({ word: words[code]! });
+    });
+    function Word() {
+      const { t } = useI18n();
+      return <p>{t("zz-needed.word")}</p>;
+    }
+    await act(async () =>
+      root.render(
+        <I18nProvider>
+          <Word />
+        </I18nProvider>,
+      ),
+    );
+    expect(container.textContent).toBe(words[language]);
+    expect(Object.keys(FRAME_TABLES).sort()).toEqual([...needed].sort());
+    expect(asked.sort()).toEqual([...needed].sort());
+  });
+
+  it("writes the root's language before the views' effects run, and only when it changes", async () => {
+    document.documentElement.lang = "en";
+    const seen: string[] = [];
+    function Measure() {
+      useEffect(() => void seen.push(document.documentElement.lang), []);
+      return null;
+    }
+    const writes = vi.spyOn(document.documentElement, "lang", "set");
+    await act(async () =>
+      root.render(
+        <I18nProvider>
+          <Measure />
+        </I18nProvider>,
+      ),
+    );
+    expect(seen).toEqual(["de"]);
+    expect(writes).toHaveBeenCalledTimes(1);
+    // The same language again (a page whose root already says it) is not written.
+    await act(async () => root.unmount());
+    root = createRoot(container);
+    await act(async () =>
+      root.render(
+        <I18nProvider>
+          <Measure />
+        </I18nProvider>,
+      ),
+    );
+    expect(writes).toHaveBeenCalledTimes(1);
+    writes.mockRestore();
+  });
+
+  it("preloads the saved language's texts without waiting for the system's", async () => {
+    // The page's system language is English; the saved one is Spanish.
+    expect(navigator.language.startsWith("en")).toBe(true);
+    config.language = "es";
+    let release: () => void = () => undefined;
+    registerLazy("zz-guess", (code) =>
+      code === "en" ? new Promise((resolve) => (release = () => resolve({ word: "hello" }))) : Promise.resolve({ word: "hola" }),
+    );
+    let done = false;
+    const preloaded = preloadLanguage().then(() => void (done = true));
+    try {
+      for (let round = 0; round < 20 && !done; round += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(done).toBe(true);
+    } finally {
+      // The other cases load English.
+      release();
+      await preloaded;
+    }
   });
 
   it.each([

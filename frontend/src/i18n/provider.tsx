@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { setLocale as sendLocale } from "../commands/system";
 import { IS_MACOS } from "../lib/platform";
 import { describeError, moduleLogger } from "../log";
@@ -69,8 +69,7 @@ function useLoadedLanguage(wanted: Locale | null): Locale | null {
 // Starts loading the tables of the language this window will show, so the
 // provider finds them loaded or in flight. The saved choice is a store read
 // away; the web view's language, what "auto" and a fresh start show, starts
-// loading at once, and the saved one's chain as soon as it is read (every
-// chain ends in Spanish, so that part is never wasted).
+// loading at once, and the saved one's tables as soon as it is read.
 // The language the system asks for, before the saved choice is read (most
 // windows show that one).
 export const guessedLanguage = (): Locale => chooseLanguage(undefined, languageTag());
@@ -78,12 +77,13 @@ export const guessedLanguage = (): Locale => chooseLanguage(undefined, languageT
 // Its tables, with the namespaces registered so far.
 export const preloadGuessedLanguage = (): Promise<unknown> => loadTexts(guessedLanguage());
 
+// What it answers waits for the saved choice's tables only: those of the
+// system's language, fetched meanwhile, are not shown when the two differ.
 export function preloadLanguage(): Promise<void> {
-  const guessed = preloadGuessedLanguage();
-  const saved = appConfigStore()
+  void preloadGuessedLanguage().catch(() => undefined);
+  return appConfigStore()
     .load()
-    .then((config) => loadTexts(chooseLanguage(config.language, languageTag())));
-  return Promise.all([guessed, saved])
+    .then((config) => loadTexts(chooseLanguage(config.language, languageTag())))
     .then(() => undefined)
     .catch((error: unknown) => log.warn(`no pude adelantar los textos: ${describeError(error)}`));
 }
@@ -107,10 +107,14 @@ export function I18nProvider({ children }: { children: ReactNode }) {
     return code === null ? null : { ...createTranslator(code, IS_MACOS), setLocale: storeLocale };
   }, [code, version]);
 
+  // The root's language before the effects that measure the page: even set
+  // to the same value, it makes the browser work out every element's style
+  // again.
+  useLayoutEffect(() => {
+    if (code !== null && document.documentElement.lang !== code) document.documentElement.lang = code;
+  }, [code]);
   useEffect(() => {
-    if (code === null) return;
-    document.documentElement.lang = code;
-    sendLocale(code);
+    if (code !== null) sendLocale(code);
   }, [code]);
 
   if (value === null) return null;

@@ -1,4 +1,4 @@
-import { fallbackChain, type Locale } from "./languages";
+import { fallbackChain, loadedChain, type Locale } from "./languages";
 import { FRAME_TABLES } from "./tables";
 import type { TextTable } from "./text-table";
 
@@ -62,9 +62,10 @@ export function registerLazy(namespace: string, load: TextsLoader): void {
   lazyNamespaces.set(namespace, { load, loaded: new Set(), loading: new Map() });
 }
 
-// Whether every lazy namespace holds the language's chain.
+// Whether every lazy namespace holds the part of the language's chain a
+// lookup can reach.
 export function runtimeTablesLoaded(locale: Locale): boolean {
-  const codes = fallbackChain(locale);
+  const codes = loadedChain(locale);
   for (const entry of lazyNamespaces.values()) if (codes.some((code) => !entry.loaded.has(code))) return false;
   return true;
 }
@@ -90,9 +91,9 @@ function loadLazy(namespace: string, entry: LazyNamespace, code: Locale): Promis
   return loading;
 }
 
-// Loads the lazy namespaces of the language's chain, side by side.
+// Loads the lazy namespaces of that part of the chain, side by side.
 export function loadRuntimeTables(locale: Locale): Promise<void> {
-  const codes = fallbackChain(locale);
+  const codes = loadedChain(locale);
   const loads = [...lazyNamespaces].flatMap(([namespace, entry]) => codes.map((code) => loadLazy(namespace, entry, code)));
   return loads.length === 0 ? Promise.resolve() : Promise.all(loads).then(() => undefined);
 }

@@ -22,7 +22,7 @@ import { useDeepLinkNotices } from "./popover/deeplink-notices";
 import { useGotoWidget } from "./popover/goto-widget";
 import { hideEntry, tabLabel } from "./popover/hiding";
 import { useLastCrash } from "./popover/last-crash";
-import { useLastTab } from "./popover/last-tab";
+import { rememberedTab, useLastTab } from "./popover/last-tab";
 import { detachCode, launchMenuOf, useLaunchWidget } from "./popover/launch";
 import { menuContextOf } from "./popover/menu-context";
 import { useModuleServices } from "./popover/module-services";
@@ -79,7 +79,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const config = appConfigStore().use();
   const storesReady = layoutStore().ready() && deviceStore().ready();
   const [revealHidden, setRevealHidden] = useState(false);
-  const [selected, setSelected] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(() => rememberedTab(device));
   const { pinned, toggle: togglePin } = usePin(holdPinned);
   const overlays = useOverlays();
   const { dialog, setDialog, menu, setMenu, palette, setPalette, setSettingsSheet } = overlays;

@@ -1,9 +1,10 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { setSurface, surfaceFrostAvailable, type Surface } from "../commands/windows";
 import { describeError, moduleLogger } from "../log";
 import { configSurface, configUiScale, type AppConfig } from "../records/app-config";
 
-// How the panel applies the interface zoom, the surface and the transparency.
+// How the panel applies the interface zoom, the surface and the transparency:
+// on the root, before the effects that measure the page (as the theme is).
 
 const surfaceLog = moduleLogger("surface");
 
@@ -70,7 +71,7 @@ export function applyTransparency(root: HTMLElement, transparency: number): void
 // The root's CSS zoom follows `uiScale` (none for 1).
 export function useInterfaceZoom(config: AppConfig): void {
   const scale = configUiScale(config);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const root = document.documentElement;
     if (scale === 1) root.style.removeProperty("zoom");
     else root.style.setProperty("zoom", String(scale));
@@ -99,14 +100,14 @@ export function usePanelSurface(config: AppConfig): void {
   const surface: Surface = hasFrost ? configSurface(config) : "solid";
   const transparency = transparencyOf(config.transparency);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const root = document.documentElement;
     root.dataset.surface = surface;
     root.dataset.opaque = surface === "solid" ? "true" : "false";
     setSurface(surface).catch((error: unknown) => surfaceLog.warn(`set_surface(${surface}) falló: ${describeError(error)}`));
   }, [surface]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const root = document.documentElement;
     applyTransparency(root, transparency);
     const watch = new MutationObserver(() => applyTransparency(root, transparency));

@@ -4,12 +4,11 @@ import { currentWindow } from "../host";
 import { listen } from "../host/events";
 import { currentTranslator } from "../i18n";
 import { describeError, logCaughtError, moduleLogger } from "../log";
-import { captureClipboardToLibrary, captureMessageKey, captureMessageValues, isCaptureFailure } from "../widgets/library/capture";
-import { notify } from "../widgets/notif-history";
 import { useHostEvent } from "./first-start";
 
 // What the popover's shell does for the library: the tray's capture item and
-// the palette the library shortcut opens.
+// the palette the library shortcut opens. The capture's code and the
+// notifications' come with the first capture.
 
 const log = moduleLogger("library-capture");
 let trayCaptureRunning = false;
@@ -18,6 +17,10 @@ export async function captureFromTray(): Promise<void> {
   if (trayCaptureRunning) return;
   trayCaptureRunning = true;
   try {
+    const [{ captureClipboardToLibrary, captureMessageKey, captureMessageValues, isCaptureFailure }, { notify }] = await Promise.all([
+      import("../widgets/library/capture"),
+      import("../widgets/notif-history"),
+    ]);
     const outcome = await captureClipboardToLibrary();
     const { t } = currentTranslator();
     const via = await notify("library", t("library.name"), t(captureMessageKey(outcome), captureMessageValues(outcome)));

@@ -30,6 +30,8 @@ import {
   Zap,
 } from "./icons";
 import type { Locale, TextTable } from "../i18n";
+import { firstFramePainted } from "../lib/first-frame";
+import { isMainWindow } from "../lib/session";
 import type { WidgetFolder, WidgetTexts } from "./folder";
 import { Pending } from "./Pending";
 import type { AgentAction, WidgetBodyProps, WidgetModule, WidgetStore } from "./types";
@@ -40,22 +42,31 @@ import type { AgentAction, WidgetBodyProps, WidgetModule, WidgetStore } from "./
 
 type MarkLoaded = (id: string) => void;
 
+// The popover's first frame draws the panels without their bodies (a body is
+// a lazy part, revealed a moment later), so there the bodies' code comes
+// after that frame; other windows fetch it at once.
+const bodyCodeMoment = (): Promise<void> => (isMainWindow() ? firstFramePainted() : Promise.resolve());
+
 function lazyBody(id: string, markLoaded: MarkLoaded): ComponentType<WidgetBodyProps> {
   return lazy(() =>
-    import("./PendingChunk").then((unit) => {
-      markLoaded(id);
-      const Body = () => <unit.PendingBody id={id} />;
-      return { default: Body };
-    }),
+    bodyCodeMoment()
+      .then(() => import("./PendingChunk"))
+      .then((unit) => {
+        markLoaded(id);
+        const Body = () => <unit.PendingBody id={id} />;
+        return { default: Body };
+      }),
   );
 }
 
 function folderBody(id: string, load: NonNullable<WidgetFolder["loadBody"]>, markLoaded: MarkLoaded): ComponentType<WidgetBodyProps> {
   return lazy(() =>
-    load().then((unit) => {
-      markLoaded(id);
-      return unit;
-    }),
+    bodyCodeMoment()
+      .then(load)
+      .then((unit) => {
+        markLoaded(id);
+        return unit;
+      }),
   );
 }
 

@@ -1,10 +1,10 @@
-import { fallbackChain, type Locale } from "../languages";
+import { loadedChain, type Locale } from "../languages";
 import type { TextTable } from "../text-table";
 
 // The frame's built-in texts, one chunk per language, loaded on demand: a
-// window loads its language's chain (the language, then its fallbacks) and
-// renders once all of it is here. Every language holds the same keys (a test
-// fails the build otherwise).
+// window loads its language's chain as far as a lookup can reach (the
+// language, then English before Spanish) and renders once all of it is here.
+// Every language holds the same keys (a test fails the build otherwise).
 
 const LOADERS: Record<Locale, () => Promise<TextTable>> = {
   es: () => import("./es").then((unit) => unit.es),
@@ -41,12 +41,12 @@ function loadOne(code: Locale, loaders: Record<Locale, () => Promise<TextTable>>
 }
 
 export function frameTablesLoaded(locale: Locale): boolean {
-  return fallbackChain(locale).every((code) => FRAME_TABLES[code] !== undefined);
+  return loadedChain(locale).every((code) => FRAME_TABLES[code] !== undefined);
 }
 
-// Loads the language's chain, the language itself first, the fallbacks beside it.
+// Loads that chain, the language itself first, its fallback beside it.
 export function loadFrameTables(locale: Locale, loaders = LOADERS): Promise<void> {
-  return Promise.all(fallbackChain(locale).map((code) => loadOne(code, loaders))).then(() => undefined);
+  return Promise.all(loadedChain(locale).map((code) => loadOne(code, loaders))).then(() => undefined);
 }
 
 // Tests start from a window that has loaded nothing yet.

@@ -27,9 +27,9 @@ afterEach(async () => {
 describe("lazy frame tables", () => {
   it.each([
     ["es", ["es"]],
-    ["en", ["en", "es"]],
-    ["ja", ["ja", "en", "es"]],
-  ] as const)("%s loads its chain, itself first", async (code, chain) => {
+    ["en", ["en"]],
+    ["ja", ["ja", "en"]],
+  ] as const)("%s loads its chain as far as a lookup reaches, itself first", async (code, chain) => {
     forgetFrameTables();
     const { asked, loaders } = recordingLoaders();
     expect(frameTablesLoaded(code)).toBe(false);
@@ -42,7 +42,7 @@ describe("lazy frame tables", () => {
   it("loads a table once however many parts ask for it", async () => {
     forgetFrameTables();
     const { asked, loaders } = recordingLoaders();
-    await Promise.all([loadFrameTables("fr", loaders), loadFrameTables("de", loaders), loadFrameTables("en", loaders)]);
+    await Promise.all([loadFrameTables("fr", loaders), loadFrameTables("de", loaders), loadFrameTables("en", loaders), loadFrameTables("es", loaders)]);
     expect(asked.filter((code) => code === "en")).toHaveLength(1);
     expect(asked.filter((code) => code === "es")).toHaveLength(1);
   });

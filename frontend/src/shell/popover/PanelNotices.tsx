@@ -1,11 +1,13 @@
-import { lazy, Suspense } from "react";
+import { Suspense } from "react";
+import { lazyPart } from "../../widgets/lazy-service";
 import { RuntimeErrorBanner } from "../CrashViews";
 import { StoreSetAsideNotice } from "../set-aside-notice";
 import { ToastHost } from "../toast";
 import { UpdateBanner } from "../updater/UpdateViews";
 
-// Calendar files: the dialog's code arrives with the shell's first frame.
-const IcsImport = lazy(() => import("../ics/IcsImport"));
+// Calendar files: the dialog draws nothing until a file is handed over, so
+// its code arrives after the shell's first frame.
+const IcsImport = lazyPart(() => import("../ics/IcsImport").then((unit) => unit.default));
 
 // What the panel shows under its body: the update and runtime-error banners,
 // the toast, the calendar import dialog and the set-aside store notice.

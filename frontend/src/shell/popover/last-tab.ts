@@ -3,6 +3,13 @@ import { deviceStore, type DeviceRecord } from "../../records";
 
 const SAVE_TAB_MS = 800;
 
+// The tab the panel starts on: the one last shown, when the device record is
+// read by the first render (the panel's first frame draws that tab, with no
+// second pass to switch to it).
+export function rememberedTab(device: DeviceRecord): string | null {
+  return deviceStore().ready() && typeof device.lastActiveTab === "string" ? device.lastActiveTab : null;
+}
+
 // The tab last shown: restored once when the device store first loads, and
 // saved 800 ms after the active tab last changed.
 export function useLastTab(device: DeviceRecord, activeTab: string | null, select: (tab: string) => void): void {

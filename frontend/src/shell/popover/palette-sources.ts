@@ -1,5 +1,4 @@
 import { useEffect, useMemo, useState } from "react";
-import { paletteCatalog } from "../catalog/palette";
 import { moduleName, type Translator } from "../../i18n";
 import { isPrivateSession } from "../../store";
 import type { Layout } from "../../widgets/layout";
@@ -9,13 +8,15 @@ import type { Dialog, Palette } from "./overlays";
 
 // What the palette lists besides the application menu's actions.
 
-// The catalog's widgets join the palette once it opens; installed ones are modules already.
+// The catalog's widgets join the palette once it opens (the catalog client's
+// code comes with it); installed ones are modules already.
 export function usePaletteCatalog(paletteOpen: boolean, locale: string, modules: readonly WidgetModule[]): CatalogEntry[] {
   const [entries, setEntries] = useState<CatalogEntry[]>([]);
   useEffect(() => {
     if (!paletteOpen) return;
     let live = true;
-    paletteCatalog(locale)
+    import("../catalog/palette")
+      .then((unit) => unit.paletteCatalog(locale))
       .then((answer) => {
         if (live) setEntries(answer);
       })

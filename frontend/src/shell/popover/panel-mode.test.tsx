@@ -78,6 +78,15 @@ describe("the panel's layout and the rails' code", () => {
     expect(calls).not.toContain("undock_popover");
   });
 
+  it("restores a normal layout read before the first render in that render, and tells the back end", async () => {
+    root = createRoot(document.createElement("div"));
+    await act(async () => root!.render(<Panel device={{ rightEdgeCollapsed: true } as DeviceRecord} />));
+    // One commit: no second pass of the whole panel to restore what the first could draw.
+    expect(commits).toEqual(["normal+rails"]);
+    expect(latest).toMatchObject({ mode: "normal", restored: true, collapsed: true });
+    expect(calls).toEqual(["set_dock_collapsed"]);
+  });
+
   it("switches from the normal layout to a rail only with the rail's code", async () => {
     root = createRoot(document.createElement("div"));
     await act(async () => root!.render(<Panel device={{} as DeviceRecord} />));

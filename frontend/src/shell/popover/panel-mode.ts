@@ -57,11 +57,18 @@ export function usePanelMode({ device, config, ready, bodyShown, pinned }: Panel
   const dockingAllowed = config.rightEdgeDisabled !== true;
   const desktop = CURRENT_PLATFORM === "desktop";
   const available = availableModes(dockingAllowed, desktop);
-  const [mode, setModeState] = useState<PanelMode>("normal");
-  const [collapsed, setCollapsedState] = useState(false);
+  // A layout the first render can take at once (the normal one, or a rail
+  // whose code is here) is drawn by it, with no second pass to restore it;
+  // the restoring effect below still tells the back end.
+  const [start] = useState(() => {
+    const layout = ready ? restoredLayout(device, dockingAllowed, desktop) : null;
+    return layout !== null && (layout.mode === "normal" || rails !== null) ? layout : null;
+  });
+  const [mode, setModeState] = useState<PanelMode>(start?.mode ?? "normal");
+  const [collapsed, setCollapsedState] = useState(start?.collapsed ?? false);
   const restoring = useRef(false);
   const restored = useRef(false);
-  const [restoredState, setRestoredState] = useState(false);
+  const [restoredState, setRestoredState] = useState(start !== null);
   // Whether the back end has the panel docked, as far as this page told it.
   const docked = useRef(false);
 
