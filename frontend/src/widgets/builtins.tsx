@@ -1,3 +1,4 @@
+// Kept as one file because it is the registry table of the 29 built-in widgets, one row each, with the loaders its rows share.
 import { lazy, type ComponentType } from "react";
 import type { LucideIcon } from "lucide-react";
 import {
