@@ -538,11 +538,10 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
     app->m_backend->attach(*app);
     app->install_signal_sources();
     app->m_stores = std::make_unique<StoreService>(StoreService::Dependencies {
-        [app] { return platform::roaming_app_dir(app->m_context.identity.identifier); },
-        [app](const std::string& label, const std::string& event, const Json& payload) { app->m_events.emit_to(label, event, payload); },
-        {},
-        {},
-        [app](const std::string& label, const std::string& event) { return app->m_events.heard(label, event); },
+        .app_dir = [app] { return platform::roaming_app_dir(app->m_context.identity.identifier); },
+        .emit_to
+        = [app](const std::string& label, const std::string& event, const Json& payload) { app->m_events.emit_to(label, event, payload); },
+        .heard = [app](const std::string& label, const std::string& event) { return app->m_events.heard(label, event); },
     });
 
     Bridge::Handlers handlers;
