@@ -3,6 +3,7 @@
 
 #include "base/web_url.h"
 
+#include "base/lazy_library.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "base/utf8.h"
@@ -232,16 +233,38 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& pieces)
     return out + "]";
 }
 
+struct Idn2 {
+    decltype(idn2_lookup_u8)* lookup = nullptr;
+    decltype(idn2_free)* free = nullptr;
+};
+
+// libidn2 (and libunistring under it) is opened with the first label that
+// needs mapping, not by the loader at every start; nothing when it is missing.
+const Idn2* idn2()
+{
+    static const Idn2* api = []() -> const Idn2* {
+        static LazyLibrary library { "libidn2.so.0" };
+        static Idn2 loaded { library.function<decltype(idn2_lookup_u8)>("idn2_lookup_u8"),
+            library.function<decltype(idn2_free)>("idn2_free") };
+        return loaded.lookup && loaded.free ? &loaded : nullptr;
+    }();
+    return api;
+}
+
 // One label of a domain through UTS 46's non-transitional mapping, with
-// "xn--" labels decoded and checked; nothing when it is not valid there.
+// "xn--" labels decoded and checked; nothing when it is not valid there
+// (or libidn2 cannot be opened).
 std::optional<std::string> label_to_ascii(const std::string& label)
 {
+    const Idn2* api = idn2();
+    if (!api)
+        return std::nullopt;
     char* out = nullptr;
-    int status = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), reinterpret_cast<uint8_t**>(&out), IDN2_NONTRANSITIONAL);
+    int status = api->lookup(reinterpret_cast<const uint8_t*>(label.c_str()), reinterpret_cast<uint8_t**>(&out), IDN2_NONTRANSITIONAL);
     if (status != IDN2_OK)
         return std::nullopt;
     std::string ascii(out);
-    idn2_free(out);
+    api->free(out);
     return ascii;
 }
 

@@ -1,5 +1,6 @@
 #include "host/bridge_http.h"
 
+#include "base/lazy_library.h"
 #include "base/text.h"
 #include "base/url.h"
 
@@ -94,10 +95,36 @@ std::string_view content_type_for(std::string_view key)
     return "application/octet-stream";
 }
 
+namespace {
+
+struct BrotliDecoder {
+    decltype(BrotliDecoderCreateInstance)* create = nullptr;
+    decltype(BrotliDecoderDecompressStream)* decompress = nullptr;
+    decltype(BrotliDecoderDestroyInstance)* destroy = nullptr;
+};
+
+// libbrotlidec is opened with the first asset a client cannot take
+// compressed, not by the loader at every start; nothing when it is missing.
+const BrotliDecoder* brotli_decoder()
+{
+    static const BrotliDecoder* api = []() -> const BrotliDecoder* {
+        static base::LazyLibrary library { "libbrotlidec.so.1" };
+        static BrotliDecoder loaded { library.function<decltype(BrotliDecoderCreateInstance)>("BrotliDecoderCreateInstance"),
+            library.function<decltype(BrotliDecoderDecompressStream)>("BrotliDecoderDecompressStream"),
+            library.function<decltype(BrotliDecoderDestroyInstance)>("BrotliDecoderDestroyInstance") };
+        return loaded.create && loaded.decompress && loaded.destroy ? &loaded : nullptr;
+    }();
+    return api;
+}
+
+} // namespace
+
 std::optional<std::string> brotli_decompress(std::span<const uint8_t> compressed, uint64_t size_hint)
 {
-    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+    const BrotliDecoder* api = brotli_decoder();
+    if (!api)
+        return std::nullopt;
+    std::unique_ptr<BrotliDecoderState, decltype(api->destroy)> decoder(api->create(nullptr, nullptr, nullptr), api->destroy);
     if (!decoder)
         return std::nullopt;
 
@@ -112,8 +139,7 @@ std::optional<std::string> brotli_decompress(std::span<const uint8_t> compressed
             output.resize(output.size() * 2);
         auto* next_out = reinterpret_cast<uint8_t*>(output.data()) + written;
         size_t available_out = output.size() - written;
-        BrotliDecoderResult result
-            = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        BrotliDecoderResult result = api->decompress(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         written = output.size() - available_out;
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             if (available_in != 0)

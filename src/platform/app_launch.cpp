@@ -1,6 +1,6 @@
 #include "platform/app_launch.h"
 
-#include "platform/lazy_library.h"
+#include "base/lazy_library.h"
 
 #include <gio/gio.h>
 
@@ -8,9 +8,9 @@ namespace platform {
 
 namespace {
 
-LazyLibrary& launch_library()
+base::LazyLibrary& launch_library()
 {
-    static LazyLibrary gio { "libgio-2.0.so.0" };
+    static base::LazyLibrary gio { "libgio-2.0.so.0" };
     return gio;
 }
 

@@ -1,9 +1,9 @@
 #include "platform/credentials.h"
 
+#include "base/lazy_library.h"
 #include "base/try.h"
 #include "platform/gio_library.h"
 #include "platform/glib_error.h"
-#include "platform/lazy_library.h"
 
 #include <libsecret/secret.h>
 
@@ -69,7 +69,7 @@ struct SecretApi {
 // Null when libsecret cannot be loaded; `failure` then says why.
 const SecretApi* secret_api(std::string& failure)
 {
-    static platform::LazyLibrary library { "libsecret-1.so.0" };
+    static base::LazyLibrary library { "libsecret-1.so.0" };
     static const SecretApi* api = []() -> const SecretApi* {
         static SecretApi loaded;
         loaded.service_get_sync = library.function<decltype(secret_service_get_sync)>("secret_service_get_sync");

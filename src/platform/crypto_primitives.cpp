@@ -1,7 +1,7 @@
 #include "platform/crypto_primitives.h"
 
+#include "base/lazy_library.h"
 #include "base/try.h"
-#include "platform/lazy_library.h"
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -75,7 +75,7 @@ struct CryptoFunctions {
 const CryptoFunctions& functions()
 {
     static const CryptoFunctions loaded = [] {
-        static LazyLibrary library { "libcrypto.so.3" };
+        static base::LazyLibrary library { "libcrypto.so.3" };
         CryptoFunctions table;
         if (!library.available()) {
             table.error = library.error();

@@ -1,6 +1,6 @@
 #include "platform/curl_library.h"
 
-#include "platform/lazy_library.h"
+#include "base/lazy_library.h"
 
 #include <sys/socket.h>
 
@@ -31,7 +31,7 @@ CURL* easy_init_close_on_exec()
 const CurlApi* curl_api()
 {
     static const CurlApi* api = []() -> const CurlApi* {
-        static LazyLibrary library { "libcurl.so.4", "libcurl-gnutls.so.4" };
+        static base::LazyLibrary library { "libcurl.so.4", "libcurl-gnutls.so.4" };
         static CurlApi loaded;
         auto global_init = library.function<decltype(curl_global_init)>("curl_global_init");
         loaded.easy_init = library.function<decltype(curl_easy_init)>("curl_easy_init");

@@ -1,6 +1,6 @@
 #include "platform/digests.h"
 
-#include "platform/lazy_library.h"
+#include "base/lazy_library.h"
 
 #include <openssl/evp.h>
 
@@ -29,7 +29,7 @@ struct Crypto {
 const Crypto& crypto()
 {
     static const Crypto functions = [] {
-        static LazyLibrary library { "libcrypto.so.3" };
+        static base::LazyLibrary library { "libcrypto.so.3" };
         Crypto loaded;
         if (!library.available()) {
             loaded.error = library.error();

@@ -1,6 +1,6 @@
 #include "platform/front_window.h"
 
-#include "platform/lazy_library.h"
+#include "base/lazy_library.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +34,7 @@ struct XcbApi {
 const XcbApi* xcb()
 {
     static const XcbApi* api = []() -> const XcbApi* {
-        static LazyLibrary library { "libxcb.so.1" };
+        static base::LazyLibrary library { "libxcb.so.1" };
         static XcbApi loaded;
         loaded.connect = library.function<decltype(xcb_connect)>("xcb_connect");
         loaded.connection_has_error = library.function<decltype(xcb_connection_has_error)>("xcb_connection_has_error");

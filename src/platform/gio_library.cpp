@@ -1,15 +1,15 @@
 #include "platform/gio_library.h"
 
-#include "platform/lazy_library.h"
+#include "base/lazy_library.h"
 
 namespace platform::gio {
 
 namespace {
 
-LazyLibrary& library()
+base::LazyLibrary& library()
 {
     // libgobject comes with libgio; dlsym on libgio's handle finds its symbols too.
-    static LazyLibrary gio { "libgio-2.0.so.0" };
+    static base::LazyLibrary gio { "libgio-2.0.so.0" };
     return gio;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/image_codec.h"
 
-#include "platform/lazy_library.h"
+#include "base/lazy_library.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <webp/decode.h>
@@ -9,16 +9,16 @@ namespace platform {
 
 namespace {
 
-LazyLibrary& pixbuf_library()
+base::LazyLibrary& pixbuf_library()
 {
     // libgobject comes with gdk-pixbuf; dlsym on its handle finds g_object_unref too.
-    static LazyLibrary pixbuf { "libgdk_pixbuf-2.0.so.0" };
+    static base::LazyLibrary pixbuf { "libgdk_pixbuf-2.0.so.0" };
     return pixbuf;
 }
 
-LazyLibrary& webp_library()
+base::LazyLibrary& webp_library()
 {
-    static LazyLibrary webp { "libwebp.so.7", "libwebp.so.6" };
+    static base::LazyLibrary webp { "libwebp.so.7", "libwebp.so.6" };
     return webp;
 }
 

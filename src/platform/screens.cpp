@@ -1,7 +1,7 @@
 #include "platform/screens.h"
 
+#include "base/lazy_library.h"
 #include "platform/gio_library.h"
-#include "platform/lazy_library.h"
 #include "platform/logind_inhibit.h"
 
 #include <X11/Xlib.h>
@@ -38,9 +38,9 @@ struct XApi {
 const XApi* x_api()
 {
     static const XApi* api = []() -> const XApi* {
-        static LazyLibrary xlib { "libX11.so.6" };
-        static LazyLibrary screen_saver { "libXss.so.1" };
-        static LazyLibrary extensions { "libXext.so.6" };
+        static base::LazyLibrary xlib { "libX11.so.6" };
+        static base::LazyLibrary screen_saver { "libXss.so.1" };
+        static base::LazyLibrary extensions { "libXext.so.6" };
         static XApi loaded;
         loaded.open_display = xlib.function<decltype(XOpenDisplay)>("XOpenDisplay");
         loaded.close_display = xlib.function<decltype(XCloseDisplay)>("XCloseDisplay");

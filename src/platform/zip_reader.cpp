@@ -1,7 +1,7 @@
 #include "platform/zip_reader.h"
 
+#include "base/lazy_library.h"
 #include "base/utf8.h"
-#include "platform/lazy_library.h"
 
 #include <zip.h>
 
@@ -33,7 +33,7 @@ struct Zip {
 const Zip& zip()
 {
     static const Zip functions = [] {
-        static LazyLibrary library { "libzip.so.4" };
+        static base::LazyLibrary library { "libzip.so.4" };
         Zip loaded;
         if (!library.available()) {
             loaded.error = library.error();

@@ -1,8 +1,8 @@
-#include "platform/lazy_library.h"
+#include "base/lazy_library.h"
 
 #include <dlfcn.h>
 
-namespace platform {
+namespace base {
 
 LazyLibrary::LazyLibrary(std::initializer_list<const char*> names)
     : m_names(names.begin(), names.end())
@@ -42,4 +42,4 @@ std::string LazyLibrary::error()
     return m_handle ? std::string() : m_error;
 }
 
-} // namespace platform
+} // namespace base

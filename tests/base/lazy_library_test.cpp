@@ -1,4 +1,4 @@
-#include "platform/lazy_library.h"
+#include "base/lazy_library.h"
 
 #include <cctype>
 #include <gtest/gtest.h>
@@ -20,8 +20,7 @@ class LazyLibraryCases : public testing::TestWithParam<LibraryCase> { };
 TEST_P(LazyLibraryCases, opens_the_first_name_that_loads_or_says_why_none_did)
 {
     const auto& item = GetParam();
-    platform::LazyLibrary library
-        = item.fallback ? platform::LazyLibrary { item.first, item.fallback } : platform::LazyLibrary { item.first };
+    base::LazyLibrary library = item.fallback ? base::LazyLibrary { item.first, item.fallback } : base::LazyLibrary { item.first };
     auto version = library.function<VersionFunction>("zlibVersion");
     EXPECT_EQ(library.available(), item.available);
     if (item.available) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace base {
 
 // A system library opened the first time a function of it is asked for,
 // instead of by the dynamic loader at start-up: a launch that never uses it
@@ -40,4 +40,4 @@ private:
     std::string m_error;
 };
 
-} // namespace platform
+} // namespace base
