@@ -6,6 +6,7 @@
 // it), and the CPU of both threads per round trip (the post, the wake, and
 // the hand-back that lets the next post go).
 
+#include "bench_clock.h"
 #include "host/event_loop.h"
 
 #include <algorithm>
@@ -13,21 +14,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpu_micros()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    auto micros = [](const timeval& time) { return static_cast<double>(time.tv_sec) * 1e6 + static_cast<double>(time.tv_usec); };
-    return micros(usage.ru_utime) + micros(usage.ru_stime);
-}
 
 double percentile(std::vector<double> values, double share)
 {
@@ -51,7 +43,7 @@ void BM_LoopHop(benchmark::State& state)
     Clock::time_point reached;
     std::vector<double> legs;
     legs.reserve(static_cast<size_t>(state.max_iterations));
-    double cpu_before = cpu_micros();
+    double cpu_before = bench::process_cpu_seconds();
     for (auto _ : state) {
         {
             std::lock_guard guard(lock);
@@ -68,13 +60,13 @@ void BM_LoopHop(benchmark::State& state)
         arrived.wait(wait, [&done] { return done; });
         legs.push_back(std::chrono::duration<double, std::micro>(reached - posted).count());
     }
-    double cpu = cpu_micros() - cpu_before;
+    double cpu_micros = (bench::process_cpu_seconds() - cpu_before) * 1e6;
     loop.quit();
     runner.join();
 
     state.counters["post_to_loop_p50_us"] = percentile(legs, 0.5);
     state.counters["post_to_loop_p99_us"] = percentile(legs, 0.99);
-    state.counters["cpu_us_per_round_trip"] = cpu / static_cast<double>(legs.size());
+    state.counters["cpu_us_per_round_trip"] = cpu_micros / static_cast<double>(legs.size());
     state.SetLabel("the floor of the command figures above nginx: one leg per call; goal: none");
 }
 
