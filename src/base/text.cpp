@@ -4,11 +4,6 @@
 
 namespace base {
 
-char ascii_lower(char character)
-{
-    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
-}
-
 std::string ascii_lowercase(std::string_view text)
 {
     std::string lowered(text);

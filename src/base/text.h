@@ -8,7 +8,10 @@ namespace base {
 
 // ASCII case folding: bytes outside A-Z are left as they are, so UTF-8 text
 // passes through unchanged.
-char ascii_lower(char character);
+constexpr char ascii_lower(char character)
+{
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
+}
 std::string ascii_lowercase(std::string_view text);
 bool equals_ignoring_ascii_case(std::string_view left, std::string_view right);
 

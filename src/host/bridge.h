@@ -35,7 +35,7 @@ struct IpcCall {
     std::string command;
     std::string window_label;
     Payload payload;
-    std::map<std::string, std::string> headers; // names in lower case; repeated ones joined by ", "
+    RequestHeaders headers;
     // The digits of the payload's integers too long for 64 bits.
     std::shared_ptr<const base::LongIntegers> long_integers = nullptr;
     // The keys the payload's objects gave twice.

@@ -6,7 +6,9 @@
 #include "host/bridge_http_session.h"
 #include "host/log.h"
 
+#include <charconv>
 #include <fmt/format.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -53,7 +55,8 @@ tl::expected<Body, std::string> parse_body(const Request& request)
     const std::string& body = request.body();
     if (carries_bytes(request))
         return Body { Bytes(body.begin(), body.end()), nullptr, nullptr };
-    if (body.empty())
+    // A call without arguments: the parser's set-up would cost more than the call.
+    if (body.empty() || body == "{}")
         return Body { Json::object(), nullptr, nullptr };
     // Deep nesting overflows the stack of every recursive copy and dump
     // of the value: refused before the parser builds one.
@@ -149,7 +152,7 @@ void HttpSession::start_call(const Request& request, std::string command, std::s
     if (!parsed)
         return respond(make_response(http::status::bad_request, "application/json", std::move(parsed.error())));
     auto& body = *parsed;
-    IpcCall call { std::move(command), std::move(label), std::move(body.payload), header_map(request), std::move(body.long_integers),
+    IpcCall call { std::move(command), std::move(label), std::move(body.payload), request_headers(request), std::move(body.long_integers),
         std::move(body.repeated_keys) };
     m_answer.store(Answer::Pending, std::memory_order_relaxed);
     // The reply may outlive the call by far; it keeps this session only
@@ -218,9 +221,19 @@ void HttpSession::compose_answer(bool ok, std::string text)
         connection = "Connection: keep-alive\r\n";
     else if (!http10 && !m_exchange.keep_alive)
         connection = "Connection: close\r\n";
+    char length[24];
+    auto length_end = std::to_chars(std::begin(length), std::end(length), text.size()).ptr;
     m_answer_head.clear();
-    fmt::format_to(std::back_inserter(m_answer_head), "HTTP/{}.{} {}\r\nContent-Type: application/json\r\n{}Content-Length: {}\r\n\r\n",
-        m_exchange.version / 10, m_exchange.version % 10, ok ? "200 OK" : "400 Bad Request", connection, text.size());
+    m_answer_head.append("HTTP/");
+    m_answer_head.push_back(static_cast<char>('0' + m_exchange.version / 10 % 10));
+    m_answer_head.push_back('.');
+    m_answer_head.push_back(static_cast<char>('0' + m_exchange.version % 10));
+    m_answer_head.append(ok ? " 200 OK\r\n" : " 400 Bad Request\r\n");
+    m_answer_head.append("Content-Type: application/json\r\n");
+    m_answer_head.append(connection);
+    m_answer_head.append("Content-Length: ");
+    m_answer_head.append(length, length_end);
+    m_answer_head.append("\r\n\r\n");
     m_answer_body = std::move(text);
     m_answer_sent = 0;
 }

@@ -41,6 +41,21 @@ inline std::map<std::string, std::string> header_map(const Request& request)
     return headers;
 }
 
+inline RequestHeaders request_headers(const Request& request)
+{
+    size_t bytes = 0;
+    size_t fields = 0;
+    for (const auto& field : request) {
+        bytes += field.name_string().size() + field.value().size();
+        ++fields;
+    }
+    RequestHeaders headers;
+    headers.reserve(bytes, fields);
+    for (const auto& field : request)
+        headers.add(field.name_string(), field.value());
+    return headers;
+}
+
 struct Body {
     Payload payload;
     std::shared_ptr<const base::LongIntegers> long_integers;

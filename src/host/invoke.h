@@ -2,11 +2,11 @@
 
 #include "base/json_text.h"
 #include "host/json.h"
+#include "host/request_headers.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -58,7 +58,7 @@ struct InvokeMessage {
     std::string command;
     Payload payload = Json::object();
     std::string window_label;
-    std::map<std::string, std::string> headers;
+    RequestHeaders headers;
     App* app = nullptr;
     std::shared_ptr<Reply> reply;
     // The digits of the payload's integers too long for 64 bits, and the

@@ -203,7 +203,7 @@ protected:
         Json result { { "command", call.command }, { "label", call.window_label } };
         if (auto* bytes = std::get_if<host::Bytes>(&call.payload)) {
             result["bytes"] = *bytes;
-            result["content_type"] = call.headers["content-type"];
+            result["content_type"] = call.headers.find("content-type").value_or("");
         } else
             result["args"] = std::get<Json>(call.payload);
         if (call.command == "later") {
