@@ -39,8 +39,7 @@ void RequestHeaders::reserve(size_t name_and_value_bytes, size_t fields)
 void RequestHeaders::add(std::string_view name, std::string_view value)
 {
     append_length(m_fields, name.size());
-    for (char character : name)
-        m_fields.push_back(base::ascii_lower(character));
+    m_fields.append(name);
     append_length(m_fields, value.size());
     m_fields.append(value);
 }

@@ -6,9 +6,9 @@
 
 namespace host {
 
-// The header fields of the request a call came in: one text, each name in
-// lower case with its value, so that taking them costs one allocation and
-// the calls that never look at them pay no more.
+// The header fields of the request a call came in: one text, each name with
+// its value, so that taking them costs one allocation and the calls that
+// never look at them pay no more.
 class RequestHeaders {
 public:
     // Room for the fields' names and values, taken once before they are added.
