@@ -79,11 +79,13 @@ std::optional<std::string> percent_decode(std::string_view text, MalformedEscape
 {
     std::string out;
     out.reserve(text.size());
+    // The runs between escapes are copied whole.
     for (size_t index = 0; index < text.size(); ++index) {
-        if (text[index] != '%') {
-            out += text[index];
-            continue;
-        }
+        size_t escape = std::min(text.find('%', index), text.size());
+        out.append(text.substr(index, escape - index));
+        index = escape;
+        if (index == text.size())
+            break;
         if (index + 2 < text.size() && hex_value(text[index + 1]) >= 0 && hex_value(text[index + 2]) >= 0) {
             out += static_cast<char>(hex_value(text[index + 1]) * 16 + hex_value(text[index + 2]));
             index += 2;

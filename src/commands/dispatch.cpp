@@ -41,6 +41,44 @@ void run_command(const Command& command, host::InvokeMessage& message)
         message.reply->answer(result);
 }
 
+// The command of that name; names of other lengths are never looked up.
+const Command* find_command(const CommandTable& table, std::string_view name)
+{
+    if (name.size() < SHORTEST_NAME || name.size() > LONGEST_NAME)
+        return nullptr;
+    return table.find(name);
+}
+
+// Runs a found command as its mode says: here, or as a task of the runtime.
+void start_command(const Command& command, host::InvokeMessage& message)
+{
+    switch (command.mode) {
+    case RunMode::Sync:
+    case RunMode::Inline:
+    case RunMode::Later:
+        return run_command(command, message);
+    case RunMode::Async:
+    case RunMode::Blocking: {
+        if (!message.app) {
+            auto text = fmt::format("command `{}` has no application to run on", command.name);
+            host::panic(text);
+            if (message.reply)
+                message.reply->reject(text);
+            return;
+        }
+        // The command stays where it is: a table is filled once, before any
+        // call, and outlives the runtime its tasks run on.
+        auto task_message = std::make_shared<host::InvokeMessage>(std::move(message));
+        auto task = [command = &command, task_message] { run_command(*command, *task_message); };
+        if (command.mode == RunMode::Blocking)
+            task_message->app->runtime().spawn_blocking(std::move(task));
+        else
+            task_message->app->runtime().spawn(std::move(task));
+        return;
+    }
+    }
+}
+
 } // namespace
 
 void CommandTable::add(std::string name, RunMode mode, CommandBody body)
@@ -114,38 +152,10 @@ const CommandTable& program_commands()
 
 bool dispatch_command(const CommandTable& table, host::InvokeMessage& message)
 {
-    if (message.command.size() < SHORTEST_NAME || message.command.size() > LONGEST_NAME)
-        return false;
-    const Command* command = table.find(message.command);
+    const Command* command = find_command(table, message.command);
     if (!command)
         return false;
-
-    switch (command->mode) {
-    case RunMode::Sync:
-    case RunMode::Inline:
-    case RunMode::Later:
-        run_command(*command, message);
-        break;
-    case RunMode::Async:
-    case RunMode::Blocking: {
-        if (!message.app) {
-            auto text = fmt::format("command `{}` has no application to run on", command->name);
-            host::panic(text);
-            if (message.reply)
-                message.reply->reject(text);
-            break;
-        }
-        // The command stays where it is: a table is filled once, before any
-        // call, and outlives the runtime its tasks run on.
-        auto task_message = std::make_shared<host::InvokeMessage>(std::move(message));
-        auto task = [command, task_message] { run_command(*command, *task_message); };
-        if (command->mode == RunMode::Blocking)
-            task_message->app->runtime().spawn_blocking(std::move(task));
-        else
-            task_message->app->runtime().spawn(std::move(task));
-        break;
-    }
-    }
+    start_command(*command, message);
     return true;
 }
 
@@ -153,8 +163,10 @@ bool invoke_handler(host::InvokeMessage& message)
 {
     // A page calls only what its kind of window is granted; a name the table
     // does not hold stays not found.
-    const CommandTable& table = program_commands();
-    if (table.find(message.command) && !command_granted(message.command, message.window_label)) {
+    const Command* command = find_command(program_commands(), message.command);
+    if (!command)
+        return false;
+    if (!command_granted(message.command, message.window_label)) {
         if (message.reply)
             message.reply->reject(host::command_not_allowed(message.command));
         return true;
@@ -165,7 +177,8 @@ bool invoke_handler(host::InvokeMessage& message)
         if (auto lan = message.app->state().get<lan::LanState>())
             lan->start_wanted.store(true, std::memory_order_seq_cst);
     }
-    return dispatch_command(table, message);
+    start_command(*command, message);
+    return true;
 }
 
 } // namespace cmd

@@ -292,7 +292,7 @@ void App::first_answer_given()
         m_runtime->spawn_blocking(std::move(work));
 }
 
-void App::handle_ipc(IpcCall call, std::shared_ptr<Reply> reply)
+void App::handle_ipc(IpcCall&& call, std::shared_ptr<Reply> reply)
 {
     if (!m_first_answer_given.load(std::memory_order_acquire))
         reply->after_answer([alive = while_alive(), this] { alive([this] { first_answer_given(); }); });
@@ -326,15 +326,16 @@ void App::run_ipc(IpcCall& call, const std::shared_ptr<Reply>& reply)
             [reply](JsonResult result) { reply->answer(result); });
         return;
     }
-    InvokeMessage message;
-    message.command = std::move(call.command);
-    message.payload = std::move(call.payload);
-    message.window_label = std::move(call.window_label);
-    message.headers = std::move(call.headers);
-    message.long_integers = std::move(call.long_integers);
-    message.repeated_keys = std::move(call.repeated_keys);
-    message.app = this;
-    message.reply = reply;
+    // Built whole: a message made first and filled after would build an
+    // empty object for its payload only to drop it.
+    InvokeMessage message { .command = std::move(call.command),
+        .payload = std::move(call.payload),
+        .window_label = std::move(call.window_label),
+        .headers = std::move(call.headers),
+        .app = this,
+        .reply = reply,
+        .long_integers = std::move(call.long_integers),
+        .repeated_keys = std::move(call.repeated_keys) };
     bool taken = m_invoke_handler && m_invoke_handler(message);
     if (!taken)
         reply->reject(command_not_found(message.command));
@@ -545,7 +546,7 @@ tl::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext con
     });
 
     Bridge::Handlers handlers;
-    handlers.on_ipc = [app](IpcCall call, std::shared_ptr<Reply> reply) { app->handle_ipc(std::move(call), std::move(reply)); };
+    handlers.on_ipc = [app](IpcCall&& call, std::shared_ptr<Reply> reply) { app->handle_ipc(std::move(call), std::move(reply)); };
     handlers.on_socket_open = [app](const std::string& label, const std::string& page) { app->socket_opened(label, page); };
     handlers.page_policy = [app, policy = m_page_policy](std::string_view page_key, uint16_t port) {
         return policy ? policy(app->m_context, page_key, port) : std::string();

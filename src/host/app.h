@@ -122,7 +122,7 @@ public:
     // thread before the page may call.
     void socket_opened(const std::string& label, const std::string& page);
     // Program commands (after the host took "plugin:" calls).
-    void handle_ipc(IpcCall call, std::shared_ptr<Reply> reply);
+    void handle_ipc(IpcCall&& call, std::shared_ptr<Reply> reply);
 
 private:
     friend class AppBuilder;

@@ -78,7 +78,7 @@ class Bridge {
 public:
     struct Handlers {
         // Called on a bridge thread; `reply` answers the call once, from any thread.
-        std::function<void(IpcCall call, std::shared_ptr<Reply> reply)> on_ipc;
+        std::function<void(IpcCall&& call, std::shared_ptr<Reply> reply)> on_ipc;
         // A page's event socket authenticated for a window. `page` is the id
         // the page gave in the socket's query ("/events?page=…"), the same for
         // every socket one page opens; empty when it gave none or a malformed one.

@@ -44,16 +44,16 @@ std::string_view media_type(std::string_view content_type)
     return content_type;
 }
 
-bool carries_bytes(const Request& request)
+bool carries_bytes(std::string_view content_type)
 {
-    return beast::iequals(media_type(request[http::field::content_type]), "application/octet-stream");
+    return beast::iequals(media_type(content_type), "application/octet-stream");
 }
 
 // The body of a call as its payload, or why it is refused.
-tl::expected<Body, std::string> parse_body(const Request& request)
+tl::expected<Body, std::string> parse_body(const Request& request, bool bytes)
 {
     const std::string& body = request.body();
-    if (carries_bytes(request))
+    if (bytes)
         return Body { Bytes(body.begin(), body.end()), nullptr, nullptr };
     // A call without arguments: the parser's set-up would cost more than the call.
     if (body.empty() || body == "{}")
@@ -124,26 +124,28 @@ void HttpSession::handle_ipc(Request request, std::string_view encoded_name)
     auto command = base::percent_decode(encoded_name);
     if (!command)
         return respond(make_response(http::status::bad_request, "application/json", json_text("malformed command name")));
+    auto fields = screened_fields(request);
     // Known from the header when the body came with it.
     auto label = std::exchange(m_call_label, std::nullopt);
     if (!label)
-        label = m_core->label_for_token(request[token_header]);
+        label = m_core->label_for_token(fields.token.value);
     if (!label)
         return respond(make_response(http::status::unauthorized, "application/json", json_text("unknown token")));
     const auto& offload = m_core->handlers().offload;
-    if (offload && !carries_bytes(request) && request.body().size() >= aside_parse_bytes) {
+    bool bytes = carries_bytes(fields.content_type.value);
+    if (offload && !bytes && request.body().size() >= aside_parse_bytes) {
         // Nothing else of this connection runs until the call starts.
         auto held = std::make_shared<Request>(std::move(request));
         offload([self = shared_from_this(), executor = m_socket.get_executor(), held, command = std::move(*command),
                     label = std::move(*label)]() mutable {
-            auto body = std::make_shared<tl::expected<Body, std::string>>(parse_body(*held));
+            auto body = std::make_shared<tl::expected<Body, std::string>>(parse_body(*held, false));
             self->m_core->post(executor, [self, held, body, command = std::move(command), label = std::move(label)]() mutable {
                 self->start_call(*held, std::move(command), std::move(label), std::move(*body));
             });
         });
         return;
     }
-    auto body = parse_body(request);
+    auto body = parse_body(request, bytes);
     start_call(request, std::move(*command), std::move(*label), std::move(body));
 }
 
@@ -183,8 +185,19 @@ void HttpSession::start_call(const Request& request, std::string command, std::s
 void HttpSession::read_ahead()
 {
     fresh_parser();
-    http::async_read_header(
-        m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header_ahead(error); });
+    auto read = [self = shared_from_this()] {
+        http::async_read_header(
+            self->m_socket, self->m_buffer, *self->m_parser, [self](beast::error_code error, size_t) { self->on_header_ahead(error); });
+    };
+    if (m_buffer.size() > 0)
+        return read();
+    // The client sends its next request once it has this answer: a read
+    // now would find nothing and cost a system call.
+    m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this(), read](beast::error_code error) {
+        if (error)
+            return self->on_header_ahead(error);
+        read();
+    });
 }
 
 // A request (or the end of the connection) that came while a call was

@@ -68,15 +68,16 @@ void HttpSession::on_header(beast::error_code error)
     if (error)
         return on_read_error(error);
     const auto& request = m_parser->get();
-    if (!is_own_request(request))
+    auto fields = screened_fields(request);
+    if (!is_own_request(fields))
         return refuse(http::status::forbidden, "forbidden");
-    if (!is_known_framing(request))
+    if (!is_known_framing(fields))
         return refuse(http::status::bad_request, "unsupported transfer encoding");
     // Nothing of a body is read before its token is known.
     std::string_view target = request.target();
     bool ipc_call = request.method() == http::verb::post && target.starts_with("/ipc/");
     if (ipc_call) {
-        m_call_label = m_core->label_for_token(request[token_header]);
+        m_call_label = m_core->label_for_token(fields.token.value);
         if (!m_call_label)
             return refuse(make_response(http::status::unauthorized, "application/json", json_text("unknown token")));
         showed_token();
@@ -89,7 +90,7 @@ void HttpSession::on_header(beast::error_code error)
         expires_after(m_core->limits().read_timeout);
     if (m_parser->is_done())
         return handle_request();
-    if (beast::iequals(request[http::field::expect], "100-continue")) {
+    if (beast::iequals(fields.expect.value, "100-continue")) {
         m_continue = {};
         m_continue.version(request.version());
         m_continue.result(http::status::continue_);
@@ -181,23 +182,20 @@ void HttpSession::on_read_error(beast::error_code error)
 
 // Chunked, as the parser reads it, or none: with any other transfer
 // coding the body's length cannot be known.
-bool HttpSession::is_known_framing(const Request& request)
+bool HttpSession::is_known_framing(const ScreenedFields& fields)
 {
-    auto codings = request.equal_range(http::field::transfer_encoding);
-    if (codings.first == codings.second)
-        return true;
-    return std::next(codings.first) == codings.second && beast::iequals(codings.first->value(), "chunked");
+    const auto& codings = fields.transfer_encoding;
+    return codings.count == 0 || (codings.count == 1 && beast::iequals(codings.value, "chunked"));
 }
 
 // DNS rebinding and cross-site requests: only our own host and origin.
-bool HttpSession::is_own_request(const Request& request) const
+bool HttpSession::is_own_request(const ScreenedFields& fields) const
 {
-    if (request.count(http::field::host) != 1 || !m_core->is_own_host(request[http::field::host]))
+    if (fields.host.count != 1 || !m_core->is_own_host(fields.host.value))
         return false;
-    auto origins = request.count(http::field::origin);
-    if (origins > 1)
+    if (fields.origin.count > 1)
         return false;
-    return origins == 0 || m_core->is_own_origin(request[http::field::origin]);
+    return fields.origin.count == 0 || m_core->is_own_origin(fields.origin.value);
 }
 
 Response HttpSession::make_response(http::status status, std::string_view content_type, std::string body) const

@@ -41,6 +41,59 @@ inline std::map<std::string, std::string> header_map(const Request& request)
     return headers;
 }
 
+// The fields a request is screened and routed by, found in one pass over
+// its header: each lookup by name searches the parser's field set anew.
+// A field's value is its first occurrence's.
+struct ScreenedFields {
+    struct Seen {
+        std::string_view value;
+        unsigned count = 0;
+
+        void add(std::string_view more)
+        {
+            if (count++ == 0)
+                value = more;
+        }
+    };
+    Seen host;
+    Seen origin;
+    Seen transfer_encoding;
+    Seen content_type;
+    Seen expect;
+    Seen token;
+};
+
+inline ScreenedFields screened_fields(const Request& request)
+{
+    ScreenedFields fields;
+    for (const auto& field : request) {
+        switch (field.name()) {
+        case http::field::host:
+            fields.host.add(field.value());
+            break;
+        case http::field::origin:
+            fields.origin.add(field.value());
+            break;
+        case http::field::transfer_encoding:
+            fields.transfer_encoding.add(field.value());
+            break;
+        case http::field::content_type:
+            fields.content_type.add(field.value());
+            break;
+        case http::field::expect:
+            fields.expect.add(field.value());
+            break;
+        case http::field::unknown:
+            if (beast::iequals(field.name_string(), token_header))
+                fields.token.add(field.value());
+            break;
+        default:
+            break;
+        }
+    }
+    return fields;
+}
+
 inline RequestHeaders request_headers(const Request& request)
 {
     size_t bytes = 0;
@@ -112,8 +165,8 @@ private:
     void read_body_straight(uint64_t rest);
     bool parse_buffered_body();
     void on_read_error(beast::error_code error);
-    static bool is_known_framing(const Request& request);
-    bool is_own_request(const Request& request) const;
+    static bool is_known_framing(const ScreenedFields& fields);
+    bool is_own_request(const ScreenedFields& fields) const;
     Response make_response(http::status status, std::string_view content_type, std::string body) const;
     void respond_text(http::status status, std::string_view text);
     void refuse(http::status status, std::string_view text);

@@ -16,6 +16,9 @@ namespace {
 struct PostQueue {
     std::mutex lock;
     std::vector<std::function<void()>> work;
+    // The loop thread's alone: its last batch, emptied, whose room the queue
+    // takes on the next turn, so that posts to a loop at rest allocate nothing.
+    std::vector<std::function<void()>> spare;
     std::atomic<bool> queued { false };
     // The loop is running what it took from the queue and looks at the
     // queue again before it next waits, so a post needs no wake-up.
@@ -84,11 +87,18 @@ gboolean queue_dispatch(GSource* source, GSourceFunc, gpointer)
     {
         std::lock_guard lock(posted.lock);
         batch.swap(posted.work);
+        posted.work.swap(posted.spare);
         posted.queued.store(false);
     }
     // What this work posts waits for the next turn: never inline.
     for (auto& work : batch)
         run_posted(work);
+    // A burst's room is not kept.
+    constexpr size_t kept_room = 64;
+    if (batch.capacity() <= kept_room) {
+        batch.clear();
+        posted.spare.swap(batch);
+    }
     return G_SOURCE_CONTINUE;
 }
 

@@ -11,12 +11,13 @@ namespace {
 
 constexpr size_t LENGTH_BYTES = sizeof(uint32_t);
 
-void append_length(std::string& text, size_t length)
+// Writes the piece's length and the piece at `out`; answers where it ends.
+char* put_piece(char* out, std::string_view piece)
 {
-    auto value = static_cast<uint32_t>(length);
-    char bytes[LENGTH_BYTES];
-    std::memcpy(bytes, &value, LENGTH_BYTES);
-    text.append(bytes, LENGTH_BYTES);
+    auto length = static_cast<uint32_t>(piece.size());
+    std::memcpy(out, &length, LENGTH_BYTES);
+    std::memcpy(out + LENGTH_BYTES, piece.data(), piece.size());
+    return out + LENGTH_BYTES + piece.size();
 }
 
 // The piece at `at`, whose length comes before it; `at` moves past it.
@@ -38,10 +39,9 @@ void RequestHeaders::reserve(size_t name_and_value_bytes, size_t fields)
 
 void RequestHeaders::add(std::string_view name, std::string_view value)
 {
-    append_length(m_fields, name.size());
-    m_fields.append(name);
-    append_length(m_fields, value.size());
-    m_fields.append(value);
+    size_t at = m_fields.size();
+    m_fields.resize(at + 2 * LENGTH_BYTES + name.size() + value.size());
+    put_piece(put_piece(m_fields.data() + at, name), value);
 }
 
 std::optional<std::string> RequestHeaders::find(std::string_view name) const

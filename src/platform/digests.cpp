@@ -2,6 +2,8 @@
 
 #include "base/lazy_library.h"
 
+#include <cstdint>
+#include <cstring>
 #include <openssl/evp.h>
 
 namespace platform {
@@ -147,10 +149,22 @@ bool constant_time_equal(std::string_view first, std::string_view second)
 {
     if (first.size() != second.size())
         return false;
-    // Every byte is looked at whatever the earlier ones were.
-    volatile unsigned char difference = 0;
-    for (size_t index = 0; index < first.size(); ++index)
-        difference = difference | static_cast<unsigned char>(first[index] ^ second[index]);
+    // Every byte is looked at whatever the earlier ones were, eight at a time.
+    uint64_t difference = 0;
+    size_t index = 0;
+    for (; index + sizeof(uint64_t) <= first.size(); index += sizeof(uint64_t)) {
+        uint64_t left;
+        uint64_t right;
+        std::memcpy(&left, first.data() + index, sizeof left);
+        std::memcpy(&right, second.data() + index, sizeof right);
+        difference |= left ^ right;
+        // Kept from being turned into an early exit.
+        asm volatile("" : "+r"(difference));
+    }
+    for (; index < first.size(); ++index) {
+        difference |= static_cast<unsigned char>(first[index] ^ second[index]);
+        asm volatile("" : "+r"(difference));
+    }
     return difference == 0;
 }
 

@@ -41,6 +41,7 @@ TEST(PercentDecode, a_malformed_escape_fails_or_is_kept)
         { "100%", std::nullopt, "100%" },
         { "%4", std::nullopt, "%4" },
         { "%zz%41", std::nullopt, "%zzA" },
+        { "x%41yz%", std::nullopt, "xAyz%" },
         { "plain+text", "plain+text", "plain+text" },
         { "", "", "" },
     };

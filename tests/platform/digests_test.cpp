@@ -48,8 +48,18 @@ TEST(ConstantTimeEqual, needs_the_same_length_and_every_byte)
         std::string second;
         bool equal;
     };
+    // Words of eight bytes are compared, then the bytes after the last one.
+    const std::string token(64, 'a');
+    auto changed = [&token](size_t at) {
+        std::string other = token;
+        other[at] = 'b';
+        return other;
+    };
+    const std::string odd = "0123456789abcdefXYZ";
     for (const auto& item : std::vector<Case> { { "", "", true }, { "token", "token", true }, { "token", "tokem", false },
-             { "token", "Token", false }, { "token", "token2", false }, { "", "t", false } }) {
+             { "token", "Token", false }, { "token", "token2", false }, { "", "t", false }, { token, token, true },
+             { token, changed(0), false }, { token, changed(37), false }, { token, changed(63), false }, { odd, odd, true },
+             { odd, odd.substr(0, 18) + "z", false }, { odd, "1" + odd.substr(1), false } }) {
         SCOPED_TRACE(item.first + " / " + item.second);
         EXPECT_EQ(platform::constant_time_equal(item.first, item.second), item.equal);
     }
