@@ -185,19 +185,8 @@ void HttpSession::start_call(const Request& request, std::string command, std::s
 void HttpSession::read_ahead()
 {
     fresh_parser();
-    auto read = [self = shared_from_this()] {
-        http::async_read_header(
-            self->m_socket, self->m_buffer, *self->m_parser, [self](beast::error_code error, size_t) { self->on_header_ahead(error); });
-    };
-    if (m_buffer.size() > 0)
-        return read();
-    // The client sends its next request once it has this answer: a read
-    // now would find nothing and cost a system call.
-    m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this(), read](beast::error_code error) {
-        if (error)
-            return self->on_header_ahead(error);
-        read();
-    });
+    http::async_read_header(
+        m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) { self->on_header_ahead(error); });
 }
 
 // A request (or the end of the connection) that came while a call was
