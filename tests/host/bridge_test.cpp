@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -576,6 +577,41 @@ TEST_F(BridgeSecurity, foreign_host_or_origin_is_refused)
             EXPECT_EQ(response->result_int(), test.status);
             EXPECT_EQ(response->count(http::field::access_control_allow_origin), 0u);
         }
+    }
+}
+
+// A field given twice is judged as given twice, even when each value alone
+// would pass; the token's name is read in any case.
+TEST_F(BridgeSecurity, repeated_host_or_origin_is_refused)
+{
+    std::string own_origin = "http://" + own_host();
+    struct Case {
+        const char* name;
+        std::function<void(Request&)> shape;
+        unsigned status;
+    };
+    const std::vector<Case> cases {
+        { "two hosts", [&](Request& request) { request.insert(http::field::host, own_host()); }, 403 },
+        { "two origins",
+            [&](Request& request) {
+                request.insert(http::field::origin, own_origin);
+                request.insert(http::field::origin, own_origin);
+            },
+            403 },
+        { "token named in lower case",
+            [&](Request& request) {
+                request.erase("X-Trovane-Token");
+                request.set("x-trovane-token", m_main_token);
+            },
+            200 },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Request request = post("/ipc/echo", m_main_token, "{}");
+        test.shape(request);
+        auto response = send(std::move(request));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), test.status);
     }
 }
 
