@@ -171,8 +171,8 @@ bool invoke_handler(host::InvokeMessage& message)
             message.reply->reject(host::command_not_allowed(message.command));
         return true;
     }
-    // Set before the name match and before the task exists, so that a
-    // lan_stop which runs ahead of this start's task still wins.
+    // Set before the task exists, so that a lan_stop which runs ahead of
+    // this start's task still wins.
     if (message.command == "lan_start" && message.app) {
         if (auto lan = message.app->state().get<lan::LanState>())
             lan->start_wanted.store(true, std::memory_order_seq_cst);
