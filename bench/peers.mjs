@@ -272,7 +272,8 @@ async function openStore(app, name) {
 // else the disk does at the time weighs on both alike. The store is written
 // by bench/store_client.c (a set and a save per write, over one kept-alive
 // connection), not by Node's fetch, whose own cost per call would be most of
-// the figure. The file has its final size from the first write on.
+// the figure; then saved as often again with no set before each save. The
+// file has its final size from the first write on.
 async function storeWrites(app) {
   const binary = process.env.TROVANE_ATOMIC_WRITE;
   if (!binary) throw new Error("TROVANE_ATOMIC_WRITE must name the atomic-write program");
@@ -284,6 +285,7 @@ async function storeWrites(app) {
   const folder = join(appData, "config");
   const perRound = STORE_WRITES / STORE_ROUNDS;
   let appSeconds = 0;
+  let saveSeconds = 0;
   let floorSeconds = 0;
   let bytes = 0;
   for (let round = 0; round < STORE_ROUNDS; round += 1) {
@@ -292,8 +294,17 @@ async function storeWrites(app) {
     bytes = statSync(join(folder, "bench-writes.json")).size;
     const floor = await run(binary, [folder, String(bytes), String(perRound)]);
     floorSeconds += Number(floor.stdout.trim().split(" ")[1]);
+    const saved = await run(client, ["saves", port, app.token, String(rid), String(perRound)]);
+    saveSeconds += Number(saved.stdout.trim().split(" ")[1]);
   }
-  return { rate: STORE_WRITES / appSeconds, floor: STORE_WRITES / floorSeconds, bytes };
+  const milliseconds = (seconds) => (seconds * 1000) / STORE_WRITES;
+  return {
+    rate: STORE_WRITES / appSeconds,
+    floor: STORE_WRITES / floorSeconds,
+    saveMs: milliseconds(saveSeconds),
+    floorMs: milliseconds(floorSeconds),
+    bytes,
+  };
 }
 
 // First byte of the page to its first painted frame, in milliseconds (the
@@ -556,6 +567,7 @@ try {
     const store = await storeWrites(app);
     const floorName = `C temp+fsync+rename, ${STORE_ROUNDS} rounds in turn`;
     row(`store writes (${store.bytes} B file)`, "/s", store.rate, { name: floorName, value: store.floor }, { ratio_at_least: 0.8 });
+    row(`store save alone (${store.bytes} B file)`, "ms", store.saveMs, { name: floorName, value: store.floorMs }, { ratio_at_most: 1.15 });
   }
   if (wanted("large")) {
     // One store set of a 5 MB string, sent whole by bench/store_client.c and

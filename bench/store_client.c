@@ -6,6 +6,9 @@
 //   store_client PORT TOKEN RID COUNT FIRST
 //     (FIRST: the number the first write stores, so rounds differ;
 //     COUNT 0: write until SIGTERM, then print what was written)
+//   store_client saves PORT TOKEN RID COUNT
+//     COUNT saves alone, each writing the store's file as it stands;
+//     prints "<count> <seconds> <rate>" as above.
 //   store_client large PORT TOKEN RID BYTES COUNT COMMAND
 //     COUNT sets of one string value whose request body is BYTES long, each
 //     timed from its first byte sent to its answer read; prints the median
@@ -186,10 +189,42 @@ static int large_sets(int argc, char** argv)
     return 0;
 }
 
+static int saves_alone(int argc, char** argv)
+{
+    if (argc != 6) {
+        fprintf(stderr, "usage: %s saves PORT TOKEN RID COUNT\n", argv[0]);
+        return 2;
+    }
+    long port = strtol(argv[2], NULL, 10);
+    const char* rid = argv[4];
+    long count = strtol(argv[5], NULL, 10);
+    if (port <= 0 || port > 65535 || count <= 0)
+        return 2;
+    int socket_fd = connect_to(port);
+    if (socket_fd < 0)
+        return 1;
+    char save[64];
+    snprintf(save, sizeof save, "{\"rid\":%s}", rid);
+    double start = now_seconds();
+    for (long index = 0; index < count; ++index) {
+        int saved = post(socket_fd, argv[3], "plugin%3Astore%7Csave", save, strlen(save));
+        if (saved != 200) {
+            fprintf(stderr, "store_client: save %ld answered %d\n", index, saved);
+            return 1;
+        }
+    }
+    double elapsed = now_seconds() - start;
+    close(socket_fd);
+    printf("%ld %.6f %.1f\n", count, elapsed, (double)count / elapsed);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && strcmp(argv[1], "large") == 0)
         return large_sets(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "saves") == 0)
+        return saves_alone(argc, argv);
     if (argc != 6) {
         fprintf(stderr, "usage: %s PORT TOKEN RID COUNT FIRST\n", argv[0]);
         return 2;
