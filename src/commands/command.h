@@ -120,7 +120,8 @@ const CommandTable& program_commands();
 
 // The name match and start; answers taken (true) or declined.
 bool dispatch_command(const CommandTable& table, host::InvokeMessage& message);
-// The handler given to the host: one step of its own, then dispatch_command.
+// The handler given to the host: the window's grant and one step of its own,
+// then the program's command started as dispatch_command starts it.
 bool invoke_handler(host::InvokeMessage& message);
 
 // Each command group registers its wrappers.
