@@ -189,53 +189,11 @@ static int large_sets(int argc, char** argv)
     return 0;
 }
 
-static int saves_alone(int argc, char** argv)
+// COUNT writes over one connection (0: until SIGTERM), each a set of the
+// number FIRST + its index and then a save, or a save alone; prints
+// "<count> <seconds> <rate>".
+static int write_store(long port, const char* token, const char* rid, long count, long first, int with_set)
 {
-    if (argc != 6) {
-        fprintf(stderr, "usage: %s saves PORT TOKEN RID COUNT\n", argv[0]);
-        return 2;
-    }
-    long port = strtol(argv[2], NULL, 10);
-    const char* rid = argv[4];
-    long count = strtol(argv[5], NULL, 10);
-    if (port <= 0 || port > 65535 || count <= 0)
-        return 2;
-    int socket_fd = connect_to(port);
-    if (socket_fd < 0)
-        return 1;
-    char save[64];
-    snprintf(save, sizeof save, "{\"rid\":%s}", rid);
-    double start = now_seconds();
-    for (long index = 0; index < count; ++index) {
-        int saved = post(socket_fd, argv[3], "plugin%3Astore%7Csave", save, strlen(save));
-        if (saved != 200) {
-            fprintf(stderr, "store_client: save %ld answered %d\n", index, saved);
-            return 1;
-        }
-    }
-    double elapsed = now_seconds() - start;
-    close(socket_fd);
-    printf("%ld %.6f %.1f\n", count, elapsed, (double)count / elapsed);
-    return 0;
-}
-
-int main(int argc, char** argv)
-{
-    if (argc > 1 && strcmp(argv[1], "large") == 0)
-        return large_sets(argc, argv);
-    if (argc > 1 && strcmp(argv[1], "saves") == 0)
-        return saves_alone(argc, argv);
-    if (argc != 6) {
-        fprintf(stderr, "usage: %s PORT TOKEN RID COUNT FIRST\n", argv[0]);
-        return 2;
-    }
-    long port = strtol(argv[1], NULL, 10);
-    const char* token = argv[2];
-    const char* rid = argv[3];
-    long count = strtol(argv[4], NULL, 10);
-    long first = strtol(argv[5], NULL, 10);
-    if (port <= 0 || port > 65535 || count < 0)
-        return 2;
     // A write under way when the signal comes is finished, not broken off.
     struct sigaction on_term;
     memset(&on_term, 0, sizeof on_term);
@@ -251,10 +209,13 @@ int main(int argc, char** argv)
     double start = now_seconds();
     long index = 0;
     for (; (count == 0 || index < count) && !stopping; ++index) {
-        snprintf(body, sizeof body,
-            "{\"rid\":%s,\"key\":\"data\",\"value\":{\"n\":%ld,\"text\":\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"}}", rid,
-            first + index);
-        int set = post(socket_fd, token, "plugin%3Astore%7Cset", body, strlen(body));
+        int set = 200;
+        if (with_set) {
+            snprintf(body, sizeof body,
+                "{\"rid\":%s,\"key\":\"data\",\"value\":{\"n\":%ld,\"text\":\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"}}", rid,
+                first + index);
+            set = post(socket_fd, token, "plugin%3Astore%7Cset", body, strlen(body));
+        }
         int saved = post(socket_fd, token, "plugin%3Astore%7Csave", save, strlen(save));
         if (set != 200 || saved != 200) {
             fprintf(stderr, "store_client: write %ld answered %d/%d\n", index, set, saved);
@@ -265,4 +226,31 @@ int main(int argc, char** argv)
     close(socket_fd);
     printf("%ld %.6f %.1f\n", index, elapsed, (double)index / elapsed);
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && strcmp(argv[1], "large") == 0)
+        return large_sets(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "saves") == 0) {
+        if (argc != 6) {
+            fprintf(stderr, "usage: %s saves PORT TOKEN RID COUNT\n", argv[0]);
+            return 2;
+        }
+        long port = strtol(argv[2], NULL, 10);
+        long count = strtol(argv[5], NULL, 10);
+        if (port <= 0 || port > 65535 || count <= 0)
+            return 2;
+        return write_store(port, argv[3], argv[4], count, 0, 0);
+    }
+    if (argc != 6) {
+        fprintf(stderr, "usage: %s PORT TOKEN RID COUNT FIRST\n", argv[0]);
+        return 2;
+    }
+    long port = strtol(argv[1], NULL, 10);
+    long count = strtol(argv[4], NULL, 10);
+    long first = strtol(argv[5], NULL, 10);
+    if (port <= 0 || port > 65535 || count < 0)
+        return 2;
+    return write_store(port, argv[2], argv[3], count, first, 1);
 }
