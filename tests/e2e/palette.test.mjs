@@ -121,7 +121,7 @@ describe("command palette and application menu", () => {
     await page.locator('[data-menu-key="shortcuts"]').click();
     const sheet = page.locator("[data-shortcuts]");
     await sheet.waitFor({ timeout: WAIT_MS });
-    assert.equal((await sheet.locator("dt").first().innerText()).trim(), "Ctrl+Alt+Win+W");
+    assert.equal((await sheet.locator("dt").first().innerText()).trim(), "Ctrl+Alt+Super+W");
     await screenshot("shortcuts.png");
     await page.keyboard.press("Escape");
     await sheet.waitFor({ state: "detached", timeout: WAIT_MS });

@@ -157,10 +157,10 @@ describe("application menu", () => {
 
 describe("hotkeys", () => {
   it.each([
-    ["ctrl+alt+super+KeyW", "Ctrl+Alt+Win+W"],
+    ["ctrl+alt+super+KeyW", "Ctrl+Alt+Super+W"],
     ["alt+Digit5", "Alt+5"],
-    ["Control+Option+Shift+Meta+F5", "Ctrl+Alt+Shift+Win+F5"],
-    ["cmd+command+Space", "Win+Win+Space"],
+    ["Control+Option+Shift+Meta+F5", "Ctrl+Alt+Shift+Super+F5"],
+    ["cmd+command+Space", "Super+Super+Space"],
     ["ctrl+KeyWide", "Ctrl+KeyWide"],
   ])("%s shows %s", (stored, shown) => {
     expect(formatHotkey(stored)).toBe(shown);

@@ -238,13 +238,13 @@ const MODIFIER_LABELS: Record<string, string> = {
   alt: "Alt",
   option: "Alt",
   shift: "Shift",
-  super: "Win",
-  cmd: "Win",
-  command: "Win",
-  meta: "Win",
+  super: "Super",
+  cmd: "Super",
+  command: "Super",
+  meta: "Super",
 };
 
-// "ctrl+alt+super+KeyW" shows "Ctrl+Alt+Win+W".
+// "ctrl+alt+super+KeyW" shows "Ctrl+Alt+Super+W": the key is Super on Linux desktops.
 export function formatHotkey(stored: string): string {
   return stored
     .split("+")

@@ -172,7 +172,7 @@ describe("shortcut recorder", () => {
     expect(register).toHaveBeenCalledWith("ctrl+alt+KeyK");
     expect(config.get().hotkey).toBe("ctrl+alt+KeyK");
     expect(button().textContent).toBe("Ctrl+Alt+K");
-    expect(container.querySelector('[data-shortcut-reset="hotkey"]')?.getAttribute("title")).toBe("Volver a Ctrl+Alt+Win+W");
+    expect(container.querySelector('[data-shortcut-reset="hotkey"]')?.getAttribute("title")).toBe("Volver a Ctrl+Alt+Super+W");
   });
 
   it("a refused combination keeps the previous one registered and stored", async () => {
@@ -186,7 +186,7 @@ describe("shortcut recorder", () => {
     );
     expect(register.mock.calls.map(([shortcut]) => shortcut)).toEqual(["ctrl+KeyJ", "ctrl+alt+super+KeyW"]);
     expect(config.get().hotkey).toBeUndefined();
-    expect(button().textContent).toBe("Ctrl+Alt+Win+W");
+    expect(button().textContent).toBe("Ctrl+Alt+Super+W");
     expect(container.textContent).toContain("No pude registrar esa combinación — sigo con la anterior.");
   });
 
