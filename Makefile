@@ -15,6 +15,9 @@ WERROR ?= OFF
 # more than halves a cold build; UNITY=OFF compiles file by file, quicker
 # when one file is edited again and again.
 UNITY ?= ON
+# The Node scripts/bootstrap provides where the system's is older than the
+# front end needs (build/node/bin, absent otherwise) runs every node, npm and npx.
+export PATH := $(CURDIR)/build/node/bin:$(PATH)
 # ccache's keys use paths relative to the checkout, so clones in other
 # folders share its entries (object files keep the first build's folder name).
 export CCACHE_BASEDIR := $(CURDIR)
@@ -23,7 +26,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build install deb dist configure-debug build-debug run test test-cpp test-frontend test-frontend-types test-frontend-units test-e2e tsan lint lint-cpp lint-propagation lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
+.PHONY: all bootstrap frontend build install deb dist configure-debug build-debug run test test-cpp test-frontend test-frontend-types test-frontend-units test-e2e test-old-node tsan lint lint-cpp lint-propagation lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
 
 all: build
 
@@ -87,6 +90,11 @@ test-frontend-units:
 test-e2e:
 	cd frontend && TROVANE_BIN=$(CURDIR)/$(DEBUG_DIR)/trovane TROVANE_RELEASE_BIN=$(CURDIR)/$(RELEASE_DIR)/trovane \
 		node --test --test-concurrency=$(E2E_JOBS) ../tests/e2e/
+
+# Bootstrap and the front end's build on a copy of the tree with Debian 12's
+# own Node 18 first on PATH (downloaded from Debian, in a mount namespace).
+test-old-node:
+	tests/install/old-node.sh
 
 # The C++ suites whose code runs on several threads, under ThreadSanitizer
 # (clang, -O1) in a tree of their own; only the test binary is built there.

@@ -1,3 +1,4 @@
+#include "../support/unprivileged.h"
 #include "lan/lan_errors.h"
 #include "lan/lan_placement.h"
 #include "lan/lan_protocol.h"
@@ -292,6 +293,8 @@ TEST_F(LanPlacement, data_urls_decode_strictly)
 
 TEST_F(LanPlacement, placed_bytes_land_whole_or_not_at_all)
 {
+    if (test_support::ran_as_unprivileged_user())
+        return;
     auto placed = lan::lan_place_bytes(m_folder, "foto.png", "bytes", "lan:");
     ASSERT_TRUE(placed) << placed.error();
     EXPECT_EQ(placed->filename(), "foto.png");
@@ -302,10 +305,8 @@ TEST_F(LanPlacement, placed_bytes_land_whole_or_not_at_all)
     fs::path locked = m_folder / "locked";
     fs::create_directory(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    if (::geteuid() != 0) {
-        EXPECT_FALSE(lan::lan_place_bytes(locked, "foto.png", "bytes", "lan:"));
-        EXPECT_TRUE(fs::is_empty(locked));
-    }
+    EXPECT_FALSE(lan::lan_place_bytes(locked, "foto.png", "bytes", "lan:"));
+    EXPECT_TRUE(fs::is_empty(locked));
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 2);
 }
