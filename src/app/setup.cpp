@@ -24,6 +24,7 @@
 #include "texts/native_text.h"
 #include "updater/relaunch.h"
 #include "updater/updater.h"
+#include "widgets/plugins.h"
 #include "windows/alert_windows.h"
 #include "windows/display.h"
 #include "windows/hotkeys.h"
@@ -145,6 +146,18 @@ void prune_store_files(host::App& app)
         profile = *found;
     for (const auto& each : config::store_dirs_to_prune(*folder, profile))
         config::prune_empty_store_files(each, app.clock().now_ms());
+}
+
+// Installs cut short leave their staging folders; none runs before the
+// pages load, and the install lock keeps any from starting meanwhile.
+void sweep_plugin_staging(host::App& app)
+{
+    auto plugins = widgets::plugins_dir(app);
+    auto installs = app.state().get<widgets::PluginInstalls>();
+    if (!plugins || !installs)
+        return;
+    auto held = installs->hold();
+    widgets::sweep_install_staging(*plugins);
 }
 
 void listen_to_alert_actions(host::App& app)
@@ -308,6 +321,7 @@ tl::expected<void, std::string> setup_app(host::App& app)
 
     config::migrate_device_settings(app);
     prune_store_files(app);
+    sweep_plugin_staging(app);
     // Starts the start-up pull only when automatic sync is on.
     if (!config::icloud_spawn_pull_retry(app))
         host::fatal("failed to spawn thread");

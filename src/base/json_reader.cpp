@@ -141,4 +141,29 @@ std::string missing_required_key(std::string_view command, std::string_view key)
     return fmt::format("command {} missing required key {}", command, key);
 }
 
+std::optional<std::string> nul_in_texts(const Json& value)
+{
+    auto refused = [](const std::string& text) -> std::optional<std::string> {
+        if (text.find('\0') == std::string::npos)
+            return std::nullopt;
+        return fmt::format("invalid value: {}, expected a string without NUL characters", describe_value(Json(text), Quoting::Escaped));
+    };
+    if (value.is_string())
+        return refused(value.get_ref<const std::string&>());
+    if (value.is_object()) {
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            if (auto found = refused(member.key()))
+                return found;
+            if (auto found = nul_in_texts(member.value()))
+                return found;
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value) {
+            if (auto found = nul_in_texts(element))
+                return found;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace base

@@ -71,6 +71,33 @@ template<> struct ArgType<Json> {
     static tl::expected<Json, std::string> read(const Json& value) { return value; }
 };
 
+// A command's text arguments hold no NUL (the system calls and a child's
+// arguments would end the text there), except these two kinds.
+// Content: a text passed on whole with its length, never as a C string (a
+// request body, a message to a peer, a clipboard text, a log line).
+struct Content {
+    std::string value;
+};
+
+template<> struct ArgType<Content> {
+    static tl::expected<Content, std::string> read(const Json& value)
+    {
+        if (!value.is_string())
+            return tl::unexpected(invalid_type(value, "a string"));
+        return Content { value.get<std::string>() };
+    }
+};
+
+// A JSON value read whole that the command reads item by item itself; its
+// texts, keys included, are held to the NUL rule like typed arguments.
+struct PlainJson {
+    Json value;
+};
+
+template<> struct ArgType<PlainJson> {
+    static tl::expected<PlainJson, std::string> read(const Json& value) { return PlainJson { value }; }
+};
+
 namespace detail {
 
 // "invalid value: integer `<n>`, expected <wanted>".
@@ -259,6 +286,27 @@ private:
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail);
 std::string missing_required_key(std::string_view command, std::string_view key);
 
+// The detail for the first text in `value` (an object's keys included) that
+// holds a NUL: "invalid value: string \"a\0b\", expected a string without
+// NUL characters"; nothing when none does.
+std::optional<std::string> nul_in_texts(const Json& value);
+
+namespace detail {
+
+template<class T> tl::expected<T, std::string> read_arg(std::string_view command, std::string_view key, const Json& found)
+{
+    auto read = ArgType<T>::read(found);
+    if (!read)
+        return tl::unexpected(invalid_args(command, key, read.error()));
+    if constexpr (!std::is_same_v<T, Json> && !std::is_same_v<T, Content>) {
+        if (auto nul = nul_in_texts(found))
+            return tl::unexpected(invalid_args(command, key, *nul));
+    }
+    return read;
+}
+
+} // namespace detail
+
 template<class T>
 tl::expected<T, std::string> read_required_arg(
     std::string_view command, std::string_view key, const tl::expected<const Json*, std::string>& found)
@@ -267,10 +315,7 @@ tl::expected<T, std::string> read_required_arg(
         return tl::unexpected(invalid_args(command, key, found.error()));
     if (!*found)
         return tl::unexpected(invalid_args(command, key, missing_required_key(command, key)));
-    auto read = ArgType<T>::read(**found);
-    if (!read)
-        return tl::unexpected(invalid_args(command, key, read.error()));
-    return read;
+    return detail::read_arg<T>(command, key, **found);
 }
 
 // Absent or null is nothing.
@@ -282,10 +327,8 @@ tl::expected<std::optional<T>, std::string> read_optional_arg(
         return tl::unexpected(invalid_args(command, key, found.error()));
     if (!*found || (*found)->is_null())
         return std::optional<T>();
-    auto read = ArgType<T>::read(**found);
-    if (!read)
-        return tl::unexpected(invalid_args(command, key, read.error()));
-    return std::optional<T>(std::move(*read));
+    auto read = TRY(detail::read_arg<T>(command, key, **found));
+    return std::optional<T>(std::move(read));
 }
 
 // The arguments of one call given as a JSON object.

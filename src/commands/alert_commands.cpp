@@ -22,7 +22,7 @@ constexpr std::string_view ALARMS_TARGET = "desktop_lib::alarms";
 // The menus of alert_preview, read by the alert records' rules.
 tl::expected<std::vector<alerts::AlertMenu>, std::string> menus_argument(Call& call)
 {
-    auto raw = TRY(call.required<Json>("menus"));
+    auto raw = TRY(call.required<base::PlainJson>("menus")).value;
     auto menus = alerts::read_alert_menus(raw);
     if (!menus)
         return tl::unexpected(base::invalid_args(call.name(), "menus", menus.error()));
@@ -142,7 +142,7 @@ void register_alert_commands(CommandTable& table)
     // A bad item does not keep the good ones from ringing: they are
     // scheduled, and the answer names each refused item (null when none was).
     table.add("set_alarms", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto raw = TRY(call.required<Json>("items"));
+        auto raw = TRY(call.required<base::PlainJson>("items")).value;
         auto read = alerts::read_alarm_items(raw);
         if (!read)
             return tl::unexpected(base::invalid_args(call.name(), "items", read.error()));

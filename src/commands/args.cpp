@@ -9,6 +9,18 @@ std::shared_ptr<host::Window> Call::window() const
     return app().window(m_message.window_label);
 }
 
+bool Call::confined() const
+{
+    return app().context().grants.confined(window_label());
+}
+
+tl::expected<void, std::string> Call::admit_window(std::string_view target) const
+{
+    if (app().context().grants.admits_window(target, window_label()))
+        return {};
+    return tl::unexpected(host::target_not_allowed("window", target));
+}
+
 tl::expected<const Json*, std::string> Call::lookup(std::string_view key) const
 {
     if (std::holds_alternative<host::Bytes>(m_message.payload))

@@ -46,7 +46,7 @@ void register_assistant_commands(CommandTable& table)
     table.add("mcp_action_result", RunMode::Sync, [](Call& call) -> JsonResult {
         auto id = TRY(call.required<uint64_t>("id"));
         auto ok = TRY(call.required<bool>("ok"));
-        auto payload = TRY(call.required<std::string>("payload"));
+        auto payload = TRY(call.required<base::Content>("payload")).value;
         auto state = TRY(call.state<assistant::McpState>());
         assistant::mcp_action_result(*state, id, ok, std::move(payload));
         return nullptr;

@@ -15,7 +15,7 @@ void register_clipboard_commands(CommandTable& table)
 
     table.add("clipboard_remove", RunMode::Sync, [](Call& call) -> JsonResult {
         auto history = TRY(call.state<desktop::ClipboardHistory>());
-        auto text = TRY(call.required<std::string>("text"));
+        auto text = TRY(call.required<base::Content>("text")).value;
         desktop::clipboard_remove(*history, desktop::clipboard_links(call.app()), text);
         return nullptr;
     });
@@ -28,7 +28,7 @@ void register_clipboard_commands(CommandTable& table)
     });
 
     table.add("clipboard_write_concealed", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto text = TRY(call.required<std::string>("text"));
+        auto text = TRY(call.required<base::Content>("text")).value;
         return null_or_error(desktop::clipboard_write_concealed(call.app().backend().clipboard(), text));
     });
 

@@ -40,6 +40,11 @@ public:
     const std::string& window_label() const { return m_message.window_label; }
     std::shared_ptr<host::Window> window() const;
     const host::InvokeMessage& message() const { return m_message; }
+    // Whether the calling window's page is confined to its own window and stores.
+    bool confined() const;
+    // A confined window acts on its own window only: nothing, or the
+    // refusal "window `<target>` not allowed by ACL".
+    tl::expected<void, std::string> admit_window(std::string_view target) const;
     // For a body that answers later, from another thread: the call's reply,
     // taken out of the call, so that what the body returns is not sent.
     std::shared_ptr<host::Reply> take_reply() { return std::move(m_message.reply); }

@@ -52,13 +52,15 @@ void register_config_commands(CommandTable& table)
     });
 
     table.add("save_csv", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto arguments = TRY(texts<2>(call, { "name", "contents" }));
-        return value_or_error(config::save_csv(arguments[0], arguments[1]));
+        auto arguments = TRY(texts<1>(call, { "name" }));
+        auto contents = TRY(call.required<base::Content>("contents"));
+        return value_or_error(config::save_csv(arguments[0], contents.value));
     });
 
     table.add("save_download", RunMode::Sync, [](Call& call) -> JsonResult {
-        auto arguments = TRY(texts<3>(call, { "name", "ext", "contents" }));
-        return value_or_error(config::save_to_downloads(arguments[0], arguments[1], arguments[2]));
+        auto arguments = TRY(texts<2>(call, { "name", "ext" }));
+        auto contents = TRY(call.required<base::Content>("contents"));
+        return value_or_error(config::save_to_downloads(arguments[0], arguments[1], contents.value));
     });
 
     table.add("open_target", RunMode::Async, [](Call& call) -> JsonResult {

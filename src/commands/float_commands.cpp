@@ -29,6 +29,8 @@ void register_float_commands(CommandTable& table)
     table.add("update_float", RunMode::Async, [](Call& call) -> JsonResult {
         widgets::FloatUpdate update;
         update.label = TRY(call.required<std::string>("label"));
+        // A float's page updates its own float, never another's.
+        TRY(call.admit_window(update.label));
         update.payload = TRY(call.optional<Json>("payload"));
         update.width = TRY(call.optional<double>("width"));
         update.height = TRY(call.optional<double>("height"));
@@ -60,6 +62,11 @@ void register_float_commands(CommandTable& table)
         auto id = TRY(call.required<std::string>("id"));
         auto on = TRY(call.required<bool>("on"));
         auto monitor = TRY(call.optional<std::string>("monitor"));
+        // An overlay's page closes its own overlay and opens none.
+        std::string label = widgets::overlay_label(id);
+        if (on && call.confined())
+            return host::error(host::target_not_allowed("window", label));
+        TRY(call.admit_window(label));
         return value_or_error(widgets::set_widget_overlay(call.app(), id, on, monitor));
     });
 

@@ -44,7 +44,7 @@ void register_lan_commands(CommandTable& table)
         request.host = TRY(call.required<std::string>("host"));
         request.port = TRY(call.optional<uint16_t>("port"));
         request.filename = TRY(call.optional<std::string>("filename"));
-        request.payload = TRY(call.required<std::string>("payload"));
+        request.payload = TRY(call.required<base::Content>("payload")).value;
         request.code = TRY(call.optional<std::string>("code"));
         return null_or_error(lan::lan_send_payload(request));
     });

@@ -13,7 +13,7 @@ namespace {
 
 tl::expected<std::vector<alerts::ScheduledNotif>, std::string> schedule_items(Call& call)
 {
-    auto raw = TRY(call.required<Json>("items"));
+    auto raw = TRY(call.required<base::PlainJson>("items")).value;
     auto items = alerts::read_scheduled_notifs(raw);
     if (!items)
         return tl::unexpected(base::invalid_args(call.name(), "items", items.error()));

@@ -42,7 +42,10 @@ void register_web_commands(CommandTable& table)
         auto method = TRY(call.required<std::string>("method"));
         auto url = TRY(call.required<std::string>("url"));
         auto headers = TRY(call.required<std::vector<std::pair<std::string, std::string>>>("headers"));
-        auto body = TRY(call.optional<std::string>("body"));
+        auto content = TRY(call.optional<base::Content>("body"));
+        std::optional<std::string> body;
+        if (content)
+            body = std::move(content->value);
         auto response = web::send_request(method, url, headers, body);
         if (!response)
             return host::error(response.error());

@@ -186,6 +186,13 @@ std::optional<EntryValues> read_entry_file(const std::string& path)
     return platform::desktop_entry_values(*text);
 }
 
+// An entry a launch starts: an application, not marked Hidden (a hidden
+// entry counts as deleted).
+bool is_launchable_entry(const EntryValues& values)
+{
+    return value_of(values, "Type") == "Application" && value_of(values, "Hidden") != "true";
+}
+
 } // namespace
 
 std::string match_key(std::string_view text)
@@ -474,7 +481,7 @@ tl::expected<AppInfo, std::string> inspect_app_run(const std::string& path)
     auto stem = fs::path(path).stem().string();
     if (is_desktop_entry(path)) {
         auto values = read_entry_file(path);
-        if (!values || value_of(*values, "Type") != "Application" || value_of(*values, "Exec").empty())
+        if (!values || !is_launchable_entry(*values) || value_of(*values, "Exec").empty())
             return tl::unexpected(std::string("No es un programa (un ejecutable o un .desktop)"));
         app.name = localized_value(*values, "Name", current_entry_context().locales);
         app.icon = icon_file_data_url(value_of(*values, "Icon"));
@@ -605,7 +612,7 @@ tl::expected<void, std::string> launch_app_run(const AppRef& app, const AppLaunc
         auto values = read_entry_file(*resolved);
         if (!values)
             return failed();
-        if (value_of(*values, "Type") != "Application" || value_of(*values, "Hidden") == "true")
+        if (!is_launchable_entry(*values))
             return tl::unexpected("No se pudo abrir «" + app.name + "»: el .desktop no es una aplicación");
         if (!launchers.entry(*resolved))
             return failed();

@@ -15,12 +15,12 @@ void register_clipboard_operations(OperationTable& table)
         return *text;
     };
     table["plugin:clipboard-manager|write_text"] = [](Call& call) -> JsonResult {
-        auto text = TRY(call.args.required<std::string>("text"));
+        auto text = TRY(call.args.required<base::Content>("text")).value;
         return json_or_error(call.app.backend().clipboard().write_text(text));
     };
     table["plugin:clipboard-manager|write_html"] = [](Call& call) -> JsonResult {
-        auto html = TRY(call.args.required<std::string>("html"));
-        auto alternative = TRY(call.args.required<std::string>("altText"));
+        auto html = TRY(call.args.required<base::Content>("html")).value;
+        auto alternative = TRY(call.args.required<base::Content>("altText")).value;
         return json_or_error(call.app.backend().clipboard().write_html(html, alternative));
     };
     table["plugin:clipboard-manager|read_image"] = [](Call& call) -> JsonResult {

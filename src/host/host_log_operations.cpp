@@ -23,7 +23,7 @@ void register_log_operations(OperationTable& table)
 {
     table["plugin:log|log"] = [](Call& call) -> JsonResult {
         auto level = TRY(log_level(call.args));
-        auto message = TRY(call.args.required<std::string>("message"));
+        auto message = TRY(call.args.required<base::Content>("message")).value;
         log(level, "webview::" + call.window_label, message);
         return nullptr;
     };

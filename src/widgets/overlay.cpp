@@ -16,12 +16,12 @@ namespace {
 constexpr std::string_view OVERLAY_TARGET = "desktop_lib::overlay";
 constexpr std::string_view OVERLAY_LABEL_PREFIX = "overlay-";
 
-std::string label_of(const std::string& id)
-{
-    return std::string(OVERLAY_LABEL_PREFIX) + id;
-}
-
 } // namespace
+
+std::string overlay_label(std::string_view id)
+{
+    return std::string(OVERLAY_LABEL_PREFIX) + std::string(id);
+}
 
 OverlayMonitor overlay_monitor_choice(const std::optional<std::string>& text)
 {
@@ -71,7 +71,7 @@ tl::expected<bool, std::string> set_widget_overlay(
 {
     if (base::EXIT_SEALED.load())
         return false;
-    std::string label = label_of(id);
+    std::string label = overlay_label(id);
     auto existing = app.window(label);
     if (!on) {
         if (!existing)
@@ -135,7 +135,7 @@ tl::expected<bool, std::string> set_widget_overlay(
 
 bool is_widget_overlay(host::App& app, const std::string& id)
 {
-    return app.window(label_of(id)) != nullptr;
+    return app.window(overlay_label(id)) != nullptr;
 }
 
 size_t close_widget_overlays(host::App& app)

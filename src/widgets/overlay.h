@@ -22,6 +22,9 @@ std::string_view overlay_monitor_name(OverlayMonitor choice);
 // The monitor a new overlay covers, nothing when none is known.
 std::optional<host::Monitor> resolve_overlay_monitor(host::App& app, OverlayMonitor choice);
 
+// The window label of widget `id`'s overlay: "overlay-<id>".
+std::string overlay_label(std::string_view id);
+
 // Opens, re-shows or closes "overlay-<id>"; answers whether it is open after.
 tl::expected<bool, std::string> set_widget_overlay(
     host::App& app, const std::string& id, bool on, const std::optional<std::string>& monitor);

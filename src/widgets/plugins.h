@@ -107,6 +107,12 @@ tl::expected<std::string, std::string> install_bundled_plugin(const std::filesys
 // within the package limits) into a staging folder and swapped in.
 tl::expected<std::string, std::string> install_plugin_dir(const std::filesystem::path& plugins, std::string_view path, uint64_t stamp);
 
+// Removes the staging folders (".tmp-install-*") of installs cut short from
+// `plugins`; a parked ".tmp-old-*" folder, which may hold the only copy of a
+// plugin, stays. The caller holds the install lock, so no install is running.
+// Answers how many went.
+size_t sweep_install_staging(const std::filesystem::path& plugins);
+
 // Installs and removals run one at a time.
 class PluginInstalls {
 public:

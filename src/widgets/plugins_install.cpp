@@ -239,6 +239,33 @@ tl::expected<void, std::string> make_plugins_folder(const fs::path& plugins)
 
 } // namespace
 
+size_t sweep_install_staging(const fs::path& plugins)
+{
+    std::error_code error;
+    fs::directory_iterator listing(plugins, error);
+    if (error)
+        return 0;
+    std::vector<fs::path> staged;
+    for (auto end = fs::directory_iterator {}; listing != end; listing.increment(error)) {
+        if (error)
+            break;
+        if (listing->path().filename().string().starts_with(".tmp-install-"))
+            staged.push_back(listing->path());
+    }
+    size_t removed = 0;
+    for (const auto& folder : staged) {
+        // A link goes as a link: remove_all never follows it.
+        fs::remove_all(folder, error);
+        if (error)
+            host::log_warn(PLUGINS_TARGET, fmt::format("plugins: no se pudo borrar {} ({})", folder.string(), error_text(error)));
+        else
+            ++removed;
+    }
+    if (removed > 0)
+        host::log_info(PLUGINS_TARGET, fmt::format("plugins: se borraron {} carpeta(s) de instalaciones cortadas", removed));
+    return removed;
+}
+
 tl::expected<std::string, std::string> install_plugin_zip(const fs::path& plugins, std::string_view package, uint64_t stamp,
     const ExpectedPlugin& expected, OriginChannel channel, const TrustedKey& signer)
 {

@@ -8,6 +8,7 @@
 #include "windows/popover_state.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -276,6 +277,33 @@ TEST_F(SetupHook, accepted_terms_show_unpinned_and_store_upkeep_and_update_switc
     EXPECT_FALSE(fs::exists(m_config / "empty.json"));
     EXPECT_FALSE(fs::exists(m_config / "notes.json.tmp"));
     EXPECT_TRUE(fs::exists(m_config / "legal.json"));
+}
+
+// Installs cut short by a kill leave their staging folders; the next start
+// removes them, and nothing else of the plugins folder.
+TEST_F(SetupHook, staging_folders_of_installs_cut_short_go_at_start)
+{
+    fs::path plugins = m_folder.path() / "roaming" / "com.quorvantel.trovane" / "plugins";
+    auto put = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        write_file(file, "{}");
+    };
+    for (const char* staged : { ".tmp-install-1700000000000-a1b2c3", ".tmp-install-1700000000001-zzzzzz/assets" })
+        put(plugins / staged / "manifest.json");
+    put(plugins / ".tmp-old-1700000000002-q1w2e3" / "manifest.json");
+    put(plugins / "clock" / "manifest.json");
+    put(m_folder.path() / "elsewhere" / "kept");
+    fs::create_directory_symlink(m_folder.path() / "elsewhere", plugins / ".tmp-install-link");
+
+    auto app = build({ "trovane" });
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(shell::setup_app(*app).has_value());
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(plugins))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string> { ".tmp-old-1700000000002-q1w2e3", "clock" }));
+    EXPECT_TRUE(fs::exists(plugins / "clock" / "manifest.json"));
+    EXPECT_TRUE(fs::exists(m_folder.path() / "elsewhere" / "kept"));
 }
 
 TEST_F(SetupHook, unresolvable_configuration_folder_shows_the_popover_unpinned)

@@ -98,6 +98,11 @@ const CommandTable& fake_commands()
             TRY_ARG(on, call.required<bool>("on"));
             return *on;
         });
+        commands.add("send_text", RunMode::Sync, [](Call& call) -> JsonResult {
+            TRY_ARG(text, call.required<base::Content>("text"));
+            TRY_ARG(items, call.required<base::PlainJson>("items"));
+            return text->value;
+        });
         commands.add("no_arguments", RunMode::Sync, [](Call&) -> JsonResult { return nullptr; });
         return commands;
     }();
@@ -226,6 +231,29 @@ std::vector<ArgCase> arg_cases()
         { "record that is not an object", "set_scheduled_reminders", parsed(R"({"items":[{"id":"a","at_ms":1},3]})"),
             failed(invalid_args("items", "set_scheduled_reminders", "invalid type: integer `3`, expected struct Reminder")) },
         { "empty sequence of records", "set_scheduled_reminders", parsed(R"({"items":[]})"), ok(Json::array()) },
+
+        // A NUL ends a text for the system: refused in every typed text, and
+        // kept in an opaque value and in content.
+        { "NUL in a text", "preview_alarm_sound", parsed(R"({"sound":"bell\u0000../x"})"),
+            failed(invalid_args(
+                "sound", "preview_alarm_sound", "invalid value: string \"bell\\0../x\", expected a string without NUL characters")) },
+        { "NUL in an optional text", "start_timer", parsed(R"({"ms":1,"label":"","notify":false,"muteReason":"\u0000"})"),
+            failed(invalid_args("muteReason", "start_timer", "invalid value: string \"\\0\", expected a string without NUL characters")) },
+        { "NUL in an element", "read_shapes", parsed(R"({"names":["a","b\u0000"]})"),
+            failed(invalid_args("names", "read_shapes", "invalid value: string \"b\\0\", expected a string without NUL characters")) },
+        { "NUL in a pair", "read_shapes", parsed(R"({"pair":[7,"x\u0000y"]})"),
+            failed(invalid_args("pair", "read_shapes", "invalid value: string \"x\\0y\", expected a string without NUL characters")) },
+        { "NUL in a record field", "set_scheduled_reminders", parsed(R"({"items":[{"id":"a","at_ms":1,"note":"n\u0000"}]})"),
+            failed(invalid_args(
+                "items", "set_scheduled_reminders", "invalid value: string \"n\\0\", expected a string without NUL characters")) },
+        { "NUL in a record's unread key", "set_scheduled_reminders", parsed(R"({"items":[{"id":"a","at_ms":1,"x\u0000":1}]})"),
+            failed(invalid_args(
+                "items", "set_scheduled_reminders", "invalid value: string \"x\\0\", expected a string without NUL characters")) },
+        { "NUL in an opaque value", "read_shapes", parsed(R"({"any":{"k\u0000":"v\u0000"}})"),
+            ok(parsed(R"({"names":null,"pair":null,"any":{"k\u0000":"v\u0000"},"on":null})")) },
+        { "NUL in content", "send_text", parsed(R"({"text":"a\u0000b","items":[{"id":"x"}]})"), ok(parsed(R"("a\u0000b")")) },
+        { "NUL in a plain value", "send_text", parsed(R"({"text":"","items":[{"id":"x\u0000"}]})"),
+            failed(invalid_args("items", "send_text", "invalid value: string \"x\\0\", expected a string without NUL characters")) },
     };
 }
 

@@ -48,11 +48,16 @@ protected:
             app->cleanup();
     }
 
-    testing::Answer launch(const fs::path& path)
+    testing::Answer call(const std::string& command, Json args)
     {
-        RecordedCall recorded("launch_app", Json { { "app", { { "name", "Tool" }, { "path", path.string() } } } }, app.get());
+        RecordedCall recorded(command, std::move(args), app.get());
         EXPECT_TRUE(dispatch_command(program_commands(), recorded.message));
         return recorded.wait();
+    }
+
+    testing::Answer launch(const fs::path& path)
+    {
+        return call("launch_app", Json { { "app", { { "name", "Tool" }, { "path", path.string() } } } });
     }
 
     static fs::path write(const fs::path& file, const std::string& text)
@@ -110,8 +115,13 @@ TEST_F(LaunchApp, entries_run_only_from_the_applications_folders_or_a_pick_and_o
             started.clear();
         }
         EXPECT_EQ(launch(test.path), test.answer);
-        std::lock_guard guard(lock);
-        EXPECT_EQ(started, test.started);
+        {
+            std::lock_guard guard(lock);
+            EXPECT_EQ(started, test.started);
+        }
+        // What is no application to launch is described as none.
+        if (test.answer == failed(not_application))
+            EXPECT_EQ(call("inspect_app", { { "path", test.path.string() } }), failed("No es un programa (un ejecutable o un .desktop)"));
     }
 }
 

@@ -113,8 +113,10 @@ TEST_F(ConfigCommandAnswers, each_command_answers_its_work)
         { "save_csv", { { "name", "  " }, { "contents", "a,b" } }, ok(downloads + "/nota.csv") },
         { "save_csv", { { "name", "  " }, { "contents", "a,b" } }, ok(downloads + "/nota (1).csv") },
         { "save_download", { { "name", "r" }, { "ext", ".TXT" }, { "contents", "" } }, ok(downloads + "/r.txt") },
-        // Cut at the NUL the name would reach the damaged file: refused like any other bad name.
-        { "store_quarantine_if_corrupt", { { "path", std::string("config/tasks.json\0.x", 20) } }, failed("ruta de store inválida") },
+        // Cut at the NUL the name would reach the damaged file: refused where the argument is read.
+        { "store_quarantine_if_corrupt", { { "path", std::string("config/tasks.json\0.x", 20) } },
+            failed(invalid_args("path", "store_quarantine_if_corrupt",
+                "invalid value: string \"config/tasks.json\\0.x\", expected a string without NUL characters")) },
         { "store_quarantine_if_corrupt", { { "path", "config/tasks.json" } }, ok(true) },
         { "store_quarantine_if_corrupt", { { "path", "config/notes.a.json" } }, ok(false) },
         { "store_quarantine_if_corrupt", { { "path", "../x.json" } }, failed("ruta de store inválida") },

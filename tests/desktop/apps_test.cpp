@@ -239,6 +239,9 @@ TEST_F(InstalledApps, inspect_names_programs_and_entries)
     EXPECT_TRUE(from_entry->icon->starts_with("data:image/png;base64,iVBORw0KGgo"));
     EXPECT_EQ(inspect_app_run((root / "absent").string()).error(), "No existe esa ruta");
     EXPECT_EQ(inspect_app_run(plain.string()).error(), "No es un programa (un ejecutable o un .desktop)");
+    // A hidden entry is no program, as launch_app_run refuses it.
+    auto hidden = entry(root / "user/applications/hidden.desktop", "Hidden", "Hidden=true\n");
+    EXPECT_EQ(inspect_app_run(hidden.string()).error(), "No es un programa (un ejecutable o un .desktop)");
     EXPECT_EQ(launch_app_run({ "Foo", std::nullopt, std::nullopt }, AppLaunches {}).error(), "No se pudo abrir «Foo» (¿está instalada?)");
 }
 

@@ -75,6 +75,12 @@ describe("floating windows and sticky notes", () => {
     assert.doesNotMatch(logs, /not allowed by ACL/);
   }
 
+  // A call as window `label`'s page makes it, with that window's token.
+  async function tokenOf(label) {
+    const token = new URL(await windowUrl(app, label)).hash.slice(1);
+    return (command, args) => ipc(app, command, args, { token });
+  }
+
   async function openPage(url, width, height) {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width, height });
@@ -121,6 +127,32 @@ describe("floating windows and sticky notes", () => {
       },
       DROP,
       JSON.stringify(stored),
+    );
+
+    // Its token changes its own float, never another's.
+    const other = await ipc(app, "open_float", {
+      moduleId: "countdown",
+      id: "7",
+      payload: { target: Date.now() + 600_000 },
+    });
+    assert.equal(other.status, 200, JSON.stringify(other));
+    const asFloat = await tokenOf("float-countdown:1");
+    assert.deepEqual(
+      await asFloat("update_float", {
+        label: "float-countdown:7",
+        payload: { target: 1 },
+        x: 0,
+        y: 0,
+      }),
+      { status: 400, body: "window `float-countdown:7` not allowed by ACL" },
+    );
+    const kept = (await ipc(app, "float_list")).body.find(
+      (record) => record.label === "float-countdown:7",
+    );
+    assert.deepEqual(kept?.payload, other.body.payload);
+    assert.equal(
+      (await ipc(app, "close_float", { label: "float-countdown:7" })).body,
+      true,
     );
     await float.close();
   });
@@ -208,6 +240,33 @@ describe("floating windows and sticky notes", () => {
       await windowUrl(app, "overlay-dino"),
       640,
       360,
+    );
+    // Its token closes its own overlay only, and opens none.
+    assert.deepEqual(
+      await ipc(app, "set_widget_overlay", { id: "snake", on: true }),
+      { status: 200, body: true },
+    );
+    const asOverlay = await tokenOf("overlay-dino");
+    for (const [args, label] of [
+      [{ id: "snake", on: false }, "overlay-snake"],
+      [{ id: "paint", on: true }, "overlay-paint"],
+    ])
+      assert.deepEqual(await asOverlay("set_widget_overlay", args), {
+        status: 400,
+        body: `window \`${label}\` not allowed by ACL`,
+      });
+    for (const [id, open] of [
+      ["snake", true],
+      ["paint", false],
+    ])
+      assert.equal(
+        (await ipc(app, "is_widget_overlay", { id })).body,
+        open,
+        id,
+      );
+    assert.equal(
+      (await ipc(app, "set_widget_overlay", { id: "snake", on: false })).body,
+      false,
     );
     const exit = overlay.locator(".overlay-exit");
     await exit.waitFor({ timeout: WAIT_MS });

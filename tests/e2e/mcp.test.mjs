@@ -22,6 +22,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import {
   WAIT_MS,
+  freePort,
   ipc,
   launchBrowser,
   pause,
@@ -40,8 +41,12 @@ const {
 const { parse: parseToml } = require("smol-toml");
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
-const PORT = 41434;
-const URL_MCP = `http://127.0.0.1:${PORT}/mcp`;
+// The program's own port, which the client files name; the test's server
+// listens on a free one instead, so that another copy of the program serving
+// there neither keeps it from listening nor answers its requests.
+const CLIENT_URL = "http://127.0.0.1:41434/mcp";
+let PORT;
+let URL_MCP;
 const TOGGLE = '[data-setting="mcp"] > label input[type="checkbox"]';
 
 function writeFixture(path, text) {
@@ -130,12 +135,24 @@ describe("agent server", () => {
       JSON.stringify({ projects: { secret: true } }),
     );
     keyring = await privateKeyring(home, keyringData);
+    PORT = await freePort();
+    URL_MCP = `http://127.0.0.1:${PORT}/mcp`;
     [app, browser] = await Promise.all([
       startApp({
         env: { HOME: home, DBUS_SESSION_BUS_ADDRESS: keyring.address },
       }),
       launchBrowser(),
     ]);
+    // The popover's bridge starts the server on the program's port: moved
+    // to the test's.
+    await browser.context.route("**/ipc/mcp_set_enabled", (route) =>
+      route.continue({
+        postData: JSON.stringify({
+          ...JSON.parse(route.request().postData() ?? "{}"),
+          port: PORT,
+        }),
+      }),
+    );
     await browser.page.goto(app.mainUrl);
     await browser.page.waitForSelector('[data-view="popover"]', {
       timeout: WAIT_MS,
@@ -196,7 +213,8 @@ describe("agent server", () => {
     const shown = await settings.locator("[data-agent-command]").textContent();
     assert.ok(shown.endsWith(`${token.slice(-4)}"`), shown);
     assert.ok(!shown.includes(token), "the whole token is not shown");
-    // The notice says it runs, even though the popover started it after the switch.
+    // The notice says it runs, even though the popover started it after the
+    // switch; it names the program's own port.
     await settings.waitForFunction(
       () =>
         /(listening on port|escuchando en el puerto) 41434\./.test(
@@ -308,7 +326,7 @@ describe("agent server", () => {
       },
       {
         name: "a foreign Host",
-        headers: { Authorization: bearer, Host: "evil.example:41434" },
+        headers: { Authorization: bearer, Host: `evil.example:${PORT}` },
         body: ping,
         status: 403,
         answer: "",
@@ -394,7 +412,7 @@ describe("agent server", () => {
     assert.equal(
       (
         await raw({
-          headers: { Authorization: bearer, Host: "alias.lan:41434" },
+          headers: { Authorization: bearer, Host: `alias.lan:${PORT}` },
           body: ping,
         })
       ).status,
@@ -439,7 +457,7 @@ describe("agent server", () => {
       mcpServers: {
         github: { url: "https://example.invalid/mcp" },
         trovane: {
-          url: URL_MCP,
+          url: CLIENT_URL,
           headers: { Authorization: `Bearer ${token}` },
         },
       },
@@ -458,7 +476,7 @@ describe("agent server", () => {
     assert.deepEqual(Object.keys(vscode.servers), ["other", "trovane"]);
     assert.deepEqual(vscode.servers.trovane, {
       type: "http",
-      url: URL_MCP,
+      url: CLIENT_URL,
       headers: { Authorization: `Bearer ${token}` },
     });
     assert.deepEqual(vscode.inputs, []);
@@ -468,7 +486,7 @@ describe("agent server", () => {
     // The parser answers objects without a prototype; compared as plain ones.
     const codex = JSON.parse(JSON.stringify(parseToml(codexText)));
     assert.deepEqual(codex.mcp_servers.trovane, {
-      url: URL_MCP,
+      url: CLIENT_URL,
       http_headers: { Authorization: `Bearer ${token}` },
     });
     assert.deepEqual(codex.mcp_servers.github, {

@@ -111,7 +111,9 @@ protected:
         fs::create_directories(root / "opt");
         ::setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
         ::setenv("XDG_DATA_DIRS", (root / "system").c_str(), 1);
-        ::setenv("PATH", ((root / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+        // Only the programs the test places: a player installed on the
+        // machine is never found or started.
+        ::setenv("PATH", (root / "bin").c_str(), 1);
         report = root / "report.txt";
         // Anything started with a descriptor of ours would list it.
         leaked = ::open("/dev/null", O_RDONLY);
@@ -131,8 +133,8 @@ protected:
     {
         auto part = report.string() + ".part";
         // ls lists its own folder descriptor as 3, the lowest free one.
-        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do echo \"arg $a\"; done > '" << part << "'\nls -1 /proc/self/fd >> '" << part
-                            << "'\nmv '" << part << "' '" << report.string() << "'\n";
+        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do echo \"arg $a\"; done > '" << part << "'\n/bin/ls -1 /proc/self/fd >> '"
+                            << part << "'\n/bin/mv '" << part << "' '" << report.string() << "'\n";
         fs::permissions(path, fs::perms::owner_all);
         return path;
     }
@@ -158,7 +160,11 @@ TEST_F(MediaPlayers, only_offered_players_that_are_installed_start)
 {
     auto program = player(root / "opt/vlc");
     auto script = root / "payload.sh";
-    std::ofstream(script) << "touch '" << (root / "marker").string() << "'\n";
+    std::ofstream(script) << "#!/bin/sh\n: > '" << (root / "marker").string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    // A shell and an interpreter are installed, and still never run for a page.
+    for (const char* name : { "sh", "python3" })
+        fs::copy_file(script, root / "bin" / name);
     auto no = [](const std::string& name) { return "«" + name + "» no está instalado"; };
     struct Case {
         std::string name;

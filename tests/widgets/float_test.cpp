@@ -2,7 +2,9 @@
 #include "../support/log_capture.h"
 #include "../windows/windows_fixture.h"
 #include "base/build_flags.h"
+#include "context/app_context.h"
 #include "widgets/float.h"
+#include "widgets/overlay.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -33,10 +35,11 @@ protected:
         WindowsTest::TearDown();
     }
 
-    Answer call(const std::string& name, Json args = Json::object())
+    Answer call(const std::string& name, Json args = Json::object(), const std::string& from = "main")
     {
         RecordedCall recorded(name, std::move(args), app.get());
-        EXPECT_TRUE(cmd::dispatch_command(cmd::program_commands(), recorded.message)) << name;
+        recorded.message.window_label = from;
+        EXPECT_TRUE(cmd::invoke_handler(recorded.message)) << name;
         auto answer = recorded.wait();
         settle();
         return answer;
@@ -352,6 +355,59 @@ TEST_F(Floats, openings_of_one_label_run_one_after_the_other)
         app->window(label)->close();
         settle();
     }
+}
+
+// With the program's grants, a float's page changes its own float only, and
+// an overlay's page closes its own overlay only: neither reaches another
+// window through the program's commands.
+class ConfinedPages : public Floats {
+protected:
+    void SetUp() override
+    {
+        grants = ctx::build_grant_table();
+        Floats::SetUp();
+    }
+};
+
+TEST_F(ConfinedPages, act_through_commands_on_their_own_window_only)
+{
+    open({ { "id", "1" } });
+    open({ { "id", "2" }, { "payload", { { "target", 2 } } } });
+    for (const char* id : { "dino", "snake" })
+        ASSERT_EQ(call("set_widget_overlay", { { "id", id }, { "on", true } }), cmd::testing::ok(true));
+    auto refused = [](std::string label) { return failed("window `" + label + "` not allowed by ACL"); };
+    struct Case {
+        std::string from;
+        std::string command;
+        Json args;
+        Answer answer;
+    };
+    const std::vector<Case> cases = {
+        { "float-countdown:1", "update_float",
+            { { "label", "float-countdown:2" }, { "payload", { { "target", 9 } } }, { "x", 0 }, { "y", 0 } },
+            refused("float-countdown:2") },
+        { "float-countdown:1", "update_float", { { "label", "float-countdown:1" }, { "x", 5 }, { "y", 6 } }, { true, nullptr } },
+        { "overlay-dino", "set_widget_overlay", { { "id", "snake" }, { "on", false } }, refused("overlay-snake") },
+        { "overlay-dino", "set_widget_overlay", { { "id", "paint" }, { "on", true } }, refused("overlay-paint") },
+        { "overlay-dino", "set_widget_overlay", { { "id", "dino" }, { "on", true } }, refused("overlay-dino") },
+        { "overlay-dino", "set_widget_overlay", { { "id", "dino" }, { "on", false } }, cmd::testing::ok(false) },
+        // The windows that host widgets reach every window.
+        { "main", "update_float", { { "label", "float-countdown:2" }, { "x", 7 }, { "y", 8 } }, { true, nullptr } },
+        { "main", "set_widget_overlay", { { "id", "snake" }, { "on", false } }, cmd::testing::ok(false) },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.from + " " + test.command + " " + test.args.dump());
+        auto answer = call(test.command, test.args, test.from);
+        EXPECT_EQ(answer.ok, test.answer.ok) << answer.value.dump();
+        if (!test.answer.value.is_null())
+            EXPECT_EQ(answer.value, test.answer.value);
+    }
+    auto stored = app->state().require<widgets::FloatRegistry>("FloatRegistry").get("float-countdown:2");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->payload, (Json { { "target", 2 } }));
+    EXPECT_EQ(stored->x, 7.0);
+    EXPECT_FALSE(widgets::is_widget_overlay(*app, "paint"));
+    EXPECT_FALSE(widgets::is_widget_overlay(*app, "dino"));
 }
 
 } // namespace

@@ -52,6 +52,7 @@ protected:
         main.decorations = false;
         main.inner_size = { 360, 480 };
         options.context.windows.push_back(main);
+        options.context.grants = grants;
         auto built = test_support::build_test_app(std::move(options));
         ASSERT_TRUE(built.has_value()) << built.error();
         app = std::move(*built);
@@ -75,6 +76,9 @@ protected:
     }
 
     std::shared_ptr<host::Window> main() { return app->window("main"); }
+
+    // What the pages may touch; none confined unless a test sets it before build().
+    host::GrantTable grants;
 
     // The tray icon at a physical rectangle.
     void icon_at(int32_t x, int32_t y, uint32_t width = 24, uint32_t height = 24)
