@@ -63,8 +63,9 @@ template<typename Socket, typename Setup> tl::expected<Socket, std::string> bind
         std::this_thread::sleep_for(BIND_RETRY);
     }
     // `ss` lists the UDP sockets with -u and the TCP ones with -t.
-    return tl::unexpected(fmt::format("no se pudo abrir el puerto {} {}: {} — si dice acceso denegado y no hay nadie escuchando, el "
-                                      "puerto puede estar ocupado por otro programa: comprobalo con `ss -l{}np sport = :{}`",
+    // Linux answers a port another program holds with EADDRINUSE ("Address already in use").
+    return tl::unexpected(fmt::format("no se pudo abrir el puerto {} {}: {} — si dice que la dirección ya está en uso (Address already "
+                                      "in use), otro programa tiene el puerto: comprobalo con `ss -l{}np sport = :{}`",
         word, port, last, std::string_view(word) == "TCP" ? 't' : 'u', port));
 }
 

@@ -84,7 +84,8 @@ protected:
     std::shared_ptr<Heard> m_heard = std::make_shared<Heard>();
 };
 
-// The hint names the `ss` listing of the protocol whose port is held.
+// The hint reads the error Linux gives a held port and names the `ss` listing
+// of the protocol whose port is held.
 TEST_F(LanService, a_held_port_fails_the_start_and_a_later_start_tries_again)
 {
     m_state->start_wanted = true;
@@ -104,7 +105,10 @@ TEST_F(LanService, a_held_port_fails_the_start_and_a_later_start_tries_again)
         auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
         ASSERT_FALSE(started);
         EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto {} {}: ", protocol, m_port))) << started.error();
-        EXPECT_TRUE(started.error().ends_with(fmt::format("comprobalo con `{} sport = :{}`", listing, m_port))) << started.error();
+        EXPECT_TRUE(started.error().ends_with(fmt::format(" — si dice que la dirección ya está en uso (Address already in use), otro "
+                                                          "programa tiene el puerto: comprobalo con `{} sport = :{}`",
+            listing, m_port)))
+            << started.error();
         EXPECT_FALSE(m_state->running.load());
     }
     auto again = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");

@@ -1,11 +1,12 @@
 import { emit, listen } from "../host";
+import { currentTranslator } from "../i18n";
 import { afterFirstFrame } from "../lib/first-frame";
 import { isPrivateSession } from "../lib/session";
 import { windowLabel } from "../lib/window-label";
 import { describeError, moduleLogger } from "../log";
 import { layoutStore } from "../shell/stores";
 import type { ModuleRegistry } from "../widgets";
-import { installWidgetCalls } from "../widgets/agent/install";
+import { installWidgetCalls, translatedMissingArguments } from "../widgets/agent/install";
 
 // The cross-widget calls of this window; the popover also answers the other
 // windows' calls and offers the shell's own actions to the assistant. This
@@ -33,6 +34,7 @@ export function installWidgetCallsHere(registry: ModuleRegistry): void {
       return () => clearTimeout(id);
     },
     warn: (message) => log.warn(message),
+    missingArgumentsText: (id, action, missing) => translatedMissingArguments(currentTranslator().t, id, action, missing),
     loadPluginActions: () =>
       import("./plugins")
         .then((host) => host.loadPluginsWithAgentActions())

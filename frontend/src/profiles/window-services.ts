@@ -25,7 +25,7 @@ export function answerFlushRequests(): void {
   void handshake.answerFlushRequests().catch((error: unknown) => log.error(`no pude escuchar profile-will-change: ${String(error)}`));
 }
 
-// The store client's one profile listener: the back end learns this window's
+// The store client's profile listener for the back end: it learns this window's
 // profile once it is known and the first frame is painted, and every change
 // after it, in order.
 export function installProfileAnnouncer(): void {

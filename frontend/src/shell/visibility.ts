@@ -1,24 +1,17 @@
 import { useEffect, useRef, useState } from "react";
 import { currentWindow, listen } from "../host";
 import { safeUnlisten } from "../log/safe-unlisten";
-import { isMainWindow } from "../lib/session";
 import { suspendHeld } from "../lib/suspend-hold";
+import { setPopoverVisible as setVisible } from "../widgets/popover-shown";
 
 export { useSuspendHold } from "../lib/suspend-hold";
+export { usePopoverVisible } from "../widgets/popover-shown";
 
 // Whether the panel is on screen, and its suspension: 300,000 ms after it
 // was hidden the body unmounts every widget, unless media plays or a widget
 // holds it awake.
 
 export const SUSPEND_AFTER_MS = 300_000;
-
-const visibleListeners = new Set<(visible: boolean | null) => void>();
-let visibleNow: boolean | null = null;
-
-function setVisible(visible: boolean): void {
-  visibleNow = visible;
-  for (const listener of [...visibleListeners]) listener(visible);
-}
 
 function onScreen(): Promise<boolean> {
   const window = currentWindow();
@@ -27,20 +20,6 @@ function onScreen(): Promise<boolean> {
 
 function mediaPlaying(): boolean {
   return [...document.querySelectorAll<HTMLMediaElement>("audio, video")].some((media) => !media.paused && !media.ended);
-}
-
-// True in every window but "main"; there it follows the panel, starting from
-// `initial` until the window answered.
-export function usePopoverVisible(initial = true): boolean {
-  const [visible, setVisibleState] = useState<boolean | null>(visibleNow);
-  useEffect(() => {
-    visibleListeners.add(setVisibleState);
-    return () => {
-      visibleListeners.delete(setVisibleState);
-    };
-  }, []);
-  if (!isMainWindow()) return true;
-  return visible ?? initial;
 }
 
 // `following` turns true once the panel hears the back end's shown and hidden events.

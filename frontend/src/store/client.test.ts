@@ -270,6 +270,35 @@ describe("store client: profiles", () => {
     expect(opened.includes("config/profiles.json")).toBe(listOpened);
   });
 
+  it("every_profile_listener_hears_each_switch_and_an_unsubscribe_removes_only_its_own", async () => {
+    const host = new FakeHost();
+    const { client } = windowClient(host);
+    const heard: string[] = [];
+    const announcer = (id: string) => heard.push(`announcer ${id}`);
+    client.onProfileChange(announcer);
+    expect(await client.activeProfileId()).toBe("default");
+    // A module that comes later hears the known id at once and leaves the announcer in place.
+    const unsubscribeCache = client.onProfileChange((id) => heard.push(`cache ${id}`));
+    const unsubscribeTwin = client.onProfileChange(announcer);
+    client.onProfileChange(() => {
+      throw new Error("a failing listener");
+    });
+    client.setActiveProfile("p-abc123");
+    unsubscribeCache();
+    unsubscribeTwin();
+    unsubscribeTwin();
+    client.setActiveProfile("default");
+    expect(heard).toEqual([
+      "announcer default",
+      "cache default",
+      "announcer default",
+      "announcer p-abc123",
+      "cache p-abc123",
+      "announcer p-abc123",
+      "announcer default",
+    ]);
+  });
+
   it("a_profile_switch_reopens_profile_stores_under_the_new_folder_after_pending_writes", async () => {
     const host = new FakeHost();
     host.writeFile("profiles/p-abc123/tasks.data.json", { n: 9 });

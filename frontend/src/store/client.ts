@@ -65,7 +65,7 @@ export class StoreClient implements StoreOwner {
   readonly undoRegistry: UndoRegistry;
   private profileId: string | null = null;
   private profilePromise: Promise<string> | null = null;
-  private profileListener: ProfileListener | null = null;
+  private readonly profileListeners = new Set<ProfileListener>();
   private device: StoreHandle<object> | null = null;
   private readonly reloadHooks = new Map<object, () => Promise<void>>();
   private readonly resetHooks = new Map<object, () => Promise<void>>();
@@ -247,7 +247,7 @@ export class StoreClient implements StoreOwner {
     return this.profilePromise;
   }
 
-  /** Sets this window's active profile (blank means "default") and tells the profile listener. */
+  /** Sets this window's active profile (blank means "default") and tells the profile listeners. */
   setActiveProfile(id: string): void {
     const profile = id.trim() === "" ? DEFAULT_PROFILE_ID : id.trim();
     this.profileId = profile;
@@ -255,15 +255,25 @@ export class StoreClient implements StoreOwner {
     this.tellProfile(profile);
   }
 
-  /** Installs the single profile listener (replacing any earlier one); called at once when the id is known. */
-  onProfileChange(listener: ProfileListener): void {
-    this.profileListener = listener;
-    if (this.profileId !== null) this.tellProfile(this.profileId);
+  /**
+   * Adds a profile listener beside the others, told at once when the id is
+   * already known; the answer removes this listener alone.
+   */
+  onProfileChange(listener: ProfileListener): () => void {
+    // Each subscription is its own entry, so the same function given twice is two listeners.
+    const entry: ProfileListener = (id) => listener(id);
+    this.profileListeners.add(entry);
+    if (this.profileId !== null) this.tellListener(entry, this.profileId);
+    return () => void this.profileListeners.delete(entry);
   }
 
   private tellProfile(id: string): void {
+    for (const listener of [...this.profileListeners]) this.tellListener(listener, id);
+  }
+
+  private tellListener(listener: ProfileListener, id: string): void {
     try {
-      this.profileListener?.(id);
+      listener(id);
     } catch (error) {
       this.deps.console.warn("[storage] profile listener failed:", error);
     }

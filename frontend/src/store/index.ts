@@ -64,7 +64,7 @@ export const defaultStorePath = (name: string): string => storeClient.defaultPat
 // For the profile switch.
 export const activeProfileId = (): Promise<string> => storeClient.activeProfileId();
 export const setActiveProfile = (id: string): void => storeClient.setActiveProfile(id);
-export const onProfileChange = (listener: (id: string) => void): void => storeClient.onProfileChange(listener);
+export const onProfileChange = (listener: (id: string) => void): (() => void) => storeClient.onProfileChange(listener);
 export const reloadProfileStores = (): Promise<void> => storeClient.reloadProfileStores();
 export const reloadAllStores = (): Promise<void> => storeClient.reloadAllStores();
 export const onBeforeProfileReload = (hook: () => void | Promise<void>): (() => void) => storeClient.onBeforeProfileReload(hook);

@@ -4,7 +4,7 @@ import { installedWidgetCalls } from "./agent/install";
 
 export * from "./agent/args";
 export * from "./agent/call";
-export { installWidgetCalls } from "./agent/install";
+export { installWidgetCalls, translatedMissingArguments } from "./agent/install";
 export * from "./agent/refs";
 export * from "./agent/registry";
 

@@ -18,3 +18,26 @@ export function usePopoverShown(): boolean {
   }, []);
   return visible;
 }
+
+const visibleListeners = new Set<(visible: boolean | null) => void>();
+let visibleNow: boolean | null = null;
+
+// What the popover's shell knows of its window: shown and not minimised.
+export function setPopoverVisible(visible: boolean): void {
+  visibleNow = visible;
+  for (const listener of [...visibleListeners]) listener(visible);
+}
+
+// True in every window but "main"; there it follows what the shell told of
+// the panel, starting from `initial` until the window answered.
+export function usePopoverVisible(initial = true): boolean {
+  const [visible, setVisibleState] = useState<boolean | null>(visibleNow);
+  useEffect(() => {
+    visibleListeners.add(setVisibleState);
+    return () => {
+      visibleListeners.delete(setVisibleState);
+    };
+  }, []);
+  if (!isMainWindow()) return true;
+  return visible ?? initial;
+}

@@ -74,6 +74,8 @@ export const catalogViewDe = {
     reasonVersion: "Du brauchst Trovane {required} oder neuer — du hast {current}.",
     reasonSchema: "Der Katalog nutzt ein neueres Format als diese App-Version.",
     notPublishedYet: "Du hast die neueste Version ({current}); {required} ist noch nicht erschienen. Versuch es in ein paar Tagen wieder.",
+    notPublishedYetUnnamed:
+      "Du hast die neueste Version ({current}); die Version, die dieser Katalog braucht, ist noch nicht erschienen. Versuch es in ein paar Tagen wieder.",
     itemNeeds: "Braucht v{required}",
     itemRequiresApp: "Braucht Trovane {required} oder neuer — du hast {current}",
     itemRequiresApi: "Braucht Host-API {required} — aktualisiere die App",

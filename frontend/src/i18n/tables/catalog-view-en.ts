@@ -73,6 +73,7 @@ export const catalogViewEn = {
     reasonVersion: "You need Trovane {required} or later — you have {current}.",
     reasonSchema: "The catalog uses a newer format than this version of the app.",
     notPublishedYet: "You are on the latest release ({current}); {required} is not out yet. Try again in a few days.",
+    notPublishedYetUnnamed: "You are on the latest release ({current}); the version this catalog needs is not out yet. Try again in a few days.",
     itemNeeds: "Needs v{required}",
     itemRequiresApp: "Needs Trovane {required} or later — you have {current}",
     itemRequiresApi: "Needs host API {required} — update the app",

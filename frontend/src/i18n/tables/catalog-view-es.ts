@@ -73,6 +73,7 @@ export const catalogViewEs = {
     reasonVersion: "Necesitás Trovane {required} o superior — tenés la {current}.",
     reasonSchema: "El catálogo usa un formato más nuevo que esta versión de la app.",
     notPublishedYet: "Ya estás en la última publicada ({current}); la {required} todavía no salió. Volvé a probar en unos días.",
+    notPublishedYetUnnamed: "Ya estás en la última publicada ({current}); la versión que pide este catálogo todavía no salió. Volvé a probar en unos días.",
     itemNeeds: "Requiere v{required}",
     itemRequiresApp: "Necesita Trovane {required} o superior — tenés la {current}",
     itemRequiresApi: "Necesita la API de host {required} — actualizá la app",

@@ -73,6 +73,8 @@ export const catalogViewFr = {
     reasonVersion: "Il vous faut Trovane {required} ou plus — vous avez la {current}.",
     reasonSchema: "Le catalogue utilise un format plus récent que cette version de l’app.",
     notPublishedYet: "Vous avez la dernière version publiée ({current}) ; la {required} n’est pas encore sortie. Réessayez dans quelques jours.",
+    notPublishedYetUnnamed:
+      "Vous avez la dernière version publiée ({current}) ; la version qu’exige ce catalogue n’est pas encore sortie. Réessayez dans quelques jours.",
     itemNeeds: "Requiert v{required}",
     itemRequiresApp: "Requiert Trovane {required} ou plus — vous avez la {current}",
     itemRequiresApi: "Requiert l’API hôte {required} — mettez l’app à jour",

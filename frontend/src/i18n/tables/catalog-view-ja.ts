@@ -73,6 +73,7 @@ export const catalogViewJa = {
     reasonVersion: "Trovane {required} 以上が必要です — 現在は {current} です。",
     reasonSchema: "カタログはこのバージョンのアプリより新しい形式を使っています。",
     notPublishedYet: "最新の公開版 ({current}) をお使いです。{required} はまだ公開されていません。数日後にもう一度お試しください。",
+    notPublishedYetUnnamed: "最新の公開版 ({current}) をお使いです。このカタログに必要なバージョンはまだ公開されていません。数日後にもう一度お試しください。",
     itemNeeds: "v{required} が必要",
     itemRequiresApp: "Trovane {required} 以上が必要 — 現在は {current}",
     itemRequiresApi: "ホスト API {required} が必要 — アプリを更新してください",

@@ -73,6 +73,7 @@ export const catalogViewPt = {
     reasonVersion: "Você precisa do Trovane {required} ou superior — tem a {current}.",
     reasonSchema: "O catálogo usa um formato mais novo que esta versão do app.",
     notPublishedYet: "Você já está na última publicada ({current}); a {required} ainda não saiu. Tente de novo em alguns dias.",
+    notPublishedYetUnnamed: "Você já está na última publicada ({current}); a versão que este catálogo pede ainda não saiu. Tente de novo em alguns dias.",
     itemNeeds: "Requer v{required}",
     itemRequiresApp: "Precisa do Trovane {required} ou superior — você tem a {current}",
     itemRequiresApi: "Precisa da API de host {required} — atualize o app",

@@ -198,6 +198,7 @@ export const de = {
   // the calendar-file dialog, the add-feed dialog and voice typing
   ics: icsDe,
   addFeed: addFeedDe,
+  callWidget: { missingArguments: "callWidget: {call} — fehlende Argumente: {missing}" },
   dictation: {
     start: "Diktieren",
     unsupported: "Spracheingabe ist auf diesem System nicht verfügbar.",

@@ -198,6 +198,7 @@ export const en = {
   // the calendar-file dialog, the add-feed dialog and voice typing
   ics: icsEn,
   addFeed: addFeedEn,
+  callWidget: { missingArguments: "callWidget: {call} — missing arguments: {missing}" },
   dictation: {
     start: "Dictate",
     unsupported: "Voice typing isn't available on this system.",

@@ -201,6 +201,7 @@ export const es = {
   // the calendar-file dialog, the add-feed dialog and voice typing
   ics: icsEs,
   addFeed: addFeedEs,
+  callWidget: { missingArguments: "callWidget: {call} — faltan argumentos: {missing}" },
   dictation: {
     start: "Dictar",
     unsupported: "El dictado por voz no está disponible en este sistema.",

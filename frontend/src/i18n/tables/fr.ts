@@ -199,6 +199,7 @@ export const fr = {
   // the calendar-file dialog, the add-feed dialog and voice typing
   ics: icsFr,
   addFeed: addFeedFr,
+  callWidget: { missingArguments: "callWidget: {call} — arguments manquants : {missing}" },
   dictation: {
     start: "Dicter",
     unsupported: "La saisie vocale n'est pas disponible sur ce système.",

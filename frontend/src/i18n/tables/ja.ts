@@ -198,6 +198,7 @@ export const ja = {
   // the calendar-file dialog, the add-feed dialog and voice typing
   ics: icsJa,
   addFeed: addFeedJa,
+  callWidget: { missingArguments: "callWidget: {call} — 引数が足りません: {missing}" },
   dictation: {
     start: "音声入力",
     unsupported: "このシステムでは音声入力を使えません。",

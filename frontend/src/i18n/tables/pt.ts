@@ -198,6 +198,7 @@ export const pt = {
   // the calendar-file dialog, the add-feed dialog and voice typing
   ics: icsPt,
   addFeed: addFeedPt,
+  callWidget: { missingArguments: "callWidget: {call} — faltam argumentos: {missing}" },
   dictation: {
     start: "Ditar",
     unsupported: "A digitação por voz não está disponível neste sistema.",

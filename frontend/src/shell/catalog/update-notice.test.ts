@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogHealth } from "../../widgets/catalog-client";
+import { catalogViewEn } from "../../i18n/tables/catalog-view-en";
 import { noticeCondition, updateNotice, type NoticeInput } from "./update-notice";
 
 const calm: CatalogHealth = { needsAppUpdate: false, requiredVersion: null, schemaTooNew: false, unreadableItems: 0, fetchFailed: false };
@@ -33,7 +34,7 @@ const cases: Case[] = [
   {
     name: "too new a catalog and nothing published",
     input: { health: { ...calm, needsAppUpdate: true, schemaTooNew: true } },
-    expected: ["not-yet", null, "reasonSchema", "notPublishedYet"],
+    expected: ["not-yet", null, "reasonSchema", "notPublishedYetUnnamed"],
   },
   {
     name: "a required version not published yet",
@@ -108,6 +109,13 @@ describe("catalog update notice", () => {
     expect(rows.reason.params).toEqual({ count: 2 });
     const notYet = updateNotice({ ...base, health: { ...calm, needsAppUpdate: true, requiredVersion: "0.320.0" }, running: null })!;
     expect(notYet.outcome.params).toEqual({ current: "?", required: "0.320.0" });
+  });
+
+  it("words a newer catalog that names no version without a stand-in for it", () => {
+    const notice = updateNotice({ ...base, health: { ...calm, needsAppUpdate: true, schemaTooNew: true } })!;
+    const template = (catalogViewEn.updateApp as Record<string, string>)[notice.outcome.key.replace("catalog.updateApp.", "")]!;
+    const text = template.replace(/\{(\w+)\}/g, (_, name: string) => String(notice.outcome.params[name] ?? `{${name}}`));
+    expect(text).toBe("You are on the latest release (0.309.0); the version this catalog needs is not out yet. Try again in a few days.");
   });
 
   it.each([

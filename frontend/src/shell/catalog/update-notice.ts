@@ -58,7 +58,9 @@ export function updateNotice(input: NoticeInput): UpdateNotice | null {
   else if (action === "install" && (required === null || compareVersions(updater.version, required) >= 0))
     outcome = { key: "catalog.updateApp.availableVersion", params: { version: updater.version } };
   else if (action === "install") outcome = { key: "catalog.updateApp.availableButShort", params: { version: updater.version, required: required ?? "" } };
-  else if (notPublishedYet) outcome = { key: "catalog.updateApp.notPublishedYet", params: { current, required: required ?? "?" } };
+  else if (notPublishedYet && required !== null) outcome = { key: "catalog.updateApp.notPublishedYet", params: { current, required } };
+  // A catalog of a newer format names no version: the text says it without one.
+  else if (notPublishedYet) outcome = { key: "catalog.updateApp.notPublishedYetUnnamed", params: { current } };
   else outcome = { key: "catalog.updateApp.checkError", params: {} };
 
   return {

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { createTranslator, loadFrameTables } from "../../i18n";
 import { builtinModules } from "../builtins";
 import { widgetFolders } from "../folder";
 import type { AgentAction, WidgetModule } from "../types";
@@ -17,6 +18,7 @@ import {
   optionalBool,
   parseScopedRef,
   requireText,
+  translatedMissingArguments,
   type WidgetCallDeps,
 } from "../agent";
 
@@ -258,6 +260,20 @@ describe("callWidget in the popover", () => {
   ])("%s.%s with %j fails as %s", async (target, name, input, kind, message) => {
     const calls = createWidgetCalls(windows().deps("main", modules()));
     expect(await failure(calls.callWidget(target, name, input))).toEqual({ name: "CallWidgetError", kind, message });
+  });
+
+  it.each([
+    ["en", "callWidget: calc.calc_eval — missing arguments: expression"],
+    ["es", "callWidget: calc.calc_eval — faltan argumentos: expression"],
+  ] as const)("refuses a call without its required arguments in the interface's language (%s)", async (code, message) => {
+    await loadFrameTables(code);
+    const { t } = createTranslator(code, false);
+    const calc = mod("calc", { agentActions: [action("calc_eval", async () => 4, ["expression"])] });
+    const calls = createWidgetCalls({
+      ...windows().deps("main", [calc]),
+      missingArgumentsText: (id, name, missing) => translatedMissingArguments(t, id, name, missing),
+    });
+    expect(await failure(calls.callWidget("calc", "calc_eval", {}))).toEqual({ name: "CallWidgetError", kind: "invalid-input", message });
   });
 
   it("goes through the window's installed channel: refused before the boot installs it, then made with what was installed", async () => {

@@ -91,6 +91,8 @@ export interface WidgetCallDeps {
   // Starts a timer and answers its cancel function.
   startTimer: (run: () => void, ms: number) => () => void;
   warn: (message: string) => void;
+  // The refusal of a call that lacks required arguments, in the interface's language.
+  missingArgumentsText?: (id: string, action: string, missing: readonly string[]) => string;
   // Loads the plugins that declare agent actions; answers the ids it saw to.
   loadPluginActions?: () => Promise<readonly string[]>;
 }
@@ -133,7 +135,10 @@ export function createWidgetCalls(deps: WidgetCallDeps): WidgetCalls {
     const found = modules.find((m) => m.id === targetId)?.agentActions?.find((a) => a.name === action);
     if (found === undefined) throw new CallWidgetError("action-not-found", targetId, action);
     const missing = missingArguments(found.inputSchema, input);
-    if (missing.length > 0) throw new CallWidgetError("invalid-input", targetId, action, standardMessage("invalid-input", targetId, action, missing));
+    if (missing.length > 0) {
+      const text = deps.missingArgumentsText ?? ((id, name, names) => standardMessage("invalid-input", id, name, names));
+      throw new CallWidgetError("invalid-input", targetId, action, text(targetId, action, missing));
+    }
     try {
       return (await found.handler(input)) ?? null;
     } catch (error) {

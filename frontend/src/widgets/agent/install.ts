@@ -9,3 +9,13 @@ export function installWidgetCalls(deps: WidgetCallDeps): void {
 }
 
 export const installedWidgetCalls = (): WidgetCallDeps | null => installed;
+
+// The invalid-input refusal in the language of the translator `t`.
+export function translatedMissingArguments(
+  t: (key: string, values: Record<string, string>) => string,
+  id: string,
+  action: string,
+  missing: readonly string[],
+): string {
+  return t("callWidget.missingArguments", { call: `${id}.${action}`, missing: missing.join(", ") });
+}

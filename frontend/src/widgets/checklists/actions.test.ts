@@ -1,8 +1,10 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeEach, describe, expect, it } from "vitest";
 import { agentActionProblems, CallWidgetError } from "../agent";
 import { makeChecklistActions } from "./actions";
-import { DEFAULT_BOOK, type Book } from "./model";
+import { createTranslator, register } from "../../i18n";
+import { DEFAULT_BOOK, SOURCE_TEMPLATES, translatedTemplates, type Book, type TemplateSet } from "./model";
 import type { AlarmCalls } from "./reminders";
+import { texts } from "./texts";
 
 // A small alarms widget: one-shot alarms by id; "rang" ones are gone, "stuck"
 // ones refuse to be removed.
@@ -32,6 +34,7 @@ let book: Book;
 let alarms: ReturnType<typeof fakeAlarms>;
 let now = AT_8;
 let ids = 0;
+let templates: TemplateSet = SOURCE_TEMPLATES;
 
 const actions = () =>
   makeChecklistActions({
@@ -44,6 +47,7 @@ const actions = () =>
     alarms: alarms.calls,
     now: () => now,
     newId: () => `L${++ids}`,
+    templates: async () => templates,
   });
 const run = (name: string, input: Record<string, unknown> = {}) =>
   actions()
@@ -55,6 +59,7 @@ beforeEach(() => {
   alarms = fakeAlarms();
   now = AT_8;
   ids = 0;
+  templates = SOURCE_TEMPLATES;
 });
 
 describe("checklist actions", () => {
@@ -68,6 +73,24 @@ describe("checklist actions", () => {
       { id: "L1-add-1", kind: "item", text: "recreo 9:30", checked: false, remindAt: "09:30" },
       { id: "L1-add-2", kind: "item", text: "pan", checked: false },
     ]);
+  });
+
+  describe("in an English interface", () => {
+    const unregister = register("checklists", texts);
+    afterAll(unregister);
+
+    it("creates and lists the templates the panel offers, in that language", async () => {
+      templates = translatedTemplates(createTranslator("en", false).t);
+      const trip = (await run("checklist_create", { template: "trip" })) as { name: string; lines: { text: string; remindAt?: string }[] };
+      const english = templates.builtins.find((template) => template.key === "trip")!;
+      expect(trip.name).toBe(english.name);
+      expect(trip.name).not.toBe("Día de viaje");
+      expect(trip.lines.map((line) => line.text)).toEqual(english.lines.map((line) => line.text));
+      expect(trip.lines.filter((line) => line.remindAt).map((line) => line.remindAt)).toEqual(["07:00", "09:00", "10:30"]);
+      expect(((await run("checklist_create", {})) as { name: string }).name).toBe(templates.blankName);
+      const listed = (await run("checklist_templates")) as { key: string; name: string }[];
+      expect(listed.map((one) => one.name)).toEqual(templates.builtins.map((one) => one.name));
+    });
   });
 
   it.each([

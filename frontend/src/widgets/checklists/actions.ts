@@ -22,6 +22,7 @@ import {
   type Book,
   type Checklist,
   type Line,
+  type TemplateSet,
 } from "./model";
 import { applyReminders, removeReminders, type AlarmCalls, type BookWriter } from "./reminders";
 
@@ -33,6 +34,8 @@ export interface ChecklistActionDeps {
   alarms: AlarmCalls;
   now(): number;
   newId(): string;
+  // The built-in templates in the interface's language, as the panel offers them.
+  templates(): Promise<TemplateSet>;
 }
 
 export function lineAnswer(line: Line) {
@@ -109,11 +112,11 @@ export function makeChecklistActions(deps: ChecklistActionDeps): AgentAction[] {
         },
       },
       handler: async (input) => {
-        const book = await load();
+        const [book, templates] = await Promise.all([load(), deps.templates()]);
         const key = input.template === undefined || input.template === null || input.template === "" ? "blank" : String(input.template);
-        if (!findTemplate(book, key)) {
+        if (!findTemplate(book, key, templates)) {
           throw new Error(
-            `Unknown template "${key}". Available: ${allTemplates(book)
+            `Unknown template "${key}". Available: ${allTemplates(book, templates)
               .map((one) => one.key)
               .join(", ")}. Call checklist_templates for their names.`,
           );
@@ -134,7 +137,7 @@ export function makeChecklistActions(deps: ChecklistActionDeps): AgentAction[] {
         const id = deps.newId();
         const now = deps.now();
         await deps.store.mutate((current) => {
-          let next = insertList(current, buildList(current, key, id, now));
+          let next = insertList(current, buildList(current, key, id, now, templates));
           if (typeof input.name === "string") next = renameList(next, id, input.name, now);
           texts.forEach((text, index) => {
             const lineId = `${id}-add-${index}`;
@@ -216,7 +219,7 @@ export function makeChecklistActions(deps: ChecklistActionDeps): AgentAction[] {
       description: "List the templates of the Trovane Checklists widget (built-in ones first, then the user's), with how many lines and timed items each has.",
       inputSchema: { type: "object", properties: {} },
       handler: async () =>
-        allTemplates(await load()).map((template) => ({
+        allTemplates(await load(), await deps.templates()).map((template) => ({
           key: template.key,
           name: template.name,
           lines: template.lines.length,

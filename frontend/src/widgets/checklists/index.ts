@@ -12,6 +12,7 @@ export const widget: WidgetFolder = {
         alarms: store.alarmCalls,
         now: store.clockNow,
         newId: () => crypto.randomUUID(),
+        templates: store.interfaceTemplates,
       }),
     ),
 };

@@ -1,7 +1,8 @@
 import { now } from "../../lib/clock";
 import { createStore, type StoreHandle } from "../../store";
 import { callWidget, moduleStatus } from "../agent";
-import { DEFAULT_BOOK, type Book } from "./model";
+import { currentTranslator, preloadLanguage } from "../../i18n";
+import { DEFAULT_BOOK, translatedTemplates, type Book, type TemplateSet } from "./model";
 import type { AlarmCalls, BookWriter } from "./reminders";
 
 export const DATA_STORE = "checklists.data";
@@ -14,6 +15,13 @@ export function bookStore(): StoreHandle<Book> {
 }
 
 export const bookWriter: BookWriter = { mutate: (change) => bookStore().mutate(change) };
+
+// The templates the panel offers, for the agent actions too: the texts of the
+// saved language, once its tables are here.
+export async function interfaceTemplates(): Promise<TemplateSet> {
+  await preloadLanguage();
+  return translatedTemplates(currentTranslator().t);
+}
 
 export const alarmCalls: AlarmCalls = { call: (action, input) => callWidget("alarms", action, input) };
 

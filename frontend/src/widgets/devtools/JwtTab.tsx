@@ -37,7 +37,7 @@ export function JwtTab() {
       case "unsupported":
         return t("devtools.jwt.sigUnsupported", { alg: value.alg });
       case "badKey":
-        return t("devtools.jwt.sigBadKey", { detail: value.detail });
+        return t("devtools.jwt.sigBadKey", { detail: value.detail.trim() || t(`devtools.jwt.keyProblem.${value.problem}`, { alg: value.alg }) });
       case "malformed":
         return t("devtools.jwt.sigMalformed");
       case "encrypted":

@@ -156,6 +156,6 @@ describe("devtools actions", () => {
 describe("the text bundle", () => {
   it("holds the same keys in Spanish and English", () => {
     expect(keyPaths(texts.es).sort()).toEqual(keyPaths(texts.en).sort());
-    expect(keyPaths(texts.es).length).toBe(163);
+    expect(keyPaths(texts.es).length).toBe(167);
   });
 });

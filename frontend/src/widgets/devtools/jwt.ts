@@ -81,8 +81,24 @@ export function decodeJwt(token: string, nowMs: number, locale: string): Result<
 export type JwtVerdict =
   | { state: "idle" | "encrypted" | "malformed" | "algNone" }
   | { state: "unsupported"; alg: string }
-  | { state: "badKey"; alg: string; detail: string }
+  | { state: "badKey"; alg: string; detail: string; problem: KeyProblem }
   | { state: "valid" | "invalid"; alg: string };
+
+// What was wrong with a key the engine refused, for when its message says nothing.
+export type KeyProblem = "secret" | "pem" | "jwk" | "mismatch";
+
+// The engine's refusals are DOMExceptions, which not every engine makes Errors.
+function textField(error: unknown, field: "name" | "message"): string {
+  const value = typeof error === "object" && error !== null ? (error as Record<string, unknown>)[field] : undefined;
+  return typeof value === "string" ? value : "";
+}
+
+const engineMessage = (error: unknown): string => (typeof error === "object" && error !== null ? textField(error, "message") : messageOf(error));
+
+function keyProblem(error: unknown, form: "secret" | "pem" | "jwk"): KeyProblem {
+  const name = textField(error, "name");
+  return name === "InvalidAccessError" || name === "NotSupportedError" ? "mismatch" : form;
+}
 
 type Family = "HS" | "RS" | "PS" | "ES";
 const SIZES = ["256", "384", "512"];
@@ -126,24 +142,25 @@ export async function verifyJwt(token: string, key: string): Promise<JwtVerdict>
           : { name: "ECDSA", namedCurve: CURVES[size]! };
   const verifyAlgorithm =
     family === "PS" ? { name: "RSA-PSS", saltLength: Number(size) / 8 } : family === "ES" ? { name: "ECDSA", hash } : { name: importAlgorithm.name };
+  const form = family === "HS" ? "secret" : trimmedKey.startsWith("{") ? "jwk" : "pem";
   let cryptoKey: CryptoKey;
   try {
-    if (family === "HS") {
+    if (form === "secret") {
       cryptoKey = await crypto.subtle.importKey("raw", utf8.encode(trimmedKey), importAlgorithm, false, ["verify"]);
-    } else if (trimmedKey.startsWith("{")) {
+    } else if (form === "jwk") {
       cryptoKey = await crypto.subtle.importKey("jwk", JSON.parse(trimmedKey) as JsonWebKey, importAlgorithm, false, ["verify"]);
     } else {
       const der = pemToDer(trimmedKey);
-      if (der === null) throw new Error("the key is neither PEM nor JWK");
+      if (der === null) return { state: "badKey", alg, detail: "", problem: "pem" };
       cryptoKey = await crypto.subtle.importKey("spki", der, importAlgorithm, false, ["verify"]);
     }
   } catch (error) {
-    return { state: "badKey", alg, detail: messageOf(error) };
+    return { state: "badKey", alg, detail: engineMessage(error), problem: keyProblem(error, form) };
   }
   try {
     const valid = await crypto.subtle.verify(verifyAlgorithm, cryptoKey, signature, utf8.encode(`${parts[0]}.${parts[1]}`));
     return { state: valid ? "valid" : "invalid", alg };
   } catch (error) {
-    return { state: "badKey", alg, detail: messageOf(error) };
+    return { state: "badKey", alg, detail: engineMessage(error), problem: "mismatch" };
   }
 }

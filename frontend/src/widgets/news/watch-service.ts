@@ -90,7 +90,7 @@ export function startNewsWatchService(): () => void {
   };
   const unsubscribeLayout = layout.subscribe(onLayout);
   void layout.load().then(onLayout, () => undefined);
-  onProfileChange(() => {
+  const unsubscribeProfile = onProfileChange(() => {
     signature = null;
     syncNumber++;
   });
@@ -109,6 +109,7 @@ export function startNewsWatchService(): () => void {
     syncNumber++;
     signature = null;
     unsubscribeLayout();
+    unsubscribeProfile();
     for (const unsubscribe of configSubscriptions.values()) unsubscribe();
     configSubscriptions.clear();
     for (const unlisten of unlisteners) void unlisten.then((stop) => stop()).catch(() => undefined);

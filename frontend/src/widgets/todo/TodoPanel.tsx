@@ -4,6 +4,7 @@ import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";
 import { dayOf, msToNextMidnight } from "../../lib/dates";
 import { EmptyState } from "../../ui";
+import { usePopoverVisible } from "../popover-shown";
 import { useEscapeCloses } from "../../ui/escape";
 import {
   addDays,
@@ -45,16 +46,6 @@ function useToday(): string {
     return () => timers.clearTimeout(timer);
   }, [day]);
   return day;
-}
-
-function usePageVisible(): boolean {
-  const [visible, setVisible] = useState(() => document.visibilityState !== "hidden");
-  useEffect(() => {
-    const update = () => setVisible(document.visibilityState !== "hidden");
-    document.addEventListener("visibilitychange", update);
-    return () => document.removeEventListener("visibilitychange", update);
-  }, []);
-  return visible;
 }
 
 const ignore = () => undefined;
@@ -160,6 +151,10 @@ function LineRow({ line, record, section, today, onMenu, editing, setEditing }: 
   const isEditing = editing === line.id;
   const done = line.done !== undefined;
   const urgent = inUrgentGroup(line);
+  const closeDetail = () => {
+    if (detail !== null && detail.trim() !== (line.body ?? "")) patch(line.id, { body: detail.trim() === "" ? null : detail });
+    setDetail(null);
+  };
   const save = () => {
     if (!cancelled.current && draft.trim() !== "" && draft.trim() !== line.text) patch(line.id, { text: draft });
     cancelled.current = false;
@@ -280,7 +275,10 @@ function LineRow({ line, record, section, today, onMenu, editing, setEditing }: 
               className="icon-button"
               aria-label={t("todo.body")}
               title={t("todo.body")}
-              onClick={() => setDetail(detail === null ? (line.body ?? "") : null)}
+              aria-pressed={detail !== null}
+              // The press keeps the focus in the open editor, so its blur does not close it before the click toggles it.
+              onMouseDown={(event) => event.preventDefault()}
+              onClick={() => (detail === null ? setDetail(line.body ?? "") : closeDetail())}
             >
               <AlignLeft size={13} />
             </button>
@@ -296,10 +294,7 @@ function LineRow({ line, record, section, today, onMenu, editing, setEditing }: 
           aria-label={t("todo.body")}
           value={detail}
           onChange={(event) => setDetail(event.target.value)}
-          onBlur={() => {
-            if (detail.trim() !== (line.body ?? "")) patch(line.id, { body: detail.trim() === "" ? null : detail });
-            setDetail(null);
-          }}
+          onBlur={closeDetail}
         />
       ) : (
         line.body && <p className="todo-body">{line.body}</p>
@@ -377,7 +372,7 @@ export default function TodoPanel() {
   const [doneOpen, setDoneOpen] = useState(false);
   const [answers, setAnswers] = useState<Record<string, string>>({});
   const inputRef = useRef<HTMLInputElement>(null);
-  const visible = usePageVisible();
+  const visible = usePopoverVisible();
   const unseen = record.lines.some((line) => line.seenByUser === false);
 
   useEffect(() => {
