@@ -76,30 +76,6 @@ std::optional<std::string> download_body(const web::DownloadRequest& request)
     return std::move(done->body);
 }
 
-// The parser's reason an address does not parse, in the words of the URL Standard's failures.
-std::string url_fault(std::string_view text)
-{
-    auto trimmed = base::trim_white_space(text);
-    auto scheme_end = trimmed.find(':');
-    auto first_separator = trimmed.find_first_of("/?#");
-    if (scheme_end == std::string_view::npos || scheme_end == 0
-        || (first_separator != std::string_view::npos && first_separator < scheme_end))
-        return "relative URL without a base";
-    auto rest = trimmed.substr(scheme_end + 1);
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
-        rest.remove_prefix(1);
-    auto authority = rest.substr(0, rest.find_first_of("/?#\\"));
-    if (auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    if (authority.empty())
-        return "empty host";
-    auto colon = authority.rfind(':');
-    auto bracket = authority.rfind(']');
-    if (colon != std::string_view::npos && (bracket == std::string_view::npos || bracket < colon))
-        return "invalid port number";
-    return "invalid domain character";
-}
-
 } // namespace
 
 std::string_view official_catalog_url()
@@ -218,9 +194,9 @@ tl::expected<void, std::string> check_installer_url(std::string_view address, pl
 
 tl::expected<std::string, std::string> install_catalog_package(const CatalogPackage& package, const PackageInstallContext& context)
 {
-    auto url = base::parse_web_url(package.url);
+    auto url = base::parse_web_url_or_fault(package.url);
     if (!url)
-        return tl::unexpected("URL inválida: " + url_fault(package.url));
+        return tl::unexpected("URL inválida: " + url.error());
     // Plain http is followed to loopback in every build: the package's hash
     // and signature are checked whatever carried it.
     bool plain_allowed = url->scheme == "http" && web::is_loopback_url(*url);
