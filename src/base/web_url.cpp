@@ -4,8 +4,8 @@
 #include "base/web_url.h"
 
 #include "base/lazy_library.h"
-#include "base/try.h"
 #include "base/text.h"
+#include "base/try.h"
 #include "base/url.h"
 #include "base/utf8.h"
 
@@ -261,7 +261,8 @@ const Uts46* uts46()
         // The URL Standard's domain to ASCII: non-transitional, CheckBidi and
         // CheckJoiners on; UseSTD3ASCIIRules off (no option set).
         UErrorCode status = U_ZERO_ERROR;
-        loaded.idna = open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE, &status);
+        loaded.idna
+            = open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE, &status);
         return U_SUCCESS(status) && loaded.idna ? &loaded : nullptr;
     }();
     return api;

@@ -99,7 +99,8 @@ TEST(HttpRequest, refuses_bad_input_before_anything_is_sent)
             "builder error: invalid HTTP header value for X-A" },
         { "header value with a delete byte", "GET", nowhere, { { "X-A", "a\x7f" } }, "builder error: invalid HTTP header value for X-A" },
         { "bare scheme", "GET", "http://", {}, "builder error: empty host" },
-        { "host that UTS 46 refuses", "GET", "http://a.xn--pokxncvks/", {}, "builder error: invalid international domain name (a.xn--pokxncvks)" },
+        { "host that UTS 46 refuses", "GET", "http://a.xn--pokxncvks/", {},
+            "builder error: invalid international domain name (a.xn--pokxncvks)" },
         { "port past 65535", "GET", "http://a.example:65536/", {}, "builder error: invalid port number" },
     };
     for (const auto& test : cases) {

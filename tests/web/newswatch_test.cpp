@@ -95,8 +95,8 @@ TEST(NewsWatch, an_undelivered_text_is_logged_and_not_sent_again)
     sources.texts = { { "https://one.example/feed", "one" } };
     auto state = std::make_shared<web::NewsWatchState>();
     recorder.refuse_next(1);
-    web::news_watch_start(state, { { "news-1", "url", "https://one.example/feed", std::nullopt, 60 } }, recorder.environment(),
-        sources.fetcher());
+    web::news_watch_start(
+        state, { { "news-1", "url", "https://one.example/feed", std::nullopt, 60 } }, recorder.environment(), sources.fetcher());
     WatchRecorder::advance_after_wait(*state, 1, recorder.clock(), 60min);
     recorder.wait_refused(1);
     WatchRecorder::advance_after_wait(*state, 2, recorder.clock(), 60min);

@@ -95,7 +95,8 @@ public:
     void wait_refused(size_t count)
     {
         std::unique_lock lock(m_lock);
-        EXPECT_TRUE(m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_refused >= count; })) << "only " << m_refused << " refused";
+        EXPECT_TRUE(m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_refused >= count; }))
+            << "only " << m_refused << " refused";
     }
 
 private:
