@@ -8,6 +8,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -369,11 +370,56 @@ McpServerEntry mcp_server_entry(bool dev_build, std::string token)
     return { dev_build ? "trovane-dev" : "trovane", fmt::format("http://127.0.0.1:{}/mcp", port), std::move(token) };
 }
 
-std::string merge_refusal(std::string_view code, std::string_view parameter, std::string_view value)
+std::string merge_refusal(std::string_view code, const RefusalValues& values)
 {
-    if (parameter.empty())
+    if (values.empty())
         return std::string(code);
-    return fmt::format("{} ({}={})", code, parameter, value);
+    std::string out = std::string(code) + " (";
+    for (size_t index = 0; index < values.size(); ++index)
+        out += fmt::format("{}{}={}", index ? ", " : "", values[index].first, values[index].second);
+    return out + ")";
+}
+
+std::string invalid_json_refusal(std::string_view text, std::string_view reason, std::optional<size_t> at)
+{
+    RefusalValues values { { "reason", std::string(reason) } };
+    if (at) {
+        size_t end = std::min(*at, text.size());
+        size_t line = 1;
+        size_t column = 1;
+        for (size_t index = 0; index < end; ++index) {
+            auto byte = static_cast<unsigned char>(text[index]);
+            if (byte == '\n') {
+                ++line;
+                column = 1;
+            } else if ((byte & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        values.emplace_back("line", std::to_string(line));
+        values.emplace_back("column", std::to_string(column));
+    }
+    return merge_refusal("invalid-json", values);
+}
+
+std::string invalid_json_refusal(std::string_view reader_message)
+{
+    if (reader_message.starts_with("JSON nested deeper than"))
+        return merge_refusal("invalid-json", { { "reason", "too-deep" }, { "levels", std::to_string(base::MAX_JSON_DEPTH) } });
+    if (reader_message.find("NUL byte") != std::string_view::npos)
+        return merge_refusal("invalid-json", { { "reason", "nul-byte" } });
+    if (reader_message.find("byte-order mark") != std::string_view::npos)
+        return merge_refusal("invalid-json", { { "reason", "byte-order-mark" } });
+    // The parser's message: "… at line L, column C: …".
+    RefusalValues values { { "reason", "syntax" } };
+    unsigned line = 0;
+    unsigned column = 0;
+    if (auto at = reader_message.find(" at line "); at != std::string_view::npos
+        && std::sscanf(std::string(reader_message.substr(at)).c_str(), " at line %u, column %u", &line, &column) == 2) {
+        values.emplace_back("line", std::to_string(line));
+        values.emplace_back("column", std::to_string(column));
+    }
+    return merge_refusal("invalid-json", values);
 }
 
 tl::expected<std::string, std::string> merge_client_config(ClientFormat format, std::string_view text, const McpServerEntry& entry)
@@ -397,13 +443,13 @@ tl::expected<std::string, std::string> merge_client_config(ClientFormat format, 
     if (!base::trim_blanks(text).empty()) {
         auto read = base::read_json(text);
         if (!read)
-            return tl::unexpected(merge_refusal("invalid-json", "detail", read.error()));
+            return tl::unexpected(invalid_json_refusal(read.error()));
         document = std::move(*read);
     }
     if (!document.is_object())
         return tl::unexpected(merge_refusal("not-object"));
     if (document.contains(key) && !document[key].is_object())
-        return tl::unexpected(merge_refusal("servers-not-object", "key", key));
+        return tl::unexpected(merge_refusal("servers-not-object", { { "key", key } }));
 
     // An entry already there keeps its place; the others and every other member stay as they were.
     document[key][entry.name] = std::move(server);

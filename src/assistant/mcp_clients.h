@@ -64,8 +64,14 @@ struct McpServerEntry {
 McpServerEntry mcp_server_entry(bool dev_build, std::string token);
 
 // A refusal to merge that the page words itself: the code, or the code and
-// its one parameter as "code (name=value)".
-std::string merge_refusal(std::string_view code, std::string_view parameter = {}, std::string_view value = {});
+// its parameters as "code (name=value, name=value)".
+using RefusalValues = std::vector<std::pair<std::string, std::string>>;
+std::string merge_refusal(std::string_view code, const RefusalValues& values = {});
+// The "invalid-json" refusal: why the text is no JSON ("reason", a code) and,
+// when known, where ("line" and "column", from 1, the column in characters).
+std::string invalid_json_refusal(std::string_view text, std::string_view reason, std::optional<size_t> at = std::nullopt);
+// The same for the JSON reader's own message.
+std::string invalid_json_refusal(std::string_view reader_message);
 
 // The file's text with the entry merged in; the error says why nothing may be written.
 tl::expected<std::string, std::string> merge_client_config(ClientFormat format, std::string_view text, const McpServerEntry& entry);

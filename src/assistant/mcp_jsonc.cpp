@@ -22,6 +22,14 @@ struct Member {
     size_t value_end = 0;
 };
 
+// Why the scan stopped, and where (a byte offset), as the page words it.
+struct ScanFault {
+    std::string_view reason;
+    std::optional<size_t> at;
+};
+
+template<class T> using Scanned = tl::expected<T, ScanFault>;
+
 struct ObjectSpan {
     size_t open = 0;
     size_t close = 0;
@@ -36,7 +44,7 @@ public:
     }
 
     // Blanks and comments from `at`; the position after them.
-    tl::expected<size_t, std::string> skip_blank(size_t at) const
+    Scanned<size_t> skip_blank(size_t at) const
     {
         while (at < m_text.size()) {
             char c = m_text[at];
@@ -48,7 +56,7 @@ public:
             } else if (m_text.substr(at, 2) == "/*") {
                 size_t end = m_text.find("*/", at + 2);
                 if (end == std::string_view::npos)
-                    return tl::unexpected(fmt::format("comentario sin cerrar en la posición {}", at));
+                    return tl::unexpected(ScanFault { "unclosed-comment", at });
                 at = end + 2;
             } else {
                 break;
@@ -57,7 +65,7 @@ public:
         return at;
     }
 
-    tl::expected<size_t, std::string> string_end(size_t at) const
+    Scanned<size_t> string_end(size_t at) const
     {
         for (size_t i = at + 1; i < m_text.size(); ++i) {
             if (m_text[i] == '\\')
@@ -65,14 +73,14 @@ public:
             else if (m_text[i] == '"')
                 return i + 1;
         }
-        return tl::unexpected(fmt::format("texto sin cerrar en la posición {}", at));
+        return tl::unexpected(ScanFault { "unclosed-string", at });
     }
 
     // The end of the value that starts at `at`.
-    tl::expected<size_t, std::string> value_end(size_t at) const
+    Scanned<size_t> value_end(size_t at) const
     {
         if (at >= m_text.size())
-            return tl::unexpected(std::string("falta un valor al final"));
+            return tl::unexpected(ScanFault { "unexpected-end", std::nullopt });
         char c = m_text[at];
         if (c == '"')
             return string_end(at);
@@ -87,11 +95,11 @@ public:
             end < m_text.size() && std::string_view("+-.0123456789abcdefghijklmnopqrstuvwxyzE").find(m_text[end]) != std::string_view::npos)
             end += 1;
         if (end == at)
-            return tl::unexpected(fmt::format("carácter inesperado «{}» en la posición {}", c, at));
+            return tl::unexpected(ScanFault { "unexpected-character", at });
         return end;
     }
 
-    tl::expected<ObjectSpan, std::string> object_at(size_t open) const
+    Scanned<ObjectSpan> object_at(size_t open) const
     {
         ObjectSpan object;
         object.open = open;
@@ -102,17 +110,17 @@ public:
                 return object;
             }
             if (*at >= m_text.size() || m_text[*at] != '"')
-                return tl::unexpected(fmt::format("se esperaba un nombre en la posición {}", *at));
+                return tl::unexpected(ScanFault { "expected-name", *at });
             Member member;
             member.key_start = *at;
             auto key_end = TRY(string_end(*at));
             auto key = base::read_json(m_text.substr(*at, key_end - *at)).value_or(nullptr);
             if (!key.is_string())
-                return tl::unexpected(fmt::format("nombre inválido en la posición {}", *at));
+                return tl::unexpected(ScanFault { "expected-name", *at });
             member.key = key.get<std::string>();
             auto colon = skip_blank(key_end);
             if (!colon || *colon >= m_text.size() || m_text[*colon] != ':')
-                return tl::unexpected(fmt::format("se esperaba «:» en la posición {}", colon ? *colon : key_end));
+                return tl::unexpected(ScanFault { "expected-colon", colon ? *colon : key_end });
             auto value = TRY(skip_blank(*colon + 1));
             member.value_start = value;
             auto end = TRY(value_end(value));
@@ -122,12 +130,12 @@ public:
             if (at && *at < m_text.size() && m_text[*at] == ',')
                 at = skip_blank(*at + 1);
             else if (at && (*at >= m_text.size() || m_text[*at] != '}'))
-                return tl::unexpected(fmt::format("se esperaba «,» o «}}» en la posición {}", *at));
+                return tl::unexpected(ScanFault { "expected-comma", *at });
         }
         return tl::unexpected(at.error());
     }
 
-    tl::expected<size_t, std::string> array_end(size_t open) const
+    Scanned<size_t> array_end(size_t open) const
     {
         auto at = skip_blank(open + 1);
         while (at) {
@@ -138,7 +146,7 @@ public:
             if (at && *at < m_text.size() && m_text[*at] == ',')
                 at = skip_blank(*at + 1);
             else if (at && (*at >= m_text.size() || m_text[*at] != ']'))
-                return tl::unexpected(fmt::format("se esperaba «,» o «]» en la posición {}", *at));
+                return tl::unexpected(ScanFault { "expected-comma", *at });
         }
         return tl::unexpected(at.error());
     }
@@ -223,11 +231,11 @@ void insert_member(std::string& text, const ObjectSpan& object, const std::strin
     text.insert(last.value_end, ",\n" + indent + member_text(key, value, indent, unit));
 }
 
-tl::expected<host::Json, std::string> parse_strict(const Scanner& scanner)
+Scanned<host::Json> parse_strict(const Scanner& scanner)
 {
     auto value = base::read_json(scanner.strict());
     if (!value)
-        return tl::unexpected(std::string("no se pudo leer como JSON"));
+        return tl::unexpected(ScanFault { "syntax", std::nullopt });
     return std::move(*value);
 }
 
@@ -241,25 +249,26 @@ bool is_plain_json(std::string_view text)
 tl::expected<std::string, std::string> merge_jsonc(
     std::string_view text, const std::string& key, const std::string& name, const host::Json& entry)
 {
-    auto invalid = [](const std::string& detail) { return tl::unexpected(merge_refusal("invalid-json", "detail", detail)); };
+    auto invalid = [&](const ScanFault& fault) { return tl::unexpected(invalid_json_refusal(text, fault.reason, fault.at)); };
     Scanner scanner(text);
     // The scan of the members recurses into their values.
     if (base::json_nesting_exceeds(scanner.strict()))
-        return invalid(fmt::format("JSON nested deeper than {} levels", base::MAX_JSON_DEPTH));
+        return tl::unexpected(
+            merge_refusal("invalid-json", { { "reason", "too-deep" }, { "levels", std::to_string(base::MAX_JSON_DEPTH) } }));
     auto start = scanner.skip_blank(0);
     if (!start)
         return invalid(start.error());
     if (*start >= text.size() || text[*start] != '{') {
         if (parse_strict(scanner))
             return tl::unexpected(merge_refusal("not-object"));
-        return invalid(fmt::format("se esperaba «{{» en la posición {}", *start));
+        return invalid(ScanFault { "expected-object", *start });
     }
     auto top = scanner.object_at(*start);
     if (!top)
         return invalid(top.error());
     auto after = scanner.skip_blank(top->close + 1);
     if (!after || *after != text.size())
-        return invalid(fmt::format("sobra texto en la posición {}", after ? *after : top->close + 1));
+        return invalid(ScanFault { "trailing-text", after ? *after : top->close + 1 });
     auto before = parse_strict(scanner);
     if (!before)
         return invalid(before.error());
@@ -272,7 +281,7 @@ tl::expected<std::string, std::string> merge_jsonc(
         insert_member(result, *top, key, host::Json { { name, entry } }, unit);
     } else {
         if (text[servers->value_start] != '{')
-            return tl::unexpected(merge_refusal("servers-not-object", "key", key));
+            return tl::unexpected(merge_refusal("servers-not-object", { { "key", key } }));
         auto object = scanner.object_at(servers->value_start);
         if (!object)
             return invalid(object.error());
@@ -288,8 +297,7 @@ tl::expected<std::string, std::string> merge_jsonc(
     host::Json expected = *before;
     expected[key][name] = entry;
     if (!merged || *merged != expected)
-        return tl::unexpected(std::string(
-            "el archivo no quedaría igual salvo la entrada del servidor. No se tocó nada: copiá la configuración y pegala a mano."));
+        return tl::unexpected(merge_refusal("json-unsafe-merge"));
     return result;
 }
 

@@ -112,8 +112,6 @@ bool holds_entry(const toml::table& document, const McpServerEntry& entry)
         && server["http_headers"]["Authorization"].value<std::string>() == "Bearer " + entry.token;
 }
 
-constexpr std::string_view TOML_BY_HAND = "No se tocó nada: copiá la configuración y pegala a mano.";
-
 } // namespace
 
 tl::expected<std::string, std::string> merge_codex_toml(std::string_view text, const McpServerEntry& entry)
@@ -125,8 +123,8 @@ tl::expected<std::string, std::string> merge_codex_toml(std::string_view text, c
     auto parsed = toml::parse(text);
     if (!parsed) {
         const auto& failure = parsed.error();
-        return tl::unexpected(fmt::format(
-            "el config.toml no es TOML válido (línea {}: {}). {}", failure.source().begin.line, failure.description(), TOML_BY_HAND));
+        return tl::unexpected(merge_refusal("toml-invalid",
+            { { "line", std::to_string(failure.source().begin.line) }, { "column", std::to_string(failure.source().begin.column) } }));
     }
     const toml::table& document = parsed.table();
 
@@ -144,8 +142,7 @@ tl::expected<std::string, std::string> merge_codex_toml(std::string_view text, c
         const auto* table = existing->as_table();
         size_t header = existing->source().begin.line;
         if (!table || table->is_inline() || header < 1 || header > lines.size() || !is_our_header(lines[header - 1], entry.name))
-            return tl::unexpected(fmt::format(
-                "el config.toml ya define «mcp_servers.{}» de una forma que no se reemplaza sin riesgo. {}", entry.name, TOML_BY_HAND));
+            return tl::unexpected(merge_refusal("toml-table-form", { { "name", entry.name } }));
         std::set<size_t> headers;
         collect_headers(document, lines, headers);
         auto next = headers.upper_bound(header);
@@ -170,8 +167,7 @@ tl::expected<std::string, std::string> merge_codex_toml(std::string_view text, c
 
     auto again = toml::parse(merged);
     if (!again || !holds_entry(again.table(), entry))
-        return tl::unexpected(
-            fmt::format("el config.toml no quedaría con la entrada de «{}» sin romper lo que ya tiene. {}", entry.name, TOML_BY_HAND));
+        return tl::unexpected(merge_refusal("toml-unsafe-merge", { { "name", entry.name } }));
     return merged;
 }
 

@@ -5,17 +5,23 @@
 
 #include "base/lazy_library.h"
 #include "base/text.h"
+#include "base/try.h"
 #include "base/url.h"
 #include "base/utf8.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <idn2.h>
+#include <unicode/uidna.h>
 #include <vector>
 
 namespace base {
 
 namespace {
+
+// The failures in the words of the common URL libraries.
+constexpr std::string_view RELATIVE_WITHOUT_BASE = "relative URL without a base";
+constexpr std::string_view EMPTY_HOST = "empty host";
+constexpr std::string_view INVALID_PORT = "invalid port number";
 
 bool is_alpha(char c)
 {
@@ -233,110 +239,130 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& pieces)
     return out + "]";
 }
 
-struct Idn2 {
-    decltype(idn2_lookup_u8)* lookup = nullptr;
-    decltype(idn2_free)* free = nullptr;
+#define TROVANE_ICU_TEXT(name) #name
+#define TROVANE_ICU_NAME(name) TROVANE_ICU_TEXT(name)
+
+// ICU's common library is opened with the first domain that needs mapping,
+// not by the loader at every start; its entry points carry the version
+// suffix of the headers built against.
+struct Uts46 {
+    const UIDNA* idna = nullptr;
+    decltype(uidna_nameToASCII_UTF8)* name_to_ascii = nullptr;
 };
 
-// libidn2 (and libunistring under it) is opened with the first label that
-// needs mapping, not by the loader at every start; nothing when it is missing.
-const Idn2* idn2()
+const Uts46* uts46()
 {
-    static const Idn2* api = []() -> const Idn2* {
-        static LazyLibrary library { "libidn2.so.0" };
-        static Idn2 loaded { library.function<decltype(idn2_lookup_u8)>("idn2_lookup_u8"),
-            library.function<decltype(idn2_free)>("idn2_free") };
-        return loaded.lookup && loaded.free ? &loaded : nullptr;
+    static const Uts46* api = []() -> const Uts46* {
+        static LazyLibrary library { "libicuuc.so." TROVANE_ICU_NAME(U_ICU_VERSION_MAJOR_NUM) };
+        auto open = library.function<decltype(uidna_openUTS46)>(TROVANE_ICU_NAME(uidna_openUTS46));
+        static Uts46 loaded { nullptr, library.function<decltype(uidna_nameToASCII_UTF8)>(TROVANE_ICU_NAME(uidna_nameToASCII_UTF8)) };
+        if (!open || !loaded.name_to_ascii)
+            return nullptr;
+        // The URL Standard's domain to ASCII: non-transitional, CheckBidi and
+        // CheckJoiners on; UseSTD3ASCIIRules off (no option set).
+        UErrorCode status = U_ZERO_ERROR;
+        loaded.idna
+            = open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE, &status);
+        return U_SUCCESS(status) && loaded.idna ? &loaded : nullptr;
     }();
     return api;
 }
 
-// One label of a domain through UTS 46's non-transitional mapping, with
-// "xn--" labels decoded and checked; nothing when it is not valid there
-// (or libidn2 cannot be opened).
-std::optional<std::string> label_to_ascii(const std::string& label)
-{
-    const Idn2* api = idn2();
-    if (!api)
-        return std::nullopt;
-    char* out = nullptr;
-    int status = api->lookup(reinterpret_cast<const uint8_t*>(label.c_str()), reinterpret_cast<uint8_t**>(&out), IDN2_NONTRANSITIONAL);
-    if (status != IDN2_OK)
-        return std::nullopt;
-    std::string ascii(out);
-    api->free(out);
-    return ascii;
-}
+// What ICU reports that the URL Standard does not check: CheckHyphens and
+// VerifyDnsLength are off there.
+constexpr uint32_t UNCHECKED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG
+    | UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-bool is_a_label(std::string_view label)
+// The whole domain through UTS 46, with "xn--" labels decoded and checked;
+// nothing when it is not valid there (or ICU cannot be opened).
+std::optional<std::string> uts46_to_ascii(const std::string& domain)
 {
-    return label.size() >= 4 && equals_ignoring_ascii_case(label.substr(0, 4), "xn--");
-}
-
-// The URL Standard's domain to ASCII: an ASCII label other than "xn--" is
-// only lower-cased; any other label goes through libidn2 alone, so that the
-// hyphen and length rules it adds, which the standard leaves off, reach no
-// label that needs no mapping.
-std::optional<std::string> domain_to_ascii(std::string_view domain)
-{
-    if (!is_valid_utf8(domain) || domain.find('\0') != std::string_view::npos)
+    const Uts46* api = uts46();
+    if (!api || domain.size() > static_cast<size_t>(INT32_MAX / 4))
         return std::nullopt;
-    // UTS 46 splits labels at these full stops: ".", the full-width "．",
-    // the ideographic "。" and the half-width "｡".
-    static constexpr std::string_view stops[] = { "\xEF\xBC\x8E", "\xE3\x80\x82", "\xEF\xBD\xA1" };
-    std::string dotted(domain);
-    for (auto stop : stops) {
-        for (size_t at = dotted.find(stop); at != std::string::npos; at = dotted.find(stop, at + 1))
-            dotted.replace(at, stop.size(), ".");
+    std::string out(domain.size() * 4 + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = api->name_to_ascii(
+        api->idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.assign(static_cast<size_t>(length), '\0');
+        info = UIDNA_INFO_INITIALIZER;
+        status = U_ZERO_ERROR;
+        length = api->name_to_ascii(
+            api->idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(), static_cast<int32_t>(out.size()), &info, &status);
     }
+    if (U_FAILURE(status) || (info.errors & ~UNCHECKED_IDNA_ERRORS) != 0)
+        return std::nullopt;
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+bool has_a_label(std::string_view domain)
+{
+    for (auto label : host_parts(domain)) {
+        if (label.size() >= 4 && equals_ignoring_ascii_case(label.substr(0, 4), "xn--"))
+            return true;
+    }
+    return false;
+}
+
+// Why a host does not parse, naming it as it was written.
+std::string host_fault(std::string_view reason, std::string_view host)
+{
+    return std::string(reason) + " (" + escape_controls(host) + ")";
+}
+
+// The URL Standard's domain to ASCII: an ASCII domain without an "xn--"
+// label is only lower-cased; any other goes through UTS 46 whole, so that the
+// Bidi rule sees every label.
+tl::expected<std::string, std::string> domain_to_ascii(std::string_view domain, std::string_view written)
+{
+    if (!is_valid_utf8(domain))
+        return tl::unexpected(host_fault("invalid international domain name", written));
+    if (domain.find('\0') != std::string_view::npos)
+        return tl::unexpected(host_fault("invalid domain character", written));
+    bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string out;
-    size_t start = 0;
-    while (true) {
-        size_t dot = dotted.find('.', start);
-        std::string label = dotted.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        bool ascii = std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii && !is_a_label(label)) {
-            out += ascii_lowercase(label);
-        } else {
-            auto mapped = label_to_ascii(ascii ? ascii_lowercase(label) : label);
-            if (!mapped)
-                return std::nullopt;
-            out += *mapped;
-        }
-        if (dot == std::string::npos)
-            break;
-        out += '.';
-        start = dot + 1;
+    if (ascii && !has_a_label(domain)) {
+        out = ascii_lowercase(domain);
+    } else {
+        auto mapped = uts46_to_ascii(std::string(domain));
+        if (!mapped)
+            return tl::unexpected(host_fault("invalid international domain name", written));
+        out = std::move(*mapped);
     }
-    if (out.empty() || std::any_of(out.begin(), out.end(), [](char c) { return forbidden_domain_byte(static_cast<unsigned char>(c)); }))
-        return std::nullopt;
+    if (out.empty())
+        return tl::unexpected(host_fault("empty host", written));
+    if (std::any_of(out.begin(), out.end(), [](char c) { return forbidden_domain_byte(static_cast<unsigned char>(c)); }))
+        return tl::unexpected(host_fault("invalid domain character", written));
     return out;
 }
 
 // The host parser: an IPv6 address in brackets, an opaque host of a
 // non-special scheme, else a domain or an IPv4 address.
-std::optional<std::string> parse_host(std::string_view input, bool opaque)
+tl::expected<std::string, std::string> parse_host(std::string_view input, bool opaque)
 {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']')
-            return std::nullopt;
+            return tl::unexpected(host_fault("invalid IPv6 address", input));
         auto pieces = parse_ipv6(input.substr(1, input.size() - 2));
         if (!pieces)
-            return std::nullopt;
+            return tl::unexpected(host_fault("invalid IPv6 address", input));
         return serialize_ipv6(*pieces);
     }
     if (opaque) {
         if (std::any_of(input.begin(), input.end(), [](char c) { return forbidden_host_byte(static_cast<unsigned char>(c)); }))
-            return std::nullopt;
+            return tl::unexpected(host_fault("invalid domain character", input));
         return encode(input, Set::C0);
     }
-    auto domain = domain_to_ascii(decode_percent(input));
+    auto domain = domain_to_ascii(decode_percent(input), input);
     if (!domain)
-        return std::nullopt;
+        return domain;
     if (ends_in_number(*domain)) {
         auto address = parse_ipv4_host(*domain);
         if (!address)
-            return std::nullopt;
+            return tl::unexpected(host_fault("invalid IPv4 address", input));
         return serialize_ipv4(*address);
     }
     return domain;
@@ -445,7 +471,7 @@ enum class State {
 };
 
 // The URL Standard's basic URL parser, without a state override.
-std::optional<WebUrl> basic_parse(std::string_view input, const WebUrl* base_url)
+tl::expected<WebUrl, std::string> basic_parse(std::string_view input, const WebUrl* base_url)
 {
     const std::string text = url_input_cleaned(input);
     std::optional<Record> base;
@@ -539,7 +565,7 @@ std::optional<WebUrl> basic_parse(std::string_view input, const WebUrl* base_url
             break;
         case State::NoScheme:
             if (!base || (base->opaque_path && c != '#'))
-                return std::nullopt;
+                return tl::unexpected(std::string(RELATIVE_WITHOUT_BASE));
             if (base->opaque_path) {
                 url.scheme = base->scheme;
                 url.opaque_path = base->opaque_path;
@@ -619,7 +645,7 @@ std::optional<WebUrl> basic_parse(std::string_view input, const WebUrl* base_url
                 buffer.clear();
             } else if (end_of_authority) {
                 if (at_sign_seen && buffer.empty())
-                    return std::nullopt;
+                    return tl::unexpected(std::string(EMPTY_HOST));
                 pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
                 buffer.clear();
                 state = State::Host;
@@ -630,19 +656,15 @@ std::optional<WebUrl> basic_parse(std::string_view input, const WebUrl* base_url
         case State::Host:
             if (c == ':' && !inside_brackets) {
                 if (buffer.empty())
-                    return std::nullopt;
-                url.host = parse_host(buffer, !special);
-                if (!url.host)
-                    return std::nullopt;
+                    return tl::unexpected(std::string(EMPTY_HOST));
+                url.host = TRY(parse_host(buffer, !special));
                 buffer.clear();
                 state = State::Port;
             } else if (end_of_authority) {
                 --pointer;
                 if (special && buffer.empty())
-                    return std::nullopt;
-                url.host = parse_host(buffer, !special);
-                if (!url.host)
-                    return std::nullopt;
+                    return tl::unexpected(std::string(EMPTY_HOST));
+                url.host = TRY(parse_host(buffer, !special));
                 buffer.clear();
                 state = State::PathStart;
             } else {
@@ -662,7 +684,7 @@ std::optional<WebUrl> basic_parse(std::string_view input, const WebUrl* base_url
                     for (char digit : buffer) {
                         number = number * 10 + static_cast<uint32_t>(digit - '0');
                         if (number > 65535)
-                            return std::nullopt;
+                            return tl::unexpected(std::string(INVALID_PORT));
                     }
                     url.port = default_port(url.scheme) == number ? std::nullopt : std::optional<uint16_t>(static_cast<uint16_t>(number));
                     buffer.clear();
@@ -670,7 +692,7 @@ std::optional<WebUrl> basic_parse(std::string_view input, const WebUrl* base_url
                 state = State::PathStart;
                 --pointer;
             } else {
-                return std::nullopt;
+                return tl::unexpected(std::string(INVALID_PORT));
             }
             break;
         case State::File:
@@ -715,9 +737,7 @@ std::optional<WebUrl> basic_parse(std::string_view input, const WebUrl* base_url
                     url.host.emplace();
                     state = State::PathStart;
                 } else {
-                    url.host = parse_host(buffer, false);
-                    if (!url.host)
-                        return std::nullopt;
+                    url.host = TRY(parse_host(buffer, false));
                     if (url.host == "localhost")
                         url.host.emplace();
                     buffer.clear();
@@ -958,14 +978,21 @@ std::string WebUrl::serialize() const
     return out;
 }
 
-std::optional<WebUrl> parse_web_url(std::string_view input)
+tl::expected<WebUrl, std::string> parse_web_url_or_fault(std::string_view input)
 {
     return basic_parse(input, nullptr);
 }
 
+std::optional<WebUrl> parse_web_url(std::string_view input)
+{
+    auto url = basic_parse(input, nullptr);
+    return url ? std::optional<WebUrl>(std::move(*url)) : std::nullopt;
+}
+
 std::optional<WebUrl> resolve_web_url(const WebUrl& base, std::string_view reference)
 {
-    return basic_parse(reference, &base);
+    auto url = basic_parse(reference, &base);
+    return url ? std::optional<WebUrl>(std::move(*url)) : std::nullopt;
 }
 
 std::string redact_url(std::string_view text)

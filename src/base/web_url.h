@@ -5,12 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 namespace base {
 
 // An absolute address as the URL Standard parses and serialises it. A domain
-// is mapped by UTS 46 (case, width, ignored characters, the other full stops)
-// and each label that needs it written in its "xn--" form.
+// is mapped and checked by UTS 46 with the Standard's options (ICU's, as
+// browsers do) and each label that needs it written in its "xn--" form.
 struct WebUrl {
     std::string scheme; // lower case, without the colon
     std::string username; // percent-encoded
@@ -35,6 +36,10 @@ std::optional<uint16_t> effective_port(const WebUrl& url);
 
 // Parses an absolute address; nothing when it is not one.
 std::optional<WebUrl> parse_web_url(std::string_view input);
+// The same, or why the text is no address in the words of the common URL
+// libraries ("relative URL without a base", "empty host", "invalid port
+// number", …); a fault of the host names the host as written.
+tl::expected<WebUrl, std::string> parse_web_url_or_fault(std::string_view input);
 // Resolves a reference (a Location header) against the address that sent it.
 std::optional<WebUrl> resolve_web_url(const WebUrl& base, std::string_view reference);
 

@@ -6,9 +6,13 @@
 #include "web/newswatch.h"
 #include "web/sitemon.h"
 
+#include <fmt/format.h>
+
 namespace cmd {
 
 namespace {
+
+constexpr std::string_view APP_GONE_TEXT = "la aplicación ya se cerró";
 
 // The watchers' view of the application; a detached watcher thread may
 // outlive it, so every call goes through while_alive.
@@ -22,10 +26,24 @@ web::WatchEnvironment watch_environment(host::App& app)
         alive([&] { sealed = app.loop().sealed(); });
         return sealed;
     };
-    environment.emit
-        = [alive, &app](const std::string& event, const host::Json& payload) { alive([&] { app.events().emit(event, payload); }); };
-    environment.emit_to = [alive, &app](const std::string& label, const std::string& event, const host::Json& payload) {
-        alive([&] { app.events().emit_to(label, event, payload); });
+    environment.emit = [alive, &app](const std::string& event, const host::Json& payload) -> web::WatchEnvironment::Delivery {
+        if (!alive([&] { app.events().emit(event, payload); }))
+            return tl::unexpected(std::string(APP_GONE_TEXT));
+        return {};
+    };
+    // Only the page of `label` listens: with none listening the event would be lost.
+    environment.emit_to
+        = [alive, &app](const std::string& label, const std::string& event, const host::Json& payload) -> web::WatchEnvironment::Delivery {
+        bool heard = false;
+        if (!alive([&] {
+                heard = app.events().heard(label, event);
+                if (heard)
+                    app.events().emit_to(label, event, payload);
+            }))
+            return tl::unexpected(std::string(APP_GONE_TEXT));
+        if (!heard)
+            return tl::unexpected(fmt::format("ninguna página de la ventana «{}» escucha «{}»", label, event));
+        return {};
     };
     environment.notify = [alive, &app](const std::string& tag, const std::string& title, const std::string& body) {
         alive([&] { alerts::deliver_notification(app, tag, title, body); });

@@ -284,9 +284,11 @@ tl::expected<HttpResponse, std::string> send_request(std::string_view method, st
             return tl::unexpected(error_chain_text({ "builder error", { "invalid HTTP header value for " + name } }));
         exchange.headers.emplace_back(name, value);
     }
-    auto parsed = base::parse_web_url(address);
-    if (!parsed || !parsed->host || parsed->host->empty())
-        return tl::unexpected(error_chain_text({ "builder error", { "relative URL without a base or empty host" } }));
+    auto parsed = base::parse_web_url_or_fault(address);
+    if (!parsed)
+        return tl::unexpected(error_chain_text({ "builder error", { parsed.error() } }));
+    if (!parsed->host || parsed->host->empty())
+        return tl::unexpected(error_chain_text({ "builder error", { "empty host" } }));
     exchange.url = std::move(*parsed);
 
     auto started = Clock::now();

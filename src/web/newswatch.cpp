@@ -74,8 +74,11 @@ void newswatch_thread(std::shared_ptr<NewsWatchState> state, NewsWatch watch, Wa
                 continue;
             text_hash[source.instance] = hash;
             ++changed;
-            environment.emit_to(
-                "main", "news-fetched", base::to_json(NewsFetched { source.instance, std::move(*text), source.location, at }));
+            // The hash stays when the event cannot be delivered: the same text is not sent again.
+            if (auto emitted = environment.emit_to(
+                    "main", "news-fetched", base::to_json(NewsFetched { source.instance, std::move(*text), source.location, at }));
+                !emitted)
+                host::log_warn(NEWSWATCH_TARGET, fmt::format("newswatch: no se pudo emitir «{}»: {}", source.instance, emitted.error()));
         }
         host::log_info(NEWSWATCH_TARGET,
             fmt::format("newswatch: ronda — {} de {} instancia(s) vencidas, {} con novedad, {} sin responder", due, watch.targets.size(),

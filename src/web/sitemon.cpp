@@ -62,7 +62,8 @@ void sitemon_thread(std::shared_ptr<SiteMonState> state, SiteWatch watch, WatchE
                 any_changed ? " (hubo cambios)" : ""));
         if (watcher_stopped(*state, watch.generation, environment))
             return;
-        environment.emit("sitemon-checked", base::to_json(results));
+        if (auto emitted = environment.emit("sitemon-checked", base::to_json(results)); !emitted)
+            host::log_warn(SITEMON_TARGET, fmt::format("sitemon: no se pudo emitir el resultado: {}", emitted.error()));
     }
 }
 

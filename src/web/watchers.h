@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tl/expected.hpp>
 #include <utility>
 
 namespace web {
@@ -62,9 +63,11 @@ struct SiteMonState : WatcherGeneration { };
 struct WatchEnvironment {
     std::shared_ptr<const host::Clock> clock;
     std::function<bool()> exit_sealed;
-    // To every window (the site monitor) or to one label (the news watcher).
-    std::function<void(const std::string& event, const host::Json& payload)> emit;
-    std::function<void(const std::string& label, const std::string& event, const host::Json& payload)> emit_to;
+    // To every window (the site monitor) or to one label (the news watcher);
+    // an event that cannot be delivered gives the reason.
+    using Delivery = tl::expected<void, std::string>;
+    std::function<Delivery(const std::string& event, const host::Json& payload)> emit;
+    std::function<Delivery(const std::string& label, const std::string& event, const host::Json& payload)> emit_to;
     std::function<void(const std::string& tag, const std::string& title, const std::string& body)> notify;
     std::function<uint8_t()> locale;
     // The longest single wait: how late a sealed exit is noticed.

@@ -51,20 +51,15 @@ std::optional<base::WebUrl> catalog_source_url(std::string_view text)
     return std::nullopt;
 }
 
+// Every catalog request, the official document's included: https, or plain
+// http to a loopback host (a catalog served from the user's own machine).
 web::DownloadRequest catalog_request(base::WebUrl url, std::chrono::milliseconds timeout, uint64_t cap)
 {
     web::DownloadRequest request;
     request.url = std::move(url);
+    request.allow_loopback_http = true;
     request.timeout = timeout;
     request.cap = cap;
-    return request;
-}
-
-// A further catalog's request: plain http is followed to loopback in every build.
-web::DownloadRequest further_catalog_request(base::WebUrl url, std::chrono::milliseconds timeout, uint64_t cap)
-{
-    auto request = catalog_request(std::move(url), timeout, cap);
-    request.allow_loopback_http = true;
     return request;
 }
 
@@ -76,30 +71,6 @@ std::optional<std::string> download_body(const web::DownloadRequest& request)
     return std::move(done->body);
 }
 
-// The parser's reason an address does not parse, in the words of the URL Standard's failures.
-std::string url_fault(std::string_view text)
-{
-    auto trimmed = base::trim_white_space(text);
-    auto scheme_end = trimmed.find(':');
-    auto first_separator = trimmed.find_first_of("/?#");
-    if (scheme_end == std::string_view::npos || scheme_end == 0
-        || (first_separator != std::string_view::npos && first_separator < scheme_end))
-        return "relative URL without a base";
-    auto rest = trimmed.substr(scheme_end + 1);
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
-        rest.remove_prefix(1);
-    auto authority = rest.substr(0, rest.find_first_of("/?#\\"));
-    if (auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    if (authority.empty())
-        return "empty host";
-    auto colon = authority.rfind(':');
-    auto bracket = authority.rfind(']');
-    if (colon != std::string_view::npos && (bracket == std::string_view::npos || bracket < colon))
-        return "invalid port number";
-    return "invalid domain character";
-}
-
 } // namespace
 
 std::string_view official_catalog_url()
@@ -107,13 +78,13 @@ std::string_view official_catalog_url()
     return TROVANE_CATALOG_URL;
 }
 
+// Every build reads the variable: the document it names is taken only when
+// its signature verifies against the catalog key.
 std::string catalog_url()
 {
-    if (web::development_or_test_build()) {
-        const char* value = std::getenv("TROVANE_CATALOG_URL");
-        if (value && base::is_valid_utf8(value) && !is_blank(value))
-            return value;
-    }
+    const char* value = std::getenv("TROVANE_CATALOG_URL");
+    if (value && base::is_valid_utf8(value) && !is_blank(value))
+        return value;
     return std::string(official_catalog_url());
 }
 
@@ -172,7 +143,7 @@ std::optional<host::Json> fetch_catalog_url(std::string_view address)
     auto url = catalog_source_url(address);
     if (!url)
         return std::nullopt;
-    auto body = download_body(further_catalog_request(*url, CATALOG_TIMEOUT, CATALOG_DOCUMENT_CAP));
+    auto body = download_body(catalog_request(*url, CATALOG_TIMEOUT, CATALOG_DOCUMENT_CAP));
     if (!body)
         return std::nullopt;
     return parse_catalog_json(*body);
@@ -196,11 +167,7 @@ std::optional<std::string> fetch_catalog_media(std::string_view address)
     auto url = catalog_source_url(address);
     if (!url)
         return std::nullopt;
-    auto request = further_catalog_request(*url, CATALOG_MEDIA_TIMEOUT, CATALOG_MEDIA_CAP);
-    // A further catalog is unsigned: in a release build it may not point
-    // the program at the user's own machine or network.
-    request.refuse_internal = !web::development_or_test_build();
-    auto body = download_body(request);
+    auto body = download_body(catalog_request(*url, CATALOG_MEDIA_TIMEOUT, CATALOG_MEDIA_CAP));
     if (!body)
         return std::nullopt;
     auto mime = image_mime_type(*body);
@@ -218,20 +185,16 @@ tl::expected<void, std::string> check_installer_url(std::string_view address, pl
 
 tl::expected<std::string, std::string> install_catalog_package(const CatalogPackage& package, const PackageInstallContext& context)
 {
-    auto url = base::parse_web_url(package.url);
+    auto url = base::parse_web_url_or_fault(package.url);
     if (!url)
-        return tl::unexpected("URL inválida: " + url_fault(package.url));
+        return tl::unexpected("URL inválida: " + url.error());
     // Plain http is followed to loopback in every build: the package's hash
     // and signature are checked whatever carried it.
     bool plain_allowed = url->scheme == "http" && web::is_loopback_url(*url);
     if (url->scheme != "https" && !plain_allowed)
         return tl::unexpected(std::string(PACKAGE_SCHEME_TEXT));
 
-    web::DownloadRequest request;
-    request.url = *url;
-    request.allow_loopback_http = true;
-    request.timeout = PACKAGE_TIMEOUT;
-    request.cap = PACKAGE_CAP;
+    auto request = catalog_request(*url, PACKAGE_TIMEOUT, PACKAGE_CAP);
     request.overflow_text = std::string(PACKAGE_OVER_CAP_TEXT);
     auto downloaded = web::download(request);
     if (!downloaded) {

@@ -28,7 +28,7 @@ namespace widgets {
 bool is_valid_plugin_id(std::string_view id);
 std::string invalid_plugin_id_text(std::string_view id);
 
-// Limits of a package and of a folder installed from the disk.
+// Limits of a package (a folder installed from the disk has none).
 inline constexpr uint64_t MAX_PACKAGE_ENTRIES = 4000;
 inline constexpr size_t MAX_PATH_COMPONENTS = 12;
 inline constexpr uint64_t MAX_ENTRY_BYTES = 16ull * 1024 * 1024;
@@ -103,8 +103,8 @@ tl::expected<std::string, std::string> install_bundled_plugin(const std::filesys
     const tl::expected<std::filesystem::path, std::string>& root, std::string_view id, uint64_t stamp,
     std::span<const TrustedKey> keys = trusted_keys());
 
-// A plugin folder on the disk, copied (links left out, hidden names too,
-// within the package limits) into a staging folder and swapped in.
+// A plugin folder on the disk, copied whole (hidden names left out, links
+// followed only inside the folder) into a staging folder and swapped in.
 tl::expected<std::string, std::string> install_plugin_dir(const std::filesystem::path& plugins, std::string_view path, uint64_t stamp);
 
 // Removes the staging folders (".tmp-install-*") of installs cut short from

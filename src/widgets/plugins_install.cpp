@@ -135,10 +135,10 @@ tl::expected<void, std::string> replace_installed_plugin(const fs::path& fresh, 
 
 namespace {
 
-// The checks of the manifest at the root of a staged plugin; its id.
-tl::expected<std::string, std::string> staged_manifest_id(const fs::path& folder, std::string_view missing_text, host::Json* manifest_out)
+// The checks of a plugin's manifest file; its id.
+tl::expected<std::string, std::string> manifest_id(const fs::path& file, std::string_view missing_text, host::Json* manifest_out)
 {
-    auto text = read_utf8_file(folder / "manifest.json");
+    auto text = read_utf8_file(file);
     if (!text)
         return tl::unexpected(std::string(missing_text));
     auto manifest = config::parse_json_value(*text);
@@ -274,7 +274,7 @@ tl::expected<std::string, std::string> install_plugin_zip(const fs::path& plugin
     ScopedTree staging(staging_path);
     TRY(unpack_package(staging.path(), package));
     host::Json manifest;
-    auto id = TRY(staged_manifest_id(staging.path(), "el zip no tiene manifest.json en la raíz", &manifest));
+    auto id = TRY(manifest_id(staging.path() / "manifest.json", "el zip no tiene manifest.json en la raíz", &manifest));
     if (id != expected.id)
         return tl::unexpected(fmt::format("el zip no es el widget declarado (catálogo: {}, zip: {})", expected.id, id));
     const host::Json* version = config::json_member(manifest, "version");
@@ -318,12 +318,7 @@ tl::expected<std::string, std::string> install_bundled_plugin(const fs::path& pl
 
 namespace {
 
-struct CopyBudget {
-    uint64_t entries = 0;
-    uint64_t bytes = 0;
-};
-
-tl::expected<void, std::string> copy_file_nofollow(const fs::path& source, const fs::path& target, uint64_t size_limit, CopyBudget& budget)
+tl::expected<void, std::string> copy_file_nofollow(const fs::path& source, const fs::path& target)
 {
     platform::FileDescriptor input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!input)
@@ -346,23 +341,34 @@ tl::expected<void, std::string> copy_file_nofollow(const fs::path& source, const
         }
         if (got == 0)
             return {};
-        budget.bytes += static_cast<uint64_t>(got);
-        if (budget.bytes > size_limit)
-            return tl::unexpected(fmt::format("la carpeta pesa más de {} MiB", size_limit / (1024 * 1024)));
         if (int error = platform::write_all(output.get(), std::string_view(buffer.data(), static_cast<size_t>(got))); error != 0)
             return tl::unexpected(platform::os_error_text(error));
     }
 }
 
-// Copies the folder's files and folders, never through a link and leaving
-// out names that begin with ".", within the package limits.
-tl::expected<void, std::string> copy_plugin_tree(const fs::path& source, const fs::path& target, size_t depth, CopyBudget& budget)
+// Where a link inside the plugin's folder leads, when that stays inside it;
+// nothing for a link that leads out of the folder or nowhere.
+std::optional<fs::path> link_within(const fs::path& link, const fs::path& root)
+{
+    std::error_code error;
+    auto resolved = fs::canonical(link, error);
+    if (error || !is_within(resolved, root))
+        return std::nullopt;
+    return resolved;
+}
+
+// Copies the folder whole, whatever its size and depth, leaving out names
+// that begin with ".". A link is copied as what it leads to when that is
+// inside the plugin's folder (`root`, canonical) and left out otherwise; a
+// link to a folder being copied already (a loop) is left out too. `open`
+// holds the canonical folders from `root` down to `source`.
+tl::expected<void, std::string> copy_plugin_tree(const fs::path& root, std::vector<fs::path>& open, const fs::path& target)
 {
     std::error_code error;
     fs::create_directories(target, error);
     if (error)
         return tl::unexpected(error_text(error));
-    fs::directory_iterator listing(source, error);
+    fs::directory_iterator listing(open.back(), error);
     if (error)
         return tl::unexpected(error_text(error));
     for (auto end = fs::directory_iterator {}; listing != end; listing.increment(error)) {
@@ -371,20 +377,31 @@ tl::expected<void, std::string> copy_plugin_tree(const fs::path& source, const f
         std::string name = listing->path().filename().string();
         if (name.starts_with('.'))
             continue;
+        fs::path from = listing->path();
         std::error_code kind_error;
         auto status = listing->symlink_status(kind_error);
-        if (kind_error || fs::is_symlink(status))
+        if (kind_error)
             continue;
-        if (++budget.entries > MAX_PACKAGE_ENTRIES)
-            return tl::unexpected(fmt::format("la carpeta tiene más de {} entradas", MAX_PACKAGE_ENTRIES));
-        if (depth + 1 > MAX_PATH_COMPONENTS)
-            return tl::unexpected(fmt::format("la carpeta tiene más de {} niveles", MAX_PATH_COMPONENTS));
+        if (fs::is_symlink(status)) {
+            auto resolved = link_within(from, root);
+            if (!resolved)
+                continue;
+            from = *resolved;
+            status = fs::symlink_status(from, kind_error);
+            if (kind_error)
+                continue;
+        }
         if (fs::is_directory(status)) {
-            TRY(copy_plugin_tree(listing->path(), target / name, depth + 1, budget));
+            if (std::find(open.begin(), open.end(), from) != open.end())
+                continue;
+            open.push_back(from);
+            auto copied = copy_plugin_tree(root, open, target / name);
+            open.pop_back();
+            TRY(copied);
             continue;
         }
         if (fs::is_regular_file(status))
-            TRY(copy_file_nofollow(listing->path(), target / name, MAX_PLUGIN_BYTES, budget));
+            TRY(copy_file_nofollow(from, target / name));
     }
     return {};
 }
@@ -393,25 +410,36 @@ tl::expected<void, std::string> copy_plugin_tree(const fs::path& source, const f
 
 tl::expected<std::string, std::string> install_plugin_dir(const fs::path& plugins, std::string_view path, uint64_t stamp)
 {
+    constexpr std::string_view NO_MANIFEST = "la carpeta no tiene manifest.json";
     auto expanded = TRY(config::expand_home(path));
     fs::path source(expanded);
     std::error_code error;
     if (!fs::is_directory(source, error))
         return tl::unexpected(std::string("la ruta no es una carpeta"));
+    auto canonical_source = fs::canonical(source, error);
+    if (error)
+        return tl::unexpected(error_text(error));
+    // The manifest may be a link, so long as it stays inside the folder.
+    auto manifest_file = canonical_source / "manifest.json";
+    if (fs::is_symlink(fs::symlink_status(manifest_file, error))) {
+        auto resolved = link_within(manifest_file, canonical_source);
+        if (!resolved)
+            return tl::unexpected(std::string(NO_MANIFEST));
+        manifest_file = *resolved;
+    }
     host::Json manifest;
-    auto id = TRY(staged_manifest_id(source, "la carpeta no tiene manifest.json", &manifest));
+    auto id = TRY(manifest_id(manifest_file, NO_MANIFEST, &manifest));
     TRY(make_plugins_folder(plugins));
     // A folder that holds the plugins folder would be copied into itself.
-    auto canonical_source = fs::canonical(source, error);
-    auto canonical_plugins = error ? fs::path {} : fs::canonical(plugins, error);
+    auto canonical_plugins = fs::canonical(plugins, error);
     if (error)
         return tl::unexpected(error_text(error));
     if (is_within(canonical_plugins, canonical_source))
         return tl::unexpected(std::string("la carpeta contiene la carpeta de plugins: elegí la carpeta del plugin"));
     auto staging_path = TRY(unique_folder(plugins, fmt::format(".tmp-install-{}-", stamp)));
     ScopedTree staging(staging_path);
-    CopyBudget budget;
-    TRY(copy_plugin_tree(canonical_source, staging.path(), 0, budget));
+    std::vector<fs::path> open { canonical_source };
+    TRY(copy_plugin_tree(canonical_source, open, staging.path()));
     write_plugin_origin(staging.path(), OriginChannel::Local, nullptr, stamp);
     TRY(swap_in(plugins, staging.path(), id, stamp));
     host::log_info(PLUGINS_TARGET, fmt::format("plugin instalado (local, SIN firma): {} desde {}", id, expanded));

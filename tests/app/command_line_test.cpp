@@ -189,7 +189,7 @@ TEST(ProgramCommandLine, program_loads_desktop_libraries_only_through_the_gtk_mo
     EXPECT_FALSE(names_desktop_library(program.output)) << program.output;
     // Nor what only some features use: those are opened when first needed.
     for (const char* library : { "libcurl", "libsecret", "libX11", "libXss", "libXext", "libxcb", "libcrypto", "libgio", "libgobject",
-             "libzip", "libidn2", "libunistring", "libbrotli" })
+             "libzip", "libidn2", "libunistring", "libicuuc", "libicudata", "libbrotli" })
         EXPECT_EQ(program.output.find(library), std::string::npos) << library << " in " << program.output;
 
     auto module = std::filesystem::path(binary).parent_path() / "trovane-gtk.so";

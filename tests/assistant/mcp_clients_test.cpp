@@ -170,7 +170,7 @@ TEST_F(McpClients, a_file_that_cannot_be_merged_is_left_untouched)
         { R"({"mcpServers": []})", "servers-not-object (key=mcpServers)" },
         { R"({"mcpServers": null})", "servers-not-object (key=mcpServers)" },
         { "[1, 2]", "not-object" },
-        { "{ nope", "invalid-json (detail=" },
+        { "{ nope", "invalid-json (reason=syntax, line=1, column=4)" },
     };
     auto path = home / ".cursor" / "mcp.json";
     for (const auto& [text, error] : cases) {
@@ -241,9 +241,11 @@ TEST(McpJsonc, comments_and_trailing_commas_stay_around_the_entry)
 
     const std::pair<std::string, std::string> refused[] = {
         { "{ \"mcpServers\": [], // list\n}", "servers-not-object (key=mcpServers)" },
-        { "{ /* open\n \"mcpServers\": {} }", "invalid-json (detail=comentario sin cerrar" },
+        { "{ /* open\n \"mcpServers\": {} }", "invalid-json (reason=unclosed-comment, line=1, column=3)" },
         { "// note\n[1, 2]", "not-object" },
-        { "{ \"a\": 1 } // x\n{}", "invalid-json (detail=sobra texto" },
+        { "{ \"a\": 1 } // x\n{}", "invalid-json (reason=trailing-text, line=2, column=1)" },
+        { "// é\n{ \"a\" 1 }", "invalid-json (reason=expected-colon, line=2, column=7)" },
+        { "// é\n{ \"a\": 1, x }", "invalid-json (reason=expected-name, line=2, column=11)" },
     };
     for (const auto& [text, error] : refused) {
         SCOPED_TRACE(text);
@@ -253,7 +255,7 @@ TEST(McpJsonc, comments_and_trailing_commas_stay_around_the_entry)
     }
 }
 
-// The page words a refusal from its code and the one parameter.
+// The page words a refusal from its code and its parameters.
 TEST(McpClientMerge, each_refusal_answers_its_code)
 {
     auto entry = mcp_server_entry(false, CLIENT_TOKEN);
@@ -264,8 +266,11 @@ TEST(McpClientMerge, each_refusal_answers_its_code)
     };
     const Case cases[] = {
         { ClientFormat::StateFile, "{}", "copy-only" },
-        { ClientFormat::JsonMcpServers, "{ \"a\": ", "invalid-json (detail=" },
-        { ClientFormat::JsonMcpServers, "// mine\n{ \"a\" 1 }", "invalid-json (detail=" },
+        { ClientFormat::JsonMcpServers, "{ \"a\": ", "invalid-json (reason=syntax, line=1, column=8)" },
+        { ClientFormat::JsonMcpServers, std::string(600, '[') + std::string(600, ']'), "invalid-json (reason=too-deep, levels=512)" },
+        { ClientFormat::JsonMcpServers, "// mine\n{ \"a\" 1 }", "invalid-json (reason=expected-colon, line=2, column=7)" },
+        { ClientFormat::JsonMcpServers, "// mine\n{ \"a\": 1 ", "invalid-json (reason=expected-comma, line=2, column=10)" },
+        { ClientFormat::JsonMcpServers, "// mine\n{ \"a\": \"open", "invalid-json (reason=unclosed-string, line=2, column=8)" },
         { ClientFormat::JsonMcpServers, "\"text\"", "not-object" },
         { ClientFormat::JsonServers, "// mine\n7", "not-object" },
         { ClientFormat::JsonServers, R"({"servers": "x"})", "servers-not-object (key=servers)" },
@@ -275,10 +280,7 @@ TEST(McpClientMerge, each_refusal_answers_its_code)
         SCOPED_TRACE(test.text);
         auto merged = merge_client_config(test.format, test.text, entry);
         ASSERT_FALSE(merged);
-        if (test.error.ends_with('='))
-            EXPECT_TRUE(merged.error().starts_with(test.error) && merged.error().ends_with(')')) << merged.error();
-        else
-            EXPECT_EQ(merged.error(), test.error);
+        EXPECT_EQ(merged.error(), test.error);
     }
 }
 
@@ -320,20 +322,18 @@ TEST(McpCodexToml, text_it_cannot_merge_safely_is_refused)
 {
     auto entry = mcp_server_entry(false, CLIENT_TOKEN);
     const std::pair<std::string, std::string> cases[] = {
-        { "x = = 1\n", "el config.toml no es TOML válido (línea 1: " },
-        { "mcp_servers.trovane.url = \"old\"\n",
-            "el config.toml ya define «mcp_servers.trovane» de una forma que no se reemplaza sin riesgo." },
-        { "[mcp_servers]\ntrovane = { url = \"old\" }\n",
-            "el config.toml ya define «mcp_servers.trovane» de una forma que no se reemplaza sin riesgo." },
+        { "a = 1\nx = = 1\n", "toml-invalid (line=2, column=5)" },
+        { "mcp_servers.trovane.url = \"old\"\n", "toml-table-form (name=trovane)" },
+        { "[mcp_servers]\ntrovane = { url = \"old\" }\n", "toml-table-form (name=trovane)" },
         // The entry's own keys would clash with a sub-table that stays.
         { "[mcp_servers.trovane]\nurl = \"old\"\n[mcp_servers.trovane.http_headers]\nAuthorization = \"x\"\n",
-            "el config.toml no quedaría con la entrada de «trovane» sin romper lo que ya tiene." },
+            "toml-unsafe-merge (name=trovane)" },
     };
     for (const auto& [text, error] : cases) {
         SCOPED_TRACE(text);
         auto answer = merge_codex_toml(text, entry);
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().substr(0, error.size()), error);
+        EXPECT_EQ(answer.error(), error);
     }
 }
 

@@ -43,27 +43,15 @@ TEST(WebUrl, parses_the_url_standards_test_table)
     const std::filesystem::path table_path = TROVANE_URL_TESTDATA;
     if (!std::filesystem::exists(table_path))
         GTEST_SKIP() << "no URL test table at " << table_path;
-    // Inputs (with their base) this parser answers otherwise, and why.
-    const std::map<std::pair<std::string, std::string>, std::string> exceptions = {
-        // libidn2 holds a mapped label to IDNA 2008, which refuses symbols
-        // such as the snowman that UTS 46 lets through.
-        { { "https://%e2%98%83", "" }, "IDNA 2008 refuses U+2603" },
-        { { "ftp://%e2%98%83", "" }, "IDNA 2008 refuses U+2603" },
-    };
     std::ifstream file(table_path);
     auto table = nlohmann::json::parse(file);
     size_t run = 0;
     size_t passed = 0;
-    size_t left_out = 0;
     for (const auto& test : table) {
         if (!test.is_object())
             continue;
         std::string input = test["input"];
         std::string base_text = test["base"].is_string() ? test["base"].get<std::string>() : "";
-        if (exceptions.contains({ input, base_text })) {
-            ++left_out;
-            continue;
-        }
         ++run;
         SCOPED_TRACE("input " + nlohmann::json(input).dump() + " base " + nlohmann::json(base_text).dump());
         std::optional<base::WebUrl> url;
@@ -91,8 +79,7 @@ TEST(WebUrl, parses_the_url_standards_test_table)
         passed += same;
     }
     EXPECT_EQ(passed, run);
-    EXPECT_EQ(left_out, exceptions.size()) << "an exception names no case of the table";
-    std::cout << passed << " of " << run << " table cases pass, " << exceptions.size() << " left out\n";
+    std::cout << passed << " of " << run << " table cases pass\n";
 }
 
 // tests/base/web_url_oracle.mjs writes the fixture from Node's URL class;
@@ -170,6 +157,12 @@ TEST(WebUrl, a_domain_is_mapped_by_uts46_before_it_is_encoded)
         { "http://a.b.c.xn--pokxncvks/", nullptr }, // invalid Punycode
         { "http://xn--/", nullptr }, { "http://\uFF05\uFF14\uFF11.com/", nullptr }, // maps to "%41"
         { "http://\uFDD0zyx.com/", nullptr }, { "http://\u00AD/", nullptr }, // maps to nothing
+        // Symbols and emoji are valid in UTS 46, in either form.
+        { "http://xn--ls8h.la/", "xn--ls8h.la" }, { "http://xn--i-7iq.ws/", "xn--i-7iq.ws" }, { "http://xn--n3h.net/", "xn--n3h.net" },
+        { "http://\U0001F4A9.la/", "xn--ls8h.la" }, { "https://%e2%98%83/", "xn--n3h" },
+        // CheckHyphens is off: hyphens at the ends and in the third and fourth places pass.
+        { "http://-\u00E9-.com/", "xn-----bja.com" }, { "http://ab--\u00E9.com/", "xn--ab---epa.com" },
+        { "http://a\u200Db.com/", nullptr }, // CheckJoiners: a joiner after no virama
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.input);
@@ -181,6 +174,33 @@ TEST(WebUrl, a_domain_is_mapped_by_uts46_before_it_is_encoded)
         ASSERT_TRUE(url);
         EXPECT_EQ(url->host, test.host);
     }
+}
+
+TEST(WebUrl, a_refusal_says_why_and_names_a_faulty_host)
+{
+    struct Case {
+        const char* input;
+        const char* fault;
+    };
+    const std::vector<Case> cases = {
+        { "beta.zip", "relative URL without a base" },
+        { "http://", "empty host" },
+        { "http://user@/", "empty host" },
+        { "http://a.example:65536/", "invalid port number" },
+        { "http://a.example:8x/", "invalid port number" },
+        { "http://a.b.c.xn--pokxncvks/", "invalid international domain name (a.b.c.xn--pokxncvks)" },
+        { "http://\u00AD/", "empty host (\u00AD)" },
+        { "http://[::1/", "invalid IPv6 address ([::1)" },
+        { "http://1.2.3.256/", "invalid IPv4 address (1.2.3.256)" },
+        { "http://a%3Cb/", "invalid domain character (a%3Cb)" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.input);
+        auto url = base::parse_web_url_or_fault(test.input);
+        ASSERT_FALSE(url) << url->serialize();
+        EXPECT_EQ(url.error(), test.fault);
+    }
+    EXPECT_EQ(base::parse_web_url_or_fault("http://xn--ls8h.la/")->serialize(), "http://xn--ls8h.la/");
 }
 
 TEST(WebUrl, redaction_hides_user_info_and_query_values)

@@ -93,6 +93,7 @@ describe("the installed release tree", { skip: missing }, () => {
       "libsecret-1-0",
       "libssl3",
       "libcurl4",
+      "libicu72",
     ])
       assert.ok(
         depends.includes(library),

@@ -1,5 +1,6 @@
-// What only a release build does: it reads no test endpoint, authority, key
-// or catalog address from its environment, however the variables are set.
+// What only a release build does: it reads no test endpoint, authority or
+// key from its environment, however the variables are set; a catalog address
+// it reads, and takes only a document signed by the catalog key.
 // The rest of the browser suite drives the sanitized test build, which does
 // read them; this file runs the release program (TROVANE_RELEASE_BIN).
 import assert from "node:assert/strict";
@@ -13,6 +14,8 @@ const missing = !existsSync(RELEASE_BIN)
   ? "needs the release program (make build) named by TROVANE_RELEASE_BIN"
   : false;
 
+const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
 describe("a release build", { skip: missing }, () => {
   const requests = [];
   let server;
@@ -22,6 +25,11 @@ describe("a release build", { skip: missing }, () => {
     // Whatever it is asked for, the test's server would answer; it must not be asked.
     server = createServer((request, response) => {
       requests.push(request.url);
+      if (request.url === "/pic.png") {
+        response.writeHead(200, { "Content-Type": "image/png" });
+        response.end(PNG_SIGNATURE);
+        return;
+      }
       response.writeHead(200, { "Content-Type": "application/json" });
       response.end('{"version":2,"items":[]}');
     });
@@ -45,22 +53,35 @@ describe("a release build", { skip: missing }, () => {
   });
 
   it("ignores the test variables of its environment", async () => {
-    const cases = [
-      { command: "updater_endpoint_is_local", answer: false },
-      // No official catalog service in this build, and the variable's address is not asked.
-      { command: "fetch_catalog_remote", answer: null },
-    ];
-    for (const { command, answer } of cases) {
-      const got = await ipc(app, command);
-      assert.deepEqual(
-        { command, status: got.status, body: got.body },
-        { command, status: 200, body: answer },
-      );
-    }
+    const got = await ipc(app, "updater_endpoint_is_local");
+    assert.deepEqual({ status: got.status, body: got.body }, { status: 200, body: false });
     assert.deepEqual(requests, []);
   });
 
+  it("fetches the catalog TROVANE_CATALOG_URL names and refuses it unsigned by the catalog key", async () => {
+    requests.length = 0;
+    const remote = await ipc(app, "fetch_catalog_remote");
+    assert.deepEqual({ status: remote.status, body: remote.body }, { status: 200, body: null });
+    assert.deepEqual(requests, ["/catalog.json", "/catalog.json.minisig"]);
+    // The built-in document stands in for it.
+    const catalog = await ipc(app, "fetch_catalog");
+    assert.equal(catalog.status, 200);
+    assert.ok(catalog.body.items.length > 0, JSON.stringify(catalog.body).slice(0, 200));
+  });
+
+  it("fetches a catalog's picture from loopback as it fetches a further catalog there", async () => {
+    requests.length = 0;
+    const port = server.address().port;
+    const got = await ipc(app, "fetch_catalog_media", { url: `http://127.0.0.1:${port}/pic.png` });
+    assert.deepEqual(
+      { status: got.status, body: got.body },
+      { status: 200, body: `data:image/png;base64,${PNG_SIGNATURE.toString("base64")}` },
+    );
+    assert.deepEqual(requests, ["/pic.png"]);
+  });
+
   it("reads a further catalog served over plain http on loopback", async () => {
+    requests.length = 0;
     const port = server.address().port;
     const cases = [
       {

@@ -98,7 +98,10 @@ TEST(HttpRequest, refuses_bad_input_before_anything_is_sent)
         { "header value with a line break", "GET", nowhere, { { "X-A", "1\r\nX-Injected: 2" } },
             "builder error: invalid HTTP header value for X-A" },
         { "header value with a delete byte", "GET", nowhere, { { "X-A", "a\x7f" } }, "builder error: invalid HTTP header value for X-A" },
-        { "bare scheme", "GET", "http://", {}, "builder error: relative URL without a base or empty host" },
+        { "bare scheme", "GET", "http://", {}, "builder error: empty host" },
+        { "host that UTS 46 refuses", "GET", "http://a.xn--pokxncvks/", {},
+            "builder error: invalid international domain name (a.xn--pokxncvks)" },
+        { "port past 65535", "GET", "http://a.example:65536/", {}, "builder error: invalid port number" },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

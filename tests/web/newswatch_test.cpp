@@ -1,4 +1,5 @@
 #include "../shell/test_folders.h"
+#include "../support/log_capture.h"
 #include "watch_support.h"
 #include "web/newswatch.h"
 
@@ -80,6 +81,38 @@ TEST(NewsWatch, sources_are_fetched_when_due_and_sent_when_changed)
     EXPECT_EQ(events[2].payload["text"], "one, changed");
     web::news_watch_stop(*state);
     WatchRecorder::wait_threads_gone(*state);
+}
+
+// A text that cannot be delivered costs a warning, and its hash stays: the
+// same text is not sent again, a changed one is.
+TEST(NewsWatch, an_undelivered_text_is_logged_and_not_sent_again)
+{
+    test_support::LogCapture log;
+    WatchRecorder recorder;
+    FakeSources sources;
+    sources.clock = &recorder.clock();
+    sources.start_ms = recorder.clock().now_ms();
+    sources.texts = { { "https://one.example/feed", "one" } };
+    auto state = std::make_shared<web::NewsWatchState>();
+    recorder.refuse_next(1);
+    web::news_watch_start(
+        state, { { "news-1", "url", "https://one.example/feed", std::nullopt, 60 } }, recorder.environment(), sources.fetcher());
+    WatchRecorder::advance_after_wait(*state, 1, recorder.clock(), 60min);
+    recorder.wait_refused(1);
+    WatchRecorder::advance_after_wait(*state, 2, recorder.clock(), 60min);
+    WatchRecorder::advance_after_wait(*state, 3, recorder.clock(), 0min);
+    {
+        std::lock_guard guard(sources.lock);
+        EXPECT_EQ(sources.fetched.size(), 2u);
+        sources.texts["https://one.example/feed"] = "two";
+    }
+    WatchRecorder::advance_after_wait(*state, 3, recorder.clock(), 60min);
+    auto events = recorder.events(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload["text"], "two");
+    web::news_watch_stop(*state);
+    WatchRecorder::wait_threads_gone(*state);
+    EXPECT_EQ(log.count("newswatch: no se pudo emitir «news-1»: no window"), 1u);
 }
 
 TEST(NewsWatch, step_is_the_smallest_clamped_interval)

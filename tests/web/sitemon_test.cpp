@@ -121,6 +121,25 @@ TEST(SiteMon, rounds_report_changes_and_notify_the_user)
     WatchRecorder::wait_threads_gone(*state);
 }
 
+// A round that cannot be delivered costs a warning; the next one goes out.
+TEST(SiteMon, an_undelivered_round_is_logged_and_the_next_proceeds)
+{
+    test_support::LogCapture log;
+    WatchRecorder recorder;
+    FakeSites sites;
+    auto state = std::make_shared<web::SiteMonState>();
+    sites.set("https://a.example", 200);
+    recorder.refuse_next(1);
+    web::sitemon_watch_start(state, { { "a", "https://a.example" } }, 5, false, true, recorder.environment(), sites.prober());
+    WatchRecorder::advance_after_wait(*state, 1, recorder.clock(), 5min);
+    recorder.wait_refused(1);
+    WatchRecorder::advance_after_wait(*state, 2, recorder.clock(), 5min);
+    EXPECT_EQ(recorder.events(1).size(), 1u);
+    web::sitemon_watch_stop(*state);
+    WatchRecorder::wait_threads_gone(*state);
+    EXPECT_EQ(log.count("sitemon: no se pudo emitir el resultado: no window"), 1u);
+}
+
 TEST(SiteMon, a_stop_during_a_probe_drops_the_round)
 {
     WatchRecorder recorder;

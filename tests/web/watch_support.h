@@ -38,9 +38,9 @@ public:
         web::WatchEnvironment environment;
         environment.clock = m_clock;
         environment.exit_sealed = [] { return false; };
-        environment.emit = [this](const std::string& event, const host::Json& payload) { record({ "", event, payload }); };
+        environment.emit = [this](const std::string& event, const host::Json& payload) { return record({ "", event, payload }); };
         environment.emit_to = [this](const std::string& label, const std::string& event, const host::Json& payload) {
-            record({ label, event, payload });
+            return record({ label, event, payload });
         };
         environment.notify = [this](const std::string& tag, const std::string& title, const std::string& body) {
             std::lock_guard guard(m_lock);
@@ -84,14 +84,39 @@ public:
         return m_notices;
     }
 
-private:
-    void record(Emitted emitted)
+    // The next `count` events are not delivered: each is noted as an attempt and refused.
+    void refuse_next(size_t count)
     {
+        std::lock_guard guard(m_lock);
+        m_refusals += count;
+    }
+
+    // Waits until `count` deliveries were refused.
+    void wait_refused(size_t count)
+    {
+        std::unique_lock lock(m_lock);
+        EXPECT_TRUE(m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_refused >= count; }))
+            << "only " << m_refused << " refused";
+    }
+
+private:
+    web::WatchEnvironment::Delivery record(Emitted emitted)
+    {
+        bool refused = false;
         {
             std::lock_guard guard(m_lock);
-            m_events.push_back(std::move(emitted));
+            refused = m_refusals > 0;
+            if (refused) {
+                --m_refusals;
+                ++m_refused;
+            } else {
+                m_events.push_back(std::move(emitted));
+            }
         }
         m_changed.notify_all();
+        if (refused)
+            return tl::unexpected(std::string("no window"));
+        return {};
     }
 
     std::shared_ptr<host::ManualClock> m_clock;
@@ -99,6 +124,8 @@ private:
     std::condition_variable m_changed;
     std::vector<Emitted> m_events;
     std::vector<Notice> m_notices;
+    size_t m_refusals = 0;
+    size_t m_refused = 0;
 };
 
 } // namespace web_test

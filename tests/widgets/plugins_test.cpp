@@ -355,25 +355,68 @@ protected:
     fs::path source = root.path() / "work" / "beta";
 };
 
-TEST_F(LocalPluginInstall, copies_the_folder_without_hidden_names_or_links_and_records_it_unsigned)
+TEST_F(LocalPluginInstall, copies_the_folder_without_hidden_names_or_links_out_and_records_it_unsigned)
 {
     write_file(root.path() / "outside.txt", "outside");
     fs::create_symlink(root.path() / "outside.txt", source / "link.txt");
+    fs::create_symlink(root.path(), source / "up");
+    // Links that stay inside are copied as what they lead to; a loop is not followed.
+    fs::create_symlink("sub/a.css", source / "inner.css");
+    fs::create_symlink("sub", source / "again");
+    fs::create_symlink("..", source / "sub" / "loop");
     write_file(plugins / "beta" / "old-only.js", "old");
     ASSERT_EQ(install_plugin_dir(plugins, source.string(), 7), "beta");
     auto tree = snapshot(plugins / "beta");
-    EXPECT_EQ(tree.size(), 5u) << "manifest, index.js, sub, sub/a.css, .origin.json";
+    EXPECT_EQ(tree.size(), 8u) << "manifest, index.js, sub, sub/a.css, inner.css, again, again/a.css, .origin.json";
     EXPECT_EQ(tree["sub/a.css"], "file:a{}");
+    EXPECT_EQ(tree["inner.css"], "file:a{}");
+    EXPECT_EQ(tree["again/a.css"], "file:a{}");
     EXPECT_FALSE(tree.contains(".git"));
     EXPECT_FALSE(tree.contains("link.txt"));
+    EXPECT_FALSE(tree.contains("up"));
+    EXPECT_FALSE(tree.contains("sub/loop"));
     EXPECT_FALSE(tree.contains("old-only.js"));
     auto origin = list_installed_plugins(plugins)[0]["origin"];
     EXPECT_EQ(origin, (host::Json { { "channel", "local" }, { "installedAt", 7 }, { "signature", nullptr }, { "version", 1 } }));
 }
 
+// A developer's folder (a node_modules, say) is copied whole: past the
+// package's 4000 entries, 12 levels and 64 MiB.
+TEST_F(LocalPluginInstall, a_folder_past_the_package_limits_is_copied_whole)
+{
+    fs::path deep = source;
+    for (int level = 0; level < 13; ++level)
+        deep /= "d";
+    write_file(deep / "x.js", "x");
+    for (int file = 0; file < 4001; ++file)
+        write_file(source / "node_modules" / fmt::format("m{}.js", file), "m");
+    write_file(source / "big.bin", "");
+    fs::resize_file(source / "big.bin", 65ull * 1024 * 1024);
+    ASSERT_EQ(install_plugin_dir(plugins, source.string(), 1), "beta");
+    EXPECT_EQ(read_file(plugins / "beta" / fs::relative(deep, source) / "x.js"), "x");
+    EXPECT_TRUE(fs::exists(plugins / "beta" / "node_modules" / "m4000.js"));
+    EXPECT_EQ(fs::file_size(plugins / "beta" / "big.bin"), 65ull * 1024 * 1024);
+}
+
+TEST_F(LocalPluginInstall, a_manifest_that_links_inside_the_folder_is_read)
+{
+    write_file(source / "src" / "manifest.json", manifest_json("gamma", "1.0.0"));
+    fs::remove(source / "manifest.json");
+    fs::create_symlink("src/manifest.json", source / "manifest.json");
+    ASSERT_EQ(install_plugin_dir(plugins, source.string(), 1), "gamma");
+    EXPECT_EQ(read_file(plugins / "gamma" / "manifest.json"), manifest_json("gamma", "1.0.0"));
+
+    // One that leads out of the folder is not followed.
+    write_file(root.path() / "elsewhere" / "manifest.json", manifest_json("delta", "1.0.0"));
+    fs::remove(source / "manifest.json");
+    fs::create_symlink(root.path() / "elsewhere" / "manifest.json", source / "manifest.json");
+    EXPECT_EQ(install_plugin_dir(plugins, source.string(), 2), tl::unexpected(std::string("la carpeta no tiene manifest.json")));
+    EXPECT_FALSE(fs::exists(plugins / "delta"));
+}
+
 // The installed folder is replaced only once the copy is whole: picking the
 // plugin's own folder keeps it, a folder that holds the plugins folder is
-// refused, a copy past the limits changes nothing.
+// refused and changes nothing.
 TEST_F(LocalPluginInstall, a_failed_or_self_copy_keeps_the_installed_plugin)
 {
     ASSERT_EQ(install_plugin_dir(plugins, source.string(), 1), "beta");
@@ -387,13 +430,6 @@ TEST_F(LocalPluginInstall, a_failed_or_self_copy_keeps_the_installed_plugin)
     write_file(root.path() / "app" / "manifest.json", manifest_json("beta", "3.0.0"));
     EXPECT_EQ(install_plugin_dir(plugins, (root.path() / "app").string(), 3),
         tl::unexpected(std::string("la carpeta contiene la carpeta de plugins: elegí la carpeta del plugin")));
-    EXPECT_EQ(snapshot(plugins), installed);
-
-    fs::path deep = source;
-    for (int level = 0; level < 13; ++level)
-        deep /= "d";
-    write_file(deep / "x.js", "x");
-    EXPECT_EQ(install_plugin_dir(plugins, source.string(), 4), tl::unexpected(std::string("la carpeta tiene más de 12 niveles")));
     EXPECT_EQ(snapshot(plugins), installed);
 }
 

@@ -581,6 +581,30 @@ export const de = {
         serversNotObject: "die Datei hat bereits „{key}“, und das ist kein Objekt. Nichts wurde geändert.",
         tomlMultiline:
           "die config.toml enthält mehrzeilige Strings und lässt sich nicht gefahrlos bearbeiten. Nichts wurde geändert: Kopiere die Konfiguration und füge sie von Hand ein.",
+        tomlInvalid:
+          "die config.toml ist kein gültiges TOML (Zeile {line}, Spalte {column}). Nichts wurde geändert: Kopiere die Konfiguration und füge sie von Hand ein.",
+        tomlTableForm:
+          "die config.toml definiert „mcp_servers.{name}“ bereits in einer Form, die sich nicht gefahrlos ersetzen lässt. Nichts wurde geändert: Kopiere die Konfiguration und füge sie von Hand ein.",
+        tomlUnsafeMerge:
+          "die config.toml würde den Eintrag „{name}“ nicht behalten, ohne Vorhandenes zu zerstören. Nichts wurde geändert: Kopiere die Konfiguration und füge sie von Hand ein.",
+        jsonUnsafeMerge:
+          "die Datei bliebe außer dem Eintrag des Servers nicht gleich. Nichts wurde geändert: Kopiere die Konfiguration und füge sie von Hand ein.",
+        json: {
+          where: "{reason} in Zeile {line}, Spalte {column}",
+          unclosedComment: "nicht geschlossener Kommentar",
+          unclosedString: "nicht geschlossener String",
+          unexpectedEnd: "sie endet zu früh",
+          unexpectedCharacter: "unerwartetes Zeichen",
+          expectedName: "ein Name in Anführungszeichen erwartet",
+          expectedColon: "„:“ erwartet",
+          expectedComma: "ein Komma oder eine schließende Klammer erwartet",
+          expectedObject: "„{“ erwartet",
+          trailingText: "überzähliger Text nach dem Objekt",
+          tooDeep: "tiefer als {levels} Ebenen verschachtelt",
+          nulByte: "sie enthält ein NUL-Byte",
+          byteOrderMark: "sie beginnt mit einer Byte-Order-Markierung",
+          syntax: "Syntaxfehler",
+        },
       },
       whyClaudeCode: "Claude Code verbindet sich mit einem eigenen Befehl: Kopiere ihn und führe ihn in einem Terminal aus.",
       whyClaudeDesktop:

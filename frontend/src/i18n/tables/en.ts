@@ -575,6 +575,28 @@ export const en = {
         notObject: "the file doesn't contain a JSON object. Nothing was changed.",
         serversNotObject: "the file already has “{key}” and it isn't an object. Nothing was changed.",
         tomlMultiline: "the config.toml has multi-line strings and can't be edited safely. Nothing was changed: copy the config and paste it by hand.",
+        tomlInvalid: "the config.toml isn't valid TOML (line {line}, column {column}). Nothing was changed: copy the config and paste it by hand.",
+        tomlTableForm:
+          "the config.toml already defines “mcp_servers.{name}” in a form that can't be replaced safely. Nothing was changed: copy the config and paste it by hand.",
+        tomlUnsafeMerge:
+          "the config.toml wouldn't keep the “{name}” entry without breaking what it already has. Nothing was changed: copy the config and paste it by hand.",
+        jsonUnsafeMerge: "the file wouldn't stay the same apart from the server's entry. Nothing was changed: copy the config and paste it by hand.",
+        json: {
+          where: "{reason} at line {line}, column {column}",
+          unclosedComment: "unclosed comment",
+          unclosedString: "unclosed string",
+          unexpectedEnd: "it ends too early",
+          unexpectedCharacter: "unexpected character",
+          expectedName: "expected a quoted name",
+          expectedColon: "expected “:”",
+          expectedComma: "expected a comma or a closing bracket",
+          expectedObject: "expected “{”",
+          trailingText: "extra text after the object",
+          tooDeep: "nested deeper than {levels} levels",
+          nulByte: "it holds a NUL byte",
+          byteOrderMark: "it starts with a byte-order mark",
+          syntax: "syntax error",
+        },
       },
       whyClaudeCode: "Claude Code connects with its own command: copy it and run it in a terminal.",
       whyClaudeDesktop:

@@ -550,6 +550,28 @@ export const es = {
         notObject: "el archivo no contiene un objeto JSON. No se tocó nada.",
         serversNotObject: "el archivo ya tiene «{key}» y no es un objeto. No se tocó nada.",
         tomlMultiline: "el config.toml tiene strings multilínea y no se puede editar sin riesgo. No se tocó nada: copiá la configuración y pegala a mano.",
+        tomlInvalid: "el config.toml no es TOML válido (línea {line}, columna {column}). No se tocó nada: copiá la configuración y pegala a mano.",
+        tomlTableForm:
+          "el config.toml ya define «mcp_servers.{name}» de una forma que no se reemplaza sin riesgo. No se tocó nada: copiá la configuración y pegala a mano.",
+        tomlUnsafeMerge:
+          "el config.toml no quedaría con la entrada de «{name}» sin romper lo que ya tiene. No se tocó nada: copiá la configuración y pegala a mano.",
+        jsonUnsafeMerge: "el archivo no quedaría igual salvo la entrada del servidor. No se tocó nada: copiá la configuración y pegala a mano.",
+        json: {
+          where: "{reason} en la línea {line}, columna {column}",
+          unclosedComment: "comentario sin cerrar",
+          unclosedString: "texto sin cerrar",
+          unexpectedEnd: "termina antes de tiempo",
+          unexpectedCharacter: "carácter inesperado",
+          expectedName: "se esperaba un nombre entre comillas",
+          expectedColon: "se esperaba «:»",
+          expectedComma: "se esperaba una coma o el cierre",
+          expectedObject: "se esperaba «{»",
+          trailingText: "sobra texto después del objeto",
+          tooDeep: "anidado a más de {levels} niveles",
+          nulByte: "tiene un byte NUL",
+          byteOrderMark: "empieza con una marca de orden de bytes",
+          syntax: "error de sintaxis",
+        },
       },
       whyClaudeCode: "Claude Code se conecta con su propio comando: copialo y corrélo en una terminal.",
       whyClaudeDesktop:

@@ -582,6 +582,30 @@ export const fr = {
         serversNotObject: "le fichier contient déjà « {key} » et ce n'est pas un objet. Rien n'a été modifié.",
         tomlMultiline:
           "le config.toml contient des chaînes multilignes et ne peut pas être modifié sans risque. Rien n'a été modifié : copiez la configuration et collez-la à la main.",
+        tomlInvalid:
+          "le config.toml n'est pas du TOML valide (ligne {line}, colonne {column}). Rien n'a été modifié : copiez la configuration et collez-la à la main.",
+        tomlTableForm:
+          "le config.toml définit déjà « mcp_servers.{name} » sous une forme qu'on ne peut pas remplacer sans risque. Rien n'a été modifié : copiez la configuration et collez-la à la main.",
+        tomlUnsafeMerge:
+          "le config.toml ne garderait pas l'entrée « {name} » sans casser ce qu'il contient déjà. Rien n'a été modifié : copiez la configuration et collez-la à la main.",
+        jsonUnsafeMerge:
+          "le fichier ne resterait pas identique à part l'entrée du serveur. Rien n'a été modifié : copiez la configuration et collez-la à la main.",
+        json: {
+          where: "{reason} à la ligne {line}, colonne {column}",
+          unclosedComment: "commentaire non fermé",
+          unclosedString: "chaîne non fermée",
+          unexpectedEnd: "il s'arrête trop tôt",
+          unexpectedCharacter: "caractère inattendu",
+          expectedName: "un nom entre guillemets était attendu",
+          expectedColon: "« : » était attendu",
+          expectedComma: "une virgule ou une fermeture était attendue",
+          expectedObject: "« { » était attendu",
+          trailingText: "du texte en trop après l'objet",
+          tooDeep: "imbriqué sur plus de {levels} niveaux",
+          nulByte: "il contient un octet NUL",
+          byteOrderMark: "il commence par une marque d'ordre des octets",
+          syntax: "erreur de syntaxe",
+        },
       },
       whyClaudeCode: "Claude Code se connecte avec sa propre commande : copiez-la et lancez-la dans un terminal.",
       whyClaudeDesktop:

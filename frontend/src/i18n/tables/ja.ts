@@ -575,6 +575,28 @@ export const ja = {
         notObject: "ファイルに JSON オブジェクトが含まれていません。何も変更していません。",
         serversNotObject: "ファイルにはすでに「{key}」があり、オブジェクトではありません。何も変更していません。",
         tomlMultiline: "config.toml に複数行の文字列があるため、安全に編集できません。何も変更していません: 設定をコピーして手動で貼り付けてください。",
+        tomlInvalid: "config.toml が正しい TOML ではありません（{line} 行 {column} 列）。何も変更していません: 設定をコピーして手動で貼り付けてください。",
+        tomlTableForm:
+          "config.toml はすでに「mcp_servers.{name}」を安全に置き換えられない形で定義しています。何も変更していません: 設定をコピーして手動で貼り付けてください。",
+        tomlUnsafeMerge:
+          "config.toml の既存の内容を壊さずに「{name}」のエントリを入れられません。何も変更していません: 設定をコピーして手動で貼り付けてください。",
+        jsonUnsafeMerge: "サーバーのエントリ以外の部分が元のままになりません。何も変更していません: 設定をコピーして手動で貼り付けてください。",
+        json: {
+          where: "{line} 行 {column} 列: {reason}",
+          unclosedComment: "閉じていないコメント",
+          unclosedString: "閉じていない文字列",
+          unexpectedEnd: "途中で終わっています",
+          unexpectedCharacter: "予期しない文字",
+          expectedName: "引用符で囲んだ名前が必要です",
+          expectedColon: "「:」が必要です",
+          expectedComma: "カンマか閉じ括弧が必要です",
+          expectedObject: "「{」が必要です",
+          trailingText: "オブジェクトの後に余分なテキストがあります",
+          tooDeep: "{levels} 階層より深く入れ子になっています",
+          nulByte: "NUL バイトを含んでいます",
+          byteOrderMark: "バイト順マークで始まっています",
+          syntax: "構文エラー",
+        },
       },
       whyClaudeCode: "Claude Code は専用のコマンドで接続します。コピーしてターミナルで実行してください。",
       whyClaudeDesktop:

@@ -145,23 +145,22 @@ describe("shell actions", () => {
     ]);
   });
 
-  it("lists the spaces with their tab counts and the tabs of one space, none for a space that does not exist", async () => {
+  it("lists the spaces with their tabs and the tabs of one space, none for a space that does not exist", async () => {
     const { call } = fixture(BASE);
-    const spaces = (await call("shell_list_spaces")) as { name: string; active: boolean; tabs: number }[];
+    const devTabs = [
+      { id: "dev", label: expect.any(String), space: "Dev", kind: "builtin" },
+      { id: "info", label: expect.any(String), space: "Dev", kind: "builtin" },
+      { id: "Mine", label: "Mine", space: "Dev", kind: "user" },
+    ];
+    const spaces = (await call("shell_list_spaces")) as { name: string; active: boolean; tabs: unknown[] }[];
     expect(spaces.map((space) => space.name)).toEqual(["Personal", "Productivity", "Dev", "Business", "Ocio"]);
-    expect(spaces.find((space) => space.name === "Dev")).toEqual({ name: "Dev", active: false, tabs: 3 });
+    expect(spaces.find((space) => space.name === "Dev")).toEqual({ name: "Dev", active: false, tabs: devTabs });
     expect(spaces.find((space) => space.active)?.name).toBe("Personal");
-    expect(await call("shell_list_tabs", { space: " Dev " })).toEqual({
-      activeSpace: "Personal",
-      tabs: [
-        { id: "dev", label: expect.any(String), space: "Dev", kind: "builtin" },
-        { id: "info", label: expect.any(String), space: "Dev", kind: "builtin" },
-        { id: "Mine", label: "Mine", space: "Dev", kind: "user" },
-      ],
-    });
+    expect(await call("shell_list_tabs", { space: " Dev " })).toEqual({ activeSpace: "Personal", tabs: devTabs });
     expect(await call("shell_list_tabs", { space: "Work" })).toEqual({ activeSpace: "Personal", tabs: [] });
     const all = (await call("shell_list_tabs")) as { tabs: unknown[] };
-    expect(all.tabs).toHaveLength(spaces.reduce((sum, space) => sum + space.tabs, 0));
+    expect(all.tabs).toEqual(expect.arrayContaining(spaces.flatMap((space) => space.tabs)));
+    expect(all.tabs).toHaveLength(spaces.flatMap((space) => space.tabs).length);
   });
 
   it("stores the spaces' order with duplicates once and the rest in default order", async () => {

@@ -248,10 +248,16 @@ export function shellActions(deps: ShellActionDeps): ShellAction[] {
         };
       },
     ),
-    action("shell_list_spaces", "List the five spaces of the panel, which one is active and how many tabs each holds.", schema({}), () => {
-      const active = activeSpaceOf(deps);
-      return SPACES.map((name) => ({ name, active: name === active, tabs: tabsOf(deps.layout(), name).length }));
-    }),
+    action(
+      "shell_list_spaces",
+      "List the five spaces of the panel, which one is active and the tabs each holds (built-in and the user's own, as shell_list_tabs gives them).",
+      schema({}),
+      () => {
+        const active = activeSpaceOf(deps);
+        const layout = deps.layout();
+        return SPACES.map((name) => ({ name, active: name === active, tabs: tabsOf(layout, name) }));
+      },
+    ),
     action(
       "shell_list_tabs",
       "List the tabs (built-in and the user's own) with their ids, labels and spaces, optionally of one space, and the active space.",

@@ -110,6 +110,19 @@ describe("parseNewsFeed", () => {
     expect(feed.items[2]?.url).toBe("https://blog.example/3");
   });
 
+  it("reads an xhtml title as its div's text", () => {
+    const feed = feedOf(`<feed xmlns="http://www.w3.org/2005/Atom">
+      <title type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml">The <b>Blog</b></div></title>
+      <entry>
+        <title type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml">Less: <em>&lt;</em> and <em>more</em><br/>here</div></title>
+        <id>tag:blog.example,1</id>
+        <summary type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml"><p>One</p><p>Two</p></div></summary>
+      </entry>
+    </feed>`);
+    expect(feed.title).toBe("The Blog");
+    expect(feed.items).toEqual([{ id: "tag:blog.example,1", title: "Less: < and more here", summary: "One\nTwo", publishedAt: "" }]);
+  });
+
   it("reads the JSON format, a byte-order mark included", () => {
     const feed = feedOf(
       "\uFEFF" +

@@ -49,6 +49,12 @@ export function textOf(value: unknown): string {
   return "";
 }
 
+// An Atom text construct: an xhtml one (a div) reads as the div's text on one line.
+function atomTextOf(value: unknown): string {
+  if (isObject(value) && value["@_type"] === "xhtml") return plainText(textOf(value)).replace(/\n/g, " ");
+  return textOf(value);
+}
+
 function addressOf(value: unknown): string | undefined {
   const text = textOf(value);
   return /^https?:\/\//i.test(text) ? text : undefined;
@@ -145,7 +151,7 @@ function readAtom(feed: XmlObject): ParsedFeed {
   const items: FeedItem[] = [];
   for (const entry of list(feed.entry)) {
     if (!isObject(entry)) continue;
-    const title = textOf(entry.title);
+    const title = atomTextOf(entry.title);
     const url = linkOf(entry.link);
     const headline = title || url;
     if (!headline) continue;
@@ -164,7 +170,7 @@ function readAtom(feed: XmlObject): ParsedFeed {
       }),
     );
   }
-  return optional({ version: 1, title: textOf(feed.title), link: linkOf(feed.link), updatedAt: dateOf(textOf(feed.updated)) || newest(items), items });
+  return optional({ version: 1, title: atomTextOf(feed.title), link: linkOf(feed.link), updatedAt: dateOf(textOf(feed.updated)) || newest(items), items });
 }
 
 function readXmlFeed(text: string): FeedResult {

@@ -5,8 +5,10 @@
 // texts become numbers, and "item" and "entry" are always lists. Only the
 // five named XML entities are decoded: entities a document declares in its
 // own DOCTYPE are never expanded (no entity bombs, no external entities),
-// and numeric references stay as they are written. Iterative, so deep
-// nesting cannot overflow the stack.
+// and numeric references stay as they are written. An element of
+// type="xhtml" (an Atom text construct holding a div) keeps its content as
+// written under "#text", markup included, for the feed reader to turn into
+// text. Iterative, so deep nesting cannot overflow the stack.
 
 export type XmlValue = string | number | XmlObject | XmlValue[];
 export interface XmlObject {
@@ -39,6 +41,7 @@ interface Open {
   attributes: XmlObject;
   children: [string, XmlValue][];
   text: string;
+  contentStart: number;
 }
 
 function finish(node: Open): XmlValue {
@@ -74,7 +77,7 @@ function parseAttributes(source: string): XmlObject {
 
 // Reads the document; throws XmlError when it is not well formed.
 export function readXml(text: string): XmlObject {
-  const root: Open = { name: "", attributes: {}, children: [], text: "" };
+  const root: Open = { name: "", attributes: {}, children: [], text: "", contentStart: 0 };
   const stack: Open[] = [root];
   let sawElement = false;
   let at = 0;
@@ -118,7 +121,8 @@ export function readXml(text: string): XmlObject {
       const node = stack.pop();
       const parent = stack[stack.length - 1];
       if (!node || !parent || node.name !== name) throw new XmlError("mismatched tag");
-      parent.children.push([node.name, finish(node)]);
+      const xhtml = node.attributes["@_type"] === "xhtml";
+      parent.children.push([node.name, xhtml ? { ...node.attributes, "#text": text.slice(node.contentStart, open) } : finish(node)]);
       at = end + 1;
     } else {
       let end = open + 1;
@@ -139,7 +143,7 @@ export function readXml(text: string): XmlObject {
       if (!NAME.test(name)) throw new XmlError("bad tag name");
       if (stack.length === 1 && sawElement) throw new XmlError("a second root element");
       sawElement = true;
-      const node: Open = { name, attributes: parseAttributes(inside.slice(nameEnd)), children: [], text: "" };
+      const node: Open = { name, attributes: parseAttributes(inside.slice(nameEnd)), children: [], text: "", contentStart: end + 1 };
       if (selfClosing) top.children.push([name, finish(node)]);
       else stack.push(node);
       at = end + 1;

@@ -231,7 +231,24 @@ describe("agent section with the server", () => {
 
   it.each([
     ["copy-only", "Cursor isn't configured through a file."],
-    ["invalid-json (detail=bad, at 3)", "the file isn't valid JSON (bad, at 3). Nothing was changed: copy the config and paste it by hand."],
+    [
+      "invalid-json (reason=unclosed-comment, line=2, column=7)",
+      "the file isn't valid JSON (unclosed comment at line 2, column 7). Nothing was changed: copy the config and paste it by hand.",
+    ],
+    [
+      "invalid-json (reason=too-deep, levels=512)",
+      "the file isn't valid JSON (nested deeper than 512 levels). Nothing was changed: copy the config and paste it by hand.",
+    ],
+    ["toml-invalid (line=3, column=5)", "the config.toml isn't valid TOML (line 3, column 5). Nothing was changed: copy the config and paste it by hand."],
+    [
+      "toml-table-form (name=trovane)",
+      "the config.toml already defines “mcp_servers.trovane” in a form that can't be replaced safely. Nothing was changed: copy the config and paste it by hand.",
+    ],
+    [
+      "toml-unsafe-merge (name=trovane)",
+      "the config.toml wouldn't keep the “trovane” entry without breaking what it already has. Nothing was changed: copy the config and paste it by hand.",
+    ],
+    ["json-unsafe-merge", "the file wouldn't stay the same apart from the server's entry. Nothing was changed: copy the config and paste it by hand."],
     ["not-object", "the file doesn't contain a JSON object. Nothing was changed."],
     ["servers-not-object (key=mcpServers)", "the file already has “mcpServers” and it isn't an object. Nothing was changed."],
     ["No se pudo leer /x: permiso denegado", "No se pudo leer /x: permiso denegado"],

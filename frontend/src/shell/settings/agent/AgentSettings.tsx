@@ -13,6 +13,7 @@ import {
   configText,
   maskToken,
   mergeRefusal,
+  wordRefusal,
   offeredClients,
   serverIdentity,
   type AgentClient,
@@ -223,7 +224,7 @@ export function AgentSettings({ deps }: { deps: AgentSettingsDeps }) {
 
   const failureText = (error: string, label: string) => {
     const refusal = mergeRefusal(error);
-    return refusal === null ? error : t(refusal.key, { client: label, ...refusal.values });
+    return refusal === null ? error : wordRefusal(refusal, label, t);
   };
 
   const copyTitle = deps.copyConcealed === null ? unavailable : undefined;

@@ -73,13 +73,34 @@ export function offeredClients(found: ReadonlySet<ClientId>): { clients: AgentCl
   return here.length > 0 ? { clients: here, noneFound: false } : { clients: [...AGENT_CLIENTS], noneFound: true };
 }
 
-// The back end refuses a merge it words nowhere as "code" or "code (name=value)".
+// The back end refuses a merge it words nowhere as "code" or "code (name=value, name=value)".
 const REFUSAL_KEYS: Record<string, string> = {
   "copy-only": "copyOnly",
   "invalid-json": "invalidJson",
   "not-object": "notObject",
   "servers-not-object": "serversNotObject",
   "toml-multiline": "tomlMultiline",
+  "toml-invalid": "tomlInvalid",
+  "toml-table-form": "tomlTableForm",
+  "toml-unsafe-merge": "tomlUnsafeMerge",
+  "json-unsafe-merge": "jsonUnsafeMerge",
+};
+
+// Why a text is no JSON ("invalid-json"'s reason), each with its text key.
+const JSON_REASON_KEYS: Record<string, string> = {
+  "unclosed-comment": "unclosedComment",
+  "unclosed-string": "unclosedString",
+  "unexpected-end": "unexpectedEnd",
+  "unexpected-character": "unexpectedCharacter",
+  "expected-name": "expectedName",
+  "expected-colon": "expectedColon",
+  "expected-comma": "expectedComma",
+  "expected-object": "expectedObject",
+  "trailing-text": "trailingText",
+  "too-deep": "tooDeep",
+  "nul-byte": "nulByte",
+  "byte-order-mark": "byteOrderMark",
+  syntax: "syntax",
 };
 
 export interface MergeRefusal {
@@ -88,9 +109,28 @@ export interface MergeRefusal {
 }
 
 export function mergeRefusal(error: string): MergeRefusal | null {
-  const match = /^([a-z-]+)(?: \(([a-z]+)=([\s\S]*)\))?$/.exec(error);
+  const match = /^([a-z-]+)(?: \(([\s\S]*)\))?$/.exec(error);
   const name = match?.[1];
   if (name === undefined || !Object.hasOwn(REFUSAL_KEYS, name)) return null;
-  const values: Record<string, string> = match?.[2] !== undefined ? { [match[2]]: match[3] ?? "" } : {};
+  const values: Record<string, string> = {};
+  for (const pair of match?.[2] === undefined ? [] : match[2].split(", ")) {
+    const equals = pair.indexOf("=");
+    if (equals <= 0) return null;
+    values[pair.slice(0, equals)] = pair.slice(equals + 1);
+  }
   return { key: `settings.mcp.parseError.${REFUSAL_KEYS[name]}`, values };
+}
+
+type Translate = (key: string, values?: Record<string, string>) => string;
+
+// A refusal in the page's language: the reason of "invalid-json" and where
+// it stands fill its {detail}.
+export function wordRefusal(refusal: MergeRefusal, client: string, t: Translate): string {
+  const values: Record<string, string> = { client, ...refusal.values };
+  const reason = values.reason;
+  if (reason !== undefined && values.detail === undefined) {
+    const because = Object.hasOwn(JSON_REASON_KEYS, reason) ? t(`settings.mcp.parseError.json.${JSON_REASON_KEYS[reason]}`, values) : reason;
+    values.detail = values.line !== undefined ? t("settings.mcp.parseError.json.where", { ...values, reason: because }) : because;
+  }
+  return t(refusal.key, values);
 }
