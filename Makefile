@@ -30,7 +30,14 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
+# The front end is built again only when one of its files is newer than the
+# last build (or npm ci ran since).
+FRONTEND_INPUTS = $(shell find frontend -path frontend/node_modules -prune -o -path frontend/dist -prune -o -type f -print) \
+	tools/notices.mjs
 frontend: bootstrap
+	@$(MAKE) --no-print-directory frontend/dist/index.html
+
+frontend/dist/index.html: $(FRONTEND_INPUTS) frontend/node_modules/.bootstrap-stamp
 	cd frontend && npm run --silent build
 
 build: frontend
