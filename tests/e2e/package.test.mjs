@@ -25,6 +25,7 @@ import { ipc, startApp } from "./harness.mjs";
 
 const RELEASE_BIN = process.env.TROVANE_RELEASE_BIN ?? "";
 const TREE = dirname(RELEASE_BIN);
+const ROOT = fileURLToPath(new URL("../..", import.meta.url));
 const missing = !existsSync(RELEASE_BIN)
   ? "needs the release program (make build) named by TROVANE_RELEASE_BIN"
   : false;
@@ -198,6 +199,79 @@ describe("the installed release tree", { skip: missing }, () => {
       /^Quorvantel Trovane \d+\.\d+\.\d+\n$/,
     );
     assert.deepEqual(await shippedPlugins(binary), ["world-clock"]);
+  });
+
+  it("uninstalls what make install put there, after packing, and nothing else", () => {
+    const root = temp("trovane-uninstall-");
+    const records = temp("trovane-records-");
+    // The package's tree under /usr, and what others put in /usr/local.
+    run("dpkg", ["-x", debPackage(), root]);
+    mkdirSync(join(root, "usr/local/share/applications"), { recursive: true });
+    mkdirSync(join(root, "usr/local/bin"));
+    writeFileSync(
+      join(root, "usr/local/share/applications/other.desktop"),
+      "theirs\n",
+    );
+    const before = snapshot(root);
+
+    const env = { ...process.env, DESTDIR: root };
+    run(
+      join(ROOT, "scripts/install-prefix"),
+      [
+        "install",
+        "--tree",
+        TREE,
+        "--prefix",
+        "/usr/local",
+        "--records",
+        records,
+      ],
+      {
+        env,
+      },
+    );
+    assert.ok(existsSync(join(root, "usr/local/bin/trovane")));
+    assert.ok(existsSync(join(root, "usr/local/lib/trovane/trovane-gtk.so")));
+    // Packing and a test's install rewrite the tree's install_manifest.txt.
+    run("cpack", ["-G", "DEB", "-B", temp("trovane-deb-")], { cwd: TREE });
+    run("cmake", ["--install", TREE, "--prefix", "/usr"], {
+      env: { ...process.env, DESTDIR: temp("trovane-other-") },
+    });
+
+    run(
+      "make",
+      [
+        "--no-print-directory",
+        "-C",
+        ROOT,
+        "uninstall",
+        "PREFIX=/usr/local",
+        `INSTALL_RECORDS=${records}`,
+      ],
+      {
+        env,
+      },
+    );
+    assert.deepEqual(snapshot(root), before);
+    assert.deepEqual(readdirSync(records), []);
+    // Nothing is recorded for it any more.
+    const again = spawnSync(
+      "make",
+      [
+        "--no-print-directory",
+        "-C",
+        ROOT,
+        "uninstall",
+        "PREFIX=/usr/local",
+        `INSTALL_RECORDS=${records}`,
+      ],
+      {
+        encoding: "utf8",
+        env,
+      },
+    );
+    assert.notEqual(again.status, 0);
+    assert.match(again.stderr, /no record of an install into /);
   });
 
   it(
