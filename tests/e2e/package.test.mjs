@@ -238,38 +238,25 @@ describe("the installed release tree", { skip: missing }, () => {
       env: { ...process.env, DESTDIR: temp("trovane-other-") },
     });
 
-    run(
-      "make",
-      [
-        "--no-print-directory",
-        "-C",
-        ROOT,
-        "uninstall",
-        "PREFIX=/usr/local",
-        `INSTALL_RECORDS=${records}`,
-      ],
-      {
-        env,
-      },
-    );
+    const uninstall = () =>
+      spawnSync(
+        "make",
+        [
+          "--no-print-directory",
+          "-C",
+          ROOT,
+          "uninstall",
+          "PREFIX=/usr/local",
+          `INSTALL_RECORDS=${records}`,
+        ],
+        { encoding: "utf8", env },
+      );
+    const done = uninstall();
+    assert.equal(done.status, 0, done.stdout + done.stderr);
     assert.deepEqual(snapshot(root), before);
     assert.deepEqual(readdirSync(records), []);
     // Nothing is recorded for it any more.
-    const again = spawnSync(
-      "make",
-      [
-        "--no-print-directory",
-        "-C",
-        ROOT,
-        "uninstall",
-        "PREFIX=/usr/local",
-        `INSTALL_RECORDS=${records}`,
-      ],
-      {
-        encoding: "utf8",
-        env,
-      },
-    );
+    const again = uninstall();
     assert.notEqual(again.status, 0);
     assert.match(again.stderr, /no record of an install into /);
   });
