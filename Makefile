@@ -26,24 +26,38 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 CXX_SOURCES = find src tests bench tools fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all bootstrap frontend build install deb dist configure-debug build-debug run test test-cpp test-frontend test-frontend-types test-frontend-units test-e2e test-old-node tsan lint lint-cpp lint-propagation lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
+.PHONY: all bootstrap frontend build install uninstall deb dist configure-debug build-debug run test test-cpp test-frontend test-frontend-types test-frontend-units test-e2e test-old-node tsan lint lint-cpp lint-propagation lint-prettier lint-eslint bench fuzz fuzz-build fuzz-run format clean
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
+# The front end is built again only when one of its files is newer than the
+# last build (or npm ci ran since).
+FRONTEND_INPUTS = $(shell find frontend -path frontend/node_modules -prune -o -path frontend/dist -prune -o -type f -print) \
+	tools/notices.mjs
 frontend: bootstrap
+	@$(MAKE) --no-print-directory frontend/dist/index.html
+
+frontend/dist/index.html: $(FRONTEND_INPUTS) frontend/node_modules/.bootstrap-stamp
 	cd frontend && npm run --silent build
 
 build: frontend
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_TESTS=OFF -DTROVANE_UNITY=$(UNITY) -DTROVANE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-# The release tree installed under PREFIX (DESTDIR, when set, is put in front).
+# The release tree installed under PREFIX (DESTDIR, when set, is put in
+# front). What it wrote is recorded per prefix in build/installs, apart from
+# the tree's install_manifest.txt that packing and tests rewrite; `make
+# uninstall` with the same PREFIX and DESTDIR removes exactly that.
 PREFIX ?= /usr/local
+INSTALL_RECORDS ?= build/installs
 install: build
-	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+	scripts/install-prefix install --tree $(RELEASE_DIR) --prefix $(PREFIX) --records $(INSTALL_RECORDS)
+
+uninstall:
+	scripts/install-prefix uninstall --prefix $(PREFIX) --records $(INSTALL_RECORDS)
 
 # The release tree as a Debian package installing to /usr: build/release/trovane_<version>_amd64.deb.
 deb: build

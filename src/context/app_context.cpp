@@ -11,6 +11,10 @@
 #include <map>
 #include <optional>
 
+#ifndef TROVANE_UPDATE_URL
+#define TROVANE_UPDATE_URL ""
+#endif
+
 namespace ctx {
 
 const std::vector<std::string> ALL_WINDOWS = {
@@ -143,8 +147,12 @@ std::map<std::string, host::Json> host_service_settings()
 {
     std::map<std::string, host::Json> settings;
     settings["deep-link"] = { { "desktop", { { "schemes", host::Json::array({ "qv-trovane" }) } } } };
+    // The newest release's manifest, a build setting; a build without one lists no endpoint.
+    host::Json endpoints = host::Json::array();
+    if (std::string_view endpoint(TROVANE_UPDATE_URL); !endpoint.empty())
+        endpoints.push_back(std::string(endpoint));
     settings["updater"] = {
-        { "endpoints", host::Json::array({ std::string(UPDATE_ENDPOINT) }) },
+        { "endpoints", std::move(endpoints) },
         { "pubkey", std::string(UPDATE_PUBKEY) },
     };
     return settings;

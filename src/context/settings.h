@@ -8,9 +8,6 @@ namespace ctx {
 
 inline constexpr std::string_view PACKAGE_AUTHORS = "Quorvantel";
 
-// The release manifest of the newest release on the maker's repository.
-inline constexpr std::string_view UPDATE_ENDPOINT = "https://github.com/quorvantel/trovane/releases/latest/download/latest.json";
-
 // A further minisign public key for updates (Base64 of the two-line key
 // file); the maker's key of the build is trusted without it.
 inline constexpr std::string_view UPDATE_PUBKEY = "";

@@ -7,9 +7,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <regex>
+#include <set>
 #include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -54,6 +58,38 @@ TEST(EarlyAnswer, help_and_version_answer_before_start_and_nothing_else_does)
             EXPECT_EQ(answer->text, VERSION_LINE);
         }
     }
+}
+
+// The options' names of a help text's option lines ("  -h, --help  …") or
+// of a manual page's option headings (".BR \-h ", " \-\-help").
+std::set<std::string> option_names(const std::string& text, const std::regex& line_pattern)
+{
+    static const std::regex option(R"((^|[ ,"])(--?[a-zA-Z][a-z-]*))");
+    std::set<std::string> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch heading;
+        if (!std::regex_search(line, heading, line_pattern))
+            continue;
+        std::string left = heading[1];
+        for (std::sregex_iterator each(left.begin(), left.end(), option), end; each != end; ++each)
+            names.insert((*each)[2]);
+    }
+    return names;
+}
+
+TEST(ManualPage, lists_the_options_the_help_lists)
+{
+    std::ifstream file(std::string(TROVANE_SOURCE_DIR) + "/packaging/trovane.1");
+    ASSERT_TRUE(file) << "packaging/trovane.1";
+    std::string manual((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
+    auto help = early_answer({ "trovane", "--help" });
+    ASSERT_TRUE(help);
+    auto in_help = option_names(help->text, std::regex(R"(^  (-\S.*?)(  |$))"));
+    auto in_manual = option_names(manual, std::regex(R"(^\.BR? (.*)$)"));
+    EXPECT_FALSE(in_help.empty());
+    EXPECT_EQ(in_manual, in_help);
 }
 
 struct Finished {

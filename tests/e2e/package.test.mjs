@@ -5,14 +5,27 @@
 // (TROVANE_RELEASE_BIN) and packs the tree it was built in.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { createHash } from "node:crypto";
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, describe, it } from "node:test";
 import { ipc, startApp } from "./harness.mjs";
 
 const RELEASE_BIN = process.env.TROVANE_RELEASE_BIN ?? "";
 const TREE = dirname(RELEASE_BIN);
+const ROOT = fileURLToPath(new URL("../..", import.meta.url));
 const missing = !existsSync(RELEASE_BIN)
   ? "needs the release program (make build) named by TROVANE_RELEASE_BIN"
   : false;
@@ -29,6 +42,39 @@ function run(command, args, options = {}) {
 
 function hasTool(name) {
   return spawnSync("sh", ["-c", `command -v ${name}`]).status === 0;
+}
+
+// Every entry under a folder: its kind, mode and content (or link target).
+function snapshot(folder) {
+  const entries = {};
+  const walk = (relative) => {
+    const path = join(folder, relative);
+    const stat = lstatSync(path);
+    const mode = (stat.mode & 0o7777).toString(8);
+    if (stat.isSymbolicLink()) entries[relative] = `link ${readlinkSync(path)}`;
+    else if (stat.isDirectory()) {
+      entries[relative] = `folder ${mode}`;
+      for (const name of readdirSync(path)) walk(join(relative, name));
+    } else
+      entries[relative] =
+        `file ${mode} ${createHash("sha256").update(readFileSync(path)).digest("hex")}`;
+  };
+  walk(".");
+  return entries;
+}
+
+// The ELF checks lintian's hardening tags make: read-only relocations bound
+// at start, fortified libc calls, the stack protector.
+function hardening(file) {
+  const dynamic = run("readelf", ["--dynamic", "--wide", file]);
+  const segments = run("readelf", ["--program-headers", "--wide", file]);
+  const symbols = run("nm", ["--dynamic", file]);
+  return {
+    relro: /\bGNU_RELRO\b/.test(segments),
+    bindNow: /\(FLAGS\)\s.*\bBIND_NOW\b|\(FLAGS_1\)\s.*\bNOW\b/.test(dynamic),
+    stackProtector: /\b__stack_chk_fail\b/.test(symbols),
+    fortified: /\b__\w+_chk\b/.test(symbols.replace(/__stack_chk_fail/g, "")),
+  };
 }
 
 // Starts the copy headless and answers the ids of its shipped plugins.
@@ -100,15 +146,120 @@ describe("the installed release tree", { skip: missing }, () => {
         `${library} is not in Depends: ${depends}`,
       );
 
+    // Each package once, the version dpkg-shlibdeps found kept.
+    const repeated = depends.filter((name, at) => depends.indexOf(name) !== at);
+    assert.deepEqual(repeated, [], `Depends names some twice: ${depends}`);
+    // What the program runs when it is there.
+    const relations = (field) =>
+      run("dpkg-deb", ["-f", package_, field]).trim().split(/,\s*/);
+    assert.deepEqual(relations("Recommends"), [
+      "xdg-utils",
+      "libglib2.0-bin",
+      "gnome-session-canberra | pulseaudio-utils | pipewire-bin",
+      "gnome-keyring",
+    ]);
+    assert.deepEqual(relations("Suggests"), ["pkexec", "git"]);
+    // No maintainer script: a private module needs no ldconfig.
+    const control = run("dpkg-deb", ["--info", package_]);
+    assert.doesNotMatch(control, /\b(postinst|postrm)\b/, control);
+
     const root = temp("trovane-root-");
     run("dpkg", ["-x", package_, root]);
     const binary = join(root, "usr/bin/trovane");
     assert.ok(existsSync(join(root, "usr/lib/trovane/trovane-gtk.so")));
+    for (const file of ["usr/bin/trovane", "usr/lib/trovane/trovane-gtk.so"])
+      assert.deepEqual(
+        { file, ...hardening(join(root, file)) },
+        {
+          file,
+          relro: true,
+          bindNow: true,
+          stackProtector: true,
+          // The module makes no call glibc fortifies.
+          fortified: file === "usr/bin/trovane",
+        },
+      );
+    for (const size of [48, 64, 128, 256])
+      assert.match(
+        run("file", [
+          join(
+            root,
+            `usr/share/icons/hicolor/${size}x${size}/apps/com.quorvantel.trovane.png`,
+          ),
+        ]),
+        new RegExp(`PNG image data, ${size} x ${size},`),
+      );
+    // /usr/bin is on the PATH: the entries start the program by name.
+    const menu = readFileSync(
+      join(root, "usr/share/applications/trovane.desktop"),
+      "utf8",
+    );
+    assert.match(menu, /^Exec=trovane$/m);
     assert.match(
       run(binary, ["--version"], { env: {} }),
       /^Quorvantel Trovane \d+\.\d+\.\d+\n$/,
     );
     assert.deepEqual(await shippedPlugins(binary), ["world-clock"]);
+  });
+
+  it("uninstalls what make install put there, after packing, and nothing else", () => {
+    const root = temp("trovane-uninstall-");
+    const records = temp("trovane-records-");
+    // The package's tree under /usr, and what others put in /usr/local.
+    run("dpkg", ["-x", debPackage(), root]);
+    mkdirSync(join(root, "usr/local/share/applications"), { recursive: true });
+    mkdirSync(join(root, "usr/local/bin"));
+    writeFileSync(
+      join(root, "usr/local/share/applications/other.desktop"),
+      "theirs\n",
+    );
+    const before = snapshot(root);
+
+    const env = { ...process.env, DESTDIR: root };
+    run(
+      join(ROOT, "scripts/install-prefix"),
+      [
+        "install",
+        "--tree",
+        TREE,
+        "--prefix",
+        "/usr/local",
+        "--records",
+        records,
+      ],
+      {
+        env,
+      },
+    );
+    assert.ok(existsSync(join(root, "usr/local/bin/trovane")));
+    assert.ok(existsSync(join(root, "usr/local/lib/trovane/trovane-gtk.so")));
+    // Packing and a test's install rewrite the tree's install_manifest.txt.
+    run("cpack", ["-G", "DEB", "-B", temp("trovane-deb-")], { cwd: TREE });
+    run("cmake", ["--install", TREE, "--prefix", "/usr"], {
+      env: { ...process.env, DESTDIR: temp("trovane-other-") },
+    });
+
+    const uninstall = () =>
+      spawnSync(
+        "make",
+        [
+          "--no-print-directory",
+          "-C",
+          ROOT,
+          "uninstall",
+          "PREFIX=/usr/local",
+          `INSTALL_RECORDS=${records}`,
+        ],
+        { encoding: "utf8", env },
+      );
+    const done = uninstall();
+    assert.equal(done.status, 0, done.stdout + done.stderr);
+    assert.deepEqual(snapshot(root), before);
+    assert.deepEqual(readdirSync(records), []);
+    // Nothing is recorded for it any more.
+    const again = uninstall();
+    assert.notEqual(again.status, 0);
+    assert.match(again.stderr, /no record of an install into /);
   });
 
   it(

@@ -417,6 +417,10 @@ TEST_F(UpdatePeer, the_release_of_the_release_tree_is_refused_tampered_or_older_
     for (const char* file : { "bin/trovane", "lib/trovane/trovane-gtk.so", "share/trovane/bundled-plugins/index.json" })
         EXPECT_TRUE(fs::is_regular_file(installed / file)) << file;
     EXPECT_FALSE(fs::exists(installed / "share" / "trovane" / "notes.txt"));
+    // Its program is stripped, as the package's is.
+    auto sections = platform::run_program({ "readelf", "--section-headers", (installed / "bin" / "trovane").string() }, {});
+    ASSERT_TRUE(sections && sections->exit_code == 0);
+    EXPECT_EQ(sections->out.find(".symtab"), std::string::npos) << "bin/trovane of the release keeps its symbol table";
     app->cleanup();
 }
 
