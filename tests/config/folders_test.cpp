@@ -2,6 +2,8 @@
 #include "config/folders.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,6 +59,9 @@ TEST(ConfigFolders, home_comes_from_home_then_userprofile)
         { "home wins", "/home/a", "/profile/b", "/home/a" },
         { "profile next", std::nullopt, "/profile/b", "/profile/b" },
         { "invalid text skipped", "/home/\xff", "/profile/b", "/profile/b" },
+        // A relative home would lead into the working folder.
+        { "relative skipped", "home/a", "/profile/b", "/profile/b" },
+        { "relative both", "home/a", "profile/b", failed("No se pudo resolver el home (~).") },
         { "none", std::nullopt, std::nullopt, failed("No se pudo resolver el home (~).") },
     };
     for (const auto& test : cases) {
@@ -151,10 +156,13 @@ TEST(ConfigFolders, config_folder_is_inside_the_roaming_application_folder)
         EXPECT_EQ(config::app_dir("com.quorvantel.trovane").value(), std::filesystem::path("/roam/com.quorvantel.trovane"));
         EXPECT_EQ(config::config_dir("com.quorvantel.trovane").value(), std::filesystem::path("/roam/com.quorvantel.trovane/config"));
     }
+    // Without HOME the home folder comes from the password database.
     ScopedEnv app_data("APPDATA", std::nullopt);
     ScopedEnv config_home("XDG_CONFIG_HOME", std::nullopt);
     ScopedEnv home("HOME", std::nullopt);
-    EXPECT_EQ(config::config_dir("id").error(), "unknown path: the AppData folder could not be found");
+    passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_TRUE(entry && entry->pw_dir);
+    EXPECT_EQ(config::config_dir("id").value(), std::filesystem::path(entry->pw_dir) / ".config/id/config");
 }
 
 } // namespace
