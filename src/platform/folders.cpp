@@ -93,8 +93,11 @@ std::optional<std::filesystem::path> xdg_data_home()
 
 std::optional<std::filesystem::path> home_dir()
 {
-    if (auto home = absolute_folder("HOME"))
-        return home;
+    auto home = environment("HOME");
+    if (!home)
+        return std::nullopt;
+    if (std::filesystem::path(*home).is_absolute())
+        return std::filesystem::path(*home);
     return password_database_home();
 }
 
@@ -107,7 +110,7 @@ void drop_relative_folder_variables()
             ::unsetenv(name);
     }
     const char* home = std::getenv("HOME");
-    if (home && std::filesystem::path(home).is_absolute())
+    if (!home || !*home || std::filesystem::path(home).is_absolute())
         return;
     if (auto found = password_database_home())
         ::setenv("HOME", found->c_str(), 1);

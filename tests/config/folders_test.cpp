@@ -2,8 +2,6 @@
 #include "config/folders.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -156,13 +154,10 @@ TEST(ConfigFolders, config_folder_is_inside_the_roaming_application_folder)
         EXPECT_EQ(config::app_dir("com.quorvantel.trovane").value(), std::filesystem::path("/roam/com.quorvantel.trovane"));
         EXPECT_EQ(config::config_dir("com.quorvantel.trovane").value(), std::filesystem::path("/roam/com.quorvantel.trovane/config"));
     }
-    // Without HOME the home folder comes from the password database.
     ScopedEnv app_data("APPDATA", std::nullopt);
     ScopedEnv config_home("XDG_CONFIG_HOME", std::nullopt);
     ScopedEnv home("HOME", std::nullopt);
-    passwd* entry = ::getpwuid(::geteuid());
-    ASSERT_TRUE(entry && entry->pw_dir);
-    EXPECT_EQ(config::config_dir("id").value(), std::filesystem::path(entry->pw_dir) / ".config/id/config");
+    EXPECT_EQ(config::config_dir("id").error(), "unknown path: the AppData folder could not be found");
 }
 
 } // namespace

@@ -52,7 +52,7 @@ TEST(PlatformFolders, app_dirs_follow_windows_variables_then_xdg_then_home)
         { "relative xdg ignored", { {}, {}, "rel/config", "rel/data", "/home/u" }, "/home/u/.config/id", "/home/u/.local/share/id" },
         // Relative folders would lead into the working folder: the home then
         // comes from the password database.
-        { "no home variable", { {}, {}, {}, {}, {} }, "@/.config/id", "@/.local/share/id" },
+        { "nothing resolves", { {}, {}, {}, {}, {} }, std::nullopt, std::nullopt },
         { "relative home ignored", { {}, {}, {}, {}, "rel-home" }, "@/.config/id", "@/.local/share/id" },
         { "relative home not UTF-8 ignored", { {}, {}, {}, {}, "h\xff\xfe" }, "@/.config/id", "@/.local/share/id" },
         { "dot home ignored", { {}, {}, {}, {}, "." }, "@/.config/id", "@/.local/share/id" },
@@ -122,13 +122,19 @@ TEST(PlatformFolders, a_home_variable_that_is_not_absolute_gives_the_password_da
 {
     shell_test::TempFolder config;
     ScopedEnv config_home("XDG_CONFIG_HOME", config.path().string());
-    for (std::optional<std::string> value :
-        { std::optional<std::string>(), std::optional<std::string>("rel"), std::optional<std::string>("") }) {
-        SCOPED_TRACE(value.value_or("(unset)"));
+    for (const char* value : { "rel", ".", "rel/../x", "h\xff\xfe" }) {
+        SCOPED_TRACE(value);
         ScopedEnv home("HOME", value);
         EXPECT_EQ(platform::home_dir(), std::filesystem::path(password_home()));
         EXPECT_EQ(platform::downloads_dir(), std::filesystem::path(password_home()) / "Downloads");
     }
+}
+
+TEST(PlatformFolders, nothing_without_home)
+{
+    ScopedEnv home("HOME", std::nullopt);
+    EXPECT_EQ(platform::home_dir(), std::nullopt);
+    EXPECT_EQ(platform::downloads_dir(), std::nullopt);
 }
 
 } // namespace
