@@ -8,6 +8,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -61,6 +62,35 @@ int raw_socket(const std::filesystem::path& path, Raw how)
     EXPECT_EQ(how == Raw::Bind ? ::bind(fd, generic, sizeof(address)) : ::connect(fd, generic, sizeof(address)), 0);
     return fd;
 }
+
+// A live instance at `path` that takes every connection and closes it
+// unanswered, until it is destroyed.
+class UnansweringInstance {
+public:
+    explicit UnansweringInstance(const std::filesystem::path& path)
+        : m_listener(raw_socket(path, Raw::Bind))
+    {
+        EXPECT_EQ(::listen(m_listener, 4), 0);
+        m_closer = std::thread([this] {
+            while (!m_done) {
+                pollfd watched { m_listener, POLLIN, 0 };
+                if (::poll(&watched, 1, 50) > 0)
+                    ::close(::accept(m_listener, nullptr, nullptr));
+            }
+        });
+    }
+    ~UnansweringInstance()
+    {
+        m_done = true;
+        m_closer.join();
+        ::close(m_listener);
+    }
+
+private:
+    int m_listener;
+    std::atomic<bool> m_done { false };
+    std::thread m_closer;
+};
 
 // The application folder and a socket folder inside `temp`.
 platform::InstanceFolders folders_in(const std::filesystem::path& temp, const char* socket = "instance")
@@ -159,22 +189,9 @@ TEST(SingleInstance, an_instance_that_does_not_answer_is_not_replaced)
     shell_test::TempFolder temp;
     auto folder = temp.path() / "instance";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    // A live instance that takes every connection and closes it unanswered.
-    int listener = raw_socket(folder / "instance.sock", Raw::Bind);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    std::atomic<bool> done { false };
-    std::thread closer([&] {
-        while (!done) {
-            pollfd watched { listener, POLLIN, 0 };
-            if (::poll(&watched, 1, 50) > 0)
-                ::close(::accept(listener, nullptr, nullptr));
-        }
-    });
-
+    std::optional<UnansweringInstance> instance(folder / "instance.sock");
     auto claim = platform::claim_instance(folders_in(temp.path()), { { "/bin/trovane" }, "/" }, nullptr);
-    done = true;
-    closer.join();
-    ::close(listener);
+    instance.reset();
     ASSERT_TRUE(claim) << claim.error();
     EXPECT_EQ(claim->role, platform::InstanceRole::Unanswered);
     EXPECT_FALSE(claim->server);
@@ -327,23 +344,12 @@ TEST(SingleInstance, a_lock_holder_that_does_not_answer_is_not_run_beside)
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     // It names a socket that takes every connection and closes it unanswered.
     auto socket = temp.path() / "held.sock";
-    int listener = raw_socket(socket, Raw::Bind);
-    ASSERT_EQ(::listen(listener, 4), 0);
+    std::optional<UnansweringInstance> instance(socket);
     std::string line = socket.string() + "\n";
     ASSERT_EQ(::write(lock, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    std::atomic<bool> done { false };
-    std::thread closer([&] {
-        while (!done) {
-            pollfd watched { listener, POLLIN, 0 };
-            if (::poll(&watched, 1, 50) > 0)
-                ::close(::accept(listener, nullptr, nullptr));
-        }
-    });
 
     auto claim = platform::claim_instance(folders_in(temp.path()), { { "/bin/trovane" }, "/" }, nullptr);
-    done = true;
-    closer.join();
-    ::close(listener);
+    instance.reset();
     ::close(lock);
     ASSERT_TRUE(claim) << claim.error();
     EXPECT_EQ(claim->role, platform::InstanceRole::Unanswered);
