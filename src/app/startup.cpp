@@ -290,6 +290,8 @@ void run(int argc, char** argv)
         std::fflush(stdout);
         std::exit(answer->exit_code);
     }
+    // Before any folder is resolved, by this program or by a library.
+    platform::drop_relative_folder_variables();
     // Next, before anything heavy is loaded or built: a later launch hands
     // its arguments over and ends here.
     claim_single_instance_early(ctx::BUNDLE_IDENTIFIER, args);

@@ -276,7 +276,8 @@ tl::expected<std::string, std::string> expand_client_path(std::string_view path,
 ClientEnvironment client_environment()
 {
     ClientEnvironment environment;
-    if (const char* home = std::getenv("HOME"); home && *home)
+    // A relative home would lead into the working folder.
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
         environment.home = home;
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
         environment.xdg_config_home = config;

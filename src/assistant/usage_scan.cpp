@@ -368,7 +368,8 @@ std::vector<fs::path> usage_roots(const UsageEnvironment& environment)
         if (!roots.empty())
             return roots;
     }
-    if (!usable_text(environment.home) || base::trim_white_space(*environment.home).empty())
+    // A relative home would be read from the working folder.
+    if (!usable_text(environment.home) || !fs::path(*environment.home).is_absolute())
         return roots;
     fs::path home(*environment.home);
     roots.push_back(home / ".claude" / "projects");

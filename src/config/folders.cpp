@@ -15,10 +15,12 @@ namespace config {
 
 namespace {
 
-std::optional<std::string> text_variable(const char* name)
+// A home folder from the environment: absolute UTF-8 text, since a relative
+// one would lead into the working folder.
+std::optional<std::string> home_variable(const char* name)
 {
     const char* value = std::getenv(name);
-    if (!value || !*value || !base::is_valid_utf8(value))
+    if (!value || *value != '/' || !base::is_valid_utf8(value))
         return std::nullopt;
     return std::string(value);
 }
@@ -81,9 +83,9 @@ tl::expected<std::filesystem::path, std::string> config_dir(const host::App& app
 
 std::optional<std::string> home_dir()
 {
-    if (auto home = text_variable("HOME"))
+    if (auto home = home_variable("HOME"))
         return home;
-    return text_variable("USERPROFILE");
+    return home_variable("USERPROFILE");
 }
 
 tl::expected<std::string, std::string> expand_home(std::string_view path)

@@ -30,7 +30,7 @@ tl::expected<std::filesystem::path, std::string> app_dir(std::string_view identi
 tl::expected<std::filesystem::path, std::string> config_dir(const host::App& app);
 tl::expected<std::filesystem::path, std::string> config_dir(std::string_view identifier);
 
-// HOME, else USERPROFILE, each only when set to non-empty UTF-8 text.
+// HOME, else USERPROFILE, each only when set to an absolute path in UTF-8.
 std::optional<std::string> home_dir();
 
 // A path as the user typed it, trimmed, with a leading "~" or

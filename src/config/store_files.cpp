@@ -41,9 +41,12 @@ bool holds_nothing(const fs::path& file)
     return data && data->is_object() && data->empty();
 }
 
+// Why a store file is set aside.
+enum class AsideReason { DoesNotParse, TooLarge };
+
 // Moves a store file that cannot be read as one to "<file name>.corrupt-<ms>"
-// beside it; `shown` names it in the log.
-tl::expected<void, std::string> set_aside(const fs::path& file, std::string_view shown, uint64_t size, uint64_t now_ms)
+// beside it; `shown` names it in the log, with the reason and the new name.
+tl::expected<void, std::string> set_aside(const fs::path& file, std::string_view shown, uint64_t size, AsideReason reason, uint64_t now_ms)
 {
     std::string file_name = file.filename().string();
     if (!base::is_valid_utf8(file_name))
@@ -52,9 +55,11 @@ tl::expected<void, std::string> set_aside(const fs::path& file, std::string_view
     fs::path aside = file.parent_path() / aside_name;
     if (std::rename(file.c_str(), aside.c_str()) != 0)
         return tl::unexpected(platform::os_error_text(errno));
+    std::string why = reason == AsideReason::TooLarge ? fmt::format("pasa del límite de {} bytes de un store", host::MAX_STORE_FILE_BYTES)
+                                                      : std::string("NO parsea");
     host::log_warn("desktop_lib",
-        fmt::format("storage: {} existe ({} bytes) y NO parsea — copia apartada en {}; el store sigue con un archivo nuevo", shown, size,
-            aside.string()));
+        fmt::format("storage: {} existe ({} bytes) y {} — copia apartada en {}; el store sigue con un archivo nuevo", shown, size, why,
+            aside_name));
     return {};
 }
 
@@ -74,13 +79,15 @@ void prune_empty_store_files(const fs::path& folder, uint64_t now_ms)
     fs::directory_iterator entries(folder, failure);
     if (failure)
         return;
+    // What a save of several stores together left staged.
+    const std::string staged_ending = fmt::format(".json{}", host::STAGED_STORE_SUFFIX);
     for (fs::directory_iterator end; entries != end; entries.increment(failure)) {
         if (failure)
             break;
         const fs::path& path = entries->path();
         std::string name = path.filename().string();
         std::error_code ignored;
-        if (name.ends_with(".json.tmp")) {
+        if (name.ends_with(".json.tmp") || name.ends_with(staged_ending)) {
             fs::remove(path, ignored);
             continue;
         }
@@ -93,7 +100,7 @@ void prune_empty_store_files(const fs::path& folder, uint64_t now_ms)
             continue;
         uint64_t size = static_cast<uint64_t>(info.st_size);
         if (size > host::MAX_STORE_FILE_BYTES)
-            (void)set_aside(path, name, size, now_ms);
+            (void)set_aside(path, name, size, AsideReason::TooLarge, now_ms);
         else if (size <= EMPTY_STORE_MAX_BYTES && holds_nothing(path))
             fs::remove(path, ignored);
     }
@@ -151,13 +158,13 @@ tl::expected<bool, std::string> quarantine_store_if_corrupt(const fs::path& app_
     if (!bytes) {
         if (bytes.error().refusal != platform::FileRefusal::TooLarge)
             return false;
-        TRY(set_aside(file, path, bytes.error().size, now_ms));
+        TRY(set_aside(file, path, bytes.error().size, AsideReason::TooLarge, now_ms));
         return true;
     }
     // Nested past the limit counts as not parsing, as the store reads it.
     if (is_json_blank(*bytes) || parse_json_value(*bytes).has_value())
         return false;
-    TRY(set_aside(file, path, bytes->size(), now_ms));
+    TRY(set_aside(file, path, bytes->size(), AsideReason::DoesNotParse, now_ms));
     return true;
 }
 

@@ -16,7 +16,8 @@ class App;
 
 namespace config {
 
-// Deletes the leftovers of interrupted writes ("*.json.tmp") and the store
+// Deletes the leftovers of interrupted writes ("*.json.tmp", and
+// "*.json.all.tmp" of a save of several stores together) and the store
 // files that hold nothing (blank, "{}", or an empty "data" object) among the
 // direct entries of `folder`; "manifest.json" is kept. Emptiness is decided
 // from the size first, so a large file is never read, and a store past

@@ -36,6 +36,16 @@ struct StoreLoadOptions {
 // past it is not saved.
 inline constexpr uint64_t MAX_STORE_FILE_BYTES = 64ull * 1024 * 1024;
 
+// A save of several stores together first writes each beside its file, as
+// "<file>.all.tmp"; the start-up clean-up removes what a crash leaves.
+inline constexpr std::string_view STAGED_STORE_SUFFIX = ".all.tmp";
+
+// The longest name of a file or folder on the file systems the program
+// runs on, and so of a store path's folders; a store's own file name leaves
+// room for its temporary siblings.
+inline constexpr size_t MAX_NAME_BYTES = 255;
+inline constexpr size_t MAX_STORE_FILE_NAME_BYTES = MAX_NAME_BYTES - STAGED_STORE_SUFFIX.size();
+
 // The folders of the application folder that hold its own files.
 inline constexpr std::array<std::string_view, 3> APP_FOLDER_NAMES = { "config", "profiles", "plugins" };
 
@@ -43,9 +53,11 @@ inline constexpr std::array<std::string_view, 3> APP_FOLDER_NAMES = { "config", 
 // it. On Linux "/" is the only separator: "\" is an ordinary name character,
 // and a path holding one is refused like every other path that is not plain
 // names ("C:" is ordinary text too, so an absolute path is one starting with
-// "/"). Refused as well: the empty path, empty, "." and ".." components, and
-// a path that names one of APP_FOLDER_NAMES or a folder of one id inside
-// "profiles" or "plugins", where a store file would take the folder's place.
+// "/"). Refused as well: the empty path, empty, "." and ".." components, a
+// name longer than the file system takes (MAX_NAME_BYTES, and
+// MAX_STORE_FILE_NAME_BYTES for the file's own), and a path that names one
+// of APP_FOLDER_NAMES or a folder of one id inside "profiles" or "plugins",
+// where a store file would take the folder's place.
 tl::expected<std::filesystem::path, std::string> resolve_store_path(const std::filesystem::path& app_dir, std::string_view path);
 
 // The host's key-value store service. Open stores are kept once per resolved

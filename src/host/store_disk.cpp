@@ -76,6 +76,11 @@ tl::expected<fs::path, std::string> resolve_store_path(const fs::path& app_dir, 
             return refuse("\".\" and \"..\" are not allowed");
         if (component.find('\\') != std::string_view::npos || component.find('\0') != std::string_view::npos)
             return refuse("not a plain name");
+        // No file of a longer name can be opened: refused here, it is not
+        // mistaken later for a file that exists but does not parse.
+        size_t longest = end == path.size() ? MAX_STORE_FILE_NAME_BYTES : MAX_NAME_BYTES;
+        if (component.size() > longest)
+            return refuse(fmt::format("a name of {} bytes, longer than {}", component.size(), longest));
         resolved /= std::string(component);
         start = end + 1;
     }
@@ -154,24 +159,20 @@ tl::expected<fs::path, std::string> StoreFileWriter::stage()
     if (!m_folder_ready || !fs::is_directory(m_file.parent_path()))
         TRY(make_folder());
     fs::path staged = m_file;
-    staged += ".all.tmp";
+    staged += STAGED_STORE_SUFFIX;
+    // Whatever is at the name (a link, a leftover) goes first.
     std::error_code ignored;
     fs::remove(staged, ignored);
-    auto created = platform::create_file_exclusive(staged, text);
-    if (!created)
-        return error(fmt::format("{}: {}", m_relative, created.error()));
-    if (!*created)
-        return error(fmt::format("{}: cannot stage the write", m_relative));
+    if (auto written = platform::write_file_flushed(staged, text); !written)
+        return error(fmt::format("{}: {}", m_relative, written.error()));
     return staged;
 }
 
 tl::expected<void, std::string> StoreFileWriter::commit(const fs::path& staged)
 {
     std::lock_guard writing(m_write_lock);
-    std::error_code failure;
-    fs::rename(staged, m_file, failure);
-    if (failure)
-        return error(fmt::format("{}: {}", m_relative, failure.message()));
+    if (auto renamed = platform::rename_flushed(staged, m_file); !renamed)
+        return error(fmt::format("{}: {}", m_relative, renamed.error()));
     return {};
 }
 

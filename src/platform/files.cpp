@@ -47,24 +47,19 @@ std::string os_error_numbered(int error_number)
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, FileAccess access)
+tl::expected<void, std::string> write_file_flushed(const std::filesystem::path& path, std::string_view bytes, FileAccess access)
 {
-    if (!path.has_filename())
-        return tl::unexpected(std::string("destination has no file name"));
-    std::filesystem::path temporary = path;
-    temporary.replace_filename(path.filename().string() + ".tmp");
-
     auto fail = [&](int error_number) -> tl::expected<void, std::string> {
-        ::unlink(temporary.c_str());
+        ::unlink(path.c_str());
         return os_failure(error_number);
     };
 
-    // A link planted at the temporary name must not lead the write elsewhere.
+    // A link planted at the name must not lead the write elsewhere.
     mode_t mode = access == FileAccess::Private ? 0600 : 0666;
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!file && errno == EEXIST) {
-        // A sibling left by an earlier failure keeps its mode through O_CREAT.
-        file = FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+        // A file left by an earlier failure keeps its mode through O_CREAT.
+        file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
         if (file && access == FileAccess::Private && ::fchmod(file.get(), 0600) != 0)
             return fail(errno);
     }
@@ -72,22 +67,38 @@ tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& p
         return fail(errno);
     if (int failure = write_all(file.get(), bytes))
         return fail(failure);
-    // The data must be on the disk before the rename makes it the file, or
-    // a crash can leave the new name pointing at empty blocks.
+    // The data must be on the disk before a rename makes it the file, or a
+    // crash can leave the new name pointing at empty blocks.
     if (::fsync(file.get()) != 0)
         return fail(errno);
     if (file.close() != 0)
         return fail(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        return fail(errno);
+    return {};
+}
 
+tl::expected<void, std::string> rename_flushed(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return os_failure(errno);
     // The rename itself is durable once the folder is flushed; a folder that
     // cannot be flushed (some file systems refuse) still holds the new file.
-    std::filesystem::path folder = path.parent_path();
+    std::filesystem::path folder = to.parent_path();
     FileDescriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory)
         ::fsync(directory.get());
     return {};
+}
+
+tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, FileAccess access)
+{
+    if (!path.has_filename())
+        return tl::unexpected(std::string("destination has no file name"));
+    std::filesystem::path temporary = path;
+    temporary.replace_filename(path.filename().string() + ".tmp");
+    auto written = write_file_flushed(temporary, bytes, access).and_then([&] { return rename_flushed(temporary, path); });
+    if (!written)
+        ::unlink(temporary.c_str());
+    return written;
 }
 
 std::error_code create_private_folders(const std::filesystem::path& path)

@@ -29,6 +29,14 @@ enum class FileAccess { Private, Shared };
 tl::expected<void, std::string> write_file_atomic(
     const std::filesystem::path& path, std::string_view bytes, FileAccess access = FileAccess::Private);
 
+// The halves of write_file_atomic, for a caller that names the temporary
+// file and renames it later: `bytes` written to `path` (never through a
+// link) and flushed to the disk, the file removed when that fails; and a
+// rename followed by a flush of the folder.
+tl::expected<void, std::string> write_file_flushed(
+    const std::filesystem::path& path, std::string_view bytes, FileAccess access = FileAccess::Private);
+tl::expected<void, std::string> rename_flushed(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Creates `path` and every missing folder above it with mode 0700, as
 // folders of user data are made; existing folders keep their mode.
 std::error_code create_private_folders(const std::filesystem::path& path);

@@ -2,8 +2,12 @@
 
 #include "platform/files.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -18,14 +22,37 @@ std::optional<std::string> environment(const char* name)
     return std::string(value);
 }
 
-// XDG base folders must be absolute; a relative value is ignored, as the XDG rules say.
+// A folder named by the environment counts only when absolute, as the XDG
+// rules say: a relative one would lead into the working folder.
+std::optional<std::filesystem::path> absolute_folder(const char* variable)
+{
+    auto value = environment(variable);
+    if (!value || !std::filesystem::path(*value).is_absolute())
+        return std::nullopt;
+    return std::filesystem::path(*value);
+}
+
+// The home folder of this user's entry in the password database.
+std::optional<std::filesystem::path> password_database_home()
+{
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->pw_dir)
+        return std::nullopt;
+    std::filesystem::path home(found->pw_dir);
+    if (!home.is_absolute())
+        return std::nullopt;
+    return home;
+}
+
 std::optional<std::filesystem::path> xdg_base(const char* variable, const std::filesystem::path& fallback_under_home)
 {
-    if (auto value = environment(variable)) {
-        std::filesystem::path path(*value);
-        if (path.is_absolute())
-            return path;
-    }
+    if (auto path = absolute_folder(variable))
+        return path;
     auto home = home_dir();
     if (!home)
         return std::nullopt;
@@ -35,8 +62,8 @@ std::optional<std::filesystem::path> xdg_base(const char* variable, const std::f
 std::optional<std::filesystem::path> app_dir(
     const char* windows_variable, const std::optional<std::filesystem::path>& xdg_home, std::string_view id)
 {
-    if (auto value = environment(windows_variable))
-        return std::filesystem::path(*value) / id;
+    if (auto value = absolute_folder(windows_variable))
+        return *value / id;
     if (!xdg_home)
         return std::nullopt;
     return *xdg_home / id;
@@ -69,7 +96,26 @@ std::optional<std::filesystem::path> home_dir()
     auto home = environment("HOME");
     if (!home)
         return std::nullopt;
-    return std::filesystem::path(*home);
+    if (std::filesystem::path(*home).is_absolute())
+        return std::filesystem::path(*home);
+    return password_database_home();
+}
+
+void drop_relative_folder_variables()
+{
+    for (const char* name :
+        { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "APPDATA", "LOCALAPPDATA" }) {
+        const char* value = std::getenv(name);
+        if (value && !std::filesystem::path(value).is_absolute())
+            ::unsetenv(name);
+    }
+    const char* home = std::getenv("HOME");
+    if (!home || !*home || std::filesystem::path(home).is_absolute())
+        return;
+    if (auto found = password_database_home())
+        ::setenv("HOME", found->c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 std::optional<std::filesystem::path> download_dir_from_user_dirs(std::string_view file_text, const std::filesystem::path& home)

@@ -18,6 +18,7 @@
 #include <stop_token>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,7 +31,12 @@ namespace platform {
 namespace {
 
 constexpr std::string_view SOCKET_NAME = "instance.sock";
-constexpr std::string_view LOCK_NAME = "instance.lock";
+// Held while a launch decides about the socket, so two launches never both
+// find it stale and both bind.
+constexpr std::string_view SOCKET_LOCK_NAME = "instance.sock.lock";
+// In the application folder: held by the instance for its whole life, and
+// naming its socket.
+constexpr std::string_view APP_LOCK_NAME = "instance.lock";
 constexpr std::string_view ACKNOWLEDGEMENT = "ok";
 // A launch carries a few arguments; anything bigger is not one of ours.
 constexpr size_t MESSAGE_LIMIT = 1024 * 1024;
@@ -46,6 +52,9 @@ constexpr auto HAND_OVER_WAIT = std::chrono::seconds(10);
 // this many times in all (it may have been exiting, or pushed the
 // connection out).
 constexpr int HAND_OVER_ATTEMPTS = 3;
+// How often a launch looks again for the socket of the instance that holds
+// the application folder's lock while that socket is not there (yet).
+constexpr auto HOLDER_RETRY = std::chrono::milliseconds(50);
 
 using Clock = std::chrono::steady_clock;
 
@@ -190,15 +199,60 @@ ReadState read_available(PendingLaunch& launch)
     }
 }
 
+// The socket folder's lock, taken (waiting for it) on a file opened afresh.
+tl::expected<FileDescriptor, std::string> take_socket_lock(const std::filesystem::path& folder)
+{
+    auto lock_path = folder / SOCKET_LOCK_NAME;
+    FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock)
+        return tl::unexpected(failure("no se pudo abrir " + lock_path.string(), errno));
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return tl::unexpected(failure("no se pudo tomar " + lock_path.string(), errno));
+    }
+    return lock;
+}
+
+struct BoundSocket {
+    FileDescriptor listener;
+    ino_t inode = 0;
+};
+
+// Binds the socket (0600) and listens; the caller holds the socket lock.
+tl::expected<BoundSocket, std::string> bind_socket(const std::filesystem::path& path, const sockaddr_un& address)
+{
+    auto* generic = reinterpret_cast<const sockaddr*>(&address);
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener)
+        return tl::unexpected(failure("socket", errno));
+    if (::bind(listener.get(), generic, sizeof(sockaddr_un)) != 0)
+        return tl::unexpected(failure("no se pudo abrir " + path.string(), errno));
+    struct stat info { };
+    if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &info) != 0) {
+        int error_number = errno;
+        ::unlink(path.c_str());
+        return tl::unexpected(failure("no se pudo cerrar " + path.string(), error_number));
+    }
+    if (::listen(listener.get(), 16) != 0) {
+        int error_number = errno;
+        ::unlink(path.c_str());
+        return tl::unexpected(failure("no se pudo escuchar en " + path.string(), error_number));
+    }
+    return BoundSocket { std::move(listener), info.st_ino };
+}
+
 class UnixInstanceServer final : public InstanceServer {
 public:
-    UnixInstanceServer(std::filesystem::path path, FileDescriptor listener, ino_t inode, SecondLaunchHandler handler)
+    UnixInstanceServer(std::filesystem::path path, sockaddr_un address, BoundSocket bound, SecondLaunchHandler handler)
         : m_path(std::move(path))
-        , m_listener(std::move(listener))
-        , m_inode(inode)
+        , m_address(address)
+        , m_listener(std::move(bound.listener))
+        , m_inode(bound.inode)
         , m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        , m_watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
         , m_handler(std::move(handler))
     {
+        watch_folder();
         m_thread = std::jthread([this](std::stop_token stop) { serve(stop); });
     }
 
@@ -219,16 +273,49 @@ public:
     const std::filesystem::path& socket_path() const override { return m_path; }
 
 private:
+    // Hears the socket (or its folder) go, whoever removes it.
+    void watch_folder()
+    {
+        if (m_watch)
+            ::inotify_add_watch(m_watch.get(), m_path.parent_path().c_str(),
+                IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+    }
+
+    // Makes the socket again when its file is gone, so later launches still
+    // find this instance; a name someone else took meanwhile is theirs.
+    void restore_socket()
+    {
+        char events[4096];
+        while (::read(m_watch.get(), events, sizeof events) > 0) { }
+        struct stat info { };
+        if (::lstat(m_path.c_str(), &info) == 0)
+            return;
+        auto folder = m_path.parent_path();
+        if (!ensure_private_folder(folder))
+            return;
+        // The same folder keeps its watch; one made anew gets one.
+        watch_folder();
+        auto lock = take_socket_lock(folder);
+        if (!lock || ::lstat(m_path.c_str(), &info) == 0)
+            return;
+        auto bound = bind_socket(m_path, m_address);
+        if (!bound)
+            return;
+        m_listener = std::move(bound->listener);
+        m_inode = bound->inode;
+    }
+
     // Every connection is read as its bytes come, each with its own
     // deadline, so a quiet one holds up no other launch.
     void serve(std::stop_token stop)
     {
+        constexpr size_t FIRST_PENDING = 3;
         std::vector<PendingLaunch> pending;
         std::vector<pollfd> watched;
         while (!stop.stop_requested()) {
             auto now = Clock::now();
             std::erase_if(pending, [&](const PendingLaunch& launch) { return launch.deadline <= now; });
-            watched.assign({ { m_listener.get(), POLLIN, 0 }, { m_stop.get(), POLLIN, 0 } });
+            watched.assign({ { m_listener.get(), POLLIN, 0 }, { m_stop.get(), POLLIN, 0 }, { m_watch.get(), POLLIN, 0 } });
             for (const auto& launch : pending)
                 watched.push_back({ launch.connection.get(), POLLIN, 0 });
             // Without the stop descriptor the stop is noticed within 200 ms.
@@ -248,7 +335,7 @@ private:
             std::vector<InstanceMessage> heard;
             std::vector<bool> finished(pending.size(), false);
             for (size_t index = 0; index < pending.size(); ++index) {
-                if (watched[index + 2].revents == 0)
+                if (watched[index + FIRST_PENDING].revents == 0)
                     continue;
                 auto state = read_available(pending[index]);
                 if (state == ReadState::Waiting)
@@ -275,6 +362,10 @@ private:
                     pending.push_back({ std::move(connection), {}, Clock::now() + CONNECTION_DEADLINE });
                 }
             }
+            // After the accept: connections already queued on the old
+            // listener are taken before it goes.
+            if (watched[2].revents & POLLIN)
+                restore_socket();
             if (m_handler) {
                 for (auto& message : heard)
                     m_handler(std::move(message));
@@ -282,37 +373,157 @@ private:
         }
     }
 
-    std::filesystem::path m_path;
+    const std::filesystem::path m_path;
+    const sockaddr_un m_address;
     FileDescriptor m_listener;
     ino_t m_inode;
     FileDescriptor m_stop;
+    FileDescriptor m_watch;
     SecondLaunchHandler m_handler;
     std::jthread m_thread;
 };
 
-// Binds the socket (0600) and serves it; the caller holds the lock.
-tl::expected<InstanceClaim, std::string> serve_instance(
-    const std::filesystem::path& path, const sockaddr_un& address, SecondLaunchHandler handler)
+// Connects without blocking, so a full queue of an instance that does not
+// accept fails the connect instead of holding it: the connection, or errno.
+tl::expected<FileDescriptor, int> connect_to(const sockaddr_un& address)
 {
-    auto* generic = reinterpret_cast<const sockaddr*>(&address);
-    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener)
-        return tl::unexpected(failure("socket", errno));
-    if (::bind(listener.get(), generic, sizeof(sockaddr_un)) != 0)
-        return tl::unexpected(failure("no se pudo abrir " + path.string(), errno));
-    struct stat info { };
-    if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &info) != 0) {
-        int error_number = errno;
-        ::unlink(path.c_str());
-        return tl::unexpected(failure("no se pudo cerrar " + path.string(), error_number));
+    FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!client)
+        return tl::unexpected(errno);
+    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(sockaddr_un)) != 0)
+        return tl::unexpected(errno);
+    return client;
+}
+
+// The socket folder decides, as a launch did before the application
+// folder's lock: hand over to a live instance there, else serve.
+tl::expected<InstanceClaim, std::string> claim_socket(
+    const std::filesystem::path& folder, const InstanceMessage& message, SecondLaunchHandler handler, Clock::time_point deadline)
+{
+    auto path = folder / SOCKET_NAME;
+    auto address = TRY(socket_address(path));
+    std::string unanswered;
+    for (int attempt = 0; attempt < HAND_OVER_ATTEMPTS && Clock::now() < deadline; ++attempt) {
+        auto lock = TRY(take_socket_lock(folder));
+        auto client = connect_to(address);
+        if (client) {
+            lock.reset();
+            if (!peer_is_this_user(client->get()))
+                return tl::unexpected("el socket " + path.string() + " es de otro usuario");
+            auto handed = hand_over(client->get(), message, deadline);
+            if (handed)
+                return InstanceClaim { InstanceRole::HandedOver, nullptr, nullptr, {} };
+            unanswered = handed.error();
+            continue;
+        }
+        int connect_error = client.error();
+        if (connect_error == EAGAIN) {
+            lock.reset();
+            unanswered = "la instancia que ya corre no atiende";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        // Refused: the file is left over from an instance that is gone.
+        if (connect_error == ECONNREFUSED) {
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+                return tl::unexpected(failure("no se pudo quitar el socket viejo " + path.string(), errno));
+        } else if (connect_error != ENOENT) {
+            return tl::unexpected(failure("no se pudo conectar con " + path.string(), connect_error));
+        }
+        auto bound = TRY(bind_socket(path, address));
+        return InstanceClaim { InstanceRole::First,
+            std::make_unique<UnixInstanceServer>(path, address, std::move(bound), std::move(handler)), nullptr, {} };
     }
-    if (::listen(listener.get(), 16) != 0) {
-        int error_number = errno;
-        ::unlink(path.c_str());
-        return tl::unexpected(failure("no se pudo escuchar en " + path.string(), error_number));
+    // An instance holds the socket and did not take the message: this launch
+    // must not run beside it.
+    return InstanceClaim { InstanceRole::Unanswered, nullptr, nullptr, unanswered };
+}
+
+class AppFolderLock final : public InstanceLock {
+public:
+    explicit AppFolderLock(FileDescriptor file)
+        : m_file(std::move(file))
+    {
     }
-    return InstanceClaim { InstanceRole::First,
-        std::make_unique<UnixInstanceServer>(path, std::move(listener), info.st_ino, std::move(handler)), {} };
+
+private:
+    FileDescriptor m_file;
+};
+
+struct LockAttempt {
+    FileDescriptor file;
+    bool held = false;
+};
+
+// Opens the application folder's lock file (never through a link) and
+// tries to take it without waiting.
+tl::expected<LockAttempt, std::string> try_app_lock(const std::filesystem::path& lock_path)
+{
+    for (;;) {
+        FileDescriptor file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (!file)
+            return tl::unexpected(failure("no se pudo abrir " + lock_path.string(), errno));
+        struct stat held { };
+        if (::fstat(file.get(), &held) != 0)
+            return tl::unexpected(failure("no se pudo leer " + lock_path.string(), errno));
+        if (!S_ISREG(held.st_mode))
+            return tl::unexpected(lock_path.string() + " no es un archivo");
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EWOULDBLOCK)
+                return LockAttempt { std::move(file), false };
+            return tl::unexpected(failure("no se pudo tomar " + lock_path.string(), errno));
+        }
+        // A file removed between the open and the lock is not the one later
+        // launches open: the lock is taken again on the one there now.
+        struct stat named { };
+        if (::lstat(lock_path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return LockAttempt { std::move(file), true };
+    }
+}
+
+// The socket the lock's holder named in its file: one absolute path and a
+// line end; nothing while it has not named one (or is writing it).
+std::optional<std::filesystem::path> named_socket(int lock_file)
+{
+    char buffer[sizeof(sockaddr_un::sun_path) + 1];
+    ssize_t got = ::pread(lock_file, buffer, sizeof buffer, 0);
+    if (got < 2 || buffer[got - 1] != '\n')
+        return std::nullopt;
+    std::string_view text(buffer, static_cast<size_t>(got - 1));
+    if (text.front() != '/' || text.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos)
+        return std::nullopt;
+    return std::filesystem::path(std::string(text));
+}
+
+void name_socket(int lock_file, const std::filesystem::path& socket)
+{
+    std::string line = socket.native() + "\n";
+    if (::pwrite(lock_file, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size()))
+        (void)!::ftruncate(lock_file, static_cast<off_t>(line.size()));
+}
+
+struct HolderUnanswered {
+    std::string text;
+    // It took the connection (and closed it unanswered, or is not ours).
+    bool connected = false;
+};
+
+tl::expected<void, HolderUnanswered> hand_over_to_holder(
+    const std::filesystem::path& socket, const InstanceMessage& message, Clock::time_point deadline)
+{
+    auto address = socket_address(socket);
+    if (!address)
+        return tl::unexpected(HolderUnanswered { address.error() });
+    auto client = connect_to(*address);
+    if (!client)
+        return tl::unexpected(HolderUnanswered { failure("no atiende en " + socket.string(), client.error()) });
+    if (!peer_is_this_user(client->get()))
+        return tl::unexpected(HolderUnanswered { "el socket " + socket.string() + " es de otro usuario", true });
+    if (auto handed = hand_over(client->get(), message, deadline); !handed)
+        return tl::unexpected(HolderUnanswered { handed.error(), true });
+    return {};
 }
 
 } // namespace
@@ -355,60 +566,49 @@ std::optional<std::filesystem::path> instance_folder(std::string_view id)
 }
 
 tl::expected<InstanceClaim, std::string> claim_instance(
-    const std::filesystem::path& folder, const InstanceMessage& message, SecondLaunchHandler handler)
+    const InstanceFolders& folders, const InstanceMessage& message, SecondLaunchHandler handler)
 {
-    TRY(ensure_private_folder(folder));
-    auto path = folder / SOCKET_NAME;
-    auto address = TRY(socket_address(path));
-
-    // Two launches at once must not both find the socket stale and both bind.
-    auto lock_path = folder / LOCK_NAME;
-    auto* generic = reinterpret_cast<const sockaddr*>(&address);
+    TRY(ensure_private_folder(folders.socket));
     auto deadline = Clock::now() + HAND_OVER_WAIT;
-    std::string unanswered;
-    for (int attempt = 0; attempt < HAND_OVER_ATTEMPTS && Clock::now() < deadline; ++attempt) {
-        FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!lock)
-            return tl::unexpected(failure("no se pudo abrir " + lock_path.string(), errno));
-        while (::flock(lock.get(), LOCK_EX) != 0) {
-            if (errno != EINTR)
-                return tl::unexpected(failure("no se pudo tomar " + lock_path.string(), errno));
-        }
+    if (!folders.app)
+        return claim_socket(folders.socket, message, std::move(handler), deadline);
 
-        // Non-blocking, so a full queue of an instance that does not accept
-        // fails the connect instead of holding it.
-        FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!client)
-            return tl::unexpected(failure("socket", errno));
-        if (::connect(client.get(), generic, sizeof(sockaddr_un)) == 0) {
-            lock.reset();
-            if (!peer_is_this_user(client.get()))
-                return tl::unexpected("el socket " + path.string() + " es de otro usuario");
-            auto handed = hand_over(client.get(), message, deadline);
+    if (auto error = create_private_folders(*folders.app))
+        return tl::unexpected("no se pudo crear " + folders.app->string() + ": " + error.message());
+    auto lock_path = *folders.app / APP_LOCK_NAME;
+    std::string unanswered = "todavía no nombró su socket";
+    int unanswered_connections = 0;
+    for (;;) {
+        auto attempt = TRY(try_app_lock(lock_path));
+        if (attempt.held) {
+            auto claim = claim_socket(folders.socket, message, std::move(handler), deadline);
+            // Without a socket this process is still the one for these
+            // folders: the lock keeps later launches from running beside it.
+            if (!claim)
+                return InstanceClaim { InstanceRole::First, nullptr, std::make_unique<AppFolderLock>(std::move(attempt.file)),
+                    claim.error() };
+            if (claim->role == InstanceRole::First) {
+                name_socket(attempt.file.get(), claim->server->socket_path());
+                claim->lock = std::make_unique<AppFolderLock>(std::move(attempt.file));
+            }
+            return claim;
+        }
+        // Another process is the instance for these folders: it takes the
+        // message at its socket, or this launch does not run at all.
+        if (auto socket = named_socket(attempt.file.get())) {
+            auto handed = hand_over_to_holder(*socket, message, deadline);
             if (handed)
-                return InstanceClaim { InstanceRole::HandedOver, nullptr, {} };
-            unanswered = handed.error();
-            continue;
+                return InstanceClaim { InstanceRole::HandedOver, nullptr, nullptr, {} };
+            unanswered = handed.error().text;
+            if (handed.error().connected && ++unanswered_connections >= HAND_OVER_ATTEMPTS)
+                break;
         }
-        int connect_error = errno;
-        if (connect_error == EAGAIN) {
-            lock.reset();
-            unanswered = "la instancia que ya corre no atiende";
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            continue;
-        }
-        // Refused: the file is left over from an instance that is gone.
-        if (connect_error == ECONNREFUSED) {
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-                return tl::unexpected(failure("no se pudo quitar el socket viejo " + path.string(), errno));
-        } else if (connect_error != ENOENT) {
-            return tl::unexpected(failure("no se pudo conectar con " + path.string(), connect_error));
-        }
-        return serve_instance(path, address, std::move(handler));
+        attempt.file.reset();
+        if (Clock::now() + HOLDER_RETRY >= deadline)
+            break;
+        std::this_thread::sleep_for(HOLDER_RETRY);
     }
-    // An instance holds the socket and did not take the message: this launch
-    // must not run beside it.
-    return InstanceClaim { InstanceRole::Unanswered, nullptr, unanswered };
+    return InstanceClaim { InstanceRole::Unanswered, nullptr, nullptr, "otra instancia tiene " + lock_path.string() + ": " + unanswered };
 }
 
 } // namespace platform

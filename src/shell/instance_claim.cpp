@@ -1,5 +1,7 @@
 #include "shell/instance_claim.h"
 
+#include "platform/folders.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +45,7 @@ private:
 struct EarlyClaim {
     bool attempted = false;
     std::unique_ptr<platform::InstanceServer> server;
+    std::unique_ptr<platform::InstanceLock> lock;
     std::shared_ptr<LaterLaunches> later = std::make_shared<LaterLaunches>();
 };
 
@@ -52,24 +55,28 @@ EarlyClaim& early_claim()
     return claim;
 }
 
-// Claims the socket for `identifier`; a handed-over launch ends here.
-// Nothing when this process goes on without the socket.
-std::unique_ptr<platform::InstanceServer> claim_or_hand_over(
-    std::string_view identifier, const std::vector<std::string>& args, platform::SecondLaunchHandler handler)
+struct HeldInstance {
+    std::unique_ptr<platform::InstanceServer> server;
+    std::unique_ptr<platform::InstanceLock> lock;
+};
+
+// Claims the instance for `identifier`; a handed-over launch ends here.
+// Nothing held when this process goes on without the socket.
+HeldInstance claim_or_hand_over(std::string_view identifier, const std::vector<std::string>& args, platform::SecondLaunchHandler handler)
 {
     // The log file is not open yet: what goes wrong here goes to standard error.
     auto folder = platform::instance_folder(identifier);
     if (!folder) {
         std::fprintf(stderr, "trovane: sin carpeta para el socket de instancia única; sigo sin ella\n");
-        return nullptr;
+        return {};
     }
     std::error_code error;
     auto cwd = std::filesystem::current_path(error);
     platform::InstanceMessage message { args, cwd.string() };
-    auto claim = platform::claim_instance(*folder, message, std::move(handler));
+    auto claim = platform::claim_instance({ platform::roaming_app_dir(identifier), *folder }, message, std::move(handler));
     if (!claim) {
         std::fprintf(stderr, "trovane: instancia única no disponible (%s); sigo sin ella\n", claim.error().c_str());
-        return nullptr;
+        return {};
     }
     if (claim->role == platform::InstanceRole::Unanswered) {
         // Another instance runs on these folders: a second one beside it
@@ -87,7 +94,9 @@ std::unique_ptr<platform::InstanceServer> claim_or_hand_over(
         std::fflush(stderr);
         std::_Exit(0);
     }
-    return std::move(claim->server);
+    if (!claim->server)
+        std::fprintf(stderr, "trovane: sin socket de instancia única (%s); sigo sin él\n", claim->failure.c_str());
+    return { std::move(claim->server), std::move(claim->lock) };
 }
 
 } // namespace
@@ -96,8 +105,10 @@ void claim_single_instance_early(std::string_view identifier, const std::vector<
 {
     auto& early = early_claim();
     early.attempted = true;
-    early.server = claim_or_hand_over(
+    auto held = claim_or_hand_over(
         identifier, args, [later = early.later](platform::InstanceMessage message) { later->arrived(std::move(message)); });
+    early.server = std::move(held.server);
+    early.lock = std::move(held.lock);
 }
 
 void claim_single_instance(host::App& app, LaterLaunchHandler on_later_launch)
@@ -114,13 +125,16 @@ void claim_single_instance(host::App& app, LaterLaunchHandler on_later_launch)
     if (early.attempted) {
         // Claimed (or given up) before the application was built.
         early.attempted = false;
-        if (!early.server)
+        if (!early.server && !early.lock)
             return;
         slot->server = std::move(early.server);
+        slot->lock = std::move(early.lock);
         early.later->attach(std::move(deliver));
         return;
     }
-    slot->server = claim_or_hand_over(app.context().identity.identifier, app.args(), std::move(deliver));
+    auto held = claim_or_hand_over(app.context().identity.identifier, app.args(), std::move(deliver));
+    slot->server = std::move(held.server);
+    slot->lock = std::move(held.lock);
 }
 
 void release_single_instance(host::App& app)

@@ -11,9 +11,11 @@
 
 namespace shell {
 
-// The application's end of the single-instance socket, once it holds it.
+// The application's end of the single-instance socket, and the lock of its
+// application folder, once it holds them.
 struct InstanceSlot {
     std::unique_ptr<platform::InstanceServer> server;
+    std::unique_ptr<platform::InstanceLock> lock;
 };
 
 // Runs on the event loop of the running instance for every later launch.
@@ -34,7 +36,9 @@ void claim_single_instance(host::App& app, LaterLaunchHandler on_later_launch);
 // another. `args` starts with the program.
 void claim_single_instance_early(std::string_view identifier, const std::vector<std::string>& args);
 
-// Stops answering later launches and removes the socket.
+// Stops answering later launches and removes the socket. The application
+// folder's lock stays until the process ends, so a launch meanwhile waits
+// for the end instead of starting beside it.
 void release_single_instance(host::App& app);
 
 } // namespace shell

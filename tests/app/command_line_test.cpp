@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <regex>
@@ -239,11 +240,17 @@ TEST(ProgramCommandLine, program_loads_desktop_libraries_only_through_the_gtk_mo
     EXPECT_NE(gtk.output.find("no display could be opened for the gtk back end"), std::string::npos) << gtk.output;
 }
 
-// The first instance started headless with every folder inside `home`,
-// until its first window's line (it holds the instance socket by then).
-class FirstInstance {
+// The program started headless in `environment` (with `args`, from `folder`
+// when one is given), its output and errors read as they come; killed when
+// it goes.
+class Launch {
 public:
-    FirstInstance(const std::string& binary, const std::vector<std::string>& environment)
+    Launch(const std::string& binary, const std::vector<std::string>& environment)
+        : Launch(binary, {}, environment, {})
+    {
+    }
+    Launch(const std::string& binary, std::vector<std::string> args, const std::vector<std::string>& environment,
+        const std::filesystem::path& folder)
     {
         auto headless = environment;
         headless.push_back("TROVANE_HOST=headless");
@@ -256,22 +263,20 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+        if (!folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         std::string program = binary;
-        char* argv[] = { program.data(), nullptr };
-        EXPECT_EQ(posix_spawn(&m_process, binary.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        std::vector<char*> argv { program.data() };
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&m_process, binary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipe_ends[1]);
         m_output = pipe_ends[0];
-        while (m_text.find("window ") == std::string::npos) {
-            char buffer[4096];
-            ssize_t count = ::read(m_output, buffer, sizeof buffer);
-            if (count <= 0)
-                break;
-            m_text.append(buffer, static_cast<size_t>(count));
-        }
-        EXPECT_NE(m_text.find("window "), std::string::npos) << m_text;
     }
-    ~FirstInstance()
+    ~Launch()
     {
         if (m_process > 0) {
             ::kill(m_process, SIGKILL);
@@ -279,8 +284,36 @@ public:
         }
         ::close(m_output);
     }
-    FirstInstance(const FirstInstance&) = delete;
-    FirstInstance& operator=(const FirstInstance&) = delete;
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+
+    // Reads until the main window's line (true: this launch runs as the
+    // instance) or the end of the output (false: it is ending).
+    bool runs()
+    {
+        while (m_text.find("window main ") == std::string::npos) {
+            char buffer[4096];
+            ssize_t count = ::read(m_output, buffer, sizeof buffer);
+            if (count <= 0)
+                return false;
+            m_text.append(buffer, static_cast<size_t>(count));
+        }
+        return true;
+    }
+
+    // Waits for the exit (after `signal`, when one is given): its code, or
+    // nothing when it did not exit on its own.
+    std::optional<int> exit_code(int signal = 0)
+    {
+        if (signal != 0)
+            ::kill(m_process, signal);
+        int status = 0;
+        ::waitpid(m_process, &status, 0);
+        m_process = 0;
+        return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    }
+
+    const std::string& output() const { return m_text; }
 
 private:
     pid_t m_process = 0;
@@ -310,7 +343,8 @@ TEST(ProgramCommandLine, later_launch_hands_over_before_the_back_end)
         SCOPED_TRACE(quiet_peers);
         shell_test::TempFolder home("trovane-later-");
         auto environment = confined_environment(home.path());
-        FirstInstance first(binary, environment);
+        Launch first(binary, environment);
+        ASSERT_TRUE(first.runs()) << first.output();
         auto socket_path = find_named(home.path(), "instance.sock");
         ASSERT_TRUE(socket_path);
         std::vector<int> quiet;
@@ -327,6 +361,139 @@ TEST(ProgramCommandLine, later_launch_hands_over_before_the_back_end)
         EXPECT_EQ(later.exit_code, std::optional<int>(0)) << later.output;
         for (int fd : quiet)
             ::close(fd);
+    }
+}
+
+// `environment` with the variable `name` set to `value`, or taken out.
+std::vector<std::string> with_variable(std::vector<std::string> environment, const std::string& name, std::optional<std::string> value)
+{
+    std::erase_if(environment, [&](const std::string& variable) { return variable.starts_with(name + "="); });
+    if (value)
+        environment.push_back(name + "=" + *value);
+    return environment;
+}
+
+// Whatever folder a later launch's socket would be in, it finds the
+// instance of its folders and hands over (exit 0) instead of running beside
+// it: launches without XDG_RUNTIME_DIR (some su, sudo or cron starts) or
+// with another one, and a launch after a clean-up removed the socket file.
+TEST(ProgramCommandLine, a_later_launch_hands_over_to_the_instance_of_its_folders)
+{
+    const char* binary = std::getenv("TROVANE_BINARY");
+    if (!binary)
+        GTEST_SKIP() << "no TROVANE_BINARY (run as the ctest program_command_line)";
+    using Later = std::function<std::vector<std::string>(const std::filesystem::path& home, const std::vector<std::string>& environment)>;
+    const std::vector<std::pair<const char*, Later>> cases = {
+        { "no XDG_RUNTIME_DIR", [](const auto&, const auto& environment) { return with_variable(environment, "XDG_RUNTIME_DIR", {}); } },
+        { "another XDG_RUNTIME_DIR",
+            [](const auto& home, const auto& environment) {
+                return with_variable(environment, "XDG_RUNTIME_DIR", (home / "other-runtime").string());
+            } },
+        { "the socket file removed",
+            [](const auto& home, const auto& environment) {
+                auto socket = find_named(home, "instance.sock");
+                EXPECT_TRUE(socket && std::filesystem::remove(*socket));
+                return environment;
+            } },
+    };
+    for (const auto& [name, later_environment] : cases) {
+        SCOPED_TRACE(name);
+        shell_test::TempFolder home("trovane-beside-");
+        auto environment = confined_environment(home.path());
+        Launch first(binary, environment);
+        ASSERT_TRUE(first.runs()) << first.output();
+
+        Launch later(binary, later_environment(home.path(), environment));
+        if (later.runs()) {
+            ADD_FAILURE() << "the later launch runs beside the first:\n" << later.output();
+            continue;
+        }
+        EXPECT_EQ(later.exit_code(), std::optional<int>(0)) << later.output();
+    }
+}
+
+// Two launches at once, with one runtime folder or each with its own (one
+// of them without XDG_RUNTIME_DIR): one runs, the other hands over to it.
+TEST(ProgramCommandLine, launches_at_once_make_one_instance)
+{
+    const char* binary = std::getenv("TROVANE_BINARY");
+    if (!binary)
+        GTEST_SKIP() << "no TROVANE_BINARY (run as the ctest program_command_line)";
+    for (bool same_runtime : { true, false }) {
+        SCOPED_TRACE(same_runtime ? "one runtime folder" : "one without XDG_RUNTIME_DIR");
+        shell_test::TempFolder home("trovane-together-");
+        auto environment = confined_environment(home.path());
+        Launch one(binary, environment);
+        Launch other(binary, same_runtime ? environment : with_variable(environment, "XDG_RUNTIME_DIR", {}));
+        bool one_runs = one.runs();
+        bool other_runs = other.runs();
+        ASSERT_NE(one_runs, other_runs) << one.output() << "\n---\n" << other.output();
+        auto& ended = one_runs ? other : one;
+        EXPECT_EQ(ended.exit_code(), std::optional<int>(0)) << ended.output();
+    }
+}
+
+// The namespace options under which a mount can be made: none for root, a
+// user namespace of its own otherwise; nothing where neither works.
+std::optional<std::vector<std::string>> mount_namespace_options()
+{
+    const std::vector<std::vector<std::string>> candidates = { { "--mount" }, { "--user", "--map-root-user", "--mount" } };
+    shell_test::TempFolder folder("trovane-mount-");
+    std::vector<std::string> environment;
+    if (const char* path = std::getenv("PATH"))
+        environment.push_back(std::string("PATH=") + path);
+    for (const auto& options : candidates) {
+        auto args = options;
+        for (const std::string& rest :
+            { std::string("/bin/sh"), std::string("-c"), std::string("mount --bind \"$0\" \"$0\""), folder.path().string() })
+            args.push_back(rest);
+        if (run_program("/usr/bin/unshare", args, environment, Collect::OutputAndErrors).exit_code == std::optional<int>(0))
+            return options;
+    }
+    return std::nullopt;
+}
+
+// With a HOME that is not an absolute path (nor the XDG folders), the
+// program writes nothing into the folder it was started from: the home
+// folder is the password database's. That folder is a scratch one here, put
+// in its place in a mount namespace of the test's own.
+TEST(ProgramCommandLine, a_relative_home_writes_nothing_into_the_working_folder)
+{
+    const char* binary = std::getenv("TROVANE_BINARY");
+    if (!binary)
+        GTEST_SKIP() << "no TROVANE_BINARY (run as the ctest program_command_line)";
+    auto options = mount_namespace_options();
+    if (!options)
+        GTEST_SKIP() << "no mount namespace can be made here (unshare --mount, also in a user namespace), so the home folder of the "
+                        "password database cannot be a scratch one";
+    using Variables = std::vector<std::string>;
+    const std::vector<std::pair<const char*, Variables>> cases = {
+        { "relative HOME", { "HOME=rel-home" } },
+        { "relative HOME not UTF-8", { "HOME=h\xff\xfe" } },
+        { "HOME of a dot", { "HOME=." } },
+        { "every folder variable relative",
+            { "HOME=rel", "APPDATA=rel-app", "LOCALAPPDATA=rel-local", "XDG_CONFIG_HOME=rel-config", "XDG_DATA_HOME=rel-data",
+                "XDG_CACHE_HOME=rel-cache", "XDG_STATE_HOME=rel-state", "XDG_RUNTIME_DIR=rel-run" } },
+    };
+    for (const auto& [name, variables] : cases) {
+        SCOPED_TRACE(name);
+        shell_test::TempFolder working("trovane-cwd-");
+        shell_test::TempFolder home("trovane-pwhome-");
+        auto environment = variables;
+        if (const char* path = std::getenv("PATH"))
+            environment.push_back(std::string("PATH=") + path);
+        auto args = *options;
+        for (const std::string& rest : { std::string("/bin/sh"), std::string("-c"),
+                 std::string(
+                     "home=$(getent passwd \"$(id -u)\" | cut -d: -f6) && mount --bind \"$0\" \"$home\" && exec \"$1\" --host=headless"),
+                 home.path().string(), std::string(binary) })
+            args.push_back(rest);
+        Launch program("/usr/bin/unshare", args, environment, working.path());
+        ASSERT_TRUE(program.runs()) << program.output();
+        program.exit_code(SIGTERM);
+
+        EXPECT_EQ(entries_under(working.path()), 0u) << "written into the working folder";
+        EXPECT_TRUE(find_named(home.path(), "instance.lock")) << "the application folder is in the home folder";
     }
 }
 

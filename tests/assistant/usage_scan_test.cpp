@@ -108,6 +108,7 @@ TEST(UsageRoots, come_from_the_variable_else_the_home_folders)
         { "relative XDG folder ignored", { std::nullopt, "/home/u", "cfg" },
             { "/home/u/.claude/projects", "/home/u/.config/claude/projects" } },
         { "blank HOME", { std::nullopt, "  ", std::nullopt }, {} },
+        { "relative HOME ignored", { std::nullopt, "home/u", "/cfg" }, {} },
         { "no HOME", { std::nullopt, std::nullopt, std::nullopt }, {} },
         { "variable not UTF-8", { "/a\xff", "/home/u", std::nullopt }, { "/home/u/.claude/projects", "/home/u/.config/claude/projects" } },
     };

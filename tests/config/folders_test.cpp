@@ -57,6 +57,9 @@ TEST(ConfigFolders, home_comes_from_home_then_userprofile)
         { "home wins", "/home/a", "/profile/b", "/home/a" },
         { "profile next", std::nullopt, "/profile/b", "/profile/b" },
         { "invalid text skipped", "/home/\xff", "/profile/b", "/profile/b" },
+        // A relative home would lead into the working folder.
+        { "relative skipped", "home/a", "/profile/b", "/profile/b" },
+        { "relative both", "home/a", "profile/b", failed("No se pudo resolver el home (~).") },
         { "none", std::nullopt, std::nullopt, failed("No se pudo resolver el home (~).") },
     };
     for (const auto& test : cases) {

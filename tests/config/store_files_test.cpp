@@ -1,4 +1,5 @@
 #include "../shell/test_folders.h"
+#include "../support/log_capture.h"
 #include "../support/test_app.h"
 #include "config/folders.h"
 #include "config/store_files.h"
@@ -42,6 +43,9 @@ TEST(PruneEmptyStoreFiles, deletes_only_leftovers_and_stores_that_hold_nothing)
         { "b.json", "{\"data\":{}}", false },
         { "blank.json", " \r\n\t", false },
         { "c.json.tmp", "{\"data\":{\"x\":1}}", false },
+        // Staged by a save of several stores together that did not finish.
+        { "c2.json.all.tmp", "{\"data\":{\"x\":1}}", false },
+        { "notes.txt.all.tmp", "kept", true },
         { "d.json", "{\"data\":[]}", true },
         { "e.json", "{\"data\":{\"x\":1}}", true },
         { "manifest.json", "{}", true },
@@ -156,6 +160,7 @@ TEST(QuarantineStore, a_store_past_the_size_limit_is_set_aside_unread_and_a_fifo
     ASSERT_EQ(::mkfifo((stores / "pipe.json").c_str(), 0600), 0);
     write_file(stores / "empty.json", "{}");
 
+    test_support::LogCapture log;
     config::prune_empty_store_files(stores, now_ms);
     EXPECT_EQ(names_in(stores),
         (std::set<std::string> { "huge.json.corrupt-1700000000123", "big.json.corrupt-1700000000123", "fits.json", "pipe.json" }));
@@ -163,6 +168,14 @@ TEST(QuarantineStore, a_store_past_the_size_limit_is_set_aside_unread_and_a_fifo
     sparse(stores / "later.json", host::MAX_STORE_FILE_BYTES + 1);
     EXPECT_EQ(config::quarantine_store_if_corrupt(app_folder.path(), "config/later.json", now_ms), true);
     EXPECT_TRUE(fs::exists(stores / "later.json.corrupt-1700000000123"));
+    // The line gives the reason and the new file name.
+    EXPECT_EQ(log.count_so_far("storage: big.json existe (67108865 bytes) y pasa del límite de 67108864 bytes de un store — copia "
+                               "apartada en big.json.corrupt-1700000000123;"),
+        1u);
+    EXPECT_EQ(log.count_so_far("storage: config/later.json existe (67108865 bytes) y pasa del límite de 67108864 bytes de un store — "
+                               "copia apartada en later.json.corrupt-1700000000123;"),
+        1u);
+    EXPECT_EQ(log.count("NO parsea"), 0u);
     EXPECT_EQ(config::quarantine_store_if_corrupt(app_folder.path(), "config/pipe.json", now_ms), false);
     EXPECT_EQ(fs::symlink_status(stores / "pipe.json").type(), fs::file_type::fifo);
 }

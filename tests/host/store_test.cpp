@@ -138,6 +138,12 @@ TEST(StorePath, only_plain_relative_names_resolve)
         { "config/profiles", "config/profiles" },
         { "configs", "configs" },
         { "plugins/some.plugin/settings.json", "plugins/some.plugin/settings.json" },
+        // No name past what the file system takes, the file's own leaving
+        // room for its temporary siblings ("<file>.all.tmp").
+        { "config/" + std::string(247, 'n'), "config/" + std::string(247, 'n') },
+        { "config/" + std::string(248, 'n'), std::nullopt },
+        { std::string(255, 'f') + "/a.json", std::string(255, 'f') + "/a.json" },
+        { std::string(256, 'f') + "/a.json", std::nullopt },
     };
     const fs::path app_dir = "/home/user/.config/com.example.trovane";
     for (const auto& test : cases) {
@@ -163,6 +169,8 @@ TEST_F(StoreService, arguments_are_checked_before_any_file_is_touched)
     uint64_t rid = load("main", "config/a.json");
     const std::vector<Case> cases = {
         { "plugin:store|load", { { "path", "../a.json" } }, "invalid store path `../a.json`: \".\" and \"..\" are not allowed" },
+        { "plugin:store|load", { { "path", "config/" + std::string(300, 'n') + ".json" } },
+            "invalid store path `config/" + std::string(300, 'n') + ".json`: a name of 305 bytes, longer than 247" },
         { "plugin:store|load", Json::object(),
             "invalid args `path` for command `plugin:store|load`: command plugin:store|load missing required key path" },
         { "plugin:store|load", { { "path", "config/b.json" }, { "options", { { "defaults", Json::array() } } } },
@@ -914,9 +922,17 @@ TEST_F(StoreService, save_all_writes_every_store_or_none)
 
     fs::remove(folder / "note.b.json");
     ok("main", "plugin:store|save_all", { { "rids", rids } });
-    EXPECT_EQ(Json::parse(read_file(folder / "note.a.json")), (Json { { "data", "new note.a" } }));
-    EXPECT_EQ(Json::parse(read_file(folder / "note.b.json")), (Json { { "data", "new note.b" } }));
-    EXPECT_EQ(Json::parse(read_file(folder / "note.c.json")), (Json { { "data", "new note.c" } }));
+    for (const char* name : { "note.a", "note.b", "note.c" }) {
+        SCOPED_TRACE(name);
+        auto file = folder / (std::string(name) + ".json");
+        EXPECT_EQ(Json::parse(read_file(file)), (Json { { "data", std::string("new ") + name } }));
+        // Written as a single save writes a store: for this user alone.
+        struct stat info { };
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
 }
 
 } // namespace

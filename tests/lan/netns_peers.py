@@ -68,6 +68,9 @@ class Instance:
         self.root = tempfile.mkdtemp(prefix=f"trovane-lan-{name}-")
         self.downloads = os.path.join(self.root, "home", "Downloads")
         os.makedirs(os.path.join(self.root, "home"))
+        # A runtime folder of its own: a path socket is not split by network
+        # namespaces, so a shared one would hand this instance to the other.
+        os.makedirs(os.path.join(self.root, "runtime"), mode=0o700)
         self.events = []
         self.changed = threading.Condition()
         env = dict(os.environ)
@@ -77,6 +80,7 @@ class Instance:
             LOCALAPPDATA=os.path.join(self.root, "local"),
             XDG_CONFIG_HOME=os.path.join(self.root, "config"),
             XDG_DATA_HOME=os.path.join(self.root, "data"),
+            XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"),
             TROVANE_HOST="headless",
             TROVANE_LAN_VERDICT_MS="3000",
         )
