@@ -176,9 +176,8 @@ bool HardLinks::first_folder_sighting(uint64_t device, uint64_t inode, size_t no
 void HardLinks::forget_counted_in(const DirTree& tree, size_t node)
 {
     std::lock_guard guard(lock);
-    std::erase_if(seen, [&](const auto& entry) {
-        return entry.second == node || entry.second >= tree.nodes.size() || !tree.nodes[entry.second].alive;
-    });
+    std::erase_if(seen,
+        [&](const auto& entry) { return entry.second == node || entry.second >= tree.nodes.size() || !tree.nodes[entry.second].alive; });
 }
 
 FolderHandle::FolderHandle(int descriptor, WorkQueue& queue)

@@ -111,8 +111,8 @@ tl::expected<void, std::string> logind_lock_session(const std::string& system_bu
     GDBusConnection* bus = system_bus.empty()
         ? platform::gio::bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
         : platform::gio::dbus_connection_new_for_address_sync(system_bus.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
+            nullptr, &error);
     if (!bus) {
         std::string text = error ? error->message : "sin bus del sistema";
         g_clear_error(&error);

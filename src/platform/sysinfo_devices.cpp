@@ -1,7 +1,6 @@
 // The power supplies, the DRM cards and the graphics clients of the processes' fdinfo.
-#include "platform/sysinfo.h"
-
 #include "platform/power_source.h"
+#include "platform/sysinfo.h"
 #include "platform/sysinfo_readers.h"
 
 #include <map>

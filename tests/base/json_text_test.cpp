@@ -1,5 +1,5 @@
-#include "base/json_text.h"
 #include "base/json_reader.h"
+#include "base/json_text.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -167,9 +167,12 @@ TEST_F(GitScan, counts_changes_as_plain_git_status_does)
     auto commit_in = [&](const std::string& submodule) {
         return [=](const std::string& repo) { git(repo + "/" + submodule, { "commit", "-q", "--allow-empty", "-m", "moved" }); };
     };
-    auto change_in = [&](const std::string& submodule) { return [=](const std::string& repo) { write(repo + "/" + submodule + "/a.txt", "changed\n"); }; };
-    auto untracked_in
-        = [&](const std::string& submodule) { return [=](const std::string& repo) { write(repo + "/" + submodule + "/new.txt", "new\n"); }; };
+    auto change_in = [&](const std::string& submodule) {
+        return [=](const std::string& repo) { write(repo + "/" + submodule + "/a.txt", "changed\n"); };
+    };
+    auto untracked_in = [&](const std::string& submodule) {
+        return [=](const std::string& repo) { write(repo + "/" + submodule + "/new.txt", "new\n"); };
+    };
     struct Case {
         const char* name;
         std::vector<std::string> submodules;
@@ -181,27 +184,41 @@ TEST_F(GitScan, counts_changes_as_plain_git_status_does)
     };
     const std::vector<Case> cases = {
         { "clean", {}, {}, {}, 0 },
-        { "a staged rename and an untracked file", {}, {},
-            { [&](const std::string& repo) {
-                 git(repo, { "mv", "a.txt", "c d.txt" });
-                 write(repo + "/é.txt", "new\n");
-             } },
+        { "a staged rename and an untracked file", {}, {}, { [&](const std::string& repo) {
+             git(repo, { "mv", "a.txt", "c d.txt" });
+             write(repo + "/é.txt", "new\n");
+         } },
             2 },
         { "a submodule with a blank, moved on and changed", { "my sub" }, {}, { commit_in("my sub"), change_in("my sub") }, 1 },
         { "a submodule named with an é, changed", { "é" }, {}, { change_in("é") }, 1 },
         { "a submodule named with an é, with an untracked file", { "é" }, {}, { untracked_in("é") }, 1 },
         { "ignore = dirty, changed", { "sub" }, { ignore_in_gitmodules("sub", "dirty") }, { change_in("sub") }, 0 },
         { "ignore = dirty, moved on", { "sub" }, { ignore_in_gitmodules("sub", "dirty") }, { commit_in("sub") }, 1 },
-        { "ignore = all, moved on and changed", { "sub" }, { ignore_in_gitmodules("sub", "all") }, { commit_in("sub"), change_in("sub") }, 0 },
+        { "ignore = all, moved on and changed", { "sub" }, { ignore_in_gitmodules("sub", "all") }, { commit_in("sub"), change_in("sub") },
+            0 },
         { "ignore = all, moved on and staged", { "sub" }, { ignore_in_gitmodules("sub", "all") },
-            { commit_in("sub"), [](const std::string& repo) { git(repo, { "add", "sub" }); } }, 1 },
-        { "ignore = all for a submodule with a blank", { "my sub" }, { ignore_in_gitmodules("my sub", "all") }, { commit_in("my sub") }, 0 },
-        { "ignore = untracked, with an untracked file", { "sub" }, { ignore_in_gitmodules("sub", "untracked") }, { untracked_in("sub") }, 0 },
+            { commit_in("sub"),
+                [](const std::string& repo) {
+                    git(repo, { "add", "sub" });
+                } },
+            1 },
+        { "ignore = all for a submodule with a blank", { "my sub" }, { ignore_in_gitmodules("my sub", "all") }, { commit_in("my sub") },
+            0 },
+        { "ignore = untracked, with an untracked file", { "sub" }, { ignore_in_gitmodules("sub", "untracked") }, { untracked_in("sub") },
+            0 },
         { "ignore = untracked, changed", { "sub" }, { ignore_in_gitmodules("sub", "untracked") }, { change_in("sub") }, 1 },
         { "the repository's none before .gitmodules' all", { "sub" }, { ignore_in_gitmodules("sub", "all") },
-            { change_in("sub"), [](const std::string& repo) { git(repo, { "config", "submodule.sub.ignore", "none" }); } }, 1 },
+            { change_in("sub"),
+                [](const std::string& repo) {
+                    git(repo, { "config", "submodule.sub.ignore", "none" });
+                } },
+            1 },
         { "diff.ignoreSubmodules = all", { "sub" }, {},
-            { commit_in("sub"), [](const std::string& repo) { git(repo, { "config", "diff.ignoreSubmodules", "all" }); } }, 0 },
+            { commit_in("sub"),
+                [](const std::string& repo) {
+                    git(repo, { "config", "diff.ignoreSubmodules", "all" });
+                } },
+            0 },
         { "one submodule ignored, another changed", { "sub", "other" }, { ignore_in_gitmodules("sub", "all") },
             { commit_in("sub"), untracked_in("other") }, 1 },
     };
