@@ -115,14 +115,23 @@ private:
     GDBusConnection* m_bus = nullptr;
 };
 
-TEST(LogindMock, keep_awake_holds_an_inhibitor_until_released)
+// The mock's bus, once its logind answers; the cases skip outside the script.
+class LogindMock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (address.empty())
+            GTEST_SKIP() << "runs under tests/power/with-logind-mock.sh";
+        ASSERT_TRUE(bus);
+        ASSERT_TRUE(bus.until([&] { return bus.logind_owned(); }));
+    }
+
+    std::string address = mock_bus();
+    MockBus bus { address };
+};
+
+TEST_F(LogindMock, keep_awake_holds_an_inhibitor_until_released)
 {
-    auto address = mock_bus();
-    if (address.empty())
-        GTEST_SKIP() << "runs under tests/power/with-logind-mock.sh";
-    MockBus bus(address);
-    ASSERT_TRUE(bus);
-    ASSERT_TRUE(bus.until([&] { return bus.logind_owned(); }));
 
     auto state = std::make_shared<power::KeepAwake>(std::chrono::steady_clock::now());
     auto spawned = std::make_shared<std::vector<std::function<void()>>>();
@@ -145,14 +154,8 @@ TEST(LogindMock, keep_awake_holds_an_inhibitor_until_released)
 }
 
 // With no X display to lock, the session still locks through logind.
-TEST(LogindMock, without_a_display_the_session_locks_through_logind)
+TEST_F(LogindMock, without_a_display_the_session_locks_through_logind)
 {
-    auto address = mock_bus();
-    if (address.empty())
-        GTEST_SKIP() << "runs under tests/power/with-logind-mock.sh";
-    MockBus bus(address);
-    ASSERT_TRUE(bus);
-    ASSERT_TRUE(bus.until([&] { return bus.logind_owned(); }));
     ASSERT_TRUE(bus.add_session("c7"));
     shell_test::ScopedEnv no_display("DISPLAY", std::nullopt);
     shell_test::ScopedEnv session("XDG_SESSION_ID", "c7");
