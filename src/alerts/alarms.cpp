@@ -89,6 +89,30 @@ void announce_unread()
     while (count != UINT32_MAX && !ANNOUNCED_UNREAD.compare_exchange_weak(count, count + 1)) { }
 }
 
+// Whole seconds since the user's last input; none when the system cannot tell.
+std::optional<uint64_t> idle_seconds(const AlarmEnv& env)
+{
+    if (env.idle_ms) {
+        if (auto idle = env.idle_ms())
+            return *idle / 1000;
+    }
+    return std::nullopt;
+}
+
+bool fired_away(const ScheduledAlarm& entry, std::optional<uint64_t> idle_s)
+{
+    return idle_s && *idle_s >= AWAY_IDLE_S && !entry.pre;
+}
+
+// An alarm that rang while the user was away counts as one more unread notice.
+void mark_missed(const AlarmEnv& env)
+{
+    OPEN_NOTIF_CENTER_ON_CLICK.store(true);
+    announce_unread();
+    if (!HAS_UNREAD_NOTIFICATIONS.exchange(true) && env.redraw_tray)
+        env.redraw_tray(TIMER_CHIME_PENDING.load());
+}
+
 } // namespace
 
 std::shared_ptr<AlarmState> alarm_state(host::App& app)
@@ -283,12 +307,8 @@ void fire_alarm(host::App& app, const ScheduledAlarm& entry)
     auto state = alarm_state(app);
     AlarmEnv env = state ? state->env() : AlarmEnv {};
     uint8_t locale = texts::native_locale();
-    std::optional<uint64_t> idle_s;
-    if (env.idle_ms) {
-        if (auto idle = env.idle_ms())
-            idle_s = *idle / 1000;
-    }
-    bool away = idle_s && *idle_s >= AWAY_IDLE_S && !entry.pre;
+    auto idle_s = idle_seconds(env);
+    bool away = fired_away(entry, idle_s);
     bool waits = !entry.pre && !entry.auto_dismiss;
     host::log_info(ALARMS_TARGET,
         fmt::format("alarms: dispara «{}» dueño={} pre={} idle={} away={} espera={}", entry.label, entry.source, entry.pre,
@@ -302,12 +322,8 @@ void fire_alarm(host::App& app, const ScheduledAlarm& entry)
     else
         ring_alarm(app, entry.id, entry.sound, ring_ceiling_ms(applied));
 
-    if (away) {
-        OPEN_NOTIF_CENTER_ON_CLICK.store(true);
-        announce_unread();
-        if (!HAS_UNREAD_NOTIFICATIONS.exchange(true) && env.redraw_tray)
-            env.redraw_tray(TIMER_CHIME_PENDING.load());
-    }
+    if (away)
+        mark_missed(env);
     app.events().emit("alarm-fired", alarm_summary(entry, away, applied.sticky));
 }
 
@@ -316,25 +332,48 @@ void fire_alarm_burst(host::App& app, const std::vector<ScheduledAlarm>& entries
     using texts::NativeText;
     if (entries.empty())
         return;
+    auto state = alarm_state(app);
+    AlarmEnv env = state ? state->env() : AlarmEnv {};
     uint8_t locale = texts::native_locale();
+    auto idle_s = idle_seconds(env);
     host::log_info(ALARMS_TARGET, fmt::format("alarms: {} vencidas a la vez — un solo aviso en lugar de uno por cada una", entries.size()));
+    // While the summary is on screen, later bursts add to its count.
+    uint64_t count = entries.size();
+    if (state) {
+        auto live = alert_list(app);
+        bool shown = std::any_of(live.begin(), live.end(), [](const AlertItem& alert) { return alert.id == ALARM_BURST_ID; });
+        if (shown)
+            count = state->burst_count.fetch_add(count) + count;
+        else
+            state->burst_count.store(count);
+    }
     AlertItem item;
     item.id = ALARM_BURST_ID;
     item.source = "alarms";
     item.title = std::string(texts::native_text(locale, NativeText::AlarmTitle));
     item.body = std::string(texts::native_text(locale, NativeText::AlarmsDueTogether));
-    if (size_t count = item.body.find("{n}"); count != std::string::npos)
-        item.body.replace(count, 3, std::to_string(entries.size()));
+    if (size_t marker = item.body.find("{n}"); marker != std::string::npos)
+        item.body.replace(marker, 3, std::to_string(count));
     item.sticky = true;
     item.at_ms = app.clock().now_ms();
     item.sound = entries.front().sound;
     if (std::any_of(entries.begin(), entries.end(), [](const ScheduledAlarm& entry) { return entry.notify; }))
         item.notify_fallback = item.title;
     item.due_ms = entries.back().at_ms;
-    show_alert(app, std::move(item));
-    spawn_sound_player(app, entries.front().sound);
-    for (const auto& entry : entries)
-        app.events().emit("alarm-fired", alarm_summary(entry, false, false));
+    item.away = std::any_of(entries.begin(), entries.end(), [&](const ScheduledAlarm& entry) { return fired_away(entry, idle_s); });
+    auto sound = item.sound;
+    AlertFlags applied = show_alert(app, std::move(item));
+    // Loud alarms among them ring, as one.
+    if (std::any_of(entries.begin(), entries.end(), [](const ScheduledAlarm& entry) { return entry.loud && !entry.pre; }))
+        ring_alarm(app, ALARM_BURST_ID, sound, ring_ceiling_ms(applied));
+    else
+        spawn_sound_player(app, sound);
+    for (const auto& entry : entries) {
+        bool away = fired_away(entry, idle_s);
+        if (away)
+            mark_missed(env);
+        app.events().emit("alarm-fired", alarm_summary(entry, away, false));
+    }
 }
 
 void load_fired_alarms(host::App& app)

@@ -116,6 +116,9 @@ struct AlarmState {
     mutable std::mutex file_lock;
     uint64_t written_version = 0;
 
+    // How many alarms the summary of a burst on screen stands for.
+    std::atomic<uint64_t> burst_count { 0 };
+
     void set_env(AlarmEnv env);
     AlarmEnv env() const;
 

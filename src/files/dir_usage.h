@@ -131,13 +131,17 @@ struct DirTree {
 };
 
 // A file seen under several names counts once: (device, inode) of every
-// file with more than one link, shared by the workers of one run.
+// file with more than one link and of every folder, each with the tree node
+// whose own figures count it; kept with the scan for its rescans.
 struct HardLinks {
     std::mutex lock;
-    std::unordered_set<std::string> seen;
-    // True the first time the file (or folder) is offered.
-    bool first_sighting(uint64_t device, uint64_t inode);
-    bool first_folder_sighting(uint64_t device, uint64_t inode);
+    std::unordered_map<std::string, size_t> seen;
+    // True the first time the file (or folder) is offered; `node` then counts it.
+    bool first_sighting(uint64_t device, uint64_t inode, size_t node);
+    bool first_folder_sighting(uint64_t device, uint64_t inode, size_t node);
+    // Forgets the sightings `node` and the removed nodes counted, so a rescan
+    // of `node` counts those files again and no file the rest of the tree holds.
+    void forget_counted_in(const DirTree& tree, size_t node);
 };
 
 struct ScanContext {
@@ -273,8 +277,9 @@ Json node_answer(const DirTree& tree, size_t node, uint64_t top);
 int open_folder_at(int anchor, std::string_view relative, bool follow_link);
 // With `kept`, the folder's descriptor stays open in it (-1 when the folder
 // has no subfolders or could not be read).
+// What it counts is recorded in `hard_links` as counted by `node`.
 WalkResult walk_dir(const std::string& folder, const ScanContext& context, const std::atomic<bool>& cancel, HardLinks& hard_links,
-    FolderPlace place = {}, int* kept = nullptr);
+    size_t node, FolderPlace place = {}, int* kept = nullptr);
 // The share of the descriptor limit a walk may hold open for subfolders.
 size_t folder_descriptor_budget();
 void run_scan_workers(WorkItem first, const ScanContext& context, DirTree& tree, ScanCounters& counters, const std::atomic<bool>& cancel,

@@ -72,7 +72,6 @@ tl::expected<Json, std::string> dir_usage_rescan(DirUsageState& state, const std
 
     DirTree& tree = *scan->tree;
     WorkItem start;
-    auto hard_links = std::make_shared<HardLinks>();
     auto context = scan->context;
     {
         std::lock_guard tree_lock(tree.lock);
@@ -83,6 +82,8 @@ tl::expected<Json, std::string> dir_usage_rescan(DirUsageState& state, const std
         auto children = tree.nodes[index].children;
         for (size_t child : children)
             remove_subtree(tree, child);
+        // The files the rest of the tree counted stay counted there.
+        scan->hard_links->forget_counted_in(tree, index);
         TreeNode& node = tree.nodes[index];
         node.children.clear();
         node.own_disk_bytes = 0;
@@ -98,14 +99,14 @@ tl::expected<Json, std::string> dir_usage_rescan(DirUsageState& state, const std
         if (measured == 0 && S_ISDIR(info.st_mode)) {
             node.own_logical_bytes = apparent_bytes(info);
             node.own_disk_bytes = allocated_bytes(info);
-            hard_links->first_folder_sighting(info.st_dev, info.st_ino);
+            scan->hard_links->first_folder_sighting(info.st_dev, info.st_ino, index);
         }
         start = { std::move(recorded), index, depth, nullptr, {} };
     }
     size_t index = start.node;
     ScanCounters counters;
     std::atomic<bool> cancel { false };
-    run_scan_workers(std::move(start), *context, tree, counters, cancel, *hard_links, workers);
+    run_scan_workers(std::move(start), *context, tree, counters, cancel, *scan->hard_links, workers);
     std::lock_guard tree_lock(tree.lock);
     roll_up_totals(tree, index);
     roll_up_ancestors(tree, index);

@@ -225,9 +225,9 @@ tl::expected<std::string, std::string> dir_usage_start(DirUsageState& state, Sta
     scan->counters = std::make_shared<ScanCounters>();
     scan->tree = std::make_shared<DirTree>();
     scan->hard_links = std::make_shared<HardLinks>();
-    scan->hard_links->first_folder_sighting(info.st_dev, info.st_ino);
     {
         size_t node = add_tree_node(*scan->tree, root, std::nullopt);
+        scan->hard_links->first_folder_sighting(info.st_dev, info.st_ino, node);
         // The root folder's own size counts, as its subfolders' do.
         scan->tree->nodes[node].own_logical_bytes = apparent_bytes(info);
         scan->tree->nodes[node].own_disk_bytes = allocated_bytes(info);

@@ -81,7 +81,7 @@ void dir_usage_worker(WorkQueue& queue, const std::atomic<bool>& cancel, ScanCou
             counters.current_path = item->path;
         }
         int kept = -1;
-        WalkResult result = walk_dir(item->path, context, cancel, hard_links, { item->anchor.get(), item->below }, &kept);
+        WalkResult result = walk_dir(item->path, context, cancel, hard_links, item->node, { item->anchor.get(), item->below }, &kept);
         std::shared_ptr<FolderHandle> handle;
         if (kept >= 0)
             handle = keep_folder_open(queue, kept);
@@ -159,18 +159,25 @@ std::string inode_key(char kind, uint64_t device, uint64_t inode)
 
 } // namespace
 
-bool HardLinks::first_sighting(uint64_t device, uint64_t inode)
+bool HardLinks::first_sighting(uint64_t device, uint64_t inode, size_t node)
 {
     auto key = inode_key('f', device, inode);
     std::lock_guard guard(lock);
-    return seen.insert(std::move(key)).second;
+    return seen.emplace(std::move(key), node).second;
 }
 
-bool HardLinks::first_folder_sighting(uint64_t device, uint64_t inode)
+bool HardLinks::first_folder_sighting(uint64_t device, uint64_t inode, size_t node)
 {
     auto key = inode_key('d', device, inode);
     std::lock_guard guard(lock);
-    return seen.insert(std::move(key)).second;
+    return seen.emplace(std::move(key), node).second;
+}
+
+void HardLinks::forget_counted_in(const DirTree& tree, size_t node)
+{
+    std::lock_guard guard(lock);
+    std::erase_if(seen,
+        [&](const auto& entry) { return entry.second == node || entry.second >= tree.nodes.size() || !tree.nodes[entry.second].alive; });
 }
 
 FolderHandle::FolderHandle(int descriptor, WorkQueue& queue)
@@ -265,7 +272,7 @@ size_t folder_descriptor_budget()
 }
 
 WalkResult walk_dir(const std::string& folder, const ScanContext& context, const std::atomic<bool>& cancel, HardLinks& hard_links,
-    FolderPlace place, int* kept)
+    size_t node, FolderPlace place, int* kept)
 {
     WalkResult result;
     auto began = Clock::now();
@@ -340,12 +347,12 @@ WalkResult walk_dir(const std::string& folder, const ScanContext& context, const
             if (!context.opts.cross_device && context.root_device != 0 && static_cast<uint64_t>(info.st_dev) != context.root_device)
                 continue;
             // A folder reached twice (a bind mount inside its own tree) is walked once.
-            if (!hard_links.first_folder_sighting(info.st_dev, info.st_ino))
+            if (!hard_links.first_folder_sighting(info.st_dev, info.st_ino, node))
                 continue;
             result.subfolders.push_back({ std::move(path), apparent_bytes(info), allocated_bytes(info) });
             continue;
         }
-        if (info.st_nlink > 1 && !hard_links.first_sighting(info.st_dev, info.st_ino))
+        if (info.st_nlink > 1 && !hard_links.first_sighting(info.st_dev, info.st_ino, node))
             continue;
         result.own_file_count += 1;
         result.own_logical_bytes += apparent_bytes(info);

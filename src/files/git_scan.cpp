@@ -30,6 +30,9 @@ constexpr auto COMMAND_LIMIT = std::chrono::seconds(20);
 constexpr auto FETCH_LIMIT = std::chrono::seconds(60);
 constexpr auto CEILING_WITH_FETCH = std::chrono::seconds(120);
 constexpr auto CEILING_WITHOUT_FETCH = std::chrono::seconds(20);
+constexpr const char* GIT_LOG_TARGET = "desktop_lib::git";
+// Nested submodules are looked into this deep.
+constexpr int SUBMODULE_LEVELS = 8;
 constexpr const char* NOT_READABLE = "no es un repo git legible";
 constexpr const char* NOT_REACHED = "no se alcanzó a escanear (tiempo agotado)";
 
@@ -63,19 +66,27 @@ std::vector<std::string> git_command(const std::vector<std::string>& arguments)
     return argv;
 }
 
+std::optional<std::string> raw_git_output(const std::string& folder, const Configuration& extra, const std::vector<std::string>& arguments)
+{
+    platform::ProgramOptions options;
+    options.folder = folder;
+    options.environment = git_environment(extra);
+    options.limit = COMMAND_LIMIT;
+    auto run = platform::run_program(git_command(arguments), options);
+    if (!run || run->timed_out || run->exit_code != 0)
+        return std::nullopt;
+    return std::move(run->out);
+}
+
 // Empty programs for the filter drivers the repository's configuration
 // names: git would run them while it compares the working tree.
 Configuration filter_overrides(const std::string& folder)
 {
-    platform::ProgramOptions options;
-    options.folder = folder;
-    options.environment = git_environment({});
-    options.limit = COMMAND_LIMIT;
-    auto run = platform::run_program(git_command({ "config", "-z", "--name-only", "--get-regexp", "^filter\\." }), options);
+    auto listed = raw_git_output(folder, {}, { "config", "-z", "--name-only", "--get-regexp", "^filter\\." });
     Configuration overrides;
-    if (!run || run->timed_out || run->exit_code != 0)
+    if (!listed)
         return overrides;
-    for (const auto& driver : listed_filter_drivers(run->out)) {
+    for (const auto& driver : listed_filter_drivers(*listed)) {
         for (const char* program : { "clean", "smudge", "process" })
             overrides.emplace_back(fmt::format("filter.{}.{}", driver, program), "");
         overrides.emplace_back(fmt::format("filter.{}.required", driver), "false");
@@ -85,58 +96,177 @@ Configuration filter_overrides(const std::string& folder)
 
 std::optional<std::string> run_git_with(const std::string& folder, const Configuration& extra, const std::vector<std::string>& arguments)
 {
-    platform::ProgramOptions options;
-    options.folder = folder;
-    options.environment = git_environment(extra);
-    options.limit = COMMAND_LIMIT;
-    auto run = platform::run_program(git_command(arguments), options);
-    if (!run || run->timed_out || run->exit_code != 0)
+    auto out = raw_git_output(folder, extra, arguments);
+    if (!out)
         return std::nullopt;
-    return trimmed_text(run->out);
+    return trimmed_text(*out);
 }
 
-// The folders of the submodules checked out in the repository's working tree.
-std::vector<std::string> checked_out_submodules(const std::string& folder, const Configuration& filters)
+// The fields of NUL-terminated output (`-z`), the last one also when its NUL is missing.
+std::vector<std::string_view> nul_fields(std::string_view text)
 {
-    std::vector<std::string> paths;
-    auto listed = run_git_with(folder, filters, { "ls-files", "-z", "--stage" });
+    std::vector<std::string_view> fields;
+    while (!text.empty()) {
+        auto end = text.find('\0');
+        fields.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view {} : text.substr(end + 1);
+    }
+    return fields;
+}
+
+// How status looks at a submodule, as `submodule.<name>.ignore` says.
+enum class SubmoduleIgnore { None, Untracked, Dirty, All };
+
+std::optional<SubmoduleIgnore> submodule_ignore(std::string_view value)
+{
+    if (value == "none")
+        return SubmoduleIgnore::None;
+    if (value == "untracked")
+        return SubmoduleIgnore::Untracked;
+    if (value == "dirty")
+        return SubmoduleIgnore::Dirty;
+    if (value == "all")
+        return SubmoduleIgnore::All;
+    return std::nullopt;
+}
+
+struct Submodule {
+    std::string path;
+    SubmoduleIgnore ignore = SubmoduleIgnore::None;
+};
+
+// `git config -z --get-regexp` records: the key, a line feed, the value.
+std::vector<std::pair<std::string_view, std::string_view>> config_records(std::string_view listed)
+{
+    std::vector<std::pair<std::string_view, std::string_view>> records;
+    for (auto field : nul_fields(listed)) {
+        auto newline = field.find('\n');
+        if (newline != std::string_view::npos)
+            records.emplace_back(field.substr(0, newline), field.substr(newline + 1));
+    }
+    return records;
+}
+
+// "submodule.<name>.<variable>" → name, for the variable asked; the name may hold dots.
+std::optional<std::string_view> submodule_name(std::string_view key, std::string_view variable)
+{
+    constexpr std::string_view prefix = "submodule.";
+    if (!key.starts_with(prefix) || key.size() <= prefix.size() + variable.size() + 1)
+        return std::nullopt;
+    auto name_end = key.size() - variable.size() - 1;
+    if (key[name_end] != '.' || key.substr(name_end + 1) != variable)
+        return std::nullopt;
+    return key.substr(prefix.size(), name_end - prefix.size());
+}
+
+// The submodules checked out in the repository's working tree, each with
+// the ignore rule plain git status would apply: the repository's
+// configuration before .gitmodules, diff.ignoreSubmodules for the others.
+std::vector<Submodule> checked_out_submodules(const std::string& folder, const Configuration& filters)
+{
+    std::vector<Submodule> submodules;
+    auto listed = raw_git_output(folder, filters, { "ls-files", "-z", "--stage" });
     if (!listed)
-        return paths;
-    std::string_view rest = *listed;
-    while (!rest.empty()) {
-        auto end = rest.find('\0');
-        auto entry = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
+        return submodules;
+    for (auto entry : nul_fields(*listed)) {
         auto tab = entry.find('\t');
         if (entry.starts_with("160000 ") && tab != std::string_view::npos) {
             auto path = std::string(entry.substr(tab + 1));
-            if (std::find(paths.begin(), paths.end(), path) == paths.end() && is_git_repo(join_path(folder, path)))
-                paths.push_back(std::move(path));
+            bool known = std::any_of(submodules.begin(), submodules.end(), [&](const Submodule& seen) { return seen.path == path; });
+            if (!known && is_git_repo(join_path(folder, path)))
+                submodules.push_back({ std::move(path) });
         }
     }
-    return paths;
-}
-
-// Whether a submodule's working tree holds changes, its own submodules'
-// included. Each level is read as a scanned repository is, under its own
-// filter overrides, so nothing its configuration names runs.
-bool submodule_changed(const std::string& folder, int levels)
-{
-    auto filters = filter_overrides(folder);
-    auto porcelain = run_git_with(folder, filters, { "status", "--porcelain", "--ignore-submodules=dirty" });
-    if (porcelain && !porcelain->empty())
-        return true;
-    if (levels == 0)
-        return false;
-    for (const auto& path : checked_out_submodules(folder, filters)) {
-        if (submodule_changed(join_path(folder, path), levels - 1))
-            return true;
+    if (submodules.empty())
+        return submodules;
+    auto declared
+        = raw_git_output(folder, filters, { "config", "-z", "-f", ".gitmodules", "--get-regexp", "^submodule\\..*\\.(path|ignore)$" })
+              .value_or("");
+    auto configured
+        = raw_git_output(folder, filters, { "config", "-z", "--get-regexp", "^(submodule\\..*\\.ignore|diff\\.ignoresubmodules)$" })
+              .value_or("");
+    auto declared_records = config_records(declared);
+    auto configured_records = config_records(configured);
+    auto ignore_of = [](const std::vector<std::pair<std::string_view, std::string_view>>& records, std::string_view name) {
+        std::optional<SubmoduleIgnore> found;
+        for (const auto& [key, value] : records) {
+            if (submodule_name(key, "ignore") == name)
+                found = submodule_ignore(value);
+        }
+        return found;
+    };
+    std::optional<SubmoduleIgnore> fallback;
+    for (const auto& [key, value] : configured_records) {
+        if (key == "diff.ignoresubmodules")
+            fallback = submodule_ignore(value);
     }
-    return false;
+    for (auto& submodule : submodules) {
+        std::optional<std::string_view> name;
+        for (const auto& [key, value] : declared_records) {
+            if (auto declared_name = submodule_name(key, "path"); declared_name && value == submodule.path && !name)
+                name = declared_name;
+        }
+        std::optional<SubmoduleIgnore> ignore;
+        if (name)
+            ignore = ignore_of(configured_records, *name);
+        if (name && !ignore)
+            ignore = ignore_of(declared_records, *name);
+        submodule.ignore = ignore.value_or(fallback.value_or(SubmoduleIgnore::None));
+    }
+    return submodules;
 }
 
-// Nested submodules are looked into this deep.
-constexpr int SUBMODULE_LEVELS = 8;
+enum class Untracked { Listed, Left };
+
+// The entries plain `git status --porcelain` lists for the working tree,
+// submodules included. git would read a submodule's working tree under the
+// submodule's own configuration, so status is told to leave them alone and
+// each one is read here as a repository of its own, under its own filter
+// overrides, so nothing its configuration names runs.
+uint32_t changed_entries(const std::string& folder, const Configuration& filters, Untracked untracked, int levels)
+{
+    std::vector<std::string> arguments { "status", "--porcelain", "-z", "--ignore-submodules=dirty" };
+    if (untracked == Untracked::Left)
+        arguments.push_back("-uno");
+    auto listed = raw_git_output(folder, filters, arguments);
+    if (!listed)
+        return 0;
+    auto submodules = checked_out_submodules(folder, filters);
+    auto submodule_at = [&](std::string_view path) {
+        auto found = std::find_if(submodules.begin(), submodules.end(), [&](const Submodule& submodule) { return submodule.path == path; });
+        return found == submodules.end() ? nullptr : &*found;
+    };
+    uint32_t count = 0;
+    std::set<std::string_view> listed_paths;
+    auto fields = nul_fields(*listed);
+    for (size_t index = 0; index < fields.size(); ++index) {
+        // "XY path"; a rename or copy is followed by the path it came from.
+        auto field = fields[index];
+        if (field.size() < 4)
+            continue;
+        char staged = field[0];
+        char changed = field[1];
+        if (staged == 'R' || staged == 'C' || changed == 'R' || changed == 'C')
+            ++index;
+        auto path = field.substr(3);
+        // A submodule status ignores whole still shows when its commit was staged.
+        if (auto* submodule = submodule_at(path); submodule && submodule->ignore == SubmoduleIgnore::All && staged == ' ')
+            continue;
+        listed_paths.insert(path);
+        ++count;
+    }
+    if (levels == 0)
+        return count;
+    for (const auto& submodule : submodules) {
+        if (submodule.ignore == SubmoduleIgnore::Dirty || submodule.ignore == SubmoduleIgnore::All || listed_paths.contains(submodule.path))
+            continue;
+        auto inner = join_path(folder, submodule.path);
+        auto inner_untracked = submodule.ignore == SubmoduleIgnore::Untracked ? Untracked::Left : untracked;
+        if (changed_entries(inner, filter_overrides(inner), inner_untracked, levels - 1) > 0)
+            ++count;
+    }
+    return count;
+}
 
 } // namespace
 
@@ -303,27 +433,7 @@ GitRepoStatus git_repo_status(const std::string& folder, bool fetch)
     }
     status.branch = run_git_with(folder, filters, { "rev-parse", "--abbrev-ref", "HEAD" });
     status.detached = status.branch == "HEAD";
-    // Counted as plain git status counts: a submodule at another commit than
-    // the one recorded, or with changes in its working tree, is one line.
-    // git would read those changes under the submodule's own configuration,
-    // so they are read here, each submodule as a repository of its own.
-    auto porcelain = run_git_with(folder, filters, { "status", "--porcelain", "--ignore-submodules=dirty" });
-    std::vector<std::string_view> lines;
-    if (porcelain && !porcelain->empty()) {
-        std::string_view rest = *porcelain;
-        while (!rest.empty()) {
-            auto end = rest.find('\n');
-            lines.push_back(rest.substr(0, end));
-            rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
-        }
-    }
-    status.dirty = static_cast<uint32_t>(lines.size());
-    for (const auto& path : checked_out_submodules(folder, filters)) {
-        // Each line ends in its path, after the status letters and a blank.
-        bool listed = std::any_of(lines.begin(), lines.end(), [&](std::string_view line) { return line.ends_with(" " + path); });
-        if (!listed && submodule_changed(join_path(folder, path), SUBMODULE_LEVELS))
-            ++status.dirty;
-    }
+    status.dirty = changed_entries(folder, filters, Untracked::Listed, SUBMODULE_LEVELS);
     if (auto remote = run_git_with(folder, filters, { "remote", "get-url", "origin" }))
         status.remote = without_credentials(*remote);
     if (auto counts = run_git_with(folder, filters, { "rev-list", "--left-right", "--count", "@{u}...HEAD" })) {
@@ -422,11 +532,11 @@ tl::expected<std::vector<GitRootResult>, std::string> git_scan_roots(const std::
         results[root].repos.push_back(slots[k] ? std::move(*slots[k]) : unread_status(path, NOT_REACHED));
     }
     if (timed_out) {
-        host::log_warn("git_scan",
+        host::log_warn(GIT_LOG_TARGET,
             fmt::format("git_scan: techo de {}s alcanzado (fetch={}, repos={})", ceiling.count(), fetch ? "true" : "false", jobs.size()));
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    host::log_info("git_scan",
+    host::log_info(GIT_LOG_TARGET,
         fmt::format("git_scan: {} root(s), {} repo(s), fetch={}, {} hilos, {} ms", roots.size(), jobs.size(), fetch ? "true" : "false",
             threads, elapsed));
     return results;

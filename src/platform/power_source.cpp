@@ -56,7 +56,8 @@ LineStatus read_line_status(const fs::path& root)
             line_supplies = true;
             if (*online == "1")
                 return LineStatus::Online;
-        } else if (*type == "Battery") {
+        } else if (*type == "Battery" && first_line(entry.path() / "scope") != std::optional<std::string>("Device")) {
+            // A device's own battery (a mouse's) says nothing of the mains.
             if (first_line(entry.path() / "status") == std::optional<std::string>("Discharging"))
                 discharging = true;
         }

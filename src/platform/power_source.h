@@ -12,8 +12,8 @@ enum class LineStatus { Online, Offline, Unknown };
 // The mains line as /sys/class/power_supply (or a tree laid out like it)
 // tells it: online when some mains, USB or wireless supply is online;
 // offline when such supplies exist and none is, or when there are none and a
-// battery discharges; unknown otherwise (a desktop without supplies, an
-// unreadable tree).
+// system battery discharges; unknown otherwise (a desktop without supplies,
+// an unreadable tree). Keep-awake and the battery reading both go by it.
 LineStatus read_line_status(const std::filesystem::path& root);
 
 // The supply tree: TROVANE_POWER_SUPPLY_ROOT when set, else the kernel's.

@@ -104,6 +104,43 @@ GVariant* logind_call(GDBusConnection* bus, const char* path, const char* interf
     return answer;
 }
 
+// Session.Lock of the session this process runs in; an empty address is the system bus.
+tl::expected<void, std::string> logind_lock_session(const std::string& system_bus)
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = system_bus.empty()
+        ? platform::gio::bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
+        : platform::gio::dbus_connection_new_for_address_sync(system_bus.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
+            nullptr, &error);
+    if (!bus) {
+        std::string text = error ? error->message : "sin bus del sistema";
+        g_clear_error(&error);
+        return tl::unexpected(text);
+    }
+    std::string failure;
+    GVariant* found
+        = logind_call(bus, LOGIND_PATH, LOGIND_MANAGER, "GetSessionByPID", g_variant_new("(u)", guint32(::getpid())), "(o)", failure);
+    if (!found) {
+        if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id)
+            found = logind_call(bus, LOGIND_PATH, LOGIND_MANAGER, "GetSession", g_variant_new("(s)", id), "(o)", failure);
+    }
+    if (!found) {
+        platform::gio::object_unref(bus);
+        return tl::unexpected(failure.empty() ? std::string("sin sesión de logind") : failure);
+    }
+    const gchar* path = nullptr;
+    g_variant_get(found, "(&o)", &path);
+    std::string session(path);
+    g_variant_unref(found);
+    GVariant* locked = logind_call(bus, session.c_str(), LOGIND_SESSION, "Lock", nullptr, nullptr, failure);
+    platform::gio::object_unref(bus);
+    if (!locked)
+        return tl::unexpected(failure);
+    g_variant_unref(locked);
+    return {};
+}
+
 class X11ScreenControl final : public ScreenControl {
 public:
     explicit X11ScreenControl(std::string system_bus)
@@ -130,41 +167,7 @@ public:
         return idle;
     }
 
-    tl::expected<void, std::string> lock_session() override
-    {
-        GError* error = nullptr;
-        GDBusConnection* bus = m_system_bus.empty()
-            ? platform::gio::bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
-            : platform::gio::dbus_connection_new_for_address_sync(m_system_bus.c_str(),
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-        if (!bus) {
-            std::string text = error ? error->message : "sin bus del sistema";
-            g_clear_error(&error);
-            return tl::unexpected(text);
-        }
-        std::string failure;
-        GVariant* found
-            = logind_call(bus, LOGIND_PATH, LOGIND_MANAGER, "GetSessionByPID", g_variant_new("(u)", guint32(::getpid())), "(o)", failure);
-        if (!found) {
-            if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id)
-                found = logind_call(bus, LOGIND_PATH, LOGIND_MANAGER, "GetSession", g_variant_new("(s)", id), "(o)", failure);
-        }
-        if (!found) {
-            platform::gio::object_unref(bus);
-            return tl::unexpected(failure.empty() ? std::string("sin sesión de logind") : failure);
-        }
-        const gchar* path = nullptr;
-        g_variant_get(found, "(&o)", &path);
-        std::string session(path);
-        g_variant_unref(found);
-        GVariant* locked = logind_call(bus, session.c_str(), LOGIND_SESSION, "Lock", nullptr, nullptr, failure);
-        platform::gio::object_unref(bus);
-        if (!locked)
-            return tl::unexpected(failure);
-        g_variant_unref(locked);
-        return {};
-    }
+    tl::expected<void, std::string> lock_session() override { return logind_lock_session(m_system_bus); }
 
     tl::expected<void, std::string> screens_off() override
     {
@@ -249,14 +252,29 @@ tl::expected<void, std::string> NoScreenControl::screens_off()
     return tl::unexpected(std::string("no hay pantalla X"));
 }
 
-std::unique_ptr<ScreenControl> make_screen_control()
+LogindScreenControl::LogindScreenControl(std::string system_bus)
+    : m_system_bus(std::move(system_bus))
+{
+}
+
+tl::expected<void, std::string> LogindScreenControl::lock_session()
+{
+    return logind_lock_session(m_system_bus);
+}
+
+tl::expected<void, std::string> LogindScreenControl::screens_off()
+{
+    return tl::unexpected(std::string("no hay pantalla X"));
+}
+
+std::unique_ptr<ScreenControl> make_screen_control(std::string system_bus)
 {
     const char* display = std::getenv("DISPLAY");
     if (display && *display) {
-        if (auto x11 = make_x11_screen_control())
+        if (auto x11 = make_x11_screen_control(system_bus))
             return x11;
     }
-    return std::make_unique<NoScreenControl>();
+    return std::make_unique<LogindScreenControl>(std::move(system_bus));
 }
 
 } // namespace platform

@@ -55,7 +55,21 @@ public:
     tl::expected<void, std::string> screens_off() override;
 };
 
-// The X11 form when a display opens, else NoScreenControl.
-std::unique_ptr<ScreenControl> make_screen_control();
+// No display (a Wayland or text session): nothing to measure or turn off,
+// but the session still locks through logind's Session.Lock.
+class LogindScreenControl final : public ScreenControl {
+public:
+    explicit LogindScreenControl(std::string system_bus = {});
+    std::optional<uint64_t> idle_ms() override { return std::nullopt; }
+    tl::expected<void, std::string> lock_session() override;
+    tl::expected<void, std::string> screens_off() override;
+
+private:
+    std::string m_system_bus;
+};
+
+// The X11 form when a display opens, else LogindScreenControl; an empty
+// address is the system bus.
+std::unique_ptr<ScreenControl> make_screen_control(std::string system_bus = {});
 
 } // namespace platform

@@ -1,4 +1,5 @@
 // The power supplies, the DRM cards and the graphics clients of the processes' fdinfo.
+#include "platform/power_source.h"
 #include "platform/sysinfo.h"
 #include "platform/sysinfo_readers.h"
 
@@ -58,19 +59,13 @@ bool starts_with(std::string_view text, std::string_view prefix)
 
 std::optional<PowerReading> read_power(const SystemRoots& roots)
 {
+    auto supplies = roots.sys / "class" / "power_supply";
     std::optional<fs::path> battery;
-    std::optional<bool> mains_online;
-    for (const auto& supply : sorted_entries(roots.sys / "class" / "power_supply")) {
-        auto type = read_line(supply / "type").value_or("");
-        if (type == "Battery") {
-            if (read_line(supply / "scope").value_or("") == "Device" || battery)
-                continue;
-            battery = supply;
-        } else if (type == "Mains" || type == "USB") {
-            auto online = read_number<int>(supply / "online");
-            if (online)
-                mains_online = mains_online.value_or(false) || *online == 1;
-        }
+    for (const auto& supply : sorted_entries(supplies)) {
+        if (read_line(supply / "type").value_or("") != "Battery" || read_line(supply / "scope").value_or("") == "Device")
+            continue;
+        battery = supply;
+        break;
     }
     if (!battery)
         return std::nullopt;
@@ -91,7 +86,9 @@ std::optional<PowerReading> read_power(const SystemRoots& roots)
     if (!reading.percent)
         return std::nullopt;
     reading.charging = status == "Charging";
-    reading.plugged = mains_online.value_or(status == "Charging" || status == "Full" || status == "Not charging");
+    auto line = read_line_status(supplies);
+    reading.plugged = line == LineStatus::Online
+        || (line == LineStatus::Unknown && (status == "Charging" || status == "Full" || status == "Not charging"));
     if (status == "Discharging" && energy_now && power_now && *power_now > 0)
         reading.minutes = static_cast<uint32_t>(std::min<uint64_t>(*energy_now * 60 / *power_now, UINT32_MAX - 1));
     return reading;

@@ -152,6 +152,10 @@ public:
     uint64_t watch_gen = 0;
     std::condition_variable watch_signal;
 
+    // Publications of the session owner run one at a time: each reads the
+    // hold and writes its file (and the tray indicator) before the next reads.
+    std::mutex session_lock;
+
     std::atomic<bool> on_battery { false };
     // The last power request found no way to stay awake.
     std::atomic<bool> unavailable { false };

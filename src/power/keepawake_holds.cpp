@@ -185,6 +185,7 @@ void publish_keep_awake(KeepAwake& state, const std::string& owner)
 {
     auto env = state.env();
     if (owner == SESSION_OWNER) {
+        std::lock_guard published(state.session_lock);
         auto lookup = hold_status(state, owner);
         write_session_step(state, lookup);
         bool show = lookup.status && !lookup.status->suspended && lookup.stored && lookup.stored->tray_indicator;

@@ -60,11 +60,16 @@ CompanionResult<bool> wait_for_attention_state(CompanionConnection& connection, 
 tl::expected<std::optional<int64_t>, PressFailure> press_remote_button(CompanionConnection& connection, RemoteCommand command)
 {
     auto code = static_cast<uint8_t>(command);
-    TRY(hid_button_press(connection, code));
-    if (command == RemoteCommand::PowerOff || command == RemoteCommand::PowerOn) {
+    bool power = command == RemoteCommand::PowerOff || command == RemoteCommand::PowerOn;
+    if (auto pressed = hid_button_press(connection, code); !pressed) {
+        auto failure = pressed.error();
+        failure.sets_state = power;
+        return tl::unexpected(failure);
+    }
+    if (power) {
         // The press is out: whatever happens to the wait, it was sent.
         if (auto waited = wait_for_attention_state(connection, command == RemoteCommand::PowerOn, POWER_WAIT_LIMIT); !waited)
-            return tl::unexpected(PressFailure { waited.error(), true });
+            return tl::unexpected(PressFailure { waited.error(), true, true });
     }
     return connection.attention_state;
 }

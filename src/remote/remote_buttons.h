@@ -28,10 +28,12 @@ inline constexpr std::chrono::milliseconds POWER_WAIT_LIMIT { 4000 };
 
 // A failed press, and whether the TV can have read a request of it: a
 // press the TV may have acted on must not be sent again (a toggle would
-// undo itself), one it never got is sent on a new session.
+// undo itself), one it never got is sent on a new session. A press that
+// sets a state (the power buttons) is sent again either way.
 struct PressFailure {
     CompanionError error;
     bool written = false;
+    bool sets_state = false;
 };
 
 // Press then release; the power codes (12, 13) send the release only.

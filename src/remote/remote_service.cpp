@@ -359,6 +359,9 @@ tl::expected<std::optional<int64_t>, std::string> with_device_session(
 
     auto slot = device_session(id);
     std::lock_guard lock(slot->lock);
+    // A press the TV may already have acted on is not sent again; the new
+    // session is still opened, so a TV gone from the network says so now.
+    std::optional<CompanionError> not_repeated;
     if (slot->session) {
         auto result = operation(*slot->session);
         if (result)
@@ -366,9 +369,8 @@ tl::expected<std::optional<int64_t>, std::string> with_device_session(
         host::log_info(
             SERVICE_TARGET, fmt::format("remote: la sesión con {} se cayó ({}); reconecto", id, remote_user_message(result.error().error)));
         slot->session.reset();
-        // A press the TV may already have acted on is not sent again.
-        if (result.error().written)
-            return tl::unexpected(remote_user_message(result.error().error));
+        if (result.error().written && !result.error().sets_state)
+            not_repeated = result.error().error;
     }
 
     std::optional<CompanionConnection> fresh;
@@ -393,6 +395,10 @@ tl::expected<std::optional<int64_t>, std::string> with_device_session(
         moved.name = found->name;
         moved.address = socket_address_text(found->address);
         (void)update_paired_device(env, std::move(moved));
+    }
+    if (not_repeated) {
+        slot->session = std::move(fresh);
+        return tl::unexpected(remote_user_message(*not_repeated));
     }
     auto result = operation(*fresh);
     if (!result)

@@ -121,6 +121,59 @@ TEST_F(AlarmFixture, a_burst_of_due_alarms_rings_as_one_summary_alert)
     }
 }
 
+// Each alarm of a burst counts as a single firing counts it: away while the
+// user is idle, one unread notice each. Loud ones ring the summary, and the
+// summary on screen adds later bursts to its count.
+TEST_F(AlarmFixture, a_burst_counts_every_alarm_it_stands_for)
+{
+    idle_ms = 120'000;
+    std::vector<ScheduledAlarm> items;
+    for (int index = 0; index < 7; ++index) {
+        auto alarm = entry("a" + std::to_string(index), START_MS - 1000);
+        alarm.loud = true;
+        items.push_back(alarm);
+    }
+    for (int index = 0; index < 20; ++index)
+        items.push_back(entry("b" + std::to_string(index), START_MS + 300));
+    alerts::set_alarms(*app, std::move(items));
+    advance(0);
+    ASSERT_EQ(alerts::alert_list(*app).size(), 1u);
+    auto summary = live(alerts::ALARM_BURST_ID);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->body, "Sonaron 7 alarmas a la vez");
+    EXPECT_TRUE(summary->away);
+    EXPECT_TRUE(alerts::alarm_is_ringing(*app));
+    EXPECT_EQ(alerts::ANNOUNCED_UNREAD.load(), 7u);
+    EXPECT_TRUE(alerts::HAS_UNREAD_NOTIFICATIONS.load());
+    EXPECT_TRUE(alerts::OPEN_NOTIF_CENTER_ON_CLICK.load());
+    EXPECT_EQ(redraws.size(), 1u);
+    for (const auto& payload : payloads("alarm-fired"))
+        EXPECT_EQ(payload["away"], true) << payload.dump();
+
+    advance(300);
+    ASSERT_EQ(alerts::alert_list(*app).size(), 1u);
+    EXPECT_EQ(live(alerts::ALARM_BURST_ID)->body, "Sonaron 27 alarmas a la vez");
+    EXPECT_EQ(alerts::ANNOUNCED_UNREAD.load(), 27u);
+    EXPECT_EQ(fired().size(), 27u);
+
+    // Once the summary is closed, the next burst counts from its own alarms.
+    alerts::dismiss_alert(*app, alerts::ALARM_BURST_ID, "user");
+    advance(0);
+    EXPECT_FALSE(alerts::alarm_is_ringing(*app));
+    idle_ms = 1000;
+    items.clear();
+    for (int index = 0; index < 6; ++index)
+        items.push_back(entry("c" + std::to_string(index), clock->now_ms()));
+    alerts::set_alarms(*app, std::move(items));
+    advance(0);
+    summary = live(alerts::ALARM_BURST_ID);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->body, "Sonaron 6 alarmas a la vez");
+    EXPECT_FALSE(summary->away);
+    EXPECT_FALSE(alerts::alarm_is_ringing(*app));
+    EXPECT_EQ(alerts::ANNOUNCED_UNREAD.load(), 27u);
+}
+
 TEST_F(AlarmFixture, replacement_logs_the_inherited_count)
 {
     LogCapture log;

@@ -4,6 +4,7 @@
 #include "alerts/ringer.h"
 #include "alerts/timer.h"
 #include "base/build_flags.h"
+#include "base/json_text.h"
 #include "commands/command.h"
 #include "host/headless/headless_backend.h"
 #include "platform/notifications.h"
@@ -336,6 +337,11 @@ TEST_F(Timers, the_commands_read_their_keys_and_cancel_answers_inline)
     EXPECT_EQ(call("start_timer", { { "ms", 60'000 }, { "label", "Té" }, { "notify", true } }), ok(1));
     EXPECT_EQ(call("start_timer", { { "ms", -1 }, { "label", "" }, { "notify", true } }),
         failed(invalid_args("ms", "start_timer", "invalid value: integer `-1`, expected u64")));
+    // As the page's text reaches the command.
+    EXPECT_EQ(call("start_timer", base::parse_json_text(R"({"ms":-0,"label":"","notify":true})").value),
+        failed(invalid_args("ms", "start_timer", "invalid type: floating point `-0.0`, expected u64")));
+    EXPECT_EQ(call("cancel_timer", base::parse_json_text(R"({"id":-0})").value),
+        failed(invalid_args("id", "cancel_timer", "invalid type: floating point `-0.0`, expected u64")));
     EXPECT_EQ(call("timer_state", Json::object()), ok(base::to_json(timer_state(*state))));
     EXPECT_EQ(call("cancel_timer", Json::object()), ok(nullptr));
     EXPECT_TRUE(timer_state(*state).timers.empty());

@@ -1,3 +1,4 @@
+#include "base/json_reader.h"
 #include "base/json_text.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,32 @@ TEST(JsonLongIntegers, kept_for_the_numbers_that_still_stand_in_the_tree)
     EXPECT_EQ(value["float"], 1.5);
     EXPECT_EQ(base::long_integer_digits(value["float"]), std::nullopt);
     EXPECT_EQ(base::long_integer_digits(value["inner"]["a"][0]), digits + "9");
+}
+
+// "-0" is a floating-point number, refused wherever an integer is read; a
+// zero written any other way, and "-0" inside a string, are not.
+TEST(JsonText, minus_zero_reads_as_floating_point)
+{
+    const std::string long_text(5000, 'x');
+    for (const std::string& text : { std::string(R"({"a":-0,"b":[0,-0.0,"-0",-0e0,-0,-5,0],"c":-0})"),
+             R"({"s":")" + long_text + R"(","a":-0,"b":[0,-0.0,"-0",-0e0,-0,-5,0],"c":-0})" }) {
+        SCOPED_TRACE(text.substr(0, 20));
+        auto value = base::parse_json_text(text).value;
+        for (const auto* zero : { &value["a"], &value["b"][4], &value["c"] }) {
+            EXPECT_TRUE(zero->is_number_float());
+            EXPECT_EQ(base::ArgType<uint64_t>::read(*zero).error(), "invalid type: floating point `-0.0`, expected u64");
+            EXPECT_EQ(base::ArgType<uint32_t>::read(*zero).error(), "invalid type: floating point `-0.0`, expected u32");
+            EXPECT_EQ(base::ArgType<int64_t>::read(*zero).error(), "invalid type: floating point `-0.0`, expected i64");
+        }
+        EXPECT_EQ(base::ArgType<uint64_t>::read(value["b"][0]), 0u);
+        EXPECT_EQ(base::ArgType<uint64_t>::read(value["b"][6]), 0u);
+        EXPECT_EQ(base::ArgType<int64_t>::read(value["b"][5]), -5);
+        EXPECT_EQ(value["b"][2], "-0");
+        EXPECT_TRUE(value["b"][1].is_number_float());
+        EXPECT_TRUE(value["b"][3].is_number_float());
+    }
+    EXPECT_TRUE(base::parse_json_text("-0").value.is_number_float());
+    EXPECT_TRUE(base::read_json("[-0]")->at(0).is_number_float());
 }
 
 // Long plain literals are lifted out before parsing and put back: every text

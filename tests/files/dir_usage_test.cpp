@@ -358,6 +358,36 @@ TEST_F(DirUsage, rescan_replaces_the_subtree_and_corrects_the_ancestors)
     EXPECT_EQ((*whole)["dirCount"], root["dirCount"]);
 }
 
+// A file linked inside and outside the rescanned folder stays counted once,
+// whichever side the scan counted it on, rescan after rescan.
+TEST_F(DirUsage, rescans_count_a_hard_linked_file_once)
+{
+    Folder tree;
+    tree.file("inside/plain.bin", 12288);
+    auto original = tree.file("inside/deep/linked.bin", 1'000'000);
+    tree.folder("outside");
+    std::filesystem::create_hard_link(original, tree / "outside/other-name.bin");
+    std::filesystem::create_hard_link(original, tree / "inside/second-name.bin");
+    auto id = scan(tree.path().string())["scanId"].get<std::string>();
+    auto logical = du_total("-sb", tree.path());
+    auto disk = du_total("-sB1", tree.path());
+    ASSERT_EQ(children(id)["logicalBytes"], logical);
+
+    for (const char* folder : { "inside", "outside", "inside/deep", "inside", "", "outside", "inside/deep" }) {
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(dir_usage_rescan(state, id, tree / folder, 2));
+        auto root = children(id);
+        EXPECT_EQ(root["logicalBytes"], logical);
+        EXPECT_EQ(root["diskBytes"], disk);
+        EXPECT_EQ(root["fileCount"], 2);
+    }
+    // A folder whose copy of the file is gone counts it where it still is.
+    std::filesystem::remove(tree / "outside/other-name.bin");
+    ASSERT_TRUE(dir_usage_rescan(state, id, tree / "outside", 2));
+    ASSERT_TRUE(dir_usage_rescan(state, id, tree / "inside", 2));
+    EXPECT_EQ(children(id)["logicalBytes"], du_total("-sb", tree.path()));
+}
+
 TEST_F(DirUsage, start_refuses_what_is_not_a_folder_and_keeps_the_held_scan)
 {
     Folder tree;

@@ -1,4 +1,5 @@
 #include "files/git_scan.h"
+#include "host/log.h"
 #include "scanner_fixture.h"
 
 #include <filesystem>
@@ -153,6 +154,108 @@ TEST_F(GitScan, reports_branch_sync_and_local_changes)
     EXPECT_EQ(fetched["beta"].fetch_error, std::nullopt);
     ASSERT_TRUE(fetched["fresh"].fetch_error);
     EXPECT_FALSE(fetched["fresh"].fetch_error->empty());
+}
+
+// `dirty` is the number of lines plain `git status --porcelain` gives, for
+// quoted paths and for every ignore rule a submodule can be given.
+TEST_F(GitScan, counts_changes_as_plain_git_status_does)
+{
+    using Change = std::function<void(const std::string& repo)>;
+    auto ignore_in_gitmodules = [&](const std::string& name, const std::string& value) {
+        return [=](const std::string& repo) { git(repo, { "config", "-f", ".gitmodules", "submodule." + name + ".ignore", value }); };
+    };
+    auto commit_in = [&](const std::string& submodule) {
+        return [=](const std::string& repo) { git(repo + "/" + submodule, { "commit", "-q", "--allow-empty", "-m", "moved" }); };
+    };
+    auto change_in = [&](const std::string& submodule) {
+        return [=](const std::string& repo) { write(repo + "/" + submodule + "/a.txt", "changed\n"); };
+    };
+    auto untracked_in = [&](const std::string& submodule) {
+        return [=](const std::string& repo) { write(repo + "/" + submodule + "/new.txt", "new\n"); };
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> submodules;
+        // Committed with the submodules.
+        std::vector<Change> set_up;
+        // Left in the working tree.
+        std::vector<Change> changes;
+        uint32_t dirty;
+    };
+    const std::vector<Case> cases = {
+        { "clean", {}, {}, {}, 0 },
+        { "a staged rename and an untracked file", {}, {}, { [&](const std::string& repo) {
+             git(repo, { "mv", "a.txt", "c d.txt" });
+             write(repo + "/é.txt", "new\n");
+         } },
+            2 },
+        { "a submodule with a blank, moved on and changed", { "my sub" }, {}, { commit_in("my sub"), change_in("my sub") }, 1 },
+        { "a submodule named with an é, changed", { "é" }, {}, { change_in("é") }, 1 },
+        { "a submodule named with an é, with an untracked file", { "é" }, {}, { untracked_in("é") }, 1 },
+        { "ignore = dirty, changed", { "sub" }, { ignore_in_gitmodules("sub", "dirty") }, { change_in("sub") }, 0 },
+        { "ignore = dirty, moved on", { "sub" }, { ignore_in_gitmodules("sub", "dirty") }, { commit_in("sub") }, 1 },
+        { "ignore = all, moved on and changed", { "sub" }, { ignore_in_gitmodules("sub", "all") }, { commit_in("sub"), change_in("sub") },
+            0 },
+        { "ignore = all, moved on and staged", { "sub" }, { ignore_in_gitmodules("sub", "all") },
+            { commit_in("sub"),
+                [](const std::string& repo) {
+                    git(repo, { "add", "sub" });
+                } },
+            1 },
+        { "ignore = all for a submodule with a blank", { "my sub" }, { ignore_in_gitmodules("my sub", "all") }, { commit_in("my sub") },
+            0 },
+        { "ignore = untracked, with an untracked file", { "sub" }, { ignore_in_gitmodules("sub", "untracked") }, { untracked_in("sub") },
+            0 },
+        { "ignore = untracked, changed", { "sub" }, { ignore_in_gitmodules("sub", "untracked") }, { change_in("sub") }, 1 },
+        { "the repository's none before .gitmodules' all", { "sub" }, { ignore_in_gitmodules("sub", "all") },
+            { change_in("sub"),
+                [](const std::string& repo) {
+                    git(repo, { "config", "submodule.sub.ignore", "none" });
+                } },
+            1 },
+        { "diff.ignoreSubmodules = all", { "sub" }, {},
+            { commit_in("sub"),
+                [](const std::string& repo) {
+                    git(repo, { "config", "diff.ignoreSubmodules", "all" });
+                } },
+            0 },
+        { "one submodule ignored, another changed", { "sub", "other" }, { ignore_in_gitmodules("sub", "all") },
+            { commit_in("sub"), untracked_in("other") }, 1 },
+    };
+    for (size_t index = 0; index < cases.size(); ++index) {
+        auto repo = root / ("repos/case" + std::to_string(index));
+        clone("repos/case" + std::to_string(index));
+        for (const auto& submodule : cases[index].submodules)
+            git(repo, { "submodule", "add", "-q", root / "remote.git", submodule });
+        for (const auto& set_up : cases[index].set_up)
+            set_up(repo);
+        if (!cases[index].submodules.empty()) {
+            git(repo, { "add", "." });
+            git(repo, { "commit", "-q", "-m", "submodules" });
+        }
+        for (const auto& change : cases[index].changes)
+            change(repo);
+    }
+    auto repos = scan(root / "repos", false);
+    for (size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        auto name = "case" + std::to_string(index);
+        auto plain = scanner_test::run({ "git", "status", "--porcelain" }, root / ("repos/" + name));
+        ASSERT_EQ(plain.exit_code, 0);
+        EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), cases[index].dirty) << plain.out;
+        EXPECT_EQ(repos[name].dirty, cases[index].dirty);
+    }
+}
+
+TEST(GitScanLog, the_summary_is_logged_under_the_git_target)
+{
+    Folder logs;
+    host::start_logging({ host::LogLevel::Info, 500'000, false, logs.path(), "trovane" });
+    ASSERT_TRUE(git_scan_roots({}, false));
+    host::stop_logging();
+    std::ifstream in(logs / "trovane.log");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[INFO][desktop_lib::git] git_scan: 0 root(s), 0 repo(s), fetch=false, 1 hilos, "), std::string::npos) << text;
 }
 
 TEST_F(GitScan, roots_that_are_repositories_files_or_missing)

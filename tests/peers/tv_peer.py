@@ -12,8 +12,9 @@ JSON line before it is answered.
 delay), verify-auth (pair-verify's first answer is an authentication error),
 forget (the pairing is unknown at pair-verify's last step), tamper, truncate,
 oversize, drop (on the first button request: a bad tag, half a frame, a
-too-long length, a closed connection), drop-after-power (the power button
-is answered, then the connection closes), drop-idle, reset-idle (once the
+too-long length, a closed connection), drop-after-power (the first power
+button is answered and switches the TV, then the connection closes before
+the status event), drop-idle, reset-idle (once the
 first button is answered the session ends, closed or reset, and then
 {"dropped": fault} is journalled), drop-unread (once the first button is
 answered, the session ends when the next request arrives, unread), refuse
@@ -21,6 +22,9 @@ answered, the session ends when the next request arrives, unread), refuse
 answer to TVRCSessionStart is not OPACK), start-silent (TVRCSessionStart is
 never answered), no-salt, short-proof (a 63-byte proof), tv-signature (a
 bad signature on the TV's long-term key).
+
+The attention state (--state) is the TV's, not a session's: a power button
+switches it for every later session.
 """
 import argparse
 import hashlib
@@ -244,7 +248,6 @@ class Connection:
         self.receive_counter = 0
         self.srp = None
         self.verify = None
-        self.state = args.state
         self.buttons_seen = 0
         self.drop_pending = False
 
@@ -375,6 +378,10 @@ class Connection:
         message.update(extra or {})
         self.write_frame(8, op_encode(message))
 
+    @property
+    def state(self):
+        return self.peer.state
+
     def status_event(self):
         self.write_frame(8, op_encode({"_i": "TVSystemStatus", "_t": 1, "_c": {"state": self.state}}))
 
@@ -403,9 +410,10 @@ class Connection:
             dropped_once.set()
             self.drop_pending = True
         if pressed == 2 and code in (12, 13):
-            if fault == "drop-after-power":
+            self.peer.state = 3 if code == 13 else 1
+            if fault == "drop-after-power" and not dropped_once.is_set():
+                dropped_once.set()
                 raise EOFError
-            self.state = 3 if code == 13 else 1
             self.status_event()
 
     def session(self, message):
@@ -538,6 +546,7 @@ class Peer:
     def __init__(self, args):
         self.args = args
         self.long_term = Ed25519PrivateKey.generate()
+        self.state = args.state
 
 
 def main():

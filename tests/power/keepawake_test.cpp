@@ -3,12 +3,16 @@
 #include "platform/power_requests.h"
 #include "platform/power_source.h"
 #include "platform/screens.h"
+#include "platform/sysinfo.h"
 #include "power/keepawake.h"
 #include "power/keepawake_session.h"
 
+#include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -669,6 +673,45 @@ TEST(KeepAwakeSession, a_write_replaces_the_file_whole)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no temporary sibling is left";
 }
 
+// An off that overlaps an on's publication leaves the file as the hold
+// ended: the on's publication stops at the session path until the off's
+// comes there too (or, when the off has to wait for it, a second has passed).
+TEST(KeepAwakeSession, an_overlapping_on_and_off_leave_no_hold_in_the_file)
+{
+    shell_test::TempFolder folder("trovane-keepawake-");
+    auto file = folder.path() / "keepawake-session.json";
+    Fakes fakes;
+    auto state = fakes.make();
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        int entered = 0;
+    } gate;
+    auto env = *state->env();
+    env.session_path = [&]() -> std::optional<std::filesystem::path> {
+        std::unique_lock guard(gate.lock);
+        int order = ++gate.entered;
+        gate.changed.notify_all();
+        if (order == 1)
+            gate.changed.wait_for(guard, std::chrono::seconds(1), [&] { return gate.entered > 1; });
+        return file;
+    };
+    state->set_env(env);
+    std::thread on([&] {
+        EXPECT_TRUE(power::keep_awake_on(*state, "keepawake", nullopt, nullopt, opts_with([](HoldOpts& o) { o.remember = true; })));
+    });
+    {
+        std::unique_lock guard(gate.lock);
+        gate.changed.wait(guard, [&] { return gate.entered > 0; });
+    }
+    EXPECT_TRUE(power::keep_awake_off(*state, "keepawake"));
+    on.join();
+    auto status = power::keep_awake_status(*state, "keepawake");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, std::optional<KeepAwakeStatus>());
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the file still offers the hold turned off";
+}
+
 TEST(KeepAwakeOptions, reading_the_options_argument)
 {
     struct Case {
@@ -699,37 +742,57 @@ TEST(KeepAwakeOptions, reading_the_options_argument)
     EXPECT_EQ(power::read_hold_opts(base::Json::parse(R"({"acOnly":null})")).error(), "invalid type: null, expected a boolean");
 }
 
+// Keep-awake's mains and the battery reading's "plugged" come from one
+// reader of the supply tree, so they never disagree.
 TEST(KeepAwakePlatform, line_status_from_a_supply_tree)
 {
     struct Supply {
         const char* name;
         const char* type;
-        const char* file;
-        const char* value;
+        std::vector<std::pair<const char*, const char*>> files;
     };
     struct Case {
         const char* name;
         std::vector<Supply> supplies;
         platform::LineStatus status;
+        // The battery reading's "plugged"; none when there is no system battery.
+        std::optional<bool> plugged;
     };
     using platform::LineStatus;
+    auto battery = [](const char* status) { return Supply { "BAT0", "Battery", { { "status", status }, { "capacity", "80" } } }; };
     const std::vector<Case> cases = {
-        { "no supplies", {}, LineStatus::Unknown },
-        { "mains online", { { "AC", "Mains", "online", "1" }, { "BAT0", "Battery", "status", "Charging" } }, LineStatus::Online },
-        { "mains offline", { { "AC", "Mains", "online", "0" }, { "BAT0", "Battery", "status", "Discharging" } }, LineStatus::Offline },
-        { "usb-c online beside offline mains", { { "AC", "Mains", "online", "0" }, { "ucsi", "USB", "online", "1" } }, LineStatus::Online },
-        { "battery alone discharging", { { "BAT0", "Battery", "status", "Discharging" } }, LineStatus::Offline },
-        { "battery alone full", { { "BAT0", "Battery", "status", "Full" } }, LineStatus::Unknown },
+        { "no supplies", {}, LineStatus::Unknown, nullopt },
+        { "mains online", { { "AC", "Mains", { { "online", "1" } } }, battery("Charging") }, LineStatus::Online, true },
+        { "mains offline", { { "AC", "Mains", { { "online", "0" } } }, battery("Discharging") }, LineStatus::Offline, false },
+        { "usb-c online beside offline mains", { { "AC", "Mains", { { "online", "0" } } }, { "ucsi", "USB", { { "online", "1" } } } },
+            LineStatus::Online, nullopt },
+        { "a wireless charger online while the battery discharges",
+            { { "AC", "Mains", { { "online", "0" } } }, { "qi", "Wireless", { { "online", "1" } } }, battery("Discharging") },
+            LineStatus::Online, true },
+        { "usb-pd online", { { "pd", "USB_PD", { { "online", "1" } } }, battery("Not charging") }, LineStatus::Online, true },
+        { "battery alone discharging", { battery("Discharging") }, LineStatus::Offline, false },
+        { "battery alone full", { battery("Full") }, LineStatus::Unknown, true },
+        { "a mouse's battery discharging on a desktop",
+            { { "hid-mouse", "Battery", { { "status", "Discharging" }, { "scope", "Device" }, { "capacity", "40" } } } },
+            LineStatus::Unknown, nullopt },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         shell_test::TempFolder root("trovane-supply-");
+        auto supplies = root.path() / "class" / "power_supply";
         for (const auto& supply : test.supplies) {
-            std::filesystem::create_directories(root.path() / supply.name);
-            std::ofstream(root.path() / supply.name / "type") << supply.type << "\n";
-            std::ofstream(root.path() / supply.name / supply.file) << supply.value << "\n";
+            std::filesystem::create_directories(supplies / supply.name);
+            std::ofstream(supplies / supply.name / "type") << supply.type << "\n";
+            for (const auto& [file, value] : supply.files)
+                std::ofstream(supplies / supply.name / file) << value << "\n";
         }
-        EXPECT_EQ(platform::read_line_status(root.path()), test.status);
+        EXPECT_EQ(platform::read_line_status(supplies), test.status);
+        platform::SystemRoots roots;
+        roots.sys = root.path();
+        auto reading = platform::read_power(roots);
+        EXPECT_EQ(reading.has_value(), test.plugged.has_value());
+        if (reading && test.plugged)
+            EXPECT_EQ(reading->plugged, *test.plugged);
     }
     EXPECT_EQ(platform::read_line_status("/nonexistent/power_supply"), LineStatus::Unknown);
 }
@@ -776,14 +839,19 @@ TEST(KeepAwakeScreensOffNow, answers_the_failure_and_logs_only_what_was_done)
     }
 }
 
-TEST(KeepAwakeScreensOffNow, without_a_display_there_is_no_screen_control)
+// Without a display nothing is measured or turned off; the lock goes to
+// logind (here a bus that is not there; tests/power/logind_mock_test.cpp
+// locks through a mock of it).
+TEST(KeepAwakeScreensOffNow, without_a_display_only_the_lock_is_left)
 {
     auto screens = [] {
         shell_test::ScopedEnv no_display("DISPLAY", nullopt);
-        return platform::make_screen_control();
+        return platform::make_screen_control("unix:path=/nonexistent/trovane-bus");
     }();
     EXPECT_EQ(screens->idle_ms(), nullopt);
-    EXPECT_FALSE(screens->lock_session());
+    auto locked = screens->lock_session();
+    ASSERT_FALSE(locked);
+    EXPECT_NE(locked.error(), "no hay pantalla que bloquear");
     EXPECT_FALSE(screens->screens_off());
 }
 

@@ -1,4 +1,6 @@
+#include "../shell/test_folders.h"
 #include "platform/power_requests.h"
+#include "platform/screens.h"
 #include "power/keepawake.h"
 
 #include <chrono>
@@ -74,20 +76,62 @@ public:
         return true;
     }
 
+    // A session of the mock's, as logind would know this one by XDG_SESSION_ID.
+    bool add_session(const std::string& id)
+    {
+        GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+            "org.freedesktop.DBus.Mock", "AddSession", g_variant_new("(ssusb)", id.c_str(), "seat0", 1000u, "user", TRUE),
+            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply)
+            g_variant_unref(reply);
+        return reply;
+    }
+
+    // The methods called on an object of the mock, in order.
+    std::vector<std::string> calls(const std::string& path)
+    {
+        std::vector<std::string> found;
+        GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.login1", path.c_str(), "org.freedesktop.DBus.Mock",
+            "GetCalls", nullptr, G_VARIANT_TYPE("(a(tsav))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply)
+            return { "no answer" };
+        GVariantIter* list = nullptr;
+        g_variant_get(reply, "(a(tsav))", &list);
+        guint64 when = 0;
+        const gchar* method = nullptr;
+        GVariantIter* arguments = nullptr;
+        while (g_variant_iter_next(list, "(t&sav)", &when, &method, &arguments)) {
+            found.push_back(method);
+            g_variant_iter_free(arguments);
+        }
+        g_variant_iter_free(list);
+        g_variant_unref(reply);
+        return found;
+    }
+
     explicit operator bool() const { return m_bus; }
 
 private:
     GDBusConnection* m_bus = nullptr;
 };
 
-TEST(LogindMock, keep_awake_holds_an_inhibitor_until_released)
+// The mock's bus, once its logind answers; the cases skip outside the script.
+class LogindMock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (address.empty())
+            GTEST_SKIP() << "runs under tests/power/with-logind-mock.sh";
+        ASSERT_TRUE(bus);
+        ASSERT_TRUE(bus.until([&] { return bus.logind_owned(); }));
+    }
+
+    std::string address = mock_bus();
+    MockBus bus { address };
+};
+
+TEST_F(LogindMock, keep_awake_holds_an_inhibitor_until_released)
 {
-    auto address = mock_bus();
-    if (address.empty())
-        GTEST_SKIP() << "runs under tests/power/with-logind-mock.sh";
-    MockBus bus(address);
-    ASSERT_TRUE(bus);
-    ASSERT_TRUE(bus.until([&] { return bus.logind_owned(); }));
 
     auto state = std::make_shared<power::KeepAwake>(std::chrono::steady_clock::now());
     auto spawned = std::make_shared<std::vector<std::function<void()>>>();
@@ -107,6 +151,19 @@ TEST(LogindMock, keep_awake_holds_an_inhibitor_until_released)
     for (auto& body : *spawned)
         body();
     EXPECT_TRUE(bus.until([&] { return bus.inhibitors().empty(); })) << "the descriptor was not closed";
+}
+
+// With no X display to lock, the session still locks through logind.
+TEST_F(LogindMock, without_a_display_the_session_locks_through_logind)
+{
+    ASSERT_TRUE(bus.add_session("c7"));
+    shell_test::ScopedEnv no_display("DISPLAY", std::nullopt);
+    shell_test::ScopedEnv session("XDG_SESSION_ID", "c7");
+    auto screens = platform::make_screen_control(address);
+    auto locked = screens->lock_session();
+    ASSERT_TRUE(locked) << locked.error();
+    EXPECT_EQ(bus.calls("/org/freedesktop/login1/session/c7"), std::vector<std::string> { "Lock" });
+    EXPECT_FALSE(screens->screens_off());
 }
 
 } // namespace

@@ -188,8 +188,9 @@ TEST(CompanionSession, failures_give_their_errors)
         auto pressed = remote::press_remote_button(*session, test.button);
         ASSERT_FALSE(pressed);
         EXPECT_EQ(pressed.error().error, test.expected) << remote::remote_user_message(pressed.error().error);
-        // The press went out: whoever retries must not send it again.
+        // The press went out: whoever retries must not send it again, unless it sets a state.
         EXPECT_EQ(pressed.error().written, test.written);
+        EXPECT_EQ(pressed.error().sets_state, test.button == RemoteCommand::PowerOn || test.button == RemoteCommand::PowerOff);
     }
 }
 

@@ -580,33 +580,40 @@ TEST(RemoteSessions, pair_drive_move_and_forget_a_tv)
     EXPECT_EQ(remote::remote_send_blocking(fixture.env, PEER_TV_ID, remote::RemoteCommand::Up).error(), "Esa tele no está emparejada.");
 }
 
-TEST(RemoteSessions, a_dropped_session_is_reopened_unless_the_tv_can_have_read_the_press)
+TEST(RemoteSessions, a_dropped_session_is_reopened_and_a_toggle_the_tv_can_have_read_is_not_repeated)
 {
     using remote::RemoteCommand;
     struct Case {
         const char* name;
-        std::string fault;
+        std::vector<std::string> peer;
         // The command that starts the session: a button, else remote_status.
         std::optional<RemoteCommand> first;
         RemoteCommand second;
         // The TV ends the session on its own, before the second press.
         bool wait_for_drop;
-        // The second press reaches the TV on a new session; else the TV had
-        // read it on the old one, and it is not sent again.
-        bool reopened;
+        // The second press reaches the TV on a new session, answering this
+        // power word; else the TV had read it on the old one, and it is not
+        // sent again, though a new session is opened.
+        std::optional<std::string> answer;
+        // The states of the second press's requests the TV read, over both sessions.
+        std::vector<int> read;
     };
     const std::vector<Case> cases = {
-        { "closed between two presses", "drop-idle", RemoteCommand::Up, RemoteCommand::PlayPause, true, true },
-        { "reset between two presses", "reset-idle", RemoteCommand::Up, RemoteCommand::PlayPause, true, true },
-        { "closed with the next press unread", "drop-unread", RemoteCommand::Up, RemoteCommand::PlayPause, false, true },
-        { "a power press after the TV closed", "drop-idle", RemoteCommand::Up, RemoteCommand::PowerOn, true, true },
-        { "closed after reading a toggle", "drop", std::nullopt, RemoteCommand::PlayPause, false, false },
-        { "closed after answering a power press", "drop-after-power", std::nullopt, RemoteCommand::PowerOn, false, false },
+        { "closed between two presses", TvPeer::fault("drop-idle"), RemoteCommand::Up, RemoteCommand::PlayPause, true, "off", { 1, 2 } },
+        { "reset between two presses", TvPeer::fault("reset-idle"), RemoteCommand::Up, RemoteCommand::PlayPause, true, "off", { 1, 2 } },
+        { "closed with the next press unread", TvPeer::fault("drop-unread"), RemoteCommand::Up, RemoteCommand::PlayPause, false, "off",
+            { 1, 2 } },
+        { "a power press after the TV closed", TvPeer::fault("drop-idle"), RemoteCommand::Up, RemoteCommand::PowerOn, true, "on", { 2 } },
+        { "closed after reading a toggle", TvPeer::fault("drop"), std::nullopt, RemoteCommand::PlayPause, false, std::nullopt, { 1 } },
+        { "closed after switching on, before its status event", TvPeer::fault("drop-after-power"), std::nullopt, RemoteCommand::PowerOn,
+            false, "on", { 2, 2 } },
+        { "closed after switching off, before its status event", { "--fault", "drop-after-power", "--state", "3" }, std::nullopt,
+            RemoteCommand::PowerOff, false, "off", { 2, 2 } },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         remote::empty_device_session(PEER_TV_ID);
-        TvPeer peer(TvPeer::fault(test.fault));
+        TvPeer peer(test.peer);
         ASSERT_TRUE(peer.listening());
         Fixture fixture;
         auto start = remote::remote_pair_start_blocking(fixture.env, peer.address());
@@ -619,26 +626,47 @@ TEST(RemoteSessions, a_dropped_session_is_reopened_unless_the_tv_can_have_read_t
         if (test.wait_for_drop)
             ASSERT_TRUE(peer.wait_for_entry("dropped"));
         auto sent = remote::remote_send_blocking(fixture.env, PEER_TV_ID, test.second);
-        if (test.reopened) {
-            EXPECT_TRUE(sent) << sent.error();
-            EXPECT_EQ(peer.verifies(), 2);
+        if (test.answer) {
+            ASSERT_TRUE(sent) << sent.error();
+            EXPECT_EQ(*sent, *test.answer);
         } else {
             EXPECT_EQ(sent.error(), "No pude hablar con el Apple TV: el Apple TV cortó la conexión");
-            EXPECT_EQ(peer.verifies(), 1);
         }
-        // What the TV read of the second press: once, whichever session.
+        EXPECT_EQ(peer.verifies(), 2);
         std::vector<int> states;
         for (const auto& press : peer.presses()) {
             if (press["c"]["_hidC"] == static_cast<int>(test.second))
                 states.push_back(press["c"]["_hBtS"]);
         }
-        std::vector<int> expected = { 1, 2 };
-        if (test.second == RemoteCommand::PowerOn)
-            expected = { 2 };
-        else if (!test.reopened)
-            expected = { 1 };
-        EXPECT_EQ(states, expected);
+        EXPECT_EQ(states, test.read);
+        // The session opened for the failed press serves the next command.
+        EXPECT_TRUE(remote::remote_status_blocking(fixture.env, PEER_TV_ID));
+        EXPECT_EQ(peer.verifies(), 2);
+        EXPECT_EQ(fixture.scans->load(), 0);
     }
+    remote::empty_device_session(PEER_TV_ID);
+}
+
+TEST(RemoteSessions, a_tv_unplugged_under_its_session_is_reported_off_the_network)
+{
+    TvPeer peer;
+    ASSERT_TRUE(peer.listening());
+    Fixture fixture;
+    remote::empty_device_session(PEER_TV_ID);
+    auto start = remote::remote_pair_start_blocking(fixture.env, peer.address());
+    ASSERT_TRUE(start) << start.error();
+    ASSERT_TRUE(remote::remote_pair_finish_blocking(fixture.env, start->pairingId, "1234"));
+    ASSERT_TRUE(remote::remote_send_blocking(fixture.env, PEER_TV_ID, remote::RemoteCommand::Up));
+    auto stored = remote::load_paired_devices(fixture.env);
+    ASSERT_EQ(stored.size(), 1u);
+
+    // Nothing answers any more: the press goes out and times out, the stored
+    // address gives no session and the scan does not see the TV.
+    peer.freeze();
+    auto sent = remote::remote_send_blocking(fixture.env, PEER_TV_ID, remote::RemoteCommand::Select);
+    EXPECT_EQ(sent.error(), "«" + stored[0].name + "» no está en la red (¿desenchufada?).");
+    EXPECT_EQ(fixture.scans->load(), 1);
+    EXPECT_FALSE(remote::remote_status_blocking(fixture.env, PEER_TV_ID));
     remote::empty_device_session(PEER_TV_ID);
 }
 

@@ -133,6 +133,8 @@ public:
         }
         return std::nullopt;
     }
+    // The TV stops answering, as one unplugged does; its port still takes connections.
+    void freeze() const { ::kill(m_pid, SIGSTOP); }
     // Moves an announced TV to a new port; answers that port once the TV says so.
     std::optional<uint16_t> move() const
     {
