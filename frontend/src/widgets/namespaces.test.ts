@@ -17,7 +17,7 @@ const BUILT: Record<string, number> = {
   calc: 91,
   converter: 18,
   quicklinks: 20,
-  devtools: 162,
+  devtools: 166,
   fileinfo: 52,
   sysinfo: 52,
   llmquota: 56,
