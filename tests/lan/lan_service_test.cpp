@@ -8,7 +8,9 @@
 #include "lan/lan_transfers.h"
 #include "platform/net_sockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +87,7 @@ protected:
 };
 
 // The hint names the `ss` listing of the protocol whose port is held.
+// The hint names the `ss` listing of the protocol whose port is held.
 TEST_F(LanService, a_held_port_fails_the_start_and_a_later_start_tries_again)
 {
     m_state->start_wanted = true;
@@ -152,6 +155,123 @@ TEST_F(LanService, quiet_connections_of_one_host_shut_out_no_one)
         EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed without a byte";
         ::close(fd);
     }
+}
+
+// What the accept loop's places let in: a connection holds an opening place
+// until its proof, and only then one of the eight.
+TEST(LanConnectionSlots, openings_hold_none_of_the_eight_places_and_a_newcomer_evicts_the_busiest_hosts_oldest)
+{
+    lan::ConnectionSlots slots;
+    auto host = [](uint32_t index) { return fmt::format("10.0.0.{}", index); };
+    // Eight hosts fill every opening place, four each.
+    std::vector<lan::ConnectionSlots::Place> openings;
+    for (uint32_t index = 0; index < lan::MAX_OPENINGS; ++index) {
+        auto place = slots.take(host(index / lan::MAX_CONNECTIONS_PER_HOST));
+        ASSERT_TRUE(place) << index;
+        openings.push_back(*place);
+    }
+    EXPECT_FALSE(slots.take(host(0))) << "a fifth place for one host";
+
+    // A newcomer takes the oldest opening of the first of the busiest hosts.
+    auto newcomer = slots.take(host(100));
+    ASSERT_TRUE(newcomer);
+    EXPECT_TRUE(openings[0].evicted.stop_requested());
+    for (size_t index = 1; index < openings.size(); ++index)
+        EXPECT_FALSE(openings[index].evicted.stop_requested()) << index;
+    EXPECT_FALSE(slots.prove(openings[0].id)) << "an evicted connection passed its proof";
+    slots.give_back(openings[0].id);
+
+    // Host 0 now holds three to the others' four: taking one back would only
+    // evict another host's in turn.
+    EXPECT_FALSE(slots.take(host(0)));
+    // The newcomer's host evicts again while it holds fewer than the busiest less one.
+    auto second = slots.take(host(100));
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(openings[4].evicted.stop_requested());
+    EXPECT_FALSE(newcomer->evicted.stop_requested());
+
+    // Past the proof a connection leaves the openings: the newcomers' host
+    // proves both, and its next connection finds an opening place without evicting.
+    EXPECT_TRUE(slots.prove(newcomer->id));
+    EXPECT_TRUE(slots.prove(second->id));
+    auto third = slots.take(host(100));
+    ASSERT_TRUE(third);
+    for (size_t index = 5; index < openings.size(); ++index)
+        EXPECT_FALSE(openings[index].evicted.stop_requested()) << index;
+}
+
+TEST(LanConnectionSlots, eight_proven_connections_close_a_ninth_at_once_until_one_ends)
+{
+    lan::ConnectionSlots slots;
+    std::vector<uint64_t> proven;
+    for (uint32_t index = 0; index < lan::MAX_CONNECTIONS; ++index) {
+        auto place = slots.take(fmt::format("10.0.1.{}", index / 2));
+        ASSERT_TRUE(place);
+        ASSERT_TRUE(slots.prove(place->id));
+        proven.push_back(place->id);
+    }
+    EXPECT_FALSE(slots.take("10.0.1.99"));
+    slots.give_back(proven[3]);
+    auto next = slots.take("10.0.1.99");
+    ASSERT_TRUE(next);
+    // Openings taken while the eight were free may still find them full at their proof.
+    auto late = slots.take("10.0.1.98");
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(slots.prove(next->id));
+    EXPECT_FALSE(slots.prove(late->id));
+}
+
+// Hosts without the code that keep every place they may open, and open
+// again as soon as one is closed, from a machine with many addresses and
+// from another with one (the second sending its opening, the rest
+// nothing): a third host's texts all get through.
+TEST_F(LanService, idle_peers_that_open_again_at_once_shut_out_no_one)
+{
+    m_state->start_wanted = true;
+    ASSERT_TRUE(lan::lan_start_listeners(*m_state, m_environment, "Equipo", "ABC-DEF"));
+    std::atomic<bool> done { false };
+    auto hold = [&](uint32_t source, bool opening) {
+        std::vector<pollfd> held;
+        while (!done) {
+            while (held.size() < lan::MAX_CONNECTIONS_PER_HOST) {
+                int fd = quiet_connection(source);
+                if (opening)
+                    (void)::send(fd, "QVRN\x03", 5, MSG_NOSIGNAL);
+                held.push_back({ fd, POLLIN, 0 });
+            }
+            if (::poll(held.data(), held.size(), 50) <= 0)
+                continue;
+            std::erase_if(held, [](const pollfd& each) {
+                char byte = 0;
+                // A challenge is read and waited past; a close opens again.
+                if (each.revents == 0 || ::recv(each.fd, &byte, 1, MSG_DONTWAIT) > 0)
+                    return false;
+                ::close(each.fd);
+                return true;
+            });
+        }
+        for (const auto& each : held)
+            ::close(each.fd);
+    };
+    std::vector<std::thread> peers;
+    // Ten addresses of one machine hold more than every opening place.
+    for (uint32_t address = 0x7f000010; address < 0x7f00001a; ++address)
+        peers.emplace_back(hold, address, false);
+    peers.emplace_back(hold, 0x7f000002, true);
+
+    for (int index = 0; index < 16; ++index) {
+        std::string text = fmt::format("texto {}", index);
+        lan::LanSendRequest request { "text", "Oficina", "127.0.0.1", m_port, std::nullopt, text, "ABC-DEF" };
+        auto sent = lan::lan_send_payload(request);
+        EXPECT_TRUE(sent) << index << ": " << sent.error();
+    }
+    done = true;
+    for (auto& peer : peers)
+        peer.join();
+    std::lock_guard guard(m_heard->lock);
+    size_t delivered = std::count_if(m_heard->events.begin(), m_heard->events.end(),
+        [](const auto& event) { return event.first == "lan-incoming" && event.second["from"] == "Oficina"; });
+    EXPECT_EQ(delivered, 16u);
 }
 
 // The start-up sweep takes the program's own leftovers and none of the
