@@ -87,32 +87,55 @@ protected:
 };
 
 // The hint names the `ss` listing of the protocol whose port is held.
-// The hint names the `ss` listing of the protocol whose port is held.
+// The port stays the test's from the moment it is chosen: a TCP socket
+// bound to it (with SO_REUSEADDR, not listening) keeps every other program's
+// TCP sockets off it without keeping the service's listener out, and each
+// protocol's holder is let go only for the start that needs it free.
 TEST_F(LanService, a_held_port_fails_the_start_and_a_later_start_tries_again)
 {
+    std::optional<platform::UdpSocket> udp_holder;
+    int tcp_reserve = -1;
+    for (int attempt = 0; attempt < 50 && tcp_reserve < 0; ++attempt) {
+        auto bound = platform::UdpSocket::bind(platform::ipv4_address(0, 0));
+        ASSERT_TRUE(bound);
+        int reserve = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(reserve, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in any {};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(bound->local_port());
+        if (::bind(reserve, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) {
+            udp_holder.emplace(std::move(*bound));
+            tcp_reserve = reserve;
+        } else {
+            ::close(reserve);
+        }
+    }
+    ASSERT_GE(tcp_reserve, 0);
+    uint16_t port = udp_holder->local_port();
+    auto environment = std::make_shared<lan::LanEnvironment>(*m_environment);
+    environment->port = port;
     m_state->start_wanted = true;
     for (const auto& [protocol, listing] : { std::pair { "UDP", "ss -lunp" }, std::pair { "TCP", "ss -ltnp" } }) {
         SCOPED_TRACE(protocol);
-        std::optional<platform::UdpSocket> udp_holder;
         std::optional<platform::TcpListener> tcp_holder;
-        if (std::string_view(protocol) == "UDP") {
-            auto bound = platform::UdpSocket::bind(platform::ipv4_address(0, m_port));
-            ASSERT_TRUE(bound);
-            udp_holder.emplace(std::move(*bound));
-        } else {
-            auto bound = platform::TcpListener::bind(platform::ipv4_address(0, m_port));
-            ASSERT_TRUE(bound);
+        if (std::string_view(protocol) == "TCP") {
+            auto bound = platform::TcpListener::bind(platform::ipv4_address(0, port));
+            ASSERT_TRUE(bound) << bound.error();
             tcp_holder.emplace(std::move(*bound));
+            udp_holder.reset();
         }
-        auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
+        auto started = lan::lan_start_listeners(*m_state, environment, "Equipo", "");
         ASSERT_FALSE(started);
-        EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto {} {}: ", protocol, m_port))) << started.error();
-        EXPECT_TRUE(started.error().ends_with(fmt::format("comprobalo con `{} sport = :{}`", listing, m_port))) << started.error();
+        EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto {} {}: ", protocol, port))) << started.error();
+        EXPECT_TRUE(started.error().ends_with(fmt::format("comprobalo con `{} sport = :{}`", listing, port))) << started.error();
         EXPECT_FALSE(m_state->running.load());
     }
-    auto again = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
+    auto again = lan::lan_start_listeners(*m_state, environment, "Equipo", "");
     EXPECT_TRUE(again) << again.error();
     EXPECT_TRUE(m_state->running.load());
+    lan::lan_end(*m_state);
+    ::close(tcp_reserve);
 }
 
 TEST_F(LanService, a_start_that_a_stop_overtook_binds_nothing_and_a_second_start_changes_nothing)
