@@ -1493,6 +1493,150 @@ TEST_P(BridgeUsualDescriptorLimit, a_real_call_is_answered_among_more_half_open_
 INSTANTIATE_TEST_SUITE_P(Reserves, BridgeUsualDescriptorLimit, testing::Values(host::BridgeLimits {}.descriptor_reserve, size_t { 0 }),
     [](const testing::TestParamInfo<size_t>& info) { return fmt::format("reserve_{}", info.param); });
 
+// At the usual soft limit a child, with the hard limit, floods the bridge
+// with connections that send part of a head, and opens each again as soon
+// as the bridge closes it. The grace and the head's deadline are far past
+// the client's patience: only the bridge's making room for newcomers at
+// its budget lets a real call through while the flood holds. The limit may
+// also be lowered under the running bridge, as `prlimit --pid` does.
+struct Flood {
+    size_t connections;
+    // The soft limit set once the flood holds; 0 leaves it.
+    rlim_t lowered_to;
+};
+
+class BridgeFloodAtUsualLimit : public BridgeFixture, public testing::WithParamInterface<Flood> {
+protected:
+    static constexpr size_t most = 3000;
+
+    BridgeFloodAtUsualLimit()
+    {
+        m_limits.tokenless_grace = std::chrono::seconds(60);
+        m_limits.tokenless_head_timeout = std::chrono::seconds(60);
+        m_limits.read_timeout = std::chrono::seconds(60);
+        if (::getrlimit(RLIMIT_NOFILE, &m_original) != 0 || m_original.rlim_max < 2 * most)
+            return;
+        if (::pipe2(m_to_child, O_CLOEXEC) != 0 || ::pipe2(m_from_child, O_CLOEXEC) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(m_to_child[1]);
+            ::close(m_from_child[0]);
+            ::_exit(flood(m_to_child[0], m_from_child[1], GetParam().connections));
+        }
+        ::close(std::exchange(m_to_child[0], -1));
+        ::close(std::exchange(m_from_child[1], -1));
+        rlimit usual = m_original;
+        usual.rlim_cur = 1024;
+        m_lowered = m_child > 0 && ::setrlimit(RLIMIT_NOFILE, &usual) == 0;
+    }
+
+    ~BridgeFloodAtUsualLimit() override
+    {
+        for (int descriptor : { m_to_child[0], m_to_child[1], m_from_child[0], m_from_child[1] }) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+        if (m_lowered)
+            ::setrlimit(RLIMIT_NOFILE, &m_original);
+    }
+
+    // In the child: opens the connections and says how many, opens again
+    // each one the bridge closes until the parent writes or goes, then says
+    // how many it opened again. Allocates nothing.
+    static int flood(int from_parent, int to_parent, size_t connections)
+    {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        uint16_t port = 0;
+        if (::read(from_parent, &port, sizeof port) != sizeof port)
+            return 1;
+        std::array<pollfd, most + 1> sockets {};
+        sockets[0] = { from_parent, POLLIN, 0 };
+        std::span<pollfd> flood(sockets.data() + 1, connections);
+        size_t opened = open_partial_heads(port, flood);
+        if (::write(to_parent, &opened, sizeof opened) != sizeof opened)
+            return 1;
+        size_t reopened = 0;
+        while (::poll(sockets.data(), opened + 1, -1) >= 0 && sockets[0].revents == 0) {
+            for (auto& entry : flood.first(opened)) {
+                std::array<char, 512> scratch {};
+                if (entry.revents == 0 || ::recv(entry.fd, scratch.data(), scratch.size(), 0) > 0)
+                    continue;
+                ::close(entry.fd);
+                entry.fd = connect_loopback(port);
+                if (entry.fd >= 0 && ::send(entry.fd, partial_head.data(), partial_head.size(), MSG_NOSIGNAL) > 0)
+                    ++reopened;
+            }
+        }
+        for (auto& entry : flood.first(opened)) {
+            if (entry.fd >= 0)
+                ::close(entry.fd);
+        }
+        return ::write(to_parent, &reopened, sizeof reopened) == sizeof reopened ? 0 : 1;
+    }
+
+    template<typename Value> bool tell_child(const Value& value) { return ::write(m_to_child[1], &value, sizeof value) == sizeof value; }
+    template<typename Value> std::optional<Value> hear_child()
+    {
+        Value value {};
+        if (::read(m_from_child[0], &value, sizeof value) != sizeof value)
+            return std::nullopt;
+        return value;
+    }
+
+    rlimit m_original {};
+    int m_to_child[2] { -1, -1 };
+    int m_from_child[2] { -1, -1 };
+    pid_t m_child = -1;
+    bool m_lowered = false;
+};
+
+TEST_P(BridgeFloodAtUsualLimit, a_real_call_is_answered_while_the_flood_holds)
+{
+    if (!m_lowered)
+        GTEST_SKIP() << "no child, or a hard descriptor limit too low for one";
+    int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(caller, 0);
+    std::array<pollfd, 1> call { pollfd { caller, POLLIN, 0 } };
+    ASSERT_TRUE(tell_child(m_port));
+    ASSERT_EQ(hear_child<size_t>(), GetParam().connections);
+    if (GetParam().lowered_to > 0) {
+        rlimit lowered = m_original;
+        lowered.rlim_cur = GetParam().lowered_to;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+
+    ASSERT_TRUE(connect_to(caller, m_port));
+    std::string request
+        = fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{{}}",
+            own_host(), m_main_token);
+    ASSERT_EQ(::send(caller, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    while (::poll(call.data(), call.size(), static_cast<int>(std::chrono::milliseconds(client_patience).count())) > 0) {
+        std::array<char, 512> received {};
+        ssize_t count = ::recv(caller, received.data(), received.size(), 0);
+        if (count <= 0)
+            break;
+        answer.append(received.data(), static_cast<size_t>(count));
+    }
+    ::close(caller);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+    ASSERT_TRUE(tell_child('x'));
+    // Room was made by closing flood connections, which came back.
+    EXPECT_GT(hear_child<size_t>().value_or(0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, BridgeFloodAtUsualLimit, testing::Values(Flood { 1100, 0 }, Flood { 3000, 0 }, Flood { 1100, 512 }),
+    [](const testing::TestParamInfo<Flood>& info) {
+        return info.param.lowered_to > 0 ? fmt::format("of_{}_under_a_limit_lowered_to_{}", info.param.connections, info.param.lowered_to)
+                                         : fmt::format("of_{}", info.param.connections);
+    });
+
 class BridgeTokenlessHead : public BridgeFixture {
 protected:
     BridgeTokenlessHead()
