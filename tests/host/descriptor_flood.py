@@ -12,7 +12,6 @@ import http.client
 import os
 import re
 import resource
-import select
 import shutil
 import signal
 import socket
@@ -21,6 +20,10 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from reopening import Reopening  # noqa: E402
 
 HARD_LIMIT = 1024
 FLOOD = 1100
@@ -36,53 +39,15 @@ def fail(message):
     sys.exit(1)
 
 
-class Flood:
-    """Keeps FLOOD partial heads open, opening again each one the program closes."""
-
-    def __init__(self, port):
-        self.port = port
-        self.opened = 0
-        self.full = threading.Event()
-        self.stopping = threading.Event()
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _open(self):
-        sock = socket.socket()
-        try:
-            sock.connect(("127.0.0.1", self.port))
-            sock.sendall(PARTIAL_HEAD)
-        except OSError:
-            sock.close()
-            return None
-        sock.setblocking(False)
-        self.opened += 1
-        return sock
-
-    def _run(self):
-        held = {}
-        while not self.stopping.is_set():
-            while len(held) < FLOOD and not self.stopping.is_set():
-                sock = self._open()
-                if sock is None:
-                    break
-                held[sock.fileno()] = sock
-            if len(held) >= FLOOD:
-                self.full.set()
-            poller = select.poll()
-            for descriptor in held:
-                poller.register(descriptor, select.POLLIN)
-            for descriptor, _ in poller.poll(50):
-                sock = held[descriptor]
-                try:
-                    if sock.recv(512):
-                        continue
-                except OSError:
-                    pass
-                del held[descriptor]
-                sock.close()
-        for sock in held.values():
-            sock.close()
+def partial_head(port):
+    sock = socket.socket()
+    try:
+        sock.connect(("127.0.0.1", port))
+        sock.sendall(PARTIAL_HEAD)
+    except OSError:
+        sock.close()
+        return None
+    return sock
 
 
 def main():
@@ -143,7 +108,7 @@ def main():
                 fail(f"a real call answered {response.status}")
             return (time.monotonic() - started) * 1000
 
-        flood = Flood(port)
+        flood = Reopening(lambda: partial_head(port), FLOOD)
         if not flood.full.wait(WAIT_S):
             fail(f"the flood opened only {flood.opened} connections")
         print("real calls under the flood: " + ", ".join(f"{call():.1f} ms" for _ in range(CALLS)), flush=True)
@@ -156,8 +121,7 @@ def main():
         fail(f"a real call failed: {error}")
     finally:
         if flood:
-            flood.stopping.set()
-            flood.thread.join(WAIT_S)
+            flood.stop()
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGTERM)
             try:

@@ -9,16 +9,16 @@ Usage: netns_crowd.py <binary> <ns-receiver> <ns-idle> <ns-crowd> <ns-sender>
 """
 import ctypes
 import os
-import select
 import shutil
 import socket
 import sys
 import tempfile
-import threading
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, "..", "support")]
 from netns_peers import CLONE_NEWNET, LIBC, Instance, fail, step  # noqa: E402
+from reopening import Reopening  # noqa: E402
 
 RECEIVER = "10.249.0.1"
 IDLE = ["10.249.0.11"]
@@ -30,66 +30,31 @@ PER_HOST = 4
 TEXTS = 16
 
 
-class Holder:
-    """Keeps PER_HOST connections from one address open, opening again at once."""
+def hold_places(namespace, address, opening):
+    """PER_HOST connections from `address`, on a thread that alone moves into the peer's namespace, for good."""
 
-    def __init__(self, namespace, address, opening):
-        self.namespace = namespace
-        self.address = address
-        self.opening = opening
-        self.opened = 0
-        self.closed_by_receiver = 0
-        self.stopping = threading.Event()
-        self.refused = threading.Event()
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
+    def enter():
+        target = os.open(f"/var/run/netns/{namespace}", os.O_RDONLY)
+        if LIBC.setns(target, CLONE_NEWNET) != 0:
+            fail(f"setns {namespace}: {os.strerror(ctypes.get_errno())}")
+        os.close(target)
 
-    def _connect(self):
+    def connect():
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        sock.bind((self.address, 0))
+        sock.bind((address, 0))
         sock.settimeout(5)
         try:
             sock.connect((RECEIVER, PORT))
-            if self.opening:
+            if opening:
                 sock.sendall(b"QVRN\x03")
         except OSError:
             sock.close()
             return None
-        sock.setblocking(False)
-        self.opened += 1
         return sock
 
-    def _run(self):
-        # This thread alone moves into the peer's namespace, for good.
-        target = os.open(f"/var/run/netns/{self.namespace}", os.O_RDONLY)
-        if LIBC.setns(target, CLONE_NEWNET) != 0:
-            fail(f"setns {self.namespace}: {os.strerror(ctypes.get_errno())}")
-        os.close(target)
-        held = []
-        while not self.stopping.is_set():
-            while len(held) < PER_HOST:
-                sock = self._connect()
-                if sock is None:
-                    break
-                held.append(sock)
-            readable, _, _ = select.select(held, [], [], 0.05)
-            for sock in readable:
-                try:
-                    # A challenge is read and waited past.
-                    if sock.recv(64):
-                        continue
-                except OSError:
-                    pass
-                self.closed_by_receiver += 1
-                self.refused.set()
-                held.remove(sock)
-                sock.close()
-        for sock in held:
-            sock.close()
-
-    def stop(self):
-        self.stopping.set()
-        self.thread.join(10)
+    flood = Reopening(connect, PER_HOST, enter)
+    flood.address = address
+    return flood
 
 
 def main():
@@ -111,8 +76,8 @@ def main():
         receiver.ok("lan_start", {"name": "Oficina", "code": "ABC-DEF"})
 
         step("idle peers take every place they can and open again at once")
-        holders = [Holder(ns_idle, address, True) for address in IDLE]
-        holders += [Holder(ns_crowd, address, False) for address in CROWD]
+        holders = [hold_places(ns_idle, address, True) for address in IDLE]
+        holders += [hold_places(ns_crowd, address, False) for address in CROWD]
         for holder in holders:
             if not holder.refused.wait(60):
                 fail(f"{holder.address} was never closed by the receiver: its places are not full")
@@ -129,7 +94,7 @@ def main():
             receiver.wait("lan-incoming", lambda p, text=text: p.get("text") == text and p["host"] == SENDER, mark)
             delivered += 1
         opened = sum(holder.opened for holder in holders)
-        closed = sum(holder.closed_by_receiver for holder in holders)
+        closed = sum(holder.closed_by_server for holder in holders)
         print(f"{delivered} of {TEXTS} texts got through; the idle peers opened {opened} connections, {closed} closed by the receiver", flush=True)
         if failures:
             fail("texts refused:\n" + "\n".join(failures))
