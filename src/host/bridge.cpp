@@ -92,6 +92,7 @@ tl::expected<uint16_t, std::string> Core::listen()
     {
         auto free = platform::free_descriptors();
         std::lock_guard lock(m_connections_mutex);
+        m_listen_limit = platform::descriptor_limit();
         if (!free)
             m_connection_budget = SIZE_MAX;
         else if (*free > 2 * m_limits.descriptor_reserve)
@@ -126,6 +127,16 @@ void Core::accept_next()
             return;
         if (error && out_of_descriptors(error)) {
             log_debug(log_target, fmt::format("accept failed: {}; accepting waits for room", error.message()));
+            // Under a lowered limit more may be open than the budget: the
+            // excess goes at once (one at least), and accepting goes on
+            // once the closes posted before it are done.
+            if (self->make_room(std::max<size_t>(self->over_budget(), 1)) > 0) {
+                net::post(self->m_acceptor.get_executor(), [self] {
+                    if (self->m_acceptor.is_open())
+                        self->accept_next();
+                });
+                return;
+            }
             return self->pause_accepting();
         }
         if (error) {
@@ -139,13 +150,7 @@ void Core::accept_next()
         }
         close_on_exec(socket.native_handle());
         start_http_session(self, std::move(socket));
-        self->make_room();
-        bool at_budget;
-        {
-            std::lock_guard lock(self->m_connections_mutex);
-            at_budget = self->m_connections.size() >= self->m_connection_budget;
-        }
-        if (at_budget)
+        if (!self->room_for_next())
             return self->pause_accepting();
         self->accept_next();
     });
@@ -157,10 +162,8 @@ void Core::pause_accepting()
         std::lock_guard lock(m_connections_mutex);
         m_accept_paused = true;
     }
-    // Those closed resume accepting as they go; otherwise a check tries
-    // again, also for a connection that left before the pause.
-    if (make_room() == 0)
-        check_room_at(Clock::now() + accept_retry_delay);
+    // A check tries again, also for a connection that left before the pause.
+    check_room_at(Clock::now() + accept_retry_delay);
 }
 
 void Core::resume_accepting()
@@ -174,7 +177,40 @@ void Core::resume_accepting()
     accept_next();
 }
 
-size_t Core::make_room()
+size_t Core::budget_locked() const
+{
+    // A limit moved while the program runs moves the budget by as much.
+    auto limit = platform::descriptor_limit();
+    if (m_connection_budget == SIZE_MAX || !limit || !m_listen_limit || *limit >= *m_listen_limit)
+        return m_connection_budget;
+    uint64_t lowered = *m_listen_limit - *limit;
+    return m_connection_budget > lowered ? static_cast<size_t>(m_connection_budget - lowered) : 1;
+}
+
+size_t Core::open_locked() const
+{
+    return m_connections.size() - m_closing.size();
+}
+
+size_t Core::over_budget()
+{
+    std::lock_guard lock(m_connections_mutex);
+    size_t budget = budget_locked();
+    size_t open = open_locked();
+    return open >= budget ? open - budget + 1 : 0;
+}
+
+bool Core::room_for_next()
+{
+    size_t over = over_budget();
+    if (over == 0) {
+        make_room();
+        return true;
+    }
+    return make_room(over) >= over;
+}
+
+size_t Core::make_room(size_t needed)
 {
     auto now = Clock::now();
     const auto grace = m_limits.tokenless_grace;
@@ -187,17 +223,21 @@ size_t Core::make_room()
     bool over;
     {
         std::lock_guard lock(m_connections_mutex);
-        if (m_tokenless.size() <= cap)
+        size_t excess = m_tokenless.size() > cap ? m_tokenless.size() - cap : 0;
+        // Those wanted at once are all this turn closes: the cap's have their check.
+        size_t closes = needed > 0 ? needed : excess;
+        if (closes == 0)
             return 0;
-        size_t excess = m_tokenless.size() - cap;
         // At most a cap's worth that cannot go yet are looked at, so a turn
         // costs no more with more connections open.
-        for (auto id = m_tokenless.begin(); id != m_tokenless.end() && closing.size() < excess && kept.size() < cap;) {
+        for (auto id = m_tokenless.begin(); id != m_tokenless.end() && closing.size() < closes && kept.size() < cap;) {
             auto found = m_connections.find(*id);
             auto connection = found == m_connections.end() ? nullptr : found->second.lock();
             auto since = connection ? connection->waiting_since() : std::nullopt;
-            if (since && now - *since >= grace) {
+            // For want of descriptors those waiting on their client go at once.
+            if (since && (needed > 0 || now - *since >= grace)) {
                 closing.push_back(std::move(connection));
+                m_closing.insert(*id);
                 id = m_tokenless.erase(id);
                 continue;
             }
@@ -232,20 +272,22 @@ void Core::on_room_check()
 {
     m_room_check_at = Clock::time_point::max();
     size_t closed = make_room();
-    bool retry;
+    bool paused;
     {
         std::lock_guard lock(m_connections_mutex);
-        // Those closed resume accepting as they go; at the budget only a
-        // connection that leaves does.
-        retry = m_accept_paused && closed == 0 && m_connections.size() < m_connection_budget;
+        paused = m_accept_paused;
     }
-    if (retry)
-        resume_accepting();
+    // Those closed resume accepting as they go.
+    if (!paused || closed > 0)
+        return;
+    if (room_for_next())
+        return resume_accepting();
+    check_room_at(Clock::now() + accept_retry_delay);
 }
 
 void Core::descriptor_freed_locked()
 {
-    if (!m_accept_paused || !m_accepting_posts || m_connections.size() >= m_connection_budget)
+    if (!m_accept_paused || !m_accepting_posts || open_locked() >= budget_locked())
         return;
     m_accept_paused = false;
     net::post(m_acceptor.get_executor(), [self = shared_from_this()] {
@@ -294,6 +336,7 @@ void Core::forget(uint64_t connection_id)
     std::lock_guard lock(m_connections_mutex);
     m_connections.erase(connection_id);
     m_tokenless.erase(connection_id);
+    m_closing.erase(connection_id);
     descriptor_freed_locked();
 }
 

@@ -59,9 +59,11 @@ struct BridgeLimits {
     // read_timeout).
     std::chrono::milliseconds tokenless_head_timeout { 2000 };
     // Descriptors the bridge's connections leave to the rest of the program
-    // and to the files its schemes serve: at that point, or when accept
-    // finds none, accepting waits for connections to leave, and token-less
-    // ones make room as past the cap.
+    // and to the files its schemes serve, also under a limit lowered while
+    // it runs: at that point, or when accept finds none, each newcomer
+    // closes at once the oldest token-less connections that only wait on
+    // their client, and accepting waits for connections to leave only when
+    // none can go.
     size_t descriptor_reserve = 128;
 };
 

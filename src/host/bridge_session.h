@@ -97,10 +97,21 @@ private:
     // a check finds room.
     void pause_accepting();
     void resume_accepting();
+    // The budget as the descriptor limit now stands, and the connections
+    // that count against it (not those already closed by make_room).
+    size_t budget_locked() const;
+    size_t open_locked() const;
+    // How many connections must go for one more to fit the budget.
+    size_t over_budget();
+    // Room within the budget for one more connection, made at once by
+    // closing the token-less ones that only wait on their client.
+    bool room_for_next();
     // Past the cap, closes token-less connections that have only waited on
     // their client for the grace, oldest first, until the cap is kept, and
-    // checks again when the next one will have. Returns how many it closed.
-    size_t make_room();
+    // checks again when the next one will have. With `needed` above 0 it
+    // closes that many of those waiting at all instead, whatever their wait.
+    // Returns how many it closed.
+    size_t make_room(size_t needed = 0);
     void check_room_at(Clock::time_point at);
     void on_room_check();
     // Any thread: a connection left.
@@ -139,8 +150,12 @@ private:
     std::set<uint64_t> m_tokenless;
     uint64_t m_next_connection_id = 1;
     bool m_accepting_posts = false;
-    // Connections open at once, within the descriptors free at listen() less the reserve.
+    // Connections open at once, within the descriptors free at listen() less
+    // the reserve, at the descriptor limit of that moment.
     size_t m_connection_budget = SIZE_MAX;
+    std::optional<uint64_t> m_listen_limit;
+    // Closed by make_room, not yet gone.
+    std::set<uint64_t> m_closing;
     // Accepting stopped for want of descriptors.
     bool m_accept_paused = false;
 };

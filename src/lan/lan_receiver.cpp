@@ -10,6 +10,7 @@
 #include "platform/minisign.h"
 #include "platform/random.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -273,8 +274,8 @@ tl::expected<void, LanError> receive_lan_file(platform::TcpStream& stream, const
     return {};
 }
 
-tl::expected<void, LanError> handle_lan_connection(
-    platform::TcpStream& stream, const std::string& host, const LanEnvironment& environment, const std::string& code)
+tl::expected<void, LanError> handle_lan_connection(platform::TcpStream& stream, const std::string& host, const LanEnvironment& environment,
+    const std::string& code, const std::function<bool()>& proven)
 {
     auto io = [](const std::string& text) { return tl::unexpected(lan_io_error(text)); };
     if (auto blocking = stream.set_blocking(); !blocking)
@@ -307,6 +308,8 @@ tl::expected<void, LanError> handle_lan_connection(
         && !lan_verify_hmac(code, std::string_view(reinterpret_cast<const char*>(challenge.data()), challenge.size()),
             std::string_view(reinterpret_cast<const char*>(proof.data()), proof.size())))
         return refuse(stream, "bad_code");
+    if (!proven())
+        return {};
     if (auto wrote = stream.write_byte(STATUS_YES); !wrote)
         return io(wrote.error());
 
@@ -363,46 +366,86 @@ tl::expected<void, LanError> handle_lan_connection(
     return {};
 }
 
-bool ConnectionSlots::take(const std::string& host)
+std::optional<ConnectionSlots::Place> ConnectionSlots::take(const std::string& host)
 {
     std::lock_guard guard(m_lock);
-    auto& mine = m_per_host[host];
-    if (m_open >= MAX_CONNECTIONS || mine >= MAX_CONNECTIONS_PER_HOST) {
-        if (mine == 0)
-            m_per_host.erase(host);
-        return false;
+    uint32_t of_host = 0;
+    uint32_t openings = 0;
+    std::map<std::string_view, uint32_t> openings_by_host;
+    for (const auto& [id, entry] : m_entries) {
+        of_host += entry.host == host ? 1 : 0;
+        if (!entry.proven) {
+            ++openings;
+            ++openings_by_host[entry.host];
+        }
     }
-    ++m_open;
-    ++mine;
+    if (m_proven >= MAX_CONNECTIONS || of_host >= MAX_CONNECTIONS_PER_HOST)
+        return std::nullopt;
+    if (openings >= MAX_OPENINGS) {
+        // The first host met in age order among those holding the most.
+        std::string_view heaviest;
+        uint32_t most = 0;
+        for (const auto& [id, entry] : m_entries) {
+            if (!entry.proven && openings_by_host[entry.host] > most) {
+                most = openings_by_host[entry.host];
+                heaviest = entry.host;
+            }
+        }
+        // Only a move towards an even share, so that equal hosts do not
+        // evict each other in turn.
+        auto mine = openings_by_host.find(host);
+        if (most <= (mine == openings_by_host.end() ? 0 : mine->second) + 1)
+            return std::nullopt;
+        auto oldest = std::find_if(
+            m_entries.begin(), m_entries.end(), [&](const auto& each) { return !each.second.proven && each.second.host == heaviest; });
+        // Its thread finds its place gone when it gives it back.
+        oldest->second.evict.request_stop();
+        m_entries.erase(oldest);
+    }
+    uint64_t id = m_next_id++;
+    auto& entry = m_entries[id];
+    entry.host = host;
+    return Place { id, entry.evict.get_token() };
+}
+
+bool ConnectionSlots::prove(uint64_t id)
+{
+    std::lock_guard guard(m_lock);
+    auto found = m_entries.find(id);
+    if (found == m_entries.end() || m_proven >= MAX_CONNECTIONS)
+        return false;
+    found->second.proven = true;
+    ++m_proven;
     return true;
 }
 
-void ConnectionSlots::give_back(const std::string& host)
+void ConnectionSlots::give_back(uint64_t id)
 {
     std::lock_guard guard(m_lock);
-    auto found = m_per_host.find(host);
-    if (found == m_per_host.end())
+    auto found = m_entries.find(id);
+    if (found == m_entries.end())
         return;
-    --m_open;
-    if (--found->second == 0)
-        m_per_host.erase(found);
+    if (found->second.proven)
+        --m_proven;
+    m_entries.erase(found);
 }
 
 void lan_connection_thread(std::stop_token stop, platform::TcpStream stream, std::string host, std::shared_ptr<ConnectionSlots> slots,
-    std::shared_ptr<const LanEnvironment> environment, std::string code)
+    ConnectionSlots::Place place, std::shared_ptr<const LanEnvironment> environment, std::string code)
 {
     tl::expected<void, LanError> handled;
     {
-        // Gone before the stream closes, so it never shuts a descriptor that is no longer this one.
+        // Gone before the stream closes, so they never shut a descriptor that is no longer this one.
         std::stop_callback shut(stop, [&stream] { stream.shut_down(); });
-        handled = handle_lan_connection(stream, host, *environment, code);
+        std::stop_callback evicted(place.evicted, [&stream] { stream.shut_down(); });
+        handled = handle_lan_connection(stream, host, *environment, code, [&] { return slots->prove(place.id); });
     }
     stream.close();
     if (!handled) {
         host::log_warn(LAN_RECEIVER_TARGET, fmt::format("[lan] conexión de {} rechazada: {}", host, handled.error()));
         environment->send("lan-error", Json { { "host", host }, { "error", handled.error() } });
     }
-    slots->give_back(host);
+    slots->give_back(place.id);
 }
 
 } // namespace lan

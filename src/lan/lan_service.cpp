@@ -121,13 +121,14 @@ void lan_accept_loop(std::stop_token stop, platform::TcpListener listener, Gener
             continue;
         }
         std::string host = accepted->second.host_text();
-        if (!slots->take(host))
+        auto place = slots->take(host);
+        if (!place)
             continue; // closed at once, without a byte
         auto connection = std::make_shared<platform::TcpStream>(std::move(accepted->first));
-        if (!lan_start_thread([connection, host, slots, environment, code](std::stop_token connection_stop) {
-                lan_connection_thread(std::move(connection_stop), std::move(*connection), host, slots, environment, code);
+        if (!lan_start_thread([connection, host, slots, place = *place, environment, code](std::stop_token connection_stop) {
+                lan_connection_thread(std::move(connection_stop), std::move(*connection), host, slots, place, environment, code);
             }))
-            slots->give_back(host);
+            slots->give_back(place->id);
     }
     listener.close();
 }

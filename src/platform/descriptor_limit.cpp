@@ -22,6 +22,14 @@ tl::expected<uint64_t, std::string> raise_descriptor_limit()
     return static_cast<uint64_t>(limit.rlim_cur);
 }
 
+std::optional<uint64_t> descriptor_limit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<uint64_t>(limit.rlim_cur);
+}
+
 std::optional<uint64_t> free_descriptors()
 {
     rlimit limit {};

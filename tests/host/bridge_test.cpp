@@ -1383,17 +1383,16 @@ TEST_F(BridgeFixture, a_page_connection_is_answered_among_two_thousand_partial_h
     EXPECT_EQ(count_closed_by_server(partial), partial.size());
 }
 
-// The bridge runs here at the usual soft limit of 1024 descriptors; a child
-// with the hard limit holds more half-open connections than that. Without a
-// reserve the bridge's accept fails for want of a descriptor.
-class BridgeUsualDescriptorLimit : public BridgeFixture, public testing::WithParamInterface<size_t> {
+// The bridge runs here at the usual soft limit of 1024 descriptors; a forked
+// child, with the hard limit, holds more connections than that.
+class BridgeChildAtHardLimit : public BridgeFixture {
 protected:
-    static constexpr size_t half_open = 1100;
-
-    BridgeUsualDescriptorLimit()
+    // Forks the child, which runs `body` with its ends of the pipes and
+    // `connections`, then lowers this process's soft limit; `lowered()` says
+    // whether both were done.
+    void start_child(int (*body)(int from_parent, int to_parent, size_t connections), size_t connections)
     {
-        m_limits.descriptor_reserve = GetParam();
-        if (::getrlimit(RLIMIT_NOFILE, &m_original) != 0 || m_original.rlim_max < 4 * half_open)
+        if (::getrlimit(RLIMIT_NOFILE, &m_original) != 0 || m_original.rlim_max < 2 * connections + 1024)
             return;
         if (::pipe2(m_to_child, O_CLOEXEC) != 0 || ::pipe2(m_from_child, O_CLOEXEC) != 0)
             return;
@@ -1401,7 +1400,11 @@ protected:
         if (m_child == 0) {
             ::close(m_to_child[1]);
             ::close(m_from_child[0]);
-            ::_exit(hold_partial_heads(m_to_child[0], m_from_child[1]));
+            rlimit limit {};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            ::_exit(body(m_to_child[0], m_from_child[1], connections));
         }
         // Only the child keeps its ends, so either side sees the other go.
         ::close(std::exchange(m_to_child[0], -1));
@@ -1411,7 +1414,7 @@ protected:
         m_lowered = m_child > 0 && ::setrlimit(RLIMIT_NOFILE, &usual) == 0;
     }
 
-    ~BridgeUsualDescriptorLimit() override
+    ~BridgeChildAtHardLimit() override
     {
         for (int descriptor : { m_to_child[0], m_to_child[1], m_from_child[0], m_from_child[1] }) {
             if (descriptor >= 0)
@@ -1423,25 +1426,7 @@ protected:
             ::setrlimit(RLIMIT_NOFILE, &m_original);
     }
 
-    // In the child: opens the connections, says how many, then waits for
-    // the server to close them and says how many it closed.
-    static int hold_partial_heads(int from_parent, int to_parent)
-    {
-        rlimit limit {};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        uint16_t port = 0;
-        if (::read(from_parent, &port, sizeof port) != sizeof port)
-            return 1;
-        std::array<pollfd, half_open> sockets {};
-        size_t opened = open_partial_heads(port, sockets);
-        size_t closed = 0;
-        bool told = ::write(to_parent, &opened, sizeof opened) == sizeof opened;
-        if (told)
-            closed = count_closed_by_server(std::span(sockets.data(), opened));
-        return told && ::write(to_parent, &closed, sizeof closed) == sizeof closed ? 0 : 1;
-    }
+    bool lowered() const { return m_lowered; }
 
     template<typename Value> bool tell_child(const Value& value) { return ::write(m_to_child[1], &value, sizeof value) == sizeof value; }
     template<typename Value> std::optional<Value> hear_child()
@@ -1451,39 +1436,79 @@ protected:
             return std::nullopt;
         return value;
     }
+    template<typename Value> static bool tell_parent(int to_parent, const Value& value)
+    {
+        return ::write(to_parent, &value, sizeof value) == sizeof value;
+    }
+
+    // A real call on `caller` (made before the child filled the bridge, which
+    // may leave this process no descriptor to spare): the whole answer, or
+    // what came of it within the client's patience.
+    std::string real_call(int caller)
+    {
+        if (!connect_to(caller, m_port))
+            return "no connection";
+        std::string request = fmt::format(
+            "POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{{}}", own_host(),
+            m_main_token);
+        if (::send(caller, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return "not sent";
+        std::array<pollfd, 1> call { pollfd { caller, POLLIN, 0 } };
+        std::string answer;
+        while (::poll(call.data(), call.size(), static_cast<int>(std::chrono::milliseconds(client_patience).count())) > 0) {
+            std::array<char, 512> received {};
+            ssize_t count = ::recv(caller, received.data(), received.size(), 0);
+            if (count <= 0)
+                break;
+            answer.append(received.data(), static_cast<size_t>(count));
+        }
+        return answer;
+    }
 
     rlimit m_original {};
+
+private:
     int m_to_child[2] { -1, -1 };
     int m_from_child[2] { -1, -1 };
     pid_t m_child = -1;
     bool m_lowered = false;
 };
 
+// Without a reserve the bridge's accept fails for want of a descriptor.
+class BridgeUsualDescriptorLimit : public BridgeChildAtHardLimit, public testing::WithParamInterface<size_t> {
+protected:
+    static constexpr size_t half_open = 1100;
+
+    BridgeUsualDescriptorLimit()
+    {
+        m_limits.descriptor_reserve = GetParam();
+        start_child(hold_partial_heads, half_open);
+    }
+
+    // In the child: opens the connections, says how many, then waits for
+    // the server to close them and says how many it closed.
+    static int hold_partial_heads(int from_parent, int to_parent, size_t)
+    {
+        uint16_t port = 0;
+        if (::read(from_parent, &port, sizeof port) != sizeof port)
+            return 1;
+        std::array<pollfd, half_open> sockets {};
+        size_t opened = open_partial_heads(port, sockets);
+        bool told = tell_parent(to_parent, opened);
+        size_t closed = told ? count_closed_by_server(std::span(sockets.data(), opened)) : 0;
+        return told && tell_parent(to_parent, closed) ? 0 : 1;
+    }
+};
+
 TEST_P(BridgeUsualDescriptorLimit, a_real_call_is_answered_among_more_half_open_connections_than_descriptors)
 {
-    if (!m_lowered)
+    if (!lowered())
         GTEST_SKIP() << "no child, or a hard descriptor limit too low for one";
-    // Made first: the bridge may leave this process no descriptor to spare.
     int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(caller, 0);
-    std::array<pollfd, 1> call { pollfd { caller, POLLIN, 0 } };
     ASSERT_TRUE(tell_child(m_port));
-    auto opened = hear_child<size_t>();
-    ASSERT_EQ(opened, half_open);
-
-    ASSERT_TRUE(connect_to(caller, m_port));
-    std::string request
-        = fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: {}\r\nX-Trovane-Token: {}\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{{}}",
-            own_host(), m_main_token);
-    ASSERT_EQ(::send(caller, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    std::string answer;
-    while (::poll(call.data(), call.size(), static_cast<int>(std::chrono::milliseconds(client_patience).count())) > 0) {
-        std::array<char, 512> received {};
-        ssize_t count = ::recv(caller, received.data(), received.size(), 0);
-        if (count <= 0)
-            break;
-        answer.append(received.data(), static_cast<size_t>(count));
-    }
+    ASSERT_EQ(hear_child<size_t>(), half_open);
+    std::string answer = real_call(caller);
     ::close(caller);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
     // Past the head's deadline none of them is left.
@@ -1492,6 +1517,91 @@ TEST_P(BridgeUsualDescriptorLimit, a_real_call_is_answered_among_more_half_open_
 
 INSTANTIATE_TEST_SUITE_P(Reserves, BridgeUsualDescriptorLimit, testing::Values(host::BridgeLimits {}.descriptor_reserve, size_t { 0 }),
     [](const testing::TestParamInfo<size_t>& info) { return fmt::format("reserve_{}", info.param); });
+
+// The child floods the bridge with connections that send part of a head,
+// and opens each again as soon as the bridge closes it. The grace and the
+// head's deadline are far past the client's patience: only the bridge's
+// making room for newcomers at its budget lets a real call through while
+// the flood holds. The limit may also be lowered under the running bridge,
+// as `prlimit --pid` does.
+struct Flood {
+    size_t connections;
+    // The soft limit set once the flood holds; 0 leaves it.
+    rlim_t lowered_to;
+};
+
+class BridgeFloodAtUsualLimit : public BridgeChildAtHardLimit, public testing::WithParamInterface<Flood> {
+protected:
+    static constexpr size_t most = 3000;
+
+    BridgeFloodAtUsualLimit()
+    {
+        m_limits.tokenless_grace = std::chrono::seconds(60);
+        m_limits.tokenless_head_timeout = std::chrono::seconds(60);
+        m_limits.read_timeout = std::chrono::seconds(60);
+        start_child(flood, GetParam().connections);
+    }
+
+    // In the child: opens the connections and says how many, opens again
+    // each one the bridge closes until the parent writes or goes, then says
+    // how many it opened again. Allocates nothing.
+    static int flood(int from_parent, int to_parent, size_t connections)
+    {
+        uint16_t port = 0;
+        if (connections > most || ::read(from_parent, &port, sizeof port) != sizeof port)
+            return 1;
+        std::array<pollfd, most + 1> sockets {};
+        sockets[0] = { from_parent, POLLIN, 0 };
+        std::span<pollfd> flood(sockets.data() + 1, connections);
+        size_t opened = open_partial_heads(port, flood);
+        if (!tell_parent(to_parent, opened))
+            return 1;
+        size_t reopened = 0;
+        while (::poll(sockets.data(), opened + 1, -1) >= 0 && sockets[0].revents == 0) {
+            for (auto& entry : flood.first(opened)) {
+                std::array<char, 512> scratch {};
+                if (entry.revents == 0 || ::recv(entry.fd, scratch.data(), scratch.size(), 0) > 0)
+                    continue;
+                ::close(entry.fd);
+                entry.fd = connect_loopback(port);
+                if (entry.fd >= 0 && ::send(entry.fd, partial_head.data(), partial_head.size(), MSG_NOSIGNAL) > 0)
+                    ++reopened;
+            }
+        }
+        for (auto& entry : flood.first(opened)) {
+            if (entry.fd >= 0)
+                ::close(entry.fd);
+        }
+        return tell_parent(to_parent, reopened) ? 0 : 1;
+    }
+};
+
+TEST_P(BridgeFloodAtUsualLimit, a_real_call_is_answered_while_the_flood_holds)
+{
+    if (!lowered())
+        GTEST_SKIP() << "no child, or a hard descriptor limit too low for one";
+    int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(caller, 0);
+    ASSERT_TRUE(tell_child(m_port));
+    ASSERT_EQ(hear_child<size_t>(), GetParam().connections);
+    if (GetParam().lowered_to > 0) {
+        rlimit lowered = m_original;
+        lowered.rlim_cur = GetParam().lowered_to;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    std::string answer = real_call(caller);
+    ::close(caller);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+    ASSERT_TRUE(tell_child('x'));
+    // Room was made by closing flood connections, which came back.
+    EXPECT_GT(hear_child<size_t>().value_or(0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, BridgeFloodAtUsualLimit, testing::Values(Flood { 1100, 0 }, Flood { 3000, 0 }, Flood { 1100, 512 }),
+    [](const testing::TestParamInfo<Flood>& info) {
+        return info.param.lowered_to > 0 ? fmt::format("of_{}_under_a_limit_lowered_to_{}", info.param.connections, info.param.lowered_to)
+                                         : fmt::format("of_{}", info.param.connections);
+    });
 
 class BridgeTokenlessHead : public BridgeFixture {
 protected:

@@ -118,7 +118,7 @@ protected:
                 }
                 std::lock_guard guard(m_connections_lock);
                 m_connections.emplace_back([this, stream = std::move(accepted->first), code = m_code]() mutable {
-                    auto handled = lan::handle_lan_connection(stream, "127.0.0.1", *m_receiver_environment, code);
+                    auto handled = lan::handle_lan_connection(stream, "127.0.0.1", *m_receiver_environment, code, [] { return true; });
                     m_receiver.add("handled", handled ? Json("ok") : Json(handled.error()));
                 });
             }

@@ -8,7 +8,9 @@
 #include "lan/lan_transfers.h"
 #include "platform/net_sockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -86,34 +88,58 @@ protected:
 
 // The hint reads the error Linux gives a held port and names the `ss` listing
 // of the protocol whose port is held.
+// The port stays the test's from the moment it is chosen: a TCP socket
+// bound to it (with SO_REUSEADDR, not listening) keeps every other program's
+// TCP sockets off it without keeping the service's listener out, and each
+// protocol's holder is let go only for the start that needs it free.
 TEST_F(LanService, a_held_port_fails_the_start_and_a_later_start_tries_again)
 {
+    std::optional<platform::UdpSocket> udp_holder;
+    int tcp_reserve = -1;
+    for (int attempt = 0; attempt < 50 && tcp_reserve < 0; ++attempt) {
+        auto bound = platform::UdpSocket::bind(platform::ipv4_address(0, 0));
+        ASSERT_TRUE(bound);
+        int reserve = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(reserve, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in any {};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(bound->local_port());
+        if (::bind(reserve, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) {
+            udp_holder.emplace(std::move(*bound));
+            tcp_reserve = reserve;
+        } else {
+            ::close(reserve);
+        }
+    }
+    ASSERT_GE(tcp_reserve, 0);
+    uint16_t port = udp_holder->local_port();
+    auto environment = std::make_shared<lan::LanEnvironment>(*m_environment);
+    environment->port = port;
     m_state->start_wanted = true;
     for (const auto& [protocol, listing] : { std::pair { "UDP", "ss -lunp" }, std::pair { "TCP", "ss -ltnp" } }) {
         SCOPED_TRACE(protocol);
-        std::optional<platform::UdpSocket> udp_holder;
         std::optional<platform::TcpListener> tcp_holder;
-        if (std::string_view(protocol) == "UDP") {
-            auto bound = platform::UdpSocket::bind(platform::ipv4_address(0, m_port));
-            ASSERT_TRUE(bound);
-            udp_holder.emplace(std::move(*bound));
-        } else {
-            auto bound = platform::TcpListener::bind(platform::ipv4_address(0, m_port));
-            ASSERT_TRUE(bound);
+        if (std::string_view(protocol) == "TCP") {
+            auto bound = platform::TcpListener::bind(platform::ipv4_address(0, port));
+            ASSERT_TRUE(bound) << bound.error();
             tcp_holder.emplace(std::move(*bound));
+            udp_holder.reset();
         }
-        auto started = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
+        auto started = lan::lan_start_listeners(*m_state, environment, "Equipo", "");
         ASSERT_FALSE(started);
-        EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto {} {}: ", protocol, m_port))) << started.error();
+        EXPECT_TRUE(started.error().starts_with(fmt::format("no se pudo abrir el puerto {} {}: ", protocol, port))) << started.error();
         EXPECT_TRUE(started.error().ends_with(fmt::format(" — si dice que la dirección ya está en uso (Address already in use), otro "
                                                           "programa tiene el puerto: comprobalo con `{} sport = :{}`",
-            listing, m_port)))
+            listing, port)))
             << started.error();
         EXPECT_FALSE(m_state->running.load());
     }
-    auto again = lan::lan_start_listeners(*m_state, m_environment, "Equipo", "");
+    auto again = lan::lan_start_listeners(*m_state, environment, "Equipo", "");
     EXPECT_TRUE(again) << again.error();
     EXPECT_TRUE(m_state->running.load());
+    lan::lan_end(*m_state);
+    ::close(tcp_reserve);
 }
 
 TEST_F(LanService, a_start_that_a_stop_overtook_binds_nothing_and_a_second_start_changes_nothing)
@@ -156,6 +182,123 @@ TEST_F(LanService, quiet_connections_of_one_host_shut_out_no_one)
         EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed without a byte";
         ::close(fd);
     }
+}
+
+// What the accept loop's places let in: a connection holds an opening place
+// until its proof, and only then one of the eight.
+TEST(LanConnectionSlots, openings_hold_none_of_the_eight_places_and_a_newcomer_evicts_the_busiest_hosts_oldest)
+{
+    lan::ConnectionSlots slots;
+    auto host = [](uint32_t index) { return fmt::format("10.0.0.{}", index); };
+    // Eight hosts fill every opening place, four each.
+    std::vector<lan::ConnectionSlots::Place> openings;
+    for (uint32_t index = 0; index < lan::MAX_OPENINGS; ++index) {
+        auto place = slots.take(host(index / lan::MAX_CONNECTIONS_PER_HOST));
+        ASSERT_TRUE(place) << index;
+        openings.push_back(*place);
+    }
+    EXPECT_FALSE(slots.take(host(0))) << "a fifth place for one host";
+
+    // A newcomer takes the oldest opening of the first of the busiest hosts.
+    auto newcomer = slots.take(host(100));
+    ASSERT_TRUE(newcomer);
+    EXPECT_TRUE(openings[0].evicted.stop_requested());
+    for (size_t index = 1; index < openings.size(); ++index)
+        EXPECT_FALSE(openings[index].evicted.stop_requested()) << index;
+    EXPECT_FALSE(slots.prove(openings[0].id)) << "an evicted connection passed its proof";
+    slots.give_back(openings[0].id);
+
+    // Host 0 now holds three to the others' four: taking one back would only
+    // evict another host's in turn.
+    EXPECT_FALSE(slots.take(host(0)));
+    // The newcomer's host evicts again while it holds fewer than the busiest less one.
+    auto second = slots.take(host(100));
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(openings[4].evicted.stop_requested());
+    EXPECT_FALSE(newcomer->evicted.stop_requested());
+
+    // Past the proof a connection leaves the openings: the newcomers' host
+    // proves both, and its next connection finds an opening place without evicting.
+    EXPECT_TRUE(slots.prove(newcomer->id));
+    EXPECT_TRUE(slots.prove(second->id));
+    auto third = slots.take(host(100));
+    ASSERT_TRUE(third);
+    for (size_t index = 5; index < openings.size(); ++index)
+        EXPECT_FALSE(openings[index].evicted.stop_requested()) << index;
+}
+
+TEST(LanConnectionSlots, eight_proven_connections_close_a_ninth_at_once_until_one_ends)
+{
+    lan::ConnectionSlots slots;
+    std::vector<uint64_t> proven;
+    for (uint32_t index = 0; index < lan::MAX_CONNECTIONS; ++index) {
+        auto place = slots.take(fmt::format("10.0.1.{}", index / 2));
+        ASSERT_TRUE(place);
+        ASSERT_TRUE(slots.prove(place->id));
+        proven.push_back(place->id);
+    }
+    EXPECT_FALSE(slots.take("10.0.1.99"));
+    slots.give_back(proven[3]);
+    auto next = slots.take("10.0.1.99");
+    ASSERT_TRUE(next);
+    // Openings taken while the eight were free may still find them full at their proof.
+    auto late = slots.take("10.0.1.98");
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(slots.prove(next->id));
+    EXPECT_FALSE(slots.prove(late->id));
+}
+
+// Hosts without the code that keep every place they may open, and open
+// again as soon as one is closed, from a machine with many addresses and
+// from another with one (the second sending its opening, the rest
+// nothing): a third host's texts all get through.
+TEST_F(LanService, idle_peers_that_open_again_at_once_shut_out_no_one)
+{
+    m_state->start_wanted = true;
+    ASSERT_TRUE(lan::lan_start_listeners(*m_state, m_environment, "Equipo", "ABC-DEF"));
+    std::atomic<bool> done { false };
+    auto hold = [&](uint32_t source, bool opening) {
+        std::vector<pollfd> held;
+        while (!done) {
+            while (held.size() < lan::MAX_CONNECTIONS_PER_HOST) {
+                int fd = quiet_connection(source);
+                if (opening)
+                    (void)::send(fd, "QVRN\x03", 5, MSG_NOSIGNAL);
+                held.push_back({ fd, POLLIN, 0 });
+            }
+            if (::poll(held.data(), held.size(), 50) <= 0)
+                continue;
+            std::erase_if(held, [](const pollfd& each) {
+                char byte = 0;
+                // A challenge is read and waited past; a close opens again.
+                if (each.revents == 0 || ::recv(each.fd, &byte, 1, MSG_DONTWAIT) > 0)
+                    return false;
+                ::close(each.fd);
+                return true;
+            });
+        }
+        for (const auto& each : held)
+            ::close(each.fd);
+    };
+    std::vector<std::thread> peers;
+    // Ten addresses of one machine hold more than every opening place.
+    for (uint32_t address = 0x7f000010; address < 0x7f00001a; ++address)
+        peers.emplace_back(hold, address, false);
+    peers.emplace_back(hold, 0x7f000002, true);
+
+    for (int index = 0; index < 16; ++index) {
+        std::string text = fmt::format("texto {}", index);
+        lan::LanSendRequest request { "text", "Oficina", "127.0.0.1", m_port, std::nullopt, text, "ABC-DEF" };
+        auto sent = lan::lan_send_payload(request);
+        EXPECT_TRUE(sent) << index << ": " << sent.error();
+    }
+    done = true;
+    for (auto& peer : peers)
+        peer.join();
+    std::lock_guard guard(m_heard->lock);
+    size_t delivered = std::count_if(m_heard->events.begin(), m_heard->events.end(),
+        [](const auto& event) { return event.first == "lan-incoming" && event.second["from"] == "Oficina"; });
+    EXPECT_EQ(delivered, 16u);
 }
 
 // The start-up sweep takes the program's own leftovers and none of the
