@@ -112,6 +112,11 @@ void register_files_commands(CommandTable& table)
         return base::to_json(media);
     });
 
+    table.add("media_players", RunMode::Async, [](Call& call) -> JsonResult {
+        auto path = TRY(call.required<std::string>("path"));
+        return base::to_json(files::media_players(path));
+    });
+
     table.add("media_open_with", RunMode::Async, [](Call& call) -> JsonResult {
         auto app = TRY(call.required<files::AppRef>("app"));
         auto path = TRY(call.required<std::string>("path"));

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,7 +154,127 @@ std::optional<std::string> entry_player(const KnownPlayer& player, std::string_v
     return find_on_path(*program);
 }
 
+struct MediaType {
+    std::string_view extension;
+    std::string_view type;
+};
+
+// The shared MIME database's names for the local media extensions.
+constexpr MediaType MEDIA_TYPES[] {
+    { "mp4", "video/mp4" },
+    { "m4v", "video/x-m4v" },
+    { "webm", "video/webm" },
+    { "ogv", "video/ogg" },
+    { "mov", "video/quicktime" },
+    { "mkv", "video/x-matroska" },
+    { "avi", "video/x-msvideo" },
+    { "flv", "video/x-flv" },
+    { "ts", "video/mp2t" },
+    { "m2ts", "video/mp2t" },
+    { "mts", "video/mp2t" },
+    { "wmv", "video/x-ms-wmv" },
+    { "mpg", "video/mpeg" },
+    { "mpeg", "video/mpeg" },
+    { "3gp", "video/3gpp" },
+    { "divx", "video/x-msvideo" },
+    { "mp3", "audio/mpeg" },
+    { "wav", "audio/x-wav" },
+    { "ogg", "audio/x-vorbis+ogg" },
+    { "oga", "audio/ogg" },
+    { "m4a", "audio/mp4" },
+    { "aac", "audio/aac" },
+    { "flac", "audio/flac" },
+    { "opus", "audio/x-opus+ogg" },
+    { "wma", "audio/x-ms-wma" },
+    { "aiff", "audio/x-aiff" },
+    { "aif", "audio/x-aiff" },
+};
+
+bool lists_type(std::string_view mime_types, std::string_view wanted)
+{
+    while (!mime_types.empty()) {
+        auto end = mime_types.find(';');
+        if (base::trim_white_space(mime_types.substr(0, end)) == wanted)
+            return true;
+        mime_types.remove_prefix(end == std::string_view::npos ? mime_types.size() : end + 1);
+    }
+    return false;
+}
+
+// The program of an application entry shown to the user that opens `type`.
+std::optional<std::string> entry_program_for(std::string_view entry_text, std::string_view type, std::string* name)
+{
+    auto values = platform::desktop_entry_values(entry_text);
+    auto value = [&](std::string_view key) {
+        auto found = values.find(key);
+        return found == values.end() ? std::string_view {} : std::string_view(found->second);
+    };
+    if (type.empty() || value("Type") != "Application" || value("Hidden") == "true" || value("NoDisplay") == "true"
+        || !lists_type(value("MimeType"), type))
+        return std::nullopt;
+    auto program = platform::desktop_exec_program(value("Exec"));
+    if (!program)
+        return std::nullopt;
+    if (name)
+        *name = std::string(base::trim_white_space(value("Name")));
+    return find_on_path(*program);
+}
+
+// A desktop id as the page may name one: a file name of an entry, no folder.
+bool is_desktop_id(std::string_view id)
+{
+    return id.ends_with(".desktop") && id.size() > 8 && id.find('/') == std::string_view::npos && !id.starts_with('.');
+}
+
+// The program of the installed entry `id` when it opens `type`; the first
+// entry of an id hides those below it.
+std::optional<std::string> desktop_player(std::string_view id, std::string_view type)
+{
+    for (const auto& folder : platform::application_folders()) {
+        auto text = platform::read_file_prefix(folder / std::string(id), MAX_ENTRY_BYTES);
+        if (text)
+            return entry_program_for(*text, type, nullptr);
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::string_view media_type_of(std::string_view path)
+{
+    auto extension = lowercase_extension(path);
+    for (const auto& known : MEDIA_TYPES) {
+        if (known.extension == extension)
+            return known.type;
+    }
+    return {};
+}
+
+std::vector<MediaPlayer> media_players(std::string_view path)
+{
+    auto type = media_type_of(path);
+    std::vector<MediaPlayer> players;
+    if (type.empty())
+        return players;
+    std::set<std::string> seen;
+    for (const auto& folder : platform::application_folders()) {
+        std::error_code error;
+        for (fs::directory_iterator each(folder, error), end; !error && each != end; each.increment(error)) {
+            auto id = each->path().filename().string();
+            if (!is_desktop_id(id) || !seen.insert(id).second)
+                continue;
+            auto text = platform::read_file_prefix(each->path(), MAX_ENTRY_BYTES);
+            std::string name;
+            if (text && entry_program_for(*text, type, &name) && !name.empty())
+                players.push_back({ std::move(name), id });
+        }
+    }
+    std::sort(players.begin(), players.end(), [](const MediaPlayer& a, const MediaPlayer& b) {
+        auto left = base::unicode_lowercase(a.name), right = base::unicode_lowercase(b.name);
+        return left != right ? left < right : a.bundle_id < b.bundle_id;
+    });
+    return players;
+}
 
 tl::expected<MediaFile, std::string> allow_asset_file(host::AssetScope& scope, std::string_view typed)
 {
@@ -211,7 +332,8 @@ tl::expected<void, std::string> open_with_app(const AppRef& app, std::string_vie
     struct stat info { };
     if (::stat(expanded.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return tl::unexpected(fmt::format("el archivo ya no está: {}", expanded));
-    auto program = resolve_player(app);
+    bool by_entry = app.bundle_id && is_desktop_id(*app.bundle_id) && !(app.path && !app.path->empty());
+    auto program = by_entry ? desktop_player(*app.bundle_id, media_type_of(expanded)) : resolve_player(app);
     if (!program)
         return tl::unexpected(fmt::format("«{}» no está instalado", app.name));
     if (auto started = start_detached(*program, expanded); !started)

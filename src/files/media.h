@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace host {
 class AssetScope;
@@ -54,7 +55,30 @@ tl::expected<MediaFile, std::string> allow_asset_file(host::AssetScope& scope, s
 // entry for audio or video, else its program on PATH. A page-given path
 // answers none.
 std::optional<std::string> resolve_player(const AppRef& app);
+// A player installed here for a file: the name its desktop entry shows and
+// the entry's id ("mpv.desktop"), which the page hands back as an AppRef's
+// bundle id.
+struct MediaPlayer {
+    std::string name;
+    std::string bundle_id;
+    bool operator==(const MediaPlayer&) const = default;
+
+    static constexpr base::Fields fields {
+        "MediaPlayer",
+        base::field("name", &MediaPlayer::name),
+        base::field("bundleId", &MediaPlayer::bundle_id),
+    };
+};
+
+// The media type of a local media file, by its extension; "" for another file.
+std::string_view media_type_of(std::string_view path);
+// The installed applications that open the file's media type, as a file
+// manager's "Open with" lists them: the entries that declare the type and
+// whose program is there, by name.
+std::vector<MediaPlayer> media_players(std::string_view path);
 // Starts the player with the file as its only argument, without waiting.
+// An AppRef whose bundle id is a desktop entry's id starts that entry's
+// program when the entry opens the file's type.
 tl::expected<void, std::string> open_with_app(const AppRef& app, std::string_view path);
 
 } // namespace files

@@ -113,6 +113,7 @@ TEST_F(PathArguments, a_nul_inside_a_path_is_refused_by_every_command_that_takes
         { "file_text_stats", { { "path", evil } }, "path", shown },
         { "list_folder", { { "path", dir } }, "path", dir_shown },
         { "media_allow_file", { { "path", evil } }, "path", shown },
+        { "media_players", { { "path", evil } }, "path", shown },
         { "media_open_with", { { "app", { { "name", "vlc" } } }, { "path", evil } }, "path", shown },
         { "media_open_with", { { "app", { { "name", "vlc" }, { "path", evil } } }, { "path", "/x" } }, "app", shown },
         { "inspect_app", { { "path", evil } }, "path", shown },

@@ -217,5 +217,46 @@ TEST_F(MediaPlayers, the_player_program_on_path_and_the_errors_of_the_file)
     EXPECT_EQ(wait_report(), "arg " + spaced.string() + "\n0\n1\n2\n3\n");
 }
 
+TEST_F(MediaPlayers, the_players_offered_are_the_installed_entries_that_open_the_files_type)
+{
+    player(root / "bin/mpv");
+    auto totem = player(root / "bin/totem");
+    player(root / "bin/celluloid");
+    entry(root / "system", "mpv.desktop",
+        "Type=Application\nName=mpv Media Player\nMimeType=video/x-matroska;audio/x-wav;\nExec=mpv --player-operation-mode=pseudo-gui -- "
+        "%U\n");
+    entry(root / "system", "org.gnome.Totem.desktop",
+        "Type=Application\nName=Videos\nMimeType=video/x-matroska;\nExec=" + totem.string() + " %U\n");
+    // The user's own entry hides the system's one of the same id.
+    entry(root / "system", "io.github.celluloid_player.Celluloid.desktop",
+        "Type=Application\nName=Celluloid\nMimeType=video/x-matroska;\nExec=celluloid %U\n");
+    entry(root / "home", "io.github.celluloid_player.Celluloid.desktop", "Type=Application\nName=Celluloid\nHidden=true\n");
+    entry(root / "system", "vlc.desktop",
+        "Type=Application\nName=VLC media player\nMimeType=video/x-matroska;\nExec=/usr/bin/no-such-vlc %U\n");
+    entry(root / "system", "viewer.desktop", "Type=Application\nName=Image viewer\nMimeType=image/png;\nExec=mpv %U\n");
+    entry(
+        root / "system", "mpv-helper.desktop", "Type=Application\nName=Helper\nNoDisplay=true\nMimeType=video/x-matroska;\nExec=mpv %U\n");
+
+    auto film = root / "film.MKV";
+    std::ofstream(film) << "matroska";
+    EXPECT_EQ(media_players(film.string()),
+        (std::vector<MediaPlayer> { { "mpv Media Player", "mpv.desktop" }, { "Videos", "org.gnome.Totem.desktop" } }));
+    EXPECT_EQ(media_players(clip.string()), (std::vector<MediaPlayer> { { "mpv Media Player", "mpv.desktop" } }));
+    EXPECT_TRUE(media_players((root / "notes.txt").string()).empty());
+
+    // The page names an entry by its id; it starts that entry's program, with the file only.
+    auto refused = [&](const std::string& id) { return open_with_app({ "x", id, std::nullopt }, film.string()).error(); };
+    EXPECT_EQ(refused("viewer.desktop"), "«x» no está instalado");
+    EXPECT_EQ(refused("io.github.celluloid_player.Celluloid.desktop"), "«x» no está instalado");
+    EXPECT_EQ(refused("../system/applications/mpv.desktop"), "«x» no está instalado");
+    EXPECT_EQ(open_with_app({ "x", "mpv.desktop", "/bin/sh" }, film.string()).error(), "«x» no está instalado");
+    EXPECT_FALSE(fs::exists(report));
+    ASSERT_TRUE(open_with_app({ "Videos", "org.gnome.Totem.desktop", std::nullopt }, film.string()));
+    EXPECT_EQ(wait_report(), "arg " + film.string() + "\n0\n1\n2\n3\n");
+    fs::remove(report);
+    ASSERT_TRUE(open_with_app({ "mpv Media Player", "mpv.desktop", std::nullopt }, film.string()));
+    EXPECT_EQ(wait_report(), "arg " + film.string() + "\n0\n1\n2\n3\n");
+}
+
 } // namespace
 } // namespace files

@@ -123,6 +123,16 @@ export function mediaAllowFile(path: string): Promise<MediaFile> {
   return invoke<MediaFile>("media_allow_file", { path });
 }
 
+// An installed player of the file's type: its entry's name and id (the id goes back as the AppRef's bundleId).
+export interface MediaPlayer {
+  name: string;
+  bundleId: string;
+}
+
+export function mediaPlayers(path: string): Promise<MediaPlayer[]> {
+  return invoke<MediaPlayer[]>("media_players", { path });
+}
+
 export function mediaOpenWith(app: AppRef, path: string): Promise<void> {
   return invoke<null>("media_open_with", { app, path }).then(() => undefined);
 }

@@ -4,6 +4,7 @@
 #include "host/app.h"
 #include "host/backend.h"
 #include "host/gtk/gtk_services.h"
+#include "host/navigation.h"
 
 #include <gtk/gtk.h>
 #include <map>
@@ -18,16 +19,6 @@
 namespace host {
 
 inline constexpr const char* GTK_BACKEND_TARGET = "desktop_lib::host::gtk";
-
-// The scheme, host and port of a URL ("http://127.0.0.1:4711").
-inline std::string origin_of(std::string_view url)
-{
-    size_t scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos)
-        return {};
-    size_t path_start = url.find_first_of("/?#", scheme_end + 3);
-    return std::string(url.substr(0, path_start));
-}
 
 // The pointer's position in GDK's logical coordinates; false without a pointer.
 inline bool logical_pointer(int& x, int& y)

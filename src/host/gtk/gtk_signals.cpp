@@ -23,15 +23,6 @@
 
 namespace host {
 
-namespace {
-
-bool opens_outside(std::string_view url)
-{
-    return url.starts_with("https://") || url.starts_with("http://") || url.starts_with("mailto:");
-}
-
-} // namespace
-
 gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data)
 {
     // The model decides: close-requested, then the window goes.
@@ -144,24 +135,30 @@ void GtkBackend::on_scale_factor(GObject* object, GParamSpec*, gpointer data)
 gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto* entry = static_cast<GtkWindowEntry*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    NavigationRequest request;
+    request.page_origin = entry->origin;
+    std::string uri;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        request.step = NavigationStep::Response;
+        request.top_level = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    } else {
+        WebKitNavigationAction* action
+            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        request.step = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationStep::NewWindow : NavigationStep::Action;
+        request.link_clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+    }
+    request.uri = uri;
+    auto verdict = decide_navigation(request);
+    // A load kept goes on as the web view would have it (a response it
+    // cannot show is not shown either).
+    if (verdict == NavigationVerdict::Load)
         return FALSE;
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    std::string uri = webkit_uri_request_get_uri(request);
-    bool own = origin_of(uri) == entry->origin || uri == "about:blank";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own)
-        return FALSE;
-    // Everything else stays out of the view: links to other sites that
-    // the user follows open in the desktop's browser, the rest is dropped
-    // (the application opens its own windows through its commands).
     webkit_policy_decision_ignore(decision);
-    bool followed = webkit_navigation_action_is_user_gesture(action)
-        || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if (own)
-        return TRUE;
-    if (followed && opens_outside(uri)) {
+    if (verdict == NavigationVerdict::OpenOutside) {
         auto open = [uri] {
             if (auto opened = platform::opener()->open(uri); !opened)
                 log_warn(GTK_BACKEND_TARGET, fmt::format("app: no se pudo abrir {}: {}", uri, opened.error()));

@@ -10,12 +10,20 @@ const host = vi.hoisted(() => ({
   opened: [] as [AppRef, string][],
   openError: null as string | null,
   allowed: [] as string[],
+  players: [] as { name: string; bundleId: string }[],
+  listed: [] as string[],
+  refusal: null as string | null,
 }));
 
 vi.mock("../../commands/files", () => ({
   mediaAllowFile: async (path: string) => {
     host.allowed.push(path);
+    if (host.refusal) throw host.refusal;
     return { path, name: path.split("/").pop(), size: 1, ext: "mp4" };
+  },
+  mediaPlayers: async (path: string) => {
+    host.listed.push(path);
+    return host.players;
   },
   mediaOpenWith: async (app: AppRef, path: string) => {
     host.opened.push([app, path]);
@@ -52,7 +60,7 @@ const { testRoot } = await import("./media.test-support");
 const mounted = testRoot();
 
 beforeEach(() => {
-  Object.assign(host, { windows: false, installed: {}, asked: [], opened: [], openError: null, allowed: [] });
+  Object.assign(host, { windows: false, installed: {}, asked: [], opened: [], openError: null, allowed: [], players: [], listed: [], refusal: null });
 });
 
 async function show(path: string) {
@@ -63,22 +71,22 @@ const buttons = () => [...mounted.container.querySelectorAll<HTMLButtonElement>(
 const texts = () => [...mounted.container.querySelectorAll("p")].map((line) => line.textContent);
 
 describe("LocalMediaPlayer's external players", () => {
-  it("offers the installed players in list order for a container the page cannot decode, never admitting the file", async () => {
-    host.installed = { VLC: true, IINA: "fails", "QuickTime Player": true };
+  it("offers the installed players of the file's type for a container the page cannot decode, never admitting the file", async () => {
+    host.players = [
+      { name: "mpv Media Player", bundleId: "mpv.desktop" },
+      { name: "VLC media player", bundleId: "vlc.desktop" },
+    ];
     await show("/films/trip.MKV");
     expect(host.allowed).toEqual([]);
-    expect(host.asked).toEqual([
-      { name: "VLC", bundleId: "org.videolan.vlc", path: null },
-      { name: "IINA", bundleId: "com.colliderli.iina", path: null },
-      { name: "QuickTime Player", bundleId: "com.apple.QuickTimePlayerX", path: null },
-    ]);
+    expect(host.listed).toEqual(["/films/trip.MKV"]);
+    expect(host.asked).toEqual([]);
     expect(buttons().map((button) => [button.textContent, button.title])).toEqual([
-      ["VLC", "media.local.openIn VLC"],
-      ["QuickTime Player", "media.local.openIn QuickTime Player"],
+      ["mpv Media Player", "media.local.openIn mpv Media Player"],
+      ["VLC media player", "media.local.openIn VLC media player"],
     ]);
     expect(texts()).toEqual(["media.local.cantPlay", "trip.MKV"]);
-    await act(async () => buttons()[0]?.click());
-    expect(host.opened).toEqual([[{ name: "VLC", bundleId: null, path: null }, "/films/trip.MKV"]]);
+    await act(async () => buttons()[1]?.click());
+    expect(host.opened).toEqual([[{ name: "VLC media player", bundleId: "vlc.desktop", path: null }, "/films/trip.MKV"]]);
   });
 
   it("asks Windows for its own players by name", async () => {
@@ -101,7 +109,7 @@ describe("LocalMediaPlayer's external players", () => {
   });
 
   it("shows a player that cannot be started with the back end's text, still offering the players", async () => {
-    host.installed = { VLC: true };
+    host.players = [{ name: "VLC", bundleId: "vlc.desktop" }];
     host.openError = "«VLC» no está instalado";
     await show("/films/trip.mkv");
     await act(async () => buttons()[0]?.click());
@@ -110,12 +118,36 @@ describe("LocalMediaPlayer's external players", () => {
   });
 
   it("offers the players once the page's own player fails to decode an admitted file", async () => {
-    host.installed = { IINA: true };
+    host.players = [{ name: "Celluloid", bundleId: "io.github.celluloid_player.Celluloid.desktop" }];
     await show("/films/trip.mp4");
     expect(host.allowed).toEqual(["/films/trip.mp4"]);
     expect(host.asked).toEqual([]);
     await act(async () => mounted.container.querySelector("video")?.dispatchEvent(new Event("error")));
     expect(texts()).toEqual(["media.local.cantPlay", "trip.mp4"]);
-    expect(buttons().map((button) => button.textContent)).toEqual(["IINA"]);
+    expect(buttons().map((button) => button.textContent)).toEqual(["Celluloid"]);
+  });
+
+  it.each([
+    ["a path that leads nowhere", "no se pudo resolver «/films/gone.mp4»: No such file or directory (os error 2)", "media.local.notFound"],
+    ["a folder", "«/films» no es un archivo", "media.local.notAFile"],
+    ["a scope that refuses", "no se pudo habilitar el archivo: fuera del alcance", "media.local.missing"],
+  ])("words a refused path in one sentence of its own: %s", async (_, refusal, sentence) => {
+    host.refusal = refusal;
+    await show("/films/gone.mp4");
+    expect(texts()).toEqual([sentence, "gone.mp4"]);
+    expect(buttons()).toEqual([]);
+  });
+
+  it("drops the last file's failure when another file is chosen", async () => {
+    host.refusal = "no se pudo resolver «/films/gone.mp4»: No such file or directory (os error 2)";
+    await show("/films/gone.mp4");
+    host.refusal = null;
+    await show("/films/trip.mp4");
+    expect(texts()).toEqual([]);
+    expect(mounted.container.querySelector("video")).not.toBeNull();
+    host.refusal = "no se pudo resolver «/films/gone.mp4»: No such file or directory (os error 2)";
+    await show("/films/gone.mp4");
+    await show("/films/trip.mkv");
+    expect(texts()).toEqual(["media.local.cantPlay", "trip.mkv", "media.local.noPlayer"]);
   });
 });

@@ -1,10 +1,12 @@
 import { appStatus } from "../../commands/desktop";
+import { mediaPlayers } from "../../commands/files";
 import { keepAwakeOff, keepAwakeOn } from "../../commands/keepawake";
 import { httpRequest } from "../../commands/web";
 import { windowLabel } from "../../lib/window-label";
 import { onProfileChange } from "../../store";
 import {
   addToList,
+  externalPlayers,
   inList,
   parseItem,
   positionKey,
@@ -175,7 +177,11 @@ export function playerStopped(): void {
 
 // The players of the list that are installed, in list order; a question
 // that fails counts as not installed.
-export async function installedPlayers(players: ExternalPlayer[]): Promise<ExternalPlayer[]> {
+// The players to offer for a file: on Windows the known ones that app_status
+// finds installed, elsewhere the installed applications that open its type.
+export async function installedPlayers(path: string, windows: boolean): Promise<ExternalPlayer[]> {
+  if (!windows) return mediaPlayers(path).catch(() => []);
+  const players = externalPlayers();
   const installed = await Promise.all(
     players.map((player) =>
       appStatus({ name: player.name, bundleId: player.bundleId, path: null }).then(

@@ -152,18 +152,13 @@ export function displayTitle(item: MediaItem): string {
 
 export interface ExternalPlayer {
   name: string;
-  // What app_status matches besides the name; none on Windows.
+  // What the back end starts it by besides the name: a desktop entry's id on Linux; none on Windows.
   bundleId: string | null;
 }
 
-// The players offered for a file the web view does not decode, in the order shown.
-export function externalPlayers(windows: boolean): ExternalPlayer[] {
-  if (windows) return ["VLC media player", "mpv.net", "MPC-HC", "PotPlayer"].map((name) => ({ name, bundleId: null }));
-  return [
-    { name: "VLC", bundleId: "org.videolan.vlc" },
-    { name: "IINA", bundleId: "com.colliderli.iina" },
-    { name: "QuickTime Player", bundleId: "com.apple.QuickTimePlayerX" },
-  ];
+// The players Windows offers, by name, in the order shown.
+export function externalPlayers(): ExternalPlayer[] {
+  return ["VLC media player", "mpv.net", "MPC-HC", "PotPlayer"].map((name) => ({ name, bundleId: null }));
 }
 
 export function isExternalOnly(path: string): boolean {

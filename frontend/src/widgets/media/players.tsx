@@ -7,17 +7,7 @@ import { isWindows } from "../../lib/platform";
 import { errorText, moduleLogger } from "../../log";
 import { LOCAL_AUDIO_EXTENSIONS, LOCAL_VIDEO_EXTENSIONS } from "./model";
 import { endItem, installedPlayers, playerStarted, playerStopped, savePlayed, wantTitle, type ListName } from "./library";
-import {
-  displayTitle,
-  externalPlayers,
-  isExternalOnly,
-  positionKey,
-  resumeClock,
-  thumbnail,
-  type ExternalPlayer,
-  type MediaItem,
-  type Positions,
-} from "./model";
+import { displayTitle, isExternalOnly, positionKey, resumeClock, thumbnail, type ExternalPlayer, type MediaItem, type Positions } from "./model";
 
 export const log = moduleLogger("media");
 const NOTICE_MS = 4000;
@@ -190,11 +180,13 @@ export function RemotePlayer({ url, audio, muted, resume }: { url: string; audio
 }
 
 // Why a local file does not play here; all but "missing" offer the external players.
-type LocalFailure = "missing" | "container" | "decode" | "external";
+type LocalFailure = "missing" | "notFound" | "notAFile" | "container" | "decode" | "external";
 type LocalState = { phase: "loading" } | { phase: "ready"; src: string; name: string } | { phase: "failed"; reason: LocalFailure; hint?: string };
 
 const FAILURE_TEXT: Record<LocalFailure, string> = {
   missing: "media.local.missing",
+  notFound: "media.local.notFound",
+  notAFile: "media.local.notAFile",
   container: "media.local.cantPlay",
   decode: "media.local.cantPlay",
   external: "media.local.openFailed",
@@ -202,21 +194,38 @@ const FAILURE_TEXT: Record<LocalFailure, string> = {
 
 const fileName = (path: string) => path.split(/[\\/]/).pop() ?? path;
 
+// Why the back end refused to admit a path, worded by the page: its texts
+// are the log's, not the interface language.
+export function admissionFailure(error: string): LocalFailure {
+  if (error.startsWith("no se pudo resolver")) return "notFound";
+  if (error.endsWith("no es un archivo")) return "notAFile";
+  return "missing";
+}
+
+const OFFERS_PLAYERS: Record<LocalFailure, boolean> = {
+  missing: false,
+  notFound: false,
+  notAFile: false,
+  container: true,
+  decode: true,
+  external: true,
+};
+
 // One button per installed external player; a player that cannot be started reports its error text.
 function ExternalPlayers({ path, onFailed }: { path: string; onFailed: (hint: string) => void }) {
   const { t } = useI18n();
   const [installed, setInstalled] = useState<ExternalPlayer[] | null>(null);
   useEffect(() => {
     let current = true;
-    void installedPlayers(externalPlayers(isWindows)).then((players) => current && setInstalled(players));
+    void installedPlayers(path, isWindows).then((players) => current && setInstalled(players));
     return () => {
       current = false;
     };
-  }, []);
+  }, [path]);
   if (installed === null) return null;
   if (installed.length === 0) return <p className="media-hint">{t("media.local.noPlayer")}</p>;
   const open = (player: ExternalPlayer) =>
-    mediaOpenWith({ name: player.name, bundleId: null, path: null }, path).catch((error: unknown) => {
+    mediaOpenWith({ name: player.name, bundleId: player.bundleId, path: null }, path).catch((error: unknown) => {
       log.warn(`local: no se pudo abrir «${path}» con ${player.name}: ${errorText(error)}`);
       onFailed(errorText(error));
     });
@@ -224,7 +233,7 @@ function ExternalPlayers({ path, onFailed }: { path: string; onFailed: (hint: st
     <div className="media-players">
       {installed.map((player) => (
         <button
-          key={player.name}
+          key={player.bundleId ?? player.name}
           type="button"
           className="media-open-with"
           title={t("media.local.openIn", { app: player.name })}
@@ -240,7 +249,14 @@ function ExternalPlayers({ path, onFailed }: { path: string; onFailed: (hint: st
 
 // A file from disk: admitted to the asset scope first, then played by the
 // page; a container the web view does not decode goes to an external player.
-export function LocalMediaPlayer({ path, audio, ready, muted, resume }: { path: string; audio: boolean; ready: boolean; muted: boolean; resume: number }) {
+type LocalMediaProps = { path: string; audio: boolean; ready: boolean; muted: boolean; resume: number };
+
+// Another file starts afresh: the last one's failure is not its own.
+export function LocalMediaPlayer(props: LocalMediaProps) {
+  return <LocalFile key={props.path} {...props} />;
+}
+
+function LocalFile({ path, audio, ready, muted, resume }: LocalMediaProps) {
   const { t } = useI18n();
   const external = isExternalOnly(path);
   const [state, setState] = useState<LocalState>(external ? { phase: "failed", reason: "container" } : { phase: "loading" });
@@ -263,7 +279,7 @@ export function LocalMediaPlayer({ path, audio, ready, muted, resume }: { path: 
       })
       .catch((error: unknown) => {
         log.warn(`local: no se pudo habilitar «${path}»: ${errorText(error)}`);
-        if (current) setState({ phase: "failed", reason: "missing", hint: errorText(error) });
+        if (current) setState({ phase: "failed", reason: admissionFailure(errorText(error)) });
       });
     return () => {
       current = false;
@@ -279,7 +295,7 @@ export function LocalMediaPlayer({ path, audio, ready, muted, resume }: { path: 
           {fileName(path)}
         </p>
         {state.hint && <p className="media-hint">{state.hint}</p>}
-        {state.reason !== "missing" && <ExternalPlayers path={path} onFailed={(hint) => setState({ phase: "failed", reason: "external", hint })} />}
+        {OFFERS_PLAYERS[state.reason] && <ExternalPlayers path={path} onFailed={(hint) => setState({ phase: "failed", reason: "external", hint })} />}
       </div>
     );
   const player = (

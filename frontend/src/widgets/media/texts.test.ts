@@ -6,7 +6,9 @@ const KEYS = [
   ...["name", "placeholder", "load", "clear", "empty", "invalid", "addLater", "savedLater", "lists", "watchLater", "history"],
   ...["emptyLater", "emptyHistory", "clearAll", "clearAllConfirmLater", "clearAllConfirmHistory", "remove", "resumeAt", "pip.enter", "pip.exit"],
   ...["drop.unsupported", "drop.queued.one", "drop.queued.other", "drop.someUnsupported", "cfg.logHistory", "remote.cantPlay"],
-  ...["choose", "videoFiles", "audioFiles", "loading", "cantPlay", "missing", "openFailed", "openIn", "noPlayer"].map((key) => `local.${key}`),
+  ...["choose", "videoFiles", "audioFiles", "loading", "cantPlay", "missing", "openFailed", "openIn", "noPlayer", "notFound", "notAFile"].map(
+    (key) => `local.${key}`,
+  ),
   ...["empty", "emptyShort", "change", "clear", "takeAudio", "dropAudio", "noAudioControl"].map((key) => `pane.${key}`),
   ...["panes", "setPanes.one", "setPanes.other", "sendToPane", "muteAll", "capped.one", "capped.other", "noLocalFiles.one", "noLocalFiles.other"].map(
     (key) => `grid.${key}`,
