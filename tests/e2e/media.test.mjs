@@ -74,8 +74,11 @@ describe("media widget", () => {
   );
   for (const file of files) copyFileSync(TONE, file);
   after(() => rmSync(folder, { recursive: true, force: true }));
-  // An installed player: its desktop entry and a program that notes the file it got.
+  // An installed player: its desktop entry and a program that notes the file
+  // it got. The system's data folders are left out, so the machine's own
+  // players' entries are never offered.
   const dataHome = join(folder, "data");
+  const dataDirs = join(folder, "no-system-data");
   const bin = join(folder, "bin");
   const handed = join(folder, "handed.txt");
   mkdirSync(join(dataHome, "applications"), { recursive: true });
@@ -115,7 +118,13 @@ describe("media widget", () => {
       }
       await media().waitFor({ timeout: WAIT_MS });
     },
-    { env: { XDG_DATA_HOME: dataHome, PATH: `${bin}:${process.env.PATH}` } },
+    {
+      env: {
+        XDG_DATA_HOME: dataHome,
+        XDG_DATA_DIRS: dataDirs,
+        PATH: `${bin}:${process.env.PATH}`,
+      },
+    },
   );
 
   it("plays the first dropped file and queues the others to watch later", async () => {
@@ -308,8 +317,8 @@ describe("media widget", () => {
     await media().locator(".media-input").press("Enter");
     const open = media().locator(".media-open-with");
     await open.waitFor({ timeout: WAIT_MS });
-    assert.deepEqual(await open.allTextContents(), ["VLC"]);
-    assert.equal(await open.getAttribute("title"), "Open in VLC");
+    assert.deepEqual(await open.allTextContents(), ["VLC media player"]);
+    assert.equal(await open.getAttribute("title"), "Open in VLC media player");
     await screenshot(media(), "media-open-with.png");
     await open.click();
     const deadline = Date.now() + WAIT_MS;
