@@ -27,6 +27,8 @@ void register_updater_commands(CommandTable& table)
         return nullptr;
     });
 
+    table.add("update_check_schedule", RunMode::Sync, [](Call& call) -> JsonResult { return updater::update_check_schedule(call.app()); });
+
     // The lock's wait may last ten minutes: on the blocking pool.
     table.add("update_begin_install", RunMode::Blocking, [](Call& call) -> JsonResult {
         auto version = TRY(call.required<std::string>("version"));

@@ -38,6 +38,8 @@ struct InstallRequest {
     std::string version;
 };
 
+enum class CheckEnd : uint8_t { Failed, UpToDate, Offered };
+
 enum class Plan : uint8_t { Download = 1, UpToDate = 2, Fail = 3, TimeOut = 4 };
 
 inline constexpr uint64_t INSTALL_LOCK_TIMEOUT_MS = 600'000;
@@ -49,6 +51,10 @@ inline constexpr uint64_t IDLE_THRESHOLD_SECS = 180;
 inline constexpr uint64_t RECHECK_MIN_MS = 1'000;
 inline constexpr uint64_t RECHECK_MAX_MS = 86'400'000;
 inline constexpr uint64_t WAIT_SLICE_MS = 60'000;
+// The re-check delays after the 1st, 2nd and 3rd consecutive failed check;
+// after more, and after an up-to-date answer, six hours.
+inline constexpr uint64_t FAILURE_DELAYS_MS[] = { 30'000, 120'000, 600'000 };
+inline constexpr uint64_t LONG_DELAY_MS = 21'600'000;
 inline constexpr std::string_view ANOTHER_INSTALL_TEXT = "another update is still being installed";
 inline constexpr std::string_view DOWNLOADS_PAGE = "https://github.com/quorvantel/trovane/releases/latest";
 
@@ -136,12 +142,17 @@ public:
     bool sleep_until(const host::Clock& clock, uint64_t deadline_ms, std::stop_token stop, const std::function<bool()>& retired);
     // Wakes every sleeping thread so that retired ones end now.
     void wake_all();
-    // An offline machine fails every check alike: the first failed check of
-    // each re-check delay logs its errors, the others only at debug level,
-    // until a check does not fail.
+    // An offline machine fails every check alike: a failure that moves the
+    // back-off to a new delay logs its errors, the others only at debug
+    // level, until a check does not fail.
     bool failure_is_news();
-    void check_ended(bool failed);
-    void set_recheck_step(uint64_t delay_ms);
+    // Counts a check that ended at `now_ms` and answers the delay of the next
+    // one: none while an update is offered.
+    std::optional<uint64_t> check_ended(CheckEnd end, uint64_t now_ms);
+    // The schedule a page takes up: failed checks in a row, and the time
+    // left of their back-off (0 when a check is due).
+    uint64_t consecutive_failures();
+    uint64_t backoff_left_ms(uint64_t now_ms);
 
     // Timer threads still running.
     size_t live_threads() const { return m_live.load(); }
@@ -155,8 +166,8 @@ private:
     std::map<std::string, std::map<uint32_t, OfferedUpdate>> m_offers;
     uint32_t m_next_rid = 1;
     std::mutex m_failures_lock;
-    uint64_t m_recheck_step = 0;
-    bool m_step_failed = false;
+    uint64_t m_failures = 0;
+    uint64_t m_backoff_until_ms = 0;
     std::mutex m_threads_lock;
     std::condition_variable_any m_wake;
     std::vector<std::jthread> m_threads;
@@ -194,6 +205,10 @@ void start_update_install(host::App& app);
 
 // Re-check and endpoint locality.
 void schedule_update_recheck(host::App& app, uint64_t delay_ms);
+// After every check, whoever made it: the next re-check by the back-off.
+void schedule_after_check(host::App& app, const CheckOutcome& outcome);
+// What a page takes up: {"failures", "dueInMs"}.
+host::Json update_check_schedule(host::App& app);
 bool updater_endpoint_is_local(host::App& app);
 
 // Dialogs.

@@ -1,9 +1,11 @@
 // The re-check: a page is asked to check again once the delay it was given has passed.
 #include "host/app.h"
+#include "host/log.h"
 #include "updater/updater.h"
 #include "updater/updater_internal.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace updater {
 
@@ -16,7 +18,6 @@ void schedule_update_recheck(host::App& app, uint64_t delay_ms)
     state.wake_all();
     uint64_t now = app.clock().now_ms();
     uint64_t delay = std::clamp(delay_ms, RECHECK_MIN_MS, RECHECK_MAX_MS);
-    state.set_recheck_step(delay);
     uint64_t deadline = saturating_add(now, delay);
     state.start_thread([&app, deadline, generation](std::stop_token stop) {
         auto& shared = updater_state(app);
@@ -27,6 +28,33 @@ void schedule_update_recheck(host::App& app, uint64_t delay_ms)
         if (app.window("main"))
             app.events().emit("update-recheck", nullptr);
     });
+}
+
+void schedule_after_check(host::App& app, const CheckOutcome& outcome)
+{
+    auto& state = updater_state(app);
+    CheckEnd end = std::holds_alternative<CheckFailed>(outcome) ? CheckEnd::Failed
+        : std::holds_alternative<NoUpdate>(outcome)             ? CheckEnd::UpToDate
+                                                                : CheckEnd::Offered;
+    std::optional<uint64_t> delay = state.check_ended(end, app.clock().now_ms());
+    if (!delay) {
+        // While an update is offered nothing is re-checked: a pending schedule retires.
+        ++state.recheck_generation;
+        state.wake_all();
+        return;
+    }
+    host::log_info(UPDATER_LOG_TARGET,
+        fmt::format("próximo chequeo en {}s (estado {})", *delay / 1000, end == CheckEnd::Failed ? "error" : "uptodate"));
+    schedule_update_recheck(app, *delay);
+}
+
+host::Json update_check_schedule(host::App& app)
+{
+    auto& state = updater_state(app);
+    return host::Json {
+        { "failures", state.consecutive_failures() },
+        { "dueInMs", state.backoff_left_ms(app.clock().now_ms()) },
+    };
 }
 
 } // namespace updater

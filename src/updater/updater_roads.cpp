@@ -54,7 +54,7 @@ CheckOutcome check_for_update(host::App& app)
     auto& state = updater_state(app);
     CheckOutcome outcome
         = state.hooks.check ? state.hooks.check(app) : CheckOutcome(CheckFailed { "Updater does not have any endpoints set." });
-    state.check_ended(std::holds_alternative<CheckFailed>(outcome));
+    schedule_after_check(app, outcome);
     return outcome;
 }
 

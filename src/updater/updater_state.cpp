@@ -99,21 +99,33 @@ void UpdaterState::forget_offers(const std::string& label)
 bool UpdaterState::failure_is_news()
 {
     std::lock_guard lock(m_failures_lock);
-    return !m_step_failed;
+    return m_failures <= std::size(FAILURE_DELAYS_MS);
 }
 
-void UpdaterState::check_ended(bool failed)
+std::optional<uint64_t> UpdaterState::check_ended(CheckEnd end, uint64_t now_ms)
 {
     std::lock_guard lock(m_failures_lock);
-    m_step_failed = failed;
+    if (end != CheckEnd::Failed) {
+        m_failures = 0;
+        m_backoff_until_ms = 0;
+        return end == CheckEnd::UpToDate ? std::optional<uint64_t>(LONG_DELAY_MS) : std::nullopt;
+    }
+    ++m_failures;
+    uint64_t delay = m_failures <= std::size(FAILURE_DELAYS_MS) ? FAILURE_DELAYS_MS[m_failures - 1] : LONG_DELAY_MS;
+    m_backoff_until_ms = saturating_add(now_ms, delay);
+    return delay;
 }
 
-void UpdaterState::set_recheck_step(uint64_t delay_ms)
+uint64_t UpdaterState::consecutive_failures()
 {
     std::lock_guard lock(m_failures_lock);
-    if (delay_ms != m_recheck_step)
-        m_step_failed = false;
-    m_recheck_step = delay_ms;
+    return m_failures;
+}
+
+uint64_t UpdaterState::backoff_left_ms(uint64_t now_ms)
+{
+    std::lock_guard lock(m_failures_lock);
+    return m_backoff_until_ms > now_ms ? m_backoff_until_ms - now_ms : 0;
 }
 
 void UpdaterState::start_thread(std::function<void(std::stop_token)> body)

@@ -182,4 +182,61 @@ TEST_F(GtkDisplayDialogs, file_choosers_answer_when_closed_and_leave_gtk_nothing
     std::filesystem::remove_all(folder);
 }
 
+// The mapped toplevel titled `title`, if there is one.
+GtkWidget* toplevel_titled(const std::string& title)
+{
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* each = windows; each; each = each->next) {
+        const char* its = gtk_window_get_title(GTK_WINDOW(each->data));
+        if (its && title == its && gtk_widget_get_mapped(GTK_WIDGET(each->data)))
+            found = GTK_WIDGET(each->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// A message box shows its whole text, however long its words: the tray's
+// "Couldn't update" with the check's error, an address, a key.
+TEST_F(GtkDisplayDialogs, message_boxes_show_their_whole_text_on_the_screen)
+{
+    const std::string key(220, 'Q');
+    const std::vector<std::string> texts = {
+        "Couldn't update: error sending request for url (https://github.com/quorvantel/trovane/releases/latest/download/latest.json): "
+        "Could not resolve hostname: Could not resolve host: github.com",
+        "Couldn't update: the release manifest's signature does not verify " + key,
+        "Listo",
+    };
+    GdkRectangle screen;
+    gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+    for (size_t index = 0; index < texts.size(); ++index) {
+        SCOPED_TRACE(texts[index]);
+        std::string title = "Trovane largo " + std::to_string(index);
+        bool answered = false;
+        host::call_host_service(*app, "", "plugin:dialog|confirm",
+            { { "title", title }, { "message", texts[index] }, { "okLabel", "Open the downloads page" }, { "cancelLabel", "Close" } },
+            [&](host::JsonResult) { answered = true; });
+        GtkWidget* dialog = nullptr;
+        ASSERT_TRUE(spin_until([&] { return (dialog = toplevel_titled(title)) != nullptr; })) << "no dialog";
+        for (int turn = 0; turn < 50 && g_main_context_iteration(nullptr, FALSE); ++turn) { }
+        GtkAllocation window;
+        gtk_widget_get_allocation(dialog, &window);
+        EXPECT_LE(window.width, screen.width);
+        EXPECT_LE(window.height, screen.height);
+        GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+        ASSERT_TRUE(children && GTK_IS_LABEL(children->data));
+        GtkWidget* label = GTK_WIDGET(children->data);
+        g_list_free(children);
+        EXPECT_EQ(gtk_label_get_text(GTK_LABEL(label)), texts[index]);
+        GtkAllocation room;
+        gtk_widget_get_allocation(label, &room);
+        PangoRectangle logical;
+        pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(label)), nullptr, &logical);
+        EXPECT_LE(logical.x + logical.width, room.width);
+        EXPECT_LE(logical.y + logical.height, room.height);
+        gtk_widget_destroy(dialog);
+        ASSERT_TRUE(spin_until([&] { return answered; }));
+    }
+}
+
 } // namespace

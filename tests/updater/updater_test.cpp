@@ -373,9 +373,10 @@ TEST_F(Updater, tray_path_checks_once_and_asks_before_installing)
     EXPECT_EQ(state().install_state.load(), updater::INSTALL_IDLE);
 }
 
-// Offline, the page checks when the back end wakes it and once more when the
-// popover shows; each re-check step logs the failure once.
-TEST_F(Updater, offline_the_recheck_fires_once_per_schedule_and_logs_once_per_step)
+// Offline, the back end alone keeps the back-off: each check's end arms the
+// next wake, a fresh page (a reload) takes the schedule up instead of
+// starting it again, and each back-off step logs the failure once.
+TEST_F(Updater, offline_the_back_end_owns_the_back_off_across_page_reloads)
 {
     test_support::LogCapture log;
     host::WindowOptions main;
@@ -383,7 +384,7 @@ TEST_F(Updater, offline_the_recheck_fires_once_per_schedule_and_logs_once_per_st
     ASSERT_TRUE(app->create_window(main));
     std::atomic<int> wakes { 0 };
     app->events().listen_native("update-recheck", [&](const std::string&, const Json&) { ++wakes; });
-    bool online = false;
+    std::atomic<bool> online { false };
     auto& hooks = state().hooks;
     hooks.check = [&](host::App& owner) -> updater::CheckOutcome {
         ++checks;
@@ -401,47 +402,63 @@ TEST_F(Updater, offline_the_recheck_fires_once_per_schedule_and_logs_once_per_st
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return wakes.load() == count;
     };
+    auto advance = [&](uint64_t ms) {
+        clock->advance(std::chrono::milliseconds(ms));
+        state().wake_all();
+    };
+    auto schedule = [&] { return call("update_check_schedule", Json::object()); };
+    const std::string failure = "failed to check for updates: Failed to connect to releases.test";
 
-    // The first check, then the steps the page asks for; the last step repeats.
+    // The page's first check; from then on the page checks only when woken.
     ASSERT_TRUE(std::holds_alternative<CheckFailed>(updater::check_for_update(*app)));
-    // The page's back-off, each step with the failures logged by its end.
     struct Step {
         uint64_t delay_ms;
         size_t logged;
     };
-    const Step steps[] = { { 30'000, 2 }, { 120'000, 3 }, { 600'000, 4 }, { 21'600'000, 5 }, { 21'600'000, 5 } };
-    const std::string failure = "failed to check for updates: Failed to connect to releases.test";
-    int scheduled = 0;
+    const Step steps[] = { { 30'000, 2 }, { 120'000, 3 }, { 600'000, 4 }, { 21'600'000, 4 }, { 21'600'000, 4 } };
+    int woken = 0;
+    uint64_t failures = 1;
     for (const auto& step : steps) {
-        updater::schedule_update_recheck(*app, step.delay_ms);
-        ++scheduled;
-        clock->advance(std::chrono::milliseconds(step.delay_ms - 1));
-        state().wake_all();
-        EXPECT_EQ(wakes.load(), scheduled - 1) << step.delay_ms;
-        clock->advance(std::chrono::milliseconds(1));
-        state().wake_all();
-        ASSERT_TRUE(wait_for_wakes(scheduled)) << step.delay_ms;
-        // The scheduled check and a popover show's.
+        SCOPED_TRACE(step.delay_ms);
+        advance(step.delay_ms - 10'000);
+        // The page reloads inside the back-off: the new page is told how far
+        // the back-off has gone, and no wake comes before its end.
+        EXPECT_EQ(schedule(), cmd::testing::ok(Json { { "failures", failures }, { "dueInMs", 10'000 } }));
+        advance(9'999);
+        EXPECT_EQ(wakes.load(), woken);
+        advance(1);
+        ASSERT_TRUE(wait_for_wakes(++woken));
+        EXPECT_EQ(schedule(), cmd::testing::ok(Json { { "failures", failures }, { "dueInMs", 0 } }));
         updater::check_for_update(*app);
-        updater::check_for_update(*app);
-        EXPECT_EQ(log.count_so_far(failure), step.logged) << step.delay_ms;
+        ++failures;
+        EXPECT_EQ(log.count_so_far(failure), step.logged);
     }
+    EXPECT_EQ(checks.load(), 1 + woken);
+
     // A newer schedule retires the older one: one wake for the two.
     updater::schedule_update_recheck(*app, 5'000);
     updater::schedule_update_recheck(*app, 60'000);
-    clock->advance(std::chrono::milliseconds(60'000));
-    state().wake_all();
-    ASSERT_TRUE(wait_for_wakes(scheduled + 1));
-    ASSERT_TRUE(state().wait_for_live_threads(0, std::chrono::seconds(20)));
-    EXPECT_EQ(wakes.load(), scheduled + 1);
+    advance(60'000);
+    ASSERT_TRUE(wait_for_wakes(++woken));
 
-    // Back online and then offline again: the failure is news again.
+    // Back online: no back-off, the next check in six hours; offline again,
+    // the failure is news and the back-off starts over.
     online = true;
     updater::check_for_update(*app);
+    EXPECT_EQ(schedule(), cmd::testing::ok(Json { { "failures", 0 }, { "dueInMs", 0 } }));
+    EXPECT_EQ(log.count_so_far("próximo chequeo en 21600s (estado uptodate)"), 1u);
     online = false;
     updater::check_for_update(*app);
-    EXPECT_EQ(checks.load(), 1 + 2 * scheduled + 2);
-    EXPECT_EQ(log.count_so_far(failure), 6u);
+    EXPECT_EQ(schedule(), cmd::testing::ok(Json { { "failures", 1 }, { "dueInMs", 30'000 } }));
+    EXPECT_EQ(log.count_so_far(failure), 5u);
+
+    // An offer retires the pending re-check: nothing wakes the page.
+    outcome = offer("0.310.0");
+    hooks.check = [this](host::App&) { return outcome; };
+    updater::check_for_update(*app);
+    ASSERT_TRUE(state().wait_for_live_threads(0, std::chrono::seconds(20)));
+    advance(30'000);
+    EXPECT_EQ(wakes.load(), woken);
 }
 
 TEST_F(Updater, dialog_title_and_failure_dialog)

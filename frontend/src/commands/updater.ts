@@ -18,6 +18,16 @@ export function scheduleUpdateRecheck(delayMs: number): Promise<void> {
   return invoke<null>("schedule_update_recheck", { delayMs }).then(() => undefined);
 }
 
+// The back end's back-off: failed checks in a row and the time until the next is due.
+export interface UpdateCheckSchedule {
+  failures: number;
+  dueInMs: number;
+}
+
+export function updateCheckSchedule(): Promise<UpdateCheckSchedule> {
+  return invoke<UpdateCheckSchedule>("update_check_schedule");
+}
+
 export function setAutoUpdateEnabled(on: boolean): Promise<void> {
   return invoke<null>("set_auto_update_enabled", { on }).then(() => undefined);
 }

@@ -144,6 +144,14 @@ private:
             = owner ? static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : static_cast<GtkDialogFlags>(0);
         GtkWidget* dialog = gtk_message_dialog_new(owner, flags, type, GTK_BUTTONS_NONE, "%s", text.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        // A long word (an address, a key) breaks where it must: the box keeps
+        // its width and shows the whole text.
+        GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+        for (GList* each = labels; each; each = each->next) {
+            if (GTK_IS_LABEL(each->data))
+                gtk_label_set_line_wrap_mode(GTK_LABEL(each->data), PANGO_WRAP_WORD_CHAR);
+        }
+        g_list_free(labels);
         return dialog;
     }
 

@@ -28,8 +28,8 @@ vi.mock("../../commands/updater", () => {
               downloadAndInstall: download,
             },
       ),
-    scheduleUpdateRecheck: call("schedule_update_recheck"),
     setPendingUpdate: call("set_pending_update"),
+    updateCheckSchedule: call("update_check_schedule"),
     updateBeginInstall: call("update_begin_install"),
     updateEndInstall: call("update_end_install"),
     updateInstallNative: call("update_install_native"),
@@ -64,71 +64,93 @@ function reset(): void {
   for (const key of Object.keys(listeners)) delete listeners[key];
 }
 
-// The back end's re-check: the request arrives a little after the page sent
-// it, and only the newest schedule that has arrived fires.
-function backEndRechecks(): void {
-  let generation = 0;
-  answers.schedule_update_recheck = (delayMs: number) => {
-    setTimeout(() => {
-      const mine = ++generation;
-      setTimeout(
-        () => {
-          if (mine === generation) listeners["update-recheck"]?.();
-        },
-        Math.max(delayMs, 1_000),
-      );
-    }, 20);
-    return Promise.resolve(null);
-  };
+// The back end keeps the schedule as the program's does: each check's end
+// arms its next wake, and its back-off outlives the page.
+const backEnd = { failures: 0, until: 0, wake: null as ReturnType<typeof setTimeout> | null };
+
+function resetBackEnd(): void {
+  if (backEnd.wake !== null) clearTimeout(backEnd.wake);
+  Object.assign(backEnd, { failures: 0, until: 0, wake: null });
+}
+
+function checkEnded(failed: boolean): void {
+  backEnd.failures = failed ? backEnd.failures + 1 : 0;
+  const delay = failed ? ([30_000, 120_000, 600_000][backEnd.failures - 1] ?? 21_600_000) : 21_600_000;
+  backEnd.until = failed ? Date.now() + delay : 0;
+  if (backEnd.wake !== null) clearTimeout(backEnd.wake);
+  backEnd.wake = setTimeout(() => listeners["update-recheck"]?.(), delay);
+}
+
+function followBackEnd(): void {
+  answers.update_check_schedule = () => Promise.resolve({ failures: backEnd.failures, dueInMs: Math.max(0, backEnd.until - Date.now()) });
 }
 
 // Offline: every check fails a few milliseconds after it starts.
 function offline(checkTimes: number[]): void {
   answers.check = () => {
     checkTimes.push(Date.now());
-    return new Promise((_resolve, reject) => setTimeout(() => reject(new Error("Could not resolve host: releases.test")), 5));
+    return new Promise((_resolve, reject) =>
+      setTimeout(() => {
+        checkEnded(true);
+        reject(new Error("Could not resolve host: releases.test"));
+      }, 5),
+    );
   };
+}
+
+// The web process reloads the page: the module starts again, the back end does not.
+function reloadPage(): void {
+  resetUpdateFlow();
+  startUpdateListeners();
+  void runUpdateCheck(false);
 }
 
 describe("the page's schedule, owned by the back end", () => {
   beforeEach(() => {
     reset();
+    resetBackEnd();
     vi.useFakeTimers({ now: 1_000_000_000 });
+    followBackEnd();
   });
   afterEach(() => {
+    resetBackEnd();
     vi.useRealTimers();
   });
 
   it.each([
-    // back end, the check times in seconds, the failures logged
-    ["wakes the page", true, [0, 30, 150, 750], 4],
-    ["never wakes the page", false, [0], 1],
-  ])("offline for an hour, the back end that %s", async (_name, wakes, seconds, logged) => {
+    // the popover shown every minute or never; the page reloaded at these seconds
+    ["never shown", false, []],
+    ["shown every minute", true, []],
+    ["shown every minute, reloaded twice", true, [45, 200]],
+  ])("offline for an hour, %s: checks only when the back-off runs out", async (_name, shows, reloads) => {
     const start = Date.now();
     const times: number[] = [];
-    if (wakes) backEndRechecks();
     offline(times);
-    startUpdateListeners();
-    void runUpdateCheck(false);
-    await vi.advanceTimersByTimeAsync(3_600_000);
-    expect(times.map((at) => Math.round((at - start) / 1000))).toEqual(seconds);
-    expect(errors).toHaveLength(logged);
+    reloadPage();
+    for (let second = 1; second <= 3_600; second += 1) {
+      await vi.advanceTimersByTimeAsync(1_000);
+      if (reloads.includes(second)) reloadPage();
+      if (shows && second % 60 === 0) checkIfStale();
+    }
+    expect(times.map((at) => Math.round((at - start) / 1000))).toEqual([0, 30, 150, 750]);
+    // A new step each time: 30 s, 120 s, 600 s, then six hours.
+    expect(errors).toHaveLength(4);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(updateStatus().status).toBe("error");
   });
 
-  it("logs a failure once per back-off step, however often the popover checks", async () => {
+  it("checks at once when the user asks, inside the back-off too", async () => {
     const times: number[] = [];
-    backEndRechecks();
     offline(times);
-    startUpdateListeners();
-    void runUpdateCheck(false);
-    for (let minute = 0; minute < 60; minute += 1) {
-      await vi.advanceTimersByTimeAsync(60_000);
-      checkIfStale();
-    }
-    await vi.advanceTimersByTimeAsync(1_000);
-    expect(times.length).toBeGreaterThan(4);
-    // 30 s, 120 s, 600 s, then every six hours: four steps.
-    expect(errors).toHaveLength(4);
+    reloadPage();
+    await vi.advanceTimersByTimeAsync(10_000);
+    reloadPage();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(times).toHaveLength(1);
+    const asked = runUpdateCheck(true);
+    await vi.advanceTimersByTimeAsync(10);
+    await asked;
+    expect(times).toHaveLength(2);
   });
 
   it.each([
@@ -140,7 +162,10 @@ describe("the page's schedule, owned by the back end", () => {
     ["no update", 21_599_000, false],
     ["no update", 21_600_000, true],
   ])("a popover show after %s, %d ms later", async (found, later, checks) => {
-    answers.check = () => (found === "an error" ? Promise.reject(new Error("offline")) : Promise.resolve("none"));
+    answers.check = () => {
+      checkEnded(found === "an error");
+      return found === "an error" ? Promise.reject(new Error("offline")) : Promise.resolve("none");
+    };
     await runUpdateCheck(false);
     vi.setSystemTime(Date.now() + later);
     checkIfStale();

@@ -2,8 +2,8 @@ import { useSyncExternalStore } from "react";
 import { isDevBuild } from "../../commands/shell";
 import {
   checkForUpdate,
-  scheduleUpdateRecheck,
   setPendingUpdate,
+  updateCheckSchedule,
   updateBeginInstall,
   updateEndInstall,
   updateInstallNative,
@@ -20,7 +20,6 @@ import {
   nextSeenRecord,
   readSeenRecord,
   readUpdatePolicy,
-  recheckDelay,
   isStale,
   newBackoffStep,
   sameStatus,
@@ -42,8 +41,6 @@ let lastCheckMs = 0;
 let inFlight: Promise<void> | null = null;
 let updatesOff = false;
 let seen: SeenRecord | null = null;
-// Set on the page that follows the back end's re-checks: only it schedules.
-let followsRechecks = false;
 let devBuild: Promise<boolean> | null = null;
 // The version the back end has downloaded and keeps on disk: installing it
 // is only a restart.
@@ -115,21 +112,27 @@ async function recordUpdateSeen(present: boolean, currentVersion: string, policy
   }
 }
 
-// The back end owns the schedule: it wakes the page with "update-recheck".
-export function scheduleNextUpdateCheck(): void {
-  if (updatesOff || !followsRechecks) return;
-  const delay = recheckDelay(status.status, failures);
-  if (delay === null) return;
-  log.info(`próximo chequeo en ${Math.round(delay / 1000)}s (estado ${status.status})`);
-  void scheduleUpdateRecheck(delay).catch(() => undefined);
+// The back end owns the schedule: every check's end arms its next wake
+// ("update-recheck"), and its back-off outlives this page. A page that starts
+// inside the back-off takes it up instead of checking.
+async function dueByBackEnd(): Promise<boolean> {
+  const schedule = await updateCheckSchedule().catch(() => null);
+  if (schedule === null) return true;
+  failures = schedule.failures;
+  return schedule.dueInMs === 0;
 }
 
-async function check(): Promise<void> {
+async function check(whenDue: boolean): Promise<void> {
   try {
     if ((await isDev()) && !(await updaterEndpointIsLocal().catch(() => false))) {
       offered = null;
       updatesOff = true;
       setStatus(UP_TO_DATE);
+      return;
+    }
+    if (whenDue && !(await dueByBackEnd())) {
+      offered = null;
+      setStatus({ status: "error", version: "", required: false, reason: null });
       return;
     }
     const answer = await checkForUpdate();
@@ -154,14 +157,18 @@ async function check(): Promise<void> {
   }
 }
 
-export function runUpdateCheck(forced = false): Promise<void> {
+// `whenDue`: a check the page makes on its own (its first, a popover show),
+// which waits out the back end's back-off; one the user or an install asks
+// for goes ahead.
+export function runUpdateCheck(forced = false, whenDue = !forced): Promise<void> {
   if (inFlight !== null) return inFlight;
+  // Updates off stops every check of the page.
+  if (updatesOff) return Promise.resolve();
   if (!forced && status.status !== "unknown") return Promise.resolve();
   setStatus({ ...status, status: "checking" });
-  inFlight = check().finally(() => {
+  inFlight = check(whenDue).finally(() => {
     inFlight = null;
     lastCheckMs = Date.now();
-    scheduleNextUpdateCheck();
     const available = status.status === "available";
     void setPendingUpdate({
       version: available ? status.version : null,
@@ -175,7 +182,7 @@ export function runUpdateCheck(forced = false): Promise<void> {
 
 export function checkIfStale(): void {
   const since = lastCheckMs === 0 ? Infinity : Date.now() - lastCheckMs;
-  if (isStale(status.status, since)) void runUpdateCheck(true);
+  if (isStale(status.status, since)) void runUpdateCheck(true, true);
 }
 
 export async function markNagged(): Promise<void> {
@@ -228,7 +235,6 @@ export async function installOfferedUpdate(offer: OfferedUpdate, onInstalling?: 
 // The popover's page listens for the back end's re-check, its staged
 // download and its reminder.
 export function startUpdateListeners(): () => void {
-  followsRechecks = true;
   const stops = [
     listen("update-recheck", () => {
       log.info("chequeo programado: disparando (deadline del back end)");
@@ -238,7 +244,6 @@ export function startUpdateListeners(): () => void {
     listen("update-nagged", () => void markNagged()),
   ];
   return () => {
-    followsRechecks = false;
     for (const stop of stops) void stop.then((unlisten) => unlisten()).catch(() => undefined);
   };
 }
@@ -253,7 +258,6 @@ export function resetUpdateFlow(): void {
   inFlight = null;
   updatesOff = false;
   seen = null;
-  followsRechecks = false;
   devBuild = null;
   stagedVersion = "";
 }

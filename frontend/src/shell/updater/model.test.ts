@@ -8,7 +8,6 @@ import {
   isVersionText,
   nextSeenRecord,
   readUpdatePolicy,
-  recheckDelay,
   type UpdateStatus,
 } from "./model";
 
@@ -35,12 +34,6 @@ describe("the update flow's rules", () => {
     expect(readUpdatePolicy({ policy: { minSupported: "1.0.0", reason: { es: "x" } } }).reason).toBeNull();
     expect(isVersionText(" 1.2.3.4-rc ")).toBe(true);
     expect(isVersionText("1.2.3.4.5")).toBe(false);
-  });
-
-  it("re-checks after 30 s, 2 min, 10 min, then every 6 hours", () => {
-    expect([1, 2, 3, 4, 9].map((n) => recheckDelay("error", n))).toEqual([30_000, 120_000, 600_000, 21_600_000, 21_600_000]);
-    expect(recheckDelay("uptodate", 0)).toBe(21_600_000);
-    expect(recheckDelay("available", 0)).toBeNull();
   });
 
   it("keeps the first-seen time while the running version and the floor stay", () => {

@@ -18,8 +18,8 @@ export interface UpdateStatus {
 export const INITIAL_STATUS: UpdateStatus = { status: "unknown", version: "", required: false, reason: null };
 export const UP_TO_DATE: UpdateStatus = { ...INITIAL_STATUS, status: "uptodate" };
 
+// The back end's re-check delays after the 1st, 2nd and 3rd failure in a row.
 export const FAILURE_DELAYS_MS = [30_000, 120_000, 600_000];
-export const LONG_DELAY_MS = 21_600_000;
 export const STALE_ERROR_MS = 60_000;
 export const STALE_UPTODATE_MS = 21_600_000;
 export const DISMISS_MS = 86_400_000;
@@ -79,13 +79,6 @@ export function isBelowFloor(policy: UpdatePolicy, currentVersion: string): bool
 export function localizedReason(reason: UpdateReason | null, language: string): string | null {
   if (reason === null) return null;
   return language.startsWith("es") ? reason.es : reason.en;
-}
-
-// The next check's delay, or none while an update is offered.
-export function recheckDelay(status: UpdateStatusKind, failures: number): number | null {
-  if (status === "error") return FAILURE_DELAYS_MS[failures - 1] ?? LONG_DELAY_MS;
-  if (status === "uptodate") return LONG_DELAY_MS;
-  return null;
 }
 
 // Whether the failure numbered `failures` moved the schedule to a new delay.
