@@ -10,6 +10,7 @@ import {
   mkdtempSync,
   readFileSync,
   rmSync,
+  symlinkSync,
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
@@ -75,10 +76,12 @@ describe("media widget", () => {
   for (const file of files) copyFileSync(TONE, file);
   after(() => rmSync(folder, { recursive: true, force: true }));
   // An installed player: its desktop entry and a program that notes the file
-  // it got. The system's data folders are left out, so the machine's own
-  // players' entries are never offered.
+  // it got. Of the system's data folders only the MIME database is seen, so
+  // the machine's own players' entries are never offered.
   const dataHome = join(folder, "data");
-  const dataDirs = join(folder, "no-system-data");
+  const dataDirs = join(folder, "system-data");
+  mkdirSync(dataDirs);
+  symlinkSync("/usr/share/mime", join(dataDirs, "mime"));
   const bin = join(folder, "bin");
   const handed = join(folder, "handed.txt");
   mkdirSync(join(dataHome, "applications"), { recursive: true });
