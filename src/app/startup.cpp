@@ -130,7 +130,7 @@ host::AppContext build_context_or_exit()
 // leaves the popover alone meanwhile.
 void count_open_dialogs(host::App& app)
 {
-    app.backend().dialogs().on_open_changed([&app](int64_t delta) { windows::track_dialogs_open(app, delta); });
+    windows::follow_dialogs(app);
 }
 
 } // namespace
@@ -166,6 +166,7 @@ void register_shared_states(host::AppBuilder& builder, const host::Clock& clock)
 {
     auto now = clock.monotonic();
     builder.manage(std::make_shared<windows::PopoverState>(now), "PopoverState");
+    builder.manage(std::make_shared<windows::DetachedStacking>(), "DetachedStacking");
     builder.manage(std::make_shared<power::KeepAwake>(now), "KeepAwake");
     builder.manage(std::make_shared<alerts::TimerState>(), "TimerState");
     builder.manage(std::make_shared<alerts::NotifSchedule>(), "NotifSchedule");

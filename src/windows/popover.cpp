@@ -4,6 +4,7 @@
 #include "alerts/timer.h"
 #include "base/build_flags.h"
 #include "host/app.h"
+#include "host/backend.h"
 #include "host/log.h"
 #include "windows/alert_windows.h"
 #include "windows/placement.h"
@@ -194,6 +195,17 @@ void track_dialogs_open(host::App& app, int64_t delta)
     host::log_info(POPOVER_TARGET, fmt::format("dialogs_open={} (delta={})", next, delta));
     if (next == 0)
         schedule_blur_recheck(app);
+}
+
+void follow_dialogs(host::App& app)
+{
+    auto& dialogs = app.backend().dialogs();
+    dialogs.on_open_changed([&app](int64_t delta) { track_dialogs_open(app, delta); });
+    dialogs.on_closed([&app](const std::string& parent_label) {
+        auto window = app.window(parent_label);
+        if (window && on_screen(*window))
+            window->set_focus();
+    });
 }
 
 void note_secondary_window_opened(host::App& app)

@@ -38,6 +38,7 @@ struct PendingPick {
     NativeDialogs* owner = nullptr;
     GtkFileChooserNative* dialog = nullptr;
     platform::PickerAnswer answer;
+    std::string parent_label;
 };
 
 // A message box until it answers; freed when its widget is destroyed.
@@ -45,6 +46,7 @@ struct PendingMessage {
     NativeDialogs* owner = nullptr;
     GtkWidget* dialog = nullptr;
     std::function<void(bool accepted)> answer;
+    std::string parent_label;
     bool accepted = false;
     // Destroyed with the dialogs layer: no answer.
     bool silenced = false;
@@ -101,7 +103,7 @@ public:
                 gtk_file_filter_add_pattern(file_filter, ("*." + extension).c_str());
             gtk_file_chooser_add_filter(chooser, file_filter);
         }
-        auto* pending = new PendingPick { this, dialog, std::move(answer) };
+        auto* pending = new PendingPick { this, dialog, std::move(answer), options.parent_label };
         m_picks.insert(pending);
         g_signal_connect(dialog, "response", G_CALLBACK(on_pick_response), pending);
         opened();
@@ -113,7 +115,7 @@ public:
         GtkWidget* dialog = message_dialog(options.parent_label, message_type(options.kind), options.title, options.text);
         gtk_dialog_add_button(
             GTK_DIALOG(dialog), options.ok_label.empty() ? "_OK" : literal_label(options.ok_label).c_str(), GTK_RESPONSE_ACCEPT);
-        show(dialog, [answer = std::move(answer)](bool) {
+        show(dialog, options.parent_label, [answer = std::move(answer)](bool) {
             if (answer)
                 answer();
         });
@@ -128,7 +130,7 @@ public:
         gtk_dialog_add_button(GTK_DIALOG(dialog), reject.c_str(), GTK_RESPONSE_REJECT);
         gtk_dialog_add_button(GTK_DIALOG(dialog), accept.c_str(), GTK_RESPONSE_ACCEPT);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-        show(dialog, [answer = std::move(answer)](bool accepted) {
+        show(dialog, options.parent_label, [answer = std::move(answer)](bool accepted) {
             if (answer)
                 answer(accepted);
         });
@@ -147,9 +149,9 @@ private:
         return dialog;
     }
 
-    void show(GtkWidget* dialog, std::function<void(bool)> answer)
+    void show(GtkWidget* dialog, const std::string& parent_label, std::function<void(bool)> answer)
     {
-        auto* pending = new PendingMessage { this, dialog, std::move(answer) };
+        auto* pending = new PendingMessage { this, dialog, std::move(answer), parent_label };
         m_messages.insert(pending);
         g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);
         // A dialog destroyed with its parent never responds: it answers as closed.
@@ -173,10 +175,11 @@ private:
         auto answer = std::move(pending->answer);
         bool accepted = pending->accepted;
         bool silenced = pending->silenced;
+        std::string parent_label = std::move(pending->parent_label);
         delete pending;
         if (silenced)
             return;
-        owner->closed();
+        owner->closed(parent_label);
         if (answer)
             answer(accepted);
     }
@@ -194,6 +197,7 @@ private:
         }
         auto answer = std::move(pending->answer);
         NativeDialogs* owner = pending->owner;
+        std::string parent_label = std::move(pending->parent_label);
         owner->m_picks.erase(pending);
         g_signal_handlers_disconnect_by_data(pending->dialog, pending);
         // The chooser is still emitting this response (and, through a portal,
@@ -205,7 +209,7 @@ private:
             },
             pending->dialog);
         delete pending;
-        owner->closed();
+        owner->closed(parent_label);
         if (answer)
             answer(std::move(chosen));
     }
