@@ -190,6 +190,50 @@ TEST_F(GtkDisplay, main_window_shows_its_page_as_declared)
     EXPECT_NE(flags.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << flags;
 }
 
+// Windows the program does not place open where the window manager puts new
+// windows (openbox: each in the middle of the space still free), not all at
+// the model's centre on one another, and come back there when shown again.
+TEST_F(GtkDisplay, unplaced_windows_open_where_the_window_manager_puts_them)
+{
+    std::vector<std::pair<long, long>> corners;
+    for (int index = 0; index < 3; ++index) {
+        host::WindowOptions options;
+        options.label = fmt::format("widget-w{}", index);
+        options.title = fmt::format("Trovane ventana {}", index);
+        options.inner_size = { 400, 300 };
+        options.decorations = false;
+        auto window = app->create_window(options);
+        ASSERT_TRUE(window) << window.error();
+        std::optional<std::string> id;
+        ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(options.title)).has_value(); })) << "window " << index;
+        std::map<std::string, long> info;
+        // The model hears where the window manager put it.
+        ASSERT_TRUE(spin_until([&] {
+            info = window_info(*id);
+            auto at = (*window)->outer_position();
+            return at.x == info["Absolute upper-left X"] && at.y == info["Absolute upper-left Y"];
+        })) << "window "
+            << index << " is at " << info["Absolute upper-left X"] << "," << info["Absolute upper-left Y"];
+        corners.emplace_back(info["Absolute upper-left X"], info["Absolute upper-left Y"]);
+    }
+    EXPECT_EQ(std::set(corners.begin(), corners.end()).size(), corners.size()) << "windows stacked on one another";
+
+    auto first = app->window("widget-w0");
+    first->hide();
+    auto id = test_support::run({ "xdotool", "search", "--name", "Trovane ventana 0" });
+    ASSERT_TRUE(id);
+    std::string window = id->substr(0, id->find('\n'));
+    ASSERT_TRUE(spin_until([&] { return !visible_window_named("Trovane ventana 0"); }));
+    first->show();
+    std::map<std::string, long> info;
+    EXPECT_TRUE(spin_until([&] {
+        info = window_info(window);
+        return visible_window_named("Trovane ventana 0")
+            && std::pair<long, long> { info["Absolute upper-left X"], info["Absolute upper-left Y"] } == corners[0];
+    })) << "shown again at "
+        << info["Absolute upper-left X"] << "," << info["Absolute upper-left Y"];
+}
+
 // The GtkWindow the back end made for `label` (its role is the label).
 GtkWindow* toplevel_of(const std::string& label)
 {

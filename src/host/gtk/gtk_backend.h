@@ -54,6 +54,9 @@ struct GtkWindowEntry {
     WebKitWebView* view = nullptr;
     WebProcess web_process = WebProcess::Shared;
     bool see_through = false;
+    // Shown once: where the window manager put a window the program never
+    // placed is known since, and it comes back there.
+    bool shown_before = false;
     // The fixed size last asked of a window that may not be resized (logical
     // pixels), until the window manager shows it; and how often it is asked again.
     std::optional<std::pair<int, int>> fixed_size;
