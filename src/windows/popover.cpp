@@ -7,6 +7,7 @@
 #include "host/backend.h"
 #include "host/log.h"
 #include "windows/alert_windows.h"
+#include "windows/detached_windows.h"
 #include "windows/placement.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
@@ -193,6 +194,8 @@ void track_dialogs_open(host::App& app, int64_t delta)
     while (!state->dialogs_open.compare_exchange_weak(current, next))
         next = dialogs_after(current, delta);
     host::log_info(POPOVER_TARGET, fmt::format("dialogs_open={} (delta={})", next, delta));
+    if ((current == 0) != (next == 0))
+        restack_detached_windows(app);
     if (next == 0)
         schedule_blur_recheck(app);
 }
