@@ -22,6 +22,10 @@ std::string_view overlay_monitor_name(OverlayMonitor choice);
 // The monitor a new overlay covers, nothing when none is known.
 std::optional<host::Monitor> resolve_overlay_monitor(host::App& app, OverlayMonitor choice);
 
+// The refusal where the screen cannot show see-through windows.
+inline constexpr std::string_view OVERLAY_NEEDS_COMPOSITOR
+    = "la superposición necesita un compositor: esta pantalla no muestra ventanas transparentes";
+
 // Opens, re-shows or closes "overlay-<id>"; answers whether it is open after.
 tl::expected<bool, std::string> set_widget_overlay(
     host::App& app, const std::string& id, bool on, const std::optional<std::string>& monitor);
