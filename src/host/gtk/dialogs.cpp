@@ -94,8 +94,14 @@ public:
             if (!options.file_name.empty())
                 gtk_file_chooser_set_current_name(chooser, options.file_name.c_str());
         }
+        // Without a folder GTK's own chooser opens on its recent files, where
+        // a typed path has no folder to complete in: its location entry then
+        // asks a model that is not there and keys reach a widget not yet
+        // realized (criticals on stderr). It opens on the home folder instead.
         if (options.folder)
             gtk_file_chooser_set_current_folder(chooser, options.folder->c_str());
+        else
+            gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
         for (const auto& filter : options.filters) {
             GtkFileFilter* file_filter = gtk_file_filter_new();
             gtk_file_filter_set_name(file_filter, filter.name.c_str());
