@@ -49,6 +49,7 @@
 #include "widgets/float.h"
 #include "widgets/plugin_scheme.h"
 #include "widgets/plugins.h"
+#include "windows/detached_windows.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
@@ -166,7 +167,6 @@ void register_shared_states(host::AppBuilder& builder, const host::Clock& clock)
 {
     auto now = clock.monotonic();
     builder.manage(std::make_shared<windows::PopoverState>(now), "PopoverState");
-    builder.manage(std::make_shared<windows::DetachedStacking>(), "DetachedStacking");
     builder.manage(std::make_shared<power::KeepAwake>(now), "KeepAwake");
     builder.manage(std::make_shared<alerts::TimerState>(), "TimerState");
     builder.manage(std::make_shared<alerts::NotifSchedule>(), "NotifSchedule");
@@ -194,6 +194,7 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<windows::TopmostRegistry>(), "TopmostRegistry");
     builder.manage(std::make_shared<widgets::FloatRegistry>(), "FloatRegistry");
     builder.manage(std::make_shared<windows::WidgetWindowKinds>(), "WidgetWindowKinds");
+    builder.manage(std::make_shared<windows::DetachedStacking>(), "DetachedStacking");
     builder.manage(std::make_shared<windows::SurfaceState>(), "SurfaceState");
     builder.manage(std::make_shared<windows::StreamSubscriberSets>(), "StreamSubscriberSets");
     builder.manage(std::make_shared<power::SysmonState>(), "SysmonState");
