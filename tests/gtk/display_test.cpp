@@ -234,6 +234,41 @@ TEST_F(GtkDisplay, unplaced_windows_open_where_the_window_manager_puts_them)
         << info["Absolute upper-left X"] << "," << info["Absolute upper-left Y"];
 }
 
+// The page asks for a window drag after the press; when the button is up by
+// then (a quick click), no move starts to follow the pointer until the next
+// click. Held, the drag moves the window with the pointer.
+TEST_F(GtkDisplay, a_drag_asked_for_after_the_button_went_up_moves_nothing)
+{
+    auto main = app->window("main");
+    ASSERT_TRUE(main);
+    main->set_position({ 300, 200 });
+    main->show();
+    std::optional<std::string> id;
+    ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(main->title())).has_value(); }));
+    auto corner = [&] {
+        auto info = window_info(*id);
+        return std::pair { info["Absolute upper-left X"], info["Absolute upper-left Y"] };
+    };
+    ASSERT_TRUE(spin_until([&] { return corner() == std::pair { 300L, 200L }; }));
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "click", "1" }));
+    main->start_dragging();
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "700", "600" }));
+    until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_EQ(corner(), (std::pair { 300L, 200L })) << "a move followed the pointer after a click";
+    ASSERT_TRUE(run({ "xdotool", "click", "1" }));
+
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
+    main->start_dragging();
+    until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "500", "320" }));
+    EXPECT_TRUE(spin_until([&] { return corner() == std::pair { 400L, 300L }; })) << "a held drag did not move the window";
+    ASSERT_TRUE(run({ "xdotool", "mouseup", "1" }));
+}
+
 // The GtkWindow the back end made for `label` (its role is the label).
 GtkWindow* toplevel_of(const std::string& label)
 {

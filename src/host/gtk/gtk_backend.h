@@ -41,6 +41,19 @@ inline bool logical_pointer(int& x, int& y)
     return true;
 }
 
+// Whether the primary button is held down now.
+inline bool primary_button_held()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return false;
+    GdkModifierType mask {};
+    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
 class GtkBackend;
 
 struct GtkWindowEntry {

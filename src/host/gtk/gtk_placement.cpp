@@ -195,6 +195,12 @@ void GtkBackend::begin_drag(GtkWindowEntry& entry)
     int y = 0;
     if (!gtk_widget_get_visible(entry.toplevel) || !logical_pointer(x, y))
         return;
+    // The page asks after the press, by then maybe released: a move begun
+    // then would follow the pointer until the next click.
+    if (!primary_button_held()) {
+        log_info(GTK_BACKEND_TARGET, fmt::format("app: arrastre de {} descartado, el botón ya no está apretado", entry.label));
+        return;
+    }
     gtk_window_begin_move_drag(GTK_WINDOW(entry.toplevel), 1, x, y, current_time());
 }
 
