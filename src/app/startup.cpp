@@ -49,6 +49,7 @@
 #include "widgets/float.h"
 #include "widgets/plugin_scheme.h"
 #include "widgets/plugins.h"
+#include "windows/detached_windows.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
@@ -130,7 +131,7 @@ host::AppContext build_context_or_exit()
 // leaves the popover alone meanwhile.
 void count_open_dialogs(host::App& app)
 {
-    app.backend().dialogs().on_open_changed([&app](int64_t delta) { windows::track_dialogs_open(app, delta); });
+    windows::follow_dialogs(app);
 }
 
 } // namespace
@@ -193,6 +194,7 @@ void register_module_states(host::AppBuilder& builder)
     builder.manage(std::make_shared<windows::TopmostRegistry>(), "TopmostRegistry");
     builder.manage(std::make_shared<widgets::FloatRegistry>(), "FloatRegistry");
     builder.manage(std::make_shared<windows::WidgetWindowKinds>(), "WidgetWindowKinds");
+    builder.manage(std::make_shared<windows::DetachedStacking>(), "DetachedStacking");
     builder.manage(std::make_shared<windows::SurfaceState>(), "SurfaceState");
     builder.manage(std::make_shared<windows::StreamSubscriberSets>(), "StreamSubscriberSets");
     builder.manage(std::make_shared<power::SysmonState>(), "SysmonState");

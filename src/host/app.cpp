@@ -92,10 +92,12 @@ tl::expected<std::shared_ptr<Window>, std::string> App::create_window(const Wind
         state.title = options.title;
         state.scale_factor = monitor.scale_factor;
         state.inner_size = to_physical(options.inner_size, monitor.scale_factor);
+        state.placed = options.position || options.center;
         if (options.position) {
             state.outer_position = to_physical(*options.position, monitor.scale_factor);
         } else {
-            // Centred on the primary monitor's work area unless placed later.
+            // Until the window manager says where it put the window: the
+            // centre of the primary monitor's work area.
             state.outer_position = { monitor.work_position.x + static_cast<int32_t>(monitor.work_size.width / 2)
                     - static_cast<int32_t>(state.inner_size.width / 2),
                 monitor.work_position.y + static_cast<int32_t>(monitor.work_size.height / 2)

@@ -182,7 +182,12 @@ void Window::set_title(std::string title)
 
 void Window::set_position(PhysicalPosition position)
 {
-    report_moved(position);
+    change(
+        [&](WindowState& state) {
+            state.outer_position = position;
+            state.placed = true;
+        },
+        WindowEventKind::Moved);
     tell_backend(m_app, shared_from_this(), WindowChange::Moved);
 }
 

@@ -69,6 +69,10 @@ struct WindowState {
     std::string label;
     std::string title;
     PhysicalPosition outer_position;
+    // The program gave the window its place (a position, centred, moved);
+    // until then the window manager puts it where it opens new windows, and
+    // outer_position is only what the model assumes.
+    bool placed = false;
     PhysicalSize inner_size;
     // Frame around the page; zero without decorations.
     PhysicalSize frame_size;

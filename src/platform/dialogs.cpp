@@ -23,8 +23,10 @@ void Dialogs::opened()
         m_open_changed(+1);
 }
 
-void Dialogs::closed()
+void Dialogs::closed(const std::string& parent_label)
 {
+    if (m_closed && !parent_label.empty())
+        m_closed(parent_label);
     uint64_t count = m_open.load();
     while (count > 0 && !m_open.compare_exchange_weak(count, count - 1)) { }
     if (m_open_changed)
@@ -55,7 +57,7 @@ void ScriptedDialogs::pick(const PickerOptions& options, PickerAnswer answer)
             m_answers.pop_front();
         }
     }
-    answer_or_hold([answer = std::move(answer), chosen = std::move(chosen)]() mutable {
+    answer_or_hold(options.parent_label, [answer = std::move(answer), chosen = std::move(chosen)]() mutable {
         if (answer)
             answer(std::move(chosen));
     });
@@ -67,7 +69,7 @@ void ScriptedDialogs::message(const MessageOptions& options, MessageAnswer answe
         std::lock_guard lock(m_lock);
         m_messages.push_back(options);
     }
-    answer_or_hold([answer = std::move(answer)] {
+    answer_or_hold(options.parent_label, [answer = std::move(answer)] {
         if (answer)
             answer();
     });
@@ -84,23 +86,23 @@ void ScriptedDialogs::confirm(const ConfirmOptions& options, ConfirmAnswer answe
             m_confirm_answers.pop_front();
         }
     }
-    answer_or_hold([answer = std::move(answer), accepted] {
+    answer_or_hold(options.parent_label, [answer = std::move(answer), accepted] {
         if (answer)
             answer(accepted);
     });
 }
 
-void ScriptedDialogs::answer_or_hold(std::function<void()> answer)
+void ScriptedDialogs::answer_or_hold(const std::string& parent_label, std::function<void()> answer)
 {
     opened();
     {
         std::lock_guard lock(m_lock);
         if (m_holding) {
-            m_held.push_back(std::move(answer));
+            m_held.emplace_back(parent_label, std::move(answer));
             return;
         }
     }
-    closed();
+    closed(parent_label);
     answer();
 }
 
@@ -112,13 +114,13 @@ void ScriptedDialogs::hold(bool on)
 
 void ScriptedDialogs::release()
 {
-    std::vector<std::function<void()>> held;
+    std::vector<std::pair<std::string, std::function<void()>>> held;
     {
         std::lock_guard lock(m_lock);
         held.swap(m_held);
     }
-    for (auto& answer : held) {
-        closed();
+    for (auto& [parent_label, answer] : held) {
+        closed(parent_label);
         answer();
     }
 }

@@ -101,6 +101,9 @@ public:
     // prompt mark tells it on the mark's own thread). Set once, before the
     // first dialog.
     void on_open_changed(std::function<void(int64_t delta)> hook) { m_open_changed = std::move(hook); }
+    // Told the label of the window a dialog belonged to as it closes, just
+    // before the count goes down: the dialog had that window's focus.
+    void on_closed(std::function<void(const std::string& parent_label)> hook) { m_closed = std::move(hook); }
     uint64_t open_count() const { return m_open.load(); }
 
     // Another program's prompt that holds the focus while it waits (the
@@ -119,10 +122,11 @@ public:
 
 protected:
     void opened();
-    void closed();
+    void closed(const std::string& parent_label = {});
 
 private:
     std::function<void(int64_t)> m_open_changed;
+    std::function<void(const std::string&)> m_closed;
     std::atomic<uint64_t> m_open { 0 };
 };
 
@@ -146,7 +150,7 @@ public:
     void release();
 
 private:
-    void answer_or_hold(std::function<void()> answer);
+    void answer_or_hold(const std::string& parent_label, std::function<void()> answer);
 
     mutable std::mutex m_lock;
     std::deque<std::optional<std::vector<std::filesystem::path>>> m_answers;
@@ -155,7 +159,7 @@ private:
     std::vector<MessageOptions> m_messages;
     std::vector<ConfirmOptions> m_confirms;
     bool m_holding = false;
-    std::vector<std::function<void()>> m_held;
+    std::vector<std::pair<std::string, std::function<void()>>> m_held;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "base/build_flags.h"
 #include "host/app.h"
+#include "host/backend.h"
 #include "host/log.h"
 #include "host/window.h"
 #include "windows/placement.h"
@@ -88,6 +89,12 @@ tl::expected<bool, std::string> set_widget_overlay(
         return true;
     }
 
+    // Without a compositor a see-through window covering the monitor shows
+    // as one opaque sheet over everything: the overlay is refused instead.
+    if (!app.backend().compositing()) {
+        host::log_warn(OVERLAY_TARGET, fmt::format("overlay({}): sin compositor, no lo abro", id));
+        return tl::unexpected(std::string(OVERLAY_NEEDS_COMPOSITOR));
+    }
     auto chosen = resolve_overlay_monitor(app, overlay_monitor_choice(monitor));
     double scale = chosen && chosen->scale_factor > 0 ? chosen->scale_factor : 1.0;
     host::LogicalPosition position

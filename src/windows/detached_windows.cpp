@@ -6,6 +6,7 @@
 #include "host/window.h"
 #include "windows/placement.h"
 #include "windows/popover.h"
+#include "windows/popover_state.h"
 #include "windows/widget_windows.h"
 #include "windows/window_events.h"
 
@@ -133,6 +134,40 @@ tl::expected<void, std::string> open_detached_widget_window(host::App& app, cons
     std::string id = request.id;
     window.listen([&app, id](host::Window& each, const host::WindowEvent& event) { on_detached_window_event(app, each, event, id); });
     return {};
+}
+
+void note_own_window_focus(host::App& app, bool focused)
+{
+    auto stacking = app.state().get<DetachedStacking>();
+    if (!stacking)
+        return;
+    {
+        std::lock_guard lock(stacking->lock);
+        stacking->own_window_focused = focused;
+    }
+    restack_detached_windows(app);
+}
+
+void restack_detached_windows(host::App& app)
+{
+    auto stacking = app.state().get<DetachedStacking>();
+    auto popover = app.state().get<PopoverState>();
+    if (!stacking)
+        return;
+    std::lock_guard lock(stacking->lock);
+    bool below = stacking->own_window_focused || (popover && popover->dialogs_open.load() > 0);
+    for (const auto& window : app.windows()) {
+        if (!window->label().starts_with("detached-"))
+            continue;
+        if (below && window->is_always_on_top()) {
+            stacking->lowered.insert(window->label());
+            window->set_always_on_top(false);
+        } else if (!below && stacking->lowered.contains(window->label())) {
+            window->set_always_on_top(true);
+        }
+    }
+    if (!below)
+        stacking->lowered.clear();
 }
 
 } // namespace windows

@@ -2,7 +2,9 @@
 
 #include "host/geometry.h"
 
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
@@ -55,5 +57,21 @@ struct DetachedWindowRequest {
 // Opens "detached-<id>" always on top, placed at the remembered position when
 // the request carries one; an open one is brought forward instead.
 tl::expected<void, std::string> open_detached_widget_window(host::App& app, const DetachedWindowRequest& request);
+
+// Detached windows stay above other programs' windows, not above the
+// program's own that the user turns to: while one of its dialogs is open or
+// the settings or catalog window has the focus, they leave the top layer,
+// and come back to it after.
+struct DetachedStacking {
+    std::mutex lock;
+    // Lowered from the top layer, to be put back.
+    std::set<std::string> lowered;
+    bool own_window_focused = false;
+};
+
+// The settings or catalog window gained (true) or lost the focus.
+void note_own_window_focus(host::App& app, bool focused);
+// Puts the detached windows in the layer the dialogs and the focus call for.
+void restack_detached_windows(host::App& app);
 
 } // namespace windows

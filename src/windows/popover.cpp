@@ -4,8 +4,10 @@
 #include "alerts/timer.h"
 #include "base/build_flags.h"
 #include "host/app.h"
+#include "host/backend.h"
 #include "host/log.h"
 #include "windows/alert_windows.h"
+#include "windows/detached_windows.h"
 #include "windows/placement.h"
 #include "windows/popover_state.h"
 #include "windows/rail_menu.h"
@@ -192,8 +194,21 @@ void track_dialogs_open(host::App& app, int64_t delta)
     while (!state->dialogs_open.compare_exchange_weak(current, next))
         next = dialogs_after(current, delta);
     host::log_info(POPOVER_TARGET, fmt::format("dialogs_open={} (delta={})", next, delta));
+    if ((current == 0) != (next == 0))
+        restack_detached_windows(app);
     if (next == 0)
         schedule_blur_recheck(app);
+}
+
+void follow_dialogs(host::App& app)
+{
+    auto& dialogs = app.backend().dialogs();
+    dialogs.on_open_changed([&app](int64_t delta) { track_dialogs_open(app, delta); });
+    dialogs.on_closed([&app](const std::string& parent_label) {
+        auto window = app.window(parent_label);
+        if (window && on_screen(*window))
+            window->set_focus();
+    });
 }
 
 void note_secondary_window_opened(host::App& app)

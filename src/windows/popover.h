@@ -41,6 +41,11 @@ void reshow_popover_if_pending(host::App& app);
 void place_popover_beside_placed_icon(host::App& app);
 // +1 when a native dialog or menu opens over the popover, -1 when it closes.
 void track_dialogs_open(host::App& app, int64_t delta);
+// Counts the back end's dialogs as open over the popover for their whole
+// life; one that closes gives the focus back to the window it belonged to
+// while that window is on screen, so the blur re-check finds the popover
+// focused and the flow the dialog was for goes on in it.
+void follow_dialogs(host::App& app);
 void note_secondary_window_opened(host::App& app);
 void open_notif_center(host::App& app);
 

@@ -1,6 +1,7 @@
 #include "windows/window_events.h"
 
 #include "host/app.h"
+#include "windows/detached_windows.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
 
@@ -64,8 +65,20 @@ void on_instance_window_event(host::App& app, host::Window&, const host::WindowE
 
 void on_settings_catalog_window_event(host::App& app, host::Window&, const host::WindowEvent& event)
 {
-    if (event.kind == host::WindowEventKind::Destroyed)
+    switch (event.kind) {
+    case host::WindowEventKind::Focused:
+        note_own_window_focus(app, true);
+        return;
+    case host::WindowEventKind::Blurred:
+        note_own_window_focus(app, false);
+        return;
+    case host::WindowEventKind::Destroyed:
+        note_own_window_focus(app, false);
         reshow_popover_if_pending(app);
+        return;
+    default:
+        return;
+    }
 }
 
 } // namespace windows

@@ -20,7 +20,7 @@ import {
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 // Where the headless desktop ends a drag the page starts (physical pixels).
 const DROP = { x: 640, y: 360 };
-const env = { TROVANE_DRAG_TO: `${DROP.x},${DROP.y}` };
+const env = { TROVANE_DRAG_TO: `${DROP.x},${DROP.y}`, TROVANE_COMPOSITING: "1" };
 
 async function waitFor(read, ready, what) {
   const deadline = Date.now() + WAIT_MS;

@@ -8,7 +8,9 @@
 #include "host/backend.h"
 #include "host/host_commands.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <optional>
@@ -77,22 +79,33 @@ TEST_F(GtkDisplayDialogs, clipboard_operations_round_trip_through_the_gtk_clipbo
     EXPECT_EQ(page_call("plugin:clipboard-manager|read_text", Json::object()).value(), "hola");
 }
 
-// Focuses the dialog window and types `keys` into it.
-void type_into(const std::string& id, const std::string& keys)
+// Focuses the dialog window, types `text` into it as a user would, then `keys`.
+void type_into(const std::string& id, const std::string& keys, const std::string& text = {})
 {
     ASSERT_TRUE(spin_until([&] {
         run({ "xdotool", "windowfocus", "--sync", id });
         return run({ "xdotool", "getwindowfocus" }).value_or("").starts_with(id);
     })) << "the dialog never took the focus";
-    ASSERT_TRUE(run({ "xdotool", "key", "--window", id, keys }));
+    if (text.empty()) {
+        ASSERT_TRUE(run({ "xdotool", "key", "--window", id, keys }));
+        return;
+    }
+    // Through the keyboard, as the entry the typing opens takes no sent keys.
+    ASSERT_TRUE(run({ "xdotool", "type", "--delay", "30", text }));
+    // The entry completes what was typed in later turns of the loop.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    ASSERT_TRUE(run({ "xdotool", "key", keys }));
 }
 
-// A dialog the page asks for, the keys that close it and what it answers.
+// A dialog the page asks for, what is typed into it and the keys that close
+// it, and what it answers.
 struct DialogCase {
     std::string name;
     Json args;
     std::string keys;
     Json answer;
+    std::string typed = {};
 };
 
 // Asks for the dialog, waits for its window, types the keys into it and
@@ -109,7 +122,7 @@ void answer_dialog(host::App& app, const DialogCase& test)
     ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(title)).has_value(); })) << "no dialog";
     EXPECT_FALSE(result);
     EXPECT_EQ(app.backend().dialogs().open_count(), 1u);
-    type_into(*id, test.keys);
+    type_into(*id, test.keys, test.typed);
     ASSERT_TRUE(spin_until([&] { return result.has_value(); })) << "the dialog never answered";
     ASSERT_TRUE(*result) << result->error();
     EXPECT_EQ(**result, test.answer);
@@ -165,7 +178,11 @@ TEST_F(GtkDisplayDialogs, file_choosers_answer_when_closed_and_leave_gtk_nothing
 {
     auto folder = std::filesystem::temp_directory_path() / ("trovane-chooser-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
+    auto chosen = folder / "elegido.txt";
+    std::ofstream(chosen) << "hola";
     const std::vector<DialogCase> cases = {
+        // No folder given: a path typed from where the chooser opens.
+        { "open", { { "title", "Trovane abrir escrito" } }, "Return", chosen.string(), chosen.string() },
         { "open", { { "title", "Trovane abrir" }, { "defaultPath", folder.string() + "/" } }, "Escape", nullptr },
         { "save", { { "title", "Trovane guardar" }, { "defaultPath", (folder / "notas.txt").string() } }, "Return",
             (folder / "notas.txt").string() },

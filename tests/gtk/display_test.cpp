@@ -190,6 +190,85 @@ TEST_F(GtkDisplay, main_window_shows_its_page_as_declared)
     EXPECT_NE(flags.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << flags;
 }
 
+// Windows the program does not place open where the window manager puts new
+// windows (openbox: each in the middle of the space still free), not all at
+// the model's centre on one another, and come back there when shown again.
+TEST_F(GtkDisplay, unplaced_windows_open_where_the_window_manager_puts_them)
+{
+    std::vector<std::pair<long, long>> corners;
+    for (int index = 0; index < 3; ++index) {
+        host::WindowOptions options;
+        options.label = fmt::format("widget-w{}", index);
+        options.title = fmt::format("Trovane ventana {}", index);
+        options.inner_size = { 400, 300 };
+        options.decorations = false;
+        auto window = app->create_window(options);
+        ASSERT_TRUE(window) << window.error();
+        std::optional<std::string> id;
+        ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(options.title)).has_value(); })) << "window " << index;
+        std::map<std::string, long> info;
+        // The model hears where the window manager put it.
+        ASSERT_TRUE(spin_until([&] {
+            info = window_info(*id);
+            auto at = (*window)->outer_position();
+            return at.x == info["Absolute upper-left X"] && at.y == info["Absolute upper-left Y"];
+        })) << "window "
+            << index << " is at " << info["Absolute upper-left X"] << "," << info["Absolute upper-left Y"];
+        corners.emplace_back(info["Absolute upper-left X"], info["Absolute upper-left Y"]);
+    }
+    EXPECT_EQ(std::set(corners.begin(), corners.end()).size(), corners.size()) << "windows stacked on one another";
+
+    auto first = app->window("widget-w0");
+    first->hide();
+    auto id = test_support::run({ "xdotool", "search", "--name", "Trovane ventana 0" });
+    ASSERT_TRUE(id);
+    std::string window = id->substr(0, id->find('\n'));
+    ASSERT_TRUE(spin_until([&] { return !visible_window_named("Trovane ventana 0"); }));
+    first->show();
+    std::map<std::string, long> info;
+    EXPECT_TRUE(spin_until([&] {
+        info = window_info(window);
+        return visible_window_named("Trovane ventana 0")
+            && std::pair<long, long> { info["Absolute upper-left X"], info["Absolute upper-left Y"] } == corners[0];
+    })) << "shown again at "
+        << info["Absolute upper-left X"] << "," << info["Absolute upper-left Y"];
+}
+
+// The page asks for a window drag after the press; when the button is up by
+// then (a quick click), no move starts to follow the pointer until the next
+// click. Held, the drag moves the window with the pointer.
+TEST_F(GtkDisplay, a_drag_asked_for_after_the_button_went_up_moves_nothing)
+{
+    auto main = app->window("main");
+    ASSERT_TRUE(main);
+    main->set_position({ 300, 200 });
+    main->show();
+    std::optional<std::string> id;
+    ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(main->title())).has_value(); }));
+    auto corner = [&] {
+        auto info = window_info(*id);
+        return std::pair { info["Absolute upper-left X"], info["Absolute upper-left Y"] };
+    };
+    ASSERT_TRUE(spin_until([&] { return corner() == std::pair { 300L, 200L }; }));
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "click", "1" }));
+    main->start_dragging();
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "700", "600" }));
+    until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_EQ(corner(), (std::pair { 300L, 200L })) << "a move followed the pointer after a click";
+    ASSERT_TRUE(run({ "xdotool", "click", "1" }));
+
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
+    main->start_dragging();
+    until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "500", "320" }));
+    EXPECT_TRUE(spin_until([&] { return corner() == std::pair { 400L, 300L }; })) << "a held drag did not move the window";
+    ASSERT_TRUE(run({ "xdotool", "mouseup", "1" }));
+}
+
 // The GtkWindow the back end made for `label` (its role is the label).
 GtkWindow* toplevel_of(const std::string& label)
 {

@@ -85,12 +85,12 @@ TEST(Startup, module_states_are_registered_after_the_shared_ones)
     shell::register_shared_states(builder, *host::system_clock());
     shell::register_module_states(builder);
     auto names = builder.state().registered();
-    ASSERT_EQ(names.size(), 36u);
+    ASSERT_EQ(names.size(), 37u);
     EXPECT_EQ(std::vector<std::string>(names.begin() + 15, names.end()),
         (std::vector<std::string> { "TrayState", "TrayBadges", "RailMenuState", "TopmostRegistry", "FloatRegistry", "WidgetWindowKinds",
-            "SurfaceState", "StreamSubscriberSets", "SysmonState", "PresentationWatch", "WindowCleanupHooks", "BackupThreads",
-            "CredentialLayer", "DeepLinkChannel", "InstanceSlot", "SessionWatch", "HashJobs", "PluginInstalls", "AppLaunches",
-            "UpdaterState", "AlertActionHandlers" }));
+            "DetachedStacking", "SurfaceState", "StreamSubscriberSets", "SysmonState", "PresentationWatch", "WindowCleanupHooks",
+            "BackupThreads", "CredentialLayer", "DeepLinkChannel", "InstanceSlot", "SessionWatch", "HashJobs", "PluginInstalls",
+            "AppLaunches", "UpdaterState", "AlertActionHandlers" }));
 }
 
 TEST(StartupDeathTest, a_state_that_is_not_managed_stops_the_process)

@@ -118,6 +118,7 @@ TEST_F(DesktopWindows, an_overlay_covers_the_chosen_monitor_whole)
     primary.work_size = { 1920, 1040 };
     auto secondary = monitor({ 3840, 2160 }, 1.5, { 1920, 0 });
     build({ primary, secondary });
+    backend->set_compositing(true);
     backend->set_cursor_position(host::PhysicalPosition { 2500, 700 });
 
     EXPECT_EQ(call("set_widget_overlay", { { "id", "paint" }, { "on", true }, { "monitor", "cursor" } }), ok(true));
@@ -147,6 +148,16 @@ TEST_F(DesktopWindows, an_overlay_covers_the_chosen_monitor_whole)
     EXPECT_EQ(call("set_widget_overlay", { { "id", "nothing" }, { "on", false } }), ok(false));
 }
 
+// Without a compositor the see-through window would be one opaque sheet
+// over the whole monitor: no window, the refusal says why.
+TEST_F(DesktopWindows, without_a_compositor_an_overlay_is_refused)
+{
+    EXPECT_EQ(call("set_widget_overlay", { { "id", "paint" }, { "on", true } }), failed(std::string(widgets::OVERLAY_NEEDS_COMPOSITOR)));
+    EXPECT_FALSE(app->window("overlay-paint"));
+    EXPECT_FALSE(topmost("overlay-paint"));
+    EXPECT_EQ(call("is_widget_overlay", { { "id", "paint" } }), ok(false));
+}
+
 TEST_F(DesktopWindows, without_main_the_tray_choice_falls_back_to_the_primary)
 {
     build({ monitor({ 1920, 1080 }, 1.0, { 0, 0 }), monitor({ 1280, 1024 }, 1.0, { 1920, 0 }) });
@@ -158,6 +169,7 @@ TEST_F(DesktopWindows, without_main_the_tray_choice_falls_back_to_the_primary)
 // A closed overlay leaves the always-on-top upkeep however it was closed.
 TEST_F(DesktopWindows, an_overlay_closed_elsewhere_leaves_the_topmost_registry)
 {
+    backend->set_compositing(true);
     call("set_widget_overlay", { { "id", "paint" }, { "on", true } });
     ASSERT_TRUE(topmost("overlay-paint"));
     app->window("overlay-paint")->close();
@@ -167,6 +179,7 @@ TEST_F(DesktopWindows, an_overlay_closed_elsewhere_leaves_the_topmost_registry)
 
 TEST_F(DesktopWindows, the_hosts_way_out_closes_every_overlay)
 {
+    backend->set_compositing(true);
     call("set_widget_overlay", { { "id", "paint" }, { "on", true } });
     call("set_widget_overlay", { { "id", "ink" }, { "on", true } });
     EXPECT_EQ(widgets::close_widget_overlays(*app), 2u);

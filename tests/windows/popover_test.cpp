@@ -238,6 +238,42 @@ TEST_F(Popover, blur_under_a_dialog_waits_for_the_dialog_to_close)
     EXPECT_FALSE(main()->is_visible());
 }
 
+// A dialog asked for by a window holds the popover for its whole life, and
+// as it closes its window gets the focus back: the re-check finds the
+// popover focused whatever the window manager focused instead.
+TEST_F(Popover, a_closing_dialog_gives_the_focus_back_to_its_window)
+{
+    windows::install_main_window_handler(*app, *main());
+    windows::follow_dialogs(*app);
+    auto& dialogs = backend->scripted_dialogs();
+    struct Case {
+        const char* name;
+        const char* parent;
+        bool stays;
+    };
+    for (auto each : { Case { "the popover's own dialog", "main", true }, Case { "a dialog of no window", "", false },
+             Case { "a dialog of a window gone", "settings", false } }) {
+        SCOPED_TRACE(each.name);
+        shown_and_settled();
+        dialogs.hold(true);
+        platform::PickerOptions options;
+        options.parent_label = each.parent;
+        bool answered = false;
+        dialogs.pick(options, [&](auto) { answered = true; });
+        focus_elsewhere();
+        advance(1000);
+        EXPECT_TRUE(main()->is_visible());
+        dialogs.hold(false);
+        dialogs.release();
+        EXPECT_TRUE(answered);
+        advance(windows::BLUR_RECHECK_MS);
+        EXPECT_EQ(main()->is_visible(), each.stays);
+        EXPECT_EQ(main()->is_focused(), each.stays);
+        windows::park_popover(*app);
+        advance(1000);
+    }
+}
+
 // A <select>'s list takes the focus while it shows; the popover stays under
 // it, and a blur that outlasts it is judged again once it closed.
 TEST_F(Popover, a_drop_down_list_of_the_page_keeps_the_popover_through_its_blur)

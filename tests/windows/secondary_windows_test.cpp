@@ -272,4 +272,39 @@ TEST_F(SecondaryWindows, reopening_settings_brings_it_forward_and_rewrites_the_m
     EXPECT_FALSE(main()->is_visible());
 }
 
+// A detached window stays above other programs, not above a dialog of the
+// program's or the settings window the user turned to; one the user took
+// off the top layer stays off it.
+TEST_F(SecondaryWindows, detached_windows_give_way_to_dialogs_and_the_settings_window)
+{
+    ASSERT_EQ(detach(), ok(nullptr));
+    ASSERT_EQ(
+        call("open_detached_widget_window", { { "id", "clock" }, { "title", "Reloj" }, { "width", 300 }, { "height", 200 } }), ok(nullptr));
+    auto unpinned = app->window("detached-clock");
+    unpinned->set_always_on_top(false);
+    auto on_top = [&] { return std::pair { detached()->is_always_on_top(), unpinned->is_always_on_top() }; };
+
+    windows::track_dialogs_open(*app, +1);
+    EXPECT_EQ(on_top(), std::pair(false, false)) << "under a dialog";
+    windows::track_dialogs_open(*app, +1);
+    windows::track_dialogs_open(*app, -1);
+    EXPECT_EQ(on_top(), std::pair(false, false)) << "under the second of two dialogs";
+    windows::track_dialogs_open(*app, -1);
+    EXPECT_EQ(on_top(), std::pair(true, false)) << "after the dialogs";
+
+    ASSERT_EQ(call("open_settings_window", { { "title", "Ajustes" } }), ok(nullptr));
+    auto settings = app->window("settings");
+    settings->set_focus();
+    settle();
+    EXPECT_EQ(on_top(), std::pair(false, false)) << "under the focused settings window";
+    settings->report_focus(false);
+    settle();
+    EXPECT_EQ(on_top(), std::pair(true, false)) << "the settings window left";
+    settings->set_focus();
+    settle();
+    settings->close();
+    settle();
+    EXPECT_EQ(on_top(), std::pair(true, false)) << "the settings window closed";
+}
+
 } // namespace

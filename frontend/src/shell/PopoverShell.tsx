@@ -82,7 +82,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
   const [selected, setSelected] = useState<string | null>(() => rememberedTab(device));
   const { pinned, toggle: togglePin } = usePin(holdPinned);
   const overlays = useOverlays();
-  const { dialog, setDialog, menu, setMenu, palette, setPalette, setSettingsSheet } = overlays;
+  const { dialog, setDialog, setMenu, palette, setPalette, setSettingsSheet } = overlays;
   const paletteCatalogEntries = usePaletteCatalog(palette !== null, locale, modules);
   const theme = useThemeAttribute(config.theme);
   const { sets, forget: forgetWindow } = useWindowSets(t, theme);
@@ -106,7 +106,8 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     device,
     config,
     ready: storesReady && appConfigStore().ready(),
-    bodyShown: dockNav.tab !== null || dialog !== null || menu !== null,
+    // Whatever opens over the panel (the about sheet too) needs the body's width.
+    bodyShown: dockNav.tab !== null || overlays.covered || overlays.shortcuts !== null,
     pinned,
   });
   const docked = panel.mode === "right-edge";
@@ -252,6 +253,7 @@ function PopoverPanel({ holdPinned }: { holdPinned: boolean }) {
     openAbout: () => overlays.setAbout(true),
     openSupport: () => void openLink(supportPage(locale)).catch(ignore),
     enterDocked: () => panel.setMode("right-edge"),
+    leaveDocked: () => panel.setMode("normal"),
     toggleCompact: () => panel.setMode(panel.mode === "compact-rail" ? "normal" : "compact-rail"),
   });
   const appMenuEntries = () => appMenuCode().then((unit) => unit.menuEntries(unit.appMenuItems(menuContext)));

@@ -30,3 +30,16 @@ it("gives the docked rail its search button and opens its menus in their own win
   await page.until(() => backEnd.callsOf("open_rail_menu").length === 1, "open_rail_menu called");
   expect(page.openMenu()).toBeNull();
 });
+
+it("widens the docked rail for the about sheet, which does not open inside the rail", async () => {
+  const before = backEnd.callsOf("set_dock_body").length;
+  await page.hostEvent("open-about");
+  await page.until(
+    () =>
+      backEnd
+        .callsOf("set_dock_body")
+        .slice(before)
+        .some((call) => call.args.shown === true),
+    "set_dock_body(true) after open-about",
+  );
+});

@@ -38,6 +38,7 @@ struct PendingPick {
     NativeDialogs* owner = nullptr;
     GtkFileChooserNative* dialog = nullptr;
     platform::PickerAnswer answer;
+    std::string parent_label;
 };
 
 // A message box until it answers; freed when its widget is destroyed.
@@ -45,6 +46,7 @@ struct PendingMessage {
     NativeDialogs* owner = nullptr;
     GtkWidget* dialog = nullptr;
     std::function<void(bool accepted)> answer;
+    std::string parent_label;
     bool accepted = false;
     // Destroyed with the dialogs layer: no answer.
     bool silenced = false;
@@ -92,8 +94,14 @@ public:
             if (!options.file_name.empty())
                 gtk_file_chooser_set_current_name(chooser, options.file_name.c_str());
         }
+        // Without a folder GTK's own chooser opens on its recent files, where
+        // a typed path has no folder to complete in: its location entry then
+        // asks a model that is not there and keys reach a widget not yet
+        // realized (criticals on stderr). It opens on the home folder instead.
         if (options.folder)
             gtk_file_chooser_set_current_folder(chooser, options.folder->c_str());
+        else
+            gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
         for (const auto& filter : options.filters) {
             GtkFileFilter* file_filter = gtk_file_filter_new();
             gtk_file_filter_set_name(file_filter, filter.name.c_str());
@@ -101,7 +109,7 @@ public:
                 gtk_file_filter_add_pattern(file_filter, ("*." + extension).c_str());
             gtk_file_chooser_add_filter(chooser, file_filter);
         }
-        auto* pending = new PendingPick { this, dialog, std::move(answer) };
+        auto* pending = new PendingPick { this, dialog, std::move(answer), options.parent_label };
         m_picks.insert(pending);
         g_signal_connect(dialog, "response", G_CALLBACK(on_pick_response), pending);
         opened();
@@ -113,7 +121,7 @@ public:
         GtkWidget* dialog = message_dialog(options.parent_label, message_type(options.kind), options.title, options.text);
         gtk_dialog_add_button(
             GTK_DIALOG(dialog), options.ok_label.empty() ? "_OK" : literal_label(options.ok_label).c_str(), GTK_RESPONSE_ACCEPT);
-        show(dialog, [answer = std::move(answer)](bool) {
+        show(dialog, options.parent_label, [answer = std::move(answer)](bool) {
             if (answer)
                 answer();
         });
@@ -128,7 +136,7 @@ public:
         gtk_dialog_add_button(GTK_DIALOG(dialog), reject.c_str(), GTK_RESPONSE_REJECT);
         gtk_dialog_add_button(GTK_DIALOG(dialog), accept.c_str(), GTK_RESPONSE_ACCEPT);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-        show(dialog, [answer = std::move(answer)](bool accepted) {
+        show(dialog, options.parent_label, [answer = std::move(answer)](bool accepted) {
             if (answer)
                 answer(accepted);
         });
@@ -155,9 +163,9 @@ private:
         return dialog;
     }
 
-    void show(GtkWidget* dialog, std::function<void(bool)> answer)
+    void show(GtkWidget* dialog, const std::string& parent_label, std::function<void(bool)> answer)
     {
-        auto* pending = new PendingMessage { this, dialog, std::move(answer) };
+        auto* pending = new PendingMessage { this, dialog, std::move(answer), parent_label };
         m_messages.insert(pending);
         g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);
         // A dialog destroyed with its parent never responds: it answers as closed.
@@ -181,10 +189,11 @@ private:
         auto answer = std::move(pending->answer);
         bool accepted = pending->accepted;
         bool silenced = pending->silenced;
+        std::string parent_label = std::move(pending->parent_label);
         delete pending;
         if (silenced)
             return;
-        owner->closed();
+        owner->closed(parent_label);
         if (answer)
             answer(accepted);
     }
@@ -202,6 +211,7 @@ private:
         }
         auto answer = std::move(pending->answer);
         NativeDialogs* owner = pending->owner;
+        std::string parent_label = std::move(pending->parent_label);
         owner->m_picks.erase(pending);
         g_signal_handlers_disconnect_by_data(pending->dialog, pending);
         // The chooser is still emitting this response (and, through a portal,
@@ -213,7 +223,7 @@ private:
             },
             pending->dialog);
         delete pending;
-        owner->closed();
+        owner->closed(parent_label);
         if (answer)
             answer(std::move(chosen));
     }

@@ -32,6 +32,19 @@ inline bool logical_pointer(int& x, int& y)
     return true;
 }
 
+// Whether the primary button is held down now.
+inline bool primary_button_held()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return false;
+    GdkModifierType mask {};
+    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
 class GtkBackend;
 
 struct GtkWindowEntry {
@@ -45,6 +58,9 @@ struct GtkWindowEntry {
     WebKitWebView* view = nullptr;
     WebProcess web_process = WebProcess::Shared;
     bool see_through = false;
+    // Shown once: where the window manager put a window the program never
+    // placed is known since, and it comes back there.
+    bool shown_before = false;
     // The fixed size last asked of a window that may not be resized (logical
     // pixels), until the window manager shows it; and how often it is asked again.
     std::optional<std::pair<int, int>> fixed_size;

@@ -51,7 +51,11 @@ void GtkBackend::apply(GtkWindowEntry& entry, const WindowState& state, WindowCh
     int scale = gtk_widget_get_scale_factor(entry.toplevel);
     switch (change) {
     case WindowChange::Shown:
-        gtk_window_move(window, to_logical(state.outer_position.x, scale), to_logical(state.outer_position.y, scale));
+        // A window the program never placed opens where the window manager
+        // puts new windows (not where the model assumed it).
+        if (state.placed || entry.shown_before)
+            gtk_window_move(window, to_logical(state.outer_position.x, scale), to_logical(state.outer_position.y, scale));
+        entry.shown_before = true;
         // Showing also brings an iconified window back, as the model says.
         gtk_window_deiconify(window);
         gtk_widget_show(entry.toplevel);
@@ -64,6 +68,8 @@ void GtkBackend::apply(GtkWindowEntry& entry, const WindowState& state, WindowCh
             gtk_window_present_with_time(window, current_time());
         break;
     case WindowChange::Moved:
+        if (!state.placed && !entry.shown_before)
+            break;
         gtk_window_move(window, to_logical(state.outer_position.x, scale), to_logical(state.outer_position.y, scale));
         break;
     case WindowChange::Resized:
@@ -189,6 +195,12 @@ void GtkBackend::begin_drag(GtkWindowEntry& entry)
     int y = 0;
     if (!gtk_widget_get_visible(entry.toplevel) || !logical_pointer(x, y))
         return;
+    // The page asks after the press, by then maybe released: a move begun
+    // then would follow the pointer until the next click.
+    if (!primary_button_held()) {
+        log_info(GTK_BACKEND_TARGET, fmt::format("app: arrastre de {} descartado, el botón ya no está apretado", entry.label));
+        return;
+    }
     gtk_window_begin_move_drag(GTK_WINDOW(entry.toplevel), 1, x, y, current_time());
 }
 

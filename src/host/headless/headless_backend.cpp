@@ -167,6 +167,9 @@ std::unique_ptr<Backend> make_headless_backend()
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         }
     }
+    // A page in a browser shows see-through windows: the suite says so.
+    if (const char* setting = std::getenv("TROVANE_COMPOSITING"); setting && std::string_view(setting) == "1")
+        backend->set_compositing(true);
     if (const char* setting = std::getenv("TROVANE_DRAG_TO"); setting && *setting) {
         int x = 0;
         int y = 0;

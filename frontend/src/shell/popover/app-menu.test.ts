@@ -44,6 +44,16 @@ describe("application menu", () => {
     expect(keys(menuEntries(appMenuItems(context())))).toEqual(["theme", "|", "launch", "catalog", "newTab", "|", "settings", "shortcuts", "|", "quit"]);
   });
 
+  it("offers the docked rail a way back to the popover", () => {
+    const leaveDocked = vi.fn();
+    const items = appMenuItems(context({ docked: true, enterDocked: () => undefined, leaveDocked }));
+    const back = items.find((item) => item.id === "rail");
+    expect(back?.label).toBe("app.rightEdge.exit");
+    back?.run?.();
+    expect(leaveDocked).toHaveBeenCalledOnce();
+    expect(appMenuItems(context({ leaveDocked })).some((item) => item.id === "rail")).toBe(false);
+  });
+
   it("adds the plugged-in parts and their conditions", () => {
     const noop = () => undefined;
     const all = context({

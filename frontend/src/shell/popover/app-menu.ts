@@ -106,6 +106,7 @@ export interface AppMenuContext {
   quit: () => void;
   // Parts that plug into the menu; absent until they exist.
   enterDocked?: () => void;
+  leaveDocked?: () => void;
   toggleCompact?: () => void;
   toggleCollapseAll?: () => void;
   openNotifications?: () => void;
@@ -138,6 +139,8 @@ export function appMenuItems(c: AppMenuContext): AppMenuItem[] {
     ],
   });
   add(c.desktop && c.dockingAllowed && !c.docked && c.enterDocked && { id: "rail", section: "view", label: t("app.rightEdge.enter"), run: c.enterDocked });
+  // Docked, the way back to the popover.
+  add(c.docked && c.leaveDocked && { id: "rail", section: "view", label: t("app.rightEdge.exit"), run: c.leaveDocked });
   add(
     c.desktop &&
       !c.docked &&

@@ -37,6 +37,7 @@ export interface MenuContextInput {
   openAbout: () => void;
   openSupport: () => void;
   enterDocked: () => void;
+  leaveDocked: () => void;
   toggleCompact: () => void;
 }
 
@@ -82,6 +83,7 @@ export function menuContextOf(input: MenuContextInput): AppMenuContext {
     openSupport: input.openSupport,
     openAbout: input.openAbout,
     enterDocked: input.enterDocked,
+    leaveDocked: input.leaveDocked,
     toggleCompact: input.toggleCompact,
     openIcs: () => void import("../ics/intake").then((unit) => unit.openIcsFromPicker(t)),
     quit: () => void quitApp().catch(ignore),
