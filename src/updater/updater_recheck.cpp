@@ -19,8 +19,9 @@ void schedule_update_recheck(host::App& app, uint64_t delay_ms)
     uint64_t now = app.clock().now_ms();
     uint64_t delay = std::clamp(delay_ms, RECHECK_MIN_MS, RECHECK_MAX_MS);
     uint64_t deadline = saturating_add(now, delay);
-    state.start_thread([&app, deadline, generation](std::stop_token stop) {
-        auto& shared = updater_state(app);
+    // The state owns the thread and joins it before it goes, so the thread
+    // holds it directly: looking it up again could miss it at tear-down.
+    state.start_thread([&app, &shared = state, deadline, generation](std::stop_token stop) {
         if (!shared.sleep_until(app.clock(), deadline, stop, [&] { return shared.recheck_generation.load() != generation; }))
             return;
         if (shared.recheck_generation.load() != generation)
