@@ -366,6 +366,7 @@ protected:
     {
         grants = ctx::build_grant_table();
         Floats::SetUp();
+        backend->set_compositing(true);
     }
 };
 
