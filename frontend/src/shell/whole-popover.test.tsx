@@ -77,6 +77,13 @@ describe("the whole popover", () => {
     await until(() => ((backEnd.data("layout") as { collapsedWidgets?: string[] }).collapsedWidgets ?? []).length === 0, "all expanded");
   });
 
+  it("tells the back end that the menu's Quit came from the menu, not from a shortcut", async () => {
+    await openAppMenu();
+    await click(menuItem("quit"));
+    await until(() => backEnd.callsOf("quit_app").length === 1, "the quit asked");
+    expect(backEnd.callsOf("quit_app")[0]!.args).toEqual({ via: "menu" });
+  });
+
   it("closes the about dialog and a widget menu when the unpinned panel hides", async () => {
     await openAppMenu();
     await click(menuItem("about"));

@@ -84,6 +84,6 @@ export function menuContextOf(input: MenuContextInput): AppMenuContext {
     enterDocked: input.enterDocked,
     toggleCompact: input.toggleCompact,
     openIcs: () => void import("../ics/intake").then((unit) => unit.openIcsFromPicker(t)),
-    quit: () => void quitApp().catch(ignore),
+    quit: () => void quitApp("menu").catch(ignore),
   };
 }
