@@ -137,6 +137,18 @@ describe("catalog view", () => {
     expect(installCalls).toEqual([{ url: "https://x.example/beta-1.0.0.zip", sha256: "ab", sig: "s", expectedId: "beta", expectedVersion: "1.0.0" }]);
   });
 
+  it("says beside ↻ when the download it asked for failed, and clears it when the next one comes", async () => {
+    const container = await mount();
+    const refresh = () => act(async () => container.querySelector<HTMLButtonElement>("[data-catalog-refresh]")!.click());
+    expect(container.querySelector("[data-catalog-refresh-failed]")).toBeNull();
+    health.value = { ...calm, fetchFailed: true };
+    await refresh();
+    expect(container.querySelector("[data-catalog-refresh-failed]")?.textContent).toBe("catalog.updateApp.reasonFetch");
+    health.value = calm;
+    await refresh();
+    expect(container.querySelector("[data-catalog-refresh-failed]")).toBeNull();
+  });
+
   it("shows why an application's Install page did not open", async () => {
     current.document = {
       version: 2,
