@@ -1,0 +1,50 @@
+// The popover's own layout at a narrow width in a real browser engine:
+// shown hidden spaces stay inside their strip instead of running under the
+// header's buttons.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, it } from "node:test";
+import { WAIT_MS, withAppAndBrowser, writeAppConfig } from "./harness.mjs";
+
+const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+
+describe("popover layout at a narrow width", () => {
+  let app;
+  let page;
+
+  const shoot = async (target, name) => {
+    mkdirSync(RESULTS, { recursive: true });
+    await target.screenshot({ path: join(RESULTS, name) });
+  };
+
+  withAppAndBrowser(async (started) => {
+    ({ app, page } = started);
+    await writeAppConfig(app, { version: 1, language: "en" });
+    await page.setViewportSize({ width: 360, height: 600 });
+    await page.goto(app.mainUrl);
+    await page.waitForSelector('[data-view="popover"] .space-button', { timeout: WAIT_MS });
+  });
+
+  it("keeps shown hidden spaces in the space strip, clear of the search button", async () => {
+    const spaces = page.locator(".popover-head .space-button");
+    const count = await spaces.count();
+    assert.ok(count >= 4, `${count} spaces`);
+    // Every space but the first hidden, then all shown in place with their badge.
+    for (let hidden = 1; hidden < count; hidden++) {
+      await spaces.nth(1).click({ button: "right" });
+      await page.locator('[data-menu-key="hide"]').click();
+      await page.locator('[role="menu"]').waitFor({ state: "detached", timeout: WAIT_MS });
+    }
+    await page.locator("[data-overflow]").click();
+    await page.locator('[data-menu-key="unhide"]').click();
+    await page.locator('[data-menu-key="revealHidden"]').click();
+    await page.locator(".popover-head .space-button .badge").nth(count - 2).waitFor({ timeout: WAIT_MS });
+    const last = spaces.nth(count - 1);
+    await last.scrollIntoViewIfNeeded();
+    const [lastBox, searchBox] = [await last.boundingBox(), await page.locator("[data-search]").boundingBox()];
+    await shoot(page.locator(".popover-head"), "popover-head-hidden-spaces.png");
+    assert.ok(lastBox.x + lastBox.width <= searchBox.x, `the last space ends at ${lastBox.x + lastBox.width}, the search button starts at ${searchBox.x}`);
+  });
+});
