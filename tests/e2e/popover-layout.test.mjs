@@ -1,12 +1,12 @@
 // The popover's own layout at a narrow width in a real browser engine:
 // shown hidden spaces stay inside their strip instead of running under the
-// header's buttons.
+// header's buttons, and the Snake's start text reads over its board.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, withAppAndBrowser, writeAppConfig } from "./harness.mjs";
+import { WAIT_MS, gotoWidget, withAppAndBrowser, writeAppConfig } from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
@@ -46,5 +46,28 @@ describe("popover layout at a narrow width", () => {
     const [lastBox, searchBox] = [await last.boundingBox(), await page.locator("[data-search]").boundingBox()];
     await shoot(page.locator(".popover-head"), "popover-head-hidden-spaces.png");
     assert.ok(lastBox.x + lastBox.width <= searchBox.x, `the last space ends at ${lastBox.x + lastBox.width}, the search button starts at ${searchBox.x}`);
+  });
+
+  it("draws the Snake's start text on a backing of its own over the waiting snake", async () => {
+    await gotoWidget(app, page, "snake", { ready: ".game-overlay span" });
+    const text = page.locator('section[data-widget-id="snake"] .game-overlay span');
+    const drawn = await text.evaluate((span) => {
+      const canvas = span.closest(".game-stage").querySelector("canvas");
+      const box = span.getBoundingClientRect();
+      const board = canvas.getBoundingClientRect();
+      const scale = board.width / canvas.width;
+      // The pixels of the board under the text: any the game painted there?
+      const pixels = canvas
+        .getContext("2d")
+        .getImageData((box.left - board.left) / scale, (box.top - board.top) / scale, box.width / scale, box.height / scale).data;
+      let painted = false;
+      for (let index = 3; index < pixels.length; index += 4) painted ||= pixels[index] > 0;
+      const alpha = Number((getComputedStyle(span).backgroundColor.match(/[\d.]+/g) ?? [])[3] ?? 1);
+      const transparent = getComputedStyle(span).backgroundColor === "rgba(0, 0, 0, 0)";
+      return { painted, backing: transparent ? 0 : alpha };
+    });
+    await shoot(page.locator('section[data-widget-id="snake"] .game-stage'), "snake-start.png");
+    assert.equal(drawn.painted, true, "the waiting snake lies under the start text");
+    assert.ok(drawn.backing >= 0.8, `the start text's backing is ${drawn.backing}`);
   });
 });
