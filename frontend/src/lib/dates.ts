@@ -125,9 +125,7 @@ export function monthGrid(year: number, month: number, firstDay = 1): GridCell[]
 export function weekdayInitials(locale: string, firstDay = 1): string[] {
   const format = new Intl.DateTimeFormat(locale, { weekday: "short" });
   // 2024-01-07 was a Sunday.
-  return Array.from({ length: 7 }, (_, index) =>
-    (format.format(new Date(2024, 0, 7 + firstDay + index, 12)).charAt(0) || "").toLocaleUpperCase(locale),
-  );
+  return Array.from({ length: 7 }, (_, index) => (format.format(new Date(2024, 0, 7 + firstDay + index, 12)).charAt(0) || "").toLocaleUpperCase(locale));
 }
 
 export const dayText = (year: number, month: number, day: number): string => `${year}-${pad(month)}-${pad(day)}`;

@@ -98,7 +98,16 @@ describe("MediaLists", () => {
   it("draws the save button's icon where the empty list's text names it with a fullwidth plus", async () => {
     await act(async () =>
       root.render(
-        <MediaLists tab="watchLater" onTab={() => undefined} watchLater={[]} history={[]} positions={{}} onPick={onPick} onRemove={() => undefined} onClearAll={onClearAll} />,
+        <MediaLists
+          tab="watchLater"
+          onTab={() => undefined}
+          watchLater={[]}
+          history={[]}
+          positions={{}}
+          onPick={onPick}
+          onRemove={() => undefined}
+          onClearAll={onClearAll}
+        />,
       ),
     );
     const note = host.querySelector(".media-note")!;
