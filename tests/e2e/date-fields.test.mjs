@@ -2,29 +2,16 @@
 // the countdown gets the widget's own words, not the engine's bubble, and
 // the to-do's day picker applies a clicked day at once.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, gotoWidget, readStoreFile, withAppAndBrowser, writeAppConfig } from "./harness.mjs";
-
-const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+import { WAIT_MS, gotoWidget, openPopover, readStoreFile, shoot, withAppAndBrowser } from "./harness.mjs";
 
 describe("date fields", () => {
   let app;
   let page;
 
-  const shoot = async (target, name) => {
-    mkdirSync(RESULTS, { recursive: true });
-    await target.screenshot({ path: join(RESULTS, name) });
-  };
-
   withAppAndBrowser(async (started) => {
     ({ app, page } = started);
-    await writeAppConfig(app, { version: 1, language: "en", theme: "dark" });
-    await page.setViewportSize({ width: 420, height: 760 });
-    await page.goto(app.mainUrl);
-    await page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
+    await openPopover(app, page, { language: "en", theme: "dark" }, { width: 420, height: 760 });
   });
 
   it("answers a half-typed countdown date with its own sentence", async () => {

@@ -2,28 +2,16 @@
 // shown hidden spaces stay inside their strip instead of running under the
 // header's buttons, and the Snake's start text reads over its board.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, gotoWidget, withAppAndBrowser, writeAppConfig } from "./harness.mjs";
-
-const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
+import { WAIT_MS, gotoWidget, openPopover, shoot, withAppAndBrowser } from "./harness.mjs";
 
 describe("popover layout at a narrow width", () => {
   let app;
   let page;
 
-  const shoot = async (target, name) => {
-    mkdirSync(RESULTS, { recursive: true });
-    await target.screenshot({ path: join(RESULTS, name) });
-  };
-
   withAppAndBrowser(async (started) => {
     ({ app, page } = started);
-    await writeAppConfig(app, { version: 1, language: "en" });
-    await page.setViewportSize({ width: 360, height: 600 });
-    await page.goto(app.mainUrl);
+    await openPopover(app, page, { language: "en" }, { width: 360, height: 600 });
     await page.waitForSelector('[data-view="popover"] .space-button', { timeout: WAIT_MS });
   });
 
