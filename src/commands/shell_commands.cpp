@@ -84,7 +84,11 @@ void register_shell_commands(CommandTable& table)
     table.add("force_onboarding", RunMode::Sync, [](Call& call) -> JsonResult { return shell::force_onboarding(call.app()); });
 
     table.add("quit_app", RunMode::Async, [](Call& call) -> JsonResult {
-        shell::request_quit(call.app(), "atajo de teclado");
+        auto via = TRY(call.optional<std::string>("via")).value_or("shortcut");
+        auto source = shell::quit_source(via);
+        if (!source)
+            return tl::unexpected("quit_app: no sé de dónde viene «" + via + "»");
+        shell::request_quit(call.app(), *source);
         return nullptr;
     });
 

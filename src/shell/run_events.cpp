@@ -136,6 +136,17 @@ void teardown(host::App& app)
         RUN_EVENTS_TARGET, fmt::format("teardown: bajando {} ventana(s) secundaria(s) [{}]", labels.size(), teardown_kinds(labels)));
 }
 
+std::optional<std::string_view> quit_source(std::string_view via)
+{
+    if (via == "shortcut")
+        return "atajo de teclado";
+    if (via == "menu")
+        return "«Salir» del menú";
+    if (via == "button")
+        return "un botón de la ventana";
+    return std::nullopt;
+}
+
 void request_quit(host::App& app, std::string_view source)
 {
     if (base::EXIT_SEALED.load())

@@ -3,6 +3,7 @@
 #include "host/app.h"
 #include "platform/session.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ void on_page_load(host::Window& window, host::PageLoadKind kind);
 
 // The quit sequence; `source` names who asked, for the log.
 void request_quit(host::App& app, std::string_view source);
+// The log's source text for the way quit_app was asked ("shortcut", "menu",
+// "button"; none is the shortcut), or nothing for an unknown way.
+std::optional<std::string_view> quit_source(std::string_view via);
 // Closes every window but "main" and "rail-menu".
 void teardown(host::App& app);
 // teardown, then restart_after_teardown.

@@ -349,6 +349,18 @@ describe(
       }
       await popover.emulateMedia({ colorScheme: "light" });
 
+      // In a short popover the view scrolls as a whole: the rows are no box
+      // of their own squeezed under the header, and the last one comes into view.
+      await popover.setViewportSize({ width: 380, height: 420 });
+      const rows = section.locator(".catalog-rows");
+      const nested = await rows.evaluate((list) => list.scrollHeight - list.clientHeight);
+      assert.ok(nested <= 1, `the rows scroll in a box of their own (${nested} px hidden)`);
+      await keepass.evaluate((row) => row.scrollIntoView({ block: "center" }));
+      const [lastRow, foot] = [await keepass.boundingBox(), await section.locator(".catalog-foot").boundingBox()];
+      assert.ok(lastRow.y + lastRow.height <= foot.y + 1, "the last row shows above the footer");
+      await popover.screenshot({ path: join(RESULTS, "catalog-section-short.png") });
+      await popover.setViewportSize({ width: 380, height: 640 });
+
       // Its window button moves the catalog into the catalog window.
       await section.locator("[data-open-window]").click();
       await section.waitFor({ state: "detached", timeout: WAIT_MS });

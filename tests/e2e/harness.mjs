@@ -575,3 +575,23 @@ export function makeSigningKey(folder) {
     publicLine: readFileSync(`${folder}/k.pub`, "utf8").split("\n")[1],
   };
 }
+
+// Where the suite leaves its screenshots.
+export const RESULTS = fileURLToPath(
+  new URL("../../test-results/", import.meta.url),
+);
+
+// Saves a screenshot of `target` (a page or a locator) as RESULTS/`name`.
+export async function shoot(target, name) {
+  mkdirSync(RESULTS, { recursive: true });
+  await target.screenshot({ path: join(RESULTS, name) });
+}
+
+// The main window's popover in `page`, in `config`'s language and theme, at
+// the given size, once its page has drawn.
+export async function openPopover(app, page, config, { width, height }) {
+  await writeAppConfig(app, { version: 1, ...config });
+  await page.setViewportSize({ width, height });
+  await page.goto(app.mainUrl);
+  await page.waitForSelector('[data-view="popover"]', { timeout: WAIT_MS });
+}

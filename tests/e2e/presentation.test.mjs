@@ -91,6 +91,18 @@ describe("presentation mode turned on by hand", () => {
     const badge = page.locator('.status-bar [data-presentation="manual"]');
     await badge.waitFor({ timeout: WAIT_MS });
     await screenshot(page, "presentation-badge.png");
+    // Beside the badge the bar keeps one line and the whole version.
+    const bar = await page.locator(".status-bar").evaluate((footer) => {
+      const version = footer.querySelector(".version");
+      const line = parseFloat(getComputedStyle(footer).lineHeight) || 16;
+      const texts = [...footer.querySelectorAll(".status-item")].map((item) => item.getBoundingClientRect().height);
+      return {
+        oneLine: texts.every((height) => height < line * 1.5),
+        versionWhole: version.scrollWidth <= version.clientWidth && version.getBoundingClientRect().right <= footer.getBoundingClientRect().right,
+        version: version.textContent,
+      };
+    });
+    assert.deepEqual({ oneLine: bar.oneLine, versionWhole: bar.versionWhole }, { oneLine: true, versionWhole: true }, JSON.stringify(bar));
     const state = await ipc(app, "presentation_state");
     assert.equal(state.body.manual, true);
     assert.equal(state.body.on, true);

@@ -145,6 +145,25 @@ TEST(App, declared_window_exists_hidden_after_build)
     EXPECT_TRUE(app->bridge().page_url("main").starts_with("http://127.0.0.1:"));
 }
 
+TEST(RunEvents, quit_is_logged_with_the_way_it_was_asked)
+{
+    struct Case {
+        std::string_view via;
+        std::optional<std::string_view> source;
+    };
+    std::vector<Case> cases {
+        { "shortcut", "atajo de teclado" },
+        { "menu", "«Salir» del menú" },
+        { "button", "un botón de la ventana" },
+        { "tray", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.via));
+        EXPECT_EQ(shell::quit_source(c.via), c.source);
+    }
+}
+
 TEST(Teardown, kinds_are_counted_by_label_prefix_in_byte_order)
 {
     struct Case {

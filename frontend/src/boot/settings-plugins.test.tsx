@@ -139,6 +139,30 @@ describe("the catalog pane's install from a folder", () => {
     expect(registry.getAll().some((module) => module.id === "devwidget")).toBe(true);
   });
 
+  it("takes the installed notice away once that plugin is uninstalled", async () => {
+    backEnd.answers.set("plugin_install_dir", () => {
+      installed = [...installed, plugin("desk-hello", "Hola", "0.1.0")];
+      return "desk-hello";
+    });
+    backEnd.answers.set("plugin_uninstall", ({ id }) => {
+      installed = installed.filter((row) => row.id !== id);
+      return null;
+    });
+    mount();
+    await page.until(() => pathField() !== null, "the pane");
+    typePath("/home/ana/dev/desk-hello");
+    await page.until(() => !installButton().disabled, "the button enabled");
+    installButton().click();
+    await page.until(() => rowOf("desk-hello") !== null, "the new row");
+    expect(notices()).toEqual(["Installed: desk-hello"]);
+    uninstallOf("acme").click();
+    await page.until(() => rowOf("acme") === null, "another plugin gone");
+    expect(notices()).toEqual(["Installed: desk-hello"]);
+    uninstallOf("desk-hello").click();
+    await page.until(() => rowOf("desk-hello") === null, "the row gone");
+    expect(notices()).toEqual([]);
+  });
+
   it("shows the back end's refusal after the install text and keeps the path", async () => {
     backEnd.answers.set("plugin_install_dir", () => Promise.reject("manifest.json inválido: falta id"));
     mount();

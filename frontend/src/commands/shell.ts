@@ -41,8 +41,11 @@ export function readRecentLogs(): Promise<string> {
   return invoke<string>("read_recent_logs");
 }
 
-export function quitApp(): Promise<void> {
-  return invoke<null>("quit_app").then(() => undefined);
+// How the user asked to quit, for the back end's log.
+export type QuitVia = "shortcut" | "menu" | "button";
+
+export function quitApp(via: QuitVia = "shortcut"): Promise<void> {
+  return invoke<null>("quit_app", { via }).then(() => undefined);
 }
 
 export function relaunchApp(): Promise<void> {

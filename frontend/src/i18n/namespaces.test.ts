@@ -40,7 +40,7 @@ const OWN_KEYS: Record<string, string[]> = {
   ],
   update: ["systemPackage"],
   float: ["overlayPreparing", "overlayExit", "overlayFailed"],
-  catalog: ["upToDate", "installOlder", "olderThanInstalled", "website", "appInstalled"],
+  catalog: ["upToDate", "installOlder", "olderThanInstalled", "website", "appInstalled", "installOpened", "installNoBrowser"],
   addFeed: ["newTabSpace"],
 };
 

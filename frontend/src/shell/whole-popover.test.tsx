@@ -77,6 +77,13 @@ describe("the whole popover", () => {
     await until(() => ((backEnd.data("layout") as { collapsedWidgets?: string[] }).collapsedWidgets ?? []).length === 0, "all expanded");
   });
 
+  it("tells the back end that the menu's Quit came from the menu, not from a shortcut", async () => {
+    await openAppMenu();
+    await click(menuItem("quit"));
+    await until(() => backEnd.callsOf("quit_app").length === 1, "the quit asked");
+    expect(backEnd.callsOf("quit_app")[0]!.args).toEqual({ via: "menu" });
+  });
+
   it("closes the about dialog and a widget menu when the unpinned panel hides", async () => {
     await openAppMenu();
     await click(menuItem("about"));
@@ -119,21 +126,53 @@ describe("the to-do's date picker", () => {
   const picker = () => line()?.querySelector(".todo-date-picker") ?? null;
   const revisitOn = () => (backEnd.data("todo.data") as { lines: { id: string; revisitOn?: string }[] }).lines.find((l) => l.id === "bread")?.revisitOn;
 
-  it("keeps the picker open while the field steps through months, and applies the day on Enter", async () => {
+  const open = async () => {
     await windowEvent("trovane:shell-switch-tab", "quick");
     await until(() => line() !== null, "the line is on screen");
     await click(line()!.querySelector('button[aria-label="Date: which day it shows up in Today"]'));
-    const field = picker()!.querySelector<HTMLInputElement>('input[type="date"]')!;
-    field.focus();
-    const [year, month] = field.value.split("-").map(Number) as [number, number];
-    const nextMonth = `${month === 12 ? year + 1 : year}-${String((month % 12) + 1).padStart(2, "0")}-01`;
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, nextMonth);
-    field.dispatchEvent(new Event("input", { bubbles: true }));
-    await settle();
+    expect(picker()).not.toBeNull();
+  };
+  const focusedDay = () => (document.activeElement as HTMLElement | null)?.dataset.day;
+  const monthLater = (day: string) => {
+    const [year, month, date] = day.split("-").map(Number) as [number, number, number];
+    const last = new Date(month === 12 ? year + 1 : year, month === 12 ? 1 : month + 1, 0).getDate();
+    return `${month === 12 ? year + 1 : year}-${String((month % 12) + 1).padStart(2, "0")}-${String(Math.min(date, last)).padStart(2, "0")}`;
+  };
+
+  it("keeps the picker open while the keys step through months, and applies the day on Enter", async () => {
+    await open();
+    const chosen = picker()!.querySelector<HTMLButtonElement>('.day-grid-day[tabindex="0"]')!;
+    chosen.focus();
+    const start = chosen.dataset.day!;
+    await press("PageDown");
+    expect(focusedDay()).toBe(monthLater(start));
     expect(picker()).not.toBeNull();
     expect(revisitOn()).toBeUndefined();
     await press("Enter");
-    await until(() => revisitOn() === nextMonth, "the day applied");
+    await until(() => revisitOn() === monthLater(start), "the day applied");
+    expect(picker()).toBeNull();
+  });
+
+  it("applies a clicked day at once, from a week that starts on the locale's first day", async () => {
+    // The line back in Today, as the mount seeded it.
+    const { todoStore } = await import("../widgets/todo/store");
+    await todoStore().mutate((record) => ({
+      ...record,
+      lines: record.lines.map((each) => {
+        if (each.id !== "bread") return each;
+        const { revisitOn: _undated, ...rest } = each;
+        return { ...rest, tier: "today" as const };
+      }),
+    }));
+    await settle();
+    await open();
+    const heads = [...picker()!.querySelectorAll(".day-grid-head")].map((head) => head.textContent);
+    // English from an en-US page: weeks start on Sunday, in the calendar widget too.
+    expect(heads).toEqual(["S", "M", "T", "W", "T", "F", "S"]);
+    await click(picker()!.querySelector(".day-grid-nav button:last-child"));
+    const day = [...picker()!.querySelectorAll<HTMLButtonElement>(".day-grid-day:not(.is-outside)")][9]!;
+    await click(day);
+    await until(() => revisitOn() === day.dataset.day, "the clicked day applied");
     expect(picker()).toBeNull();
   });
 });

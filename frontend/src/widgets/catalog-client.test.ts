@@ -1,6 +1,19 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { StoreHandle } from "../store";
-import { CATALOG_FRESH_MS, createCatalogClient, type CatalogCache } from "./catalog-client";
+
+const logged = vi.hoisted(() => [] as string[]);
+vi.mock("../log", async (original) => ({
+  ...(await original<typeof import("../log")>()),
+  moduleLogger: () => ({
+    info: (text: string) => logged.push(`info ${text}`),
+    warn: (text: string) => logged.push(`warn ${text}`),
+    error: (text: string) => logged.push(`error ${text}`),
+    debug: () => undefined,
+  }),
+}));
+
+const { CATALOG_FRESH_MS, createCatalogClient } = await import("./catalog-client");
+type CatalogCache = import("./catalog-client").CatalogCache;
 
 // A store handle over a plain value, enough for the client.
 function memoryStore(initial: CatalogCache): StoreHandle<CatalogCache> & { value: CatalogCache } {
@@ -86,6 +99,15 @@ describe("catalog client", () => {
     expect(run.client.catalogHealth()).toMatchObject({ ...health, fetchFailed: false });
     expect(run.store.value.raw).toEqual(cached);
     expect(run.store.value.requiredAppVersion).toBe(required);
+  });
+
+  it("logs a refresh asked by hand and each failed download", async () => {
+    logged.length = 0;
+    const run = setUp([{ version: 2, items: [widget("a")] }, null]);
+    await run.client.loadCatalogItems();
+    expect(logged).toEqual([]);
+    expect(ids(await run.client.loadCatalogItems("es", { force: true }))).toEqual(["a"]);
+    expect(logged).toEqual(["info catálogo: descarga pedida a mano", "warn catálogo: la descarga falló; sigue el que había"]);
   });
 
   it("falls back to the built-in document and reports the failed fetch", async () => {

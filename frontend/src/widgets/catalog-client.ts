@@ -97,8 +97,10 @@ export function createCatalogClient(deps: CatalogDeps = DEFAULT_DEPS) {
       if (required && (running === null || compareVersions(required, running) > 0)) setHealth({ needsAppUpdate: true, requiredVersion: required });
     }
     if (!force && adopted !== null && deps.now() - adoptedAt <= CATALOG_FRESH_MS) return;
+    if (force) log.info("catálogo: descarga pedida a mano");
     const document = await deps.remote().catch(() => null);
     if (document === null || document === undefined) {
+      log.warn(adopted === null ? "catálogo: la descarga falló; se usa el catálogo incluido" : "catálogo: la descarga falló; sigue el que había");
       setHealth({ fetchFailed: true });
       if (adopted === null) adopted = await builtIn().catch(() => null);
       return;

@@ -6,6 +6,8 @@ export const catalogViewDe = {
   intro: "Klicke bei einem Eintrag unten auf „Installieren“, und er erscheint in seinem Tab.",
   searchPlaceholder: "Im Katalog suchen…",
   installError: "Installation fehlgeschlagen",
+  installOpened: "{url} wurde im Browser geöffnet; falls du ihn nicht siehst, kopiere die Adresse.",
+  installNoBrowser: "Kein Browser hat {url} geöffnet: kopiere die Adresse und öffne sie selbst.",
   incompatible: "App-Update nötig",
   updateAll: "Alle aktualisieren ({count})",
   updateAllFailed: "{count} Widget(s) konnten nicht aktualisiert werden. Versuch es noch einmal.",

@@ -6,6 +6,8 @@ export const catalogViewEn = {
   intro: "Click “Install” on any of the items below and it shows up in its tab.",
   searchPlaceholder: "Search the catalog…",
   installError: "Could not install",
+  installOpened: "Opened {url} in the browser; if you don’t see it, copy the address.",
+  installNoBrowser: "No browser opened {url}: copy the address and open it yourself.",
   incompatible: "Needs an app update",
   updateAll: "Update all ({count})",
   updateAllFailed: "{count} widget(s) could not be updated. Try again.",

@@ -6,6 +6,8 @@ export const catalogViewEs = {
   intro: "Hacé clic en «Instalar» en cualquiera de abajo y aparece en su tab.",
   searchPlaceholder: "Buscar en el catálogo…",
   installError: "No se pudo instalar",
+  installOpened: "Se abrió {url} en el navegador; si no lo ves, copiá la dirección.",
+  installNoBrowser: "Ningún navegador abrió {url}: copiá la dirección y abrila a mano.",
   incompatible: "Requiere actualizar la app",
   updateAll: "Actualizar todos ({count})",
   updateAllFailed: "No se pudieron actualizar {count} widget(s). Probá de nuevo.",

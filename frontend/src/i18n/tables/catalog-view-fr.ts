@@ -6,6 +6,8 @@ export const catalogViewFr = {
   intro: "Cliquez sur « Installer » sur un élément ci-dessous et il apparaît dans son onglet.",
   searchPlaceholder: "Rechercher dans le catalogue…",
   installError: "Installation impossible",
+  installOpened: "{url} s’est ouvert dans le navigateur ; si vous ne le voyez pas, copiez l’adresse.",
+  installNoBrowser: "Aucun navigateur n’a ouvert {url} : copiez l’adresse et ouvrez-la vous-même.",
   incompatible: "Mise à jour de l’app requise",
   updateAll: "Tout mettre à jour ({count})",
   updateAllFailed: "{count} widget(s) n’ont pas pu être mis à jour. Réessayez.",

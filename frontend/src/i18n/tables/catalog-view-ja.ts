@@ -6,6 +6,8 @@ export const catalogViewJa = {
   intro: "下の項目の「インストール」を押すと、そのタブに表示されます。",
   searchPlaceholder: "カタログを検索…",
   installError: "インストールできませんでした",
+  installOpened: "{url} をブラウザーで開きました。表示されない場合はアドレスをコピーしてください。",
+  installNoBrowser: "{url} を開けるブラウザーがありません。アドレスをコピーして自分で開いてください。",
   incompatible: "アプリの更新が必要です",
   updateAll: "すべて更新 ({count})",
   updateAllFailed: "{count} 個のウィジェットを更新できませんでした。もう一度お試しください。",

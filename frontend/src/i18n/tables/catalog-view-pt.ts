@@ -6,6 +6,8 @@ export const catalogViewPt = {
   intro: "Clique em “Instalar” em qualquer item abaixo e ele aparece na sua aba.",
   searchPlaceholder: "Buscar no catálogo…",
   installError: "Não foi possível instalar",
+  installOpened: "{url} foi aberto no navegador; se não aparecer, copie o endereço.",
+  installNoBrowser: "Nenhum navegador abriu {url}: copie o endereço e abra-o você mesmo.",
   incompatible: "Requer atualizar o app",
   updateAll: "Atualizar todos ({count})",
   updateAllFailed: "Não foi possível atualizar {count} widget(s). Tente de novo.",

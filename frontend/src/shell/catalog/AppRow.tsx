@@ -1,13 +1,16 @@
+import { useState } from "react";
 import { Check, Globe } from "../../ui/lucide";
 import type { AppStatus } from "../../commands/desktop";
 import { openInstallUrl } from "../../commands/catalog";
 import { openLink } from "../../commands/shell";
 import { useI18n } from "../../i18n";
-import { describeError } from "../../log";
+import { describeError, moduleLogger } from "../../log";
 import { ItemIcon } from "./ItemIcon";
 import { pickInstaller, type AppItem } from "../../widgets/catalog-model";
 import { RowTags } from "./RowTags";
 import { THIS_OS } from "./rows";
+
+const log = moduleLogger("catalog");
 
 // One companion application row: its installer opens in the browser; an
 // application this computer has shows a check mark and its own icon.
@@ -21,6 +24,8 @@ export function AppRow(props: {
   onError: (text: string | null) => void;
 }) {
   const { t } = useI18n();
+  // The address handed to the browser: said on the row, for when no browser shows it.
+  const [opened, setOpened] = useState<string | null>(null);
   const installer = pickInstaller(props.item, THIS_OS);
   const installed = props.status?.installed === true;
   return (
@@ -37,6 +42,11 @@ export function AppRow(props: {
         {props.item.description && <p className="catalog-description">{props.item.description}</p>}
         <RowTags tags={props.item.tags} activeTag={props.activeTag} onTag={props.onTag} />
         {props.error !== null && <p className="catalog-error">{props.error}</p>}
+        {props.error === null && opened !== null && (
+          <p className="catalog-note" role="status">
+            {t("catalog.installOpened", { url: opened })}
+          </p>
+        )}
       </div>
       <div className="catalog-row-actions">
         {installed ? (
@@ -48,8 +58,16 @@ export function AppRow(props: {
               className="button-primary"
               data-catalog-install
               onClick={() => {
+                const url = installer.installerUrl;
                 props.onError(null);
-                openInstallUrl(installer.installerUrl).catch((error: unknown) => props.onError(`${t("catalog.installError")}: ${describeError(error)}`));
+                setOpened(null);
+                openInstallUrl(url).then(
+                  () => setOpened(url),
+                  (error: unknown) => {
+                    log.warn(`no se abrió el instalador ${url}: ${describeError(error)}`);
+                    props.onError(t("catalog.installNoBrowser", { url }));
+                  },
+                );
               }}
             >
               {t("catalog.install")}

@@ -79,7 +79,7 @@ vi.mock("../../widgets/catalog-client", () => {
 });
 vi.mock("../../i18n", async (original) => ({
   ...(await original<typeof import("../../i18n")>()),
-  useI18n: () => ({ t: (key: string) => key, locale: "es" }),
+  useI18n: () => ({ t: (key: string, values?: { url?: string }) => (values?.url ? `${key} ${values.url}` : key), locale: "es" }),
 }));
 
 const { CatalogView } = await import("./CatalogView");
@@ -137,6 +137,18 @@ describe("catalog view", () => {
     expect(installCalls).toEqual([{ url: "https://x.example/beta-1.0.0.zip", sha256: "ab", sig: "s", expectedId: "beta", expectedVersion: "1.0.0" }]);
   });
 
+  it("says beside ↻ when the download it asked for failed, and clears it when the next one comes", async () => {
+    const container = await mount();
+    const refresh = () => act(async () => container.querySelector<HTMLButtonElement>("[data-catalog-refresh]")!.click());
+    expect(container.querySelector("[data-catalog-refresh-failed]")).toBeNull();
+    health.value = { ...calm, fetchFailed: true };
+    await refresh();
+    expect(container.querySelector("[data-catalog-refresh-failed]")?.textContent).toBe("catalog.updateApp.reasonFetch");
+    health.value = calm;
+    await refresh();
+    expect(container.querySelector("[data-catalog-refresh-failed]")).toBeNull();
+  });
+
   it("shows why an application's Install page did not open", async () => {
     current.document = {
       version: 2,
@@ -147,7 +159,21 @@ describe("catalog view", () => {
     const row = container.querySelector('[data-catalog-app="keepass"]')!;
     await act(async () => row.querySelector<HTMLButtonElement>(".button-primary")!.click());
     expect(openInstall).toHaveBeenCalledWith("https://keepassxc.org/download/");
-    expect(row.querySelector(".catalog-error")?.textContent).toBe("catalog.installError: gio: https://keepassxc.org/download/: Operation not supported");
+    expect(row.querySelector(".catalog-error")?.textContent).toBe("catalog.installNoBrowser https://keepassxc.org/download/");
+    expect(row.querySelector(".catalog-note")).toBeNull();
+  });
+
+  it("says which address it handed to the browser, for when none shows it", async () => {
+    current.document = {
+      version: 2,
+      items: [{ kind: "app", id: "keepass", name: "KeePassXC", platforms: [{ os: "linux", installerUrl: "https://keepassxc.org/download/" }] }],
+    };
+    const container = await mount();
+    const row = container.querySelector('[data-catalog-app="keepass"]')!;
+    expect(row.querySelector(".catalog-note")).toBeNull();
+    await act(async () => row.querySelector<HTMLButtonElement>(".button-primary")!.click());
+    expect(row.querySelector(".catalog-note")?.textContent).toBe("catalog.installOpened https://keepassxc.org/download/");
+    expect(row.querySelector(".catalog-error")).toBeNull();
   });
 
   it("asks app_status for each application and shows the installed one with a check mark and its own icon", async () => {

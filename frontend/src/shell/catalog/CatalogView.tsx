@@ -74,6 +74,8 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onFe
   const [busy, setBusy] = useState<Set<string>>(new Set());
   const [rowErrors, setRowErrors] = useState<Map<string, string>>(new Map());
   const [refreshing, setRefreshing] = useState(false);
+  // A refresh asked with the button whose download failed says so beside it.
+  const [refreshFailed, setRefreshFailed] = useState(false);
   const [openedAt] = useState(() => Date.now());
   const [preview, setPreview] = useState<string | null>(null);
   const [updateAllNotice, setUpdateAllNotice] = useState<number>(0);
@@ -101,6 +103,7 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onFe
         setFetchedAt(at);
         onFetchedAt.current?.(at);
         setRefreshing(false);
+        setRefreshFailed(officialRead.force && catalogClient().catalogHealth().fetchFailed);
       });
     return () => {
       live = false;
@@ -425,6 +428,11 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onFe
           {t("catalog.counts.widgets", { installed: widgetItems.filter((item) => installed?.has(item.id) === true).length, total: widgetItems.length })} ·{" "}
           {t("catalog.counts.apps", { installed: appItems.filter((item) => appsInstalled.has(item.id)).length, total: appItems.length })}
         </span>
+        {refreshFailed && (
+          <span className="catalog-refresh-failed" role="status" data-catalog-refresh-failed>
+            {t("catalog.updateApp.reasonFetch")}
+          </span>
+        )}
         <button
           type="button"
           className="icon-button"

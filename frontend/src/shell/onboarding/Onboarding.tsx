@@ -162,7 +162,7 @@ export function Onboarding({ trigger, onComplete }: Props) {
     openLink(settings.privacyPage).catch((failure: unknown) => setError(t("app.openFailed", { error: errorText(failure) })));
   };
   const back = () => {
-    if (index === 0 && step === "terms") void quitApp().catch(() => undefined);
+    if (index === 0 && step === "terms") void quitApp("button").catch(() => undefined);
     else if (index === 0 && trigger === "reopen") onComplete();
     else setIndex(index - 1);
   };

@@ -86,6 +86,6 @@ export function menuContextOf(input: MenuContextInput): AppMenuContext {
     leaveDocked: input.leaveDocked,
     toggleCompact: input.toggleCompact,
     openIcs: () => void import("../ics/intake").then((unit) => unit.openIcsFromPicker(t)),
-    quit: () => void quitApp().catch(ignore),
+    quit: () => void quitApp("menu").catch(ignore),
   };
 }

@@ -4,7 +4,7 @@ import { openDroppedIcs } from "../../commands/files";
 import { useFileDrop } from "../../ui/file-drop";
 import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";
-import { dayOf, msToNextMidnight, parseDay } from "../../lib/dates";
+import { dayOf, firstWeekday, msToNextMidnight, parseDay, weekLocale } from "../../lib/dates";
 import { errorText } from "../../log";
 import {
   addDaysTo,
@@ -129,7 +129,8 @@ export default function CalendarPanel() {
     if (parts && (parts.year !== shown[0] || parts.month !== shown[1])) setShown([parts.year, parts.month]);
   };
 
-  const grid = monthGrid(shown[0], shown[1]);
+  const firstDay = firstWeekday(weekLocale(locale));
+  const grid = monthGrid(shown[0], shown[1], firstDay);
   const inGrid = (day: string) => grid.some((week) => week.some((cell) => cell.date === day));
   const focusDay = inGrid(selected) ? selected : inGrid(today) ? today : `${shown[0]}-${String(shown[1]).padStart(2, "0")}-01`;
 
@@ -241,7 +242,7 @@ export default function CalendarPanel() {
           </div>
           <div className="calendar-grid" ref={gridRef} role="grid" onKeyDown={onGridKey}>
             <div className="calendar-week is-head" role="row">
-              {weekdayInitials(locale).map((initial, index) => (
+              {weekdayInitials(locale, firstDay).map((initial, index) => (
                 <span key={index} role="columnheader">
                   {initial}
                 </span>

@@ -17,15 +17,7 @@ export interface CalendarData {
 
 export const DEFAULT_CALENDAR: CalendarData = { version: 1, events: [] };
 
-const pad = (n: number) => String(n).padStart(2, "0");
-export const dayText = (year: number, month: number, day: number): string => `${year}-${pad(month)}-${pad(day)}`;
-
-export function addDaysTo(day: string, days: number): string | null {
-  const parsed = parseDay(day);
-  if (parsed === null) return null;
-  const date = new Date(parsed.year, parsed.month - 1, parsed.day + days, 12);
-  return dayText(date.getFullYear(), date.getMonth() + 1, date.getDate());
-}
+export { addDaysTo, dayText } from "../../lib/dates";
 
 // The note already there for the same imported event (same uid, day and
 // text) or, without a uid, the same day and text.
@@ -87,59 +79,9 @@ export function findNotes(data: CalendarData, reference: string): CalendarEvent[
   return data.events.filter((event) => event.text.toLowerCase().includes(lower));
 }
 
-export interface GridCell {
-  day: number;
-  date: string;
-  inMonth: boolean;
-}
+export { monthGrid, type GridCell } from "../../lib/dates";
 
-// Weeks from Monday, as many rows as the month needs.
-export function monthGrid(year: number, month: number): GridCell[][] {
-  const first = new Date(year, month - 1, 1, 12);
-  const lead = (first.getDay() + 6) % 7;
-  const length = new Date(year, month, 0, 12).getDate();
-  const rows = Math.ceil((lead + length) / 7);
-  const grid: GridCell[][] = [];
-  for (let row = 0; row < rows; row += 1) {
-    const week: GridCell[] = [];
-    for (let column = 0; column < 7; column += 1) {
-      const date = new Date(year, month - 1, 1 - lead + row * 7 + column, 12);
-      week.push({ day: date.getDate(), date: dayText(date.getFullYear(), date.getMonth() + 1, date.getDate()), inMonth: date.getMonth() === month - 1 });
-    }
-    grid.push(week);
-  }
-  return grid;
-}
-
-export const shiftMonth = (year: number, month: number, by: 1 | -1): [number, number] =>
-  month + by > 12 ? [year + 1, 1] : month + by < 1 ? [year - 1, 12] : [year, month + by];
-
-export function keyTarget(day: string, key: string): string | null {
-  const parsed = parseDay(day);
-  if (parsed === null) return null;
-  const last = (year: number, month: number) => new Date(year, month, 0, 12).getDate();
-  switch (key) {
-    case "ArrowLeft":
-      return addDaysTo(day, -1);
-    case "ArrowRight":
-      return addDaysTo(day, 1);
-    case "ArrowUp":
-      return addDaysTo(day, -7);
-    case "ArrowDown":
-      return addDaysTo(day, 7);
-    case "Home":
-      return dayText(parsed.year, parsed.month, 1);
-    case "End":
-      return dayText(parsed.year, parsed.month, last(parsed.year, parsed.month));
-    case "PageUp":
-    case "PageDown": {
-      const [year, month] = shiftMonth(parsed.year, parsed.month, key === "PageUp" ? -1 : 1);
-      return dayText(year, month, Math.min(parsed.day, last(year, month)));
-    }
-    default:
-      return null;
-  }
-}
+export { keyTarget, shiftMonth } from "../../lib/dates";
 
 const formatters = new Map<string, Intl.DateTimeFormat>();
 function formatter(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
@@ -159,16 +101,7 @@ export function monthNames(locale: string): string[] {
   });
 }
 
-export function weekdayInitials(locale: string): string[] {
-  // 2024-01-01 was a Monday.
-  return Array.from({ length: 7 }, (_, index) =>
-    (
-      formatter(locale, { weekday: "short" })
-        .format(new Date(2024, 0, 1 + index, 12))
-        .charAt(0) || ""
-    ).toLocaleUpperCase(locale),
-  );
-}
+export { weekdayInitials } from "../../lib/dates";
 
 export function dayLabel(day: string, locale: string, withYear = false): string {
   const parsed = parseDay(day);

@@ -63,8 +63,11 @@ export function CountdownFloatForm({ onDone }: { onDone: () => void }) {
   };
 
   return (
+    // The forms check their fields themselves, in the page's words: the
+    // engine's own bubble stays over the popover after it hides.
     <form
       className="countdown-form"
+      noValidate
       onSubmit={(event) => {
         event.preventDefault();
         create();
@@ -181,6 +184,7 @@ export default function CountdownPanel() {
       )}
       <form
         className="countdown-form"
+        noValidate
         onSubmit={(event) => {
           event.preventDefault();
           add();

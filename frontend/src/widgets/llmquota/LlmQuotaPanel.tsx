@@ -11,6 +11,7 @@ import {
   addCycle,
   computeQuotaStatus,
   formatCost,
+  formatDayMonthTime,
   formatResetTime,
   formatTokens,
   HOUR_MS,
@@ -36,10 +37,6 @@ const pad = (value: number): string => String(value).padStart(2, "0");
 const hhmm = (ms: number): string => {
   const d = new Date(ms);
   return `${pad(d.getHours())}:${pad(d.getMinutes())}`;
-};
-const ddmmhhmm = (ms: number): string => {
-  const d = new Date(ms);
-  return `${pad(d.getDate())}/${pad(d.getMonth() + 1)} ${hhmm(ms)}`;
 };
 const oneDecimal = (value: number): string => (Number.isFinite(value) ? value.toFixed(1) : "∞");
 
@@ -218,7 +215,7 @@ function TrackerTab({ t, locale, clock, tick, ccAvailable }: { t: Translate; loc
         </div>
       </label>
       <div className="llmquota-updated">
-        <span>{t("llmquota.updated", { time: ddmmhhmm(clock) })}</span>
+        <span>{t("llmquota.updated", { time: formatDayMonthTime(clock, locale) })}</span>
         <button type="button" className="icon-button" title={t("llmquota.refresh")} aria-label={t("llmquota.refresh")} onClick={tick}>
           <RefreshCw size={13} aria-hidden="true" />
         </button>

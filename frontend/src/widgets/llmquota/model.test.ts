@@ -7,6 +7,7 @@ import {
   DAY_MS,
   emptyScan,
   formatCost,
+  formatDayMonthTime,
   formatTokens,
   HOUR_MS,
   isValidResetDate,
@@ -220,5 +221,16 @@ describe("prices of the coding assistant's usage", () => {
     const view = toUsageView(emptyScan(5 * DAY_MS));
     expect(view).toMatchObject({ available: false, block: null, measuredAtMs: 5 * DAY_MS });
     expect(view.last7d).toMatchObject({ totalTokens: 0, equivalentUsd: 0, unknownModels: [], byModel: [] });
+  });
+});
+
+describe("formatDayMonthTime", () => {
+  it.each([
+    ["es", "28/12 11:06"],
+    ["en", "12/28 11:06"],
+    ["de", "28.12. 11:06"],
+    ["ja", "12/28 11:06"],
+  ])("%s writes the day and month as the language does", (locale, shown) => {
+    expect(formatDayMonthTime(new Date(2026, 11, 28, 11, 6).getTime(), locale)).toBe(shown);
   });
 });

@@ -64,6 +64,14 @@ export function formatResetTime(ms: number): string {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
 }
 
+// Day and month, two digits each, in the order and with the marks of the
+// display language (28/12 in Spanish, 12/28 in English), then HH:MM.
+export function formatDayMonthTime(ms: number, locale: string): string {
+  const d = new Date(ms);
+  const dayMonth = new Intl.DateTimeFormat(locale, { day: "2-digit", month: "2-digit" }).format(d);
+  return `${dayMonth} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+}
+
 // A YYYY-MM-DD date of a year from 2000 to 2999 that exists in the calendar.
 export function isValidResetDate(text: string): boolean {
   const match = /^(2\d{3})-(\d{2})-(\d{2})$/.exec(text);

@@ -17,8 +17,13 @@ vi.mock("../../commands/web", () => ({
     return Promise.resolve({ ok: false, body: "" });
   },
 }));
+const EMPTY_LATER = "Nothing saved to watch later yet. Use the \uFF0B to save a video.";
 vi.mock("../../i18n", () => ({
-  useI18n: () => ({ locale: "en", t: (key: string, values?: { at?: string }) => (values?.at ? `${key} ${values.at}` : key), tn: (key: string) => key }),
+  useI18n: () => ({
+    locale: "en",
+    t: (key: string, values?: { at?: string }) => (key === "media.emptyLater" ? EMPTY_LATER : values?.at ? `${key} ${values.at}` : key),
+    tn: (key: string) => key,
+  }),
 }));
 
 const { MediaLists } = await import("./players");
@@ -88,5 +93,25 @@ describe("MediaLists", () => {
     await act(async () => clearAll().click());
     await act(async () => clearAll().click());
     expect(onClearAll).toHaveBeenCalledTimes(1);
+  });
+
+  it("draws the save button's icon where the empty list's text names it with a fullwidth plus", async () => {
+    await act(async () =>
+      root.render(
+        <MediaLists
+          tab="watchLater"
+          onTab={() => undefined}
+          watchLater={[]}
+          history={[]}
+          positions={{}}
+          onPick={onPick}
+          onRemove={() => undefined}
+          onClearAll={onClearAll}
+        />,
+      ),
+    );
+    const note = host.querySelector(".media-note")!;
+    expect(note.textContent).toBe("Nothing saved to watch later yet. Use the  to save a video.");
+    expect(note.querySelector("svg[role=img]")?.getAttribute("aria-label")).toBe("media.addLater");
   });
 });

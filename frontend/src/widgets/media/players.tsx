@@ -1,4 +1,4 @@
-import { AlertTriangle, ExternalLink, Film, FolderOpen, ListVideo, PictureInPicture2, Trash2, X } from "../../ui/lucide";
+import { AlertTriangle, Bookmark, ExternalLink, Film, FolderOpen, ListVideo, PictureInPicture2, Trash2, X } from "../../ui/lucide";
 import { useEffect, useRef, useState } from "react";
 import { mediaAllowFile, mediaOpenWith, pickFile } from "../../commands/files";
 import { assetUrl } from "../../host/drag-drop";
@@ -332,6 +332,20 @@ interface ListsProps {
 }
 
 // The watch-later and history tabs with their items.
+// The fullwidth plus that names the save button in the texts is missing from
+// many Linux fonts: the button's own icon stands in its place.
+function WithSaveIcon({ text, label }: { text: string; label: string }) {
+  const [before, ...after] = text.split("\uFF0B");
+  if (after.length === 0) return <>{text}</>;
+  return (
+    <>
+      {before}
+      <Bookmark size={12} className="media-inline-icon" role="img" aria-label={label} />
+      {after.join("\uFF0B")}
+    </>
+  );
+}
+
 export function MediaLists(props: ListsProps) {
   const { t } = useI18n();
   const [armed, setArmed] = useState(false);
@@ -364,7 +378,9 @@ export function MediaLists(props: ListsProps) {
         ))}
       </div>
       {items.length === 0 ? (
-        <p className="media-note">{t(props.tab === "watchLater" ? "media.emptyLater" : "media.emptyHistory")}</p>
+        <p className="media-note">
+          {props.tab === "watchLater" ? <WithSaveIcon text={t("media.emptyLater")} label={t("media.addLater")} /> : t("media.emptyHistory")}
+        </p>
       ) : (
         <ul className="media-items">
           {items.map((item) => {

@@ -73,3 +73,25 @@ describe("the note panel's colour picker", () => {
     expect(tabs()[1]!.color).toBe("green");
   });
 });
+
+describe("the note panel's new note", () => {
+  let root: Root;
+  beforeEach(() => {
+    // The panel's store handle outlives a test: set the value of the entry it holds.
+    stores.get("note.data")!.value = { version: 1, active: "a", tabs: [{ id: "a", title: "", text: "milk" }] };
+    document.body.innerHTML = "<div id=root></div>";
+    root = createRoot(document.getElementById("root")!);
+    act(() => root.render(<NotePanel />));
+  });
+  afterEach(() => act(() => root.unmount()));
+
+  it("takes the focus to the new note's text, so a typed space lands there and not on +", async () => {
+    const add = button("note.newTab");
+    add.focus();
+    await act(async () => add.click());
+    expect(tabs()).toHaveLength(2);
+    const area = document.querySelector("textarea")!;
+    expect(area.value).toBe("");
+    expect(document.activeElement).toBe(area);
+  });
+});

@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n";
 import { NoteColorPicker } from "./ColorPicker";
 import { normaliseStickies, noteDisplayTitle, readNotes, STICK_DRAG_PX, withTabColor, withTabText, type NoteData } from "./model";
@@ -23,6 +23,14 @@ export default function NotePanel() {
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
   const drag = useRef<{ id: string; y: number } | null>(null);
   const [picking, setPicking] = useState(false);
+  // A note added with "+" takes the focus once it shows, so typing goes into it rather than to "+".
+  const focusNew = useRef<string | null>(null);
+  const textArea = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    if (focusNew.current === null || focusNew.current !== active?.id) return;
+    focusNew.current = null;
+    textArea.current?.focus();
+  });
   // The stored text shown last: another tab, or a change from elsewhere, shows anew.
   const source = active ? `${active.id}\u0000${active.text}` : "";
   const [shown, setShown] = useState(source);
@@ -38,6 +46,7 @@ export default function NotePanel() {
   };
   const addTab = () => {
     const id = crypto.randomUUID().replace(/-/g, "").slice(0, 12);
+    focusNew.current = id;
     changeNotes((current) => ({ ...current, tabs: [...current.tabs, { id, title: "", text: "" }], active: id }));
   };
   const deleteTab = (id: string) => {
@@ -93,6 +102,7 @@ export default function NotePanel() {
             />
           )}
           <textarea
+            ref={textArea}
             className={active.color ? `note-text note-paper-${active.color}` : "note-text"}
             aria-label={noteDisplayTitle(active, visible.indexOf(active) + 1, t("note.tabFallback"))}
             placeholder={t("note.placeholder")}

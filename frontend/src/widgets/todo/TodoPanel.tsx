@@ -4,6 +4,7 @@ import { useI18n } from "../../i18n";
 import { clock, now } from "../../lib/clock";
 import { dayOf, msToNextMidnight } from "../../lib/dates";
 import { EmptyState } from "../../ui";
+import { DayGrid } from "../../ui/day-grid";
 import { usePopoverVisible } from "../popover-shown";
 import { useEscapeCloses } from "../../ui/escape";
 import {
@@ -84,50 +85,38 @@ interface MenuState {
 }
 
 function DatePicker({ line, today, onClose }: { line: Line; today: string; onClose: () => void }) {
-  const { t } = useI18n();
-  const box = useRef<HTMLDivElement>(null);
-  const shown = line.revisitOn ?? addDays(today, 1);
-  // The field changes with every step through its months and parts, so a
-  // day applies on Enter or when the focus leaves the picker.
-  const [day, setDay] = useState(shown);
+  const { t, locale } = useI18n();
   const apply = (date: string | null) => {
     patch(line.id, setDatePatch(line, date, today));
     onClose();
   };
-  const applyDay = () => {
-    if (day !== "") apply(day);
-  };
   return (
-    <div ref={box} className="todo-date-picker" role="group" aria-label={t("todo.date.set")}>
-      <button type="button" className="button" onClick={() => apply(today)}>
-        {t("todo.tier.today")}
-      </button>
-      <button type="button" className="button" onClick={() => apply(addDays(today, 1))}>
-        {t("todo.date.tomorrow")}
-      </button>
-      <button type="button" className="button" onClick={() => apply(nextWeekday(today, 1))}>
-        {t("todo.date.monday")}
-      </button>
-      <input
-        type="date"
-        aria-label={t("todo.date.pick")}
-        min={today}
-        value={day}
-        onChange={(event) => setDay(event.target.value)}
-        onKeyDown={(event) => {
-          if (event.key !== "Enter") return;
-          event.preventDefault();
-          applyDay();
-        }}
-        onBlur={(event) => {
-          if (day !== shown && !box.current?.contains(event.relatedTarget as Node | null)) applyDay();
-        }}
-      />
-      {line.revisitOn !== undefined && (
-        <button type="button" className="button" onClick={() => apply(null)}>
-          {t("todo.date.none")}
+    <div className="todo-date-picker" role="group" aria-label={t("todo.date.set")}>
+      <div className="todo-date-quick">
+        <button type="button" className="button" onClick={() => apply(today)}>
+          {t("todo.tier.today")}
         </button>
-      )}
+        <button type="button" className="button" onClick={() => apply(addDays(today, 1))}>
+          {t("todo.date.tomorrow")}
+        </button>
+        <button type="button" className="button" onClick={() => apply(nextWeekday(today, 1))}>
+          {t("todo.date.monday")}
+        </button>
+        {line.revisitOn !== undefined && (
+          <button type="button" className="button" onClick={() => apply(null)}>
+            {t("todo.date.none")}
+          </button>
+        )}
+      </div>
+      <DayGrid
+        value={line.revisitOn ?? addDays(today, 1)}
+        min={today}
+        locale={locale}
+        label={t("todo.date.pick")}
+        prevLabel={t("todo.date.prevMonth")}
+        nextLabel={t("todo.date.nextMonth")}
+        onPick={apply}
+      />
     </div>
   );
 }

@@ -72,7 +72,7 @@ export function CatalogPane({ frame, close }: SettingsSectionProps) {
       </SettingsSection>
       {installed.length > 0 && <InstalledPlugins rows={installed} reread={readInstalled} />}
       <CatalogSources />
-      <LocalInstall onInstalled={readInstalled} />
+      <LocalInstall installed={installed} onInstalled={readInstalled} />
     </>
   );
 }
@@ -224,12 +224,15 @@ function CatalogSources() {
   );
 }
 
-function LocalInstall({ onInstalled }: { onInstalled: () => Promise<void> }) {
+function LocalInstall({ installed, onInstalled }: { installed: readonly InstalledPluginRow[]; onInstalled: () => Promise<void> }) {
   const { t } = useI18n();
   const [path, setPath] = useState("");
   const [home, setHome] = useState("~/");
   const [installing, setInstalling] = useState(false);
-  const [notice, setNotice] = useState<{ tone: "error" | "info"; text: string } | null>(null);
+  // An "installed" notice names its plugin: it goes once that plugin has left the list.
+  const [notice, setNotice] = useState<{ tone: "error" | "info"; text: string; id?: string; listed?: boolean } | null>(null);
+  const listed = notice?.id !== undefined && installed.some((row) => row.id === notice.id);
+  if (notice?.id !== undefined && listed !== (notice.listed === true)) setNotice(listed ? { ...notice, listed } : null);
   const busy = useRef(false);
   useEffect(() => {
     let live = true;
@@ -251,7 +254,7 @@ function LocalInstall({ onInstalled }: { onInstalled: () => Promise<void> }) {
     try {
       const id = await pluginHostActions().installFromFolder(folder);
       setPath("");
-      setNotice({ tone: "info", text: t("settings.catalogs.installed", { id }) });
+      setNotice({ tone: "info", text: t("settings.catalogs.installed", { id }), id });
     } catch (error) {
       setNotice({ tone: "error", text: `${t("settings.catalogs.installError")}: ${errorText(error)}` });
     } finally {
