@@ -75,8 +75,8 @@ describe("the catalog pane's installed plugins", () => {
     await page.until(() => uninstallOf("world-clock")?.disabled === true, "the shipped plugin's button disabled");
     expect(section()!.querySelector("h3")!.textContent).toBe("Installed widgets");
     expect(rowOf("acme")!.textContent).toBe("Acme ENversion 2.1.0Uninstall");
-    // No English name: the id.
-    expect(rowOf("bare")!.textContent).toContain("bare");
+    // No English name: the Spanish one, the chain's last.
+    expect(rowOf("bare")!.textContent).toBe("Solo españolversion 1.0.0Uninstall");
     expect(rowOf("world-clock")!.textContent).toContain("Reloj");
     expect(uninstallOf("world-clock").title).toBe("Ships with the app: it can be disabled, not uninstalled.");
     expect(uninstallOf("acme").disabled).toBe(false);
