@@ -3,7 +3,7 @@ import type { AppStatus } from "../../commands/desktop";
 import { openInstallUrl } from "../../commands/catalog";
 import { openLink } from "../../commands/shell";
 import { useI18n } from "../../i18n";
-import { describeError } from "../../log";
+import { refusalText } from "./refusals";
 import { ItemIcon } from "./ItemIcon";
 import { pickInstaller, type AppItem } from "../../widgets/catalog-model";
 import { RowTags } from "./RowTags";
@@ -49,7 +49,7 @@ export function AppRow(props: {
               data-catalog-install
               onClick={() => {
                 props.onError(null);
-                openInstallUrl(installer.installerUrl).catch((error: unknown) => props.onError(`${t("catalog.installError")}: ${describeError(error)}`));
+                openInstallUrl(installer.installerUrl).catch((error: unknown) => props.onError(`${t("catalog.installError")}: ${refusalText(error, t)}`));
               }}
             >
               {t("catalog.install")}
