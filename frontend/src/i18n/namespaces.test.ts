@@ -61,6 +61,7 @@ const OWN_KEYS: Record<string, string[]> = {
       "badZip",
       "badManifest",
       "notFolder",
+      "noManifest",
       "pluginsFolder",
       "hostApi",
       "newerApp",

@@ -94,6 +94,7 @@ export const catalogViewDe = {
     otherVersion: "Das Paket ist nicht die Version, die der Katalog nennt (Katalog: {declared}, Paket: {found})",
     badZip: "Das Paket ist kein gültiges Zip: {detail}",
     badManifest: "Die manifest.json des Pakets ist ungültig: {detail}",
+    noManifest: "Der Ordner hat keine manifest.json",
     notFolder: "Der Pfad ist kein Ordner",
     pluginsFolder: "Dieser Ordner enthält den Plugin-Ordner: wähle den Ordner des Plugins selbst",
     hostApi: "Braucht Host-API {required}; dieser Build hat {current} — aktualisiere die App",

@@ -92,6 +92,7 @@ export const catalogViewEn = {
     otherVersion: "The package is not the version the catalog lists (catalog: {declared}, package: {found})",
     badZip: "The package is not a valid zip: {detail}",
     badManifest: "The package's manifest.json is invalid: {detail}",
+    noManifest: "The folder has no manifest.json",
     notFolder: "The path is not a folder",
     pluginsFolder: "That folder holds the plugins folder: choose the plugin's own folder",
     hostApi: "Needs host API {required}; this build has {current} — update the app",

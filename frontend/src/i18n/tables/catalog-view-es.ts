@@ -92,6 +92,7 @@ export const catalogViewEs = {
     otherVersion: "el zip no es la versión declarada (catálogo: {declared}, zip: {found})",
     badZip: "zip inválido: {detail}",
     badManifest: "manifest.json inválido: {detail}",
+    noManifest: "la carpeta no tiene manifest.json",
     notFolder: "la ruta no es una carpeta",
     pluginsFolder: "la carpeta contiene la carpeta de plugins: elegí la carpeta del plugin",
     hostApi: "necesita host API {required}, este build trae {current} — actualizá la app",

@@ -93,6 +93,7 @@ export const catalogViewFr = {
     otherVersion: "Le paquet n'est pas la version que liste le catalogue (catalogue : {declared}, paquet : {found})",
     badZip: "Le paquet n'est pas un zip valide : {detail}",
     badManifest: "Le manifest.json du paquet est invalide : {detail}",
+    noManifest: "Le dossier n'a pas de manifest.json",
     notFolder: "Le chemin n'est pas un dossier",
     pluginsFolder: "Ce dossier contient le dossier des plugins : choisissez le dossier du plugin lui-même",
     hostApi: "Nécessite l'API hôte {required} ; cette version fournit {current} — mettez l'app à jour",

@@ -92,6 +92,7 @@ export const catalogViewJa = {
     otherVersion: "パッケージはカタログに載っているバージョンではありません（カタログ：{declared}、パッケージ：{found}）",
     badZip: "パッケージは有効な zip ではありません：{detail}",
     badManifest: "パッケージの manifest.json が無効です：{detail}",
+    noManifest: "フォルダに manifest.json がありません",
     notFolder: "パスがフォルダではありません",
     pluginsFolder: "そのフォルダにはプラグインフォルダが含まれています。プラグイン自体のフォルダを選んでください",
     hostApi: "ホスト API {required} が必要です。このビルドは {current} です — アプリを更新してください",

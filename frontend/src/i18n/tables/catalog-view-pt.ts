@@ -92,6 +92,7 @@ export const catalogViewPt = {
     otherVersion: "O pacote não é a versão que o catálogo lista (catálogo: {declared}, pacote: {found})",
     badZip: "O pacote não é um zip válido: {detail}",
     badManifest: "O manifest.json do pacote é inválido: {detail}",
+    noManifest: "A pasta não tem manifest.json",
     notFolder: "O caminho não é uma pasta",
     pluginsFolder: "Essa pasta contém a pasta de plugins: escolha a pasta do próprio plugin",
     hostApi: "Precisa da host API {required}; este build traz {current} — atualize o app",

@@ -31,6 +31,7 @@ const REFUSALS: [RegExp, string, string[]][] = [
   [/^zip inválido: ([\s\S]*)$/, "badZip", ["detail"]],
   [/^manifest\.json inválido: ([\s\S]*)$/, "badManifest", ["detail"]],
   [/^la ruta no es una carpeta$/, "notFolder", []],
+  [/^la carpeta no tiene manifest\.json$/, "noManifest", []],
   [/^la carpeta contiene la carpeta de plugins: elegí la carpeta del plugin$/, "pluginsFolder", []],
   [/^necesita host API (\S+), este build trae (\S+) — actualizá la app$/, "hostApi", ["required", "current"]],
 ];
