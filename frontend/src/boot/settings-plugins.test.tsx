@@ -147,7 +147,8 @@ describe("the catalog pane's install from a folder", () => {
     await page.until(() => !installButton().disabled, "the button enabled");
     installButton().click();
     await page.until(() => notices().length > 0, "the outcome");
-    expect(notices()).toEqual(["Couldn't install: manifest.json inválido: falta id"]);
+    // Worded in the interface language; the parser's own detail as it came.
+    expect(notices()).toEqual(["Couldn't install: The package's manifest.json is invalid: falta id"]);
     expect(pathField().value).toBe("/tmp/roto");
   });
 });

@@ -60,6 +60,8 @@ const OWN_KEYS: Record<string, string[]> = {
       "otherVersion",
       "badZip",
       "badManifest",
+      "noId",
+      "zipNoManifest",
       "notFolder",
       "noManifest",
       "pluginsFolder",

@@ -95,6 +95,8 @@ export const catalogViewDe = {
     badZip: "Das Paket ist kein gültiges Zip: {detail}",
     badManifest: "Die manifest.json des Pakets ist ungültig: {detail}",
     noManifest: "Der Ordner hat keine manifest.json",
+    noId: "Das Manifest hat keine `id`",
+    zipNoManifest: "Das Paket hat keine manifest.json im Stammverzeichnis",
     notFolder: "Der Pfad ist kein Ordner",
     pluginsFolder: "Dieser Ordner enthält den Plugin-Ordner: wähle den Ordner des Plugins selbst",
     hostApi: "Braucht Host-API {required}; dieser Build hat {current} — aktualisiere die App",

@@ -93,6 +93,8 @@ export const catalogViewEn = {
     badZip: "The package is not a valid zip: {detail}",
     badManifest: "The package's manifest.json is invalid: {detail}",
     noManifest: "The folder has no manifest.json",
+    noId: "The manifest has no `id`",
+    zipNoManifest: "The package has no manifest.json at its root",
     notFolder: "The path is not a folder",
     pluginsFolder: "That folder holds the plugins folder: choose the plugin's own folder",
     hostApi: "Needs host API {required}; this build has {current} — update the app",

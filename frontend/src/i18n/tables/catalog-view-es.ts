@@ -93,6 +93,8 @@ export const catalogViewEs = {
     badZip: "zip inválido: {detail}",
     badManifest: "manifest.json inválido: {detail}",
     noManifest: "la carpeta no tiene manifest.json",
+    noId: "manifest sin `id`",
+    zipNoManifest: "el zip no tiene manifest.json en la raíz",
     notFolder: "la ruta no es una carpeta",
     pluginsFolder: "la carpeta contiene la carpeta de plugins: elegí la carpeta del plugin",
     hostApi: "necesita host API {required}, este build trae {current} — actualizá la app",

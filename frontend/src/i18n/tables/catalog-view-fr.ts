@@ -94,6 +94,8 @@ export const catalogViewFr = {
     badZip: "Le paquet n'est pas un zip valide : {detail}",
     badManifest: "Le manifest.json du paquet est invalide : {detail}",
     noManifest: "Le dossier n'a pas de manifest.json",
+    noId: "Le manifeste n'a pas d'`id`",
+    zipNoManifest: "Le paquet n'a pas de manifest.json à sa racine",
     notFolder: "Le chemin n'est pas un dossier",
     pluginsFolder: "Ce dossier contient le dossier des plugins : choisissez le dossier du plugin lui-même",
     hostApi: "Nécessite l'API hôte {required} ; cette version fournit {current} — mettez l'app à jour",

@@ -93,6 +93,8 @@ export const catalogViewJa = {
     badZip: "パッケージは有効な zip ではありません：{detail}",
     badManifest: "パッケージの manifest.json が無効です：{detail}",
     noManifest: "フォルダに manifest.json がありません",
+    noId: "マニフェストに `id` がありません",
+    zipNoManifest: "パッケージのルートに manifest.json がありません",
     notFolder: "パスがフォルダではありません",
     pluginsFolder: "そのフォルダにはプラグインフォルダが含まれています。プラグイン自体のフォルダを選んでください",
     hostApi: "ホスト API {required} が必要です。このビルドは {current} です — アプリを更新してください",

@@ -93,6 +93,8 @@ export const catalogViewPt = {
     badZip: "O pacote não é um zip válido: {detail}",
     badManifest: "O manifest.json do pacote é inválido: {detail}",
     noManifest: "A pasta não tem manifest.json",
+    noId: "O manifesto não tem `id`",
+    zipNoManifest: "O pacote não tem manifest.json na raiz",
     notFolder: "O caminho não é uma pasta",
     pluginsFolder: "Essa pasta contém a pasta de plugins: escolha a pasta do próprio plugin",
     hostApi: "Precisa da host API {required}; este build traz {current} — atualize o app",

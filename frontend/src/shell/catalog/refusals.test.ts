@@ -21,6 +21,8 @@ describe("the plugin store's refusals", () => {
     ["ja", "clave de firma de plugins no configurada todavía", "プラグインの署名鍵がまだ設定されていません"],
     ["en", "el zip no es la versión declarada (catálogo: 1.2.0, zip: 1.1.0)", "The package is not the version the catalog lists (catalog: 1.2.0, package: 1.1.0)"],
     ["en", "la ruta no es una carpeta", "The path is not a folder"],
+    ["en", "manifest.json inválido: expected value at line 1 column 1", "The package's manifest.json is invalid: expected value at line 1 column 1"],
+    ["de", "el zip no tiene manifest.json en la raíz", "Das Paket hat keine manifest.json im Stammverzeichnis"],
     ["fr", "la carpeta no tiene manifest.json", "Le dossier n'a pas de manifest.json"],
     ["en", "necesita host API 0.25.0, este build trae 0.24.0 — actualizá la app", "Needs host API 0.25.0; this build has 0.24.0 — update the app"],
     // A text it does not know is shown as it came.

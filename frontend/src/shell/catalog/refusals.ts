@@ -30,6 +30,8 @@ const REFUSALS: [RegExp, string, string[]][] = [
   [/^el zip no es la versión declarada \(catálogo: (.*), zip: (.*)\)$/, "otherVersion", ["declared", "found"]],
   [/^zip inválido: ([\s\S]*)$/, "badZip", ["detail"]],
   [/^manifest\.json inválido: ([\s\S]*)$/, "badManifest", ["detail"]],
+  [/^manifest sin `id`$/, "noId", []],
+  [/^el zip no tiene manifest\.json en la raíz$/, "zipNoManifest", []],
   [/^la ruta no es una carpeta$/, "notFolder", []],
   [/^la carpeta no tiene manifest\.json$/, "noManifest", []],
   [/^la carpeta contiene la carpeta de plugins: elegí la carpeta del plugin$/, "pluginsFolder", []],
