@@ -166,7 +166,9 @@ for (const [code, expected] of Object.entries(CASES)) {
       try {
         await view.setViewportSize({ width: 760, height: 560 });
         await view.goto(await windowUrl(app, "settings"));
-        const search = view.locator('[data-view="settings"] [data-settings-search]');
+        const search = view.locator(
+          '[data-view="settings"] [data-settings-search]',
+        );
         await search.waitFor({ timeout: WAIT_MS });
         await view.evaluate(() => document.fonts.ready);
         const fits = await search.evaluate((input) => {

@@ -62,14 +62,18 @@ describe("plugin host", () => {
     ["en", "World clock"],
     ["fr", "World clock"],
     ["ja", "World clock"],
-  ] as const)("names a plugin that gives its name per language in %s as %j", async (code, shown) => {
-    const host = await import("./plugins");
-    await host.loadInstalledPlugins();
-    const { registry } = await import("../widgets");
-    const { createTranslator, moduleName, windowTitle } = await import("../i18n");
-    const module = registry.getAll().find((candidate) => candidate.id === "world-clock");
-    if (module === undefined) throw new Error("world-clock not registered");
-    const { t } = createTranslator(code, false);
-    expect([moduleName(module, t), windowTitle(module, t)]).toEqual([shown, shown]);
-  }, 30_000);
+  ] as const)(
+    "names a plugin that gives its name per language in %s as %j",
+    async (code, shown) => {
+      const host = await import("./plugins");
+      await host.loadInstalledPlugins();
+      const { registry } = await import("../widgets");
+      const { createTranslator, moduleName, windowTitle } = await import("../i18n");
+      const module = registry.getAll().find((candidate) => candidate.id === "world-clock");
+      if (module === undefined) throw new Error("world-clock not registered");
+      const { t } = createTranslator(code, false);
+      expect([moduleName(module, t), windowTitle(module, t)]).toEqual([shown, shown]);
+    },
+    30_000,
+  );
 });

@@ -19,7 +19,11 @@ describe("the plugin store's refusals", () => {
     ["en", "descarga falló: HTTP 404 Not Found", "The download failed: HTTP 404 Not Found"],
     ["pt", "no hay ninguna clave de firma confiable para Publisher", "Não há nenhuma chave de assinatura confiável para Publisher"],
     ["ja", "clave de firma de plugins no configurada todavía", "プラグインの署名鍵がまだ設定されていません"],
-    ["en", "el zip no es la versión declarada (catálogo: 1.2.0, zip: 1.1.0)", "The package is not the version the catalog lists (catalog: 1.2.0, package: 1.1.0)"],
+    [
+      "en",
+      "el zip no es la versión declarada (catálogo: 1.2.0, zip: 1.1.0)",
+      "The package is not the version the catalog lists (catalog: 1.2.0, package: 1.1.0)",
+    ],
     ["en", "la ruta no es una carpeta", "The path is not a folder"],
     ["en", "manifest.json inválido: expected value at line 1 column 1", "The package's manifest.json is invalid: expected value at line 1 column 1"],
     ["de", "el zip no tiene manifest.json en la raíz", "Das Paket hat keine manifest.json im Stammverzeichnis"],
