@@ -2,13 +2,13 @@
 // names itself per language, the shipped plugin, the status bar, a refused
 // folder and the settings window's search all speak the interface language.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import {
   WAIT_MS,
+  makeFolderPlugin,
   windowUrl,
   withAppAndBrowser,
   writeAppConfig,
@@ -49,25 +49,7 @@ for (const [code, expected] of Object.entries(CASES)) {
     let folder;
 
     before(() => {
-      folder = mkdtempSync(join(tmpdir(), "trovane-e2e-language-"));
-      // A folder plugin with a name per language and no key for it.
-      writeFileSync(
-        join(folder, "manifest.json"),
-        JSON.stringify({
-          id: "e2e-notes",
-          version: "0.3.0",
-          minHostApi: "0.24.0",
-          entry: "index.js",
-          name: { es: "Notas de prueba", en: "Test notes" },
-          icon: "sticky-note",
-          category: "productivity",
-          hooks: [],
-        }),
-      );
-      writeFileSync(
-        join(folder, "index.js"),
-        "export default { Component() { return null; } };\n",
-      );
+      folder = makeFolderPlugin();
       mkdirSync(RESULTS, { recursive: true });
     });
     after(() => rmSync(folder, { recursive: true, force: true }));
