@@ -83,7 +83,9 @@ export function watchStderr(stream, name = "the app") {
         // for the leak check at exit (a known fault of the runtime): the
         // program had ended well, and there is no leak verdict to judge.
         if (code === 1 && LEAK_CHECK_CRASHED.test(tail)) {
-          console.error(`${name}: its leak check at exit could not run (LeakSanitizer's tracer crashed)`);
+          console.error(
+            `${name}: its leak check at exit could not run (LeakSanitizer's tracer crashed)`,
+          );
           return;
         }
         throw new Error(
@@ -197,7 +199,12 @@ export function startApp({
     ...extraEnv,
   };
   const spawnedAt = performance.now();
-  const [command, ...commandArgs] = [...launcher, binary, `--host=${host}`, ...(host === "gtk" ? ["--print-windows"] : [])];
+  const [command, ...commandArgs] = [
+    ...launcher,
+    binary,
+    `--host=${host}`,
+    ...(host === "gtk" ? ["--print-windows"] : []),
+  ];
   const child = spawn(command, commandArgs, {
     env,
     stdio: ["ignore", "pipe", "pipe"],
@@ -344,14 +351,19 @@ export async function ipc(
 // store's change event); throws when the store refuses a step.
 export async function writeAppConfig(app, value) {
   const path = "config/app.config.json";
-  const loaded = await ipc(app, "plugin:store|load", { path, options: { autoSave: false, defaults: {} } });
-  if (loaded.status !== 200) throw new Error(`loading ${path}: ${JSON.stringify(loaded.body)}`);
+  const loaded = await ipc(app, "plugin:store|load", {
+    path,
+    options: { autoSave: false, defaults: {} },
+  });
+  if (loaded.status !== 200)
+    throw new Error(`loading ${path}: ${JSON.stringify(loaded.body)}`);
   for (const [step, args] of [
     ["set", { rid: loaded.body, key: "data", value }],
     ["save", { rid: loaded.body }],
   ]) {
     const answer = await ipc(app, `plugin:store|${step}`, args);
-    if (answer.status !== 200) throw new Error(`${step} ${path}: ${JSON.stringify(answer.body)}`);
+    if (answer.status !== 200)
+      throw new Error(`${step} ${path}: ${JSON.stringify(answer.body)}`);
   }
 }
 
@@ -556,6 +568,30 @@ export async function startHttpPeer(folder) {
   );
   const ports = readFileSync(`${folder}/ready`, "utf8").trim().split(" ");
   return { child, http: ports[0], https: ports[1], ca: `${folder}/ca.pem` };
+}
+
+// A plugin folder in a new temporary folder: "e2e-notes", named per language
+// without a key for its name, whose view draws nothing. Answers the folder.
+export function makeFolderPlugin() {
+  const folder = mkdtempSync(join(tmpdir(), "trovane-e2e-plugin-"));
+  writeFileSync(
+    join(folder, "manifest.json"),
+    JSON.stringify({
+      id: "e2e-notes",
+      version: "0.3.0",
+      minHostApi: "0.24.0",
+      entry: "index.js",
+      name: { es: "Notas de prueba", en: "Test notes" },
+      icon: "sticky-note",
+      category: "productivity",
+      hooks: [],
+    }),
+  );
+  writeFileSync(
+    join(folder, "index.js"),
+    "export default { Component() { return null; } };\n",
+  );
+  return folder;
 }
 
 // A minisign key pair without a password made in `folder` (k.key, k.pub):

@@ -3,18 +3,17 @@
 // page's React), rendered in the popover, served by the plugin scheme and
 // removed with plugin_uninstall.
 import assert from "node:assert/strict";
-import {
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
-import { WAIT_MS, getBytes, ipc, withAppAndBrowser } from "./harness.mjs";
+import {
+  WAIT_MS,
+  getBytes,
+  ipc,
+  makeFolderPlugin,
+  withAppAndBrowser,
+} from "./harness.mjs";
 
 const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 const CLOCK = 'section[data-widget-id="world-clock"]';
@@ -94,24 +93,7 @@ describe("widget plugins", () => {
   });
 
   it("lists the installed plugins in the settings, installs one from a folder there and uninstalls it", async () => {
-    const folder = mkdtempSync(join(tmpdir(), "trovane-e2e-plugin-"));
-    writeFileSync(
-      join(folder, "manifest.json"),
-      JSON.stringify({
-        id: "e2e-notes",
-        version: "0.3.0",
-        minHostApi: "0.24.0",
-        entry: "index.js",
-        name: { es: "Notas de prueba", en: "Test notes" },
-        icon: "sticky-note",
-        category: "productivity",
-        hooks: [],
-      }),
-    );
-    writeFileSync(
-      join(folder, "index.js"),
-      "export default { Component() { return null; } };\n",
-    );
+    const folder = makeFolderPlugin();
     try {
       await page.keyboard.press("Control+Comma");
       const sheet = page.locator('[data-view="settings-sheet"]');

@@ -14,7 +14,12 @@ const manifest = (id: string, hooks: string[]) => ({
 });
 
 vi.mock("../commands/plugins", () => ({
-  pluginsList: async () => [manifest("alpha", ["agentActions"]), manifest("beta", []), manifest("gamma", ["agentActions"])],
+  pluginsList: async () => [
+    manifest("alpha", ["agentActions"]),
+    manifest("beta", []),
+    manifest("gamma", ["agentActions"]),
+    { ...manifest("world-clock", []), manifest: { ...manifest("world-clock", []).manifest, name: { es: "Reloj mundial", en: "World clock" } } },
+  ],
   bundledPluginsList: async () => [],
   pluginInstallBundled: async () => "",
   pluginInstallDir: async () => "",
@@ -49,4 +54,26 @@ describe("plugin host", () => {
     // The first import of the plugin host transforms much of the front end,
     // which takes a while on a loaded machine.
   }, 30_000);
+
+  // The popover, the palette and the window header draw a plugin's name
+  // through moduleName and windowTitle.
+  it.each([
+    ["es", "Reloj mundial"],
+    ["en", "World clock"],
+    ["fr", "World clock"],
+    ["ja", "World clock"],
+  ] as const)(
+    "names a plugin that gives its name per language in %s as %j",
+    async (code, shown) => {
+      const host = await import("./plugins");
+      await host.loadInstalledPlugins();
+      const { registry } = await import("../widgets");
+      const { createTranslator, moduleName, windowTitle } = await import("../i18n");
+      const module = registry.getAll().find((candidate) => candidate.id === "world-clock");
+      if (module === undefined) throw new Error("world-clock not registered");
+      const { t } = createTranslator(code, false);
+      expect([moduleName(module, t), windowTitle(module, t)]).toEqual([shown, shown]);
+    },
+    30_000,
+  );
 });

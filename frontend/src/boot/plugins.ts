@@ -87,10 +87,18 @@ function asPluginExport(exported: Record<string, unknown>): PluginExport {
   return exported as PluginExport;
 }
 
+// The key of a plugin's name in its own namespace: the manifest's, or "name"
+// when the manifest names it per language, so that the name follows the
+// interface language along its chain as a built-in widget's does.
+function nameKeyOf(manifest: PluginManifest): string | undefined {
+  if (manifest.nameKey?.startsWith(`${manifest.id}.`)) return manifest.nameKey;
+  return typeof manifest.name === "string" ? undefined : `${manifest.id}.name`;
+}
+
 function manifestTexts(manifest: PluginManifest): Record<string, Record<string, unknown>> {
   const texts: Record<string, Record<string, unknown>> = {};
-  const key = manifest.nameKey;
-  if (key === undefined || !key.startsWith(`${manifest.id}.`)) return texts;
+  const key = nameKeyOf(manifest);
+  if (key === undefined) return texts;
   const path = key.slice(manifest.id.length + 1).split(".");
   if (path.some((segment) => segment.length === 0)) return texts;
   const put = (language: string, text: string) => {
@@ -135,10 +143,11 @@ function addStylesheet(manifest: PluginManifest): Promise<void> {
 
 function baseRecord(manifest: PluginManifest): WidgetModule {
   const name = typeof manifest.name === "string" ? manifest.name : manifest.name.es;
+  const nameKey = nameKeyOf(manifest);
   return {
     id: manifest.id,
     name,
-    ...(manifest.nameKey?.startsWith(`${manifest.id}.`) && { nameKey: manifest.nameKey }),
+    ...(nameKey !== undefined && { nameKey }),
     icon: iconByName(manifest.icon),
     category: manifest.category,
     ...(manifest.platforms !== undefined && { platforms: manifest.platforms }),

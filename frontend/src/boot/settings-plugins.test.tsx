@@ -75,8 +75,8 @@ describe("the catalog pane's installed plugins", () => {
     await page.until(() => uninstallOf("world-clock")?.disabled === true, "the shipped plugin's button disabled");
     expect(section()!.querySelector("h3")!.textContent).toBe("Installed widgets");
     expect(rowOf("acme")!.textContent).toBe("Acme ENversion 2.1.0Uninstall");
-    // No English name: the id.
-    expect(rowOf("bare")!.textContent).toContain("bare");
+    // No English name: the Spanish one, the chain's last.
+    expect(rowOf("bare")!.textContent).toBe("Solo españolversion 1.0.0Uninstall");
     expect(rowOf("world-clock")!.textContent).toContain("Reloj");
     expect(uninstallOf("world-clock").title).toBe("Ships with the app: it can be disabled, not uninstalled.");
     expect(uninstallOf("acme").disabled).toBe(false);
@@ -171,7 +171,8 @@ describe("the catalog pane's install from a folder", () => {
     await page.until(() => !installButton().disabled, "the button enabled");
     installButton().click();
     await page.until(() => notices().length > 0, "the outcome");
-    expect(notices()).toEqual(["Couldn't install: manifest.json inválido: falta id"]);
+    // Worded in the interface language; the parser's own detail as it came.
+    expect(notices()).toEqual(["Couldn't install: The package's manifest.json is invalid: falta id"]);
     expect(pathField().value).toBe("/tmp/roto");
   });
 });

@@ -30,10 +30,11 @@ import {
   Webhook,
   Zap,
 } from "./icons";
-import type { Locale, TextTable } from "../i18n";
+import { LOCALES, type Locale, type TextTable } from "../i18n";
 import { firstFramePainted } from "../lib/first-frame";
 import { isMainWindow } from "../lib/session";
 import type { WidgetFolder, WidgetTexts } from "./folder";
+import { WIDGET_NAMES } from "./names";
 import { Pending } from "./Pending";
 import type { AgentAction, WidgetBodyProps, WidgetModule, WidgetStore } from "./types";
 
@@ -573,13 +574,23 @@ export function builtinModules(markLoaded: MarkLoaded, folders: readonly WidgetF
   });
 }
 
-function mergeTexts(base: WidgetTexts, more: Partial<Record<string, TextTable>> & { es: TextTable; en: TextTable }): WidgetTexts {
-  return { ...base, ...more, es: { ...base.es, ...more.es }, en: { ...base.en, ...more.en } };
+function mergeTexts(base: WidgetTexts, more: Partial<Record<Locale, TextTable>> & { es: TextTable; en: TextTable }): WidgetTexts {
+  const merged: WidgetTexts = { ...base, es: { ...base.es, ...more.es }, en: { ...base.en, ...more.en } };
+  for (const code of LOCALES) if (code !== "es" && code !== "en" && more[code] !== undefined) merged[code] = { ...base[code], ...more[code] };
+  return merged;
+}
+
+// The row's names in every language.
+function rowNames(row: Row): WidgetTexts {
+  const texts: WidgetTexts = { es: { name: row.name }, en: { name: row.english } };
+  const names = WIDGET_NAMES[row.id];
+  if (names !== undefined) for (const [code, name] of Object.entries(names) as [Locale, string][]) texts[code] = { name };
+  return texts;
 }
 
 // Each built-in's own namespace; only the names exist until its panel does.
 export function builtinTexts(folders: readonly WidgetFolder[] = []): [string, WidgetTexts][] {
-  const texts = ROWS.map((row): [string, WidgetTexts] => [row.id, { es: { name: row.name }, en: { name: row.english } }]);
+  const texts = ROWS.map((row): [string, WidgetTexts] => [row.id, rowNames(row)]);
   const extra: Record<string, { es: TextTable; en: TextTable }> = {};
   for (const entry of texts) {
     for (const more of [extra[entry[0]], folderOf(folders, entry[0])?.texts]) {

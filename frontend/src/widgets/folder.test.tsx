@@ -5,7 +5,11 @@ import { describe, expect, it } from "vitest";
 import { builtinLazyTexts, builtinModules, builtinTexts } from "./builtins";
 import { widgetFolders, type WidgetFolder } from "./folder";
 import type { Locale, TextTable } from "../i18n";
+import { WIDGET_NAMES } from "./names";
 import type { AgentAction, WidgetBodyProps } from "./types";
+
+// A row's names in the languages beyond Spanish and English.
+const otherNames = (id: string) => Object.fromEntries(Object.entries(WIDGET_NAMES[id] ?? {}).map(([code, name]) => [code, { name }]));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -65,14 +69,19 @@ describe("widget folders", () => {
 
   it("merge a folder's texts over the row's names", () => {
     const texts = new Map(builtinTexts(FOLDERS));
-    expect(texts.get("todo")).toEqual({ es: { name: "Pendientes", empty: "Nada" }, en: { name: "To-do", empty: "Nothing" } });
+    expect(texts.get("todo")).toEqual({ es: { name: "Pendientes", empty: "Nada" }, en: { name: "To-do", empty: "Nothing" }, ...otherNames("todo") });
     expect(texts.get("countdown")!.en).toEqual({ name: "Countdown", title: "Count" });
-    expect(new Map(builtinTexts()).get("todo")).toEqual({ es: { name: "Pendientes" }, en: { name: "To-do" } });
+    expect(new Map(builtinTexts()).get("todo")).toEqual({ es: { name: "Pendientes" }, en: { name: "To-do" }, ...otherNames("todo") });
   });
 
   it("hand over the other languages a folder brings", () => {
     const texts = new Map(builtinTexts([{ id: "tasks", texts: { es: { add: "Agregar" }, en: { add: "Add" }, fr: { name: "Tâches", add: "Ajouter" } } }]));
-    expect(texts.get("tasks")).toEqual({ es: { name: "Tareas", add: "Agregar" }, en: { name: "Tasks", add: "Add" }, fr: { name: "Tâches", add: "Ajouter" } });
+    expect(texts.get("tasks")).toEqual({
+      ...otherNames("tasks"),
+      es: { name: "Tareas", add: "Agregar" },
+      en: { name: "Tasks", add: "Add" },
+      fr: { name: "Tâches", add: "Ajouter" },
+    });
   });
 
   it("load a folder's own texts of one language under the row's names", async () => {
@@ -87,8 +96,8 @@ describe("widget folders", () => {
     const load = lazy.get("countdown")!;
     expect(await load("es")).toEqual({ name: "Countdown", title: "Cuenta" });
     expect(await load("en")).toEqual({ name: "Countdown", title: "Count" });
-    expect(await load("ja")).toEqual({ title: "カウント" });
-    expect(await load("de")).toBeUndefined();
+    expect(await load("ja")).toEqual({ name: "Countdown", title: "カウント" });
+    expect(await load("de")).toEqual({ name: "Countdown" });
   });
 
   it("declare lazy agent actions and bring them on the first load, again after a failed one", async () => {

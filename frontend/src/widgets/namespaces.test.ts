@@ -59,7 +59,7 @@ beforeAll(async () => {
 const bundle = (namespace: string, code: Locale) => bundles.get(`${namespace}:${code}`);
 
 describe("the built widgets' bundles", () => {
-  it.each(Object.entries(BUILT))("%s holds its %i keys, and every language it brings the same", (namespace, count) => {
+  it.each(Object.entries(BUILT))("%s holds its %i keys, and every language it brings the same or its name alone", (namespace, count) => {
     const own = OWN_KEYS[namespace] ?? [];
     const spanish = keyPaths(bundle(namespace, "es") ?? {}).sort();
     expect(spanish).toEqual(expect.arrayContaining(own));
@@ -67,6 +67,8 @@ describe("the built widgets' bundles", () => {
     for (const code of LOCALES) {
       const table = bundle(namespace, code);
       if (table === undefined) expect(["es", "en"]).not.toContain(code);
+      // A language the widget's texts do not reach yet holds only its name.
+      else if (keyPaths(table).length === 1 && !["es", "en"].includes(code)) expect({ code, keys: keyPaths(table) }).toEqual({ code, keys: ["name"] });
       else expect({ code, keys: keyPaths(table).sort() }).toEqual({ code, keys: spanish });
     }
   });

@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { bundledPluginsList, pluginsList } from "../../commands/plugins";
 import { moduleName, useI18n } from "../../i18n";
 import { describeError, moduleLogger } from "../../log";
+import { refusalText } from "./refusals";
 import { deviceList, deviceStore } from "../../records";
 import { layoutStore } from "../stores";
 import { addWidgetToTab } from "../user-tab-actions";
@@ -242,7 +243,7 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onFe
       if (done.refreshed) loadOfficial(false);
       return true;
     } catch (error) {
-      setRowError(item.id, `${t("catalog.installError")}: ${describeError(error)}`);
+      setRowError(item.id, `${t("catalog.installError")}: ${refusalText(error, t)}`);
       return false;
     } finally {
       setRowBusy(item.id, false);
@@ -255,7 +256,7 @@ export function CatalogView(props: { focus?: { id: string; count: number }; onFe
     try {
       await pluginHostActions().uninstallPlugin(item.id);
     } catch (error) {
-      setRowError(item.id, `${t("catalog.installError")}: ${describeError(error)}`);
+      setRowError(item.id, `${t("catalog.installError")}: ${refusalText(error, t)}`);
     } finally {
       setRowBusy(item.id, false);
       readPlugins();

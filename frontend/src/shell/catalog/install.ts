@@ -3,6 +3,7 @@ import { describeError, moduleLogger } from "../../log";
 import { catalogClient } from "../../widgets/catalog-client";
 import { itemCompatibility, looksStale, type CatalogItem, type WidgetItem } from "../../widgets/catalog-model";
 import { pluginHostActions } from "../../widgets/plugin-manifest";
+import { Refusal } from "./refusals";
 
 const log = moduleLogger("plugins");
 
@@ -41,9 +42,12 @@ export async function installFromCatalog(item: WidgetItem, running: string | nul
     }
     log.error(`plugin ${item.id}: install de v${item.version} falló (${reason}): ${text}`);
     if (reason === "incompatible" && fresh !== undefined)
-      throw new Error(`la versión publicada de ${item.id} (v${fresh.version}) necesita una versión más nueva del Trovane — actualizá la app`, {
-        cause: error,
-      });
+      throw new Refusal(
+        "newerApp",
+        { id: item.id, version: fresh.version },
+        `la versión publicada de ${item.id} (v${fresh.version}) necesita una versión más nueva del Trovane — actualizá la app`,
+        { cause: error },
+      );
     throw error;
   }
 }

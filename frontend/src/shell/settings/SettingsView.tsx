@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
 import { useI18n } from "../../i18n";
 import { CURRENT_PLATFORM, IS_MACOS, isWindows } from "../../lib/platform";
 import { versionOnce } from "../clipboard";
@@ -150,9 +150,35 @@ export function useSettingsNav(openAt?: OpenAt): SettingsNav {
   return { pane, selectPane, query, setQuery, hits, highlight, setHighlight, open, jumpTo, bodyRef, onSearchKey };
 }
 
-export function SearchField({ nav, placeholder }: { nav: SettingsNav; placeholder: string }) {
+// The long placeholder when the field shows it whole, else the short one.
+function fittingPlaceholder(input: HTMLInputElement, long: string, short: string): string {
+  if (input.clientWidth === 0) return long;
+  const context = document.createElement("canvas").getContext("2d");
+  if (!context) return long;
+  const style = getComputedStyle(input);
+  context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return context.measureText(long).width <= room ? long : short;
+}
+
+export function SearchField({ nav, placeholder, short = placeholder }: { nav: SettingsNav; placeholder: string; short?: string }) {
   const input = useRef<HTMLInputElement>(null);
+  const [shown, setShown] = useState(placeholder);
   useEffect(() => input.current?.focus(), []);
+  useLayoutEffect(() => {
+    const field = input.current;
+    if (!field) return;
+    let live = true;
+    const fit = () => live && setShown(fittingPlaceholder(field, placeholder, short));
+    fit();
+    // The interface font may arrive after the first measure.
+    void document.fonts?.ready.then(fit);
+    window.addEventListener("resize", fit);
+    return () => {
+      live = false;
+      window.removeEventListener("resize", fit);
+    };
+  }, [placeholder, short]);
   return (
     <input
       ref={input}
@@ -163,7 +189,7 @@ export function SearchField({ nav, placeholder }: { nav: SettingsNav; placeholde
       aria-expanded={nav.query.trim() !== ""}
       aria-controls="settings-hits"
       aria-label={placeholder}
-      placeholder={placeholder}
+      placeholder={shown}
       value={nav.query}
       onChange={(event) => nav.setQuery(event.currentTarget.value)}
       onKeyDown={nav.onSearchKey}

@@ -20,7 +20,7 @@ export function SettingsWindow() {
     <div className="settings-window" data-view="settings" data-frame="window">
       <div className="settings-columns">
         <nav className="settings-nav">
-          <SearchField nav={nav} placeholder={t("settings.search.placeholder")} />
+          <SearchField nav={nav} placeholder={t("settings.search.placeholder")} short={t("settings.search.placeholderShort")} />
           <SearchHits nav={nav} />
           <div className="settings-nav-tabs" role="tablist" aria-orientation="vertical" onKeyDown={(event) => onTabListKey(event, true)}>
             <PaneTabs nav={nav} />

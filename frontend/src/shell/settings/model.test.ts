@@ -229,10 +229,12 @@ describe("installed plugin rows", () => {
   it.each([
     ["a plain name", { name: "Acme", version: "1.2.0" }, "en", { name: "Acme", version: "1.2.0" }],
     ["the interface language's name", { name: { es: "Reloj", en: "Clock" }, version: "1.0.0" }, "en", { name: "Clock", version: "1.0.0" }],
-    ["no name in the interface language", { name: { es: "Reloj" }, version: "1.0.0" }, "de", { name: "acme", version: "1.0.0" }],
+    ["the English name where the language has none", { name: { es: "Reloj", en: "Clock" }, version: "1.0.0" }, "fr", { name: "Clock", version: "1.0.0" }],
+    ["the Spanish name where only Spanish is given", { name: { es: "Reloj" }, version: "1.0.0" }, "de", { name: "Reloj", version: "1.0.0" }],
+    ["no name at all", { name: { es: "" }, version: "1.0.0" }, "ja", { name: "acme", version: "1.0.0" }],
     ["a blank name", { name: " ", version: "1.0.0" }, "es", { name: "acme", version: "1.0.0" }],
     ["no manifest", null, "es", { name: "acme", version: null }],
-  ])("shows %s", (_name, manifest, locale, shown) => {
+  ] as const)("shows %s", (_name, manifest, locale, shown) => {
     expect(installedPluginLabel("acme", manifest, locale)).toEqual(shown);
   });
 });

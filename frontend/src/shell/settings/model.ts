@@ -3,6 +3,7 @@ import type { LucideIcon } from "lucide-react";
 import { BUILTIN_TABS, builtinTab, dashboardIcon } from "../../widgets/spaces";
 import type { WidgetModule } from "../../widgets/types";
 import type { AppConfig, Surface, Theme, UiScale } from "../../records/app-config";
+import { textOfLanguageMap, type Locale } from "../../i18n";
 
 // The settings view's rules: panes, the search over every setting, the
 // catalog address rule, the shortcut recorder's apply step and the record
@@ -212,12 +213,12 @@ export function stepHighlight(current: number, count: number, step: 1 | -1): num
 
 // ---- installed plugins -------------------------------------------------------
 
-// A row of the installed list: the manifest's name (its text in the
-// interface language when it gives one per language), else the plugin's id.
-export function installedPluginLabel(id: string, manifest: unknown, locale: string): { name: string; version: string | null } {
+// A row of the installed list: the manifest's name (per language, its text
+// along the interface language's chain), else the plugin's id.
+export function installedPluginLabel(id: string, manifest: unknown, locale: Locale): { name: string; version: string | null } {
   const fields = typeof manifest === "object" && manifest !== null ? (manifest as Record<string, unknown>) : {};
   const given = fields.name;
-  const named = typeof given === "object" && given !== null ? (given as Record<string, unknown>)[locale] : given;
+  const named = typeof given === "object" && given !== null ? textOfLanguageMap(given as Partial<Record<string, string>>, locale) : given;
   return {
     name: typeof named === "string" && named.trim() !== "" ? named : id,
     version: typeof fields.version === "string" ? fields.version : null,

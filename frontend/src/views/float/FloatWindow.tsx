@@ -2,7 +2,7 @@ import { Suspense, useEffect, useState } from "react";
 import { X } from "../../ui/lucide";
 import { floatList, updateFloat, type FloatRecord } from "../../commands/widgets";
 import { currentWindow, listen } from "../../host";
-import { useI18n } from "../../i18n";
+import { moduleName, useI18n } from "../../i18n";
 import { windowLabel } from "../../lib/window-label";
 import { errorText, moduleLogger } from "../../log";
 import { appConfigStore } from "../../records";
@@ -59,7 +59,7 @@ export function FloatWindow({ moduleId, floatId }: { moduleId: string; floatId: 
 
   const module = registry.getAll().find((each) => each.id === moduleId);
   const float = module?.float;
-  const shortName = module ? (module.nameKey ? t(module.nameKey) : module.name) : moduleId;
+  const shortName = module ? moduleName(module, t) : moduleId;
   const title = record ? floatDisplayTitle({ title: record.title, moduleId, familyName: float ? t(float.nameKey) : shortName, shortName }) : shortName;
 
   let body;

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useI18n } from "../../../i18n";
+import { moduleName, useI18n } from "../../../i18n";
 import type { DeviceRecord } from "../../../records";
 import { agentCapableModules } from "../../../widgets/agent";
 import { isAgentExposed, setAgentExposed } from "../../../widgets/menu";
@@ -363,7 +363,7 @@ function AgentWidgets({ modules, device, deps }: { modules: readonly WidgetModul
         capable.map((module) => (
           <div key={module.id} data-agent-widget={module.id}>
             <SettingCheck
-              label={module.nameKey === undefined ? module.name : t(module.nameKey)}
+              label={moduleName(module, t)}
               hint={module.mcp === "disabled" ? t("settings.mcp.optIn") : undefined}
               checked={isAgentExposed(module, device)}
               onChange={(show) => void deps.device.mutate((current) => ({ ...current, ...setAgentExposed(module, current, show) }))}

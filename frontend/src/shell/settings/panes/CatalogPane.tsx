@@ -5,9 +5,9 @@ import { bundledPluginsList, pluginsList, type InstalledPluginRow } from "../../
 import { popoverAction } from "../../../commands/windows";
 import { homeDir } from "../../../host";
 import { useI18n, type Translator } from "../../../i18n";
-import { errorText } from "../../../log";
 import { appConfigStore, deviceList, deviceStore } from "../../../records";
 import { pluginHostActions } from "../../../widgets/plugin-manifest";
+import { refusalText } from "../../catalog/refusals";
 import { SettingCheck, SettingNotice, SettingsSection } from "../controls";
 import type { SettingsSectionProps } from "../frame";
 import { addCatalogUrl, installedPluginLabel, type CatalogAddOutcome } from "../model";
@@ -98,7 +98,7 @@ function InstalledPlugins({ rows, reread }: { rows: readonly InstalledPluginRow[
       // The plugin host unloads the widget and takes it off the layout; the other windows follow.
       await pluginHostActions().uninstallPlugin(id);
     } catch (error) {
-      setFailure(`${t("settings.plugins.uninstallError")}: ${errorText(error)}`);
+      setFailure(`${t("settings.plugins.uninstallError")}: ${refusalText(error, t)}`);
     } finally {
       setRemoving(null);
       await reread();
@@ -256,7 +256,7 @@ function LocalInstall({ installed, onInstalled }: { installed: readonly Installe
       setPath("");
       setNotice({ tone: "info", text: t("settings.catalogs.installed", { id }), id });
     } catch (error) {
-      setNotice({ tone: "error", text: `${t("settings.catalogs.installError")}: ${errorText(error)}` });
+      setNotice({ tone: "error", text: `${t("settings.catalogs.installError")}: ${refusalText(error, t)}` });
     } finally {
       busy.current = false;
       setInstalling(false);
