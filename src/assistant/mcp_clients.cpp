@@ -403,10 +403,15 @@ std::string invalid_json_refusal(std::string_view text, std::string_view reason,
     return merge_refusal("invalid-json", values);
 }
 
+std::string too_deep_refusal()
+{
+    return merge_refusal("invalid-json", { { "reason", "too-deep" }, { "levels", std::to_string(base::MAX_JSON_DEPTH) } });
+}
+
 std::string invalid_json_refusal(std::string_view reader_message)
 {
     if (reader_message.starts_with("JSON nested deeper than"))
-        return merge_refusal("invalid-json", { { "reason", "too-deep" }, { "levels", std::to_string(base::MAX_JSON_DEPTH) } });
+        return too_deep_refusal();
     if (reader_message.find("NUL byte") != std::string_view::npos)
         return merge_refusal("invalid-json", { { "reason", "nul-byte" } });
     if (reader_message.find("byte-order mark") != std::string_view::npos)

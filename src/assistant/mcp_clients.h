@@ -72,6 +72,8 @@ std::string merge_refusal(std::string_view code, const RefusalValues& values = {
 std::string invalid_json_refusal(std::string_view text, std::string_view reason, std::optional<size_t> at = std::nullopt);
 // The same for the JSON reader's own message.
 std::string invalid_json_refusal(std::string_view reader_message);
+// The "invalid-json" refusal of a text nested deeper than the reader goes.
+std::string too_deep_refusal();
 
 // The file's text with the entry merged in; the error says why nothing may be written.
 tl::expected<std::string, std::string> merge_client_config(ClientFormat format, std::string_view text, const McpServerEntry& entry);

@@ -253,8 +253,7 @@ tl::expected<std::string, std::string> merge_jsonc(
     Scanner scanner(text);
     // The scan of the members recurses into their values.
     if (base::json_nesting_exceeds(scanner.strict()))
-        return tl::unexpected(
-            merge_refusal("invalid-json", { { "reason", "too-deep" }, { "levels", std::to_string(base::MAX_JSON_DEPTH) } }));
+        return tl::unexpected(too_deep_refusal());
     auto start = scanner.skip_blank(0);
     if (!start)
         return invalid(start.error());

@@ -93,10 +93,9 @@ bool decode_literal(std::string_view raw, std::string* out);
 // constant work (a key's look-up aside) and a parse stays linear in the text.
 class KeepingParser {
 public:
-    KeepingParser(Json& result, std::vector<LiftedLiteral>& lifted, std::vector<size_t> negative_zeros = {})
+    KeepingParser(Json& result, std::vector<LiftedLiteral>& lifted)
         : m_result(result)
         , m_lifted(lifted)
-        , m_negative_zeros(std::move(negative_zeros))
     {
     }
 
@@ -104,19 +103,17 @@ public:
     bool boolean(bool flag) { return add(Json(flag)), true; }
     bool number_integer(Json::number_integer_t number)
     {
-        // "-0" is the floating-point zero below zero, as the text's readers take it.
-        if (negative_zero_next() && number == 0)
+        // "-0" is the floating-point zero below zero, as the text's readers
+        // take it. The lexer hands a number over as signed only after a
+        // leading minus, so a signed 0 is always that literal ("0" comes
+        // unsigned).
+        if (number == 0)
             return add(Json(-0.0)), true;
         return add(Json(number)), true;
     }
-    bool number_unsigned(Json::number_unsigned_t number)
-    {
-        ++m_numbers;
-        return add(Json(number)), true;
-    }
+    bool number_unsigned(Json::number_unsigned_t number) { return add(Json(number)), true; }
     bool number_float(Json::number_float_t number, const std::string& text)
     {
-        ++m_numbers;
         add(Json(number));
         if (integer_text(text) && !m_levels.empty())
             note(m_levels.size() - 1, text, false);
@@ -187,15 +184,6 @@ public:
 private:
     // The notes from the first to the one before the second.
     using Span = std::pair<size_t, size_t>;
-
-    // Whether the number now handed over is the next of the text's "-0" literals.
-    bool negative_zero_next()
-    {
-        size_t number = m_numbers++;
-        while (m_next_negative_zero < m_negative_zeros.size() && m_negative_zeros[m_next_negative_zero] < number)
-            ++m_next_negative_zero;
-        return m_next_negative_zero < m_negative_zeros.size() && m_negative_zeros[m_next_negative_zero] == number;
-    }
 
     static constexpr size_t NONE = SIZE_MAX;
 
@@ -307,10 +295,6 @@ private:
 
     Json& m_result;
     std::vector<LiftedLiteral>& m_lifted;
-    // The ordinals, among the text's numbers, of its "-0" literals; ascending.
-    std::vector<size_t> m_negative_zeros;
-    size_t m_next_negative_zero = 0;
-    size_t m_numbers = 0;
     size_t m_next_lifted = 0;
     size_t m_literal = 0;
     std::vector<Level> m_levels;
@@ -565,34 +549,6 @@ bool decode_literal(std::string_view raw, std::string* out)
 // Literals at least this long are lifted out of a text before it is parsed.
 constexpr size_t LIFTED_LITERAL_BYTES = 4096;
 
-// The ordinals, among the numbers of the text, of those written "-0": the
-// parser hands that one over as the integer 0, with nothing to tell it apart.
-std::vector<size_t> negative_zero_numbers(std::string_view text)
-{
-    std::vector<size_t> found;
-    if (text.find("-0") == std::string_view::npos)
-        return found;
-    size_t ordinal = 0;
-    for (size_t index = 0; index < text.size(); ++index) {
-        char at = text[index];
-        if (at == '"') {
-            bool plain;
-            index = literal_end(text, index, plain, false);
-            continue;
-        }
-        if (at != '-' && (at < '0' || at > '9'))
-            continue;
-        size_t end = text.find_first_not_of("0123456789+-.eE", index);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (text.substr(index, end - index) == "-0")
-            found.push_back(ordinal);
-        ++ordinal;
-        index = end - 1;
-    }
-    return found;
-}
-
 } // namespace
 
 uint64_t json_scanned_bytes()
@@ -695,7 +651,7 @@ ParsedJson parse_text(std::string_view text, bool keep)
     ParsedJson parsed;
     if (!lifted.empty()) {
         try {
-            KeepingParser keeping(parsed.value, lifted, negative_zero_numbers(shortened));
+            KeepingParser keeping(parsed.value, lifted);
             Json::sax_parse(shortened, &keeping);
             return keep ? finish_parse(std::move(parsed), keeping) : std::move(parsed);
         } catch (const Json::exception&) {
@@ -703,7 +659,7 @@ ParsedJson parse_text(std::string_view text, bool keep)
         }
     }
     std::vector<LiftedLiteral> none;
-    KeepingParser keeping(parsed.value, none, negative_zero_numbers(text));
+    KeepingParser keeping(parsed.value, none);
     Json::sax_parse(text, &keeping);
     return keep ? finish_parse(std::move(parsed), keeping) : std::move(parsed);
 }

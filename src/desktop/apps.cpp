@@ -289,7 +289,7 @@ std::optional<std::string> find_program(const std::string& program)
 std::optional<DesktopApp> read_desktop_app(std::string_view id, std::string_view entry_text, const EntryContext& context)
 {
     auto values = platform::desktop_entry_values(entry_text);
-    if (value_of(values, "Type") != "Application" || value_of(values, "Hidden") == "true" || value_of(values, "NoDisplay") == "true")
+    if (!is_launchable_entry(values) || value_of(values, "NoDisplay") == "true")
         return std::nullopt;
     if (!shows_on(values, context.desktops))
         return std::nullopt;

@@ -371,10 +371,7 @@ std::set<std::string> listed_filter_drivers(std::string_view listed)
 {
     std::set<std::string> drivers;
     constexpr std::string_view prefix = "filter.";
-    while (!listed.empty()) {
-        auto end = listed.find('\0');
-        auto key = listed.substr(0, end);
-        listed = end == std::string_view::npos ? std::string_view {} : listed.substr(end + 1);
+    for (auto key : nul_fields(listed)) {
         auto last_dot = key.rfind('.');
         if (key.starts_with(prefix) && last_dot != std::string_view::npos && last_dot >= prefix.size())
             drivers.emplace(key.substr(prefix.size(), last_dot - prefix.size()));

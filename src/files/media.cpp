@@ -122,16 +122,32 @@ std::optional<std::string> find_on_path(std::string_view command)
     return std::nullopt;
 }
 
-bool lists_audio_or_video(std::string_view mime_types)
+// Whether an entry's MimeType list (";"-separated) holds a type `matches` takes.
+template<typename Matches> bool lists_mime_type(std::string_view mime_types, Matches matches)
 {
     while (!mime_types.empty()) {
         auto end = mime_types.find(';');
-        auto type = mime_types.substr(0, end);
-        mime_types.remove_prefix(end == std::string_view::npos ? mime_types.size() : end + 1);
-        if (type.starts_with("audio/") || type.starts_with("video/"))
+        if (matches(mime_types.substr(0, end)))
             return true;
+        mime_types.remove_prefix(end == std::string_view::npos ? mime_types.size() : end + 1);
     }
     return false;
+}
+
+bool lists_audio_or_video(std::string_view mime_types)
+{
+    return lists_mime_type(mime_types, [](std::string_view type) { return type.starts_with("audio/") || type.starts_with("video/"); });
+}
+
+// The text of the installed entry `id`: the first entry of an id hides those
+// below it, a hidden one included.
+std::optional<std::string> first_entry_text(std::string_view id)
+{
+    for (const auto& folder : platform::application_folders()) {
+        if (auto text = platform::read_file_prefix(folder / std::string(id), MAX_ENTRY_BYTES))
+            return std::move(*text);
+    }
+    return std::nullopt;
 }
 
 // The program of an installed entry of `player`: an application shown to
@@ -192,13 +208,7 @@ constexpr MediaType MEDIA_TYPES[] {
 
 bool lists_type(std::string_view mime_types, std::string_view wanted)
 {
-    while (!mime_types.empty()) {
-        auto end = mime_types.find(';');
-        if (base::trim_white_space(mime_types.substr(0, end)) == wanted)
-            return true;
-        mime_types.remove_prefix(end == std::string_view::npos ? mime_types.size() : end + 1);
-    }
-    return false;
+    return lists_mime_type(mime_types, [wanted](std::string_view type) { return base::trim_white_space(type) == wanted; });
 }
 
 // The program of an application entry shown to the user that opens `type`.
@@ -226,16 +236,11 @@ bool is_desktop_id(std::string_view id)
     return id.ends_with(".desktop") && id.size() > 8 && id.find('/') == std::string_view::npos && !id.starts_with('.');
 }
 
-// The program of the installed entry `id` when it opens `type`; the first
-// entry of an id hides those below it.
+// The program of the installed entry `id` when it opens `type`.
 std::optional<std::string> desktop_player(std::string_view id, std::string_view type)
 {
-    for (const auto& folder : platform::application_folders()) {
-        auto text = platform::read_file_prefix(folder / std::string(id), MAX_ENTRY_BYTES);
-        if (text)
-            return entry_program_for(*text, type, nullptr);
-    }
-    return std::nullopt;
+    auto text = first_entry_text(id);
+    return text ? entry_program_for(*text, type, nullptr) : std::nullopt;
 }
 
 } // namespace
@@ -309,15 +314,9 @@ std::optional<std::string> resolve_player(const AppRef& app)
     if (!player || (app.bundle_id && !app.bundle_id->empty() && *app.bundle_id != player->bundle_id))
         return std::nullopt;
     for (auto desktop_id : player->desktop_ids) {
-        // The first entry of an id hides those below it, a hidden one included.
-        for (const auto& folder : platform::application_folders()) {
-            auto text = platform::read_file_prefix(folder / desktop_id, MAX_ENTRY_BYTES);
-            if (!text)
-                continue;
-            if (auto program = entry_player(*player, *text))
-                return program;
-            break;
-        }
+        auto text = first_entry_text(desktop_id);
+        if (auto program = text ? entry_player(*player, *text) : std::nullopt)
+            return program;
     }
     for (auto binary : player->binaries) {
         if (auto program = find_on_path(binary))

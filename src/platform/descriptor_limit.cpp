@@ -32,8 +32,8 @@ std::optional<uint64_t> descriptor_limit()
 
 std::optional<uint64_t> free_descriptors()
 {
-    rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    auto limit = descriptor_limit();
+    if (!limit)
         return std::nullopt;
     DIR* folder = ::opendir("/proc/self/fd");
     if (!folder)
@@ -46,7 +46,7 @@ std::optional<uint64_t> free_descriptors()
     }
     ::closedir(folder);
     open = open > 0 ? open - 1 : 0;
-    return limit.rlim_cur > open ? static_cast<uint64_t>(limit.rlim_cur) - open : 0;
+    return *limit > open ? *limit - open : 0;
 }
 
 } // namespace platform

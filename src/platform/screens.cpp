@@ -262,11 +262,6 @@ tl::expected<void, std::string> LogindScreenControl::lock_session()
     return logind_lock_session(m_system_bus);
 }
 
-tl::expected<void, std::string> LogindScreenControl::screens_off()
-{
-    return tl::unexpected(std::string("no hay pantalla X"));
-}
-
 std::unique_ptr<ScreenControl> make_screen_control(std::string system_bus)
 {
     const char* display = std::getenv("DISPLAY");

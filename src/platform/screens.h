@@ -48,7 +48,7 @@ private:
 
 // No display to watch or control: measures nothing, and every lock and
 // screens-off fails.
-class NoScreenControl final : public ScreenControl {
+class NoScreenControl : public ScreenControl {
 public:
     std::optional<uint64_t> idle_ms() override { return std::nullopt; }
     tl::expected<void, std::string> lock_session() override;
@@ -57,12 +57,10 @@ public:
 
 // No display (a Wayland or text session): nothing to measure or turn off,
 // but the session still locks through logind's Session.Lock.
-class LogindScreenControl final : public ScreenControl {
+class LogindScreenControl final : public NoScreenControl {
 public:
     explicit LogindScreenControl(std::string system_bus = {});
-    std::optional<uint64_t> idle_ms() override { return std::nullopt; }
     tl::expected<void, std::string> lock_session() override;
-    tl::expected<void, std::string> screens_off() override;
 
 private:
     std::string m_system_bus;

@@ -1,3 +1,8 @@
+// The single instance: the lock held for the instance's life, the socket a
+// later launch hands its arguments to, the server that answers there and
+// re-creates the socket when it is removed, and the hand-over itself. One
+// file, because the four share one protocol, one lock order and one folder
+// rule, which stay private here rather than become an interface of their own.
 #include "platform/single_instance.h"
 
 #include "base/json_text.h"

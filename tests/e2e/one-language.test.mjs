@@ -2,19 +2,17 @@
 // names itself per language, the shipped plugin, the status bar, a refused
 // folder and the settings window's search all speak the interface language.
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import {
   WAIT_MS,
   makeFolderPlugin,
+  openPopover,
+  shoot,
   windowUrl,
   withAppAndBrowser,
-  writeAppConfig,
 } from "./harness.mjs";
-
-const RESULTS = fileURLToPath(new URL("../../test-results/", import.meta.url));
 
 const CASES = {
   en: {
@@ -50,15 +48,17 @@ for (const [code, expected] of Object.entries(CASES)) {
 
     before(() => {
       folder = makeFolderPlugin();
-      mkdirSync(RESULTS, { recursive: true });
     });
     after(() => rmSync(folder, { recursive: true, force: true }));
 
     withAppAndBrowser(async (started) => {
       ({ app, browser, page } = started);
-      await writeAppConfig(app, { version: 1, language: code });
-      await page.setViewportSize({ width: 420, height: 720 });
-      await page.goto(app.mainUrl);
+      await openPopover(
+        app,
+        page,
+        { language: code },
+        { width: 420, height: 720 },
+      );
       await page.waitForSelector(`html[lang="${code}"]`, {
         state: "attached",
         timeout: WAIT_MS,
@@ -111,9 +111,7 @@ for (const [code, expected] of Object.entries(CASES)) {
         { timeout: WAIT_MS },
       );
       assert.doesNotMatch(await palette.textContent(), /Notas de prueba/);
-      await page.screenshot({
-        path: join(RESULTS, `one-language-${code}-palette.png`),
-      });
+      await shoot(page, `one-language-${code}-palette.png`);
       await page.keyboard.press("Escape");
       await palette.waitFor({ state: "detached", timeout: WAIT_MS });
     });
@@ -133,9 +131,7 @@ for (const [code, expected] of Object.entries(CASES)) {
       const shown = await bar.textContent();
       for (const text of expected.foreign)
         assert.ok(!shown.includes(text), `“${text}” in “${shown}”`);
-      await page.screenshot({
-        path: join(RESULTS, `one-language-${code}-popover.png`),
-      });
+      await shoot(page, `one-language-${code}-popover.png`);
     });
 
     it("shows the settings window's search placeholder whole", async () => {
@@ -168,9 +164,7 @@ for (const [code, expected] of Object.entries(CASES)) {
           };
         });
         assert.ok(fits.width <= fits.room, JSON.stringify(fits));
-        await view.screenshot({
-          path: join(RESULTS, `one-language-${code}-settings.png`),
-        });
+        await shoot(view, `one-language-${code}-settings.png`);
       } finally {
         await view.close();
       }

@@ -10,7 +10,6 @@ Usage: descriptor_flood.py <trovane binary>
 """
 import http.client
 import os
-import re
 import resource
 import shutil
 import signal
@@ -23,6 +22,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from app_output import SANITIZER_REPORT, WINDOW_LINE, fail  # noqa: E402
 from reopening import Reopening  # noqa: E402
 
 HARD_LIMIT = 1024
@@ -31,12 +31,6 @@ LOWERED = 256
 CALLS = 5
 WAIT_S = 60
 PARTIAL_HEAD = b"POST /ipc/lan_default_name HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|WARNING: ThreadSanitizer|runtime error:")
-
-
-def fail(message):
-    print(f"FAIL: {message}", flush=True)
-    sys.exit(1)
 
 
 def partial_head(port):
@@ -87,7 +81,7 @@ def main():
     try:
         for line in process.stdout:
             output.append(line)
-            match = re.match(r"window main http://127\.0\.0\.1:(\d+)/\?label=main#(\S+)", line)
+            match = WINDOW_LINE.match(line)
             if match:
                 port, token = int(match.group(1)), match.group(2)
                 break

@@ -40,7 +40,7 @@ system=$(node --version)
 echo "old-node: the system's node is $(command -v node) $system"
 [[ $system == v18.* ]] || { echo "old-node: Debian's Node 18 is not first on PATH" >&2; exit 1; }
 cd "$SCRATCH/repo"
-scripts/bootstrap
+# The front end target runs bootstrap first.
 make --no-print-directory frontend
 provided=$(build/node/bin/node --version)
 echo "old-node: bootstrap provided build/node/bin/node $provided, npm $(build/node/bin/npm --version)"

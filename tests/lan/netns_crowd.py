@@ -7,17 +7,15 @@ instance of the program, must all get through while they do.
 
 Usage: netns_crowd.py <binary> <ns-receiver> <ns-idle> <ns-crowd> <ns-sender>
 """
-import ctypes
 import os
 import shutil
 import socket
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [here, os.path.join(here, "..", "support")]
-from netns_peers import CLONE_NEWNET, LIBC, Instance, fail, step  # noqa: E402
+from netns_peers import Instance, enter_namespace, fail, step  # noqa: E402
 from reopening import Reopening  # noqa: E402
 
 RECEIVER = "10.249.0.1"
@@ -33,12 +31,6 @@ TEXTS = 16
 def hold_places(namespace, address, opening):
     """PER_HOST connections from `address`, on a thread that alone moves into the peer's namespace, for good."""
 
-    def enter():
-        target = os.open(f"/var/run/netns/{namespace}", os.O_RDONLY)
-        if LIBC.setns(target, CLONE_NEWNET) != 0:
-            fail(f"setns {namespace}: {os.strerror(ctypes.get_errno())}")
-        os.close(target)
-
     def connect():
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         sock.bind((address, 0))
@@ -52,7 +44,7 @@ def hold_places(namespace, address, opening):
             return None
         return sock
 
-    flood = Reopening(connect, PER_HOST, enter)
+    flood = Reopening(connect, PER_HOST, lambda: enter_namespace(namespace))
     flood.address = address
     return flood
 
@@ -61,16 +53,9 @@ def main():
     binary, ns_receiver, ns_idle, ns_crowd, ns_sender = sys.argv[1:6]
     instances = []
     holders = []
-    runtimes = []
     delivered = 0
     try:
         for namespace, address, name in ((ns_receiver, RECEIVER, "Oficina"), (ns_sender, SENDER, "Casa")):
-            # Each instance its own runtime folder: the instance socket is a
-            # path, which network namespaces do not split.
-            runtime = tempfile.mkdtemp(prefix=f"trovane-crowd-run-{name}-")
-            os.chmod(runtime, 0o700)
-            runtimes.append(runtime)
-            os.environ["XDG_RUNTIME_DIR"] = runtime
             instances.append(Instance(binary, namespace, address, name))
         receiver, sender = instances
         receiver.ok("lan_start", {"name": "Oficina", "code": "ABC-DEF"})
@@ -104,8 +89,6 @@ def main():
         problems = [problem for problem in (instance.stop() for instance in instances) if problem]
         for instance in instances:
             shutil.rmtree(instance.root, ignore_errors=True)
-        for runtime in runtimes:
-            shutil.rmtree(runtime, ignore_errors=True)
     if problems:
         fail("\n".join(problems))
     print(f"PASS: {delivered} texts through idle peers on {len(holders)} addresses", flush=True)

@@ -23,6 +23,10 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from app_output import SANITIZER_REPORT, WINDOW_LINE, fail  # noqa: E402
+
 CLONE_NEWNET = 0x40000000
 LIBC = ctypes.CDLL(None, use_errno=True)
 TINY_PNG = base64.b64decode(
@@ -32,32 +36,32 @@ EVENTS = ["lan-peer", "lan-incoming", "lan-verdict", "lan-progress", "lan-done",
 WAIT_S = 60
 # The sanitized build checks its heap for leaks on the way out.
 STOP_GRACE_S = 30
-# What the sanitized builds print when they find a fault (they stop there).
-SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|WARNING: ThreadSanitizer|runtime error:")
-
-
-def fail(message):
-    print(f"FAIL: {message}", flush=True)
-    sys.exit(1)
 
 
 def step(message):
     print(f"== {message}", flush=True)
 
 
-def socket_in(namespace, port):
-    own = os.open("/proc/thread-self/ns/net", os.O_RDONLY)
+def enter_namespace(namespace):
+    """Moves the calling thread into the named network namespace."""
     target = os.open(f"/var/run/netns/{namespace}", os.O_RDONLY)
     try:
         if LIBC.setns(target, CLONE_NEWNET) != 0:
             fail(f"setns {namespace}: {os.strerror(ctypes.get_errno())}")
+    finally:
+        os.close(target)
+
+
+def socket_in(namespace, port):
+    own = os.open("/proc/thread-self/ns/net", os.O_RDONLY)
+    try:
+        enter_namespace(namespace)
         try:
             return socket.create_connection(("127.0.0.1", port), timeout=WAIT_S)
         finally:
             LIBC.setns(own, CLONE_NEWNET)
     finally:
         os.close(own)
-        os.close(target)
 
 
 class Instance:
@@ -100,7 +104,7 @@ class Instance:
         deadline = time.time() + WAIT_S
         for line in self.process.stdout:
             self._note(line)
-            match = re.match(r"window main http://127\.0\.0\.1:(\d+)/\?label=main#(\S+)", line)
+            match = WINDOW_LINE.match(line)
             if match:
                 self.port, self.token = int(match.group(1)), match.group(2)
                 break

@@ -14,10 +14,6 @@ export function setPendingUpdate(args: { version: string | null; required?: bool
   }).then(() => undefined);
 }
 
-export function scheduleUpdateRecheck(delayMs: number): Promise<void> {
-  return invoke<null>("schedule_update_recheck", { delayMs }).then(() => undefined);
-}
-
 // The back end's back-off: failed checks in a row and the time until the next is due.
 export interface UpdateCheckSchedule {
   failures: number;

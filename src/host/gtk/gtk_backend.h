@@ -20,12 +20,18 @@ namespace host {
 
 inline constexpr const char* GTK_BACKEND_TARGET = "desktop_lib::host::gtk";
 
-// The pointer's position in GDK's logical coordinates; false without a pointer.
-inline bool logical_pointer(int& x, int& y)
+// The default seat's pointer; null without a display or a pointer.
+inline GdkDevice* default_pointer()
 {
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+// The pointer's position in GDK's logical coordinates; false without a pointer.
+inline bool logical_pointer(int& x, int& y)
+{
+    GdkDevice* pointer = default_pointer();
     if (!pointer)
         return false;
     gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -35,9 +41,7 @@ inline bool logical_pointer(int& x, int& y)
 // Whether the primary button is held down now.
 inline bool primary_button_held()
 {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkDevice* pointer = default_pointer();
     if (!pointer)
         return false;
     GdkModifierType mask {};

@@ -17,7 +17,7 @@ export interface CalendarData {
 
 export const DEFAULT_CALENDAR: CalendarData = { version: 1, events: [] };
 
-export { addDaysTo, dayText } from "../../lib/dates";
+export { addDaysTo } from "../../lib/dates";
 
 // The note already there for the same imported event (same uid, day and
 // text) or, without a uid, the same day and text.
@@ -79,7 +79,7 @@ export function findNotes(data: CalendarData, reference: string): CalendarEvent[
   return data.events.filter((event) => event.text.toLowerCase().includes(lower));
 }
 
-export { monthGrid, type GridCell } from "../../lib/dates";
+export { monthGrid } from "../../lib/dates";
 
 export { keyTarget, shiftMonth } from "../../lib/dates";
 

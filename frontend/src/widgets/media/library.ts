@@ -175,8 +175,6 @@ export function playerStopped(): void {
   if (playing === 0) void keepAwakeOff(holdOwner()).catch(() => undefined);
 }
 
-// The players of the list that are installed, in list order; a question
-// that fails counts as not installed.
 // The players to offer for a file: on Windows the known ones that app_status
 // finds installed, elsewhere the installed applications that open its type.
 export async function installedPlayers(path: string, windows: boolean): Promise<ExternalPlayer[]> {

@@ -196,7 +196,7 @@ const fileName = (path: string) => path.split(/[\\/]/).pop() ?? path;
 
 // Why the back end refused to admit a path, worded by the page: its texts
 // are the log's, not the interface language.
-export function admissionFailure(error: string): LocalFailure {
+function admissionFailure(error: string): LocalFailure {
   if (error.startsWith("no se pudo resolver")) return "notFound";
   if (error.endsWith("no es un archivo")) return "notAFile";
   return "missing";

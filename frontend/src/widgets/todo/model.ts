@@ -1,4 +1,4 @@
-import { dayOf, isDay, parseDay } from "../../lib/dates";
+import { addDaysTo, dayOf, isDay, parseDay } from "../../lib/dates";
 
 // The day's list that the user and the agent both edit: the stored record,
 // its roll-over to a new day, the sections, the quick-entry syntax and every
@@ -133,11 +133,8 @@ export function matchKey(text: string): string {
 export const hasUsersWords = (line: Line): boolean => line.author === "user" || line.wordsByUser === true;
 export const isOpen = (line: Line): boolean => line.kind === "item" && line.done === undefined;
 
-export function addDays(day: string, days: number): string {
-  const parsed = parseDay(day);
-  if (parsed === null) return day;
-  return dayOf(new Date(parsed.year, parsed.month - 1, parsed.day + days, 12).getTime());
-}
+// A day that does not read as one stays as it is.
+export const addDays = (day: string, days: number): string => addDaysTo(day, days) ?? day;
 
 export function weekdayOf(day: string): number {
   const parsed = parseDay(day);
