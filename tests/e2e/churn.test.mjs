@@ -50,7 +50,7 @@ async function startTv() {
   const port = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.on("line", (line) => {
-      const match = /^port (\d+)$/.exec(line.trim());
+      const match = /^port (\d+) pid \d+$/.exec(line.trim());
       if (match) resolve(Number(match[1]));
     });
     child.once("exit", (code) => reject(new Error(`the TV simulator exited (${code})`)));

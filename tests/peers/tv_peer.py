@@ -67,6 +67,9 @@ journal_lock = threading.Lock()
 dropped_once = threading.Event()
 controllers = {}  # controller id -> its long-term public key
 controllers_lock = threading.Lock()
+# Set by SIGUSR2: the TV is unplugged. Its port still takes connections, but
+# nothing it reads from then on is answered.
+unplugged = threading.Event()
 
 
 # --- TLV8 ---------------------------------------------------------------
@@ -268,6 +271,8 @@ class Connection:
             nonce12 = self.receive_counter.to_bytes(8, "little") + b"\x00" * 4
             self.receive_counter += 1
             body = ChaCha20Poly1305(self.receive_key).decrypt(nonce12, body, header)
+        if unplugged.is_set():
+            threading.Event().wait()
         return header[0], body
 
     def frame_bytes(self, kind, body):
@@ -569,7 +574,7 @@ def main():
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(8)
-    print("port %d" % listener.getsockname()[1], flush=True)
+    print("port %d pid %d" % (listener.getsockname()[1], os.getpid()), flush=True)
     threading.Timer(LIFETIME_S, lambda: os._exit(0)).start()
     responder = MdnsResponder(args.mdns, args.model, listener.getsockname()[1]) if args.mdns else None
     listeners = [listener]
@@ -588,6 +593,14 @@ def main():
 
     if responder:
         signal.signal(signal.SIGUSR1, move)
+
+    def unplug(*_):
+        unplugged.set()
+        if args.journal:
+            with journal_lock, open(args.journal, "a") as out:
+                out.write(json.dumps({"unplugged": True}) + "\n")
+
+    signal.signal(signal.SIGUSR2, unplug)
 
     def run(sock):
         try:

@@ -662,7 +662,7 @@ TEST(RemoteSessions, a_tv_unplugged_under_its_session_is_reported_off_the_networ
 
     // Nothing answers any more: the press goes out and times out, the stored
     // address gives no session and the scan does not see the TV.
-    peer.freeze();
+    ASSERT_TRUE(peer.freeze());
     auto sent = remote::remote_send_blocking(fixture.env, PEER_TV_ID, remote::RemoteCommand::Select);
     EXPECT_EQ(sent.error(), "«" + stored[0].name + "» no está en la red (¿desenchufada?).");
     EXPECT_EQ(fixture.scans->load(), 1);

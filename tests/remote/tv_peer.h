@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -58,13 +59,20 @@ public:
             line.append(buffer, static_cast<size_t>(got));
         }
         ::close(out[0]);
-        if (line.starts_with("port "))
-            m_port = static_cast<uint16_t>(std::stoi(line.substr(5)));
+        // "port N pid P": the simulator's own process, whatever started it.
+        unsigned port = 0;
+        int pid = 0;
+        if (std::sscanf(line.c_str(), "port %u pid %d", &port, &pid) == 2) {
+            m_port = static_cast<uint16_t>(port);
+            m_peer_pid = pid;
+        }
     }
     TvPeer(const TvPeer&) = delete;
     TvPeer& operator=(const TvPeer&) = delete;
     ~TvPeer()
     {
+        if (m_peer_pid > 0 && m_peer_pid != m_pid)
+            ::kill(m_peer_pid, SIGKILL);
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
@@ -133,12 +141,17 @@ public:
         }
         return std::nullopt;
     }
-    // The TV stops answering, as one unplugged does; its port still takes connections.
-    void freeze() const { ::kill(m_pid, SIGSTOP); }
+    // The TV stops answering, as one unplugged does; its port still takes
+    // connections. True once the simulator says so.
+    bool freeze() const
+    {
+        ::kill(m_peer_pid, SIGUSR2);
+        return wait_for_entry("unplugged").has_value();
+    }
     // Moves an announced TV to a new port; answers that port once the TV says so.
     std::optional<uint16_t> move() const
     {
-        ::kill(m_pid, SIGUSR1);
+        ::kill(m_peer_pid, SIGUSR1);
         if (auto entry = wait_for_entry("moved"))
             return (*entry)["moved"].get<uint16_t>();
         return std::nullopt;
@@ -147,6 +160,7 @@ public:
 private:
     static inline int s_count = 0;
     pid_t m_pid = -1;
+    pid_t m_peer_pid = -1;
     uint16_t m_port = 0;
     std::filesystem::path m_journal;
 };
