@@ -371,19 +371,9 @@ McpServerEntry mcp_server_entry(bool dev_build, std::string token)
     return { dev_build ? "trovane-dev" : "trovane", fmt::format("http://127.0.0.1:{}/mcp", port), std::move(token) };
 }
 
-std::string merge_refusal(std::string_view code, const RefusalValues& values)
-{
-    if (values.empty())
-        return std::string(code);
-    std::string out = std::string(code) + " (";
-    for (size_t index = 0; index < values.size(); ++index)
-        out += fmt::format("{}{}={}", index ? ", " : "", values[index].first, values[index].second);
-    return out + ")";
-}
-
 std::string invalid_json_refusal(std::string_view text, std::string_view reason, std::optional<size_t> at)
 {
-    RefusalValues values { { "reason", std::string(reason) } };
+    base::RefusalValues values { { "reason", std::string(reason) } };
     if (at) {
         size_t end = std::min(*at, text.size());
         size_t line = 1;
@@ -400,12 +390,12 @@ std::string invalid_json_refusal(std::string_view text, std::string_view reason,
         values.emplace_back("line", std::to_string(line));
         values.emplace_back("column", std::to_string(column));
     }
-    return merge_refusal("invalid-json", values);
+    return base::coded_refusal("invalid-json", values);
 }
 
 std::string too_deep_refusal()
 {
-    return merge_refusal("invalid-json", { { "reason", "too-deep" }, { "levels", std::to_string(base::MAX_JSON_DEPTH) } });
+    return base::coded_refusal("invalid-json", { { "reason", "too-deep" }, { "levels", std::to_string(base::MAX_JSON_DEPTH) } });
 }
 
 std::string invalid_json_refusal(std::string_view reader_message)
@@ -413,11 +403,11 @@ std::string invalid_json_refusal(std::string_view reader_message)
     if (reader_message.starts_with("JSON nested deeper than"))
         return too_deep_refusal();
     if (reader_message.find("NUL byte") != std::string_view::npos)
-        return merge_refusal("invalid-json", { { "reason", "nul-byte" } });
+        return base::coded_refusal("invalid-json", { { "reason", "nul-byte" } });
     if (reader_message.find("byte-order mark") != std::string_view::npos)
-        return merge_refusal("invalid-json", { { "reason", "byte-order-mark" } });
+        return base::coded_refusal("invalid-json", { { "reason", "byte-order-mark" } });
     // The parser's message: "… at line L, column C: …".
-    RefusalValues values { { "reason", "syntax" } };
+    base::RefusalValues values { { "reason", "syntax" } };
     unsigned line = 0;
     unsigned column = 0;
     if (auto at = reader_message.find(" at line "); at != std::string_view::npos
@@ -425,13 +415,13 @@ std::string invalid_json_refusal(std::string_view reader_message)
         values.emplace_back("line", std::to_string(line));
         values.emplace_back("column", std::to_string(column));
     }
-    return merge_refusal("invalid-json", values);
+    return base::coded_refusal("invalid-json", values);
 }
 
 tl::expected<std::string, std::string> merge_client_config(ClientFormat format, std::string_view text, const McpServerEntry& entry)
 {
     if (format == ClientFormat::StateFile)
-        return tl::unexpected(merge_refusal("copy-only"));
+        return tl::unexpected(base::coded_refusal("copy-only"));
     if (format == ClientFormat::CodexToml)
         return merge_codex_toml(text, entry);
 
@@ -453,9 +443,9 @@ tl::expected<std::string, std::string> merge_client_config(ClientFormat format, 
         document = std::move(*read);
     }
     if (!document.is_object())
-        return tl::unexpected(merge_refusal("not-object"));
+        return tl::unexpected(base::coded_refusal("not-object"));
     if (document.contains(key) && !document[key].is_object())
-        return tl::unexpected(merge_refusal("servers-not-object", { { "key", key } }));
+        return tl::unexpected(base::coded_refusal("servers-not-object", { { "key", key } }));
 
     // An entry already there keeps its place; the others and every other member stay as they were.
     document[key][entry.name] = std::move(server);

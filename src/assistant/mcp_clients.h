@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/refusal.h"
 #include "host/json.h"
 
 #include <optional>
@@ -63,10 +64,6 @@ struct McpServerEntry {
 
 McpServerEntry mcp_server_entry(bool dev_build, std::string token);
 
-// A refusal to merge that the page words itself: the code, or the code and
-// its parameters as "code (name=value, name=value)".
-using RefusalValues = std::vector<std::pair<std::string, std::string>>;
-std::string merge_refusal(std::string_view code, const RefusalValues& values = {});
 // The "invalid-json" refusal: why the text is no JSON ("reason", a code) and,
 // when known, where ("line" and "column", from 1, the column in characters).
 std::string invalid_json_refusal(std::string_view text, std::string_view reason, std::optional<size_t> at = std::nullopt);

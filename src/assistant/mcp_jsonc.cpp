@@ -259,7 +259,7 @@ tl::expected<std::string, std::string> merge_jsonc(
         return invalid(start.error());
     if (*start >= text.size() || text[*start] != '{') {
         if (parse_strict(scanner))
-            return tl::unexpected(merge_refusal("not-object"));
+            return tl::unexpected(base::coded_refusal("not-object"));
         return invalid(ScanFault { "expected-object", *start });
     }
     auto top = scanner.object_at(*start);
@@ -280,7 +280,7 @@ tl::expected<std::string, std::string> merge_jsonc(
         insert_member(result, *top, key, host::Json { { name, entry } }, unit);
     } else {
         if (text[servers->value_start] != '{')
-            return tl::unexpected(merge_refusal("servers-not-object", { { "key", key } }));
+            return tl::unexpected(base::coded_refusal("servers-not-object", { { "key", key } }));
         auto object = scanner.object_at(servers->value_start);
         if (!object)
             return invalid(object.error());
@@ -296,7 +296,7 @@ tl::expected<std::string, std::string> merge_jsonc(
     host::Json expected = *before;
     expected[key][name] = entry;
     if (!merged || *merged != expected)
-        return tl::unexpected(merge_refusal("json-unsafe-merge"));
+        return tl::unexpected(base::coded_refusal("json-unsafe-merge"));
     return result;
 }
 

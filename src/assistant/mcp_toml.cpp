@@ -123,7 +123,7 @@ tl::expected<std::string, std::string> merge_codex_toml(std::string_view text, c
     auto parsed = toml::parse(text);
     if (!parsed) {
         const auto& failure = parsed.error();
-        return tl::unexpected(merge_refusal("toml-invalid",
+        return tl::unexpected(base::coded_refusal("toml-invalid",
             { { "line", std::to_string(failure.source().begin.line) }, { "column", std::to_string(failure.source().begin.column) } }));
     }
     const toml::table& document = parsed.table();
@@ -142,7 +142,7 @@ tl::expected<std::string, std::string> merge_codex_toml(std::string_view text, c
         const auto* table = existing->as_table();
         size_t header = existing->source().begin.line;
         if (!table || table->is_inline() || header < 1 || header > lines.size() || !is_our_header(lines[header - 1], entry.name))
-            return tl::unexpected(merge_refusal("toml-table-form", { { "name", entry.name } }));
+            return tl::unexpected(base::coded_refusal("toml-table-form", { { "name", entry.name } }));
         std::set<size_t> headers;
         collect_headers(document, lines, headers);
         auto next = headers.upper_bound(header);
@@ -167,7 +167,7 @@ tl::expected<std::string, std::string> merge_codex_toml(std::string_view text, c
 
     auto again = toml::parse(merged);
     if (!again || !holds_entry(again.table(), entry))
-        return tl::unexpected(merge_refusal("toml-unsafe-merge", { { "name", entry.name } }));
+        return tl::unexpected(base::coded_refusal("toml-unsafe-merge", { { "name", entry.name } }));
     return merged;
 }
 

@@ -1,5 +1,6 @@
 #include "files/media.h"
 
+#include "base/refusal.h"
 #include "base/try.h"
 #include "base/unicode.h"
 #include "config/folders.h"
@@ -36,18 +37,19 @@ bool is_executable_file(const std::string& path)
 }
 
 // Starts `program` with one argument in a process of its own session that
-// this one does not wait for (the middle child is reaped at once).
-tl::expected<void, std::string> start_detached(const std::string& program, const std::string& argument)
+// this one does not wait for (the middle child is reaped at once); a
+// failure answers its errno.
+tl::expected<void, int> start_detached(const std::string& program, const std::string& argument)
 {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
-        return tl::unexpected(platform::os_error_numbered(errno));
+        return tl::unexpected(errno);
     pid_t middle = ::fork();
     if (middle < 0) {
         int code = errno;
         ::close(report[0]);
         ::close(report[1]);
-        return tl::unexpected(platform::os_error_numbered(code));
+        return tl::unexpected(code);
     }
     if (middle == 0) {
         ::close(report[0]);
@@ -77,7 +79,7 @@ tl::expected<void, std::string> start_detached(const std::string& program, const
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
     if (got == static_cast<ssize_t>(sizeof code))
-        return tl::unexpected(platform::os_error_numbered(code));
+        return tl::unexpected(code);
     return {};
 }
 
@@ -327,16 +329,21 @@ std::optional<std::string> resolve_player(const AppRef& app)
 
 tl::expected<void, std::string> open_with_app(const AppRef& app, std::string_view typed)
 {
-    auto expanded = TRY(config::expand_home(typed));
+    auto expanded = config::expand_home(typed);
+    if (!expanded)
+        return tl::unexpected(base::coded_refusal(MEDIA_HOME_UNKNOWN));
     struct stat info { };
-    if (::stat(expanded.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return tl::unexpected(fmt::format("el archivo ya no está: {}", expanded));
+    if (::stat(expanded->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return tl::unexpected(base::coded_refusal(MEDIA_FILE_GONE, { { "path", *expanded } }));
     bool by_entry = app.bundle_id && is_desktop_id(*app.bundle_id) && !(app.path && !app.path->empty());
-    auto program = by_entry ? desktop_player(*app.bundle_id, media_type_of(expanded)) : resolve_player(app);
+    auto program = by_entry ? desktop_player(*app.bundle_id, media_type_of(*expanded)) : resolve_player(app);
     if (!program)
-        return tl::unexpected(fmt::format("«{}» no está instalado", app.name));
-    if (auto started = start_detached(*program, expanded); !started)
-        return tl::unexpected(fmt::format("no se pudo abrir con «{}»: {}", app.name, started.error()));
+        return tl::unexpected(base::coded_refusal(MEDIA_PLAYER_MISSING, { { "name", app.name } }));
+    if (auto started = start_detached(*program, *expanded); !started) {
+        return tl::unexpected(base::coded_refusal(MEDIA_PLAYER_FAILED,
+            { { "name", app.name }, { "errno", std::to_string(started.error()) },
+                { "error", platform::os_error_numbered(started.error()) } }));
+    }
     return {};
 }
 

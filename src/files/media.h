@@ -78,7 +78,14 @@ std::string_view media_type_of(std::string_view path);
 std::vector<MediaPlayer> media_players(std::string_view path);
 // Starts the player with the file as its only argument, without waiting.
 // An AppRef whose bundle id is a desktop entry's id starts that entry's
-// program when the entry opens the file's type.
+// program when the entry opens the file's type. Its refusals are codes the
+// page words (base::coded_refusal): no home folder for "~"; no file at the
+// path (path); no such player installed (name); the player did not start
+// (name, errno and the system's text as error).
+inline constexpr std::string_view MEDIA_HOME_UNKNOWN = "home-unknown";
+inline constexpr std::string_view MEDIA_FILE_GONE = "file-gone";
+inline constexpr std::string_view MEDIA_PLAYER_MISSING = "player-missing";
+inline constexpr std::string_view MEDIA_PLAYER_FAILED = "player-failed";
 tl::expected<void, std::string> open_with_app(const AppRef& app, std::string_view path);
 
 } // namespace files

@@ -25,9 +25,9 @@ std::optional<host::Monitor> resolve_overlay_monitor(host::App& app, OverlayMoni
 // The window label of widget `id`'s overlay: "overlay-<id>".
 std::string overlay_label(std::string_view id);
 
-// The refusal where the screen cannot show see-through windows.
-inline constexpr std::string_view OVERLAY_NEEDS_COMPOSITOR
-    = "la superposición necesita un compositor: esta pantalla no muestra ventanas transparentes";
+// The refusal where the screen cannot show see-through windows, a code the
+// page words in the interface language.
+inline constexpr std::string_view OVERLAY_NEEDS_COMPOSITOR = "needs-compositor";
 
 // Opens, re-shows or closes "overlay-<id>"; answers whether it is open after.
 tl::expected<bool, std::string> set_widget_overlay(

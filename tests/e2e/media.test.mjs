@@ -1,7 +1,8 @@
 // The media widget as a user meets it: dropped files play and queue to
 // watch later, the lists remove and clear what they hold, the media
 // window sends list entries to its panes and follows the heard pane, and a
-// container the page cannot decode goes to an installed player.
+// container the page cannot decode goes to an installed player, whose
+// failure to start is worded in the interface language.
 import assert from "node:assert/strict";
 import {
   copyFileSync,
@@ -323,6 +324,18 @@ describe("media widget", () => {
     assert.deepEqual(await open.allTextContents(), ["VLC media player"]);
     assert.equal(await open.getAttribute("title"), "Open in VLC media player");
     await screenshot(media(), "media-open-with.png");
+    // A player that does not start is worded in the interface language.
+    const program = readFileSync(join(bin, "vlc"));
+    writeFileSync(join(bin, "vlc"), "runnable, but no program", { mode: 0o755 });
+    await open.click();
+    const hint = media().locator(".media-failed .media-hint");
+    await hint.waitFor({ timeout: WAIT_MS });
+    assert.equal(
+      await hint.textContent(),
+      "Couldn't start “VLC media player”: it isn't a program this system can run",
+    );
+    await screenshot(media(), "media-player-failed.png");
+    writeFileSync(join(bin, "vlc"), program, { mode: 0o755 });
     await open.click();
     const deadline = Date.now() + WAIT_MS;
     while (!existsSync(handed)) {

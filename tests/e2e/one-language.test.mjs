@@ -1,6 +1,7 @@
 // One language at a time, in English, French and Portuguese: a folder plugin that
 // names itself per language, the shipped plugin, the status bar, a refused
-// folder and the settings window's search all speak the interface language.
+// folder, a refused overlay and the settings window's search all speak the
+// interface language.
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
@@ -21,6 +22,8 @@ const CASES = {
     status: ["Nothing urgent", "Nothing pending"],
     foreign: ["Rien", "Nada", "Notas de prueba"],
     refused: "Couldn't install: The path is not a folder",
+    overlay:
+      "The overlay needs a compositor: this screen doesn't show see-through windows.",
   },
   fr: {
     plugin: "Test notes",
@@ -28,6 +31,8 @@ const CASES = {
     status: ["Rien d'urgent", "Rien en attente"],
     foreign: ["Nothing", "Nada", "Notas de prueba"],
     refused: "Le chemin n'est pas un dossier",
+    overlay:
+      "La superposition a besoin d'un compositeur : cet écran n'affiche pas les fenêtres transparentes.",
   },
   // The longest search placeholder of the six.
   pt: {
@@ -36,6 +41,8 @@ const CASES = {
     status: ["Nada urgente", "Nada pendente"],
     foreign: ["Nothing", "Rien", "Notas de prueba"],
     refused: "O caminho não é uma pasta",
+    overlay:
+      "A sobreposição precisa de um compositor: esta tela não mostra janelas transparentes.",
   },
 };
 
@@ -114,6 +121,24 @@ for (const [code, expected] of Object.entries(CASES)) {
       await shoot(page, `one-language-${code}-palette.png`);
       await page.keyboard.press("Escape");
       await palette.waitFor({ state: "detached", timeout: WAIT_MS });
+    });
+
+    // The headless desktop here shows no see-through windows.
+    it("hands a plugin the overlay's refusal in the interface language", async () => {
+      await page.waitForFunction(
+        () => typeof window.__TROVANE__?.api?.setWidgetOverlay === "function",
+        null,
+        { timeout: WAIT_MS },
+      );
+      const refused = await page.evaluate(() =>
+        window.__TROVANE__.api
+          .setWidgetOverlay({ id: "e2e-notes", on: true })
+          .then(
+            () => "opened",
+            (error) => String(error),
+          ),
+      );
+      assert.equal(refused, expected.overlay);
     });
 
     it("shows the status bar in one language", async () => {

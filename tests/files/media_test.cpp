@@ -165,7 +165,7 @@ TEST_F(MediaPlayers, only_offered_players_that_are_installed_start)
     // A shell and an interpreter are installed, and still never run for a page.
     for (const char* name : { "sh", "python3" })
         fs::copy_file(script, root / "bin" / name);
-    auto no = [](const std::string& name) { return "«" + name + "» no está instalado"; };
+    auto no = [](const std::string& name) { return "player-missing (name=" + name + ")"; };
     struct Case {
         std::string name;
         AppRef app;
@@ -209,12 +209,22 @@ TEST_F(MediaPlayers, only_offered_players_that_are_installed_start)
 TEST_F(MediaPlayers, the_player_program_on_path_and_the_errors_of_the_file)
 {
     fs::copy_file(player(root / "opt/vlc"), root / "bin/vlc");
-    EXPECT_EQ(open_with_app({ "VLC", std::nullopt, std::nullopt }, (root / "gone.mp4").string()).error(),
-        "el archivo ya no está: " + (root / "gone.mp4").string());
+    // A refusal is a code with its values, which the page words.
+    auto gone = root / "gone, again (1).mp4";
+    EXPECT_EQ(open_with_app({ "VLC", std::nullopt, std::nullopt }, gone.string()).error(), "file-gone (path=" + gone.string() + ")");
     auto spaced = root / "a clip with blanks.wav";
     fs::copy_file(clip, spaced);
     ASSERT_TRUE(open_with_app({ "VLC", std::nullopt, std::nullopt }, spaced.string()));
     EXPECT_EQ(wait_report(), "arg " + spaced.string() + "\n0\n1\n2\n3\n");
+}
+
+// A player that cannot be started answers why, the system's own text last.
+TEST_F(MediaPlayers, a_player_that_does_not_start_answers_its_errno_and_the_systems_text)
+{
+    std::ofstream(root / "bin/vlc") << "runnable, but no program";
+    fs::permissions(root / "bin/vlc", fs::perms::owner_all);
+    EXPECT_EQ(open_with_app({ "VLC", std::nullopt, std::nullopt }, clip.string()).error(),
+        "player-failed (name=VLC, errno=8, error=Exec format error (os error 8))");
 }
 
 TEST_F(MediaPlayers, the_players_offered_are_the_installed_entries_that_open_the_files_type)
@@ -246,10 +256,10 @@ TEST_F(MediaPlayers, the_players_offered_are_the_installed_entries_that_open_the
 
     // The page names an entry by its id; it starts that entry's program, with the file only.
     auto refused = [&](const std::string& id) { return open_with_app({ "x", id, std::nullopt }, film.string()).error(); };
-    EXPECT_EQ(refused("viewer.desktop"), "«x» no está instalado");
-    EXPECT_EQ(refused("io.github.celluloid_player.Celluloid.desktop"), "«x» no está instalado");
-    EXPECT_EQ(refused("../system/applications/mpv.desktop"), "«x» no está instalado");
-    EXPECT_EQ(open_with_app({ "x", "mpv.desktop", "/bin/sh" }, film.string()).error(), "«x» no está instalado");
+    EXPECT_EQ(refused("viewer.desktop"), "player-missing (name=x)");
+    EXPECT_EQ(refused("io.github.celluloid_player.Celluloid.desktop"), "player-missing (name=x)");
+    EXPECT_EQ(refused("../system/applications/mpv.desktop"), "player-missing (name=x)");
+    EXPECT_EQ(open_with_app({ "x", "mpv.desktop", "/bin/sh" }, film.string()).error(), "player-missing (name=x)");
     EXPECT_FALSE(fs::exists(report));
     ASSERT_TRUE(open_with_app({ "Videos", "org.gnome.Totem.desktop", std::nullopt }, film.string()));
     EXPECT_EQ(wait_report(), "arg " + film.string() + "\n0\n1\n2\n3\n");

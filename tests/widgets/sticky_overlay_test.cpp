@@ -149,10 +149,10 @@ TEST_F(DesktopWindows, an_overlay_covers_the_chosen_monitor_whole)
 }
 
 // Without a compositor the see-through window would be one opaque sheet
-// over the whole monitor: no window, the refusal says why.
+// over the whole monitor: no window, and a code the page words says why.
 TEST_F(DesktopWindows, without_a_compositor_an_overlay_is_refused)
 {
-    EXPECT_EQ(call("set_widget_overlay", { { "id", "paint" }, { "on", true } }), failed(std::string(widgets::OVERLAY_NEEDS_COMPOSITOR)));
+    EXPECT_EQ(call("set_widget_overlay", { { "id", "paint" }, { "on", true } }), failed("needs-compositor"));
     EXPECT_FALSE(app->window("overlay-paint"));
     EXPECT_FALSE(topmost("overlay-paint"));
     EXPECT_EQ(call("is_widget_overlay", { { "id", "paint" } }), ok(false));

@@ -104,6 +104,19 @@ describe("plugin SDK members", () => {
     expect(invoke).toHaveBeenCalledWith(command, sent);
   });
 
+  it("hands a plugin the overlay's refusal in the interface language, and other failures as they came", async () => {
+    const { currentTranslator, loadFrameTables } = await import("../i18n");
+    const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
+    const setWidgetOverlay = (sdk.api as Record<string, (args: unknown) => Promise<unknown>>).setWidgetOverlay!;
+    await loadFrameTables(currentTranslator().locale);
+    invoke.mockImplementationOnce(() => Promise.reject("needs-compositor"));
+    const worded = currentTranslator().t("float.overlayNeedsCompositor");
+    expect(worded).not.toBe("float.overlayNeedsCompositor");
+    await expect(setWidgetOverlay({ id: "clock", on: true })).rejects.toBe(worded);
+    invoke.mockImplementationOnce(() => Promise.reject("overlay-clock: la ventana ya existe"));
+    await expect(setWidgetOverlay({ id: "clock", on: true })).rejects.toBe("overlay-clock: la ventana ya existe");
+  });
+
   it("refuses callWidget before the window set up its channel", async () => {
     const sdk = installPluginSdk({ __TROVANE__: undefined } as unknown as Window);
     const callWidget = (sdk.api as Record<string, (id: string, action: string) => Promise<unknown>>).callWidget!;

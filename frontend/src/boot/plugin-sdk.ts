@@ -11,11 +11,12 @@ import * as timers from "../commands/timers";
 import * as web from "../commands/web";
 import * as widgetCommands from "../commands/widgets";
 import * as windows from "../commands/windows";
-import { moduleName, register, useI18n } from "../i18n";
+import { currentTranslator, moduleName, register, useI18n } from "../i18n";
 import { relativeTime } from "../lib/dates";
 import { appConfigStore, configTempUnit } from "../records";
 import { ContextMenu } from "../shell/LazyContextMenu";
 import { usePopoverVisible } from "../shell/visibility";
+import { overlayRefusal } from "../views/overlay/refusal";
 import { EmptyState } from "../ui";
 import { Modal } from "../ui/modal";
 import { CURRENT_PLATFORM, IS_MACOS, IS_MOBILE } from "../lib/platform";
@@ -87,8 +88,9 @@ function hostApi(): Record<string, unknown> {
     isWidgetFullscreen: windows.isWidgetFullscreen,
     setWidgetHud: windows.setWidgetHud,
     isWidgetHud: windows.isWidgetHud,
+    // A plugin shows the refusal it gets: it comes worded in the interface language.
     setWidgetOverlay: (args: { id: string; on: boolean; monitor?: "tray" | "primary" | "cursor" }) =>
-      widgetCommands.setWidgetOverlay(args.id, args.on, args.monitor),
+      widgetCommands.setWidgetOverlay(args.id, args.on, args.monitor).catch((error: unknown) => Promise.reject(overlayRefusal(error, currentTranslator().t))),
     isWidgetOverlay: widgetCommands.isWidgetOverlay,
     checkUrl: web.checkUrl,
     httpRequest: (request: { method: string; url: string; headers?: web.HeaderPair[]; body?: string | null }) =>

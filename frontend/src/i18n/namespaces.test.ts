@@ -39,7 +39,7 @@ const OWN_KEYS: Record<string, string[]> = {
     ].map((key) => `mcp.parseError.json.${key}`),
   ],
   update: ["systemPackage"],
-  float: ["overlayPreparing", "overlayExit", "overlayFailed"],
+  float: ["overlayPreparing", "overlayExit", "overlayFailed", "overlayNeedsCompositor"],
   catalog: [
     "upToDate",
     "installOlder",

@@ -21,7 +21,7 @@ const BUILT: Record<string, number> = {
   fileinfo: 52,
   sysinfo: 52,
   llmquota: 56,
-  media: 53,
+  media: 60,
   games: 2,
   dino: 5,
   snake: 5,

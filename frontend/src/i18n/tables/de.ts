@@ -699,6 +699,7 @@ export const de = {
     overlayPreparing: "Leinwand wird vorbereitet…",
     overlayExit: "Beenden (Esc)",
     overlayFailed: "Die Leinwand von «{id}» wurde nicht geladen.",
+    overlayNeedsCompositor: "Die Überlagerung braucht einen Compositor: Dieser Bildschirm zeigt keine durchsichtigen Fenster.",
     createHeading: "Neues schwebendes Mini-Fenster",
     verb: "Schweben lassen",
   },

@@ -691,6 +691,7 @@ export const en = {
     overlayPreparing: "Preparing the canvas…",
     overlayExit: "Exit (Esc)",
     overlayFailed: "The canvas of «{id}» didn't load.",
+    overlayNeedsCompositor: "The overlay needs a compositor: this screen doesn't show see-through windows.",
     createHeading: "New floating window",
     verb: "Float",
   },

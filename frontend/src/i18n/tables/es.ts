@@ -666,6 +666,7 @@ export const es = {
     overlayPreparing: "Preparando el lienzo…",
     overlayExit: "Salir (Esc)",
     overlayFailed: "El lienzo de «{id}» no cargó.",
+    overlayNeedsCompositor: "La superposición necesita un compositor: esta pantalla no muestra ventanas transparentes.",
     createHeading: "Nueva ventanita flotante",
     verb: "Flotar",
   },

@@ -700,6 +700,7 @@ export const fr = {
     overlayPreparing: "Préparation du canevas…",
     overlayExit: "Quitter (Échap)",
     overlayFailed: "Le canevas de «{id}» ne s'est pas chargé.",
+    overlayNeedsCompositor: "La superposition a besoin d'un compositeur : cet écran n'affiche pas les fenêtres transparentes.",
     createHeading: "Nouvelle mini-fenêtre flottante",
     verb: "Détacher",
   },

@@ -691,6 +691,7 @@ export const ja = {
     overlayPreparing: "キャンバスを準備中…",
     overlayExit: "終了 (Esc)",
     overlayFailed: "«{id}» のキャンバスを読み込めませんでした。",
+    overlayNeedsCompositor: "オーバーレイにはコンポジターが必要です。この画面は透明なウィンドウを表示できません。",
     createHeading: "新しいフローティングウィンドウ",
     verb: "フロート",
   },

@@ -691,6 +691,7 @@ export const pt = {
     overlayPreparing: "Preparando a tela…",
     overlayExit: "Sair (Esc)",
     overlayFailed: "A tela de «{id}» não carregou.",
+    overlayNeedsCompositor: "A sobreposição precisa de um compositor: esta tela não mostra janelas transparentes.",
     createHeading: "Nova janelinha flutuante",
     verb: "Flutuar",
   },

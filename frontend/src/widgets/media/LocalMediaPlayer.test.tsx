@@ -51,7 +51,11 @@ vi.mock("../../log", async (original) => ({
 }));
 vi.mock("./store", () => ({}));
 vi.mock("../../i18n", () => ({
-  useI18n: () => ({ locale: "en", t: (key: string, values?: { app?: string }) => (values?.app ? `${key} ${values.app}` : key), tn: (key: string) => key }),
+  useI18n: () => ({
+    locale: "en",
+    t: (key: string, values?: Record<string, string>) => (values ? [key, ...Object.values(values)].join(" ") : key),
+    tn: (key: string) => key,
+  }),
 }));
 
 const { LocalMediaPlayer } = await import("./players");
@@ -108,12 +112,17 @@ describe("LocalMediaPlayer's external players", () => {
     expect(texts()).toEqual(["media.local.cantPlay", "trip.wmv", "media.local.noPlayer"]);
   });
 
-  it("shows a player that cannot be started with the back end's text, still offering the players", async () => {
+  it.each([
+    ["player-missing (name=VLC)", "media.local.refusal.playerMissing VLC"],
+    ["player-failed (name=VLC, errno=13, error=Permission denied (os error 13))", "media.local.refusal.playerFailed VLC 13 media.local.refusal.denied"],
+    // A text the page does not know is shown as it came.
+    ["algo nuevo se rompió", "algo nuevo se rompió"],
+  ])("words a player that cannot be started in the page's language, still offering the players: %s", async (refusal, hint) => {
     host.players = [{ name: "VLC", bundleId: "vlc.desktop" }];
-    host.openError = "«VLC» no está instalado";
+    host.openError = refusal;
     await show("/films/trip.mkv");
     await act(async () => buttons()[0]?.click());
-    expect(texts()).toEqual(["media.local.openFailed", "trip.mkv", "«VLC» no está instalado"]);
+    expect(texts()).toEqual(["media.local.openFailed", "trip.mkv", hint]);
     expect(buttons().map((button) => button.textContent)).toEqual(["VLC"]);
   });
 

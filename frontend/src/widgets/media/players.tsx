@@ -6,6 +6,7 @@ import { useI18n } from "../../i18n";
 import { isWindows } from "../../lib/platform";
 import { errorText, moduleLogger } from "../../log";
 import { LOCAL_AUDIO_EXTENSIONS, LOCAL_VIDEO_EXTENSIONS } from "./model";
+import { playerRefusalText } from "./refusals";
 import { endItem, installedPlayers, playerStarted, playerStopped, savePlayed, wantTitle, type ListName } from "./library";
 import { displayTitle, isExternalOnly, positionKey, resumeClock, thumbnail, type ExternalPlayer, type MediaItem, type Positions } from "./model";
 
@@ -211,7 +212,7 @@ const OFFERS_PLAYERS: Record<LocalFailure, boolean> = {
   external: true,
 };
 
-// One button per installed external player; a player that cannot be started reports its error text.
+// One button per installed external player; a player that cannot be started reports why, worded here.
 function ExternalPlayers({ path, onFailed }: { path: string; onFailed: (hint: string) => void }) {
   const { t } = useI18n();
   const [installed, setInstalled] = useState<ExternalPlayer[] | null>(null);
@@ -227,7 +228,7 @@ function ExternalPlayers({ path, onFailed }: { path: string; onFailed: (hint: st
   const open = (player: ExternalPlayer) =>
     mediaOpenWith({ name: player.name, bundleId: player.bundleId, path: null }, path).catch((error: unknown) => {
       log.warn(`local: no se pudo abrir «${path}» con ${player.name}: ${errorText(error)}`);
-      onFailed(errorText(error));
+      onFailed(playerRefusalText(errorText(error), t));
     });
   return (
     <div className="media-players">

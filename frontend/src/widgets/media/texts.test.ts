@@ -9,6 +9,7 @@ const KEYS = [
   ...["choose", "videoFiles", "audioFiles", "loading", "cantPlay", "missing", "openFailed", "openIn", "noPlayer", "notFound", "notAFile"].map(
     (key) => `local.${key}`,
   ),
+  ...["homeUnknown", "fileGone", "playerMissing", "playerFailed", "denied", "missingPart", "notProgram"].map((key) => `local.refusal.${key}`),
   ...["empty", "emptyShort", "change", "clear", "takeAudio", "dropAudio", "noAudioControl"].map((key) => `pane.${key}`),
   ...["panes", "setPanes.one", "setPanes.other", "sendToPane", "muteAll", "capped.one", "capped.other", "noLocalFiles.one", "noLocalFiles.other"].map(
     (key) => `grid.${key}`,

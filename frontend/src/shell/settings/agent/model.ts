@@ -2,6 +2,8 @@
 // texts a client is connected with, the known clients and how an entry is
 // merged into a client's configuration file.
 
+import { readRefusal } from "../../../lib/refusal";
+
 export interface ServerIdentity {
   port: number;
   name: string;
@@ -109,16 +111,9 @@ export interface MergeRefusal {
 }
 
 export function mergeRefusal(error: string): MergeRefusal | null {
-  const match = /^([a-z-]+)(?: \(([\s\S]*)\))?$/.exec(error);
-  const name = match?.[1];
-  if (name === undefined || !Object.hasOwn(REFUSAL_KEYS, name)) return null;
-  const values: Record<string, string> = {};
-  for (const pair of match?.[2] === undefined ? [] : match[2].split(", ")) {
-    const equals = pair.indexOf("=");
-    if (equals <= 0) return null;
-    values[pair.slice(0, equals)] = pair.slice(equals + 1);
-  }
-  return { key: `settings.mcp.parseError.${REFUSAL_KEYS[name]}`, values };
+  const refusal = readRefusal(error);
+  if (refusal === null || !Object.hasOwn(REFUSAL_KEYS, refusal.code)) return null;
+  return { key: `settings.mcp.parseError.${REFUSAL_KEYS[refusal.code]}`, values: refusal.values };
 }
 
 type Translate = (key: string, values?: Record<string, string>) => string;
