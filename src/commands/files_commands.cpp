@@ -114,7 +114,8 @@ void register_files_commands(CommandTable& table)
 
     table.add("media_players", RunMode::Async, [](Call& call) -> JsonResult {
         auto path = TRY(call.required<std::string>("path"));
-        return base::to_json(files::media_players(path));
+        return value_or_error(
+            files::media_players(path).map([](const std::vector<files::MediaPlayer>& players) { return base::to_json(players); }));
     });
 
     table.add("media_open_with", RunMode::Async, [](Call& call) -> JsonResult {

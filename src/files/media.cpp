@@ -245,6 +245,24 @@ std::optional<std::string> desktop_player(std::string_view id, std::string_view 
     return text ? entry_program_for(*text, type, nullptr) : std::nullopt;
 }
 
+// The regular file a typed path names, resolved; its refusals are the
+// texts the page tells apart (no such path, not a file).
+tl::expected<MediaFile, std::string> existing_media_file(std::string_view typed)
+{
+    auto expanded = TRY(config::expand_home(typed));
+    std::error_code error;
+    fs::path canonical = fs::canonical(fs::path(expanded), error);
+    if (error)
+        return tl::unexpected(fmt::format("no se pudo resolver «{}»: {}", expanded, platform::os_error_numbered(error.value())));
+    std::string text = canonical.string();
+    struct stat info { };
+    if (::stat(text.c_str(), &info) != 0)
+        return tl::unexpected(fmt::format("no se pudo leer «{}»: {}", text, platform::os_error_numbered(errno)));
+    if (!S_ISREG(info.st_mode))
+        return tl::unexpected(fmt::format("«{}» no es un archivo", text));
+    return MediaFile { text, canonical.filename().string(), static_cast<uint64_t>(info.st_size), lowercase_extension(text) };
+}
+
 } // namespace
 
 std::string_view media_type_of(std::string_view path)
@@ -257,9 +275,10 @@ std::string_view media_type_of(std::string_view path)
     return {};
 }
 
-std::vector<MediaPlayer> media_players(std::string_view path)
+tl::expected<std::vector<MediaPlayer>, std::string> media_players(std::string_view path)
 {
-    auto type = media_type_of(path);
+    auto file = TRY(existing_media_file(path));
+    auto type = media_type_of(file.path);
     std::vector<MediaPlayer> players;
     if (type.empty())
         return players;
@@ -285,21 +304,11 @@ std::vector<MediaPlayer> media_players(std::string_view path)
 
 tl::expected<MediaFile, std::string> allow_asset_file(host::AssetScope& scope, std::string_view typed)
 {
-    auto expanded = TRY(config::expand_home(typed));
-    std::error_code error;
-    fs::path canonical = fs::canonical(fs::path(expanded), error);
-    if (error)
-        return tl::unexpected(fmt::format("no se pudo resolver «{}»: {}", expanded, platform::os_error_numbered(error.value())));
-    std::string text = canonical.string();
-    struct stat info { };
-    if (::stat(text.c_str(), &info) != 0)
-        return tl::unexpected(fmt::format("no se pudo leer «{}»: {}", text, platform::os_error_numbered(errno)));
-    if (!S_ISREG(info.st_mode))
-        return tl::unexpected(fmt::format("«{}» no es un archivo", text));
-    if (auto allowed = scope.allow(canonical); !allowed)
+    auto file = TRY(existing_media_file(typed));
+    if (auto allowed = scope.allow(fs::path(file.path)); !allowed)
         return tl::unexpected(fmt::format("no se pudo habilitar el archivo: {}", allowed.error()));
-    host::log_info("desktop_lib::media", fmt::format("media: habilitado en el scope del asset: {} ({} bytes)", text, info.st_size));
-    return MediaFile { text, canonical.filename().string(), static_cast<uint64_t>(info.st_size), lowercase_extension(text) };
+    host::log_info("desktop_lib::media", fmt::format("media: habilitado en el scope del asset: {} ({} bytes)", file.path, file.size));
+    return file;
 }
 
 std::optional<std::string> resolve_player(const AppRef& app)

@@ -74,8 +74,9 @@ struct MediaPlayer {
 std::string_view media_type_of(std::string_view path);
 // The installed applications that open the file's media type, as a file
 // manager's "Open with" lists them: the entries that declare the type and
-// whose program is there, by name.
-std::vector<MediaPlayer> media_players(std::string_view path);
+// whose program is there, by name. A path that names no file is refused as
+// allow_asset_file refuses it.
+tl::expected<std::vector<MediaPlayer>, std::string> media_players(std::string_view path);
 // Starts the player with the file as its only argument, without waiting.
 // An AppRef whose bundle id is a desktop entry's id starts that entry's
 // program when the entry opens the file's type. Its refusals are codes the

@@ -252,7 +252,11 @@ TEST_F(MediaPlayers, the_players_offered_are_the_installed_entries_that_open_the
     EXPECT_EQ(media_players(film.string()),
         (std::vector<MediaPlayer> { { "mpv Media Player", "mpv.desktop" }, { "Videos", "org.gnome.Totem.desktop" } }));
     EXPECT_EQ(media_players(clip.string()), (std::vector<MediaPlayer> { { "mpv Media Player", "mpv.desktop" } }));
-    EXPECT_TRUE(media_players((root / "notes.txt").string()).empty());
+    std::ofstream(root / "notes.txt") << "notes";
+    EXPECT_EQ(media_players((root / "notes.txt").string()), std::vector<MediaPlayer> {});
+    // A path that names no file offers no player: the page says why instead.
+    EXPECT_EQ(media_players((root / "gone.mkv").string()).error().rfind("no se pudo resolver", 0), 0u);
+    EXPECT_EQ(media_players(root.string()).error(), "«" + fs::canonical(root).string() + "» no es un archivo");
 
     // The page names an entry by its id; it starts that entry's program, with the file only.
     auto refused = [&](const std::string& id) { return open_with_app({ "x", id, std::nullopt }, film.string()).error(); };

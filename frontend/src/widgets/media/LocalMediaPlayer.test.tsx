@@ -23,6 +23,7 @@ vi.mock("../../commands/files", () => ({
   },
   mediaPlayers: async (path: string) => {
     host.listed.push(path);
+    if (host.refusal) throw host.refusal;
     return host.players;
   },
   mediaOpenWith: async (app: AppRef, path: string) => {
@@ -136,14 +137,19 @@ describe("LocalMediaPlayer's external players", () => {
     expect(buttons().map((button) => button.textContent)).toEqual(["Celluloid"]);
   });
 
-  it.each([
-    ["a path that leads nowhere", "no se pudo resolver «/films/gone.mp4»: No such file or directory (os error 2)", "media.local.notFound"],
-    ["a folder", "«/films» no es un archivo", "media.local.notAFile"],
-    ["a scope that refuses", "no se pudo habilitar el archivo: fuera del alcance", "media.local.missing"],
-  ])("words a refused path in one sentence of its own: %s", async (_, refusal, sentence) => {
-    host.refusal = refusal;
-    await show("/films/gone.mp4");
-    expect(texts()).toEqual([sentence, "gone.mp4"]);
+  // A file the page plays is refused by its admission; one only a player
+  // opens, by the players' list, before any player is offered.
+  it.each(
+    [
+      ["a path that leads nowhere", "no se pudo resolver «/films/gone»: No such file or directory (os error 2)", "media.local.notFound"],
+      ["a folder", "«/films» no es un archivo", "media.local.notAFile"],
+      ["a scope that refuses", "no se pudo habilitar el archivo: fuera del alcance", "media.local.missing"],
+    ].flatMap(([name, refusal, sentence]) => ["mp4", "mkv"].map((extension) => [name, extension, refusal, sentence])),
+  )("words a refused path in one sentence of its own: %s (.%s)", async (_, extension, refusal, sentence) => {
+    host.players = [{ name: "VLC", bundleId: "vlc.desktop" }];
+    host.refusal = refusal!;
+    await show(`/films/gone.${extension}`);
+    expect(texts()).toEqual([sentence, `gone.${extension}`]);
     expect(buttons()).toEqual([]);
   });
 
@@ -156,6 +162,7 @@ describe("LocalMediaPlayer's external players", () => {
     expect(mounted.container.querySelector("video")).not.toBeNull();
     host.refusal = "no se pudo resolver «/films/gone.mp4»: No such file or directory (os error 2)";
     await show("/films/gone.mp4");
+    host.refusal = null;
     await show("/films/trip.mkv");
     expect(texts()).toEqual(["media.local.cantPlay", "trip.mkv", "media.local.noPlayer"]);
   });

@@ -176,9 +176,10 @@ export function playerStopped(): void {
 }
 
 // The players to offer for a file: on Windows the known ones that app_status
-// finds installed, elsewhere the installed applications that open its type.
+// finds installed, elsewhere the installed applications that open its type
+// (refused, as an admission is, when the path names no file).
 export async function installedPlayers(path: string, windows: boolean): Promise<ExternalPlayer[]> {
-  if (!windows) return mediaPlayers(path).catch(() => []);
+  if (!windows) return mediaPlayers(path);
   const players = externalPlayers();
   const installed = await Promise.all(
     players.map((player) =>

@@ -1,5 +1,5 @@
 import { AlertTriangle, Bookmark, ExternalLink, Film, FolderOpen, ListVideo, PictureInPicture2, Trash2, X } from "../../ui/lucide";
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { mediaAllowFile, mediaOpenWith, pickFile } from "../../commands/files";
 import { assetUrl } from "../../host/drag-drop";
 import { useI18n } from "../../i18n";
@@ -212,17 +212,24 @@ const OFFERS_PLAYERS: Record<LocalFailure, boolean> = {
   external: true,
 };
 
-// One button per installed external player; a player that cannot be started reports why, worded here.
-function ExternalPlayers({ path, onFailed }: { path: string; onFailed: (hint: string) => void }) {
+// One button per installed external player; a player that cannot be started
+// reports why, worded here, and a path that names no file says so instead.
+function ExternalPlayers({ path, onFailed, onRefused }: { path: string; onFailed: (hint: string) => void; onRefused: (reason: LocalFailure) => void }) {
   const { t } = useI18n();
   const [installed, setInstalled] = useState<ExternalPlayer[] | null>(null);
   useEffect(() => {
     let current = true;
-    void installedPlayers(path, isWindows).then((players) => current && setInstalled(players));
+    installedPlayers(path, isWindows).then(
+      (players) => current && setInstalled(players),
+      (error: unknown) => {
+        log.warn(`local: sin reproductores para «${path}»: ${errorText(error)}`);
+        if (current) onRefused(admissionFailure(errorText(error)));
+      },
+    );
     return () => {
       current = false;
     };
-  }, [path]);
+  }, [path, onRefused]);
   if (installed === null) return null;
   if (installed.length === 0) return <p className="media-hint">{t("media.local.noPlayer")}</p>;
   const open = (player: ExternalPlayer) =>
@@ -261,6 +268,8 @@ function LocalFile({ path, audio, ready, muted, resume }: LocalMediaProps) {
   const { t } = useI18n();
   const external = isExternalOnly(path);
   const [state, setState] = useState<LocalState>(external ? { phase: "failed", reason: "container" } : { phase: "loading" });
+  const failedToOpen = useCallback((hint: string) => setState({ phase: "failed", reason: "external", hint }), []);
+  const refused = useCallback((reason: LocalFailure) => setState({ phase: "failed", reason }), []);
   useEffect(() => {
     let current = true;
     if (!ready) {
@@ -296,7 +305,7 @@ function LocalFile({ path, audio, ready, muted, resume }: LocalMediaProps) {
           {fileName(path)}
         </p>
         {state.hint && <p className="media-hint">{state.hint}</p>}
-        {OFFERS_PLAYERS[state.reason] && <ExternalPlayers path={path} onFailed={(hint) => setState({ phase: "failed", reason: "external", hint })} />}
+        {OFFERS_PLAYERS[state.reason] && <ExternalPlayers path={path} onFailed={failedToOpen} onRefused={refused} />}
       </div>
     );
   const player = (
