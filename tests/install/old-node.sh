@@ -14,10 +14,16 @@ trap 'rm -rf "$scratch"' EXIT
 debian_version() {
   apt-cache madison "$1" | awk -F'|' '$2 ~ /dfsg/ { gsub(/ /, "", $2); print $2; exit }'
 }
+# A machine whose packages all came with its image may have no lists yet.
+if [[ -z $(debian_version nodejs) ]]; then
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q
+fi
 packages=()
 for package in nodejs libnode108; do
   version=$(debian_version "$package")
-  [[ -n $version ]] || { echo "old-node: no Debian version of $package in apt's lists (apt-get update)" >&2; exit 1; }
+  [[ -n $version ]] || { echo "old-node: no Debian version of $package in apt's lists" >&2; exit 1; }
   packages+=("$package=$version")
 done
 packages+=(node-acorn node-cjs-module-lexer node-undici)
