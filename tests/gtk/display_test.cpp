@@ -269,6 +269,99 @@ TEST_F(GtkDisplay, a_drag_asked_for_after_the_button_went_up_moves_nothing)
     ASSERT_TRUE(run({ "xdotool", "mouseup", "1" }));
 }
 
+// A quick click whose release comes after the back end saw the button held
+// and before the window manager took the pointer (here: while openbox is
+// stopped) reaches the window, not the window manager, which would then move
+// the window with the pointer until the next click. The back end sees the
+// button up and ends the move; a held drag still ends where it was let go.
+TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_the_button)
+{
+    const char* wm = std::getenv("TROVANE_TEST_WM_PID");
+    if (!wm)
+        GTEST_SKIP() << "no window manager of the test's own (run under tests/gtk/with-display.sh)";
+    pid_t openbox = static_cast<pid_t>(std::stol(wm));
+    Display* watcher = XOpenDisplay(nullptr);
+    ASSERT_TRUE(watcher);
+    // The window manager's requests go to the root with SubstructureNotify
+    // too, so a client listening there hears them.
+    XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
+    XSync(watcher, False);
+    Atom moveresize = XInternAtom(watcher, "_NET_WM_MOVERESIZE", False);
+    auto cancels = [&] {
+        int seen = 0;
+        while (XPending(watcher) > 0) {
+            XEvent event;
+            XNextEvent(watcher, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == moveresize && event.xclient.data.l[2] == 11)
+                ++seen;
+        }
+        return seen;
+    };
+
+    auto main = app->window("main");
+    ASSERT_TRUE(main);
+    main->set_position({ 300, 200 });
+    main->show();
+    std::optional<std::string> id;
+    ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(main->title())).has_value(); }));
+    auto corner = [&] {
+        auto info = window_info(*id);
+        return std::pair { info["Absolute upper-left X"], info["Absolute upper-left Y"] };
+    };
+    ASSERT_TRUE(spin_until([&] { return corner() == std::pair { 300L, 200L }; }));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    auto held = [&] {
+        GdkModifierType mask {};
+        gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+        return (mask & GDK_BUTTON1_MASK) != 0;
+    };
+    auto pause = [](int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    };
+
+    // Another client's window, beside the popover, that takes its clicks.
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask;
+    Window beside = XCreateWindow(watcher, DefaultRootWindow(watcher), 40, 40, 120, 120, 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWEventMask, &attributes);
+    XMapRaised(watcher, beside);
+    XSync(watcher, False);
+
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
+    ASSERT_TRUE(spin_until(held));
+    ASSERT_EQ(kill(openbox, SIGSTOP), 0);
+    main->start_dragging();
+    gdk_display_flush(gdk_display_get_default());
+    // A quick flick: the button comes up over the other window.
+    bool released = run({ "xdotool", "mousemove", "100", "100", "mouseup", "1" }).has_value();
+    int seen = 0;
+    bool cancelled = released && spin_until([&] { return (seen += cancels()) > 0; }, std::chrono::seconds(5));
+    ASSERT_EQ(kill(openbox, SIGCONT), 0);
+    ASSERT_TRUE(released);
+    EXPECT_TRUE(cancelled) << "the move was not ended when the button went up";
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "700", "600" }));
+    pause(700);
+    EXPECT_EQ(corner(), (std::pair { 300L, 200L })) << "a move followed the pointer after the button went up";
+    // Whatever moves on, the next click ends it.
+    ASSERT_TRUE(run({ "xdotool", "click", "1" }));
+    ASSERT_TRUE(spin_until([&] { return !held(); }));
+
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
+    ASSERT_TRUE(spin_until(held));
+    main->start_dragging();
+    pause(300);
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "500", "320" }));
+    EXPECT_TRUE(spin_until([&] { return corner() == std::pair { 400L, 300L }; })) << "a held drag did not move the window";
+    ASSERT_TRUE(run({ "xdotool", "mouseup", "1" }));
+    seen = 0;
+    EXPECT_TRUE(spin_until([&] { return (seen += cancels()) > 0; }, std::chrono::seconds(5))) << "the release went unwatched";
+    pause(300);
+    EXPECT_EQ(corner(), (std::pair { 400L, 300L })) << "a drag let go was undone";
+    XCloseDisplay(watcher);
+}
+
 // The GtkWindow the back end made for `label` (its role is the label).
 GtkWindow* toplevel_of(const std::string& label)
 {
