@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <map>
@@ -76,7 +77,10 @@ protected:
         options.configure = [this](host::AppBuilder& builder) {
             builder.invoke_handler([this](host::InvokeMessage& message) {
                 calls.emplace_back(message.window_label, message.command);
-                message.reply->answer(host::Json(false));
+                if (auto* payload = std::get_if<host::Json>(&message.payload))
+                    payloads.emplace_back(message.command, *payload);
+                auto answer = answers.find(message.command);
+                message.reply->answer(answer == answers.end() ? host::Json(false) : answer->second);
                 return true;
             });
             builder.on_page_load([this](host::Window& window, host::PageLoadKind kind) {
@@ -111,6 +115,9 @@ protected:
 
     std::unique_ptr<host::App> app;
     std::vector<std::pair<std::string, std::string>> calls;
+    // Each call's command and arguments, and the answers other than false.
+    std::vector<std::pair<std::string, host::Json>> payloads;
+    std::map<std::string, host::Json> answers;
     std::set<std::string> sockets;
     // How many pages each window has loaded (a reload is a page of its own).
     std::map<std::string, int> page_loads;
@@ -380,6 +387,126 @@ bool shows_state(GtkWindow* window, GdkWindowState wanted)
 {
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
     return surface && (gdk_window_get_state(surface) & wanted) == wanted;
+}
+
+// The web view inside a window the back end made.
+WebKitWebView* view_of(GtkWindow* window)
+{
+    WebKitWebView* found = nullptr;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+        if (found)
+            return;
+        if (WEBKIT_IS_WEB_VIEW(widget)) {
+            found = WEBKIT_WEB_VIEW(widget);
+            return;
+        }
+        if (GTK_IS_CONTAINER(widget)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+            for (GList* each = children; each; each = each->next)
+                walk(GTK_WIDGET(each->data));
+            g_list_free(children);
+        }
+    };
+    walk(GTK_WIDGET(window));
+    return found;
+}
+
+// What a script run in the view's page answers, as text; nothing when it fails.
+std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script)
+{
+    struct Outcome {
+        bool done = false;
+        std::optional<std::string> text;
+    } outcome;
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* outcome = static_cast<Outcome*>(data);
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value) {
+                char* text = jsc_value_to_string(value);
+                outcome->text = text;
+                g_free(text);
+                g_object_unref(value);
+            }
+            outcome->done = true;
+        },
+        &outcome);
+    spin_until([&] { return outcome.done; });
+    return outcome.text;
+}
+
+// Escape in a widget shown full screen leaves full screen wherever the
+// focus is in the page: a text field, a frame the page embeds, nothing.
+TEST_F(GtkDisplay, escape_leaves_full_screen_wherever_the_focus_is)
+{
+    answers["is_widget_fullscreen"] = true;
+    host::WindowOptions options;
+    options.label = "widget-calendar";
+    options.title = "calendar full";
+    options.inner_size = { 400, 300 };
+    options.decorations = false;
+    options.fullscreen = true;
+    auto made = app->create_window(options);
+    ASSERT_TRUE(made) << made.error();
+    auto window = *made;
+    GtkWindow* shown = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (shown = toplevel_of("widget-calendar")) && gtk_widget_get_mapped(GTK_WIDGET(shown)); }));
+    ASSERT_TRUE(spin_until([&] { return shows_state(shown, GDK_WINDOW_STATE_FULLSCREEN); }));
+    ASSERT_TRUE(spin_until([&] { return called("widget-calendar", "is_widget_fullscreen"); }));
+    WebKitWebView* view = view_of(shown);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(spin_until([&] { return evaluate(view, "String(document.querySelector('.widget-window-head') !== null)") == "true"; }));
+
+    int unhandled = 0;
+    window->listen([&](host::Window&, const host::WindowEvent& event) {
+        if (event.kind == host::WindowEventKind::EscapeUnhandled)
+            ++unhandled;
+    });
+    // Who leaves full screen: the page, or the back end for an Escape the
+    // page never heard; neither when the widget took the key.
+    enum class Leaves { Page, BackEnd, No };
+    struct Case {
+        const char* name;
+        const char* focus;
+        Leaves leaves;
+    };
+    const Case cases[] = {
+        { "nothing", "document.activeElement && document.activeElement.blur(); String(document.activeElement === document.body)",
+            Leaves::Page },
+        { "a text field",
+            "const field = document.createElement('input'); document.body.append(field); field.focus();"
+            "String(document.activeElement === field)",
+            Leaves::Page },
+        { "a frame",
+            "const frame = document.createElement('iframe'); document.body.append(frame);"
+            "frame.contentDocument.body.innerHTML = '<input id=inner>'; frame.contentWindow.focus();"
+            "frame.contentDocument.getElementById('inner').focus(); String(document.activeElement === frame)",
+            Leaves::BackEnd },
+        { "a field that takes Escape",
+            "const taker = document.createElement('input'); document.body.append(taker);"
+            "taker.addEventListener('keydown', (event) => event.key === 'Escape' && event.preventDefault()); taker.focus();"
+            "String(document.activeElement === taker)",
+            Leaves::No },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        payloads.clear();
+        unhandled = 0;
+        window->set_focus();
+        ASSERT_TRUE(spin_until([&] { return gtk_window_is_active(shown); }));
+        EXPECT_EQ(evaluate(view, each.focus), "true");
+        ASSERT_TRUE(run({ "xdotool", "key", "Escape" }));
+        auto page_left = [&] {
+            for (auto& [command, payload] : payloads)
+                if (command == "set_widget_fullscreen" && payload.value("on", true) == false)
+                    return true;
+            return false;
+        };
+        bool either = spin_until([&] { return page_left() || unhandled > 0; }, std::chrono::seconds(5));
+        EXPECT_EQ(either, each.leaves != Leaves::No);
+        EXPECT_EQ(page_left(), each.leaves == Leaves::Page) << "the page's own leave";
+        EXPECT_EQ(unhandled, each.leaves == Leaves::BackEnd ? 1 : 0) << "Escapes the page left to the back end";
+    }
 }
 
 TEST_F(GtkDisplay, sticky_windows_show_on_every_workspace_and_maximise_toggles_by_what_is_on_screen)

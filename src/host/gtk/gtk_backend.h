@@ -166,6 +166,7 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
+    static gboolean on_key_unhandled(GtkWidget*, GdkEventKey* event, gpointer data);
     static void on_scale_factor(GObject* object, GParamSpec*, gpointer data);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
     static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
