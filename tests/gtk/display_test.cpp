@@ -104,6 +104,22 @@ protected:
         spin_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
     }
 
+    // Shows the window with its corner at (x, y) and answers a reader of
+    // where its corner is on screen.
+    std::function<std::pair<long, long>()> show_at(host::Window& window, long x, long y)
+    {
+        window.set_position({ static_cast<int32_t>(x), static_cast<int32_t>(y) });
+        window.show();
+        std::optional<std::string> id;
+        EXPECT_TRUE(spin_until([&] { return (id = visible_window_named(window.title())).has_value(); }));
+        auto corner = [id = id.value_or("")] {
+            auto info = window_info(id);
+            return std::pair { info["Absolute upper-left X"], info["Absolute upper-left Y"] };
+        };
+        EXPECT_TRUE(spin_until([&] { return corner() == std::pair { x, y }; })) << "the window did not come to its place";
+        return corner;
+    }
+
     bool called(const std::string& label, const std::string& command) const
     {
         for (auto& [from, name] : calls) {
@@ -248,15 +264,8 @@ TEST_F(GtkDisplay, a_drag_asked_for_after_the_button_went_up_moves_nothing)
 {
     auto main = app->window("main");
     ASSERT_TRUE(main);
-    main->set_position({ 300, 200 });
-    main->show();
-    std::optional<std::string> id;
-    ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(main->title())).has_value(); }));
-    auto corner = [&] {
-        auto info = window_info(*id);
-        return std::pair { info["Absolute upper-left X"], info["Absolute upper-left Y"] };
-    };
-    ASSERT_TRUE(spin_until([&] { return corner() == std::pair { 300L, 200L }; }));
+    auto corner = show_at(*main, 300, 200);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "click", "1" }));
     main->start_dragging();
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
@@ -307,15 +316,8 @@ TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_t
 
     auto main = app->window("main");
     ASSERT_TRUE(main);
-    main->set_position({ 300, 200 });
-    main->show();
-    std::optional<std::string> id;
-    ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(main->title())).has_value(); }));
-    auto corner = [&] {
-        auto info = window_info(*id);
-        return std::pair { info["Absolute upper-left X"], info["Absolute upper-left Y"] };
-    };
-    ASSERT_TRUE(spin_until([&] { return corner() == std::pair { 300L, 200L }; }));
+    auto corner = show_at(*main, 300, 200);
+    ASSERT_FALSE(HasFailure());
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
     auto held = [&] {
         GdkModifierType mask {};
@@ -418,7 +420,8 @@ std::optional<std::string> evaluate(WebKitWebView* view, const std::string& scri
         bool done = false;
         std::optional<std::string> text;
     } outcome;
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* outcome = static_cast<Outcome*>(data);
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);

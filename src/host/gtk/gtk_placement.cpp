@@ -242,8 +242,7 @@ gboolean GtkBackend::on_drag_watch(gpointer data)
     message.xclient.data.l[2] = NET_WM_MOVERESIZE_CANCEL;
     message.xclient.data.l[3] = 1;
     message.xclient.data.l[4] = SOURCE_APPLICATION;
-    XSendEvent(display, GDK_WINDOW_XID(gdk_get_default_root_window()), False, SubstructureRedirectMask | SubstructureNotifyMask,
-        &message);
+    XSendEvent(display, GDK_WINDOW_XID(gdk_get_default_root_window()), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
     XFlush(display);
 #endif
     return G_SOURCE_REMOVE;
