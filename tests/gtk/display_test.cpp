@@ -413,34 +413,35 @@ WebKitWebView* view_of(GtkWindow* window)
     return found;
 }
 
-// What a script run in the view's page answers, as text; nothing when it fails.
-std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script)
+// What the body of a function run in the view's page returns, as text; it
+// comes back through the page's title (a JavaScriptCore value handed to this
+// process trips the sanitizer when the web view goes), nothing when it fails.
+std::optional<std::string> evaluate(WebKitWebView* view, const std::string& body)
 {
-    struct Outcome {
-        bool done = false;
-        std::optional<std::string> text;
-    } outcome;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* outcome = static_cast<Outcome*>(data);
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                outcome->text = text;
-                g_free(text);
-                g_object_unref(value);
-            }
-            outcome->done = true;
+    static int serial = 0;
+    std::string mark = fmt::format("probe-{}:", ++serial);
+    std::string script = fmt::format("document.title = '{}' + (() => {{ {} }})();", mark, body);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::optional<std::string> answer;
+    spin_until(
+        [&] {
+            const char* title = webkit_web_view_get_title(view);
+            if (title && std::string_view(title).starts_with(mark))
+                answer = std::string(title + mark.size());
+            return answer.has_value();
         },
-        &outcome);
-    spin_until([&] { return outcome.done; });
-    return outcome.text;
+        std::chrono::seconds(10));
+    return answer;
 }
 
 // Escape in a widget shown full screen leaves full screen wherever the
 // focus is in the page: a text field, a frame the page embeds, nothing.
-TEST_F(GtkDisplay, escape_leaves_full_screen_wherever_the_focus_is)
+// Cases that run scripts in a page: the JavaScriptCore machine that brings
+// into this process trips the sanitizer's type check when it goes, so they
+// run in a process of their own (the ctest gtk_backend_page).
+class GtkDisplayPage : public GtkDisplay { };
+
+TEST_F(GtkDisplayPage, escape_leaves_full_screen_wherever_the_focus_is)
 {
     answers["is_widget_fullscreen"] = true;
     host::WindowOptions options;
@@ -458,7 +459,8 @@ TEST_F(GtkDisplay, escape_leaves_full_screen_wherever_the_focus_is)
     ASSERT_TRUE(spin_until([&] { return called("widget-calendar", "is_widget_fullscreen"); }));
     WebKitWebView* view = view_of(shown);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(spin_until([&] { return evaluate(view, "String(document.querySelector('.widget-window-head') !== null)") == "true"; }));
+    ASSERT_TRUE(
+        spin_until([&] { return evaluate(view, "return String(document.querySelector('.widget-window-head') !== null);") == "true"; }));
 
     int unhandled = 0;
     window->listen([&](host::Window&, const host::WindowEvent& event) {
@@ -474,21 +476,21 @@ TEST_F(GtkDisplay, escape_leaves_full_screen_wherever_the_focus_is)
         Leaves leaves;
     };
     const Case cases[] = {
-        { "nothing", "document.activeElement && document.activeElement.blur(); String(document.activeElement === document.body)",
+        { "nothing", "document.activeElement && document.activeElement.blur(); return String(document.activeElement === document.body);",
             Leaves::Page },
         { "a text field",
             "const field = document.createElement('input'); document.body.append(field); field.focus();"
-            "String(document.activeElement === field)",
+            "return String(document.activeElement === field);",
             Leaves::Page },
         { "a frame",
             "const frame = document.createElement('iframe'); document.body.append(frame);"
             "frame.contentDocument.body.innerHTML = '<input id=inner>'; frame.contentWindow.focus();"
-            "frame.contentDocument.getElementById('inner').focus(); String(document.activeElement === frame)",
+            "frame.contentDocument.getElementById('inner').focus(); return String(document.activeElement === frame);",
             Leaves::BackEnd },
         { "a field that takes Escape",
             "const taker = document.createElement('input'); document.body.append(taker);"
             "taker.addEventListener('keydown', (event) => event.key === 'Escape' && event.preventDefault()); taker.focus();"
-            "String(document.activeElement === taker)",
+            "return String(document.activeElement === taker);",
             Leaves::No },
     };
     for (const auto& each : cases) {
