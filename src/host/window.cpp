@@ -358,6 +358,18 @@ void Window::report_frame(PhysicalSize frame)
     change([&](WindowState& state) { state.frame_size = frame; }, std::nullopt);
 }
 
+void Window::report_escape_unhandled()
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_destroyed)
+            return;
+    }
+    WindowEvent report { WindowEventKind::EscapeUnhandled, m_label, {}, {}, scale_factor() };
+    auto self = shared_from_this();
+    m_app.loop().invoke([self, report] { self->m_app.window_event(*self, report); });
+}
+
 void Window::report_popup(bool open)
 {
     {

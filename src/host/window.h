@@ -115,7 +115,11 @@ enum class WindowEventKind {
     ThemeChanged,
     DragDrop,
     PopupOpened,
-    PopupClosed
+    PopupClosed,
+    // An Escape that went through the page unhandled: no listener of the
+    // page took it, or the focus was in a frame whose keys the page never
+    // hears.
+    EscapeUnhandled
 };
 
 struct WindowEvent {
@@ -216,6 +220,7 @@ public:
     void report_drop(std::vector<std::string> paths);
     // The page opened or closed a popup of its own (the list of a drop-down).
     void report_popup(bool open);
+    void report_escape_unhandled();
 
     void listen(WindowListener listener);
     // Calls the window's listeners with one of its events.

@@ -1,13 +1,23 @@
 #include "windows/window_events.h"
 
 #include "host/app.h"
+#include "host/log.h"
 #include "windows/detached_windows.h"
 #include "windows/popover.h"
 #include "windows/popover_state.h"
+#include "windows/widget_modes.h"
+#include "windows/widget_windows.h"
 
 #include <cmath>
+#include <fmt/format.h>
 
 namespace windows {
+
+namespace {
+
+constexpr std::string_view WINDOW_EVENTS_TARGET = "desktop_lib";
+
+} // namespace
 
 host::OrderedJson detached_moved_payload(
     const std::string& id, host::PhysicalPosition outer, host::PhysicalSize inner, std::optional<double> scale)
@@ -48,6 +58,13 @@ void on_detached_window_event(host::App& app, host::Window& window, const host::
 
 void on_widget_window_event(host::App& app, host::Window&, const host::WindowEvent& event, const std::string& id)
 {
+    // The page leaves full screen on Escape itself; one it never heard (the
+    // focus in a frame) and nothing in the page took leaves it here.
+    if (event.kind == host::WindowEventKind::EscapeUnhandled && is_widget_fullscreen(app, id)) {
+        if (auto left = set_widget_fullscreen(app, { .id = id, .on = false }); !left)
+            host::log_warn(WINDOW_EVENTS_TARGET, fmt::format("widget-{}: Escape no pudo salir de pantalla completa: {}", id, left.error()));
+        return;
+    }
     if (event.kind != host::WindowEventKind::Destroyed)
         return;
     if (auto fullscreen = app.state().get<FullscreenWidgets>()) {

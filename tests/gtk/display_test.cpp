@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <map>
@@ -76,7 +77,10 @@ protected:
         options.configure = [this](host::AppBuilder& builder) {
             builder.invoke_handler([this](host::InvokeMessage& message) {
                 calls.emplace_back(message.window_label, message.command);
-                message.reply->answer(host::Json(false));
+                if (auto* payload = std::get_if<host::Json>(&message.payload))
+                    payloads.emplace_back(message.command, *payload);
+                auto answer = answers.find(message.command);
+                message.reply->answer(answer == answers.end() ? host::Json(false) : answer->second);
                 return true;
             });
             builder.on_page_load([this](host::Window& window, host::PageLoadKind kind) {
@@ -100,6 +104,22 @@ protected:
         spin_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
     }
 
+    // Shows the window with its corner at (x, y) and answers a reader of
+    // where its corner is on screen.
+    std::function<std::pair<long, long>()> show_at(host::Window& window, long x, long y)
+    {
+        window.set_position({ static_cast<int32_t>(x), static_cast<int32_t>(y) });
+        window.show();
+        std::optional<std::string> id;
+        EXPECT_TRUE(spin_until([&] { return (id = visible_window_named(window.title())).has_value(); }));
+        auto corner = [id = id.value_or("")] {
+            auto info = window_info(id);
+            return std::pair { info["Absolute upper-left X"], info["Absolute upper-left Y"] };
+        };
+        EXPECT_TRUE(spin_until([&] { return corner() == std::pair { x, y }; })) << "the window did not come to its place";
+        return corner;
+    }
+
     bool called(const std::string& label, const std::string& command) const
     {
         for (auto& [from, name] : calls) {
@@ -111,6 +131,9 @@ protected:
 
     std::unique_ptr<host::App> app;
     std::vector<std::pair<std::string, std::string>> calls;
+    // Each call's command and arguments, and the answers other than false.
+    std::vector<std::pair<std::string, host::Json>> payloads;
+    std::map<std::string, host::Json> answers;
     std::set<std::string> sockets;
     // How many pages each window has loaded (a reload is a page of its own).
     std::map<std::string, int> page_loads;
@@ -241,15 +264,8 @@ TEST_F(GtkDisplay, a_drag_asked_for_after_the_button_went_up_moves_nothing)
 {
     auto main = app->window("main");
     ASSERT_TRUE(main);
-    main->set_position({ 300, 200 });
-    main->show();
-    std::optional<std::string> id;
-    ASSERT_TRUE(spin_until([&] { return (id = visible_window_named(main->title())).has_value(); }));
-    auto corner = [&] {
-        auto info = window_info(*id);
-        return std::pair { info["Absolute upper-left X"], info["Absolute upper-left Y"] };
-    };
-    ASSERT_TRUE(spin_until([&] { return corner() == std::pair { 300L, 200L }; }));
+    auto corner = show_at(*main, 300, 200);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "click", "1" }));
     main->start_dragging();
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
@@ -267,6 +283,92 @@ TEST_F(GtkDisplay, a_drag_asked_for_after_the_button_went_up_moves_nothing)
     ASSERT_TRUE(run({ "xdotool", "mousemove", "500", "320" }));
     EXPECT_TRUE(spin_until([&] { return corner() == std::pair { 400L, 300L }; })) << "a held drag did not move the window";
     ASSERT_TRUE(run({ "xdotool", "mouseup", "1" }));
+}
+
+// A quick click whose release comes after the back end saw the button held
+// and before the window manager took the pointer (here: while openbox is
+// stopped) reaches the window, not the window manager, which would then move
+// the window with the pointer until the next click. The back end sees the
+// button up and ends the move; a held drag still ends where it was let go.
+TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_the_button)
+{
+    const char* wm = std::getenv("TROVANE_TEST_WM_PID");
+    if (!wm)
+        GTEST_SKIP() << "no window manager of the test's own (run under tests/gtk/with-display.sh)";
+    pid_t openbox = static_cast<pid_t>(std::stol(wm));
+    Display* watcher = XOpenDisplay(nullptr);
+    ASSERT_TRUE(watcher);
+    // The window manager's requests go to the root with SubstructureNotify
+    // too, so a client listening there hears them.
+    XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
+    XSync(watcher, False);
+    Atom moveresize = XInternAtom(watcher, "_NET_WM_MOVERESIZE", False);
+    auto cancels = [&] {
+        int seen = 0;
+        while (XPending(watcher) > 0) {
+            XEvent event;
+            XNextEvent(watcher, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == moveresize && event.xclient.data.l[2] == 11)
+                ++seen;
+        }
+        return seen;
+    };
+
+    auto main = app->window("main");
+    ASSERT_TRUE(main);
+    auto corner = show_at(*main, 300, 200);
+    ASSERT_FALSE(HasFailure());
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    auto held = [&] {
+        GdkModifierType mask {};
+        gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+        return (mask & GDK_BUTTON1_MASK) != 0;
+    };
+    auto pause = [](int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    };
+
+    // Another client's window, beside the popover, that takes its clicks.
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask;
+    Window beside = XCreateWindow(watcher, DefaultRootWindow(watcher), 40, 40, 120, 120, 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWEventMask, &attributes);
+    XMapRaised(watcher, beside);
+    XSync(watcher, False);
+
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
+    ASSERT_TRUE(spin_until(held));
+    ASSERT_EQ(kill(openbox, SIGSTOP), 0);
+    main->start_dragging();
+    gdk_display_flush(gdk_display_get_default());
+    // A quick flick: the button comes up over the other window.
+    bool released = run({ "xdotool", "mousemove", "100", "100", "mouseup", "1" }).has_value();
+    int seen = 0;
+    bool cancelled = released && spin_until([&] { return (seen += cancels()) > 0; }, std::chrono::seconds(5));
+    ASSERT_EQ(kill(openbox, SIGCONT), 0);
+    ASSERT_TRUE(released);
+    EXPECT_TRUE(cancelled) << "the move was not ended when the button went up";
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "700", "600" }));
+    pause(700);
+    EXPECT_EQ(corner(), (std::pair { 300L, 200L })) << "a move followed the pointer after the button went up";
+    // Whatever moves on, the next click ends it.
+    ASSERT_TRUE(run({ "xdotool", "click", "1" }));
+    ASSERT_TRUE(spin_until([&] { return !held(); }));
+
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
+    ASSERT_TRUE(spin_until(held));
+    main->start_dragging();
+    pause(300);
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "500", "320" }));
+    EXPECT_TRUE(spin_until([&] { return corner() == std::pair { 400L, 300L }; })) << "a held drag did not move the window";
+    ASSERT_TRUE(run({ "xdotool", "mouseup", "1" }));
+    seen = 0;
+    EXPECT_TRUE(spin_until([&] { return (seen += cancels()) > 0; }, std::chrono::seconds(5))) << "the release went unwatched";
+    pause(300);
+    EXPECT_EQ(corner(), (std::pair { 400L, 300L })) << "a drag let go was undone";
+    XCloseDisplay(watcher);
 }
 
 // The GtkWindow the back end made for `label` (its role is the label).
@@ -287,6 +389,129 @@ bool shows_state(GtkWindow* window, GdkWindowState wanted)
 {
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
     return surface && (gdk_window_get_state(surface) & wanted) == wanted;
+}
+
+// The web view inside a window the back end made.
+WebKitWebView* view_of(GtkWindow* window)
+{
+    WebKitWebView* found = nullptr;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+        if (found)
+            return;
+        if (WEBKIT_IS_WEB_VIEW(widget)) {
+            found = WEBKIT_WEB_VIEW(widget);
+            return;
+        }
+        if (GTK_IS_CONTAINER(widget)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+            for (GList* each = children; each; each = each->next)
+                walk(GTK_WIDGET(each->data));
+            g_list_free(children);
+        }
+    };
+    walk(GTK_WIDGET(window));
+    return found;
+}
+
+// What the body of a function run in the view's page returns, as text; it
+// comes back through the page's title (a JavaScriptCore value handed to this
+// process trips the sanitizer when the web view goes), nothing when it fails.
+std::optional<std::string> evaluate(WebKitWebView* view, const std::string& body)
+{
+    static int serial = 0;
+    std::string mark = fmt::format("probe-{}:", ++serial);
+    std::string script = fmt::format("document.title = '{}' + (() => {{ {} }})();", mark, body);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::optional<std::string> answer;
+    spin_until(
+        [&] {
+            const char* title = webkit_web_view_get_title(view);
+            if (title && std::string_view(title).starts_with(mark))
+                answer = std::string(title + mark.size());
+            return answer.has_value();
+        },
+        std::chrono::seconds(10));
+    return answer;
+}
+
+// Escape in a widget shown full screen leaves full screen wherever the
+// focus is in the page: a text field, a frame the page embeds, nothing.
+// Cases that run scripts in a page: the JavaScriptCore machine that brings
+// into this process trips the sanitizer's type check when it goes, so they
+// run in a process of their own (the ctest gtk_backend_page).
+class GtkDisplayPage : public GtkDisplay { };
+
+TEST_F(GtkDisplayPage, escape_leaves_full_screen_wherever_the_focus_is)
+{
+    answers["is_widget_fullscreen"] = true;
+    host::WindowOptions options;
+    options.label = "widget-calendar";
+    options.title = "calendar full";
+    options.inner_size = { 400, 300 };
+    options.decorations = false;
+    options.fullscreen = true;
+    auto made = app->create_window(options);
+    ASSERT_TRUE(made) << made.error();
+    auto window = *made;
+    GtkWindow* shown = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (shown = toplevel_of("widget-calendar")) && gtk_widget_get_mapped(GTK_WIDGET(shown)); }));
+    ASSERT_TRUE(spin_until([&] { return shows_state(shown, GDK_WINDOW_STATE_FULLSCREEN); }));
+    ASSERT_TRUE(spin_until([&] { return called("widget-calendar", "is_widget_fullscreen"); }));
+    WebKitWebView* view = view_of(shown);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(
+        spin_until([&] { return evaluate(view, "return String(document.querySelector('.widget-window-head') !== null);") == "true"; }));
+
+    int unhandled = 0;
+    window->listen([&](host::Window&, const host::WindowEvent& event) {
+        if (event.kind == host::WindowEventKind::EscapeUnhandled)
+            ++unhandled;
+    });
+    // Who leaves full screen: the page, or the back end for an Escape the
+    // page never heard; neither when the widget took the key.
+    enum class Leaves { Page, BackEnd, No };
+    struct Case {
+        const char* name;
+        const char* focus;
+        Leaves leaves;
+    };
+    const Case cases[] = {
+        { "nothing", "document.activeElement && document.activeElement.blur(); return String(document.activeElement === document.body);",
+            Leaves::Page },
+        { "a text field",
+            "const field = document.createElement('input'); document.body.append(field); field.focus();"
+            "return String(document.activeElement === field);",
+            Leaves::Page },
+        { "a frame",
+            "const frame = document.createElement('iframe'); document.body.append(frame);"
+            "frame.contentDocument.body.innerHTML = '<input id=inner>'; frame.contentWindow.focus();"
+            "frame.contentDocument.getElementById('inner').focus(); return String(document.activeElement === frame);",
+            Leaves::BackEnd },
+        { "a field that takes Escape",
+            "const taker = document.createElement('input'); document.body.append(taker);"
+            "taker.addEventListener('keydown', (event) => event.key === 'Escape' && event.preventDefault()); taker.focus();"
+            "return String(document.activeElement === taker);",
+            Leaves::No },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        payloads.clear();
+        unhandled = 0;
+        window->set_focus();
+        ASSERT_TRUE(spin_until([&] { return gtk_window_is_active(shown); }));
+        EXPECT_EQ(evaluate(view, each.focus), "true");
+        ASSERT_TRUE(run({ "xdotool", "key", "Escape" }));
+        auto page_left = [&] {
+            for (auto& [command, payload] : payloads)
+                if (command == "set_widget_fullscreen" && payload.value("on", true) == false)
+                    return true;
+            return false;
+        };
+        bool either = spin_until([&] { return page_left() || unhandled > 0; }, std::chrono::seconds(5));
+        EXPECT_EQ(either, each.leaves != Leaves::No);
+        EXPECT_EQ(page_left(), each.leaves == Leaves::Page) << "the page's own leave";
+        EXPECT_EQ(unhandled, each.leaves == Leaves::BackEnd ? 1 : 0) << "Escapes the page left to the back end";
+    }
 }
 
 TEST_F(GtkDisplay, sticky_windows_show_on_every_workspace_and_maximise_toggles_by_what_is_on_screen)

@@ -130,6 +130,8 @@ unset WAYLAND_DISPLAY
 # GTK and fontconfig keep caches for the life of the process.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export TROVANE_TEST_DISPLAY=1
+# Tests that must hold the window manager back for a moment (SIGSTOP) find it here.
+export TROVANE_TEST_WM_PID="$openbox_pid"
 export HOME="$work/home"
 export XDG_RUNTIME_DIR="$work"
 "$@"

@@ -290,6 +290,25 @@ TEST_F(WidgetModes, fullscreen_twice_keeps_one_entry_and_destruction_removes_it)
     EXPECT_FALSE(in_fullscreen_set());
 }
 
+// An Escape the page left unhandled (the focus in a frame) takes a widget
+// out of full screen as the page's own Escape does; an ordinary widget
+// window is left as it is.
+TEST_F(WidgetModes, an_escape_the_page_left_ends_full_screen_only)
+{
+    EXPECT_EQ(fullscreen(true), ok(nullptr));
+    backend->take();
+    widget()->report_escape_unhandled();
+    app->loop().drain();
+    EXPECT_FALSE(in_fullscreen_set());
+    EXPECT_FALSE(widget()->snapshot().fullscreen);
+    EXPECT_EQ(backend->take(), (Requests { "unminimize", "show", "decorations", "fullscreen", "decorations", "focus" }));
+
+    widget()->report_escape_unhandled();
+    app->loop().drain();
+    EXPECT_EQ(backend->take(), Requests {});
+    EXPECT_TRUE(widget()) << "an Escape in an ordinary widget window is the page's to act on";
+}
+
 TEST_F(WidgetModes, a_window_that_cannot_be_created_is_the_error_of_both_modes)
 {
     failing->insert("widget-clock");

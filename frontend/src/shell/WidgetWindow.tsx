@@ -126,11 +126,17 @@ export function WidgetWindow(props: WidgetWindowProps) {
         handleUndoKey(event, module && module.undoable !== false ? module.id : null);
       }
     };
-    // Escape after the event has gone through the widget.
+    // Escape after the event has gone through the widget. One this page acts
+    // on counts as handled, so the back end does not act on it again (it
+    // does on an Escape the page never heard, from inside a frame).
     const onEscape = (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;
-      if (confirming) return setConfirming(false);
+      if (confirming) {
+        event.preventDefault();
+        return setConfirming(false);
+      }
       if (event.defaultPrevented) return;
+      event.preventDefault();
       if (kind === "widget" && fullscreen) {
         void setWidgetFullscreen({ id: props.id, on: false, title: "", width: 0, height: 0 }).catch(ignore);
         return;

@@ -80,6 +80,9 @@ tl::expected<void, std::string> GtkBackend::window_created(Window& window, const
     g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(on_focus_in), raw);
     g_signal_connect(toplevel, "focus-out-event", G_CALLBACK(on_focus_out), raw);
     g_signal_connect(toplevel, "window-state-event", G_CALLBACK(on_window_state), raw);
+    // After the toplevel's own handling: WebKit hands a key back to GTK
+    // only once the page has left it unhandled.
+    g_signal_connect_after(toplevel, "key-press-event", G_CALLBACK(on_key_unhandled), raw);
     g_signal_connect(toplevel, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
 
     for (auto change : { WindowChange::Title, WindowChange::Decorations, WindowChange::AlwaysOnTop, WindowChange::SkipTaskbar,

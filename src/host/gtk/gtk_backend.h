@@ -69,6 +69,14 @@ struct GtkWindowEntry {
     // pixels), until the window manager shows it; and how often it is asked again.
     std::optional<std::pair<int, int>> fixed_size;
     int fixed_size_retries = 0;
+    // The watch on the button of a move the window manager carries out.
+    guint drag_watch = 0;
+
+    ~GtkWindowEntry()
+    {
+        if (drag_watch != 0)
+            g_source_remove(drag_watch);
+    }
 };
 
 class GtkBackend final : public Backend {
@@ -149,6 +157,7 @@ private:
     static guint32 current_time();
     static void apply_geometry_hints(GtkWindow* window, const WindowState& state, int scale);
     static void begin_drag(GtkWindowEntry& entry);
+    static gboolean on_drag_watch(gpointer data);
 
     // Signal handlers (gtk_signals.cpp).
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
@@ -157,6 +166,7 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
+    static gboolean on_key_unhandled(GtkWidget*, GdkEventKey* event, gpointer data);
     static void on_scale_factor(GObject* object, GParamSpec*, gpointer data);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
     static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);

@@ -25,6 +25,9 @@ namespace host {
 
 namespace {
 
+// How often the button of a window manager's move is looked at.
+constexpr guint DRAG_WATCH_MS = 15;
+
 int to_logical(int64_t physical, int scale)
 {
     return static_cast<int>(std::lround(static_cast<double>(physical) / scale));
@@ -202,6 +205,47 @@ void GtkBackend::begin_drag(GtkWindowEntry& entry)
         return;
     }
     gtk_window_begin_move_drag(GTK_WINDOW(entry.toplevel), 1, x, y, current_time());
+#ifdef GDK_WINDOWING_X11
+    // The window manager ends its move on a release it sees. A release
+    // after GDK let the pointer go and before the window manager took it
+    // comes here instead, and that move would follow the pointer until the
+    // next click; so the button is watched, and once it is up the window
+    // manager is told to end the move (one already ended ignores it, and
+    // openbox puts a cancelled move's window back where it started).
+    // GDK's own move, where the window manager has none, ends by itself on
+    // the first motion without the button.
+    GdkScreen* screen = gtk_widget_get_screen(entry.toplevel);
+    if (entry.drag_watch == 0 && GDK_IS_X11_SCREEN(screen)
+        && gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_MOVERESIZE")))
+        entry.drag_watch = g_timeout_add(DRAG_WATCH_MS, on_drag_watch, &entry);
+#endif
+}
+
+gboolean GtkBackend::on_drag_watch(gpointer data)
+{
+    auto* entry = static_cast<GtkWindowEntry*>(data);
+    if (primary_button_held())
+        return G_SOURCE_CONTINUE;
+    entry->drag_watch = 0;
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* surface = gtk_widget_get_window(entry->toplevel);
+    if (!surface || !GDK_IS_X11_WINDOW(surface))
+        return G_SOURCE_REMOVE;
+    constexpr long NET_WM_MOVERESIZE_CANCEL = 11;
+    constexpr long SOURCE_APPLICATION = 1;
+    Display* display = GDK_WINDOW_XDISPLAY(surface);
+    XEvent message {};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = GDK_WINDOW_XID(surface);
+    message.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(surface), "_NET_WM_MOVERESIZE");
+    message.xclient.format = 32;
+    message.xclient.data.l[2] = NET_WM_MOVERESIZE_CANCEL;
+    message.xclient.data.l[3] = 1;
+    message.xclient.data.l[4] = SOURCE_APPLICATION;
+    XSendEvent(display, GDK_WINDOW_XID(gdk_get_default_root_window()), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(display);
+#endif
+    return G_SOURCE_REMOVE;
 }
 
 } // namespace host

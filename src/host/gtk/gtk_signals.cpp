@@ -112,6 +112,17 @@ gboolean GtkBackend::on_focus_out(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
+gboolean GtkBackend::on_key_unhandled(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    auto* entry = static_cast<GtkWindowEntry*>(data);
+    constexpr auto MODIFIERS = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+    if (event->keyval != GDK_KEY_Escape || (event->state & MODIFIERS) != 0)
+        return FALSE;
+    if (auto window = model_of(entry))
+        window->report_escape_unhandled();
+    return FALSE;
+}
+
 gboolean GtkBackend::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
 {
     auto window = model_of(static_cast<GtkWindowEntry*>(data));
