@@ -61,7 +61,9 @@ void on_widget_window_event(host::App& app, host::Window&, const host::WindowEve
     // The page leaves full screen on Escape itself; one it never heard (the
     // focus in a frame) and nothing in the page took leaves it here.
     if (event.kind == host::WindowEventKind::EscapeUnhandled && is_widget_fullscreen(app, id)) {
-        if (auto left = set_widget_fullscreen(app, { .id = id, .on = false }); !left)
+        FullscreenRequest leave;
+        leave.id = id;
+        if (auto left = set_widget_fullscreen(app, leave); !left)
             host::log_warn(WINDOW_EVENTS_TARGET, fmt::format("widget-{}: Escape no pudo salir de pantalla completa: {}", id, left.error()));
         return;
     }
