@@ -303,13 +303,19 @@ TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_t
     XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
     XSync(watcher, False);
     Atom moveresize = XInternAtom(watcher, "_NET_WM_MOVERESIZE", False);
+    // The window manager is asked to move (8) and to cancel (11).
+    constexpr long MOVE = 8;
+    constexpr long CANCEL = 11;
+    int moves = 0;
     auto cancels = [&] {
         int seen = 0;
         while (XPending(watcher) > 0) {
             XEvent event;
             XNextEvent(watcher, &event);
-            if (event.type == ClientMessage && event.xclient.message_type == moveresize && event.xclient.data.l[2] == 11)
-                ++seen;
+            if (event.type != ClientMessage || event.xclient.message_type != moveresize)
+                continue;
+            moves += event.xclient.data.l[2] == MOVE ? 1 : 0;
+            seen += event.xclient.data.l[2] == CANCEL ? 1 : 0;
         }
         return seen;
     };
@@ -338,17 +344,40 @@ TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_t
     XMapRaised(watcher, beside);
     XSync(watcher, False);
 
-    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
+    // Whether the window manager is stopped now: a sandbox or job control
+    // may resume a stopped process behind the test's back.
+    auto stopped = [openbox] {
+        std::ifstream stat("/proc/" + std::to_string(openbox) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        auto end = line.rfind(')');
+        return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+    };
+    // The press lands on the other window, which openbox does not manage:
+    // a press on a window it manages activates its synchronous button grab,
+    // and while it is stopped the pointer would stay frozen with the button
+    // down. Where the press was does not matter to the move.
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "100", "100", "mousedown", "1" }));
     ASSERT_TRUE(spin_until(held));
     ASSERT_EQ(kill(openbox, SIGSTOP), 0);
+    bool held_back = spin_until(stopped, std::chrono::seconds(2));
     main->start_dragging();
     gdk_display_flush(gdk_display_get_default());
+    int seen = 0;
+    // The move is asked for while the button is still down.
+    ASSERT_TRUE(spin_until([&] { return (seen += cancels(), moves > 0); }, std::chrono::seconds(5))) << "no move was asked for";
     // A quick flick: the button comes up over the other window.
     bool released = run({ "xdotool", "mousemove", "100", "100", "mouseup", "1" }).has_value();
-    int seen = 0;
+    held_back = held_back && stopped();
     bool cancelled = released && spin_until([&] { return (seen += cancels()) > 0; }, std::chrono::seconds(5));
     ASSERT_EQ(kill(openbox, SIGCONT), 0);
     ASSERT_TRUE(released);
+    if (!held_back) {
+        ASSERT_TRUE(run({ "xdotool", "click", "1" }));
+        XCloseDisplay(watcher);
+        GTEST_SKIP() << "the window manager did not stay stopped through the release (something resumed it), so the late release "
+                        "this case needs could not be made";
+    }
     EXPECT_TRUE(cancelled) << "the move was not ended when the button went up";
     ASSERT_TRUE(run({ "xdotool", "mousemove", "700", "600" }));
     pause(700);
