@@ -389,9 +389,19 @@ TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_t
     ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
     ASSERT_TRUE(spin_until(held));
     main->start_dragging();
-    pause(300);
-    ASSERT_TRUE(run({ "xdotool", "mousemove", "500", "320" }));
-    EXPECT_TRUE(spin_until([&] { return corner() == std::pair { 400L, 300L }; })) << "a held drag did not move the window";
+    // The pointer goes on moving until openbox, once it has taken the move
+    // up, brings the window along: it ends 100 px right and down.
+    bool followed = spin_until(
+        [&] {
+            return run({ "xdotool", "mousemove", "501", "321", "mousemove", "500", "320" }).has_value()
+                && spin_until(
+                    [&] {
+                        return corner() == std::pair { 400L, 300L };
+                    },
+                    std::chrono::seconds(1));
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(followed) << "a held drag did not move the window";
     ASSERT_TRUE(run({ "xdotool", "mouseup", "1" }));
     seen = 0;
     EXPECT_TRUE(spin_until([&] { return (seen += cancels()) > 0; }, std::chrono::seconds(5))) << "the release went unwatched";

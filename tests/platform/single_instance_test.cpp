@@ -276,7 +276,13 @@ TEST(SingleInstance, a_removed_socket_is_made_again_for_the_next_launch)
     using Removal = std::function<void(const std::filesystem::path& socket)>;
     const std::vector<std::pair<const char*, Removal>> removals = {
         { "socket file", [](const std::filesystem::path& socket) { std::filesystem::remove(socket); } },
-        { "socket folder", [](const std::filesystem::path& socket) { std::filesystem::remove_all(socket.parent_path()); } },
+        // The instance makes the folder again as soon as it goes, maybe while
+        // it is being removed: that is the case, not a failure of it.
+        { "socket folder",
+            [](const std::filesystem::path& socket) {
+                std::error_code remade;
+                std::filesystem::remove_all(socket.parent_path(), remade);
+            } },
         { "socket renamed", [](const std::filesystem::path& socket) { std::filesystem::rename(socket, socket.string() + ".old"); } },
     };
     for (const auto& [name, remove] : removals) {
