@@ -259,7 +259,7 @@ TEST_F(GtkDisplay, unplaced_windows_open_where_the_window_manager_puts_them)
 
 // The page asks for a window drag after the press; when the button is up by
 // then (a quick click), no move starts to follow the pointer until the next
-// click. Held, the drag moves the window with the pointer.
+// click. (A held drag is the next case's.)
 TEST_F(GtkDisplay, a_drag_asked_for_after_the_button_went_up_moves_nothing)
 {
     auto main = app->window("main");
@@ -275,14 +275,20 @@ TEST_F(GtkDisplay, a_drag_asked_for_after_the_button_went_up_moves_nothing)
     spin_until([&] { return std::chrono::steady_clock::now() >= until; });
     EXPECT_EQ(corner(), (std::pair { 300L, 200L })) << "a move followed the pointer after a click";
     ASSERT_TRUE(run({ "xdotool", "click", "1" }));
+}
 
-    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
-    main->start_dragging();
-    until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
-    ASSERT_TRUE(run({ "xdotool", "mousemove", "500", "320" }));
-    EXPECT_TRUE(spin_until([&] { return corner() == std::pair { 400L, 300L }; })) << "a held drag did not move the window";
-    ASSERT_TRUE(run({ "xdotool", "mouseup", "1" }));
+// The GtkWindow the back end made for `label` (its role is the label).
+GtkWindow* toplevel_of(const std::string& label)
+{
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* each = all; each && !found; each = each->next) {
+        const char* role = gtk_window_get_role(GTK_WINDOW(each->data));
+        if (role && label == role)
+            found = GTK_WINDOW(each->data);
+    }
+    g_list_free(all);
+    return found;
 }
 
 // A quick click whose release comes after the back end saw the button held
@@ -386,21 +392,31 @@ TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_t
     ASSERT_TRUE(run({ "xdotool", "click", "1" }));
     ASSERT_TRUE(spin_until([&] { return !held(); }));
 
-    ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
-    ASSERT_TRUE(spin_until(held));
-    main->start_dragging();
-    // The pointer goes on moving until openbox, once it has taken the move
-    // up, brings the window along: it ends 100 px right and down.
-    bool followed = spin_until(
-        [&] {
-            return run({ "xdotool", "mousemove", "501", "321", "mousemove", "500", "320" }).has_value()
-                && spin_until(
-                    [&] {
-                        return corner() == std::pair { 400L, 300L };
-                    },
-                    std::chrono::seconds(1));
-        },
-        std::chrono::seconds(20));
+    // A move asked for while openbox still handles the press (its own
+    // click grab) is now and then not taken up: the drag is asked again.
+    bool followed = false;
+    for (int attempt = 0; attempt < 3 && !followed; ++attempt) {
+        ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "mousedown", "1" }));
+        ASSERT_TRUE(spin_until(held));
+        main->start_dragging();
+        // The pointer goes on moving until openbox, once it has taken the
+        // move up, brings the window along: it ends 100 px right and down.
+        followed = spin_until(
+            [&] {
+                return run({ "xdotool", "mousemove", "501", "321", "mousemove", "500", "320" }).has_value()
+                    && spin_until(
+                        [&] {
+                            return corner() == std::pair { 400L, 300L };
+                        },
+                        std::chrono::seconds(1));
+            },
+            std::chrono::seconds(5));
+        if (!followed) {
+            ASSERT_TRUE(run({ "xdotool", "mouseup", "1", "click", "1" }));
+            ASSERT_TRUE(spin_until([&] { return !held(); }));
+            cancels();
+        }
+    }
     EXPECT_TRUE(followed) << "a held drag did not move the window";
     ASSERT_TRUE(run({ "xdotool", "mouseup", "1" }));
     seen = 0;
@@ -408,20 +424,6 @@ TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_t
     pause(300);
     EXPECT_EQ(corner(), (std::pair { 400L, 300L })) << "a drag let go was undone";
     XCloseDisplay(watcher);
-}
-
-// The GtkWindow the back end made for `label` (its role is the label).
-GtkWindow* toplevel_of(const std::string& label)
-{
-    GtkWindow* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* each = all; each && !found; each = each->next) {
-        const char* role = gtk_window_get_role(GTK_WINDOW(each->data));
-        if (role && label == role)
-            found = GTK_WINDOW(each->data);
-    }
-    g_list_free(all);
-    return found;
 }
 
 bool shows_state(GtkWindow* window, GdkWindowState wanted)

@@ -296,7 +296,9 @@ TEST_F(PluginPackages, limits_admit_what_reaches_them_exactly)
     entries.push_back({ "big.bin", std::string(MAX_ENTRY_BYTES, 'b') });
     ASSERT_EQ(entries.size(), 4000u);
     ship(make_zip(entries));
-    ASSERT_EQ(install(), "beta");
+    auto installed = install();
+    ASSERT_TRUE(installed) << installed.error();
+    ASSERT_EQ(*installed, "beta");
     EXPECT_EQ(read_file(plugins / "beta" / "a" / "dot.js"), "y");
     EXPECT_EQ(read_file(plugins / "beta" / "x" / "y.js"), "z");
     EXPECT_EQ(fs::file_size(plugins / "beta" / "big.bin"), MAX_ENTRY_BYTES);
