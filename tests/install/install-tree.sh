@@ -70,4 +70,5 @@ appstreamcli validate --no-net "$prefix/share/metainfo/com.quorvantel.trovane.me
     status=1
 }
 [ "$status" -eq 0 ] || exit 1
-exec "$here/gtk/app-window.sh" "$prefix/bin/trovane"
+# Not exec: the trap removes the installed trees (about 900 MB) when this ends.
+"$here/gtk/app-window.sh" "$prefix/bin/trovane"
