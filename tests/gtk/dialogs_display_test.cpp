@@ -22,6 +22,7 @@ namespace {
 
 using host::Json;
 using test_support::run;
+using test_support::spin_for;
 using test_support::spin_until;
 using test_support::visible_window_named;
 
@@ -93,8 +94,7 @@ void type_into(const std::string& id, const std::string& keys, const std::string
     // Through the keyboard, as the entry the typing opens takes no sent keys.
     ASSERT_TRUE(run({ "xdotool", "type", "--delay", "30", text }));
     // The entry completes what was typed in later turns of the loop.
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    spin_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(run({ "xdotool", "key", keys }));
 }
 

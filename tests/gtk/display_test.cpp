@@ -58,6 +58,7 @@ namespace {
 using test_support::close_app;
 using test_support::own_display;
 using test_support::run;
+using test_support::spin_for;
 using test_support::spin_until;
 using test_support::visible_window_named;
 using test_support::window_info;
@@ -268,11 +269,9 @@ TEST_F(GtkDisplay, a_drag_asked_for_after_the_button_went_up_moves_nothing)
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(run({ "xdotool", "mousemove", "400", "220", "click", "1" }));
     main->start_dragging();
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    spin_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(run({ "xdotool", "mousemove", "700", "600" }));
-    until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+    spin_for(std::chrono::milliseconds(700));
     EXPECT_EQ(corner(), (std::pair { 300L, 200L })) << "a move followed the pointer after a click";
     ASSERT_TRUE(run({ "xdotool", "click", "1" }));
 }
@@ -336,10 +335,6 @@ TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_t
         gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
         return (mask & GDK_BUTTON1_MASK) != 0;
     };
-    auto pause = [](int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        spin_until([&] { return std::chrono::steady_clock::now() >= until; });
-    };
 
     // Another client's window, beside the popover, that takes its clicks.
     XSetWindowAttributes attributes {};
@@ -386,7 +381,7 @@ TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_t
     }
     EXPECT_TRUE(cancelled) << "the move was not ended when the button went up";
     ASSERT_TRUE(run({ "xdotool", "mousemove", "700", "600" }));
-    pause(700);
+    spin_for(std::chrono::milliseconds(700));
     EXPECT_EQ(corner(), (std::pair { 300L, 200L })) << "a move followed the pointer after the button went up";
     // Whatever moves on, the next click ends it.
     ASSERT_TRUE(run({ "xdotool", "click", "1" }));
@@ -421,7 +416,7 @@ TEST_F(GtkDisplay, a_move_the_window_manager_began_after_the_release_ends_with_t
     ASSERT_TRUE(run({ "xdotool", "mouseup", "1" }));
     seen = 0;
     EXPECT_TRUE(spin_until([&] { return (seen += cancels()) > 0; }, std::chrono::seconds(5))) << "the release went unwatched";
-    pause(300);
+    spin_for(std::chrono::milliseconds(300));
     EXPECT_EQ(corner(), (std::pair { 400L, 300L })) << "a drag let go was undone";
     XCloseDisplay(watcher);
 }
@@ -1427,8 +1422,7 @@ public:
     bool log_quiet() const
     {
         auto before = log_size();
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+        spin_for(std::chrono::milliseconds(500));
         return log_size() == before;
     }
 

@@ -48,6 +48,14 @@ inline bool spin_until(const std::function<bool()>& done, std::chrono::seconds c
     return true;
 }
 
+// Runs the default main context for `length`: for what may only be seen not
+// to happen, or settle.
+inline void spin_for(std::chrono::milliseconds length)
+{
+    auto until = std::chrono::steady_clock::now() + length;
+    spin_until([&] { return std::chrono::steady_clock::now() >= until; });
+}
+
 // Standard output of a helper program, or nothing when it fails.
 inline std::optional<std::string> run(std::vector<std::string> argv)
 {
